@@ -1,0 +1,18 @@
+# Build-time settings of the app. Defaults are neutral placeholders; a release
+# build passes the real values with -D.
+set(QZ_API_BASE_URL "https://api.orvane.invalid" CACHE STRING "Base URL of the service (https only)")
+set(QZ_LEGACY_API_HOST "https://legacy.orvane.invalid" CACHE STRING "Earlier origin of the service")
+set(QZ_SENTRY_DSN "" CACHE STRING "Crash-report DSN; empty switches crash reporting off")
+set(QZ_SENTRY_TUNNEL_URL "" CACHE STRING "Crash-report tunnel URL; empty means <base URL>/api/tunnel")
+option(QZ_SENTRY_ENABLED "Crash reporting switch (also needs a DSN)" OFF)
+set(QZ_CHANNEL_OVERRIDE "" CACHE STRING "Distribution channel override for the launch report")
+set(QZ_FALLBACK_DEVICE_ID "qz-totp-fallback-device-0001" CACHE STRING "Device identifier used when the host gives none")
+
+if(QZ_SENTRY_ENABLED)
+  set(QZ_SENTRY_ENABLED_BOOL true)
+else()
+  set(QZ_SENTRY_ENABLED_BOOL false)
+endif()
+
+configure_file(${CMAKE_SOURCE_DIR}/src/config/build_settings.h.in
+               ${CMAKE_BINARY_DIR}/generated/config/build_settings.h @ONLY)

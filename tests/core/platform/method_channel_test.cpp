@@ -1,0 +1,123 @@
+#include "core/platform/method_channel.h"
+#include "core/platform/standard_method_codec.h"
+#include "support/async.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoroTimer>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace {
+
+QVariant everyKind()
+{
+    QVariantMap nested;
+    nested.insert(QStringLiteral("null"), QVariant());
+    nested.insert(QStringLiteral("flag"), true);
+    nested.insert(QStringLiteral("off"), false);
+    nested.insert(QStringLiteral("int"), QVariant::fromValue<qint64>(-9007199254740993LL));
+    nested.insert(QStringLiteral("double"), 3.25);
+    nested.insert(QStringLiteral("text"), QStringLiteral("中文 ✓"));
+    nested.insert(QStringLiteral("bytes"), QByteArray("\x00\x01\xff", 3));
+    nested.insert(QStringLiteral("empty"), QString(QLatin1String("")));
+    nested.insert(QStringLiteral("list"), QVariantList{1, QStringLiteral("a"), QVariantList{}, QVariantMap{}});
+    return QVariantMap{{QStringLiteral("outer"), nested}};
+}
+
+}  // namespace
+
+TEST(StandardMethodCodec, PlainValuesSurviveTheRoundTrip)
+{
+    const QVariant value = everyKind();
+    const auto copy = StandardMethodCodec::copy(value);
+    ASSERT_TRUE(copy.has_value());
+    const QVariantMap inner = copy->toMap().value(QStringLiteral("outer")).toMap();
+    EXPECT_FALSE(inner.value(QStringLiteral("null")).isValid());
+    EXPECT_EQ(inner.value(QStringLiteral("flag")).typeId(), QMetaType::Bool);
+    EXPECT_TRUE(inner.value(QStringLiteral("flag")).toBool());
+    EXPECT_FALSE(inner.value(QStringLiteral("off")).toBool());
+    EXPECT_EQ(inner.value(QStringLiteral("int")).toLongLong(), -9007199254740993LL);
+    EXPECT_EQ(inner.value(QStringLiteral("double")).typeId(), QMetaType::Double);
+    EXPECT_EQ(inner.value(QStringLiteral("double")).toDouble(), 3.25);
+    EXPECT_EQ(inner.value(QStringLiteral("text")).toString(), QStringLiteral("中文 ✓"));
+    EXPECT_EQ(inner.value(QStringLiteral("bytes")).typeId(), QMetaType::QByteArray);
+    EXPECT_EQ(inner.value(QStringLiteral("bytes")).toByteArray(), QByteArray("\x00\x01\xff", 3));
+    EXPECT_EQ(inner.value(QStringLiteral("empty")).typeId(), QMetaType::QString);
+    EXPECT_EQ(inner.value(QStringLiteral("list")).toList().size(), 4);
+}
+
+TEST(StandardMethodCodec, RefusesObjectsAndGarbage)
+{
+    EXPECT_FALSE(StandardMethodCodec::encode(QVariant::fromValue(static_cast<QObject *>(nullptr))).has_value());
+    EXPECT_FALSE(StandardMethodCodec::decode(QByteArray("\x09", 1)).has_value());
+    EXPECT_FALSE(StandardMethodCodec::decode(QByteArray("\x05\x00\x00\x10", 4)).has_value());
+    const auto encoded = StandardMethodCodec::encode(QStringLiteral("abc"));
+    ASSERT_TRUE(encoded.has_value());
+    EXPECT_FALSE(StandardMethodCodec::decode(encoded->left(encoded->size() - 1)).has_value());
+    EXPECT_FALSE(StandardMethodCodec::decode(*encoded + QByteArray("x")).has_value());
+}
+
+TEST(MethodChannel, CallerTellsValueNullErrorAndNotImplementedApart)
+{
+    ChannelMessenger messenger;
+    MethodChannel host(QStringLiteral("test/channel"), ChannelMessenger::Side::Host, &messenger);
+    MethodChannel app(QStringLiteral("test/channel"), ChannelMessenger::Side::App, &messenger);
+
+    EXPECT_TRUE(runSync(app.invokeMethod(QStringLiteral("echo"))).isNotImplemented());
+
+    host.setMethodCallHandler([](MethodCall call) -> QCoro::Task<MethodResult> {
+        if (call.method == QLatin1String("echo")) co_return MethodResult::success(call.arguments);
+        if (call.method == QLatin1String("nothing")) co_return MethodResult::success();
+        if (call.method == QLatin1String("fail")) co_return MethodResult::error(QStringLiteral("E1"), QStringLiteral("broken"));
+        if (call.method == QLatin1String("later")) {
+            QTimer t;
+            t.start(5);
+            co_await t;
+            co_return MethodResult::success(42);
+        }
+        if (call.method == QLatin1String("throw")) throw std::runtime_error("boom");
+        co_return MethodResult::notImplemented();
+    });
+
+    const MethodResult echoed = runSync(app.invokeMethod(QStringLiteral("echo"), everyKind()));
+    ASSERT_TRUE(echoed.isSuccess());
+    EXPECT_EQ(echoed.value().toMap().value(QStringLiteral("outer")).toMap().value(QStringLiteral("text")).toString(),
+              QStringLiteral("中文 ✓"));
+
+    const MethodResult nothing = runSync(app.invokeMethod(QStringLiteral("nothing")));
+    EXPECT_TRUE(nothing.isSuccess());
+    EXPECT_FALSE(nothing.value().isValid());
+
+    const MethodResult failed = runSync(app.invokeMethod(QStringLiteral("fail")));
+    ASSERT_TRUE(failed.isError());
+    EXPECT_EQ(failed.errorCode(), QStringLiteral("E1"));
+    EXPECT_EQ(failed.errorMessage(), QStringLiteral("broken"));
+
+    EXPECT_EQ(runSync(app.invokeMethod(QStringLiteral("later"))).value().toInt(), 42);
+    EXPECT_TRUE(runSync(app.invokeMethod(QStringLiteral("missing"))).isNotImplemented());
+    EXPECT_TRUE(runSync(app.invokeMethod(QStringLiteral("throw"))).isError());
+
+    // The host calls back into the app on the same channel name.
+    EXPECT_TRUE(runSync(host.invokeMethod(QStringLiteral("echo"))).isNotImplemented());
+    app.setMethodCallHandler([](MethodCall) -> QCoro::Task<MethodResult> { co_return MethodResult::success(true); });
+    EXPECT_TRUE(runSync(host.invokeMethod(QStringLiteral("onPendingEventsChanged"))).value().toBool());
+}
+
+TEST(MethodChannel, ArgumentsAreCopiesNotShared)
+{
+    ChannelMessenger messenger;
+    MethodChannel host(QStringLiteral("c"), ChannelMessenger::Side::Host, &messenger);
+    MethodChannel app(QStringLiteral("c"), ChannelMessenger::Side::App, &messenger);
+    host.setMethodCallHandler([](MethodCall call) -> QCoro::Task<MethodResult> {
+        QVariantMap m = call.arguments.toMap();
+        m.insert(QStringLiteral("touched"), true);
+        co_return MethodResult::success(m);
+    });
+    const QVariantMap args{{QStringLiteral("a"), 1}};
+    const MethodResult r = runSync(app.invokeMethod(QStringLiteral("x"), args));
+    EXPECT_FALSE(args.contains(QStringLiteral("touched")));
+    EXPECT_TRUE(r.value().toMap().value(QStringLiteral("touched")).toBool());
+    EXPECT_TRUE(runSync(app.invokeMethod(QStringLiteral("x"), QVariant::fromValue(static_cast<QObject *>(nullptr)))).isError());
+}
