@@ -1,0 +1,50 @@
+#include "core/localization/app_locale_state.h"
+
+#include <QStringList>
+
+namespace {
+
+std::optional<QLocale> &overrideSlot()
+{
+    static std::optional<QLocale> value;
+    return value;
+}
+
+std::function<QLocale()> &providerSlot()
+{
+    static std::function<QLocale()> provider;
+    return provider;
+}
+
+QLocale systemLocale()
+{
+    if (providerSlot()) return providerSlot()();
+    const QStringList languages = QLocale::system().uiLanguages();
+    return languages.isEmpty() ? QLocale::system() : QLocale(languages.first());
+}
+
+}  // namespace
+
+std::optional<QLocale> AppLocaleState::overrideLocale() { return overrideSlot(); }
+
+void AppLocaleState::setOverrideLocale(std::optional<QLocale> locale) { overrideSlot() = std::move(locale); }
+
+QLocale AppLocaleState::effectiveLocale() { return overrideSlot() ? *overrideSlot() : systemLocale(); }
+
+bool AppLocaleState::isZh()
+{
+    const QLocale locale = effectiveLocale();
+    if (locale.language() == QLocale::Chinese) return true;
+    return QLocale::languageToCode(locale.language()).toLower().startsWith(QLatin1String("zh"));
+}
+
+QString AppLocaleState::langCode() { return isZh() ? QStringLiteral("zh") : QStringLiteral("en"); }
+
+QString AppLocaleState::pick(const QString &zh, const QString &en) { return isZh() ? zh : en; }
+
+QString AppLocaleState::acceptLanguageHeader()
+{
+    return isZh() ? QStringLiteral("zh-CN,zh;q=0.9,en;q=0.8") : QStringLiteral("en-US,en;q=0.9,zh-CN;q=0.5");
+}
+
+void AppLocaleState::setSystemLocaleProvider(std::function<QLocale()> provider) { providerSlot() = std::move(provider); }

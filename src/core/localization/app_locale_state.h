@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The process-wide language of code that has no view: services, parsers,
+// cryptography and transport messages, HTTP headers. Read and written on the
+// UI thread only.
+class AppLocaleState
+{
+public:
+    AppLocaleState() = delete;
+
+    // The user's choice; none means "follow the system". Set by SessionController.
+    static std::optional<QLocale> overrideLocale();
+    static void setOverrideLocale(std::optional<QLocale> locale);
+
+    // The override when set, else the first of the system's preferred languages.
+    static QLocale effectiveLocale();
+
+    // True when the effective locale's language code starts with "zh".
+    static bool isZh();
+    // "zh" when isZh(), else "en".
+    static QString langCode();
+    // `zh` when isZh(), else `en`.
+    static QString pick(const QString &zh, const QString &en);
+    static QString acceptLanguageHeader();
+
+    // Replaces how the system's preferred language is found (tests run under
+    // several system languages). An empty function restores the real one.
+    static void setSystemLocaleProvider(std::function<QLocale()> provider);
+};
