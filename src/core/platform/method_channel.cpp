@@ -70,9 +70,13 @@ QCoro::Task<MethodResult> ChannelMessenger::send(Side from, QString channel, QSt
     if (it == handlers.cend()) co_return MethodResult::notImplemented();
     Handler handler = it.value();  // a copy: the handler may replace itself
 
+    // GCC 12 destroys an aggregate temporary built inside a co_await
+    // expression once too often, which freed arguments a handler kept: the
+    // call is built as a named local first.
+    MethodCall call{method, *copiedArgs};
     MethodResult reply;
     try {
-        reply = co_await handler(MethodCall{method, *copiedArgs});
+        reply = co_await handler(std::move(call));
     } catch (const std::exception &e) {
         co_return MethodResult::error(QStringLiteral("exception"), QString::fromUtf8(e.what()));
     } catch (...) {
