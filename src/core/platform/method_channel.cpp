@@ -70,9 +70,8 @@ QCoro::Task<MethodResult> ChannelMessenger::send(Side from, QString channel, QSt
     if (it == handlers.cend()) co_return MethodResult::notImplemented();
     Handler handler = it.value();  // a copy: the handler may replace itself
 
-    // GCC 12 destroys an aggregate temporary built inside a co_await
-    // expression once too often, which freed arguments a handler kept: the
-    // call is built as a named local first.
+    // Built as a named value: g++ 12 destroys a braced temporary inside a
+    // co_await expression twice, which freed the caller's strings.
     MethodCall call{method, *copiedArgs};
     MethodResult reply;
     try {
