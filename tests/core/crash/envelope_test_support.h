@@ -9,7 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <ostream>
 #include <vector>
+
+// Readable failure output; internal linkage so other test files may have their own.
+[[maybe_unused]] static void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 // An envelope read back item by item, using each item's declared length, so
 // that a wrong length shows up as a broken read.
