@@ -1,5 +1,7 @@
 #include "core/utils/base32_codec.h"
 
+#include "core/utils/text_utils.h"
+
 #include <openssl/crypto.h>
 
 #include <array>
@@ -33,61 +35,62 @@ constexpr std::array<std::int8_t, 128> makeTable()
 }
 constexpr std::array<std::int8_t, 128> kTable = makeTable();
 
-bool isWhiteSpace(QChar c)
-{
-    return c.isSpace() || c.unicode() == 0xFEFF;
-}
-
 enum class Pass { Decoded, NeedsCaseFolding, Invalid, TooSmall };
 
-// One pass over ASCII text. Characters outside ASCII that are not white space
-// may still upper-case into the alphabet, so they send the caller to the slow path.
+// Bytes that a final group of 0 to 7 characters carries. Groups of 1, 3 and 6
+// hold no whole byte by the Base32 layout and are dropped rather than half-used.
+constexpr std::array<std::size_t, 8> kTailBytes = {0, 0, 1, 0, 2, 3, 0, 4};
+
+// One pass over the text, eight characters (five bytes) at a time. Characters
+// outside ASCII that are not white space may still upper-case into the
+// alphabet, so they send the caller to the slow path.
 Pass decodeAscii(QStringView text, std::span<unsigned char> out, std::size_t &written)
 {
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    int inGroup = 0;
-    std::size_t groupStart = 0;
+    std::uint64_t group = 0;
+    int count = 0;
     std::size_t n = 0;
     bool padded = false;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
+    const char16_t *chars = text.utf16();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = chars[i];
         std::int8_t v;
         if (u < 128) {
             v = kTable[u];
-        } else if (isWhiteSpace(c)) {
-            v = kSpace;
+        } else if (TextUtils::isWhitespace(QChar(u))) {
+            continue;
         } else {
             written = n;
             return Pass::NeedsCaseFolding;
         }
-        if (v == kSpace) continue;
-        if (v == kInvalid) {
+        if (v >= 0) {
+            if (padded) continue; // after the first "=" the rest is only checked
+            group = (group << 5) | static_cast<std::uint64_t>(v);
+            if (++count == 8) {
+                if (out.size() - n < 5) {
+                    written = n;
+                    return Pass::TooSmall;
+                }
+                for (int b = 4; b >= 0; --b)
+                    out[n++] = static_cast<unsigned char>(group >> (8 * b));
+                group = 0;
+                count = 0;
+            }
+        } else if (v == kPad) {
+            padded = true;
+        } else if (v != kSpace) {
             written = n;
             return Pass::Invalid;
         }
-        if (v == kPad) padded = true;
-        if (padded) continue; // after the first "=" the rest is only checked
-        if (inGroup == 0) groupStart = n;
-        buffer = (buffer << 5) | static_cast<std::uint32_t>(v);
-        bits += 5;
-        if (bits >= 8) {
-            bits -= 8;
-            if (n >= out.size()) {
-                written = n;
-                return Pass::TooSmall;
-            }
-            out[n++] = static_cast<unsigned char>(buffer >> bits);
-            buffer &= (1u << bits) - 1;
-        }
-        inGroup = (inGroup + 1) % 8;
     }
-    // A trailing group of 1, 3 or 6 characters carries no whole byte by the
-    // Base32 layout; it is dropped entirely rather than half-used.
-    if (inGroup == 1 || inGroup == 3 || inGroup == 6) {
-        OPENSSL_cleanse(out.data() + groupStart, n - groupStart);
-        n = groupStart;
+    const std::size_t tail = kTailBytes[static_cast<std::size_t>(count)];
+    if (out.size() - n < tail) {
+        written = n;
+        return Pass::TooSmall;
     }
+    group <<= 40 - 5 * count; // align the partial group as if it were full
+    for (std::size_t b = 0; b < tail; ++b)
+        out[n++] = static_cast<unsigned char>(group >> (32 - 8 * b));
     written = n;
     return Pass::Decoded;
 }
@@ -125,7 +128,7 @@ std::optional<std::size_t> Base32Codec::decodeInto(QStringView text, std::span<u
         QString folded;
         folded.reserve(text.size());
         for (const QChar c : text) {
-            if (!isWhiteSpace(c)) folded.append(c);
+            if (!TextUtils::isWhitespace(c)) folded.append(c);
         }
         folded = std::move(folded).toUpper();
         pass = decodeAscii(folded, out, written);
