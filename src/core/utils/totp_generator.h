@@ -15,6 +15,9 @@ QString generateTotpCode(const TotpRecord &record);
 
 // The same over the code-relevant fields, at `unixMillis` milliseconds since the
 // epoch. White space anywhere in `secret` is ignored, case does not matter.
+// Thread-safe. Each thread keeps, per algorithm, the last secret it used with
+// its key states, so that asking again for the same secret skips the key
+// set-up; they are wiped when another secret replaces them and at thread exit.
 QString generateTotpCode(QStringView secret, TotpAlgorithm algorithm, int digits, int period, qint64 unixMillis);
 
 // What views show in place of a code: `digits` dashes (empty below 1).
