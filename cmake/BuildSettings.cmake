@@ -6,6 +6,10 @@ set(QZ_SENTRY_DSN "" CACHE STRING "Crash-report DSN; empty switches crash report
 set(QZ_SENTRY_TUNNEL_URL "" CACHE STRING "Crash-report tunnel URL; empty means <base URL>/api/tunnel")
 option(QZ_SENTRY_ENABLED "Crash reporting switch (also needs a DSN)" OFF)
 set(QZ_CHANNEL_OVERRIDE "" CACHE STRING "Distribution channel override for the launch report")
+set(QZ_COMPANY_LEGAL_NAME_ZH "示例开发者主体" CACHE STRING "The maker's legal name in Chinese, shown in the about box and legal footer")
+set(QZ_COMPANY_LEGAL_NAME_EN "Example Developer Entity" CACHE STRING "The maker's legal name in English")
+set(QZ_ICP_FILING_NUMBER "ICP备00000000号" CACHE STRING "Website filing number shown in the legal footer")
+set(QZ_SUPPORT_EMAIL "support@orvane.invalid" CACHE STRING "Support e-mail address the about box copies")
 set(QZ_FALLBACK_DEVICE_ID "qz-totp-fallback-device-0001" CACHE STRING "Device identifier used when the host gives none")
 
 if(QZ_SENTRY_ENABLED)

@@ -23,13 +23,22 @@ QLocale systemLocale()
     return languages.isEmpty() ? QLocale::system() : QLocale(languages.first());
 }
 
-}  // namespace
+} // namespace
 
-std::optional<QLocale> AppLocaleState::overrideLocale() { return overrideSlot(); }
+std::optional<QLocale> AppLocaleState::overrideLocale()
+{
+    return overrideSlot();
+}
 
-void AppLocaleState::setOverrideLocale(std::optional<QLocale> locale) { overrideSlot() = std::move(locale); }
+void AppLocaleState::setOverrideLocale(std::optional<QLocale> locale)
+{
+    overrideSlot() = std::move(locale);
+}
 
-QLocale AppLocaleState::effectiveLocale() { return overrideSlot() ? *overrideSlot() : systemLocale(); }
+QLocale AppLocaleState::effectiveLocale()
+{
+    return overrideSlot() ? *overrideSlot() : systemLocale();
+}
 
 bool AppLocaleState::isZh()
 {
@@ -38,13 +47,33 @@ bool AppLocaleState::isZh()
     return QLocale::languageToCode(locale.language()).toLower().startsWith(QLatin1String("zh"));
 }
 
-QString AppLocaleState::langCode() { return isZh() ? QStringLiteral("zh") : QStringLiteral("en"); }
+QString AppLocaleState::langCode()
+{
+    return isZh() ? QStringLiteral("zh") : QStringLiteral("en");
+}
 
-QString AppLocaleState::pick(const QString &zh, const QString &en) { return isZh() ? zh : en; }
+QString AppLocaleState::pick(const QString &zh, const QString &en)
+{
+    return isZh() ? zh : en;
+}
 
 QString AppLocaleState::acceptLanguageHeader()
 {
     return isZh() ? QStringLiteral("zh-CN,zh;q=0.9,en;q=0.8") : QStringLiteral("en-US,en;q=0.9,zh-CN;q=0.5");
 }
 
-void AppLocaleState::setSystemLocaleProvider(std::function<QLocale()> provider) { providerSlot() = std::move(provider); }
+QList<QLocale> AppLocaleState::systemPreferredLocales()
+{
+    if (providerSlot()) return {providerSlot()()};
+    QList<QLocale> locales;
+    const QStringList languages = QLocale::system().uiLanguages();
+    for (const QString &name : languages)
+        locales.append(QLocale(name));
+    if (locales.isEmpty()) locales.append(QLocale::system());
+    return locales;
+}
+
+void AppLocaleState::setSystemLocaleProvider(std::function<QLocale()> provider)
+{
+    providerSlot() = std::move(provider);
+}

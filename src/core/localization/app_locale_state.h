@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QLocale>
 #include <QString>
 
@@ -28,6 +29,10 @@ public:
     // `zh` when isZh(), else `en`.
     static QString pick(const QString &zh, const QString &en);
     static QString acceptLanguageHeader();
+
+    // The system's preferred languages, most preferred first (never empty).
+    // With a provider installed, the provider's one locale.
+    static QList<QLocale> systemPreferredLocales();
 
     // Replaces how the system's preferred language is found (tests run under
     // several system languages). An empty function restores the real one.

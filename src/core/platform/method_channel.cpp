@@ -70,9 +70,12 @@ QCoro::Task<MethodResult> ChannelMessenger::send(Side from, QString channel, QSt
     if (it == handlers.cend()) co_return MethodResult::notImplemented();
     Handler handler = it.value();  // a copy: the handler may replace itself
 
+    // Built as a named value: g++ 12 destroys a braced temporary inside a
+    // co_await expression twice, which freed the caller's strings.
+    MethodCall call{method, *copiedArgs};
     MethodResult reply;
     try {
-        reply = co_await handler(MethodCall{method, *copiedArgs});
+        reply = co_await handler(std::move(call));
     } catch (const std::exception &e) {
         co_return MethodResult::error(QStringLiteral("exception"), QString::fromUtf8(e.what()));
     } catch (...) {

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "device_seal_key_store.h"
+
+#include "core/platform/method_channel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSettings>
+#include <QString>
+
+#include <memory>
+
+// The host's side of the device channel: a stable id of this installation,
+// wrapping of small secrets under the device seal key, the hide-to-background
+// setting, the desktop autofill capabilities and sensitive clipboard copies.
+// Every other method answers not-implemented. No call ever gets an error reply:
+// a failed operation answers null.
+class DeviceChannelHandler : public QObject
+{
+    Q_OBJECT
+public:
+    static QString deviceIdSettingsKey() { return QStringLiteral("com.orvane.totp.device_unique_id"); }
+    static QString hideToBackgroundSettingsKey()
+    {
+        return QStringLiteral("com.orvane.totp.hide_to_background_on_close");
+    }
+    static QString deviceIdFileName() { return QStringLiteral("device_id"); }
+    // Written before every wrapped secret of the Linux host, and the only prefix it unwraps.
+    static QString wrapPrefix() { return QStringLiteral("ls1:"); }
+
+    // The host's data folder: "orvane-totp" in the XDG data directory.
+    static QString defaultDataDirectory();
+    // The host's own settings (the user defaults of this system).
+    static std::unique_ptr<QSettings> defaultSettings();
+
+    // Installs this object as the host-side handler of the device channel on
+    // `messenger`, and removes that handler again when destroyed. Files go to
+    // `dataDirectory`, settings to `settings`; the seal key comes from `sealKeys`.
+    DeviceChannelHandler(QString dataDirectory, std::unique_ptr<QSettings> settings,
+                         std::shared_ptr<DeviceSealKeyStore> sealKeys,
+                         ChannelMessenger *messenger = &ChannelMessenger::instance(), QObject *parent = nullptr);
+    ~DeviceChannelHandler() override;
+
+    // The handler of this system: default folder, settings and key store.
+    static DeviceChannelHandler *createDefault(QObject *parent);
+
+    // Whether closing the main window hides the program instead of quitting;
+    // read afresh each time. Absent or not a boolean counts as true.
+    bool hideToBackgroundOnClose() const;
+
+    // The stored device id, else the one kept in the id file, else a new one
+    // (32 lowercase hexadecimal digits) that is stored in both places.
+    QString loadOrCreateDeviceId();
+
+private:
+    enum class Method {
+        GetDeviceUniqueId,
+        WrapDeviceSecret,
+        UnwrapDeviceSecret,
+        GetHideToBackgroundOnClose,
+        SetHideToBackgroundOnClose,
+        GetDesktopAutofillCapabilities,
+        CopySensitiveClipboard,
+        Other,
+    };
+    static Method methodOf(const QString &name);
+    MethodResult handleNow(Method method, const MethodCall &call);
+    static QCoro::Task<MethodResult> handle(QPointer<DeviceChannelHandler> self, MethodCall call);
+    static QCoro::Task<QVariant> wrapDeviceSecret(std::shared_ptr<DeviceSealKeyStore> sealKeys, QVariant plaintext);
+    static QCoro::Task<QVariant> unwrapDeviceSecret(std::shared_ptr<DeviceSealKeyStore> sealKeys, QVariant wrapped);
+    bool setHideToBackgroundOnClose(const QVariant &enabled);
+    static bool copySensitiveClipboard(const QVariant &text);
+    static QVariantMap desktopAutofillCapabilities();
+
+    QString m_dataDirectory;
+    std::unique_ptr<QSettings> m_settings;
+    std::shared_ptr<DeviceSealKeyStore> m_sealKeys;
+    QPointer<ChannelMessenger> m_messenger;
+};

@@ -1,0 +1,182 @@
+#include "device_seal_key_store.h"
+
+#include "keychain_seal_key_backend.h"
+#include "private_files.h"
+
+#include <QDebug>
+#include <QFile>
+
+#include <QCoroSignal>
+
+#include <openssl/crypto.h>
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// ---- FileSealKeyBackend ----------------------------------------------------
+
+FileSealKeyBackend::FileSealKeyBackend(QString dataDirectory) : m_directory(std::move(dataDirectory)) {}
+
+QString FileSealKeyBackend::path() const
+{
+    return m_directory + u'/' + fileName();
+}
+
+SealKeyRead FileSealKeyBackend::readNow() const
+{
+    using Status = SealKeyRead::Status;
+    const QByteArray native = QFile::encodeName(path());
+
+    struct stat st
+    {
+    };
+    if (::stat(native.constData(), &st) != 0) return {errno == ENOENT ? Status::Missing : Status::Unreadable, {}};
+    if (!S_ISREG(st.st_mode)) return {Status::Unreadable, {}};
+
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {Status::Unreadable, {}};
+
+    // One byte more than a key, so that a longer file is noticed.
+    std::array<unsigned char, DeviceSealKey::kSize + 1> buffer{};
+    std::size_t total = 0;
+    bool failed = false;
+    while (total < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + total, buffer.size() - total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failed = true;
+            break;
+        }
+        if (n == 0) break;
+        total += std::size_t(n);
+    }
+    ::close(fd);
+
+    SealKeyRead result{Status::Unreadable, {}};
+    if (!failed && total == DeviceSealKey::kSize) {
+        result.key = DeviceSealKey::fromBytes(buffer.data(), total);
+        if (result.key) result.status = Status::Found;
+    }
+    OPENSSL_cleanse(buffer.data(), buffer.size());
+    return result;
+}
+
+bool FileSealKeyBackend::writeNow(const DeviceSealKey &key) const
+{
+    return PrivateFiles::ensurePrivateDirectory(m_directory) &&
+           PrivateFiles::writeAtomically(path(), reinterpret_cast<const char *>(key.data()), key.size());
+}
+
+QCoro::Task<SealKeyRead> FileSealKeyBackend::read()
+{
+    co_return readNow();
+}
+
+QCoro::Task<bool> FileSealKeyBackend::write(const DeviceSealKey &key)
+{
+    co_return writeNow(key);
+}
+
+// ---- DeviceSealKeyStore ----------------------------------------------------
+
+DeviceSealKeyStore::DeviceSealKeyStore(QString dataDirectory, std::unique_ptr<SealKeyBackend> keyring, QObject *parent)
+    : QObject(parent), m_directory(std::move(dataDirectory)), m_keyring(std::move(keyring)), m_file(m_directory)
+{}
+
+DeviceSealKeyStore::~DeviceSealKeyStore() = default;
+
+std::shared_ptr<DeviceSealKeyStore> DeviceSealKeyStore::createDefault(const QString &dataDirectory)
+{
+    return std::make_shared<DeviceSealKeyStore>(dataDirectory, std::make_unique<KeychainSealKeyBackend>());
+}
+
+QCoro::Task<std::optional<DeviceSealKey>> DeviceSealKeyStore::loadOrCreate()
+{
+    while (m_busy)
+        co_await qCoro(this, &DeviceSealKeyStore::released);
+    m_busy = true;
+
+    std::optional<DeviceSealKey> key;
+    try {
+        key = co_await loadOrCreateNow();
+    } catch (...) {
+        key.reset();
+    }
+
+    m_busy = false;
+    Q_EMIT released();
+    co_return key;
+}
+
+QCoro::Task<std::optional<DeviceSealKey>> DeviceSealKeyStore::loadOrCreateNow()
+{
+    using Status = SealKeyRead::Status;
+
+    SealKeyRead inKeyring{Status::NoStore, {}};
+    if (m_keyring) inKeyring = co_await m_keyring->read();
+
+    switch (inKeyring.status) {
+    case Status::Found:
+        // Restores the marker if the data folder was cleared while the keyring kept the key.
+        if (!markerMayExist()) writeMarker();
+        co_return std::move(inKeyring.key);
+    case Status::Unreadable:
+        qDebug() << "设备密封密钥暂时无法从密钥环读取";
+        co_return std::nullopt;
+    case Status::Missing:
+    case Status::NoStore:
+        break;
+    }
+
+    // A key made while no keyring answered stays in its file even once a keyring appears.
+    SealKeyRead inFile = m_file.readNow();
+    if (inFile.status == Status::Found) co_return std::move(inFile.key);
+    if (inFile.status != Status::Missing) {
+        qDebug() << "设备密封密钥文件存在但无法读取";
+        co_return std::nullopt;
+    }
+
+    if (inKeyring.status == Status::NoStore) {
+        if (markerMayExist()) {
+            qDebug() << "设备密封密钥保存在当前不可用的密钥环中";
+            co_return std::nullopt;
+        }
+        auto created = DeviceSealKey::generate();
+        if (!created || !m_file.writeNow(*created)) co_return std::nullopt;
+        co_return std::move(created);
+    }
+
+    // The keyring answers and holds no key: the key is truly missing. The marker
+    // goes first so that no later start can take the keyring's absence for a missing key.
+    auto created = DeviceSealKey::generate();
+    if (!created || !PrivateFiles::ensurePrivateDirectory(m_directory) || !writeMarker()) co_return std::nullopt;
+    if (!co_await m_keyring->write(*created)) {
+        qDebug() << "设备密封密钥无法写入密钥环";
+        co_return std::nullopt;
+    }
+    co_return std::move(created);
+}
+
+QString DeviceSealKeyStore::markerPath() const
+{
+    return m_directory + u'/' + keyringMarkerFileName();
+}
+
+bool DeviceSealKeyStore::markerMayExist() const
+{
+    struct stat st
+    {
+    };
+    // Anything but a plain "not there" counts as present: doubt must not lead to a second key.
+    return ::stat(QFile::encodeName(markerPath()).constData(), &st) == 0 || errno != ENOENT;
+}
+
+bool DeviceSealKeyStore::writeMarker() const
+{
+    static constexpr char kContent[] = "secret-service\n";
+    return PrivateFiles::ensurePrivateDirectory(m_directory) &&
+           PrivateFiles::writeAtomically(markerPath(), kContent, sizeof(kContent) - 1);
+}

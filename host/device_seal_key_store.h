@@ -1,0 +1,100 @@
+#pragma once
+
+#include "device_seal_key.h"
+
+#include <QObject>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+// What a look for the seal key in one place found.
+struct SealKeyRead
+{
+    enum class Status {
+        Found,      // `key` holds the key
+        Missing,    // the place answers and holds no key
+        Unreadable, // a key may be there but cannot be read or used right now
+        NoStore,    // the place does not exist on this system (no keyring answers)
+    };
+    Status status = Status::Missing;
+    std::optional<DeviceSealKey> key;
+};
+
+// One place where the device seal key can live. Implementations never throw.
+class SealKeyBackend
+{
+public:
+    virtual ~SealKeyBackend() = default;
+    virtual QCoro::Task<SealKeyRead> read() = 0;
+    // Stores `key`, which the caller keeps alive until the task ends; true on success.
+    virtual QCoro::Task<bool> write(const DeviceSealKey &key) = 0;
+};
+
+// The key as exactly 32 raw bytes in the 0600 file ".vault_seal_key" inside the
+// host's 0700 data folder. A file of any other length, or one that is not a
+// readable regular file, is Unreadable, never Missing.
+class FileSealKeyBackend final : public SealKeyBackend
+{
+public:
+    explicit FileSealKeyBackend(QString dataDirectory);
+
+    static QString fileName() { return QStringLiteral(".vault_seal_key"); }
+    QString path() const;
+
+    SealKeyRead readNow() const;
+    bool writeNow(const DeviceSealKey &key) const;
+
+    QCoro::Task<SealKeyRead> read() override;
+    QCoro::Task<bool> write(const DeviceSealKey &key) override;
+
+private:
+    QString m_directory;
+};
+
+// Finds the device seal key, or makes one when, and only when, none exists.
+//
+// The key lives in the keyring when one answers, else in the key file. A key
+// that exists but cannot be read right now (locked or refusing keyring, damaged
+// or unreadable file, keyring that held the key but is not running) is never
+// replaced: replacing it would make every secret wrapped under it unreadable
+// for good. The caller gets nothing and may try again later.
+//
+// A marker file beside the key file records that the key went to the keyring,
+// so that a keyring that is absent on a later start reads as Unreadable rather
+// than as a reason to make a second key in the file.
+class DeviceSealKeyStore : public QObject
+{
+    Q_OBJECT
+public:
+    // `keyring` may be null: the system has no keyring and the file is used.
+    DeviceSealKeyStore(QString dataDirectory, std::unique_ptr<SealKeyBackend> keyring, QObject *parent = nullptr);
+    ~DeviceSealKeyStore() override;
+
+    // The store of this system: the Secret Service through QtKeychain, else the file.
+    static std::shared_ptr<DeviceSealKeyStore> createDefault(const QString &dataDirectory);
+
+    static QString keyringMarkerFileName() { return QStringLiteral(".vault_seal_key_in_keyring"); }
+
+    // The key, or nothing when it is unavailable now. Calls are served one after
+    // the other, so two first uses never make two different keys. The store must
+    // outlive the returned task.
+    QCoro::Task<std::optional<DeviceSealKey>> loadOrCreate();
+
+Q_SIGNALS:
+    // Emitted when a loadOrCreate() has finished; wakes the next waiting call.
+    void released();
+
+private:
+    QCoro::Task<std::optional<DeviceSealKey>> loadOrCreateNow();
+    QString markerPath() const;
+    bool markerMayExist() const;
+    bool writeMarker() const;
+
+    QString m_directory;
+    std::unique_ptr<SealKeyBackend> m_keyring;
+    FileSealKeyBackend m_file;
+    bool m_busy = false;
+};

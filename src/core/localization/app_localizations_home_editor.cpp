@@ -1,0 +1,10 @@
+#include "core/localization/app_localizations.h"
+
+#include "core/localization/app_localizations_home_editor.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+const AppLocalizations &HomeEditorTexts::self() const
+{
+    return static_cast<const AppLocalizations &>(*this);
+}

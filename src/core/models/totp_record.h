@@ -1,0 +1,166 @@
+#pragma once
+
+#include "core/models/passkey_credential.h"
+#include "core/models/totp_algorithm.h"
+#include "core/models/vault_custom_field.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+// The changes that TotpRecord::copyWith applies. A member left empty keeps the
+// record's value; a set clear flag makes its field null and wins over a value
+// given for the same field. Use designated initializers:
+//     record.copyWith({.name = u"bob"_s, .clearIssuer = true});
+struct TotpRecordChanges
+{
+    std::optional<qint64> id;
+    std::optional<QString> name;
+    std::optional<QString> issuer;
+    std::optional<QString> secret;
+    std::optional<int> digits;
+    std::optional<int> period;
+    std::optional<TotpAlgorithm> algorithm;
+    std::optional<QString> iconKey;
+    std::optional<bool> isArchived;
+    std::optional<bool> isFavorite;
+    std::optional<QString> password;
+    std::optional<QString> clientVersion;
+    std::optional<QString> websiteUrl;
+    std::optional<QString> notes;
+    std::optional<QString> folder;
+    std::optional<QList<VaultCustomField>> customFields;
+    std::optional<QList<PasskeyCredential>> passkeys;
+    std::optional<nlohmann::ordered_json> unknownEnvelopeFields; // an object; anything else counts as empty
+    std::optional<QString> encryptedPayload;
+    std::optional<qint64> syncVersion;
+    std::optional<QDateTime> createdAt; // an invalid QDateTime counts as not given
+    std::optional<QDateTime> updatedAt;
+    std::optional<qint64> vaultUpdatedAt;
+
+    bool clearIssuer = false;
+    bool clearSecret = false;
+    bool clearIconKey = false;
+    bool clearPassword = false;
+    bool clearWebsiteUrl = false;
+    bool clearNotes = false;
+    bool clearFolder = false;
+    bool clearEncryptedPayload = false;
+};
+
+// One vault entry: an account with an optional TOTP secret and, beside or
+// instead of it, a password, website, notes, folder, custom fields and
+// passkeys, plus the bookkeeping that sync needs. An immutable value; changed
+// only through copyWith. It defines no equality: compare ids or fields.
+//
+// Ids: 0 is a draft never stored, 1..999'999'999'999 a server id, 10^12 and up
+// a local id (microseconds since the epoch when first stored).
+class TotpRecord
+{
+public:
+    static constexpr int kDefaultDigits = 6;
+    static constexpr int kDefaultPeriod = 30;
+    static constexpr int kMinPeriod = 10;
+    static constexpr int kMaxPeriod = 120;
+
+    // The client version written when a record carries none.
+    static QString defaultClientVersion();
+
+    // A draft: id 0, 6 digits, 30 s, SHA-1, no flags, empty lists, every
+    // optional text and time null. Makers set fields through copyWith.
+    TotpRecord();
+
+    // Reads the storage and sync map (server replies, rescue mirror, backups).
+    // Throws JsonTypeError (a FormatException) when a text key holds neither a
+    // text nor null, when "digits", "period", "syncVersion"/"sync_version" or
+    // "vaultUpdatedAt" holds neither a number nor null, or when `map` is not an
+    // object. Digits read as 6 or 8 and the period is clamped to 10..120, so
+    // no value from outside yields an unusable record.
+    static TotpRecord fromJson(const nlohmann::ordered_json &map);
+
+    // The storage and sync map, keys in their fixed order.
+    nlohmann::ordered_json toJson() const;
+
+    // The body of record create and update requests: no id, times or versions.
+    nlohmann::ordered_json toCreatePayload() const;
+
+    TotpRecord copyWith(const TotpRecordChanges &changes) const;
+
+    qint64 id() const { return m_id; }
+    const QString &name() const { return m_name; }
+    const std::optional<QString> &issuer() const { return m_issuer; }
+    const std::optional<QString> &secret() const { return m_secret; }
+    int digits() const { return m_digits; }
+    int period() const { return m_period; }
+    TotpAlgorithm algorithm() const { return m_algorithm; }
+    const std::optional<QString> &iconKey() const { return m_iconKey; }
+    bool isArchived() const { return m_isArchived; }
+    bool isFavorite() const { return m_isFavorite; }
+    const std::optional<QString> &password() const { return m_password; }
+    const std::optional<QString> &clientVersion() const { return m_clientVersion; }
+    const std::optional<QString> &websiteUrl() const { return m_websiteUrl; }
+    const std::optional<QString> &notes() const { return m_notes; }
+    const std::optional<QString> &folder() const { return m_folder; }
+    const QList<VaultCustomField> &customFields() const { return m_customFields; }
+    const QList<PasskeyCredential> &passkeys() const { return m_passkeys; }
+    // Envelope keys this version does not know, kept to be sealed again; always
+    // an object (empty for records read from maps).
+    const nlohmann::ordered_json &unknownEnvelopeFields() const { return m_unknownEnvelopeFields; }
+    const std::optional<QString> &encryptedPayload() const { return m_encryptedPayload; }
+    qint64 syncVersion() const { return m_syncVersion; }
+    const std::optional<QDateTime> &createdAt() const { return m_createdAt; }
+    const std::optional<QDateTime> &updatedAt() const { return m_updatedAt; }
+    const std::optional<qint64> &vaultUpdatedAt() const { return m_vaultUpdatedAt; }
+
+    bool hasTotp() const;
+    bool hasPassword() const;
+    bool hasWebsiteUrl() const;
+    bool hasFolder() const;
+    bool hasNotes() const;
+    bool hasCustomFields() const { return !m_customFields.isEmpty(); }
+    bool hasPasskeys() const { return !m_passkeys.isEmpty(); }
+
+    // Holds any content: a name, issuer, secret, password, notes, website,
+    // custom field or passkey. Folder, icon and flags alone do not count.
+    bool isValid() const;
+
+    // The trimmed issuer when not empty, else the name.
+    QString issuerOrName() const;
+
+    // The two lines lists, cards and the autofill snapshot show.
+    QString displayTitle() const;
+    QString displaySubtitle() const;
+
+    // otpauth://totp/<label>?secret=..&issuer=..&algorithm=..&digits=..&period=..
+    // for the record's QR code; the empty text when hasTotp() is false.
+    QString otpauthUrl() const;
+
+private:
+    qint64 m_id = 0;
+    QString m_name;
+    std::optional<QString> m_issuer;
+    std::optional<QString> m_secret;
+    int m_digits = kDefaultDigits;
+    int m_period = kDefaultPeriod;
+    TotpAlgorithm m_algorithm = TotpAlgorithm::sha1;
+    std::optional<QString> m_iconKey;
+    bool m_isArchived = false;
+    bool m_isFavorite = false;
+    std::optional<QString> m_password;
+    std::optional<QString> m_clientVersion;
+    std::optional<QString> m_websiteUrl;
+    std::optional<QString> m_notes;
+    std::optional<QString> m_folder;
+    QList<VaultCustomField> m_customFields;
+    QList<PasskeyCredential> m_passkeys;
+    nlohmann::ordered_json m_unknownEnvelopeFields = nlohmann::ordered_json::object();
+    std::optional<QString> m_encryptedPayload;
+    qint64 m_syncVersion = 0;
+    std::optional<QDateTime> m_createdAt;
+    std::optional<QDateTime> m_updatedAt;
+    std::optional<qint64> m_vaultUpdatedAt;
+};

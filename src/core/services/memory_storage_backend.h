@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/services/json_value_map.h"
+#include "core/services/storage_backend.h"
+
+// Keeps values for the life of the process only: the store of last resort, and
+// the one in use before AppStorage::initialize has chosen.
+class MemoryStorageBackend final : public StorageBackend
+{
+public:
+    std::optional<QString> getString(const QString &key) const override { return m_values.getString(key); }
+    void setString(const QString &key, const QString &value) override { m_values.set(key, value.toStdString()); }
+    std::optional<qint64> getInt(const QString &key) const override { return m_values.getInt(key); }
+    void setInt(const QString &key, qint64 value) override { m_values.set(key, value); }
+    std::optional<bool> getBool(const QString &key) const override { return m_values.getBool(key); }
+    void setBool(const QString &key, bool value) override { m_values.set(key, value); }
+    void remove(const QString &key) override { m_values.remove(key); }
+
+private:
+    JsonValueMap m_values;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+// Trimming and blank tests shared by every reader of outside data. White space
+// is Unicode's White_Space set plus U+FEFF (a byte-order mark pasted from
+// another program must not survive a trim). None of these functions fail.
+namespace TextUtils {
+
+bool isWhitespace(QChar c);
+
+// Leading and trailing white space removed.
+QString trimmed(QStringView text);
+QString trimmed(const QString &text);
+std::optional<QString> trimmed(const std::optional<QString> &text);
+
+// True for null, or for a text that is empty after trimming.
+bool isBlank(QStringView text);
+bool isBlank(const QString &text);
+bool isBlank(const std::optional<QString> &text);
+
+// The trimmed text, or null when it is blank.
+std::optional<QString> blankToNull(const std::optional<QString> &text);
+
+// Every white-space character removed, wherever it stands.
+QString removeAllWhitespace(QStringView text);
+
+} // namespace TextUtils

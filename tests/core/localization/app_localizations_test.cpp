@@ -1,0 +1,256 @@
+#include "config/build_settings.h"
+#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
+#include "core/localization/app_localizations_delegate.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Every test starts and ends following a system language of its choosing.
+class Localization : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        AppLocaleState::setOverrideLocale(std::nullopt);
+        AppLocaleState::setSystemLocaleProvider({});
+    }
+
+    static void setSystem(const QString &name)
+    {
+        AppLocaleState::setSystemLocaleProvider([name] { return QLocale(name); });
+    }
+
+    // What the root view does: force the stored choice, or follow the system.
+    static AppLocalizations viewTexts(const std::optional<QLocale> &forced)
+    {
+        return AppLocalizationsDelegate::load(
+            AppLocalizationsDelegate::resolve(forced, AppLocaleState::systemPreferredLocales()));
+    }
+};
+
+class LanguageChangeCounter : public QObject
+{
+public:
+    using QObject::QObject;
+    int changes = 0;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::LanguageChange) ++changes;
+        return QObject::event(e);
+    }
+};
+
+struct Row
+{
+    const char *name;
+    QString (AppLocalizations::*getter)() const;
+    QString zh;
+    QString en;
+};
+
+} // namespace
+
+TEST_F(Localization, EveryShellRowReadsItsExactPair)
+{
+    const Row rows[] = {
+        {"account", &AppLocalizations::account, u"账号"_s, u"Account"_s},
+        {"agreeAndAuthorize", &AppLocalizations::agreeAndAuthorize, u"同意并继续"_s, u"Continue"_s},
+        {"agreeAndContinue", &AppLocalizations::agreeAndContinue, u"同意并继续"_s, u"Agree & Continue"_s},
+        {"agreementCopied", &AppLocalizations::agreementCopied, u"已复制用户服务协议链接到剪贴板"_s,
+         u"User Agreement link copied to clipboard"_s},
+        {"agreementVersionEffectiveDate", &AppLocalizations::agreementVersionEffectiveDate,
+         u"版本 2.0.0 · 生效日期：2026年9月1日 · 更新日期：2026年10月11日"_s,
+         u"Version 2.0.0 · Effective: Sept 1, 2026 · Updated: Oct 11, 2026"_s},
+        {"all", &AppLocalizations::all, u"全部"_s, u"All"_s},
+        {"andText", &AppLocalizations::andText, u"和"_s, u"and"_s},
+        {"backToPasswordPrompt", &AppLocalizations::backToPasswordPrompt, u"返回输入主密码"_s,
+         u"Back to master password"_s},
+        {"cancel", &AppLocalizations::cancel, u"取消"_s, u"Cancel"_s},
+        {"close", &AppLocalizations::close, u"关闭"_s, u"Close"_s},
+        {"disagree", &AppLocalizations::disagree, u"不同意"_s, u"Disagree"_s},
+        {"enterMasterPasswordHint", &AppLocalizations::enterMasterPasswordHint, u"请输入加密主密码"_s,
+         u"Enter master password"_s},
+        {"exitApp", &AppLocalizations::exitApp, u"退出应用"_s, u"Exit App"_s},
+        {"forgotMasterPasswordPrompt", &AppLocalizations::forgotMasterPasswordPrompt, u"忘记主密码？使用应急恢复密钥"_s,
+         u"Forgot password? Use 24-digit recovery key"_s},
+        {"logout", &AppLocalizations::logout, u"退出登录"_s, u"Log Out"_s},
+        {"masterPasswordWrong", &AppLocalizations::masterPasswordWrong, u"主密码错误，请重新输入"_s,
+         u"Incorrect master password, please try again"_s},
+        {"password", &AppLocalizations::password, u"密码"_s, u"Password"_s},
+        {"passwordsDoNotMatchError", &AppLocalizations::passwordsDoNotMatchError, u"两次输入的密码不一致"_s,
+         u"Passwords do not match"_s},
+        {"privacyNoticeDialogContent", &AppLocalizations::privacyNoticeDialogContent,
+         u"欢迎使用 Orvane TOTP 两步验证助手！在您使用前，请仔细阅读并充分理解独立的法律文本条款：\n\n1. 本地离线算码：动态验证码完全在您的设备本地沙箱中实时计算，密钥绝不上报明文。\n2. 零数据追踪：未集成任何第三方商业广告、推送或画像统计 SDK，绝不向第三方共享您的数据。\n3. 权限最小必要：仅扫码添加时申请相机权限，开启安全锁时使用设备本地生物识别。\n\n请点击下方独立链接查阅详细条款。如您同意，请点击“同意并继续”开始使用。"_s,
+         u"Welcome to Orvane TOTP Authenticator! Please read and understand our legal terms before using:\n\n1. Local Offline Codes: TOTP codes are calculated locally on your device sandbox. Secret keys are never uploaded.\n2. Zero Tracking: No third-party ads, tracking, or profiling SDKs. We never share your data.\n3. Minimal Permissions: Camera is only used when scanning QR codes; biometrics stay local.\n\nTap the links below to view details. Tap \"Agree & Continue\" to start using the app."_s},
+        {"privacyNoticeDialogTitle", &AppLocalizations::privacyNoticeDialogTitle, u"服务协议与隐私保护提示"_s,
+         u"Terms of Service & Privacy Notice"_s},
+        {"privacyPolicy", &AppLocalizations::privacyPolicy, u"隐私政策"_s, u"Privacy Policy"_s},
+        {"privacyPolicyCopied", &AppLocalizations::privacyPolicyCopied, u"已复制官方隐私政策链接到剪贴板"_s,
+         u"Privacy Policy link copied to clipboard"_s},
+        {"privacyRefuseWarning", &AppLocalizations::privacyRefuseWarning,
+         u"两步验证密钥属于高敏感安全资产。若您不同意《用户服务协议》与《隐私政策》，我们将无法为您提供两步验证码生成与安全同步服务。确定要退出应用吗？"_s,
+         u"2FA keys are highly sensitive security assets. Without agreeing to our Terms and Privacy Policy, we cannot provide code generation and sync services. Exit the app?"_s},
+        {"syncAlreadyLatest", &AppLocalizations::syncAlreadyLatest, u"已是最新数据，无需同步"_s,
+         u"Already up to date, no sync needed"_s},
+        {"tipDialogTitle", &AppLocalizations::tipDialogTitle, u"温馨提示"_s, u"Reminder"_s},
+        {"unlockVaultSub", &AppLocalizations::unlockVaultSub, u"输入加密主密码以解锁凭据"_s,
+         u"Enter master password to unlock credentials"_s},
+        {"unlockVaultTitle", &AppLocalizations::unlockVaultTitle, u"解锁加密保险库"_s, u"Unlock Encrypted Vault"_s},
+        {"userAgreement", &AppLocalizations::userAgreement, u"用户服务协议"_s, u"User Agreement"_s},
+    };
+    const AppLocalizations zh(QLocale(u"zh_CN"_s));
+    const AppLocalizations en(QLocale(u"en_US"_s));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ((zh.*row.getter)(), row.zh);
+        EXPECT_EQ((en.*row.getter)(), row.en);
+    }
+}
+
+TEST_F(Localization, ArgumentsAreWrittenAsPlainDigits)
+{
+    const AppLocalizations zh(QLocale(u"zh"_s));
+    const AppLocalizations en(QLocale(u"en"_s));
+    EXPECT_EQ(zh.digitsUnit(0), u"0 位"_s);
+    EXPECT_EQ(en.digitsUnit(0), u"0 digits"_s);
+    EXPECT_EQ(en.digitsUnit(12345), u"12345 digits"_s); // no grouping
+    EXPECT_EQ(zh.digitsUnit(-8), u"-8 位"_s);
+}
+
+TEST_F(Localization, FooterCarriesTheMakersIdentityFromTheBuild)
+{
+    const QString filing = QString::fromUtf8(BuildSettings::kIcpFilingNumber);
+    EXPECT_EQ(AppLocalizations(QLocale(u"zh"_s)).footerDeveloperLines(),
+              QStringList({u"开发者主体："_s + QString::fromUtf8(BuildSettings::kCompanyLegalNameZh), filing}));
+    EXPECT_EQ(AppLocalizations(QLocale(u"en"_s)).footerDeveloperLines(),
+              QStringList({u"Developer Entity: "_s + QString::fromUtf8(BuildSettings::kCompanyLegalNameEn),
+                           u"ICP Filing: "_s + filing}));
+}
+
+TEST_F(Localization, UpperCaseAndTraditionalChineseReadSimplifiedChinese)
+{
+    for (const QString &system : {u"ZH"_s, u"ZH_CN"_s, u"zh_TW"_s, u"zh_Hant"_s, u"zh-Hant-HK"_s}) {
+        SCOPED_TRACE(system.toStdString());
+        setSystem(system);
+        EXPECT_TRUE(AppLocaleState::isZh());
+        EXPECT_EQ(AppLocaleState::langCode(), u"zh"_s);
+        const AppLocalizations texts = viewTexts(std::nullopt);
+        EXPECT_TRUE(texts.isZh());
+        EXPECT_EQ(texts.cancel(), u"取消"_s);
+        EXPECT_TRUE(AppLocalizations(QLocale(system)).isZh());
+    }
+}
+
+TEST_F(Localization, StoredEnglishOnAChineseSystemIsEnglishEverywhere)
+{
+    setSystem(u"zh_CN"_s);
+    const QLocale stored(u"en"_s);
+    AppLocaleState::setOverrideLocale(stored);
+
+    EXPECT_EQ(viewTexts(stored).cancel(), u"Cancel"_s);
+    EXPECT_FALSE(AppLocaleState::isZh());
+    EXPECT_EQ(AppLocaleState::pick(u"中"_s, u"en"_s), u"en"_s);
+    EXPECT_EQ(AppLocaleState::acceptLanguageHeader(), u"en-US,en;q=0.9,zh-CN;q=0.5"_s);
+}
+
+TEST_F(Localization, FrenchSystemShowsChineseViewsButEnglishServiceTexts)
+{
+    setSystem(u"fr_FR"_s);
+    const AppLocalizations texts = viewTexts(std::nullopt);
+    EXPECT_TRUE(texts.isZh());
+    EXPECT_EQ(texts.locale(), QLocale(u"zh_CN"_s));
+    EXPECT_EQ(texts.close(), u"关闭"_s);
+
+    EXPECT_FALSE(AppLocaleState::isZh());
+    EXPECT_EQ(AppLocaleState::langCode(), u"en"_s);
+    EXPECT_EQ(AppLocaleState::acceptLanguageHeader(), u"en-US,en;q=0.9,zh-CN;q=0.5"_s);
+}
+
+TEST_F(Localization, ChineseSystemSendsChineseAcceptLanguage)
+{
+    setSystem(u"zh_CN"_s);
+    EXPECT_EQ(AppLocaleState::acceptLanguageHeader(), u"zh-CN,zh;q=0.9,en;q=0.8"_s);
+    EXPECT_EQ(viewTexts(std::nullopt).all(), u"全部"_s);
+}
+
+TEST_F(Localization, ResolutionFollowsThePreferenceOrder)
+{
+    struct Case
+    {
+        QList<QLocale> preferred;
+        QLocale expected;
+    } cases[] = {
+        {{QLocale(u"fr_FR"_s), QLocale(u"en_GB"_s)}, QLocale(u"en_US"_s)},
+        {{QLocale(u"de_DE"_s), QLocale(u"zh_TW"_s), QLocale(u"en_US"_s)}, QLocale(u"zh_CN"_s)},
+        {{QLocale(u"en_GB"_s)}, QLocale(u"en_US"_s)},
+        {{}, QLocale(u"zh_CN"_s)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AppLocalizationsDelegate::resolve(std::nullopt, c.preferred), c.expected);
+    EXPECT_EQ(AppLocalizationsDelegate::resolve(QLocale(u"en"_s), {QLocale(u"zh_CN"_s)}).language(), QLocale::English);
+}
+
+TEST_F(Localization, DelegateSupportsChineseAndEnglishOnly)
+{
+    EXPECT_TRUE(AppLocalizationsDelegate::isSupported(QLocale(u"ZH_tw"_s)));
+    EXPECT_TRUE(AppLocalizationsDelegate::isSupported(QLocale(u"en_GB"_s)));
+    EXPECT_FALSE(AppLocalizationsDelegate::isSupported(QLocale(u"fr"_s)));
+    EXPECT_FALSE(AppLocalizationsDelegate().shouldReload(AppLocalizationsDelegate()));
+    EXPECT_EQ(AppLocalizationsDelegate::supportedLocales().first(), QLocale(u"zh_CN"_s));
+}
+
+TEST_F(Localization, OfReadsTheTextsInstalledOnTheTree)
+{
+    QObject root;
+    auto *child = new QObject(&root);
+    auto *grandchild = new QObject(child);
+
+    // Nothing installed: Chinese, also for no context at all.
+    EXPECT_TRUE(AppLocalizations::of(grandchild).isZh());
+    EXPECT_TRUE(AppLocalizations::of(nullptr).isZh());
+
+    setSystem(u"zh_CN"_s);
+    AppLocalizationsDelegate::install(&root, QLocale(u"en"_s));
+    EXPECT_EQ(AppLocalizations::of(grandchild).logout(), u"Log Out"_s);
+    EXPECT_EQ(AppLocalizations::of(&root).logout(), u"Log Out"_s);
+
+    // A tree elsewhere is not affected.
+    QObject other;
+    EXPECT_EQ(AppLocalizations::of(&other).logout(), u"退出登录"_s);
+
+    // Back to following the system.
+    AppLocalizationsDelegate::install(&root, std::nullopt);
+    EXPECT_EQ(AppLocalizations::of(grandchild).logout(), u"退出登录"_s);
+}
+
+TEST_F(Localization, ANewLanguageTellsTheWholeTreeOnce)
+{
+    setSystem(u"zh_CN"_s);
+    LanguageChangeCounter root;
+    auto *leaf = new LanguageChangeCounter(new QObject(&root));
+
+    AppLocalizationsDelegate::install(&root, std::nullopt);
+    EXPECT_EQ(leaf->changes, 1);
+
+    // The same locale again does not reload.
+    AppLocalizationsDelegate::install(&root, QLocale(u"zh"_s));
+    EXPECT_EQ(leaf->changes, 1);
+    EXPECT_EQ(root.changes, 1);
+
+    AppLocalizationsDelegate::install(&root, QLocale(u"en"_s));
+    EXPECT_EQ(leaf->changes, 2);
+    EXPECT_EQ(root.changes, 2);
+    EXPECT_EQ(AppLocalizationsDelegate::installedLocale(&root)->language(), QLocale::English);
+}
