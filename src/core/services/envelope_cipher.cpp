@@ -1,6 +1,7 @@
 #include "core/services/envelope_cipher.h"
 
 #include "core/localization/app_locale_state.h"
+#include "core/utils/text_utils.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -22,10 +23,27 @@ const EVP_CIPHER *aes256Cbc()
     return cipher;
 }
 
-EVP_MAC *hmacAlgorithm()
+// An HMAC-SHA256 context without a key, copied for every MAC: setting the
+// digest by name on each new context would look the digest up every time.
+// Only ever read after it is made, so copying it is safe from any thread.
+const EVP_MAC_CTX *hmacSha256Template()
 {
-    static EVP_MAC *const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    return mac;
+    static EVP_MAC_CTX *const base = [] {
+        EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        EVP_MAC_CTX *ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+        EVP_MAC_free(mac); // the context holds its own reference
+        char digestName[] = "SHA256";
+        const OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
+            OSSL_PARAM_construct_end(),
+        };
+        if (ctx && EVP_MAC_CTX_set_params(ctx, params) != 1) {
+            EVP_MAC_CTX_free(ctx);
+            ctx = nullptr;
+        }
+        return ctx;
+    }();
+    return base;
 }
 
 struct CipherCtxFree
@@ -111,13 +129,8 @@ SecureBytes EnvelopeCipher::decryptCbc(QByteArrayView key, QByteArrayView iv, QB
 
 EnvelopeCipher::Mac EnvelopeCipher::hmacSha256(QByteArrayView key, std::initializer_list<QByteArrayView> parts)
 {
-    MacCtx ctx(hmacAlgorithm() ? EVP_MAC_CTX_new(hmacAlgorithm()) : nullptr);
-    char digestName[] = "SHA256";
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
-        OSSL_PARAM_construct_end(),
-    };
-    if (!ctx || EVP_MAC_init(ctx.get(), u8(key), static_cast<size_t>(key.size()), params) != 1) failPrimitive();
+    MacCtx ctx(hmacSha256Template() ? EVP_MAC_CTX_dup(hmacSha256Template()) : nullptr);
+    if (!ctx || EVP_MAC_init(ctx.get(), u8(key), static_cast<size_t>(key.size()), nullptr) != 1) failPrimitive();
     for (const QByteArrayView part : parts) {
         if (!part.isEmpty() && EVP_MAC_update(ctx.get(), u8(part), static_cast<size_t>(part.size())) != 1)
             failPrimitive();
@@ -136,10 +149,9 @@ bool EnvelopeCipher::macEquals(const Mac &expected, QByteArrayView received) noe
 
 QStringView EnvelopeCipher::trimmed(QStringView text) noexcept
 {
-    const auto trimmable = [](QChar c) { return c.isSpace() || c.unicode() == 0xFEFF; };
-    while (!text.isEmpty() && trimmable(text.front()))
+    while (!text.isEmpty() && TextUtils::isWhitespace(text.front()))
         text = text.sliced(1);
-    while (!text.isEmpty() && trimmable(text.back()))
+    while (!text.isEmpty() && TextUtils::isWhitespace(text.back()))
         text.chop(1);
     return text;
 }

@@ -43,7 +43,8 @@ public:
     // HMAC-SHA256 under `key` over the parts, in order, as if concatenated.
     static Mac hmacSha256(QByteArrayView key, std::initializer_list<QByteArrayView> parts);
 
-    // The sealed text with white space (Unicode, and U+FEFF) cut from both ends.
+    // The sealed text with white space (as TextUtils defines it) cut from both ends;
+    // a view into `text`, no copy.
     static QStringView trimmed(QStringView text) noexcept;
 
     // The error of a MAC that does not match: tampered text or wrong key.

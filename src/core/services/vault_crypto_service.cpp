@@ -2,9 +2,11 @@
 
 #include "core/localization/app_locale_state.h"
 #include "core/services/envelope_cipher.h"
+#include "core/services/record_envelope.h"
 #include "core/services/vault_envelope_v2.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/strict_base64.h"
+#include "core/utils/text_utils.h"
 
 #include <QList>
 
@@ -47,4 +49,26 @@ SecureBytes VaultCryptoService::decryptBytes(QStringView sealed, QByteArrayView 
     if (!EnvelopeCipher::macEquals(EnvelopeCipher::hmacSha256(key, {iv, ciphertext}), mac))
         throw EnvelopeCipher::integrityError();
     return EnvelopeCipher::decryptCbc(key, iv, ciphertext);
+}
+
+QString VaultCryptoService::encryptRecord(const TotpRecord &record, QByteArrayView key) const
+{
+    EnvelopeCipher::requireKey(key);
+    return encryptBytes(RecordEnvelope::serialize(record), key);
+}
+
+RecordDecryptResult VaultCryptoService::decryptRecordWithStatus(const TotpRecord &record,
+                                                                QByteArrayView key) const noexcept
+{
+    try {
+        const std::optional<QString> &payload = record.encryptedPayload();
+        if (TextUtils::isBlank(payload)) return {true, record};
+        const SecureBytes plaintext = decryptBytes(*payload, key);
+        if (std::optional<TotpRecord> opened = RecordEnvelope::apply(record, plaintext))
+            return {true, std::move(*opened)};
+    } catch (...) {
+        // Callers count failures or treat the vault as locked; the reason
+        // (wrong key, tampering, a malformed envelope) does not change that.
+    }
+    return {false, record};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/models/totp_record.h"
 #include "core/utils/secure_bytes.h"
 
 #include <QByteArrayView>
@@ -11,6 +12,13 @@
 // HMAC-SHA256 over IV and ciphertext, one 32-byte key for both) are written
 // and read; "v2:" texts are read through VaultEnvelopeV2. Stateless: safe to
 // call from any thread.
+// What decryptRecordWithStatus gives back: on failure, the record unchanged.
+struct RecordDecryptResult
+{
+    bool success = false;
+    TotpRecord record;
+};
+
 class VaultCryptoService
 {
 public:
@@ -24,6 +32,17 @@ public:
     // FormatException (user text) for every malformed, tampered or wrongly
     // keyed text; the MAC is checked before anything is decrypted.
     SecureBytes decryptBytes(QStringView sealed, QByteArrayView key) const;
+
+    // Seals the record's envelope (RecordEnvelope) as a version 1 text. Throws
+    // FormatException when `key` is not 32 bytes or the random source fails.
+    QString encryptRecord(const TotpRecord &record, QByteArrayView key) const;
+
+    // Opens the record's encrypted payload and applies its content to the
+    // record; id, payload, sync version and times stay. A null or blank
+    // payload is success with the record unchanged. Never throws: any failure
+    // (wrong key, tampered or malformed text or envelope) is reported through
+    // the flag, with the record unchanged.
+    RecordDecryptResult decryptRecordWithStatus(const TotpRecord &record, QByteArrayView key) const noexcept;
 
 private:
     VaultCryptoService() = default;

@@ -118,6 +118,14 @@ public:
         m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
         return *this;
     }
+    SecureBytes &append(char byte)
+    {
+        m_bytes.push_back(byte);
+        return *this;
+    }
+
+    // Room for `capacity` bytes without moving (and so without leaving copies).
+    void reserve(qsizetype capacity) { m_bytes.reserve(static_cast<std::size_t>(capacity)); }
 
     // A plain copy; the caller owns its lifetime and must wipe it if it matters.
     QByteArray toByteArray() const { return QByteArray(m_bytes.data(), size()); }
