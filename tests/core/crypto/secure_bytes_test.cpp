@@ -44,19 +44,17 @@ TEST(SecureBytes, ClearEmptiesAndComparisonNeedsEqualSizes)
     EXPECT_FALSE(SecureBytes(QByteArrayView("ab")) == SecureBytes(QByteArrayView("abc")));
 }
 
-TEST(SecureBytes, TakeFromWipesAnUnsharedSource)
+TEST(SecureBytes, TakeFromEmptiesTheSourceButNeverAnotherOwnersCopy)
 {
-    QByteArray source("wipe me");
-    source.detach();
-    const char *storage = source.constData();
-    const QByteArray keep = source; // shared: must survive
-    SecureBytes taken = SecureBytes::takeFrom(QByteArray(source));
-    EXPECT_EQ(taken.toByteArray(), QByteArray("wipe me"));
-    EXPECT_EQ(keep, QByteArray("wipe me"));
-    EXPECT_EQ(storage, source.constData());
-
-    QByteArray alone("wipe me too");
+    QByteArray alone("wipe me");
     alone.detach();
-    SecureBytes::wipe(alone);
-    EXPECT_TRUE(alone.isEmpty());
+    const SecureBytes taken = SecureBytes::takeFrom(std::move(alone));
+    EXPECT_EQ(taken.toByteArray(), QByteArray("wipe me"));
+    EXPECT_TRUE(alone.isEmpty()); // NOLINT(bugprone-use-after-move): the promised state
+
+    QByteArray shared("still needed");
+    const QByteArray otherOwner = shared;
+    SecureBytes::wipe(shared);
+    EXPECT_TRUE(shared.isEmpty());
+    EXPECT_EQ(otherOwner, QByteArray("still needed"));
 }
