@@ -10,7 +10,12 @@ set(QZ_COMPANY_LEGAL_NAME_ZH "示例开发者主体" CACHE STRING "The maker's l
 set(QZ_COMPANY_LEGAL_NAME_EN "Example Developer Entity" CACHE STRING "The maker's legal name in English")
 set(QZ_ICP_FILING_NUMBER "ICP备00000000号" CACHE STRING "Website filing number shown in the legal footer")
 set(QZ_SUPPORT_EMAIL "support@orvane.invalid" CACHE STRING "Support e-mail address the about box copies")
-set(QZ_FALLBACK_DEVICE_ID "qz-totp-fallback-device-0001" CACHE STRING "Device identifier used when the host gives none")
+set(QZ_FALLBACK_DEVICE_ID "orvane-totp-fallback-device-id-0001" CACHE STRING "Device identifier used when the host gives none")
+# Build trees configured before the identifier got its fixed length still cache
+# the old placeholder; move them to the current default.
+if(QZ_FALLBACK_DEVICE_ID STREQUAL "qz-totp-fallback-device-0001")
+  set(QZ_FALLBACK_DEVICE_ID "orvane-totp-fallback-device-id-0001" CACHE STRING "Device identifier used when the host gives none" FORCE)
+endif()
 
 if(QZ_SENTRY_ENABLED)
   set(QZ_SENTRY_ENABLED_BOOL true)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/build_settings.h"
+
 #include <string_view>
 
 // Fixed labels, salts and tags mixed into key derivations, hashes and MACs.
@@ -18,5 +20,27 @@ inline constexpr std::string_view kEnvelopeV2DomainTag = "orvane.envelope2";
 static_assert(kEnvelopeV2EncryptionLabel.size() == 20);
 static_assert(kEnvelopeV2MacLabel.size() == 20);
 static_assert(kEnvelopeV2DomainTag.size() == 16);
+
+// Vault keys: the labels mixed into the vault and recovery auth hashes (after
+// the key, before the salt) and into the two device-bound keys (before the
+// device identifier).
+inline constexpr std::string_view kVaultAuthLabel = "orvane-vault-auth-v01";
+inline constexpr std::string_view kRecoveryAuthLabel = "orvane-recovery-auth-v01";
+inline constexpr std::string_view kVaultDeviceBindingLabel = "orvane-vault-dev1";
+inline constexpr std::string_view kRowKeyDeviceBindingLabel = "orvane-rowkey-device-1";
+
+static_assert(kVaultAuthLabel.size() == 21);
+static_assert(kRecoveryAuthLabel.size() == 24);
+static_assert(kVaultDeviceBindingLabel.size() == 17);
+static_assert(kRowKeyDeviceBindingLabel.size() == 22);
+
+// Rescue mirror and device-bound keys: the salt after "::" in every key derived
+// from a text, and the device identifier used when the host gives none (a
+// build setting, so the host and every build agree on it).
+inline constexpr std::string_view kRescueSalt = "orvane-rescue-mirror-salt-2f8c1d7e4a9b6053e1c7d2a8";
+inline constexpr std::string_view kFallbackDeviceId = BuildSettings::kFallbackDeviceId;
+
+static_assert(kRescueSalt.size() == 50);
+static_assert(kFallbackDeviceId.size() == 35, "the fallback device identifier is a 35-character text");
 
 } // namespace CryptoConstants

@@ -3,14 +3,18 @@
 #include "core/models/totp_record.h"
 #include "core/utils/secure_bytes.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
+#include <QCoroTask>
+
 // Sealing and opening of the vault's symmetric envelopes. Version 1 texts
 // (Base64 IV ":" Base64 MAC ":" Base64 ciphertext, AES-256-CBC/PKCS7 with
 // HMAC-SHA256 over IV and ciphertext, one 32-byte key for both) are written
-// and read; "v2:" texts are read through VaultEnvelopeV2. Stateless: safe to
+// and read; "v2:" texts are read through VaultEnvelopeV2. It also derives the
+// vault's keys from the password and the recovery text. Stateless: safe to
 // call from any thread.
 // What decryptRecordWithStatus gives back: on failure, the record unchanged.
 struct RecordDecryptResult
@@ -43,6 +47,38 @@ public:
     // (wrong key, tampered or malformed text or envelope) is reported through
     // the flag, with the record unchanged.
     RecordDecryptResult decryptRecordWithStatus(const TotpRecord &record, QByteArrayView key) const noexcept;
+
+    // --- Key derivation (vault_key_derivation.cpp) ---
+
+    // PBKDF2 iteration counts: every new vault uses the default; a count from
+    // outside (server, cache) is accepted only within the range.
+    static constexpr int kDefaultKdfIterations = 60000;
+    static constexpr int kMaxKdfIterations = 2000000;
+    static bool isAcceptedKdfIterations(qint64 count);
+    // `count` when accepted, else kDefaultKdfIterations.
+    static int clampKdfIterations(qint64 count);
+
+    // PBKDF2-HMAC-SHA256 of the UTF-8 password over `salt`, 32 bytes. Runs on a
+    // worker thread of its own while the caller's event loop keeps turning; the
+    // worker shares nothing but copies of the arguments and the key it returns.
+    // Throws FormatException when `iterations` is not accepted or OpenSSL fails.
+    QCoro::Task<SecureBytes> deriveMasterKeyAsync(QString password, QByteArray salt, int iterations) const;
+    // The same over the normalised recovery text.
+    QCoro::Task<SecureBytes> deriveRecoveryKeyAsync(QString recoveryText, QByteArray salt, int iterations) const;
+
+    // SHA-256 over the key, the vault-auth (recovery-auth) label and the salt,
+    // as 64 lowercase hex digits.
+    QString deriveAuthHash(QByteArrayView masterKey, QByteArrayView vaultSalt) const;
+    QString deriveRecoveryAuthHash(QByteArrayView recoveryKey, QByteArrayView recoverySalt) const;
+
+    // `text` in capitals with every white-space character and every "-" removed.
+    static QString normalizeRecoveryKey(QStringView text);
+    // 24 symbols of "23456789ABCDEFGHJKLMNPQRSTUVWXYZ" drawn uniformly from the
+    // secure random source, in six groups of four joined by "-". Throws
+    // FormatException when the random source fails.
+    QString generateRecoveryKey() const;
+    // 16 bytes from the secure random source; throws as above.
+    QByteArray generateSalt() const;
 
 private:
     VaultCryptoService() = default;
