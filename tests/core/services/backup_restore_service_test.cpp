@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -40,7 +42,14 @@ INSTANTIATE_TEST_SUITE_P(
         SafeOriginCase{"fractional view", std::nullopt, QSizeF(375.5, 667), QRectF(137.75, 283.5, 100, 100)},
         SafeOriginCase{"no view", std::nullopt, QSizeF(), QRectF(0, 0, 100, 100)},
         SafeOriginCase{"view of zero width", std::nullopt, QSizeF(0, 600), QRectF(0, 0, 100, 100)},
-        SafeOriginCase{"view of negative height", QRectF(), QSizeF(800, -1), QRectF(0, 0, 100, 100)}));
+        SafeOriginCase{"view of negative height", QRectF(), QSizeF(800, -1), QRectF(0, 0, 100, 100)}),
+    [](const ::testing::TestParamInfo<SafeOriginCase> &param) {
+        std::string name = param.param.name;
+        for (char &c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        }
+        return name;
+    });
 
 TEST(SafeSharePositionOriginWithoutWindows, FallsBackToTheCorner)
 {
