@@ -1,0 +1,396 @@
+// The HTTPS fake of the service, driven by a plain Qt client that trusts only
+// the fake's test authority (no verification switched off).
+
+#include "support/fake/fake_service.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+struct Reply
+{
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    int status = 0;
+    QByteArray body;
+    QByteArray setCookie;
+
+    Json json() const { return Json::parse(body.toStdString(), nullptr, false); }
+};
+
+class FakeServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fake.start();
+        trusted = QSslConfiguration::defaultConfiguration();
+        trusted.setCaCertificates(QSslCertificate::fromData(fake.caCertificatePem(), QSsl::Pem));
+    }
+
+    QNetworkRequest request(const QString &pathAndQuery, const std::string &token = {}) const
+    {
+        QNetworkRequest req(QUrl(QString::fromStdString(fake.baseUrlText()) + pathAndQuery));
+        req.setSslConfiguration(trusted);
+        // Sessions travel only where a test puts them.
+        req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        req.setRawHeader("X-Client-Id", "flt_00112233445566778899aabb");
+        if (!token.empty()) req.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token));
+        return req;
+    }
+
+    Reply finish(QNetworkReply *raw)
+    {
+        std::unique_ptr<QNetworkReply> reply(raw);
+        EXPECT_TRUE(FakeService::waitFor([&] { return reply->isFinished(); }, 10s));
+        Reply out;
+        out.error = reply->error();
+        out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        out.body = reply->readAll();
+        out.setCookie = reply->rawHeader("Set-Cookie");
+        return out;
+    }
+
+    Reply send(const QByteArray &method, const QString &path, const QByteArray &body = {},
+               const std::string &token = {})
+    {
+        return finish(nam.sendCustomRequest(request(path, token), method, body));
+    }
+
+    std::string signedInToken(int64_t &accountId)
+    {
+        accountId = fake.addAccount({"alice", "s3cret pass", "alice@example.com", "13800138000", std::nullopt});
+        return fake.issueToken(accountId);
+    }
+
+    FakeService fake;
+    QNetworkAccessManager nam;
+    QSslConfiguration trusted;
+};
+
+TEST_F(FakeServiceTest, SignsInAndChecksTheSessionOverVerifiedTls)
+{
+    const int64_t id = fake.addAccount({"alice", " pass word ", "alice@example.com", "13800138000", std::nullopt});
+
+    const Reply login = send("POST", QStringLiteral("/api/auth/login"),
+                             R"({"identifier":"alice@example.com","password":" pass word "})");
+    ASSERT_EQ(login.status, 200) << login.body.toStdString();
+    const Json data = login.json()["data"];
+    const std::string token = data["token"].get<std::string>();
+    EXPECT_FALSE(token.empty());
+    EXPECT_EQ(data["user"]["id"], id);
+    EXPECT_EQ(data["user"]["username"], "alice");
+    EXPECT_EQ(data["user"]["isVaultEncrypted"], false);
+    EXPECT_TRUE(login.setCookie.startsWith(QByteArray::fromStdString("auth_token=" + token)));
+
+    EXPECT_EQ(send("GET", QStringLiteral("/api/auth/me"), {}, token).json()["data"]["id"], id);
+
+    QNetworkRequest byCookie = request(QStringLiteral("/api/auth/me"));
+    byCookie.setRawHeader("Cookie", QByteArray("auth_token=") + QByteArray::fromStdString(token));
+    EXPECT_EQ(finish(nam.get(byCookie)).status, 200);
+
+    const Reply anonymous = send("GET", QStringLiteral("/api/auth/me"));
+    EXPECT_EQ(anonymous.status, 401);
+    EXPECT_EQ(anonymous.json()["code"], "UNAUTHORIZED");
+    EXPECT_EQ(send("GET", QStringLiteral("/api/auth/me"), {}, "not-a-token").status, 401);
+
+    QNetworkRequest wrong = request(QStringLiteral("/api/auth/login"));
+    wrong.setRawHeader("Accept-Language", "zh-CN,zh;q=0.9,en;q=0.8");
+    const Reply refused = finish(nam.post(wrong, QByteArray(R"({"identifier":"alice","password":"pass word"})")));
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(refused.json()["error"], "账号或密码错误");
+
+    EXPECT_EQ(send("POST", QStringLiteral("/api/auth/logout"), {}, token).status, 200);
+    EXPECT_EQ(send("GET", QStringLiteral("/api/auth/me"), {}, token).status, 401);
+}
+
+TEST_F(FakeServiceTest, ClientsWithoutTheTestAuthorityAreRefused)
+{
+    QNetworkRequest untrusted(QUrl(QString::fromStdString(fake.baseUrlText()) + QStringLiteral("/api/auth/me")));
+    const Reply reply = finish(nam.get(untrusted));
+    EXPECT_EQ(reply.error, QNetworkReply::SslHandshakeFailedError);
+    EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(FakeServiceTest, RecordChangesAdvanceTheOneVaultStamp)
+{
+    int64_t account = 0;
+    const std::string token = signedInToken(account);
+    ASSERT_EQ(fake.vaultStamp(account), 0);
+
+    const Reply created = send("POST", QStringLiteral("/api/totp"),
+                               R"({"name":"bob","issuer":"Acme","secret":"JBSWY3DPEHPK3PXP","digits":6,)"
+                               R"("period":30,"algorithm":"SHA1","iconKey":"acme","is_archived":false})",
+                               token);
+    ASSERT_EQ(created.status, 200) << created.body.toStdString();
+    const Json record = created.json()["data"];
+    const int64_t recordId = record["id"].get<int64_t>();
+    const int64_t createStamp = record["sync_version"].get<int64_t>();
+    EXPECT_GE(recordId, 1);
+    EXPECT_GT(createStamp, 0);
+    EXPECT_EQ(record["vaultUpdatedAt"], createStamp);
+    EXPECT_EQ(record["icon_key"], "acme");
+    EXPECT_EQ(fake.vaultStamp(account), createStamp);
+
+    const Json check = send("GET", QStringLiteral("/api/totp/sync-check?since=%1").arg(createStamp), {}, token).json();
+    EXPECT_EQ(check["data"]["hasUpdates"], false);
+    EXPECT_EQ(check["data"]["totalRecords"], 1);
+
+    const Reply removed = send("DELETE", QStringLiteral("/api/totp/%1").arg(recordId), {}, token);
+    ASSERT_EQ(removed.status, 200);
+    const int64_t deleteStamp = removed.json()["data"]["vaultUpdatedAt"].get<int64_t>();
+    EXPECT_GT(deleteStamp, createStamp);
+    EXPECT_EQ(fake.vaultStamp(account), deleteStamp);
+
+    const Json changes = send("GET", QStringLiteral("/api/totp/changes?since=%1").arg(createStamp), {}, token).json();
+    EXPECT_EQ(changes["data"]["isFullSnapshot"], false);
+    EXPECT_TRUE(changes["data"]["records"].empty());
+    EXPECT_EQ(changes["data"]["deletedIds"], Json::array({recordId}));
+    EXPECT_EQ(changes["data"]["latestSyncVersion"], deleteStamp);
+    EXPECT_EQ(send("GET", QStringLiteral("/api/totp/%1").arg(recordId), {}, token).status, 404);
+}
+
+TEST_F(FakeServiceTest, StreamDeliversReadyPushedAndRecordEvents)
+{
+    int64_t account = 0;
+    const std::string token = signedInToken(account);
+    const int64_t seeded = fake.addRecord(account, {{"name", "seed"}})["sync_version"].get<int64_t>();
+
+    QNetworkRequest req = request(QStringLiteral("/api/events/stream"), token);
+    req.setRawHeader("accept", "text/event-stream");
+    std::unique_ptr<QNetworkReply> stream(nam.get(req));
+    QByteArray received;
+    QObject::connect(stream.get(), &QNetworkReply::readyRead, stream.get(), [&] { received += stream->readAll(); });
+
+    ASSERT_TRUE(FakeService::waitFor([&] { return received.contains("\n\n"); }));
+    const QByteArray ready = "event: ready\ndata: {\"vaultUpdatedAt\":" + QByteArray::number(seeded) +
+                             ",\"aiUpdatedAt\":0,\"pendingAiCount\":0,";
+    EXPECT_TRUE(received.startsWith(ready)) << received.toStdString();
+    EXPECT_EQ(stream->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    EXPECT_EQ(fake.openStreamCount(), 1);
+
+    fake.pushEvent("ai_changed", {{"op", "request_created"}, {"requestId", "r1"}});
+    ASSERT_TRUE(FakeService::waitFor([&] { return received.contains("event: ai_changed\n"); }));
+    EXPECT_TRUE(received.contains("event: ai_changed\ndata: {\"op\":\"request_created\",\"requestId\":\"r1\"}\n\n"));
+
+    const int64_t id = fake.addRecord(account, {{"name", "other"}}, "flt_other")["id"].get<int64_t>();
+    ASSERT_TRUE(FakeService::waitFor([&] { return received.contains("event: vault_changed\n"); }));
+    const QByteArray expected =
+        "event: vault_changed\ndata: {\"op\":\"upsert\",\"recordId\":" + QByteArray::number(id) + ",\"recordIds\":[" +
+        QByteArray::number(id) + "],\"prevSyncVersion\":" + QByteArray::number(seeded) +
+        ",\"syncVersion\":" + QByteArray::number(fake.vaultStamp(account)) + ",\"originClientId\":\"flt_other\"}\n\n";
+    EXPECT_TRUE(received.contains(expected)) << received.toStdString();
+
+    stream->abort();
+    EXPECT_TRUE(FakeService::waitFor([&] { return fake.openStreamCount() == 0; }));
+
+    fake.scriptFault("/api/events/stream", FakeFault::closeStream());
+    const Reply closed = finish(nam.get(req));
+    EXPECT_EQ(closed.status, 200);
+    EXPECT_TRUE(closed.body.isEmpty());
+    EXPECT_EQ(send("GET", QStringLiteral("/api/events/stream")).status, 401);
+}
+
+TEST_F(FakeServiceTest, ScriptedFaultsApplyAsOftenAsScripted)
+{
+    int64_t account = 0;
+    const std::string token = signedInToken(account);
+
+    fake.scriptFault("/api/auth/me", FakeFault::error(503, "busy", "MAINTENANCE"));
+    const Reply faulted = send("GET", QStringLiteral("/api/auth/me"), {}, token);
+    EXPECT_EQ(faulted.status, 503);
+    EXPECT_EQ(faulted.json()["error"], "busy");
+    EXPECT_EQ(send("GET", QStringLiteral("/api/auth/me"), {}, token).status, 200);
+
+    fake.scriptFault("/api/totp*", FakeFault::malformedBody().onlyFor("GET"));
+    const Reply malformed = send("GET", QStringLiteral("/api/totp"), {}, token);
+    EXPECT_EQ(malformed.status, 200);
+    EXPECT_TRUE(malformed.json().is_discarded());
+    EXPECT_EQ(send("GET", QStringLiteral("/api/totp"), {}, token).status, 200);
+
+    // Qt resends a request whose connection closed before any reply byte, so
+    // a client test needs the drop on every try.
+    fake.scriptFault("/api/totp", FakeFault::drop().always());
+    EXPECT_EQ(send("GET", QStringLiteral("/api/totp"), {}, token).error, QNetworkReply::RemoteHostClosedError);
+    fake.clearFaults();
+    EXPECT_EQ(send("GET", QStringLiteral("/api/totp"), {}, token).status, 200);
+}
+
+TEST_F(FakeServiceTest, StopsPromptlyWithHungRequestsAndOpenStreams)
+{
+    int64_t account = 0;
+    const std::string token = signedInToken(account);
+    fake.scriptFault("/api/auth/me", FakeFault::hang());
+    std::unique_ptr<QNetworkReply> hung(nam.get(request(QStringLiteral("/api/auth/me"), token)));
+    std::unique_ptr<QNetworkReply> stream(nam.get(request(QStringLiteral("/api/events/stream"), token)));
+    ASSERT_TRUE(
+        FakeService::waitFor([&] { return fake.openStreamCount() == 1 && !fake.requests("/api/auth/me").empty(); }));
+
+    QElapsedTimer timer;
+    timer.start();
+    fake.stop();
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_TRUE(FakeService::waitFor([&] { return hung->isFinished() && stream->isFinished(); }));
+    EXPECT_NE(hung->error(), QNetworkReply::NoError);
+
+    // Serving again keeps the port and the state.
+    fake.start();
+    EXPECT_EQ(send("GET", QStringLiteral("/api/auth/me"), {}, token).status, 200);
+}
+
+TEST_F(FakeServiceTest, RecordsEveryRequestAsSent)
+{
+    int64_t account = 0;
+    const std::string token = signedInToken(account);
+    const QByteArray body = R"({"content":"It works","type":"Bug","device_info":"linux"})";
+    EXPECT_EQ(send("POST", QStringLiteral("/api/feedback"), body).status, 200);
+    EXPECT_EQ(send("GET", QStringLiteral("/api/totp/sync-check?since=0"), {}, token).status, 200);
+    EXPECT_EQ(send("GET", QStringLiteral("/nowhere")).status, 404);
+
+    const auto all = fake.requests();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].method, "POST");
+    EXPECT_EQ(all[0].path, "/api/feedback");
+    EXPECT_EQ(all[0].body, body.toStdString());
+    EXPECT_EQ(all[0].json().begin().key(), "content");
+    EXPECT_FALSE(all[0].json().contains("contact"));
+    EXPECT_EQ(all[0].header("x-client-id"), "flt_00112233445566778899aabb");
+    EXPECT_FALSE(all[0].hasHeader("Authorization"));
+    EXPECT_EQ(all[1].query, "since=0");
+    EXPECT_EQ(all[1].queryValue("since"), "0");
+    EXPECT_EQ(all[1].header("authorization"), "Bearer " + token);
+    EXPECT_EQ(all[2].path, "/nowhere");
+    EXPECT_EQ(fake.feedback().at(0)["type"], "Bug");
+    EXPECT_EQ(fake.lastRequest("/api/totp/sync-check")->method, "GET");
+}
+
+TEST_F(FakeServiceTest, AccountFlowsKeepTheirState)
+{
+    const int64_t id = fake.addAccount({"carol", "old pass", std::nullopt, "13900139000", std::nullopt});
+
+    // SMS sign-in needs a code sent for that purpose.
+    EXPECT_EQ(send("POST", QStringLiteral("/api/auth/sms/login"), R"({"phone":"13900139000","code":"246810"})").status,
+              400);
+    EXPECT_EQ(send("POST", QStringLiteral("/api/auth/sms/send"),
+                   R"({"phone":"13900139000","captcha":null,"captchaScene":"mobile","purpose":"login"})")
+                  .status,
+              200);
+    ASSERT_EQ(fake.sentSms().size(), 1u);
+    EXPECT_TRUE(fake.sentSms()[0].captcha.is_null());
+    const Reply sms = send("POST", QStringLiteral("/api/auth/sms/login"), R"({"phone":"13900139000","code":"246810"})");
+    ASSERT_EQ(sms.status, 200);
+    const std::string token = sms.json()["data"]["token"].get<std::string>();
+
+    EXPECT_EQ(
+        send("POST", QStringLiteral("/api/auth/password/change"), R"({"oldPassword":"wrong","newPassword":"n"})", token)
+            .status,
+        403);
+    EXPECT_EQ(send("POST", QStringLiteral("/api/auth/password/change"),
+                   R"({"oldPassword":"old pass","newPassword":"new pass"})", token)
+                  .status,
+              200);
+    EXPECT_EQ(fake.account(id)->password, "new pass");
+
+    fake.primeSmsCode("13900139000", "reset_password", "111111");
+    const Reply reset = send("POST", QStringLiteral("/api/auth/password/reset"),
+                             R"({"phone":"13900139000","code":"111111","newPassword":"reset pass"})");
+    ASSERT_EQ(reset.status, 200);
+    EXPECT_EQ(send("GET", QStringLiteral("/api/auth/me"), {}, token).status, 401); // a reset ends other sessions
+    const std::string resetToken = reset.json()["data"]["token"].get<std::string>();
+
+    fake.primeSmsCode("13700137000", "register", "222222");
+    const Reply registered = send("POST", QStringLiteral("/api/auth/sms/register"),
+                                  R"({"phone":"13700137000","code":"222222","password":"pw"})");
+    ASSERT_EQ(registered.status, 200);
+    EXPECT_TRUE(registered.json()["data"].contains("userId"));
+    EXPECT_FALSE(registered.json()["data"].contains("token"));
+    EXPECT_TRUE(fake.findAccount("13700137000").has_value());
+
+    EXPECT_EQ(send("GET", QStringLiteral("/api/auth/captcha/config?scene=mobile")).json()["data"]["version"], "v2");
+
+    EXPECT_EQ(send("POST", QStringLiteral("/api/auth/account/delete"), R"({"password":"nope"})", resetToken).status,
+              403);
+    EXPECT_EQ(
+        send("POST", QStringLiteral("/api/auth/account/delete"), R"({"password":"reset pass"})", resetToken).status,
+        200);
+    EXPECT_FALSE(fake.account(id).has_value());
+    EXPECT_EQ(send("GET", QStringLiteral("/api/auth/me"), {}, resetToken).status, 401);
+}
+
+TEST_F(FakeServiceTest, VaultEncryptionLifeCycleReplacesRecordsInOneChange)
+{
+    int64_t account = 0;
+    const std::string token = signedInToken(account);
+    const Reply batch = send("POST", QStringLiteral("/api/totp/batch"), R"([{"name":"a"},{"name":"b"}])", token);
+    ASSERT_EQ(batch.status, 200);
+    const int64_t keptId = batch.json()["data"][0]["id"].get<int64_t>();
+    const int64_t droppedId = batch.json()["data"][1]["id"].get<int64_t>();
+
+    const Reply setup =
+        send("POST", QStringLiteral("/api/vault/setup-encryption"),
+             QByteArray::fromStdString(R"({"vaultSalt":"vs","vaultAuthHash":"vh","recoverySalt":"rs",)"
+                                       R"("recoveryAuthHash":"rh","recoveryEncryptedKey":"rk",)"
+                                       R"("vaultKdfIterations":60000,"initialEncryptedRecords":[)"
+                                       R"({"id":)" +
+                                       std::to_string(keptId) +
+                                       R"(,"sort_order":0,"is_favorite":true,"encrypted_payload":"e1"},)"
+                                       R"({"sort_order":1,"is_favorite":false,"encrypted_payload":"e2"}]})"),
+             token);
+    ASSERT_EQ(setup.status, 200) << setup.body.toStdString();
+    EXPECT_EQ(setup.json()["data"]["vaultUpdatedAt"], fake.vaultStamp(account));
+    EXPECT_EQ(fake.record(account, keptId)->value("encrypted_payload", ""), "e1");
+    EXPECT_FALSE(fake.record(account, droppedId).has_value());
+    EXPECT_EQ(fake.records(account).size(), 2u);
+    EXPECT_EQ(fake.deletedIds(account), std::vector<int64_t>{droppedId});
+
+    EXPECT_EQ(send("GET", QStringLiteral("/api/vault/security-info"), {}, token).json()["data"]["vaultSalt"], "vs");
+    EXPECT_EQ(send("POST", QStringLiteral("/api/totp"), R"({"name":"plain"})", token).status, 409);
+    for (const auto &[hash, valid] : {std::pair{"vh", true}, std::pair{"xx", false}})
+        EXPECT_EQ(send("POST", QStringLiteral("/api/vault/verify-password"),
+                       QByteArray::fromStdString(std::string(R"({"vaultAuthHash":")") + hash + R"("})"), token)
+                      .json()["data"]["valid"],
+                  valid);
+
+    EXPECT_EQ(send("POST", QStringLiteral("/api/vault/reset-with-recovery"),
+                   R"({"recoveryAuthHash":"bad","newVaultSalt":"a","newVaultAuthHash":"b","newRecoverySalt":"c",)"
+                   R"("newRecoveryAuthHash":"d","newRecoveryEncryptedKey":"e","reEncryptedRecords":[]})",
+                   token)
+                  .status,
+              403);
+    EXPECT_EQ(send("POST", QStringLiteral("/api/vault/disable-encryption"),
+                   R"({"recoveryAuthHash":"rh","decryptedRecords":[{"name":"back","sort_order":0}]})", token)
+                  .status,
+              200);
+    EXPECT_FALSE(fake.vaultSecurity(account).encrypted);
+    ASSERT_EQ(fake.records(account).size(), 1u);
+    EXPECT_EQ(fake.records(account)[0]["name"], "back");
+    EXPECT_FALSE(fake.records(account)[0].contains("encrypted_payload"));
+}
+
+TEST_F(FakeServiceTest, KeepsLaunchReportsAndTunnelEnvelopes)
+{
+    EXPECT_EQ(
+        send("POST", QStringLiteral("/api/stats/app-launch"), R"({"deviceId":"d1","channel":"linux_desktop"})").status,
+        200);
+    const QByteArray envelope = "{\"event_id\":\"0123\"}\n{\"type\":\"event\"}\n{}";
+    QNetworkRequest tunnel = request(QStringLiteral("/api/tunnel"));
+    tunnel.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-sentry-envelope"));
+    EXPECT_EQ(finish(nam.post(tunnel, envelope)).status, 200);
+    EXPECT_EQ(fake.launchReports().at(0)["channel"], "linux_desktop");
+    EXPECT_EQ(fake.tunnelEnvelopes().at(0), envelope.toStdString());
+}
+
+} // namespace

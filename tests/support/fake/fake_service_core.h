@@ -1,0 +1,171 @@
+#pragma once
+
+// Internals of FakeService shared by its per-area sources. Not for tests.
+
+#include "support/fake/fake_service.h"
+#include "support/fake/fake_tls.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace fakeservice {
+
+using Json = nlohmann::ordered_json;
+
+struct Account
+{
+    int64_t id = 0;
+    std::string username;
+    std::optional<std::string> email;
+    std::optional<std::string> phone;
+    std::optional<std::string> avatar;
+    std::string password;
+    FakeService::VaultSecurity vault;
+    std::map<int64_t, Json> records;                    // live records in reply form
+    std::vector<std::pair<int64_t, int64_t>> deletions; // (record id, stamp)
+    int64_t stamp = 0;                                  // stamp of the latest change
+};
+
+struct StreamChannel
+{
+    int64_t accountId = 0;
+    std::string token;
+    int fd = -1;
+    std::deque<std::string> pending;
+    bool ending = false; // end cleanly once the pending text is out
+};
+
+struct SmsCode
+{
+    std::string phone;
+    std::string purpose;
+    std::string code;
+};
+
+// One request on its way through a route.
+struct Call
+{
+    const httplib::Request &req;
+    httplib::Response &res;
+    bool closeStreamAtOnce = false;
+
+    // The text in the request's language.
+    std::string text(const std::string &zh, const std::string &en) const;
+    std::string clientId() const { return req.get_header_value("X-Client-Id"); }
+    // The request body as JSON; a discarded value when it does not parse.
+    Json body() const;
+};
+
+class Core
+{
+public:
+    using Handler = std::function<void(Call &)>;
+
+    Core();
+
+    // --- server life ----------------------------------------------------
+    void start();
+    void stop();
+    bool running() const { return server != nullptr; }
+
+    // --- routing (handlers run with `mutex` held) -------------------------
+    void installRoutes(httplib::Server &srv);
+    void route(httplib::Server &srv, const char *method, const std::string &pattern, Handler handler);
+    void installAuthRoutes(httplib::Server &srv);
+    void installVaultRoutes(httplib::Server &srv);
+    void installEventRoutes(httplib::Server &srv);
+    void installReportRoutes(httplib::Server &srv);
+
+    // --- replies ------------------------------------------------------------
+    static void ok(httplib::Response &res, const Json &data);
+    static void fail(Call &call, int status, const std::string &code, const std::string &zh, const std::string &en);
+    // Reads the body as a JSON object; answers 400 and gives a discarded value otherwise.
+    static Json objectBody(Call &call);
+
+    // --- state helpers (mutex held) -------------------------------------------
+    // The account of the request's session (bearer first, else the auth_token
+    // cookie), or null after answering 401.
+    Account *authenticate(Call &call);
+    std::optional<std::string> requestToken(const httplib::Request &req) const;
+    Account *accountById(int64_t id);
+    Account *accountByIdentifier(std::string_view identifier);
+    std::string newToken(int64_t accountId);
+    void revokeTokensOf(int64_t accountId);
+    void endStreamsOfToken(const std::string &token);
+    Json userJson(const Account &account) const;
+    int64_t nextStamp();
+    bool takeSmsCode(const std::string &phone, const std::string &purpose, const std::string &code);
+
+    // Records.
+    Json recordReply(const Account &account, const Json &stored) const;
+    // Builds the stored form of a record from a create payload; empty optional
+    // (with the reason) when a field has the wrong type.
+    std::optional<Json> recordFromPayload(const Json &payload, int64_t id, const Json *previous,
+                                          std::string *reason) const;
+    Json createRecordLocked(Account &account, const Json &payload, const std::string &origin, std::string *reason);
+    std::optional<Json> updateRecordLocked(Account &account, int64_t id, const Json &payload, const std::string &origin,
+                                           std::string *reason);
+    bool deleteRecordLocked(Account &account, int64_t id, const std::string &origin);
+
+    // Events.
+    void vaultChanged(Account &account, const std::string &op, std::optional<int64_t> recordId,
+                      const std::vector<int64_t> &recordIds, int64_t prevStamp, const std::string &origin);
+    void pushFrame(std::optional<int64_t> accountId, const std::string &frame);
+    static std::string frame(const std::string &type, const Json &data);
+    Json readyData(const Account &account) const;
+    void removeStream(const std::shared_ptr<StreamChannel> &channel);
+
+    // Waits up to `wait` unless the fake stops; true when it stopped.
+    bool sleepUnlessStopping(std::chrono::milliseconds wait);
+    void waitUntilStopping();
+
+    // --- everything below is guarded by `mutex` -----------------------------
+    mutable std::mutex mutex;
+    std::condition_variable cv; // wakes delays, hangs and streams
+    bool stopping = false;
+
+    FakeTlsMaterial tls;
+    std::unique_ptr<httplib::SSLServer> server;
+    std::thread listenThread;
+    std::atomic<bool> listenDone{true};
+    int port = 0;
+
+    std::vector<std::pair<std::string, FakeFault>> faults;
+    std::vector<RecordedRequest> recorded;
+
+    std::map<int64_t, Account> accounts;
+    std::map<std::string, int64_t> sessions; // token -> account id
+    int64_t nextAccountId = 1;
+    int64_t nextRecordId = 1;
+    int64_t lastStamp = 0;
+    FakeService::TokenDelivery tokenDelivery = FakeService::TokenDelivery::DataAndCookie;
+
+    std::string smsCode = "246810";
+    std::vector<SmsCode> validSmsCodes;
+    std::vector<FakeService::SentSms> sentSms;
+    Json captchaConfig;
+
+    std::vector<std::shared_ptr<StreamChannel>> streams;
+    bool readyEnabled = true;
+    int64_t aiUpdatedAt = 0;
+    int64_t pendingAiCount = 0;
+
+    std::vector<Json> launchReports;
+    std::vector<std::string> tunnelEnvelopes;
+    std::vector<Json> feedback;
+};
+
+// The socket of the request's connection, -1 when it cannot be found.
+int connectionFd(const httplib::Request &req, int port);
+
+// Milliseconds since the epoch, and the ISO 8601 UTC text of a time in ms.
+int64_t nowMs();
+std::string isoTime(int64_t ms);
+
+} // namespace fakeservice

@@ -1,0 +1,594 @@
+// Record and vault endpoints of the fake service. Every change takes a new
+// stamp from the one monotonic counter: a changed record carries it as its
+// "sync_version", a deletion is remembered with it, and the account's vault
+// stamp becomes it; the change is pushed as "vault_changed" to the account's
+// open streams with the changer's X-Client-Id.
+
+#include "support/fake/fake_service_core.h"
+
+#include <openssl/crypto.h>
+
+#include <charconv>
+
+namespace fakeservice {
+
+namespace {
+
+constexpr int64_t kMaxServerId = 999'999'999'999;
+
+enum class FieldKind { Text, Number, Bool, List };
+
+struct FieldRule
+{
+    const char *out;
+    FieldKind kind;
+    std::vector<const char *> keys; // first present, non-null key wins
+};
+
+// The record as the service returns it, in this key order; "custom_fields",
+// "passkeys" and "encrypted_payload" only when they hold something.
+const std::vector<FieldRule> &recordFields()
+{
+    static const std::vector<FieldRule> rules = {
+        {"name", FieldKind::Text, {"name"}},
+        {"issuer", FieldKind::Text, {"issuer"}},
+        {"secret", FieldKind::Text, {"secret"}},
+        {"digits", FieldKind::Number, {"digits"}},
+        {"period", FieldKind::Number, {"period"}},
+        {"algorithm", FieldKind::Text, {"algorithm"}},
+        {"icon_key", FieldKind::Text, {"iconKey", "icon_key"}},
+        {"is_archived", FieldKind::Bool, {"is_archived", "isArchived"}},
+        {"is_favorite", FieldKind::Bool, {"is_favorite", "isFavorite"}},
+        {"password", FieldKind::Text, {"password"}},
+        {"client_version", FieldKind::Text, {"client_version", "clientVersion"}},
+        {"website_url", FieldKind::Text, {"website_url", "websiteUrl"}},
+        {"notes", FieldKind::Text, {"notes"}},
+        {"folder", FieldKind::Text, {"folder"}},
+        {"custom_fields", FieldKind::List, {"custom_fields", "customFields"}},
+        {"passkeys", FieldKind::List, {"passkeys"}},
+        {"encrypted_payload", FieldKind::Text, {"encrypted_payload", "encryptedPayload"}},
+    };
+    return rules;
+}
+
+bool hasKind(const Json &value, FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::Text:
+        return value.is_string();
+    case FieldKind::Number:
+        return value.is_number();
+    case FieldKind::Bool:
+        return value.is_boolean();
+    case FieldKind::List:
+        return value.is_array();
+    }
+    return false;
+}
+
+bool isBlank(const std::string &text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+std::optional<int64_t> parseInteger(const std::string &text)
+{
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+bool sameSecret(const std::string &stored, const Json &given)
+{
+    if (!given.is_string() || stored.empty()) return false;
+    const auto &text = given.get_ref<const std::string &>();
+    return text.size() == stored.size() && CRYPTO_memcmp(text.data(), stored.data(), stored.size()) == 0;
+}
+
+bool hasEncryptedPayload(const Json &payload)
+{
+    for (const char *key : {"encrypted_payload", "encryptedPayload"}) {
+        const auto it = payload.find(key);
+        if (it != payload.end() && it->is_string() && !isBlank(it->get<std::string>())) return true;
+    }
+    return false;
+}
+
+void invalidRecord(Call &call, const std::string &reason)
+{
+    Core::fail(call, 400, "INVALID_RECORD", "凭据数据无效：" + reason, "Invalid record data: " + reason);
+}
+
+void recordNotFound(Call &call)
+{
+    Core::fail(call, 404, "RECORD_NOT_FOUND", "凭据不存在", "Record not found");
+}
+
+void plaintextRefused(Call &call)
+{
+    Core::fail(call, 409, "VAULT_ENCRYPTED", "凭证库已开启端到端加密，凭据必须加密上传",
+               "The vault is end-to-end encrypted; records must be sent encrypted");
+}
+
+std::optional<int64_t> pathId(const Call &call)
+{
+    const auto id = parseInteger(call.req.matches[1].str());
+    if (!id || *id < 1 || *id > kMaxServerId) return std::nullopt;
+    return id;
+}
+
+// "since" of the query: none when absent, nullopt-with-error when unreadable.
+bool readSince(Call &call, std::optional<int64_t> &since)
+{
+    since.reset();
+    if (!call.req.has_param("since")) return true;
+    since = parseInteger(call.req.get_param_value("since"));
+    if (!since) {
+        Core::fail(call, 400, "INVALID_PARAMS", "since 参数无效", "Invalid since parameter");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<Json> Core::recordFromPayload(const Json &payload, int64_t id, const Json *previous,
+                                            std::string *reason) const
+{
+    if (!payload.is_object()) {
+        *reason = "a record must be an object";
+        return std::nullopt;
+    }
+    const int64_t now = nowMs();
+    Json record = {{"id", id}};
+    for (const FieldRule &rule : recordFields()) {
+        Json value(nullptr);
+        for (const char *key : rule.keys) {
+            const auto it = payload.find(key);
+            if (it == payload.end() || it->is_null()) continue;
+            if (!hasKind(*it, rule.kind)) {
+                *reason = std::string(key) + " has the wrong type";
+                return std::nullopt;
+            }
+            value = *it;
+            break;
+        }
+        const std::string out = rule.out;
+        if (out == "custom_fields" || out == "passkeys") {
+            if (!value.is_null() && !value.empty()) record[out] = value;
+            continue;
+        }
+        if (out == "encrypted_payload") {
+            if (value.is_string() && !isBlank(value.get<std::string>())) record[out] = value;
+            continue;
+        }
+        if (value.is_null()) {
+            if (out == "name")
+                value = "";
+            else if (out == "digits")
+                value = 6;
+            else if (out == "period")
+                value = 30;
+            else if (out == "algorithm")
+                value = "SHA1";
+            else if (out == "is_archived" || out == "is_favorite")
+                value = false;
+        }
+        record[out] = value;
+        if (out == "folder") {
+            record["created_at"] = previous ? previous->value("created_at", isoTime(now)) : isoTime(now);
+            record["updated_at"] = isoTime(now);
+        }
+    }
+    return record;
+}
+
+Json Core::recordReply(const Account &account, const Json &stored) const
+{
+    Json reply = stored;
+    reply["vaultUpdatedAt"] = account.stamp;
+    return reply;
+}
+
+Json Core::createRecordLocked(Account &account, const Json &payload, const std::string &origin, std::string *reason)
+{
+    auto record = recordFromPayload(payload, 0, nullptr, reason);
+    if (!record) return Json(Json::value_t::discarded);
+    const int64_t id = nextRecordId++;
+    (*record)["id"] = id;
+    const int64_t prev = account.stamp;
+    account.stamp = nextStamp();
+    (*record)["sync_version"] = account.stamp;
+    account.records[id] = *record;
+    vaultChanged(account, "upsert", id, {id}, prev, origin);
+    return *record;
+}
+
+std::optional<Json> Core::updateRecordLocked(Account &account, int64_t id, const Json &payload,
+                                             const std::string &origin, std::string *reason)
+{
+    const auto it = account.records.find(id);
+    if (it == account.records.end()) {
+        *reason = "not found";
+        return std::nullopt;
+    }
+    auto record = recordFromPayload(payload, id, &it->second, reason);
+    if (!record) return std::nullopt;
+    const int64_t prev = account.stamp;
+    account.stamp = nextStamp();
+    (*record)["sync_version"] = account.stamp;
+    it->second = *record;
+    vaultChanged(account, "upsert", id, {id}, prev, origin);
+    return record;
+}
+
+bool Core::deleteRecordLocked(Account &account, int64_t id, const std::string &origin)
+{
+    if (account.records.erase(id) == 0) return false;
+    const int64_t prev = account.stamp;
+    account.stamp = nextStamp();
+    account.deletions.emplace_back(id, account.stamp);
+    vaultChanged(account, "delete", id, {id}, prev, origin);
+    return true;
+}
+
+void Core::installVaultRoutes(httplib::Server &srv)
+{
+    route(srv, "GET", "/api/totp", [this](Call &call) {
+        Account *account = authenticate(call);
+        if (!account) return;
+        Json list = Json::array();
+        for (const auto &[id, record] : account->records)
+            list.push_back(record);
+        ok(call.res, list);
+    });
+
+    route(srv, "GET", "/api/totp/changes", [this](Call &call) {
+        Account *account = authenticate(call);
+        std::optional<int64_t> since;
+        if (!account || !readSince(call, since)) return;
+        const bool full = !since || *since <= 0;
+        Json records = Json::array();
+        for (const auto &[id, record] : account->records)
+            if (full || record.value("sync_version", int64_t(0)) > *since) records.push_back(record);
+        Json deleted = Json::array();
+        if (!full)
+            for (const auto &[id, stamp] : account->deletions)
+                if (stamp > *since) deleted.push_back(id);
+        ok(call.res, Json{{"isFullSnapshot", full},
+                          {"records", records},
+                          {"deletedIds", deleted},
+                          {"latestSyncVersion", account->stamp},
+                          {"isVaultEncrypted", account->vault.encrypted}});
+    });
+
+    route(srv, "GET", "/api/totp/sync-check", [this](Call &call) {
+        Account *account = authenticate(call);
+        std::optional<int64_t> since;
+        if (!account || !readSince(call, since)) return;
+        Json deleted = Json::array();
+        for (const auto &[id, stamp] : account->deletions)
+            if (!since || stamp > *since) deleted.push_back(id);
+        ok(call.res, Json{{"hasUpdates", !since || account->stamp > *since},
+                          {"vaultUpdatedAt", account->stamp},
+                          {"totalRecords", account->records.size()},
+                          {"deletedIds", deleted}});
+    });
+
+    route(srv, "POST", "/api/totp/batch", [this](Call &call) {
+        Account *account = authenticate(call);
+        if (!account) return;
+        const Json body = call.body();
+        if (!body.is_array())
+            return fail(call, 400, "INVALID_JSON", "请求体必须是 JSON 数组", "Request body must be a JSON array");
+        std::string reason;
+        for (const Json &payload : body) {
+            if (!recordFromPayload(payload, 0, nullptr, &reason)) return invalidRecord(call, reason);
+            if (account->vault.encrypted && !hasEncryptedPayload(payload)) return plaintextRefused(call);
+        }
+        Json created = Json::array();
+        for (const Json &payload : body)
+            created.push_back(createRecordLocked(*account, payload, call.clientId(), &reason));
+        for (Json &record : created)
+            record["vaultUpdatedAt"] = account->stamp;
+        ok(call.res, created);
+    });
+
+    route(srv, "GET", R"(/api/totp/(\d+))", [this](Call &call) {
+        Account *account = authenticate(call);
+        if (!account) return;
+        const auto id = pathId(call);
+        const auto it = id ? account->records.find(*id) : account->records.end();
+        if (it == account->records.end()) return recordNotFound(call);
+        ok(call.res, recordReply(*account, it->second));
+    });
+
+    route(srv, "POST", "/api/totp", [this](Call &call) {
+        Account *account = authenticate(call);
+        if (!account) return;
+        const Json body = objectBody(call);
+        if (body.is_discarded()) return;
+        if (account->vault.encrypted && !hasEncryptedPayload(body)) return plaintextRefused(call);
+        std::string reason;
+        const Json record = createRecordLocked(*account, body, call.clientId(), &reason);
+        if (record.is_discarded()) return invalidRecord(call, reason);
+        ok(call.res, recordReply(*account, record));
+    });
+
+    route(srv, "PUT", R"(/api/totp/(\d+))", [this](Call &call) {
+        Account *account = authenticate(call);
+        if (!account) return;
+        const auto id = pathId(call);
+        if (!id || !account->records.count(*id)) return recordNotFound(call);
+        const Json body = objectBody(call);
+        if (body.is_discarded()) return;
+        if (account->vault.encrypted && !hasEncryptedPayload(body)) return plaintextRefused(call);
+        std::string reason;
+        const auto record = updateRecordLocked(*account, *id, body, call.clientId(), &reason);
+        if (!record) return invalidRecord(call, reason);
+        ok(call.res, recordReply(*account, *record));
+    });
+
+    route(srv, "DELETE", R"(/api/totp/(\d+))", [this](Call &call) {
+        Account *account = authenticate(call);
+        if (!account) return;
+        const auto id = pathId(call);
+        if (!id || !deleteRecordLocked(*account, *id, call.clientId())) return recordNotFound(call);
+        ok(call.res, Json{{"id", *id}, {"vaultUpdatedAt", account->stamp}});
+    });
+
+    // --- vault security ---------------------------------------------------------
+
+    route(srv, "GET", "/api/vault/security-info", [this](Call &call) {
+        Account *account = authenticate(call);
+        if (!account) return;
+        const auto &v = account->vault;
+        auto textOrNull = [&](const std::string &s) { return v.encrypted && !s.empty() ? Json(s) : Json(nullptr); };
+        ok(call.res, Json{{"isVaultEncrypted", v.encrypted},
+                          {"vaultSalt", textOrNull(v.vaultSalt)},
+                          {"recoverySalt", textOrNull(v.recoverySalt)},
+                          {"recoveryEncryptedKey", textOrNull(v.recoveryEncryptedKey)},
+                          {"vaultKdfIterations", v.kdfIterations}});
+    });
+
+    // Replaces every record of the account by `items` in one change: items
+    // with a known "id" keep it, others get new ids, records left out are
+    // deleted. Returns false after answering 400.
+    auto replaceRecords = [this](Call &call, Account &account, const Json &items, bool mustBeSealed,
+                                 const std::string &op) {
+        auto reject = [&call](const std::string &why) {
+            invalidRecord(call, why);
+            return false;
+        };
+        if (!items.is_array()) return reject("the record list is missing");
+        std::string reason;
+        std::map<int64_t, Json> next;
+        std::vector<int64_t> order;
+        for (const Json &item : items) {
+            if (!item.is_object()) return reject("a record must be an object");
+            if (mustBeSealed && !hasEncryptedPayload(item)) return reject("encrypted_payload is missing");
+            int64_t id = 0;
+            const auto idIt = item.find("id");
+            if (idIt != item.end() && idIt->is_number_integer() && account.records.count(idIt->get<int64_t>()) &&
+                !next.count(idIt->get<int64_t>()))
+                id = idIt->get<int64_t>();
+            const auto old = account.records.find(id);
+            auto record = recordFromPayload(item, id, old == account.records.end() ? nullptr : &old->second, &reason);
+            if (!record) return reject(reason);
+            if (id == 0) id = -static_cast<int64_t>(order.size()) - 1; // placeholder until the list is accepted
+            next[id] = std::move(*record);
+            order.push_back(id);
+        }
+        const int64_t prev = account.stamp;
+        account.stamp = nextStamp();
+        for (const auto &[id, record] : account.records)
+            if (!next.count(id)) account.deletions.emplace_back(id, account.stamp);
+        account.records.clear();
+        std::vector<int64_t> ids;
+        for (int64_t key : order) {
+            Json record = std::move(next[key]);
+            const int64_t id = key > 0 ? key : nextRecordId++;
+            record["id"] = id;
+            record["sync_version"] = account.stamp;
+            account.records[id] = std::move(record);
+            ids.push_back(id);
+        }
+        vaultChanged(account, op, std::nullopt, ids, prev, call.clientId());
+        return true;
+    };
+
+    auto requiredText = [](const Json &body, const char *key) -> std::optional<std::string> {
+        const auto it = body.find(key);
+        if (it == body.end() || !it->is_string() || isBlank(it->get<std::string>())) return std::nullopt;
+        return it->get<std::string>();
+    };
+    auto iterations = [](const Json &body) {
+        const auto it = body.find("vaultKdfIterations");
+        return it != body.end() && it->is_number() ? it->get<int64_t>() : int64_t(60000);
+    };
+    auto missing = [](Call &call) {
+        fail(call, 400, "INVALID_PARAMS", "加密参数不完整", "Missing vault encryption parameters");
+    };
+
+    route(srv, "POST", "/api/vault/setup-encryption",
+          [this, replaceRecords, requiredText, iterations, missing](Call &call) {
+              Account *account = authenticate(call);
+              if (!account) return;
+              const Json body = objectBody(call);
+              if (body.is_discarded()) return;
+              if (account->vault.encrypted)
+                  return fail(call, 409, "VAULT_ALREADY_ENCRYPTED", "凭证库已开启加密",
+                              "The vault is already encrypted");
+              FakeService::VaultSecurity security;
+              security.encrypted = true;
+              const auto vaultSalt = requiredText(body, "vaultSalt");
+              const auto vaultAuthHash = requiredText(body, "vaultAuthHash");
+              const auto recoverySalt = requiredText(body, "recoverySalt");
+              const auto recoveryAuthHash = requiredText(body, "recoveryAuthHash");
+              const auto recoveryKey = requiredText(body, "recoveryEncryptedKey");
+              if (!vaultSalt || !vaultAuthHash || !recoverySalt || !recoveryAuthHash || !recoveryKey)
+                  return missing(call);
+              if (!replaceRecords(call, *account, body.value("initialEncryptedRecords", Json()), true, "vault_rekeyed"))
+                  return;
+              security.vaultSalt = *vaultSalt;
+              security.vaultAuthHash = *vaultAuthHash;
+              security.recoverySalt = *recoverySalt;
+              security.recoveryAuthHash = *recoveryAuthHash;
+              security.recoveryEncryptedKey = *recoveryKey;
+              security.kdfIterations = iterations(body);
+              account->vault = security;
+              ok(call.res, Json{{"vaultUpdatedAt", account->stamp}, {"isVaultEncrypted", true}});
+          });
+
+    route(srv, "POST", "/api/vault/disable-encryption", [this, replaceRecords, missing](Call &call) {
+        Account *account = authenticate(call);
+        if (!account) return;
+        const Json body = objectBody(call);
+        if (body.is_discarded()) return;
+        if (!account->vault.encrypted)
+            return fail(call, 409, "VAULT_NOT_ENCRYPTED", "凭证库未开启加密", "The vault is not encrypted");
+        const Json vaultHash = body.value("vaultAuthHash", Json());
+        const Json recoveryHash = body.value("recoveryAuthHash", Json());
+        if (!vaultHash.is_string() && !recoveryHash.is_string()) return missing(call);
+        const bool verified = vaultHash.is_string() ? sameSecret(account->vault.vaultAuthHash, vaultHash)
+                                                    : sameSecret(account->vault.recoveryAuthHash, recoveryHash);
+        if (!verified)
+            return fail(call, 403, "INVALID_VAULT_PASSWORD", "主密码或恢复密钥错误",
+                        "Wrong master password or recovery key");
+        if (!replaceRecords(call, *account, body.value("decryptedRecords", Json()), false, "vault_disabled")) return;
+        account->vault = FakeService::VaultSecurity{};
+        ok(call.res, Json{{"vaultUpdatedAt", account->stamp}, {"isVaultEncrypted", false}});
+    });
+
+    route(srv, "POST", "/api/vault/reset-with-recovery",
+          [this, replaceRecords, requiredText, iterations, missing](Call &call) {
+              Account *account = authenticate(call);
+              if (!account) return;
+              const Json body = objectBody(call);
+              if (body.is_discarded()) return;
+              if (!account->vault.encrypted)
+                  return fail(call, 409, "VAULT_NOT_ENCRYPTED", "凭证库未开启加密", "The vault is not encrypted");
+              if (!sameSecret(account->vault.recoveryAuthHash, body.value("recoveryAuthHash", Json())))
+                  return fail(call, 403, "INVALID_RECOVERY_KEY", "恢复密钥错误", "Wrong recovery key");
+              const auto vaultSalt = requiredText(body, "newVaultSalt");
+              const auto vaultAuthHash = requiredText(body, "newVaultAuthHash");
+              const auto recoverySalt = requiredText(body, "newRecoverySalt");
+              const auto recoveryAuthHash = requiredText(body, "newRecoveryAuthHash");
+              const auto recoveryKey = requiredText(body, "newRecoveryEncryptedKey");
+              if (!vaultSalt || !vaultAuthHash || !recoverySalt || !recoveryAuthHash || !recoveryKey)
+                  return missing(call);
+              if (!replaceRecords(call, *account, body.value("reEncryptedRecords", Json()), true, "vault_rekeyed"))
+                  return;
+              FakeService::VaultSecurity security;
+              security.encrypted = true;
+              security.vaultSalt = *vaultSalt;
+              security.vaultAuthHash = *vaultAuthHash;
+              security.recoverySalt = *recoverySalt;
+              security.recoveryAuthHash = *recoveryAuthHash;
+              security.recoveryEncryptedKey = *recoveryKey;
+              security.kdfIterations = iterations(body);
+              account->vault = security;
+              ok(call.res, Json{{"vaultUpdatedAt", account->stamp}, {"isVaultEncrypted", true}});
+          });
+
+    route(srv, "POST", "/api/vault/verify-password", [this](Call &call) {
+        Account *account = authenticate(call);
+        if (!account) return;
+        const Json body = objectBody(call);
+        if (body.is_discarded()) return;
+        if (!body.value("vaultAuthHash", Json()).is_string())
+            return fail(call, 400, "INVALID_PARAMS", "缺少 vaultAuthHash", "Missing vaultAuthHash");
+        ok(call.res, Json{{"valid", account->vault.encrypted &&
+                                        sameSecret(account->vault.vaultAuthHash, body["vaultAuthHash"])}});
+    });
+}
+
+} // namespace fakeservice
+
+using namespace fakeservice;
+
+namespace {
+
+Account &requireAccount(Core &core, int64_t accountId)
+{
+    Account *account = core.accountById(accountId);
+    if (!account) throw std::invalid_argument("fake service: no such account");
+    return *account;
+}
+
+} // namespace
+
+nlohmann::ordered_json FakeService::addRecord(int64_t accountId, const nlohmann::ordered_json &payload,
+                                              std::string originClientId)
+{
+    std::lock_guard lock(m_core->mutex);
+    Account &account = requireAccount(*m_core, accountId);
+    std::string reason;
+    const Json record = m_core->createRecordLocked(account, payload, originClientId, &reason);
+    if (record.is_discarded()) throw std::invalid_argument("fake service: " + reason);
+    return m_core->recordReply(account, record);
+}
+
+std::optional<nlohmann::ordered_json> FakeService::updateRecord(int64_t accountId, int64_t recordId,
+                                                                const nlohmann::ordered_json &payload,
+                                                                std::string originClientId)
+{
+    std::lock_guard lock(m_core->mutex);
+    Account &account = requireAccount(*m_core, accountId);
+    std::string reason;
+    const auto record = m_core->updateRecordLocked(account, recordId, payload, originClientId, &reason);
+    if (!record) return std::nullopt;
+    return m_core->recordReply(account, *record);
+}
+
+bool FakeService::deleteRecord(int64_t accountId, int64_t recordId, std::string originClientId)
+{
+    std::lock_guard lock(m_core->mutex);
+    return m_core->deleteRecordLocked(requireAccount(*m_core, accountId), recordId, originClientId);
+}
+
+std::vector<nlohmann::ordered_json> FakeService::records(int64_t accountId) const
+{
+    std::lock_guard lock(m_core->mutex);
+    std::vector<nlohmann::ordered_json> out;
+    for (const auto &[id, record] : requireAccount(*m_core, accountId).records)
+        out.push_back(record);
+    return out;
+}
+
+std::optional<nlohmann::ordered_json> FakeService::record(int64_t accountId, int64_t recordId) const
+{
+    std::lock_guard lock(m_core->mutex);
+    const Account &account = requireAccount(*m_core, accountId);
+    const auto it = account.records.find(recordId);
+    if (it == account.records.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<int64_t> FakeService::deletedIds(int64_t accountId) const
+{
+    std::lock_guard lock(m_core->mutex);
+    std::vector<int64_t> out;
+    for (const auto &[id, stamp] : requireAccount(*m_core, accountId).deletions)
+        out.push_back(id);
+    return out;
+}
+
+int64_t FakeService::vaultStamp(int64_t accountId) const
+{
+    std::lock_guard lock(m_core->mutex);
+    return requireAccount(*m_core, accountId).stamp;
+}
+
+void FakeService::setVaultSecurity(int64_t accountId, VaultSecurity security)
+{
+    std::lock_guard lock(m_core->mutex);
+    requireAccount(*m_core, accountId).vault = std::move(security);
+}
+
+FakeService::VaultSecurity FakeService::vaultSecurity(int64_t accountId) const
+{
+    std::lock_guard lock(m_core->mutex);
+    return requireAccount(*m_core, accountId).vault;
+}
