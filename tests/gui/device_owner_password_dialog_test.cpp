@@ -40,7 +40,7 @@ TEST(DeviceOwnerPasswordDialog, ShowsThePromptTextsAndHidesTheInput)
     EXPECT_EQ(dialog.cancelButton()->text(), QStringLiteral("Cancel"));
     EXPECT_EQ(dialog.confirmButton()->text(), QStringLiteral("OK"));
     EXPECT_FALSE(dialog.confirmButton()->isEnabled());
-    QTest::keyClicks(dialog.passwordField(), QStringLiteral("pässwörd"));
+    dialog.passwordField()->insert(QStringLiteral("pässwörd"));
     EXPECT_TRUE(dialog.confirmButton()->isEnabled());
 
     const QByteArray taken = dialog.takePassword();

@@ -49,7 +49,8 @@ public:
     QCoro::Task<QList<BiometricType>> getAvailableBiometrics() override
     {
         throwIfAsked();
-        co_return enrolled;
+        // A copy: QCoro moves a non-const lvalue handed to co_return.
+        co_return QList<BiometricType>(enrolled);
     }
     QCoro::Task<bool> authenticate(DeviceOwnerPrompt prompt) override
     {

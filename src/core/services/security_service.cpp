@@ -30,10 +30,10 @@ public:
 // machine sleeps, so a night in suspend counts as time away.
 std::chrono::milliseconds bootTimeNow()
 {
-    timespec spec{};
-    clock_gettime(CLOCK_BOOTTIME, &spec);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(spec.tv_sec) +
-                                                                 std::chrono::nanoseconds(spec.tv_nsec));
+    timespec reading{};
+    clock_gettime(CLOCK_BOOTTIME, &reading);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(reading.tv_sec) +
+                                                                 std::chrono::nanoseconds(reading.tv_nsec));
 }
 
 QString choose(bool zh, const char16_t *chinese, const char16_t *english)

@@ -14,11 +14,23 @@ PamAuthenticator::PasswordPrompter answering(std::optional<QByteArray> answer, Q
     };
 }
 
+// What an owner check ended with, exceptions included (runSync cannot carry them).
+enum class Ending { accepted, refused, failed };
+
+QCoro::Task<Ending> endingOf(QCoro::Task<bool> check)
+{
+    try {
+        co_return (co_await std::move(check)) ? Ending::accepted : Ending::refused;
+    } catch (const DeviceOwnerAuthException &) {
+        co_return Ending::failed;
+    }
+}
+
 TEST(PamAuthenticator, WithoutAPrompterTheDeviceIsUnsupported)
 {
     PamAuthenticator authenticator({});
     EXPECT_FALSE(runSync(authenticator.isDeviceSupported()));
-    EXPECT_THROW(runSync(authenticator.authenticate({})), DeviceOwnerAuthException);
+    EXPECT_EQ(runSync(endingOf(authenticator.authenticate({}))), Ending::failed);
 }
 
 TEST(PamAuthenticator, OffersThePasswordAndNoBiometrics)
@@ -38,7 +50,7 @@ TEST(PamAuthenticator, CancellingThePromptIsARefusalWithoutAskingPam)
     PamAuthenticator authenticator(answering(std::nullopt, &asked), {{QStringLiteral("")}, {}});
     DeviceOwnerPrompt prompt;
     prompt.localizedReason = QStringLiteral("Please verify identity to unlock vault");
-    EXPECT_FALSE(runSync(authenticator.authenticate(prompt)));
+    EXPECT_EQ(runSync(endingOf(authenticator.authenticate(prompt))), Ending::refused);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked.first().localizedReason, prompt.localizedReason);
 }
@@ -58,13 +70,8 @@ TEST(PamAuthenticator, AWrongPasswordIsNeverAccepted)
     PamAuthenticator authenticator(
         answering(QByteArray("not-the-password-4f1c"), &asked),
         {{QStringLiteral("login"), QStringLiteral("other")}, QStringLiteral("qz-no-such-user-7d2e")});
-    bool accepted = true;
-    try {
-        accepted = runSync(authenticator.authenticate({}));
-    } catch (const DeviceOwnerAuthException &) {
-        accepted = false; // a PAM stack that cannot check at all is a failure, not a pass
-    }
-    EXPECT_FALSE(accepted);
+    // A PAM stack that cannot check at all is a failure, which is no pass either.
+    EXPECT_NE(runSync(endingOf(authenticator.authenticate({}))), Ending::accepted);
     EXPECT_EQ(asked.size(), 1);
 }
 
