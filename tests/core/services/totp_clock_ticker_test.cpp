@@ -19,6 +19,8 @@ protected:
             TotpClockTicker::Dependencies{m_timers.clock(), m_timers.factory(), &m_lifecycle});
         QObject::connect(ticker.get(), &TotpClockTicker::valueChanged, ticker.get(),
                          [this](const QDateTime &now) { m_published.append(now); });
+        // Listeners hear only changes, so give start() a time of its own to publish.
+        m_timers.advance(1ms);
         return ticker;
     }
 
