@@ -1,5 +1,6 @@
 #include "core/services/service_timer.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -21,10 +22,13 @@ public:
     ~QtServiceTimer() override
     {
         if (!m_timer) return;
+        QObject::disconnect(m_timer, nullptr, nullptr, nullptr);
+        // A process-wide owner may go after the application object; its
+        // event loop, and with it every timer, is already gone then.
+        if (QCoreApplication::instance() == nullptr) return;
+        m_timer->stop();
         // The owner may drop us from inside the timeout signal; deleting the
         // QTimer there would pull it out from under its own emission.
-        m_timer->stop();
-        QObject::disconnect(m_timer, nullptr, nullptr, nullptr);
         m_timer->deleteLater();
     }
 
