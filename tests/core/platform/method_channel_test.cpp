@@ -1,6 +1,7 @@
 #include "core/platform/method_channel.h"
 #include "core/platform/standard_method_codec.h"
 #include "support/async.h"
+#include "core/utils/format_exception.h"
 
 #include <gtest/gtest.h>
 
@@ -120,4 +121,19 @@ TEST(MethodChannel, ArgumentsAreCopiesNotShared)
     EXPECT_FALSE(args.contains(QStringLiteral("touched")));
     EXPECT_TRUE(r.value().toMap().value(QStringLiteral("touched")).toBool());
     EXPECT_TRUE(runSync(app.invokeMethod(QStringLiteral("x"), QVariant::fromValue(static_cast<QObject *>(nullptr)))).isError());
+}
+
+namespace {
+QCoro::Task<int> throwsLater()
+{
+    QTimer t;
+    t.start(1);
+    co_await t;
+    throw FormatException(QStringLiteral("bad"));
+}
+}  // namespace
+
+TEST(RunSync, RethrowsWhatTheTaskThrew)
+{
+    EXPECT_THROW(runSync(throwsLater()), FormatException);
 }
