@@ -1,7 +1,7 @@
 #include "core/platform/method_channel.h"
 #include "core/platform/standard_method_codec.h"
-#include "support/async.h"
 #include "core/utils/format_exception.h"
+#include "support/async.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ QVariant everyKind()
     return QVariantMap{{QStringLiteral("outer"), nested}};
 }
 
-}  // namespace
+} // namespace
 
 TEST(StandardMethodCodec, PlainValuesSurviveTheRoundTrip)
 {
@@ -71,7 +71,8 @@ TEST(MethodChannel, CallerTellsValueNullErrorAndNotImplementedApart)
     host.setMethodCallHandler([](MethodCall call) -> QCoro::Task<MethodResult> {
         if (call.method == QLatin1String("echo")) co_return MethodResult::success(call.arguments);
         if (call.method == QLatin1String("nothing")) co_return MethodResult::success();
-        if (call.method == QLatin1String("fail")) co_return MethodResult::error(QStringLiteral("E1"), QStringLiteral("broken"));
+        if (call.method == QLatin1String("fail"))
+            co_return MethodResult::error(QStringLiteral("E1"), QStringLiteral("broken"));
         if (call.method == QLatin1String("later")) {
             QTimer t;
             t.start(5);
@@ -120,7 +121,8 @@ TEST(MethodChannel, ArgumentsAreCopiesNotShared)
     const MethodResult r = runSync(app.invokeMethod(QStringLiteral("x"), args));
     EXPECT_FALSE(args.contains(QStringLiteral("touched")));
     EXPECT_TRUE(r.value().toMap().value(QStringLiteral("touched")).toBool());
-    EXPECT_TRUE(runSync(app.invokeMethod(QStringLiteral("x"), QVariant::fromValue(static_cast<QObject *>(nullptr)))).isError());
+    EXPECT_TRUE(
+        runSync(app.invokeMethod(QStringLiteral("x"), QVariant::fromValue(static_cast<QObject *>(nullptr)))).isError());
 }
 
 namespace {
@@ -131,7 +133,7 @@ QCoro::Task<int> throwsLater()
     co_await t;
     throw FormatException(QStringLiteral("bad"));
 }
-}  // namespace
+} // namespace
 
 TEST(RunSync, RethrowsWhatTheTaskThrew)
 {
