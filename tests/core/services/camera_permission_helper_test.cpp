@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-#include <variant>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -36,16 +35,6 @@ protected:
 
     FakeDeviceHost m_host;
 };
-
-// A scan's outcome as a value; the error must be caught inside the coroutine.
-QCoro::Task<std::variant<std::optional<QString>, QString>> scanOutcome()
-{
-    try {
-        co_return co_await CameraPermissionHelper::scanBarcodeOnOhos();
-    } catch (const CameraScanException &error) {
-        co_return QString(error.code() + u"|"_s + error.message());
-    }
-}
 
 TEST_F(CameraPermissionHelperTest, LinuxHasNoPermissionGate)
 {
@@ -95,13 +84,19 @@ TEST_F(CameraPermissionHelperTest, HarmonyOsScannerReturnsTextOrRethrows)
 {
     PlatformUtils::setOperatingSystemOverride(u"ohos"_s);
     m_host.answer(u"scanBarcode"_s, u"otpauth://totp/x?secret=AB"_s);
-    EXPECT_EQ(std::get<0>(runSync(scanOutcome())), u"otpauth://totp/x?secret=AB"_s);
+    EXPECT_EQ(runSync(CameraPermissionHelper::scanBarcodeOnOhos()), u"otpauth://totp/x?secret=AB"_s);
 
     m_host.answer(u"scanBarcode"_s, QVariant());
-    EXPECT_EQ(std::get<0>(runSync(scanOutcome())), std::nullopt);
+    EXPECT_EQ(runSync(CameraPermissionHelper::scanBarcodeOnOhos()), std::nullopt);
 
     m_host.fail(u"scanBarcode"_s, u"CANCELLED"_s, u"camera busy"_s);
-    EXPECT_EQ(std::get<1>(runSync(scanOutcome())), u"CANCELLED|camera busy"_s);
+    try {
+        runSync(CameraPermissionHelper::scanBarcodeOnOhos());
+        ADD_FAILURE() << "the scanner error was swallowed";
+    } catch (const CameraScanException &error) {
+        EXPECT_EQ(error.code(), u"CANCELLED"_s);
+        EXPECT_EQ(error.message(), u"camera busy"_s);
+    }
 }
 
 } // namespace

@@ -41,16 +41,15 @@ public:
     void remove(const QString &) override {}
 };
 
-// The message of the save error, or none when accepting succeeded. (An
-// exception must be caught inside the coroutine: a nested wait loses it.)
-QCoro::Task<std::optional<QString>> acceptanceError()
+// The message of the save error, or none when accepting succeeded.
+std::optional<QString> acceptanceError()
 {
     try {
-        co_await PrivacyService::acceptPrivacyAgreement();
+        runSync(PrivacyService::acceptPrivacyAgreement());
     } catch (const PrivacyAgreementSaveError &error) {
-        co_return error.message();
+        return error.message();
     }
-    co_return std::nullopt;
+    return std::nullopt;
 }
 
 class PrivacyServiceTest : public ::testing::Test
@@ -91,7 +90,7 @@ TEST_F(PrivacyServiceTest, OnlyTheCurrentVersionCountsAsAccepted)
 TEST_F(PrivacyServiceTest, AcceptingStoresTheCurrentVersion)
 {
     AppStorage::instance().setStringSync(StorageKeys::privacyAgreementAccepted, u"1.0.0"_s);
-    EXPECT_EQ(runSync(acceptanceError()), std::nullopt);
+    EXPECT_EQ(acceptanceError(), std::nullopt);
     EXPECT_EQ(AppStorage::instance().getStringSync(u"privacy_agreement_accepted"_s), u"2.0.0"_s);
     EXPECT_TRUE(PrivacyService::hasAcceptedPrivacyAgreementSync());
 }
@@ -129,7 +128,7 @@ TEST_F(PrivacyServiceTest, AFailedSaveThrowsTheBilingualError)
     for (const auto &c : cases) {
         AppLocaleState::setOverrideLocale(QLocale(QString::fromLatin1(c.locale)));
         AppStorage::resetForTesting(c.backend());
-        EXPECT_EQ(runSync(acceptanceError()), c.expected);
+        EXPECT_EQ(acceptanceError(), c.expected);
     }
 }
 
