@@ -1,0 +1,32 @@
+#include "core/utils/phone_utils.h"
+
+#include <QRegularExpression>
+
+using namespace Qt::Literals::StringLiterals;
+
+QString PhoneUtils::normalize(const QString &phone)
+{
+    if (phone.isEmpty()) return QString();
+    static const QRegularExpression separators(u"[\\s,\\-_()]+"_s, QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression prefixed(u"^(?:\\+86|0086|86)?(1[3-9][0-9]{9})$"_s);
+    QString cleaned = phone;
+    cleaned.remove(separators);
+    cleaned = cleaned.trimmed();
+    const QRegularExpressionMatch match = prefixed.match(cleaned);
+    return match.hasMatch() ? match.captured(1) : cleaned;
+}
+
+bool PhoneUtils::isValidMainlandPhone(const QString &phone)
+{
+    if (phone.isEmpty()) return false;
+    static const QRegularExpression mainland(u"^1[3-9][0-9]{9}$"_s);
+    return mainland.match(normalize(phone)).hasMatch();
+}
+
+QString PhoneUtils::mask(const QString &phone)
+{
+    if (phone.isEmpty()) return QString();
+    const QString cleaned = normalize(phone);
+    if (cleaned.size() != 11) return phone;
+    return cleaned.left(3) + "****"_L1 + cleaned.right(4);
+}
