@@ -1,6 +1,6 @@
 #include "core/api/api_client.h"
 
-#include "config/build_settings.h"
+#include "config/app_config.h"
 #include "core/api/auth_token_pickup.h"
 #include "core/localization/app_locale_state.h"
 #include "core/services/app_storage.h"
@@ -121,7 +121,7 @@ struct DeleteLater
 
 QString ApiClient::appVersion()
 {
-    return QString::fromUtf8(BuildSettings::kAppVersion);
+    return AppConfig::clientVersion();
 }
 
 ApiClient::ApiClient(QString baseUrl, QString clientId, ApiClientOptions options)
@@ -143,7 +143,7 @@ ApiClient::~ApiClient() = default;
 
 QCoro::Task<std::unique_ptr<ApiClient>> ApiClient::create(ApiClientOptions options)
 {
-    const QString baseUrl = normalizeBaseUrl(options.baseUrl.value_or(QString::fromUtf8(BuildSettings::kApiBaseUrl)));
+    const QString baseUrl = normalizeBaseUrl(options.baseUrl.value_or(AppConfig::apiBaseUrl()));
     QString clientId;
     try {
         clientId = getOrCreateClientId();
