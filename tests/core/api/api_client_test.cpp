@@ -20,7 +20,7 @@ namespace {
 class ApiClientTest : public ApiTest
 {
 protected:
-    ApiResponseEnvelope getMe() { return runTask(client->get(u"/api/auth/me"_s)); }
+    ApiResponseEnvelope getMe() { return runSync(client->get(u"/api/auth/me"_s)); }
 
     std::string signInAlice()
     {
@@ -57,10 +57,10 @@ TEST_F(ApiClientTest, BaseUrlIsTrimmedAndMustBeHttps)
 
     ApiClientOptions o = options();
     o.baseUrl = u"  "_s + QString::fromStdString(fake.baseUrlText()) + u"///  "_s;
-    auto trimmed = runTask(ApiClient::create(o));
+    auto trimmed = runSync(ApiClient::create(o));
     EXPECT_EQ(text(trimmed->baseUrl()), fake.baseUrlText());
     addAlice();
-    EXPECT_NO_THROW(runTask(trimmed->get(u"/api/auth/captcha/config?scene=mobile"_s)));
+    EXPECT_NO_THROW(runSync(trimmed->get(u"/api/auth/captcha/config?scene=mobile"_s)));
 }
 
 TEST_F(ApiClientTest, ClientIdIsMadeOnceAndKept)
@@ -94,7 +94,7 @@ TEST_F(ApiClientTest, EveryRequestCarriesTheDefaultHeaders)
     EXPECT_EQ(anonymous->header("X-Client-Platform"), "linux");
     EXPECT_FALSE(anonymous->hasHeader("Authorization"));
 
-    runTask(client->setAuthToken(QString::fromStdString(token)));
+    runSync(client->setAuthToken(QString::fromStdString(token)));
     AppLocaleState::setOverrideLocale(QLocale(QLocale::Chinese, QLocale::China));
     EXPECT_EQ(getMe().data()["username"], "alice");
     const auto signedIn = fake.lastRequest("/api/auth/me");
@@ -108,7 +108,7 @@ TEST_F(ApiClientTest, ClientPlatformHeaderOnlyOnDesktopAndHarmonyOs)
         {u"macos"_s, "macos"}, {u"windows"_s, "windows"}, {u"ohos"_s, "harmonyos"}, {u"android"_s, ""}, {u"ios"_s, ""}};
     for (const auto &[os, expected] : cases) {
         PlatformUtils::setOperatingSystemOverride(os);
-        runTask(client->get(u"/api/auth/captcha/config"_s));
+        runSync(client->get(u"/api/auth/captcha/config"_s));
         EXPECT_EQ(fake.lastRequest("/api/auth/captcha/config")->header("X-Client-Platform"), expected) << text(os);
     }
     PlatformUtils::setOperatingSystemOverride(std::nullopt);
@@ -118,19 +118,19 @@ TEST_F(ApiClientTest, JsonBodiesKeepTheirKeyOrderAndQueriesAreAdded)
 {
     addAlice();
     Json body = {{"zeta", 1}, {"alpha", "两"}, {"mid", nullptr}};
-    EXPECT_THROW(runTask(client->post(u"/api/echo"_s, body)), ApiException);
+    EXPECT_THROW(runSync(client->post(u"/api/echo"_s, body)), ApiException);
     EXPECT_EQ(fake.lastRequest("/api/echo")->body, R"({"zeta":1,"alpha":"两","mid":null})");
 
     QUrlQuery query;
     query.addQueryItem(u"since"_s, u"42"_s);
-    EXPECT_THROW(runTask(client->get(u"/api/totp/changes"_s, query)), ApiException);
+    EXPECT_THROW(runSync(client->get(u"/api/totp/changes"_s, query)), ApiException);
     EXPECT_EQ(fake.lastRequest("/api/totp/changes")->query, "since=42");
     EXPECT_EQ(fake.lastRequest("/api/totp/changes")->method, "GET");
 
-    EXPECT_THROW(runTask(client->put(u"/api/totp/7"_s, Json{{"b", 2}, {"a", 1}})), ApiException);
+    EXPECT_THROW(runSync(client->put(u"/api/totp/7"_s, Json{{"b", 2}, {"a", 1}})), ApiException);
     EXPECT_EQ(fake.lastRequest("/api/totp/7")->method, "PUT");
     EXPECT_EQ(fake.lastRequest("/api/totp/7")->body, R"({"b":2,"a":1})");
-    EXPECT_THROW(runTask(client->del(u"/api/totp/8"_s)), ApiException);
+    EXPECT_THROW(runSync(client->del(u"/api/totp/8"_s)), ApiException);
     EXPECT_EQ(fake.lastRequest("/api/totp/8")->method, "DELETE");
     EXPECT_TRUE(fake.lastRequest("/api/totp/8")->body.empty());
 }
@@ -140,7 +140,7 @@ TEST_F(ApiClientTest, JsonBodiesKeepTheirKeyOrderAndQueriesAreAdded)
 TEST_F(ApiClientTest, TokenIsStoredOnlyWrappedAndSurvivesARestart)
 {
     const std::string token = signInAlice();
-    runTask(client->setAuthToken(u"  "_s + QString::fromStdString(token) + u" "_s));
+    runSync(client->setAuthToken(u"  "_s + QString::fromStdString(token) + u" "_s));
     EXPECT_EQ(client->token(), QString::fromStdString(token));
     const auto stored = storedToken();
     ASSERT_TRUE(stored);
@@ -151,7 +151,7 @@ TEST_F(ApiClientTest, TokenIsStoredOnlyWrappedAndSurvivesARestart)
     auto restarted = newClient();
     EXPECT_EQ(restarted->token(), QString::fromStdString(token));
     EXPECT_EQ(host.unwraps, 1);
-    runTask(restarted->get(u"/api/auth/me"_s));
+    runSync(restarted->get(u"/api/auth/me"_s));
     EXPECT_EQ(fake.lastRequest("/api/auth/me")->header("Authorization"), "Bearer " + token);
 }
 
@@ -159,11 +159,11 @@ TEST_F(ApiClientTest, WithoutTheHostsWrapTheTokenLivesInMemoryOnly)
 {
     for (const auto mode : {FakeHostWrap::Mode::Absent, FakeHostWrap::Mode::AnswersNull, FakeHostWrap::Mode::Fails}) {
         host.setMode(FakeHostWrap::Mode::Wraps);
-        runTask(client->setAuthToken(u"old-token"_s));
+        runSync(client->setAuthToken(u"old-token"_s));
         ASSERT_TRUE(storedToken());
 
         host.setMode(mode);
-        runTask(client->setAuthToken(u"new-token"_s));
+        runSync(client->setAuthToken(u"new-token"_s));
         EXPECT_EQ(client->token(), u"new-token"_s);
         EXPECT_EQ(storedToken(), std::nullopt); // neither in plain nor the older token
         EXPECT_EQ(newClient()->token(), std::nullopt);
@@ -172,9 +172,9 @@ TEST_F(ApiClientTest, WithoutTheHostsWrapTheTokenLivesInMemoryOnly)
 
 TEST_F(ApiClientTest, BlankTokenClearsTokenAndStore)
 {
-    runTask(client->setAuthToken(u"abc"_s));
+    runSync(client->setAuthToken(u"abc"_s));
     ASSERT_TRUE(storedToken());
-    runTask(client->setAuthToken(u"   "_s));
+    runSync(client->setAuthToken(u"   "_s));
     EXPECT_EQ(client->token(), std::nullopt);
     EXPECT_EQ(storedToken(), std::nullopt);
 
@@ -191,9 +191,9 @@ TEST_F(ApiClientTest, AStaleBackgroundWrapNeverOverwritesANewerToken)
     client->setAuthTokenSync(u"first"_s);
     client->setAuthTokenSync(u"second"_s);
     EXPECT_TRUE(storedTokenBecomes(FakeHostWrap::wrapped(u"second"_s)));
-    runTask(client->clearSession());
+    runSync(client->clearSession());
     client->setAuthTokenSync(u"third"_s);
-    runTask(client->setAuthToken(std::nullopt));
+    runSync(client->setAuthToken(std::nullopt));
     FakeService::waitFor([&] { return host.wraps >= 3; });
     EXPECT_EQ(storedToken(), std::nullopt);
 }
@@ -246,11 +246,11 @@ TEST_F(ApiClientTest, SignInRepliesHandOverTheirToken)
     };
     const int64_t id = addAlice();
     for (const auto &[delivery, name] : deliveries) {
-        runTask(client->clearSession());
+        runSync(client->clearSession());
         for (const std::string &old : fake.tokens(id))
             fake.revokeToken(old);
         fake.setTokenDelivery(delivery);
-        runTask(client->post(u"/api/auth/login"_s, Json{{"identifier", "alice"}, {"password", " pass word "}}));
+        runSync(client->post(u"/api/auth/login"_s, Json{{"identifier", "alice"}, {"password", " pass word "}}));
         const auto issued = fake.tokens(id);
         ASSERT_EQ(issued.size(), 1u);
         EXPECT_EQ(client->token(), QString::fromStdString(issued.back())) << name;
@@ -261,7 +261,7 @@ TEST_F(ApiClientTest, SignInRepliesHandOverTheirToken)
 TEST_F(ApiClientTest, ATokenEqualToTheCurrentOneChangesNothing)
 {
     const int64_t id = addAlice();
-    runTask(client->post(u"/api/auth/login"_s, Json{{"identifier", "alice"}, {"password", " pass word "}}));
+    runSync(client->post(u"/api/auth/login"_s, Json{{"identifier", "alice"}, {"password", " pass word "}}));
     ASSERT_TRUE(storedTokenBecomes(FakeHostWrap::wrapped(QString::fromStdString(fake.tokens(id).back()))));
     const int wraps = host.wraps;
     fake.scriptFault("/api/auth/me",
@@ -277,7 +277,7 @@ TEST_F(ApiClientTest, FailedRepliesNeverHandOverATokenAndCookiesFollowTheJar)
     EXPECT_THROW(getMe(), ApiException);
     EXPECT_EQ(client->token(), std::nullopt);
 
-    runTask(client->post(u"/api/auth/login"_s, Json{{"identifier", "alice"}, {"password", " pass word "}}));
+    runSync(client->post(u"/api/auth/login"_s, Json{{"identifier", "alice"}, {"password", " pass word "}}));
     const auto cookies = client->cookieJar()->allCookies();
     ASSERT_EQ(cookies.size(), 1);
     EXPECT_EQ(cookies[0].name(), "auth_token");
@@ -285,7 +285,7 @@ TEST_F(ApiClientTest, FailedRepliesNeverHandOverATokenAndCookiesFollowTheJar)
 
     // The sign-out reply deletes the cookie; its empty value is no token.
     const auto token = client->token();
-    runTask(client->post(u"/api/auth/logout"_s));
+    runSync(client->post(u"/api/auth/logout"_s));
     EXPECT_TRUE(client->cookieJar()->allCookies().isEmpty());
     EXPECT_EQ(client->token(), token);
 }
@@ -293,15 +293,15 @@ TEST_F(ApiClientTest, FailedRepliesNeverHandOverATokenAndCookiesFollowTheJar)
 TEST_F(ApiClientTest, ClearSessionDropsCookiesAndTheStoredTokenEvenWithoutAToken)
 {
     addAlice();
-    runTask(client->post(u"/api/auth/login"_s, Json{{"identifier", "alice"}, {"password", " pass word "}}));
+    runSync(client->post(u"/api/auth/login"_s, Json{{"identifier", "alice"}, {"password", " pass word "}}));
     ASSERT_FALSE(client->cookieJar()->allCookies().isEmpty());
-    runTask(client->clearSession());
+    runSync(client->clearSession());
     EXPECT_TRUE(client->cookieJar()->allCookies().isEmpty());
     EXPECT_EQ(client->token(), std::nullopt);
     EXPECT_EQ(storedToken(), std::nullopt);
 
     AppStorage::instance().setStringSync(StorageKeys::authToken, u"ls1:left-over"_s);
-    runTask(client->clearSession());
+    runSync(client->clearSession());
     EXPECT_EQ(storedToken(), std::nullopt);
 }
 
@@ -318,7 +318,7 @@ TEST_F(ApiClientTest, SuccessfulRepliesMustBeJsonObjects)
         EXPECT_EQ(text(e.message()), "Unexpected response payload");
         EXPECT_EQ(e.statusCode(), fault.status);
     }
-    const ApiResponseEnvelope ok = runTask(client->get(u"/api/auth/captcha/config"_s));
+    const ApiResponseEnvelope ok = runSync(client->get(u"/api/auth/captcha/config"_s));
     EXPECT_EQ(ok.json()["success"], true);
     EXPECT_TRUE(ok.data().is_object());
 }
@@ -367,7 +367,7 @@ TEST_F(ApiClientTest, AnUntrustedCertificateIsRefusedBeforeAnythingIsSent)
 {
     ApiClientOptions o = options();
     o.extraCaCertificates.clear();
-    auto systemOnly = runTask(ApiClient::create(o));
+    auto systemOnly = runSync(ApiClient::create(o));
     for (const bool chinese : {false, true}) {
         AppLocaleState::setOverrideLocale(chinese ? QLocale(QLocale::Chinese, QLocale::China)
                                                   : QLocale(QLocale::English, QLocale::UnitedStates));
@@ -437,13 +437,13 @@ TEST_F(ApiClientTest, ARetryThatSucceedsAnswersTheCallAfterTheDelay)
     auto defaults = [&] {
         ApiClientOptions o = options();
         o.retryDelay = ApiClientOptions().retryDelay;
-        return runTask(ApiClient::create(o));
+        return runSync(ApiClient::create(o));
     }();
     EXPECT_EQ(ApiClientOptions().retryDelay, 600ms);
     fake.scriptFault("/api/auth/captcha/config", FakeFault::error(503, "busy"));
     QElapsedTimer timer;
     timer.start();
-    const ApiResponseEnvelope reply = runTask(defaults->get(u"/api/auth/captcha/config"_s));
+    const ApiResponseEnvelope reply = runSync(defaults->get(u"/api/auth/captcha/config"_s));
     EXPECT_GE(timer.elapsed(), 600);
     EXPECT_EQ(reply.json()["success"], true);
     EXPECT_EQ(fake.requests("/api/auth/captcha/config").size(), 2u);
@@ -487,7 +487,7 @@ TEST_F(ApiClientTest, AConnectionThatNeverCompletesTimesOutAndGetsOneRetry)
     ApiClientOptions o = options();
     o.baseUrl = silent.url();
     o.connectTimeout = 300ms;
-    auto slow = runTask(ApiClient::create(o));
+    auto slow = runSync(ApiClient::create(o));
 
     QElapsedTimer timer;
     timer.start();

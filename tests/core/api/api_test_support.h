@@ -26,36 +26,6 @@ namespace apitest {
 
 using Json = nlohmann::ordered_json;
 
-// Runs `task` to completion like runSync, but hands on what it threw (a task
-// that throws would otherwise never end the nested event loop).
-template <typename T> T runTask(QCoro::Task<T> task)
-{
-    std::exception_ptr error;
-    if constexpr (std::is_void_v<T>) {
-        auto guarded = [](QCoro::Task<T> inner, std::exception_ptr &failure) -> QCoro::Task<> {
-            try {
-                co_await inner;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        };
-        runSync(guarded(std::move(task), error));
-        if (error) std::rethrow_exception(error);
-    } else {
-        auto guarded = [](QCoro::Task<T> inner, std::exception_ptr &failure) -> QCoro::Task<std::optional<T>> {
-            try {
-                co_return co_await inner;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            co_return std::nullopt;
-        };
-        std::optional<T> result = runSync(guarded(std::move(task), error));
-        if (error) std::rethrow_exception(error);
-        return std::move(*result);
-    }
-}
-
 // Wraps like a host would: "ls1:" + Base64 of the bytes turned around and
 // masked, so a wrapped text never shows the secret.
 class FakeHostWrap
@@ -154,7 +124,7 @@ protected:
     }
 
     // A client as a new start of the app would create it.
-    std::unique_ptr<ApiClient> newClient() { return runTask(ApiClient::create(options())); }
+    std::unique_ptr<ApiClient> newClient() { return runSync(ApiClient::create(options())); }
 
     std::optional<QString> storedToken() const { return AppStorage::instance().getStringSync(StorageKeys::authToken); }
 
@@ -180,7 +150,7 @@ protected:
 template <typename T> ApiException apiFailure(QCoro::Task<T> task)
 {
     try {
-        runTask(std::move(task));
+        runSync(std::move(task));
     } catch (const ApiException &e) {
         return e;
     }

@@ -20,7 +20,7 @@ protected:
         repo = std::make_unique<AuthRepository>(client.get());
     }
 
-    AuthUser signIn() { return runTask(repo->login(u"alice"_s, u" pass word "_s)); }
+    AuthUser signIn() { return runSync(repo->login(u"alice"_s, u" pass word "_s)); }
 
     int64_t aliceId = 0;
     std::unique_ptr<AuthRepository> repo;
@@ -28,7 +28,7 @@ protected:
 
 TEST_F(AuthRepositoryTest, LoginSendsTheTrimmedIdentifierAndStoresTheTokenWrapped)
 {
-    const AuthUser user = runTask(repo->login(u"  alice@example.com \t"_s, u" pass word "_s));
+    const AuthUser user = runSync(repo->login(u"  alice@example.com \t"_s, u" pass word "_s));
     EXPECT_EQ(user.id(), aliceId);
     EXPECT_EQ(user.username(), u"alice"_s);
 
@@ -70,7 +70,8 @@ TEST_F(AuthRepositoryTest, ASignInReplyWithoutAUserLeavesNoTokenBehind)
         {"/api/auth/sms/login", R"({"success":true,"data":[],"token":"half-open"})", "Invalid SMS login response"},
         {"/api/auth/password/reset", R"({"success":true,"data":{"token":"half-open"}})",
          "Missing user payload in reset password response"},
-        {"/api/auth/password/reset", R"({"success":true,"data":"ok","token":"half-open"})", "Invalid reset password response"},
+        {"/api/auth/password/reset", R"({"success":true,"data":"ok","token":"half-open"})",
+         "Invalid reset password response"},
     };
     for (const Case &c : cases) {
         const int wrapsBefore = host.wraps;
@@ -92,13 +93,13 @@ TEST_F(AuthRepositoryTest, ASignInReplyWithoutAUserLeavesNoTokenBehind)
 TEST_F(AuthRepositoryTest, SmsSignInAndPasswordResetFollowTheSignInRule)
 {
     fake.primeSmsCode("13800138000", "login", "111111");
-    const AuthUser user = runTask(repo->loginBySms(u" 13800138000 "_s, u" 111111 "_s));
+    const AuthUser user = runSync(repo->loginBySms(u" 13800138000 "_s, u" 111111 "_s));
     EXPECT_EQ(user.id(), aliceId);
     EXPECT_EQ(fake.lastRequest("/api/auth/sms/login")->body, R"({"phone":"13800138000","code":"111111"})");
     ASSERT_TRUE(client->token());
 
     fake.primeSmsCode("13800138000", "reset_password", "222222");
-    const AuthUser reset = runTask(repo->resetPassword(u"13800138000"_s, u"222222"_s, u" new pass "_s));
+    const AuthUser reset = runSync(repo->resetPassword(u"13800138000"_s, u"222222"_s, u" new pass "_s));
     EXPECT_EQ(reset.id(), aliceId);
     EXPECT_EQ(fake.lastRequest("/api/auth/password/reset")->body,
               R"({"phone":"13800138000","code":"222222","newPassword":" new pass "})");
@@ -108,12 +109,12 @@ TEST_F(AuthRepositoryTest, SmsSignInAndPasswordResetFollowTheSignInRule)
 
 TEST_F(AuthRepositoryTest, SmsCodeRequestsCarryTheirFixedKeysInOrder)
 {
-    runTask(repo->sendSmsCode(std::nullopt, u" 13800138000 "_s));
+    runSync(repo->sendSmsCode(std::nullopt, u" 13800138000 "_s));
     EXPECT_EQ(fake.lastRequest("/api/auth/sms/send")->body,
               R"({"phone":"13800138000","captcha":null,"captchaScene":"mobile","purpose":"login",)"
               R"("platform":"linux","appVersion":"3.3.0"})");
 
-    runTask(repo->sendSmsCode(CaptchaValidate(u" verify-me "_s), u"13800138000"_s, u"change_password"_s));
+    runSync(repo->sendSmsCode(CaptchaValidate(u" verify-me "_s), u"13800138000"_s, u"change_password"_s));
     EXPECT_EQ(fake.lastRequest("/api/auth/sms/send")->body,
               R"({"phone":"13800138000","captcha":{"captchaVerifyParam":"verify-me"},"captchaScene":"mobile",)"
               R"("purpose":"change_password","platform":"linux","appVersion":"3.3.0"})");
@@ -128,7 +129,7 @@ TEST_F(AuthRepositoryTest, SmsCodeRequestsCarryTheirFixedKeysInOrder)
 TEST_F(AuthRepositoryTest, CaptchaConfigIsReadOrNone)
 {
     fake.setCaptchaConfig({{"scene", "mobile"}, {"version", "v2"}, {"verificationPagePath", " /captcha "}});
-    const auto config = runTask(repo->getCaptchaConfig());
+    const auto config = runSync(repo->getCaptchaConfig());
     ASSERT_TRUE(config);
     EXPECT_EQ(config->version(), u"v2"_s);
     EXPECT_EQ(config->verificationPagePath(), u"/captcha"_s);
@@ -137,13 +138,13 @@ TEST_F(AuthRepositoryTest, CaptchaConfigIsReadOrNone)
     EXPECT_EQ(sent->query, "scene=mobile");
 
     fake.setCaptchaConfig(nullptr);
-    EXPECT_EQ(runTask(repo->getCaptchaConfig()), std::nullopt);
+    EXPECT_EQ(runSync(repo->getCaptchaConfig()), std::nullopt);
 }
 
 TEST_F(AuthRepositoryTest, RegistrationReadsItsResultWithoutSigningIn)
 {
     fake.primeSmsCode("13700137000", "register", "333333");
-    const RegisterResult result = runTask(repo->registerByPhone(u" 13700137000"_s, u"333333 "_s, u" pw "_s));
+    const RegisterResult result = runSync(repo->registerByPhone(u" 13700137000"_s, u"333333 "_s, u" pw "_s));
     EXPECT_EQ(fake.lastRequest("/api/auth/sms/register")->body,
               R"({"phone":"13700137000","code":"333333","password":" pw "})");
     EXPECT_EQ(result.userId(), fake.findAccount("13700137000"));
@@ -160,10 +161,10 @@ TEST_F(AuthRepositoryTest, PasswordChangeSendsOnlyTheGivenProofs)
 {
     signIn();
     fake.primeSmsCode("13800138000", "change_password", "444444");
-    runTask(repo->changePassword(u"next pass"_s, u""_s, u"444444"_s));
+    runSync(repo->changePassword(u"next pass"_s, u""_s, u"444444"_s));
     EXPECT_EQ(fake.lastRequest("/api/auth/password/change")->body, R"({"smsCode":"444444","newPassword":"next pass"})");
 
-    runTask(repo->changePassword(u"third pass"_s, u"next pass"_s, std::nullopt));
+    runSync(repo->changePassword(u"third pass"_s, u"next pass"_s, std::nullopt));
     EXPECT_EQ(fake.lastRequest("/api/auth/password/change")->body,
               R"({"oldPassword":"next pass","newPassword":"third pass"})");
     EXPECT_EQ(fake.account(aliceId)->password, "third pass");
@@ -190,7 +191,7 @@ TEST_F(AuthRepositoryTest, AccountDeletionWithAWrongPasswordKeepsTheSession)
     EXPECT_FALSE(client->cookieJar()->allCookies().isEmpty());
     EXPECT_TRUE(fake.account(aliceId));
 
-    runTask(repo->deleteAccount(u" pass word "_s));
+    runSync(repo->deleteAccount(u" pass word "_s));
     EXPECT_EQ(fake.lastRequest("/api/auth/account/delete")->body, R"({"password":" pass word "})");
     EXPECT_FALSE(fake.account(aliceId));
     EXPECT_EQ(client->token(), std::nullopt);
@@ -211,7 +212,7 @@ TEST_F(AuthRepositoryTest, AccountDeletionOfAnExpiredSessionClearsItAndReports)
 TEST_F(AuthRepositoryTest, SignOutClearsTheSessionEvenWhenTheRequestFails)
 {
     signIn();
-    runTask(repo->logout());
+    runSync(repo->logout());
     EXPECT_TRUE(fake.lastRequest("/api/auth/logout")->body.empty());
     EXPECT_TRUE(fake.tokens(aliceId).empty());
     EXPECT_EQ(client->token(), std::nullopt);
@@ -232,15 +233,15 @@ TEST_F(AuthRepositoryTest, CurrentUserIsReadOrNone)
     EXPECT_EQ(anonymous.statusCode(), 401);
 
     signIn();
-    const auto me = runTask(repo->getCurrentUser());
+    const auto me = runSync(repo->getCurrentUser());
     ASSERT_TRUE(me);
     EXPECT_EQ(me->id(), aliceId);
     EXPECT_EQ(me->email(), u"alice@example.com"_s);
 
     fake.scriptFault("/api/auth/me", FakeFault::reply(200, R"({"success":true,"data":[1]})"));
-    EXPECT_EQ(runTask(repo->getCurrentUser()), std::nullopt);
+    EXPECT_EQ(runSync(repo->getCurrentUser()), std::nullopt);
     fake.scriptFault("/api/auth/me", FakeFault::reply(200, R"({"success":true,"data":{"id":"seven"}})"));
-    EXPECT_THROW(runTask(repo->getCurrentUser()), ApiException);
+    EXPECT_THROW(runSync(repo->getCurrentUser()), ApiException);
 }
 
 TEST_F(AuthRepositoryTest, SignInAndTheUserAreRetriedOnceOnAGatewayFailure)
@@ -250,7 +251,7 @@ TEST_F(AuthRepositoryTest, SignInAndTheUserAreRetriedOnceOnAGatewayFailure)
     EXPECT_EQ(fake.requests("/api/auth/login").size(), 2u);
 
     fake.scriptFault("/api/auth/me", FakeFault::error(502, "busy"));
-    EXPECT_TRUE(runTask(repo->getCurrentUser()));
+    EXPECT_TRUE(runSync(repo->getCurrentUser()));
     EXPECT_EQ(fake.requests("/api/auth/me").size(), 2u);
 }
 

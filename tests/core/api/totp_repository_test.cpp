@@ -17,7 +17,7 @@ protected:
     {
         ApiTest::SetUp();
         account = addAlice();
-        runTask(client->setAuthToken(QString::fromStdString(fake.issueToken(account))));
+        runSync(client->setAuthToken(QString::fromStdString(fake.issueToken(account))));
         repo = std::make_unique<TotpRepository>(client.get());
     }
 
@@ -39,7 +39,7 @@ protected:
 TEST_F(TotpRepositoryTest, CreatesReadsUpdatesAndDeletesARecord)
 {
     const TotpRecord draft = record(u"bob"_s);
-    const TotpRecord created = runTask(repo->createRecord(draft));
+    const TotpRecord created = runSync(repo->createRecord(draft));
     const auto sent = fake.lastRequest("/api/totp");
     EXPECT_EQ(sent->method, "POST");
     EXPECT_EQ(sent->body, draft.toCreatePayload().dump());
@@ -47,19 +47,19 @@ TEST_F(TotpRepositoryTest, CreatesReadsUpdatesAndDeletesARecord)
     EXPECT_EQ(created.name(), u"bob"_s);
     EXPECT_EQ(created.syncVersion(), fake.vaultStamp(account));
 
-    const auto fetched = runTask(repo->getRecord(created.id()));
+    const auto fetched = runSync(repo->getRecord(created.id()));
     ASSERT_TRUE(fetched);
     EXPECT_EQ(fetched->secret(), u"JBSWY3DPEHPK3PXP"_s);
     EXPECT_EQ(fake.lastRequest("/api/totp/" + std::to_string(created.id()))->method, "GET");
 
     const TotpRecord changed = created.copyWith({.name = u"bobby"_s});
-    const TotpRecord updated = runTask(repo->updateRecord(changed));
+    const TotpRecord updated = runSync(repo->updateRecord(changed));
     const auto put = fake.lastRequest("/api/totp/" + std::to_string(created.id()));
     EXPECT_EQ(put->method, "PUT");
     EXPECT_EQ(put->body, changed.toCreatePayload().dump());
     EXPECT_EQ(updated.name(), u"bobby"_s);
 
-    const auto stamp = runTask(repo->deleteRecord(created.id()));
+    const auto stamp = runSync(repo->deleteRecord(created.id()));
     EXPECT_EQ(fake.lastRequest("/api/totp/" + std::to_string(created.id()))->method, "DELETE");
     EXPECT_EQ(stamp, fake.vaultStamp(account));
 
@@ -70,11 +70,11 @@ TEST_F(TotpRepositoryTest, CreatesReadsUpdatesAndDeletesARecord)
 
 TEST_F(TotpRepositoryTest, ListsAndBatchCreatesInOrder)
 {
-    EXPECT_TRUE(runTask(repo->createRecordsBatch({})).isEmpty());
+    EXPECT_TRUE(runSync(repo->createRecordsBatch({})).isEmpty());
     EXPECT_TRUE(fake.requests("/api/totp/batch").empty());
 
     const QList<TotpRecord> drafts = {record(u"one"_s), record(u"two"_s), record(u"three"_s)};
-    const QList<TotpRecord> created = runTask(repo->createRecordsBatch(drafts));
+    const QList<TotpRecord> created = runSync(repo->createRecordsBatch(drafts));
     Json expected = Json::array();
     for (const TotpRecord &draft : drafts)
         expected.push_back(draft.toCreatePayload());
@@ -82,7 +82,7 @@ TEST_F(TotpRepositoryTest, ListsAndBatchCreatesInOrder)
     ASSERT_EQ(created.size(), 3);
     EXPECT_EQ(created[2].name(), u"three"_s);
 
-    const QList<TotpRecord> listed = runTask(repo->listRecords());
+    const QList<TotpRecord> listed = runSync(repo->listRecords());
     ASSERT_EQ(listed.size(), 3);
     EXPECT_EQ(listed[0].id(), created[0].id());
     EXPECT_EQ(fake.lastRequest("/api/totp")->method, "GET");
@@ -91,12 +91,12 @@ TEST_F(TotpRepositoryTest, ListsAndBatchCreatesInOrder)
 TEST_F(TotpRepositoryTest, BatchRepliesMayWrapTheirRecords)
 {
     scriptData("/api/totp/batch", R"({"records":[{"id":5,"name":"a"},"skip",{"id":6,"name":"b"}]})");
-    const QList<TotpRecord> wrapped = runTask(repo->createRecordsBatch({record(u"a"_s), record(u"b"_s)}));
+    const QList<TotpRecord> wrapped = runSync(repo->createRecordsBatch({record(u"a"_s), record(u"b"_s)}));
     ASSERT_EQ(wrapped.size(), 2);
     EXPECT_EQ(wrapped[1].id(), 6);
 
     scriptData("/api/totp/batch", R"({"records":null})");
-    EXPECT_TRUE(runTask(repo->createRecordsBatch({record(u"a"_s)})).isEmpty());
+    EXPECT_TRUE(runSync(repo->createRecordsBatch({record(u"a"_s)})).isEmpty());
     scriptData("/api/totp/batch", R"("created")");
     EXPECT_EQ(text(apiFailure(repo->createRecordsBatch({record(u"a"_s)})).message()),
               "Invalid TOTP batch create response");
@@ -105,15 +105,15 @@ TEST_F(TotpRepositoryTest, BatchRepliesMayWrapTheirRecords)
 TEST_F(TotpRepositoryTest, MalformedRepliesRaiseOrGiveNothingAsEachOperationSays)
 {
     scriptData("/api/totp", R"({"records":[]})", "GET");
-    EXPECT_TRUE(runTask(repo->listRecords()).isEmpty());
+    EXPECT_TRUE(runSync(repo->listRecords()).isEmpty());
     scriptData("/api/totp", R"([{"id":1,"name":"kept"},7,null])", "GET");
-    EXPECT_EQ(runTask(repo->listRecords()).size(), 1);
+    EXPECT_EQ(runSync(repo->listRecords()).size(), 1);
     scriptData("/api/totp/9", "[]");
-    EXPECT_EQ(runTask(repo->getRecord(9)), std::nullopt);
+    EXPECT_EQ(runSync(repo->getRecord(9)), std::nullopt);
     scriptData("/api/totp/9", R"({"id":9})", "DELETE");
-    EXPECT_EQ(runTask(repo->deleteRecord(9)), std::nullopt);
+    EXPECT_EQ(runSync(repo->deleteRecord(9)), std::nullopt);
     scriptData("/api/totp/9", "null", "DELETE");
-    EXPECT_EQ(runTask(repo->deleteRecord(9)), std::nullopt);
+    EXPECT_EQ(runSync(repo->deleteRecord(9)), std::nullopt);
 
     struct Case
     {
@@ -141,7 +141,7 @@ TEST_F(TotpRepositoryTest, MalformedRepliesRaiseOrGiveNothingAsEachOperationSays
 
     // A record field of the wrong kind is refused, not half read.
     scriptData("/api/totp", R"({"id":1,"name":42})", "POST");
-    EXPECT_THROW(runTask(repo->createRecord(record(u"x"_s))), ApiException);
+    EXPECT_THROW(runSync(repo->createRecord(record(u"x"_s))), ApiException);
 }
 
 TEST_F(TotpRepositoryTest, ChangesSendTheCursorOnlyWhenPositive)
@@ -149,20 +149,20 @@ TEST_F(TotpRepositoryTest, ChangesSendTheCursorOnlyWhenPositive)
     const std::pair<std::optional<qint64>, std::string> cases[] = {
         {std::nullopt, ""}, {0, ""}, {-3, ""}, {42, "since=42"}};
     for (const auto &[since, query] : cases) {
-        runTask(repo->getChanges(since));
+        runSync(repo->getChanges(since));
         EXPECT_EQ(fake.lastRequest("/api/totp/changes")->query, query);
     }
 
-    const TotpRecord first = runTask(repo->createRecord(record(u"first"_s)));
+    const TotpRecord first = runSync(repo->createRecord(record(u"first"_s)));
     const int64_t cursor = fake.vaultStamp(account);
-    const TotpRecord second = runTask(repo->createRecord(record(u"second"_s)));
-    runTask(repo->deleteRecord(first.id()));
+    const TotpRecord second = runSync(repo->createRecord(record(u"second"_s)));
+    runSync(repo->deleteRecord(first.id()));
 
-    const VaultChangesResult full = runTask(repo->getChanges(std::nullopt));
+    const VaultChangesResult full = runSync(repo->getChanges(std::nullopt));
     EXPECT_TRUE(full.isFullSnapshot());
     EXPECT_EQ(full.records().size(), 1);
 
-    const VaultChangesResult delta = runTask(repo->getChanges(cursor));
+    const VaultChangesResult delta = runSync(repo->getChanges(cursor));
     EXPECT_FALSE(delta.isFullSnapshot());
     ASSERT_EQ(delta.records().size(), 1);
     EXPECT_EQ(delta.records()[0].id(), second.id());
@@ -175,14 +175,14 @@ TEST_F(TotpRepositoryTest, ChangesReplyIsReadLeniently)
     scriptData("/api/totp/changes",
                R"({"isFullSnapshot":"true","records":[{"id":4,"name":"r"},"x"],"deletedIds":[1,2.9,"3",null],)"
                R"("latestSyncVersion":1.7e12,"isVaultEncrypted":true})");
-    const VaultChangesResult result = runTask(repo->getChanges(1));
+    const VaultChangesResult result = runSync(repo->getChanges(1));
     EXPECT_FALSE(result.isFullSnapshot());
     EXPECT_EQ(result.records().size(), 1);
     EXPECT_EQ(result.deletedIds(), (QList<qint64>{1, 2}));
     EXPECT_EQ(result.latestSyncVersion(), 1700000000000);
 
     scriptData("/api/totp/changes", R"({"records":"none"})");
-    const VaultChangesResult empty = runTask(repo->getChanges(1));
+    const VaultChangesResult empty = runSync(repo->getChanges(1));
     EXPECT_TRUE(empty.records().isEmpty());
     EXPECT_TRUE(empty.deletedIds().isEmpty());
     EXPECT_EQ(empty.latestSyncVersion(), 0);
@@ -190,17 +190,17 @@ TEST_F(TotpRepositoryTest, ChangesReplyIsReadLeniently)
 
 TEST_F(TotpRepositoryTest, SyncCheckSendsAnyGivenCursor)
 {
-    runTask(repo->createRecord(record(u"a"_s)));
-    const VaultSyncCheckResult zero = runTask(repo->checkSync(0));
+    runSync(repo->createRecord(record(u"a"_s)));
+    const VaultSyncCheckResult zero = runSync(repo->checkSync(0));
     EXPECT_EQ(fake.lastRequest("/api/totp/sync-check")->query, "since=0");
     EXPECT_TRUE(zero.hasUpdates());
     EXPECT_EQ(zero.totalRecords(), 1);
 
-    const VaultSyncCheckResult current = runTask(repo->checkSync(fake.vaultStamp(account)));
+    const VaultSyncCheckResult current = runSync(repo->checkSync(fake.vaultStamp(account)));
     EXPECT_FALSE(current.hasUpdates());
     EXPECT_EQ(current.vaultUpdatedAt(), fake.vaultStamp(account));
 
-    runTask(repo->checkSync(std::nullopt));
+    runSync(repo->checkSync(std::nullopt));
     EXPECT_EQ(fake.lastRequest("/api/totp/sync-check")->query, "");
 }
 

@@ -18,7 +18,7 @@ protected:
     {
         ApiTest::SetUp();
         account = addAlice();
-        runTask(client->setAuthToken(QString::fromStdString(fake.issueToken(account))));
+        runSync(client->setAuthToken(QString::fromStdString(fake.issueToken(account))));
         repo = std::make_unique<VaultRepository>(client.get());
     }
 
@@ -29,7 +29,7 @@ protected:
 
     std::optional<qint64> setup(QList<EncryptedRecordItem> items = {})
     {
-        return runTask(repo->setupVaultEncryption(u"vs"_s, u"vh"_s, u"rs"_s, u"rh"_s, u"rk"_s, std::move(items)));
+        return runSync(repo->setupVaultEncryption(u"vs"_s, u"vh"_s, u"rs"_s, u"rh"_s, u"rk"_s, std::move(items)));
     }
 
     int64_t account = 0;
@@ -39,7 +39,7 @@ protected:
 TEST_F(VaultRepositoryTest, SetupSendsItsKeysInOrderAndAnswersTheVaultStamp)
 {
     TotpRepository records(client.get());
-    const TotpRecord kept = runTask(records.createRecord(TotpRecord().copyWith({.name = u"kept"_s})));
+    const TotpRecord kept = runSync(records.createRecord(TotpRecord().copyWith({.name = u"kept"_s})));
     const qint64 localId = 1'700'000'000'000'000LL;
 
     const auto stamp = setup({EncryptedRecordItem(kept.id(), 0, true, u"v1:sealed-a"_s),
@@ -66,9 +66,9 @@ TEST_F(VaultRepositoryTest, AReplyWithoutAStampLeavesTheCursorToTheCaller)
         scriptData("/api/vault/setup-encryption", data);
         EXPECT_EQ(setup(), expected) << data;
         scriptData("/api/vault/disable-encryption", data);
-        EXPECT_EQ(runTask(repo->disableVaultEncryption(u"vh"_s, std::nullopt, {})), expected) << data;
+        EXPECT_EQ(runSync(repo->disableVaultEncryption(u"vh"_s, std::nullopt, {})), expected) << data;
         scriptData("/api/vault/reset-with-recovery", data);
-        EXPECT_EQ(runTask(repo->resetWithRecovery(u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, {})), expected)
+        EXPECT_EQ(runSync(repo->resetWithRecovery(u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, {})), expected)
             << data;
     }
 }
@@ -79,7 +79,7 @@ TEST_F(VaultRepositoryTest, DisableSendsOnlyTheGivenProofAndTheDecryptedRecords)
     const TotpRecord plain = TotpRecord().copyWith({.id = 77, .name = u"back"_s, .secret = u"JBSWY3DPEHPK3PXP"_s});
     const TotpRecord local = TotpRecord().copyWith({.id = 2'000'000'000'000LL, .name = u"new"_s});
 
-    const auto stamp = runTask(repo->disableVaultEncryption(
+    const auto stamp = runSync(repo->disableVaultEncryption(
         std::nullopt, u"rh"_s, {DecryptedRecordItem(plain, 0), DecryptedRecordItem(local, 1)}));
     Json first = plain.toCreatePayload();
     first["id"] = 77;
@@ -92,7 +92,7 @@ TEST_F(VaultRepositoryTest, DisableSendsOnlyTheGivenProofAndTheDecryptedRecords)
     EXPECT_FALSE(fake.vaultSecurity(account).encrypted);
 
     setup();
-    runTask(repo->disableVaultEncryption(u"vh"_s, std::nullopt, {}));
+    runSync(repo->disableVaultEncryption(u"vh"_s, std::nullopt, {}));
     EXPECT_EQ(fake.lastRequest("/api/vault/disable-encryption")->body,
               R"({"vaultAuthHash":"vh","decryptedRecords":[]})");
 }
@@ -100,7 +100,7 @@ TEST_F(VaultRepositoryTest, DisableSendsOnlyTheGivenProofAndTheDecryptedRecords)
 TEST_F(VaultRepositoryTest, ResetWithRecoverySendsItsKeysInOrder)
 {
     setup();
-    const auto stamp = runTask(repo->resetWithRecovery(u"rh"_s, u"nvs"_s, u"nvh"_s, u"nrs"_s, u"nrh"_s, u"nrk"_s,
+    const auto stamp = runSync(repo->resetWithRecovery(u"rh"_s, u"nvs"_s, u"nvh"_s, u"nrs"_s, u"nrh"_s, u"nrk"_s,
                                                        {EncryptedRecordItem(0, 0, false, u"v1:x"_s)}));
     EXPECT_EQ(fake.lastRequest("/api/vault/reset-with-recovery")->body,
               R"({"recoveryAuthHash":"rh","newVaultSalt":"nvs","newVaultAuthHash":"nvh","newRecoverySalt":"nrs",)"
@@ -119,19 +119,19 @@ TEST_F(VaultRepositoryTest, ResetWithRecoverySendsItsKeysInOrder)
 TEST_F(VaultRepositoryTest, PasswordCheckIsTrueOnlyForTheBooleanTrue)
 {
     setup();
-    EXPECT_TRUE(runTask(repo->verifyVaultPassword(u"vh"_s)));
+    EXPECT_TRUE(runSync(repo->verifyVaultPassword(u"vh"_s)));
     EXPECT_EQ(fake.lastRequest("/api/vault/verify-password")->body, R"({"vaultAuthHash":"vh"})");
-    EXPECT_FALSE(runTask(repo->verifyVaultPassword(u"other"_s)));
+    EXPECT_FALSE(runSync(repo->verifyVaultPassword(u"other"_s)));
     for (const char *data : {R"({"valid":"true"})", R"({"valid":1})", "null", "[true]"}) {
         scriptData("/api/vault/verify-password", data);
-        EXPECT_FALSE(runTask(repo->verifyVaultPassword(u"vh"_s))) << data;
+        EXPECT_FALSE(runSync(repo->verifyVaultPassword(u"vh"_s))) << data;
     }
 }
 
 TEST_F(VaultRepositoryTest, SecurityInfoAcceptsOnlyASaneIterationCount)
 {
     setup();
-    const VaultSecurityInfoModel info = runTask(repo->getVaultSecurityInfo());
+    const VaultSecurityInfoModel info = runSync(repo->getVaultSecurityInfo());
     EXPECT_EQ(info.vaultSalt(), u"vs"_s);
     EXPECT_EQ(info.recoverySalt(), u"rs"_s);
     EXPECT_EQ(info.recoveryEncryptedKey(), u"rk"_s);
@@ -151,11 +151,11 @@ TEST_F(VaultRepositoryTest, SecurityInfoAcceptsOnlyASaneIterationCount)
     };
     for (const auto &[data, expected] : cases) {
         scriptData("/api/vault/security-info", data);
-        EXPECT_EQ(runTask(repo->getVaultSecurityInfo()).vaultKdfIterations(), expected) << data;
+        EXPECT_EQ(runSync(repo->getVaultSecurityInfo()).vaultKdfIterations(), expected) << data;
     }
 
     scriptData("/api/vault/security-info", R"({"vaultSalt":null,"vault_salt":"snake","recovery_salt":"rs2"})");
-    const VaultSecurityInfoModel snake = runTask(repo->getVaultSecurityInfo());
+    const VaultSecurityInfoModel snake = runSync(repo->getVaultSecurityInfo());
     EXPECT_EQ(snake.vaultSalt(), u"snake"_s);
     EXPECT_EQ(snake.recoverySalt(), u"rs2"_s);
     EXPECT_EQ(snake.recoveryEncryptedKey(), std::nullopt);
