@@ -294,12 +294,11 @@ QCoro::Task<ApiResponseEnvelope> ApiClient::send(QByteArray verb, QString path, 
         exchange = co_await self->sendOnce(verb, path, query, body);
     }
     if (exchange.failure) throw apiExceptionFor(*exchange.failure);
-    if (!self) throw ApiException(u"Unexpected response payload"_s, exchange.statusCode);
 
     const Json json =
         Json::parse(exchange.body.constData(), exchange.body.constData() + exchange.body.size(), nullptr, false);
     try {
-        self->pickUpToken(json, exchange.headers);
+        if (self) self->pickUpToken(json, exchange.headers);
     } catch (const std::exception &) {
         // The token pick-up never fails a request.
     }
