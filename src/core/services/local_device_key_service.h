@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/utils/format_exception.h"
+#include "core/utils/secure_bytes.h"
+
+#include <QObject>
+
+#include <QCoroTask>
+
+class AppStorage;
+class DeviceSecretWrapper;
+class RescueBackupService;
+
+// A local device key is stored but cannot be opened right now (the host cannot
+// unwrap it, the device identifier changed, the stored text is damaged). The
+// stored key is kept: the rows sealed under it open again once it does.
+class LocalDeviceKeyUnavailable : public FormatException
+{
+public:
+    LocalDeviceKeyUnavailable();
+};
+
+// Keeps the 32-byte local device key, one per installation, which seals the
+// rows of a vault without end-to-end encryption.
+//
+// The key is stored wrapped by the host. Only when the host cannot wrap it is
+// it stored sealed under the local-row wrapping key (derived from the device
+// identifier), and the next opening moves it under the host's wrap once the
+// host can. A stored key is never replaced by a new one. Use from the UI thread.
+class LocalDeviceKeyService : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qsizetype kKeySize = 32;
+
+    // The process's service over the process's storage, wrapper and rescue
+    // service (created on first use).
+    static LocalDeviceKeyService &instance();
+
+    // All three must outlive the service.
+    LocalDeviceKeyService(AppStorage &storage, DeviceSecretWrapper &wrapper, RescueBackupService &rescue,
+                          QObject *parent = nullptr);
+    ~LocalDeviceKeyService() override;
+
+    // The local device key: the cached one, else the stored one, else a new one
+    // that is stored before it is returned. Calls that overlap wait for each
+    // other, so one installation never makes two keys. Throws
+    // LocalDeviceKeyUnavailable when a stored key does not open (nothing is
+    // cached then; a later call tries again) or a new key could not be stored.
+    QCoro::Task<SecureBytes> getOrCreateKey();
+
+signals:
+    // A call of getOrCreateKey ended; a waiting call goes on.
+    void settled();
+
+private:
+    QCoro::Task<SecureBytes> loadOrCreate();
+    QCoro::Task<SecureBytes> rowWrappingKey() const;
+    // Replaces a sealed stored key by the host's wrap of it when the host can
+    // wrap now. Never throws.
+    QCoro::Task<> moveUnderHostWrap(const SecureBytes &key);
+    // Stores `key` host-wrapped, else sealed under the local-row wrapping key;
+    // throws when the stored text cannot be read back.
+    QCoro::Task<> persist(const SecureBytes &key);
+
+    AppStorage &m_storage;
+    DeviceSecretWrapper &m_wrapper;
+    RescueBackupService &m_rescue;
+    SecureBytes m_cachedKey;
+    bool m_busy = false;
+};
