@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
@@ -57,6 +58,12 @@ public:
     // is not an object, a version holds a non-number, or a time, mode, payload
     // or pending operation holds a non-text.
     static EncryptedVaultRow fromJson(const nlohmann::ordered_json &map);
+
+    // Reads a stored row text (UTF-8) as fromJson does; none when it is blank,
+    // not JSON, not an object or unreadable. Never throws. The compact layout
+    // that toJson produces is read without a general JSON parser, which keeps
+    // loading a large vault fast; every other text takes the general path.
+    static std::optional<EncryptedVaultRow> fromJsonText(QByteArrayView utf8);
 
     // "id", "sync_version", "base_sync_version", "created_at", "updated_at"
     // (UTC, ending in "Z", or null), "encryption_mode", "encrypted_payload",

@@ -3,6 +3,8 @@
 
 #include <QTimeZone>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -134,4 +136,61 @@ TEST(EncryptedVaultRow, WireNames)
         EXPECT_EQ(parseVaultPendingOp(vaultPendingOpWireName(op)), op);
     }
     EXPECT_EQ(parseVaultPendingOp(std::nullopt), std::nullopt);
+}
+
+TEST(EncryptedVaultRow, StoredTextsReadTheSameOnEitherPath)
+{
+    const QDateTime t = utc(2024, 2, 29, 23, 59, 59, 999);
+    const QList<EncryptedVaultRow> rows = {
+        EncryptedVaultRow(42, 3, 2, t, t, VaultRowEncryptionMode::master, u"aXY=:bWFj:Y3Q="_s, false, std::nullopt),
+        EncryptedVaultRow(-7, 0, 0, std::nullopt, std::nullopt, VaultRowEncryptionMode::device, {}, true,
+                          VaultPendingOp::create),
+        EncryptedVaultRow(1'000'000'000'005, -1, 999'999'999'999'999'999,
+                          QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC), t.addYears(7000),
+                          VaultRowEncryptionMode::device, u"v2:a:b:c"_s, true, VaultPendingOp::delete_),
+        EncryptedVaultRow(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), 0, std::nullopt,
+                          QDateTime(QDate(12000, 1, 1), QTime(0, 0), Qt::UTC), VaultRowEncryptionMode::master,
+                          u"含非 ASCII 的文本"_s, false, VaultPendingOp::update),
+    };
+    for (const EncryptedVaultRow &row : rows) {
+        const std::string text = row.toJson().dump();
+        const auto read = EncryptedVaultRow::fromJsonText(QByteArrayView(text.data(), qsizetype(text.size())));
+        ASSERT_TRUE(read.has_value()) << text;
+        EXPECT_EQ(*read, row) << text;
+        if (read->createdAt()) {
+            EXPECT_EQ(read->createdAt()->timeSpec(), Qt::UTC) << text;
+        }
+    }
+
+    // Texts near the compact layout, each compared with the general reader.
+    const char *texts[] = {
+        R"({"id":5,"sync_version":1,"base_sync_version":1,"created_at":"2024-01-01T00:00:00.000Z",)"
+        R"("updated_at":null,"encryption_mode":"master","encrypted_payload":"  p q  ","dirty":false})",
+        R"({"id":5,"sync_version":1,"base_sync_version":1,"created_at":"2024-01-01 08:00:00+08:00",)"
+        R"("updated_at":"2024-13-01T00:00:00.000Z","encryption_mode":"Master","encrypted_payload":"p","dirty":true,)"
+        R"("pending_op":"nope"})",
+        R"({"id":5,"sync_version":1,"base_sync_version":1,"created_at":"0000-01-01T00:00:00.000Z",)"
+        R"("updated_at":"2024-02-30T00:00:00.000Z","encryption_mode":"device","encrypted_payload":"p","dirty":true})",
+        R"({"id":5,"sync_version":1.5,"base_sync_version":1e2,"created_at":null,"updated_at":null,)"
+        R"("encryption_mode":"device","encrypted_payload":"a\"b\u0041","dirty":true})",
+        R"({ "id": 5, "sync_version": 1, "base_sync_version": 1, "created_at": null, "updated_at": null,)"
+        R"( "encryption_mode": "device", "encrypted_payload": "p", "dirty": true } )",
+        R"({"id":12345678901234567890,"sync_version":-0,"base_sync_version":1,"created_at":null,"updated_at":null,)"
+        R"("encryption_mode":"device","encrypted_payload":"p","dirty":false})",
+        R"({"dirty":true,"id":"8","syncVersion":2,"encryptedPayload":"x"})",
+    };
+    for (const char *text : texts) {
+        const auto read = EncryptedVaultRow::fromJsonText(QByteArrayView(text));
+        ASSERT_TRUE(read.has_value()) << text;
+        EXPECT_EQ(*read, EncryptedVaultRow::fromJson(Json::parse(text))) << text;
+    }
+
+    // Not JSON (a leading zero included), not an object, or unreadable.
+    for (const char *text : {"", "   ", "{", "[1]", "null", R"({"sync_version":"1"})",
+                             R"({"id":05,"sync_version":1,"base_sync_version":1,"created_at":null,"updated_at":null,)"
+                             R"("encryption_mode":"device","encrypted_payload":"p","dirty":false})",
+                             R"({"id":5,"sync_version":1,"base_sync_version":1,"created_at":null,"updated_at":null,)"
+                             R"("encryption_mode":"device","encrypted_payload":"p","dirty":false}x)"}) {
+        EXPECT_FALSE(EncryptedVaultRow::fromJsonText(QByteArrayView(text)).has_value()) << text;
+    }
 }

@@ -75,9 +75,18 @@ TEST_P(StorageBatchTest, AppliesChangesInOrder)
     }
 }
 
-TEST_P(StorageBatchTest, BatchesSurviveAReopen)
+class PersistentStorageBatchTest : public StorageBatchTest
 {
-    if (GetParam() == AppStorage::BackendKind::Memory) GTEST_SKIP() << "memory does not persist";
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, PersistentStorageBatchTest,
+                         ::testing::Values(AppStorage::BackendKind::Mmkv, AppStorage::BackendKind::JsonFile),
+                         [](const auto &param) {
+                             return param.param == AppStorage::BackendKind::Mmkv ? "Lmdb" : "JsonFile";
+                         });
+
+TEST_P(PersistentStorageBatchTest, BatchesSurviveAReopen)
+{
     StorageBatch batch;
     batch.setString(u"row"_s, u"r"_s);
     batch.setString(u"list"_s, u"[1]"_s);
