@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/models/encrypted_vault_row.h"
-#include "core/services/app_storage.h"
+#include "core/repositories/mmkv_vault_row_store.h"
 #include "core/services/memory_storage_backend.h"
 #include "core/storage/storage_test_support.h"
 #include "support/async.h"
@@ -88,6 +88,18 @@ protected:
         }
         runSync(AppStorage::initialize(storage_test::environmentWith(m_dir.path())));
     }
+
+    // Closes the store and AppStorage, then opens both again on the same folder.
+    void reopen(std::unique_ptr<MmkvVaultRowStore> &store)
+    {
+        store.reset();
+        AppStorage::resetForTesting();
+        initialize();
+        store = std::make_unique<MmkvVaultRowStore>();
+    }
+
+    // The own database of the rows, as a second handle.
+    LmdbDatabase rowDatabase() const { return AppStorage::mmkvEnvironment()->database(MmkvVaultRowStore::kStoreId); }
 
     QTemporaryDir m_dir;
 };
