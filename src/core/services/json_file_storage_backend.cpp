@@ -130,6 +130,13 @@ void JsonFileStorageBackend::remove(const QString &key)
     persist();
 }
 
+void JsonFileStorageBackend::apply(const StorageBatch &batch)
+{
+    if (batch.isEmpty()) return;
+    m_values.apply(batch);
+    persist();
+}
+
 void JsonFileStorageBackend::persist()
 {
     m_lastWriteSucceeded = false;
