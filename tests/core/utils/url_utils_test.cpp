@@ -17,6 +17,7 @@ TEST(UrlUtils, TellsWhichWebsiteValuesCanBeOpened)
         {u"localhost"_s, true},
         {u"http://intranet"_s, true}, // with a scheme no dot is needed
         {u"  example.com  "_s, true},
+        {u"\uFEFFexample.com\n"_s, true},
         {u"example"_s, false},
         {u"example.com:8080"_s, false}, // "example.com" reads as a scheme
         {u"ftp://example.com"_s, false},
@@ -27,6 +28,8 @@ TEST(UrlUtils, TellsWhichWebsiteValuesCanBeOpened)
         {u"https://example.com."_s, false},
         {u"example..com"_s, false},
         {u"exa mple.com"_s, false},
+        {u"exa\uFEFFmple.com"_s, false},
+        {u"https://exa\u3000mple.com"_s, false},
         {u"https://"_s, false},
         {u""_s, false},
         {u"   "_s, false},
@@ -42,6 +45,7 @@ TEST(UrlUtils, TellsWhichWebsiteValuesCanBeOpened)
 TEST(UrlUtils, LaunchAddressGetsHttpsOnlyWhenItHasNoWebScheme)
 {
     EXPECT_EQ(UrlUtils::toLaunchableUri(u"  example.com/path  "_s), QUrl(u"https://example.com/path"_s));
+    EXPECT_EQ(UrlUtils::toLaunchableUri(u"\uFEFFexample.com/path\uFEFF"_s), QUrl(u"https://example.com/path"_s));
     const auto upper = UrlUtils::toLaunchableUri(u"HTTPS://Example.com/a"_s);
     ASSERT_TRUE(upper.has_value());
     EXPECT_EQ(upper->scheme(), u"https"_s);
