@@ -25,10 +25,12 @@ bool passesHostTest(const QString &rawHost, bool requireDot)
 }
 
 // The host as written, for the checks above: QUrl itself refuses some of the
-// malformed hosts, and reading it back must not hide the rest.
+// malformed hosts, and reading it back must not hide the rest. The rest of the
+// address is read leniently: a character such as "|" or "{" in a path or query
+// is percent-encoded, not a reason to refuse a website.
 std::optional<QString> parsedHost(const QString &text)
 {
-    const QUrl url(text, QUrl::StrictMode);
+    const QUrl url(text, QUrl::TolerantMode);
     if (!url.isValid()) return std::nullopt;
     return url.host(QUrl::FullyDecoded);
 }
@@ -59,5 +61,5 @@ std::optional<QUrl> UrlUtils::toLaunchableUri(const QString &value)
     const QString trimmed = TextUtils::trimmed(value);
     const bool hasWebScheme =
         trimmed.startsWith("http://"_L1, Qt::CaseInsensitive) || trimmed.startsWith("https://"_L1, Qt::CaseInsensitive);
-    return QUrl(hasWebScheme ? trimmed : u"https://"_s + trimmed, QUrl::StrictMode);
+    return QUrl(hasWebScheme ? trimmed : u"https://"_s + trimmed, QUrl::TolerantMode);
 }
