@@ -11,6 +11,12 @@ set(QZ_COMPANY_LEGAL_NAME_EN "Example Developer Entity" CACHE STRING "The maker'
 set(QZ_ICP_FILING_NUMBER "ICP备00000000号" CACHE STRING "Website filing number shown in the legal footer")
 set(QZ_SUPPORT_EMAIL "support@orvane.invalid" CACHE STRING "Support e-mail address the about box copies")
 set(QZ_FALLBACK_DEVICE_ID "qz-totp-fallback-device-0001" CACHE STRING "Device identifier used when the host gives none")
+set(QZ_WEBSITE_URL "https://www.orvane.invalid" CACHE STRING "The maker's web site (download page for sharing and reviews)")
+set(QZ_STORE_URL_APPLE "https://apps.apple.com/app/id0000000000" CACHE STRING "The app's page in Apple's App Store")
+set(QZ_STORE_URL_APPGALLERY "https://appgallery.huawei.com/app/C000000000" CACHE STRING "The app's page in Huawei AppGallery")
+set(QZ_STORE_URL_MICROSOFT "https://apps.microsoft.com/detail/000000000000" CACHE STRING "The app's page in the Microsoft Store")
+set(QZ_STORE_URL_GOOGLE_PLAY "https://play.google.com/store/apps/details?id=invalid.orvane.totp" CACHE STRING "The app's Google Play listing")
+set(QZ_STORE_URL_XIAOMI "https://app.mi.com/details?id=invalid.orvane.totp" CACHE STRING "The app's page in the Xiaomi app store")
 
 if(QZ_SENTRY_ENABLED)
   set(QZ_SENTRY_ENABLED_BOOL true)

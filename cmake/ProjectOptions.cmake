@@ -20,3 +20,20 @@ if(QZ_SANITIZE)
   target_compile_options(project_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
   target_link_options(project_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Sources are found by glob. When the list of a target's files changes, moc's
+# own step does not notice a new header (ninja sees only headers it scanned
+# before), so the library would link without the new meta-objects. Dropping
+# the step's stamp makes ninja run it again.
+function(qz_refresh_autogen_on_new_files target)
+  string(SHA256 digest "${ARGN}")
+  set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen_files.sha256")
+  set(previous "")
+  if(EXISTS "${stamp}")
+    file(READ "${stamp}" previous)
+  endif()
+  if(NOT previous STREQUAL digest)
+    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+    file(WRITE "${stamp}" "${digest}")
+  endif()
+endfunction()

@@ -1,11 +1,16 @@
 #include "app/app_entry.h"
 
+#include "widgets/device_owner_password_dialog.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
 
 QWidget *createAppRootView(QWidget *parent)
 {
+    // Linux has no system owner prompt: the app lock and every other owner
+    // check ask for the login password and let PAM check it.
+    DeviceOwnerPasswordDialog::installAsOwnerCheck();
     auto *root = new QWidget(parent);
     root->setObjectName(QStringLiteral("app_root"));
     auto *layout = new QVBoxLayout(root);

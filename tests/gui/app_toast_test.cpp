@@ -53,7 +53,7 @@ TEST_F(AppToastTest, SitsAtTheBottomCentreOfTheWindow)
     EXPECT_EQ(g.bottom() + 1, 600 - 64);
     EXPECT_NEAR(g.center().x(), 400, 1);
     EXPECT_LE(g.width(), 560);
-    EXPECT_LT(g.height(), 60);  // a short message stays on one line
+    EXPECT_LT(g.height(), 60); // a short message stays on one line
 
     // A long message on a narrow window keeps 20 from each edge and wraps.
     window.resize(360, 640);

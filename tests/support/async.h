@@ -1,12 +1,58 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QEventLoop>
 
+#include <exception>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
-// Runs a coroutine to completion on a nested event loop; for tests only.
-template<typename Task>
-auto runSync(Task &&task)
+namespace runsync_detail {
+
+template <typename T>
+QCoro::Task<void> drive(QCoro::Task<T> &task, std::optional<T> &result, std::exception_ptr &error, bool &done,
+                        QEventLoop &loop)
 {
-    return QCoro::waitFor(std::forward<Task>(task));
+    try {
+        result.emplace(co_await task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+
+inline QCoro::Task<void> driveVoid(QCoro::Task<void> &task, std::exception_ptr &error, bool &done, QEventLoop &loop)
+{
+    try {
+        co_await task;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+
+} // namespace runsync_detail
+
+// Runs a coroutine to completion on a nested event loop and hands back its
+// value, rethrowing what it threw; for tests only. (QCoro::waitFor never
+// returns for a task that throws.)
+template <typename T> T runSync(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    std::exception_ptr error;
+    bool done = false;
+    if constexpr (std::is_void_v<T>) {
+        auto driver = runsync_detail::driveVoid(task, error, done, loop);
+        if (!done) loop.exec();
+        if (error) std::rethrow_exception(error);
+    } else {
+        std::optional<T> result;
+        auto driver = runsync_detail::drive(task, result, error, done, loop);
+        if (!done) loop.exec();
+        if (error) std::rethrow_exception(error);
+        return std::move(*result);
+    }
 }

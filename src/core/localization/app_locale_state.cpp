@@ -23,13 +23,22 @@ QLocale systemLocale()
     return languages.isEmpty() ? QLocale::system() : QLocale(languages.first());
 }
 
-}  // namespace
+} // namespace
 
-std::optional<QLocale> AppLocaleState::overrideLocale() { return overrideSlot(); }
+std::optional<QLocale> AppLocaleState::overrideLocale()
+{
+    return overrideSlot();
+}
 
-void AppLocaleState::setOverrideLocale(std::optional<QLocale> locale) { overrideSlot() = std::move(locale); }
+void AppLocaleState::setOverrideLocale(std::optional<QLocale> locale)
+{
+    overrideSlot() = std::move(locale);
+}
 
-QLocale AppLocaleState::effectiveLocale() { return overrideSlot() ? *overrideSlot() : systemLocale(); }
+QLocale AppLocaleState::effectiveLocale()
+{
+    return overrideSlot() ? *overrideSlot() : systemLocale();
+}
 
 bool AppLocaleState::isZh()
 {
@@ -38,9 +47,15 @@ bool AppLocaleState::isZh()
     return QLocale::languageToCode(locale.language()).toLower().startsWith(QLatin1String("zh"));
 }
 
-QString AppLocaleState::langCode() { return isZh() ? QStringLiteral("zh") : QStringLiteral("en"); }
+QString AppLocaleState::langCode()
+{
+    return isZh() ? QStringLiteral("zh") : QStringLiteral("en");
+}
 
-QString AppLocaleState::pick(const QString &zh, const QString &en) { return isZh() ? zh : en; }
+QString AppLocaleState::pick(const QString &zh, const QString &en)
+{
+    return isZh() ? zh : en;
+}
 
 QString AppLocaleState::acceptLanguageHeader()
 {
@@ -58,4 +73,7 @@ QList<QLocale> AppLocaleState::systemPreferredLocales()
     return locales;
 }
 
-void AppLocaleState::setSystemLocaleProvider(std::function<QLocale()> provider) { providerSlot() = std::move(provider); }
+void AppLocaleState::setSystemLocaleProvider(std::function<QLocale()> provider)
+{
+    providerSlot() = std::move(provider);
+}

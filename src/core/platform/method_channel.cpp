@@ -25,7 +25,10 @@ MethodResult MethodResult::error(QString code, QString message, QVariant details
     return r;
 }
 
-MethodResult MethodResult::notImplemented() { return MethodResult(); }
+MethodResult MethodResult::notImplemented()
+{
+    return MethodResult();
+}
 
 ChannelMessenger &ChannelMessenger::instance()
 {
@@ -68,7 +71,7 @@ QCoro::Task<MethodResult> ChannelMessenger::send(Side from, QString channel, QSt
     const auto &handlers = m_handlers[to == Side::App ? 0 : 1];
     const auto it = handlers.constFind(channel);
     if (it == handlers.cend()) co_return MethodResult::notImplemented();
-    Handler handler = it.value();  // a copy: the handler may replace itself
+    Handler handler = it.value(); // a copy: the handler may replace itself
 
     // Built as a named value: g++ 12 destroys a braced temporary inside a
     // co_await expression twice, which freed the caller's strings.
@@ -97,8 +100,7 @@ QCoro::Task<MethodResult> ChannelMessenger::send(Side from, QString channel, QSt
 
 MethodChannel::MethodChannel(QString name, ChannelMessenger::Side side, ChannelMessenger *messenger)
     : m_name(std::move(name)), m_side(side), m_messenger(messenger)
-{
-}
+{}
 
 QCoro::Task<MethodResult> MethodChannel::invokeMethod(QString method, QVariant arguments) const
 {

@@ -106,7 +106,16 @@ private:
 
 // The names of the three channels between app and host.
 namespace ChannelNames {
-inline const QString device() { return QStringLiteral("com.orvane.totp/device"); }
-inline const QString passkeyProvider() { return QStringLiteral("com.orvane.totp/passkey_provider"); }
-inline const QString aiNotifications() { return QStringLiteral("com.orvane.totp/ai_notifications"); }
-}  // namespace ChannelNames
+inline const QString device()
+{
+    return QStringLiteral("com.orvane.totp/device");
+}
+inline const QString passkeyProvider()
+{
+    return QStringLiteral("com.orvane.totp/passkey_provider");
+}
+inline const QString aiNotifications()
+{
+    return QStringLiteral("com.orvane.totp/ai_notifications");
+}
+} // namespace ChannelNames

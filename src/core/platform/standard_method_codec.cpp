@@ -72,7 +72,8 @@ void write(QDataStream &out, const QVariant &v)
     case QMetaType::QVariantList: {
         const QVariantList list = v.toList();
         out << quint8(List) << quint32(list.size());
-        for (const QVariant &item : list) write(out, item);
+        for (const QVariant &item : list)
+            write(out, item);
         return;
     }
     case QMetaType::QVariantMap: {
@@ -96,9 +97,15 @@ bool read(QDataStream &in, QVariant &out, int depth)
     in >> tag;
     if (in.status() != QDataStream::Ok) return false;
     switch (tag) {
-    case Null: out = QVariant(); return true;
-    case False: out = false; return true;
-    case True: out = true; return true;
+    case Null:
+        out = QVariant();
+        return true;
+    case False:
+        out = false;
+        return true;
+    case True:
+        out = true;
+        return true;
     case Int: {
         qint64 n = 0;
         in >> n;
@@ -155,11 +162,14 @@ bool read(QDataStream &in, QVariant &out, int depth)
     return in.status() == QDataStream::Ok;
 }
 
-}  // namespace
+} // namespace
 
 namespace StandardMethodCodec {
 
-bool isPlainValue(const QVariant &value) { return isPlain(value, 0); }
+bool isPlainValue(const QVariant &value)
+{
+    return isPlain(value, 0);
+}
 
 std::optional<QByteArray> encode(const QVariant &value)
 {
@@ -187,4 +197,4 @@ std::optional<QVariant> copy(const QVariant &value)
     return decode(*bytes);
 }
 
-}  // namespace StandardMethodCodec
+} // namespace StandardMethodCodec

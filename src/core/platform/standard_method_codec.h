@@ -22,4 +22,4 @@ std::optional<QVariant> decode(const QByteArray &bytes);
 // encode() followed by decode(); nothing when the value is not plain.
 std::optional<QVariant> copy(const QVariant &value);
 
-}  // namespace StandardMethodCodec
+} // namespace StandardMethodCodec

@@ -1,5 +1,6 @@
 #include "core/platform/method_channel.h"
 #include "core/platform/standard_method_codec.h"
+#include "core/utils/format_exception.h"
 #include "support/async.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ QVariant everyKind()
     return QVariantMap{{QStringLiteral("outer"), nested}};
 }
 
-}  // namespace
+} // namespace
 
 TEST(StandardMethodCodec, PlainValuesSurviveTheRoundTrip)
 {
@@ -70,7 +71,8 @@ TEST(MethodChannel, CallerTellsValueNullErrorAndNotImplementedApart)
     host.setMethodCallHandler([](MethodCall call) -> QCoro::Task<MethodResult> {
         if (call.method == QLatin1String("echo")) co_return MethodResult::success(call.arguments);
         if (call.method == QLatin1String("nothing")) co_return MethodResult::success();
-        if (call.method == QLatin1String("fail")) co_return MethodResult::error(QStringLiteral("E1"), QStringLiteral("broken"));
+        if (call.method == QLatin1String("fail"))
+            co_return MethodResult::error(QStringLiteral("E1"), QStringLiteral("broken"));
         if (call.method == QLatin1String("later")) {
             QTimer t;
             t.start(5);
@@ -119,5 +121,21 @@ TEST(MethodChannel, ArgumentsAreCopiesNotShared)
     const MethodResult r = runSync(app.invokeMethod(QStringLiteral("x"), args));
     EXPECT_FALSE(args.contains(QStringLiteral("touched")));
     EXPECT_TRUE(r.value().toMap().value(QStringLiteral("touched")).toBool());
-    EXPECT_TRUE(runSync(app.invokeMethod(QStringLiteral("x"), QVariant::fromValue(static_cast<QObject *>(nullptr)))).isError());
+    EXPECT_TRUE(
+        runSync(app.invokeMethod(QStringLiteral("x"), QVariant::fromValue(static_cast<QObject *>(nullptr)))).isError());
+}
+
+namespace {
+QCoro::Task<int> throwsLater()
+{
+    QTimer t;
+    t.start(1);
+    co_await t;
+    throw FormatException(QStringLiteral("bad"));
+}
+} // namespace
+
+TEST(RunSync, RethrowsWhatTheTaskThrew)
+{
+    EXPECT_THROW(runSync(throwsLater()), FormatException);
 }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/models/totp_record.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+
+// The record's RFC 6238 code at `now`. Never fails: a record whose secret is
+// missing, not Base32 or decodes to no key bytes, a period below 1, fewer than
+// 1 digit or an invalid time all give totpPlaceholder(digits).
+QString generateTotpCode(const TotpRecord &record, const QDateTime &now);
+// The same at the current time.
+QString generateTotpCode(const TotpRecord &record);
+
+// The same over the code-relevant fields, at `unixMillis` milliseconds since the
+// epoch. White space anywhere in `secret` is ignored, case does not matter.
+// Thread-safe. Each thread keeps, per algorithm, the last secret it used with
+// its key states, so that asking again for the same secret skips the key
+// set-up; they are wiped when another secret replaces them and at thread exit.
+QString generateTotpCode(QStringView secret, TotpAlgorithm algorithm, int digits, int period, qint64 unixMillis);
+
+// What views show in place of a code: `digits` dashes (empty below 1).
+QString totpPlaceholder(int digits);
+
+// Whole seconds left in the time step that contains `now`, from 1 to the period;
+// a period below 1 counts as 30. An invalid time counts as the epoch.
+int remainingSecondsForPeriod(int period, const QDateTime &now);

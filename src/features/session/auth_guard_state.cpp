@@ -1,0 +1,182 @@
+#include "features/session/auth_guard_state.h"
+
+#include "core/services/security_service.h"
+
+#include <QPointer>
+
+namespace {
+
+QCoro::Task<> runIgnoringFailures(AuthGuardState::ForegroundCallback callback)
+{
+    try {
+        co_await callback();
+    } catch (...) {
+        // A failed reconnect or sync is retried by the next trip; the lock has no part in it.
+    }
+}
+
+} // namespace
+
+AuthGuardState::AuthGuardState(ForegroundCallback onForeground, SecurityService *security, AppLifecycle *lifecycle,
+                               QObject *parent)
+    : QObject(parent), m_security(security ? security : &SecurityService::instance()),
+      m_onForeground(std::move(onForeground))
+{
+    m_textsInChinese = m_security->isChineseLocaleSync();
+    m_locked = m_security->isBiometricEnabledSync();
+    connect(lifecycle ? lifecycle : &AppLifecycle::instance(), &AppLifecycle::stateChanged, this,
+            &AuthGuardState::handleLifecycleState);
+    connect(m_security, &SecurityService::authenticatingChanged, this, &AuthGuardState::changed);
+    QMetaObject::invokeMethod(
+        this, [this] { initialCheck(); }, Qt::QueuedConnection);
+}
+
+AuthGuardState::~AuthGuardState() = default;
+
+bool AuthGuardState::showsAuthenticating() const
+{
+    return m_authenticating || m_security->isAuthenticating();
+}
+
+QCoro::Task<> AuthGuardState::initialCheck()
+{
+    const QPointer<AuthGuardState> self(this);
+    SecurityService *security = m_security;
+    const bool zh = co_await security->isChineseLocale();
+    const bool enabled = co_await security->isBiometricEnabled();
+    const QString label = co_await security->getBiometricDisplayName(zh);
+    if (!self) co_return;
+    m_textsInChinese = zh;
+    m_locked = enabled;
+    m_biometricLabel = label;
+    emit changed();
+    if (enabled) triggerUnlock();
+}
+
+void AuthGuardState::lock()
+{
+    m_locked = true;
+    emit changed();
+    triggerUnlock();
+}
+
+QCoro::Task<> AuthGuardState::refreshBiometricSettings()
+{
+    const QPointer<AuthGuardState> self(this);
+    SecurityService *security = m_security;
+    const bool zh = co_await security->isChineseLocale();
+    const QString label = co_await security->getBiometricDisplayName(zh);
+    if (!self) co_return;
+    m_textsInChinese = zh;
+    m_biometricLabel = label;
+    emit changed();
+}
+
+void AuthGuardState::updateViewLanguage(bool isZh)
+{
+    if (isZh == m_textsInChinese) return;
+    refreshBiometricLocale(isZh);
+}
+
+QCoro::Task<> AuthGuardState::refreshBiometricLocale(bool isZh)
+{
+    const QPointer<AuthGuardState> self(this);
+    const QString label = co_await m_security->getBiometricDisplayName(isZh);
+    if (!self) co_return;
+    m_textsInChinese = isZh;
+    m_biometricLabel = label;
+    emit changed();
+}
+
+void AuthGuardState::handleLifecycleState(AppLifecycleState state)
+{
+    switch (state) {
+    case AppLifecycleState::hidden:
+    case AppLifecycleState::paused:
+        if (!m_security->recordAppPaused()) return;
+        m_pauseRecorded = true;
+        // With a timeout below a second the content is covered before anyone
+        // can look at the app in the task switcher.
+        if (!m_locked && m_security->isBiometricEnabledSync() && m_security->getAutoLockTimeoutSecondsSync() < 1) {
+            m_locked = true;
+            m_errorText.reset();
+            emit changed();
+        }
+        return;
+    case AppLifecycleState::resumed:
+        // A pause held back right after a prompt counts once the user has
+        // really been away (see SecurityService::claimDeferredPause).
+        if (m_pauseRecorded || m_security->claimDeferredPause()) {
+            m_pauseRecorded = false;
+            m_foregroundSyncPending = true;
+        }
+        if (m_locked)
+            triggerUnlock();
+        else
+            checkResumeLock();
+        return;
+    }
+}
+
+QCoro::Task<> AuthGuardState::checkResumeLock()
+{
+    const QPointer<AuthGuardState> self(this);
+    const bool mustLock = co_await m_security->shouldLockOnResume();
+    if (!self) co_return;
+    if (mustLock) {
+        m_locked = true;
+        m_errorText.reset();
+        emit changed();
+        triggerUnlock();
+    } else {
+        runPendingForegroundSync();
+    }
+}
+
+QCoro::Task<> AuthGuardState::triggerUnlock()
+{
+    if (m_authenticating || m_security->isAuthenticating()) co_return;
+    const QPointer<AuthGuardState> self(this);
+    SecurityService *security = m_security;
+    m_authenticating = true;
+    m_errorText.reset();
+    emit changed();
+
+    bool zh = true;
+    bool authenticated = false;
+    std::optional<QString> failure;
+    try {
+        zh = co_await security->isChineseLocale();
+        authenticated = co_await security->authenticate();
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!self) co_return;
+
+    if (failure) {
+        const bool zhNow = co_await security->isChineseLocale();
+        if (!self) co_return;
+        m_errorText = (zhNow ? QStringLiteral("验证出错: ") : QStringLiteral("Authentication error: ")) + *failure;
+    } else if (authenticated) {
+        security->clearPausedAt();
+        m_locked = false;
+        m_errorText.reset();
+        emit changed();
+        runPendingForegroundSync();
+        if (!self) co_return;
+    } else {
+        m_errorText = zh ? QStringLiteral("验证未通过，请点击下方按钮重新验证")
+                         : QStringLiteral("Authentication failed. Please tap below to retry.");
+    }
+    m_authenticating = false;
+    emit changed();
+}
+
+void AuthGuardState::runPendingForegroundSync()
+{
+    if (!m_foregroundSyncPending || m_locked) return;
+    m_foregroundSyncPending = false;
+    if (m_onForeground) runIgnoringFailures(m_onForeground);
+}

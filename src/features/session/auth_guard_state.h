@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/services/app_lifecycle.h"
+
+#include <QObject>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class SecurityService;
+
+// The app lock's state and rules, behind the AuthGuard view. While the
+// biometric lock is on it locks at start-up, on request and when the app comes
+// back after the auto-lock timeout, and unlocks only after a successful owner
+// check that it started itself. It is also the app's foreground hook: after a
+// real trip to the background it runs the foreground callback once, and only
+// while unlocked. It holds no keys; locking only hides the interface.
+//
+// Every asynchronous step checks that the state still exists before it changes
+// anything. Use from the UI thread only.
+class AuthGuardState : public QObject
+{
+    Q_OBJECT
+public:
+    // Reconnects and syncs after a trip to the background; its failures are ignored.
+    using ForegroundCallback = std::function<QCoro::Task<>()>;
+
+    // Reads the language and the switch at once (locked starts equal to the
+    // switch, so the first frame of a locked app is already covered), follows
+    // `lifecycle`, and on the next turn of the event loop re-reads both, fetches
+    // the biometric label and, with the switch on, starts the unlock. Null
+    // services mean the process's own; both must outlive the state.
+    explicit AuthGuardState(ForegroundCallback onForeground = {}, SecurityService *security = nullptr,
+                            AppLifecycle *lifecycle = nullptr, QObject *parent = nullptr);
+    ~AuthGuardState() override;
+
+    bool isLocked() const { return m_locked; }
+    // This guard has a prompt open.
+    bool isAuthenticating() const { return m_authenticating; }
+    // This guard or anyone else has a prompt open: what the lock view shows.
+    bool showsAuthenticating() const;
+    bool isPauseRecorded() const { return m_pauseRecorded; }
+    bool isForegroundSyncPending() const { return m_foregroundSyncPending; }
+    bool textsInChinese() const { return m_textsInChinese; }
+    const QString &biometricLabel() const { return m_biometricLabel; }
+    const std::optional<QString> &errorText() const { return m_errorText; }
+
+    // Locks at once and starts the unlock prompt (the settings page's lock-now).
+    void lock();
+
+    // Re-reads the language and the biometric label; the locked state stays.
+    QCoro::Task<> refreshBiometricSettings();
+
+    // The view's language changed: fetches the label in `isZh` and keeps both.
+    void updateViewLanguage(bool isZh);
+
+    // Runs the owner check unless a prompt is already open (the lock view's
+    // button). Success unlocks and runs a pending foreground callback; a refusal
+    // or failure keeps the app locked with an error text.
+    QCoro::Task<> triggerUnlock();
+
+signals:
+    // Anything the view shows changed.
+    void changed();
+
+private:
+    void handleLifecycleState(AppLifecycleState state);
+    QCoro::Task<> initialCheck();
+    QCoro::Task<> refreshBiometricLocale(bool isZh);
+    QCoro::Task<> checkResumeLock();
+    void runPendingForegroundSync();
+
+    SecurityService *m_security;
+    ForegroundCallback m_onForeground;
+    bool m_locked = false;
+    bool m_authenticating = false;
+    bool m_pauseRecorded = false;
+    bool m_foregroundSyncPending = false;
+    bool m_textsInChinese = true;
+    QString m_biometricLabel;
+    std::optional<QString> m_errorText;
+};
