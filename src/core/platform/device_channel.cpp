@@ -1,5 +1,7 @@
 #include "core/platform/device_channel.h"
 
+#include "core/utils/text_utils.h"
+
 #include <QVariantMap>
 
 #include <cmath>
@@ -42,7 +44,7 @@ std::optional<QString> trimmedText(const QVariant &value)
 {
     std::optional<QString> raw = text(value);
     if (!raw) return std::nullopt;
-    const QString trimmed = raw->trimmed();
+    const QString trimmed = TextUtils::trimmed(*raw);
     if (trimmed.isEmpty()) return std::nullopt;
     return trimmed;
 }

@@ -63,7 +63,7 @@ void write(QDataStream &out, const QVariant &v)
         out << quint8(Double) << v.toDouble();
         return;
     case QMetaType::QString:
-        out << quint8(Text) << v.toString().toUtf8();
+        out << quint8(Text) << v.toString();
         return;
     case QMetaType::QByteArray:
         out << quint8(Bytes) << v.toByteArray();
@@ -80,7 +80,7 @@ void write(QDataStream &out, const QVariant &v)
         const QVariantMap map = v.toMap();
         out << quint8(Map) << quint32(map.size());
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            out << it.key().toUtf8();
+            out << it.key();
             write(out, it.value());
         }
         return;
@@ -119,9 +119,11 @@ bool read(QDataStream &in, QVariant &out, int depth)
         break;
     }
     case Text: {
-        QByteArray utf8;
-        in >> utf8;
-        out = QString::fromUtf8(utf8);
+        // Texts travel as UTF-16 so that every code unit, a leading byte-order
+        // mark included, arrives as it was sent.
+        QString text;
+        in >> text;
+        out = text.isNull() ? QString(QLatin1String("")) : text;
         break;
     }
     case Bytes: {
@@ -147,11 +149,11 @@ bool read(QDataStream &in, QVariant &out, int depth)
         in >> count;
         QVariantMap map;
         for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-            QByteArray key;
+            QString key;
             in >> key;
             QVariant item;
             if (!read(in, item, depth + 1)) return false;
-            map.insert(QString::fromUtf8(key), item);
+            map.insert(key, item);
         }
         out = map;
         break;

@@ -217,6 +217,16 @@ void AppStorage::removeSync(const QString &key)
     backend().remove(key);
 }
 
+QStringList AppStorage::keysWithPrefixSync(const QString &prefix) const
+{
+    return backend().keysWithPrefix(prefix);
+}
+
+void AppStorage::applySync(const StorageBatch &batch)
+{
+    backend().apply(batch);
+}
+
 QCoro::Task<std::optional<QString>> AppStorage::getString(QString key) const
 {
     co_return getStringSync(key);

@@ -78,6 +78,10 @@ public:
     std::optional<bool> getBoolSync(const QString &key) const;
     void setBoolSync(const QString &key, bool value);
     void removeSync(const QString &key);
+    // The keys that start with `prefix` (none when the backend cannot list them).
+    QStringList keysWithPrefixSync(const QString &prefix) const;
+    // Applies the batch as one write of the backend (see StorageBackend::apply).
+    void applySync(const StorageBatch &batch);
 
     QCoro::Task<std::optional<QString>> getString(QString key) const;
     QCoro::Task<> setString(QString key, QString value);

@@ -1,6 +1,7 @@
 #include "core/services/json_file_storage_backend.h"
 
 #include "core/utils/atomic_file.h"
+#include "core/utils/text_utils.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -22,14 +23,6 @@ void logReadFailure(const QString &why)
 void logWriteFailure(const QString &why)
 {
     qDebug().noquote() << QStringLiteral("写入本地 JSON 存储失败: ") + why;
-}
-
-bool isBlank(const QByteArray &bytes)
-{
-    for (const char c : bytes) {
-        if (!QChar::isSpace(uchar(c))) return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -54,9 +47,8 @@ JsonFileStorageBackend::LoadReport JsonFileStorageBackend::load()
     }
     file.close();
 
-    // White space and a UTF-8 byte-order mark alone count as blank.
-    const bool hasBom = bytes.startsWith("\xEF\xBB\xBF");
-    if (isBlank(hasBom ? bytes.sliced(3) : bytes)) {
+    // Blank after trimming, so a byte-order mark or any Unicode white space alone counts as blank.
+    if (TextUtils::isBlank(QString::fromUtf8(bytes))) {
         m_loadReport.outcome = LoadOutcome::Blank;
         return m_loadReport;
     }
@@ -127,6 +119,13 @@ void JsonFileStorageBackend::setBool(const QString &key, bool value)
 void JsonFileStorageBackend::remove(const QString &key)
 {
     m_values.remove(key);
+    persist();
+}
+
+void JsonFileStorageBackend::apply(const StorageBatch &batch)
+{
+    if (batch.isEmpty()) return;
+    m_values.apply(batch);
     persist();
 }
 

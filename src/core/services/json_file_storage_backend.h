@@ -43,6 +43,9 @@ public:
     std::optional<bool> getBool(const QString &key) const override { return m_values.getBool(key); }
     void setBool(const QString &key, bool value) override;
     void remove(const QString &key) override;
+    QStringList keysWithPrefix(const QString &prefix) const override { return m_values.keysWithPrefix(prefix); }
+    // All changes, then one rewrite of the file.
+    void apply(const StorageBatch &batch) override;
 
 private:
     void persist();

@@ -45,6 +45,48 @@ void JsonValueMap::remove(const QString &key)
     m_object.erase(key.toStdString());
 }
 
+QStringList JsonValueMap::keysWithPrefix(const QString &prefix) const
+{
+    const std::string start = prefix.toStdString();
+    QStringList keys;
+    for (auto it = m_object.begin(); it != m_object.end(); ++it) {
+        if (it.key().starts_with(start)) keys.append(QString::fromStdString(it.key()));
+    }
+    return keys;
+}
+
+void JsonValueMap::removePrefix(const QString &prefix)
+{
+    if (prefix.isEmpty()) return;
+    const std::string start = prefix.toStdString();
+    // One pass: erasing key by key would search the ordered map once per key.
+    nlohmann::ordered_json kept = nlohmann::ordered_json::object();
+    for (auto it = m_object.begin(); it != m_object.end(); ++it) {
+        if (!it.key().starts_with(start)) kept[it.key()] = std::move(it.value());
+    }
+    m_object = std::move(kept);
+}
+
+void JsonValueMap::apply(const StorageBatch &batch)
+{
+    for (const auto &change : batch.changes()) {
+        switch (change.kind) {
+        case StorageBatch::Change::Kind::SetString:
+            set(change.key, change.text.toStdString());
+            break;
+        case StorageBatch::Change::Kind::SetInt:
+            set(change.key, change.number);
+            break;
+        case StorageBatch::Change::Kind::Remove:
+            remove(change.key);
+            break;
+        case StorageBatch::Change::Kind::RemovePrefix:
+            removePrefix(change.key);
+            break;
+        }
+    }
+}
+
 void JsonValueMap::insertAll(const nlohmann::ordered_json &object)
 {
     for (auto it = object.begin(); it != object.end(); ++it)

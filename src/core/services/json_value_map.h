@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/services/storage_backend.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +22,13 @@ public:
     // A new key goes to the end; an existing key keeps its place.
     void set(const QString &key, nlohmann::ordered_json value);
     void remove(const QString &key);
+
+    // The keys that start with `prefix`, in map order.
+    QStringList keysWithPrefix(const QString &prefix) const;
+    // Removes every key that starts with `prefix`; an empty prefix removes nothing.
+    void removePrefix(const QString &prefix);
+    // Applies the batch's changes in order.
+    void apply(const StorageBatch &batch);
 
     // Copies every entry of a decoded JSON object, keeping the values as they are.
     void insertAll(const nlohmann::ordered_json &object);

@@ -364,6 +364,12 @@ std::optional<QString> decodeString(QByteArrayView bytes)
     return QString::fromUtf8(bytes.sliced(1));
 }
 
+std::optional<QByteArrayView> stringBytes(QByteArrayView bytes)
+{
+    if (bytes.isEmpty() || bytes.front() != kStringTag) return std::nullopt;
+    return bytes.sliced(1);
+}
+
 std::optional<qint64> decodeInt(QByteArrayView bytes)
 {
     if (bytes.size() != 9 || bytes.front() != kIntTag) return std::nullopt;

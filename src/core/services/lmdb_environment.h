@@ -152,6 +152,8 @@ QByteArray encodeString(const QString &value);
 QByteArray encodeInt(qint64 value);
 QByteArray encodeBool(bool value);
 std::optional<QString> decodeString(QByteArrayView bytes);
+// The UTF-8 bytes of a text value, without converting them; a view into `bytes`.
+std::optional<QByteArrayView> stringBytes(QByteArrayView bytes);
 std::optional<qint64> decodeInt(QByteArrayView bytes);
 std::optional<bool> decodeBool(QByteArrayView bytes);
 } // namespace LmdbValue

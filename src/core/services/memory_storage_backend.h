@@ -15,6 +15,8 @@ public:
     std::optional<bool> getBool(const QString &key) const override { return m_values.getBool(key); }
     void setBool(const QString &key, bool value) override { m_values.set(key, value); }
     void remove(const QString &key) override { m_values.remove(key); }
+    QStringList keysWithPrefix(const QString &prefix) const override { return m_values.keysWithPrefix(prefix); }
+    void apply(const StorageBatch &batch) override { m_values.apply(batch); }
 
 private:
     JsonValueMap m_values;

@@ -73,3 +73,41 @@ void MmkvStorageBackend::remove(const QString &key)
                            << QString::fromLocal8Bit(error.what());
     }
 }
+
+QStringList MmkvStorageBackend::keysWithPrefix(const QString &prefix) const
+{
+    try {
+        return m_database.keysWithPrefix(prefix);
+    } catch (const LmdbError &error) {
+        qDebug().noquote() << QStringLiteral("列出 LMDB 存储键失败 (") + prefix + QStringLiteral("): ")
+                           << QString::fromLocal8Bit(error.what());
+        return {};
+    }
+}
+
+void MmkvStorageBackend::apply(const StorageBatch &batch)
+{
+    if (batch.isEmpty()) return;
+    LmdbWriteBatch writes;
+    for (const auto &change : batch.changes()) {
+        switch (change.kind) {
+        case StorageBatch::Change::Kind::SetString:
+            writes.put(m_database, change.key, LmdbValue::encodeString(change.text));
+            break;
+        case StorageBatch::Change::Kind::SetInt:
+            writes.put(m_database, change.key, LmdbValue::encodeInt(change.number));
+            break;
+        case StorageBatch::Change::Kind::Remove:
+            writes.remove(m_database, change.key);
+            break;
+        case StorageBatch::Change::Kind::RemovePrefix:
+            if (!change.key.isEmpty()) writes.removePrefix(m_database, change.key);
+            break;
+        }
+    }
+    try {
+        m_database.environment()->commit(writes);
+    } catch (const LmdbError &error) {
+        qDebug().noquote() << QStringLiteral("批量写入 LMDB 存储失败: ") << QString::fromLocal8Bit(error.what());
+    }
+}

@@ -25,6 +25,9 @@ public:
     std::optional<bool> getBool(const QString &key) const override;
     void setBool(const QString &key, bool value) override;
     void remove(const QString &key) override;
+    QStringList keysWithPrefix(const QString &prefix) const override;
+    // One transaction: all changes or, when it fails (logged), none.
+    void apply(const StorageBatch &batch) override;
 
 private:
     std::optional<QByteArray> read(const QString &key) const;

@@ -1,5 +1,7 @@
 #include "core/utils/phone_utils.h"
 
+#include "core/utils/text_utils.h"
+
 #include <QRegularExpression>
 
 using namespace Qt::Literals::StringLiterals;
@@ -7,11 +9,11 @@ using namespace Qt::Literals::StringLiterals;
 QString PhoneUtils::normalize(const QString &phone)
 {
     if (phone.isEmpty()) return QString();
-    static const QRegularExpression separators(u"[\\s,\\-_()]+"_s, QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression separators(u"[,\\-_()]+"_s);
     static const QRegularExpression prefixed(u"^(?:\\+86|0086|86)?(1[3-9][0-9]{9})$"_s);
-    QString cleaned = phone;
+    // A byte-order mark pasted with the number is white space here, as in every trim of the app.
+    QString cleaned = TextUtils::removeAllWhitespace(phone);
     cleaned.remove(separators);
-    cleaned = cleaned.trimmed();
     const QRegularExpressionMatch match = prefixed.match(cleaned);
     return match.hasMatch() ? match.captured(1) : cleaned;
 }

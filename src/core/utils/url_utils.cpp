@@ -1,5 +1,7 @@
 #include "core/utils/url_utils.h"
 
+#include "core/utils/text_utils.h"
+
 #include <QRegularExpression>
 
 using namespace Qt::Literals::StringLiterals;
@@ -14,7 +16,7 @@ bool hasScheme(const QString &value)
 
 bool passesHostTest(const QString &rawHost, bool requireDot)
 {
-    const QString host = rawHost.trimmed().toLower();
+    const QString host = TextUtils::trimmed(rawHost).toLower();
     if (host.isEmpty()) return false;
     if (host == "localhost"_L1) return true;
     if (requireDot && !host.contains(u'.')) return false;
@@ -23,10 +25,12 @@ bool passesHostTest(const QString &rawHost, bool requireDot)
 }
 
 // The host as written, for the checks above: QUrl itself refuses some of the
-// malformed hosts, and reading it back must not hide the rest.
+// malformed hosts, and reading it back must not hide the rest. The rest of the
+// address is read leniently: a character such as "|" or "{" in a path or query
+// is percent-encoded, not a reason to refuse a website.
 std::optional<QString> parsedHost(const QString &text)
 {
-    const QUrl url(text, QUrl::StrictMode);
+    const QUrl url(text, QUrl::TolerantMode);
     if (!url.isValid()) return std::nullopt;
     return url.host(QUrl::FullyDecoded);
 }
@@ -35,10 +39,10 @@ std::optional<QString> parsedHost(const QString &text)
 
 bool UrlUtils::isNavigableWebUrl(const QString &value)
 {
-    const QString trimmed = value.trimmed();
+    const QString trimmed = TextUtils::trimmed(value);
     if (trimmed.isEmpty()) return false;
     for (const QChar c : trimmed) {
-        if (c.isSpace()) return false;
+        if (TextUtils::isWhitespace(c)) return false;
     }
 
     if (!hasScheme(trimmed)) {
@@ -54,8 +58,8 @@ bool UrlUtils::isNavigableWebUrl(const QString &value)
 std::optional<QUrl> UrlUtils::toLaunchableUri(const QString &value)
 {
     if (!isNavigableWebUrl(value)) return std::nullopt;
-    const QString trimmed = value.trimmed();
+    const QString trimmed = TextUtils::trimmed(value);
     const bool hasWebScheme =
         trimmed.startsWith("http://"_L1, Qt::CaseInsensitive) || trimmed.startsWith("https://"_L1, Qt::CaseInsensitive);
-    return QUrl(hasWebScheme ? trimmed : u"https://"_s + trimmed, QUrl::StrictMode);
+    return QUrl(hasWebScheme ? trimmed : u"https://"_s + trimmed, QUrl::TolerantMode);
 }

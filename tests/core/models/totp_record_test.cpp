@@ -119,6 +119,7 @@ TEST(TotpRecord, KeyPrecedenceFollowsEachPair)
     EXPECT_TRUE(record.isArchived());  // a null first key gives way to the next
     EXPECT_FALSE(record.isFavorite()); // the text true is not the boolean
     EXPECT_EQ(record.clientVersion(), u"c"_s);
+    EXPECT_FALSE(TotpRecord::fromJson(Json::parse(R"({"is_archived":"true","isArchived":true})")).isArchived());
 }
 
 TEST(TotpRecord, DigitsAndPeriodFromOutsideAreAlwaysUsable)

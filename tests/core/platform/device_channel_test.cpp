@@ -169,7 +169,10 @@ TEST(DeviceChannel, TextAnswersAreTrimmedAndBlankMeansNone)
 
     host.answers[u"getDeviceUniqueId"_s] = MethodResult::success(u"  0123abcd \n"_s);
     EXPECT_EQ(runSync(device.getDeviceUniqueId()).value, u"0123abcd"_s);
-    for (const QVariant &blank : {QVariant(u"   "_s), QVariant(), QVariant(42)}) {
+    // A byte-order mark is white space to every trim of the app.
+    host.answers[u"getDeviceUniqueId"_s] = MethodResult::success(u"0123abcd\uFEFF\u3000"_s);
+    EXPECT_EQ(runSync(device.getDeviceUniqueId()).value, u"0123abcd"_s);
+    for (const QVariant &blank : {QVariant(u"   "_s), QVariant(u"\n\uFEFF"_s), QVariant(), QVariant(42)}) {
         host.answers[u"getDeviceUniqueId"_s] = MethodResult::success(blank);
         const auto reply = runSync(device.getDeviceUniqueId());
         EXPECT_TRUE(reply.answered());

@@ -21,6 +21,7 @@ QVariant everyKind()
     nested.insert(QStringLiteral("int"), QVariant::fromValue<qint64>(-9007199254740993LL));
     nested.insert(QStringLiteral("double"), 3.25);
     nested.insert(QStringLiteral("text"), QStringLiteral("中文 ✓"));
+    nested.insert(QStringLiteral("bom"), QString(QString(QChar(0xFEFF)) + QStringLiteral("id") + QChar(0xFEFF)));
     nested.insert(QStringLiteral("bytes"), QByteArray("\x00\x01\xff", 3));
     nested.insert(QStringLiteral("empty"), QString(QLatin1String("")));
     nested.insert(QStringLiteral("list"), QVariantList{1, QStringLiteral("a"), QVariantList{}, QVariantMap{}});
@@ -43,6 +44,8 @@ TEST(StandardMethodCodec, PlainValuesSurviveTheRoundTrip)
     EXPECT_EQ(inner.value(QStringLiteral("double")).typeId(), QMetaType::Double);
     EXPECT_EQ(inner.value(QStringLiteral("double")).toDouble(), 3.25);
     EXPECT_EQ(inner.value(QStringLiteral("text")).toString(), QStringLiteral("中文 ✓"));
+    EXPECT_EQ(inner.value(QStringLiteral("bom")).toString(),
+              QString(QString(QChar(0xFEFF)) + QStringLiteral("id") + QChar(0xFEFF)));
     EXPECT_EQ(inner.value(QStringLiteral("bytes")).typeId(), QMetaType::QByteArray);
     EXPECT_EQ(inner.value(QStringLiteral("bytes")).toByteArray(), QByteArray("\x00\x01\xff", 3));
     EXPECT_EQ(inner.value(QStringLiteral("empty")).typeId(), QMetaType::QString);

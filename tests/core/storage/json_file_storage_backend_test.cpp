@@ -62,7 +62,10 @@ TEST_F(JsonFileStorageBackendTest, KeepsValuesOfOtherShapesAndChecksJsonTypes)
 
 TEST_F(JsonFileStorageBackendTest, BlankFilesStartEmptyWithoutBeingSetAside)
 {
-    for (const QByteArray &blank : {QByteArray(), QByteArray(" \n\t "), QByteArray("\xEF\xBB\xBF\n")}) {
+    // U+3000 ideographic space, U+00A0 no-break space and U+FEFF count as white space too.
+    for (const QByteArray &blank :
+         {QByteArray(), QByteArray(" \n\t "), QByteArray("\xEF\xBB\xBF\n"), QByteArray("\xE3\x80\x80"),
+          QByteArray("\xC2\xA0\r\n"), QByteArray("\xEF\xBB\xBF \xEF\xBB\xBF")}) {
         ASSERT_TRUE(writeFile(path(), blank));
         JsonFileStorageBackend backend(path());
         EXPECT_EQ(backend.load().outcome, Outcome::Blank);

@@ -1,0 +1,376 @@
+#include "core/api/api_client.h"
+
+#include "config/app_config.h"
+#include "core/api/auth_token_pickup.h"
+#include "core/localization/app_locale_state.h"
+#include "core/services/app_storage.h"
+#include "core/services/device_secret_wrapper.h"
+#include "core/services/storage_keys.h"
+#include "core/utils/platform_utils.h"
+#include "core/utils/text_utils.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QNetworkAccessManager>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+
+#include <QCoroNetworkReply>
+#include <QCoroTimer>
+
+#include <openssl/rand.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString normalizeBaseUrl(const QString &configured)
+{
+    QString url = TextUtils::trimmed(configured);
+    while (url.endsWith(u'/'))
+        url.chop(1);
+    if (url.isEmpty()) throw ApiException(u"Server base URL is empty"_s);
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.scheme().isEmpty() || parsed.host().isEmpty())
+        throw ApiException(u"Invalid server base URL: "_s + url);
+    if (parsed.scheme() != u"https"_s) throw ApiException(u"Insecure non-HTTPS server URL rejected: "_s + url);
+    return url;
+}
+
+// "flt_" and 24 lowercase hexadecimal digits from the system's secure source.
+QString newClientId()
+{
+    QByteArray bytes(12, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), int(bytes.size())) != 1)
+        throw std::runtime_error("no secure random source");
+    return u"flt_"_s + QString::fromLatin1(bytes.toHex());
+}
+
+QString getOrCreateClientId()
+{
+    AppStorage &storage = AppStorage::instance();
+    const auto stored = storage.getStringSync(StorageKeys::clientIdV1);
+    if (!TextUtils::isBlank(stored)) return TextUtils::trimmed(*stored);
+    QString id = newClientId();
+    storage.setStringSync(StorageKeys::clientIdV1, id);
+    return id;
+}
+
+QString trimmedStoredToken()
+{
+    return TextUtils::trimmed(AppStorage::instance().getStringSync(StorageKeys::authToken).value_or(QString()));
+}
+
+std::optional<QString> strictUtf8(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (utf8.hasError()) return std::nullopt;
+    return text;
+}
+
+ApiFailureKind kindOf(QNetworkReply::NetworkError error, bool sawCertificateErrors)
+{
+    switch (error) {
+    case QNetworkReply::SslHandshakeFailedError:
+        return sawCertificateErrors ? ApiFailureKind::BadCertificate : ApiFailureKind::ConnectionError;
+    case QNetworkReply::OperationCanceledError:
+        return ApiFailureKind::Cancelled;
+    case QNetworkReply::TimeoutError:
+        return ApiFailureKind::ReceiveTimeout;
+    case QNetworkReply::ProxyTimeoutError:
+        return ApiFailureKind::ConnectionTimeout;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::UnknownNetworkError:
+        return ApiFailureKind::ConnectionError;
+    default:
+        return sawCertificateErrors ? ApiFailureKind::BadCertificate : ApiFailureKind::Other;
+    }
+}
+
+// Waits at least `wait`: a coarse timer may fire a little early.
+QCoro::Task<> sleepAtLeast(std::chrono::milliseconds wait)
+{
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(wait);
+    co_await timer;
+}
+
+struct DeleteLater
+{
+    void operator()(QObject *object) const
+    {
+        if (object) object->deleteLater();
+    }
+};
+
+} // namespace
+
+QString ApiClient::appVersion()
+{
+    return AppConfig::clientVersion();
+}
+
+ApiClient::ApiClient(QString baseUrl, QString clientId, ApiClientOptions options)
+    : m_baseUrl(std::move(baseUrl)), m_clientId(std::move(clientId)),
+      m_wrapper(options.secretWrapper ? options.secretWrapper : &DeviceSecretWrapper::instance()),
+      m_connectTimeout(options.connectTimeout), m_retryDelay(options.retryDelay),
+      m_sslConfiguration(QSslConfiguration::defaultConfiguration()), m_engine(new QNetworkAccessManager(this)),
+      m_cookieJar(new ApiCookieJar(this))
+{
+    if (!options.extraCaCertificates.isEmpty()) m_sslConfiguration.addCaCertificates(options.extraCaCertificates);
+    m_engine->setCookieJar(m_cookieJar);
+    m_cookieJar->setParent(this);
+    // The session token and cookies never follow a redirect to another origin.
+    m_engine->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    m_engine->setAutoDeleteReplies(false);
+}
+
+ApiClient::~ApiClient() = default;
+
+QCoro::Task<std::unique_ptr<ApiClient>> ApiClient::create(ApiClientOptions options)
+{
+    const QString baseUrl = normalizeBaseUrl(options.baseUrl.value_or(AppConfig::apiBaseUrl()));
+    QString clientId;
+    try {
+        clientId = getOrCreateClientId();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << u"[ApiClient] client id unavailable: "_s + QString::fromUtf8(e.what());
+    }
+    DeviceSecretWrapper *wrapper = options.secretWrapper ? options.secretWrapper : &DeviceSecretWrapper::instance();
+    std::optional<QString> token = co_await readPersistedAuthToken(wrapper);
+    std::unique_ptr<ApiClient> client(new ApiClient(baseUrl, clientId, std::move(options)));
+    client->m_token = std::move(token);
+    co_return client;
+}
+
+QCoro::Task<std::optional<QString>> ApiClient::readPersistedAuthToken(DeviceSecretWrapper *wrapper)
+{
+    const QString stored = trimmedStoredToken();
+    if (stored.isEmpty()) co_return std::nullopt;
+    if (DeviceSecretWrapper::isNativeWrapped(stored)) {
+        const std::optional<QByteArray> bytes = co_await wrapper->unwrapSecret(stored);
+        if (!bytes) co_return std::nullopt;
+        const std::optional<QString> text = strictUtf8(*bytes);
+        if (!text) co_return std::nullopt;
+        QString token = TextUtils::trimmed(*text);
+        if (token.isEmpty()) co_return std::nullopt;
+        co_return token;
+    }
+    // A plain token left by an earlier version: used, and replaced by its
+    // wrapped form in the background.
+    upgradePlainStoredToken(wrapper, stored);
+    co_return stored;
+}
+
+QCoro::Task<> ApiClient::upgradePlainStoredToken(DeviceSecretWrapper *wrapper, QString token)
+{
+    const std::optional<QString> wrapped = co_await wrapper->wrapSecret(token.toUtf8());
+    if (trimmedStoredToken() != token) co_return; // something newer was stored meanwhile
+    // A token never stays stored in the clear: without a wrap it lives in memory only.
+    if (wrapped && !wrapped->isEmpty())
+        AppStorage::instance().setStringSync(StorageKeys::authToken, *wrapped);
+    else
+        AppStorage::instance().removeSync(StorageKeys::authToken);
+}
+
+QCoro::Task<> ApiClient::storeWrappedIfCurrent(QPointer<ApiClient> self, DeviceSecretWrapper *wrapper, QString token)
+{
+    const std::optional<QString> wrapped = co_await wrapper->wrapSecret(token.toUtf8());
+    // A newer token (or a sign-out) won meanwhile: it owns the stored value.
+    if (!self || self->m_token != token) co_return;
+    if (wrapped && !wrapped->isEmpty())
+        AppStorage::instance().setStringSync(StorageKeys::authToken, *wrapped);
+    else
+        AppStorage::instance().removeSync(StorageKeys::authToken);
+}
+
+void ApiClient::setAuthTokenSync(const QString &token)
+{
+    const QString trimmed = TextUtils::trimmed(token);
+    if (trimmed.isEmpty()) {
+        m_token.reset();
+        AppStorage::instance().removeSync(StorageKeys::authToken);
+        return;
+    }
+    m_token = trimmed;
+    storeWrappedIfCurrent(QPointer<ApiClient>(this), m_wrapper, trimmed);
+}
+
+QCoro::Task<> ApiClient::setAuthToken(std::optional<QString> token)
+{
+    const QString trimmed = token ? TextUtils::trimmed(*token) : QString();
+    if (trimmed.isEmpty()) {
+        m_token.reset();
+        AppStorage::instance().removeSync(StorageKeys::authToken);
+        co_return;
+    }
+    m_token = trimmed;
+    co_await storeWrappedIfCurrent(QPointer<ApiClient>(this), m_wrapper, trimmed);
+}
+
+QCoro::Task<> ApiClient::clearSession()
+{
+    m_cookieJar->clear();
+    std::optional<QString> none;
+    co_await setAuthToken(std::move(none));
+}
+
+QNetworkRequest ApiClient::newRequest(const QString &pathAndQuery, const QUrlQuery &extraQuery) const
+{
+    QUrl url(m_baseUrl + pathAndQuery);
+    if (!extraQuery.isEmpty()) {
+        QUrlQuery query(url);
+        for (const auto &[key, value] : extraQuery.queryItems(QUrl::FullyDecoded))
+            query.addQueryItem(key, value);
+        url.setQuery(query);
+    }
+    QNetworkRequest request(url);
+    request.setSslConfiguration(m_sslConfiguration);
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("X-App-Version", appVersion().toUtf8());
+    request.setRawHeader("X-Vault-Encryption-Supported", "1");
+    request.setRawHeader("X-Client-Id", m_clientId.toUtf8());
+    request.setRawHeader("Accept-Language", AppLocaleState::acceptLanguageHeader().toUtf8());
+    if (PlatformUtils::isDesktop() || PlatformUtils::isOhos())
+        request.setRawHeader("X-Client-Platform", PlatformUtils::platformName().toUtf8());
+    if (m_token && !m_token->isEmpty()) request.setRawHeader("Authorization", "Bearer " + m_token->toUtf8());
+    return request;
+}
+
+QCoro::Task<ApiResponseEnvelope> ApiClient::get(QString path, QUrlQuery queryParameters)
+{
+    return send("GET", std::move(path), std::move(queryParameters), std::nullopt);
+}
+
+QCoro::Task<ApiResponseEnvelope> ApiClient::post(QString path, std::optional<Json> data)
+{
+    return send("POST", std::move(path), {}, std::move(data));
+}
+
+QCoro::Task<ApiResponseEnvelope> ApiClient::put(QString path, Json data)
+{
+    return send("PUT", std::move(path), {}, std::move(data));
+}
+
+QCoro::Task<ApiResponseEnvelope> ApiClient::del(QString path, std::optional<Json> data)
+{
+    return send("DELETE", std::move(path), {}, std::move(data));
+}
+
+bool ApiClient::mayRetry(const QByteArray &verb, const QString &path)
+{
+    const QByteArray method = verb.toUpper();
+    if (method == "GET" || method == "HEAD") return true;
+    return path.contains("/api/auth/login"_L1) || path.contains("/api/auth/me"_L1) ||
+           path.contains("/api/auth/captcha"_L1);
+}
+
+QCoro::Task<ApiResponseEnvelope> ApiClient::send(QByteArray verb, QString path, QUrlQuery query,
+                                                 std::optional<Json> data)
+{
+    std::optional<QByteArray> body;
+    if (data) body = QByteArray::fromStdString(data->dump(-1, ' ', false, Json::error_handler_t::replace));
+
+    QPointer<ApiClient> self(this);
+    Exchange exchange = co_await sendOnce(verb, path, query, body);
+    if (exchange.failure && exchange.failure->isRetryable() && mayRetry(verb, path)) {
+        co_await sleepAtLeast(m_retryDelay * 1);
+        if (!self) throw apiExceptionFor(*exchange.failure);
+        // The request runs through every step again (headers, current token).
+        exchange = co_await self->sendOnce(verb, path, query, body);
+    }
+    if (exchange.failure) throw apiExceptionFor(*exchange.failure);
+
+    const Json json =
+        Json::parse(exchange.body.constData(), exchange.body.constData() + exchange.body.size(), nullptr, false);
+    try {
+        if (self) self->pickUpToken(json, exchange.headers);
+    } catch (const std::exception &) {
+        // The token pick-up never fails a request.
+    }
+    if (!json.is_object()) throw ApiException(u"Unexpected response payload"_s, exchange.statusCode);
+    co_return ApiResponseEnvelope(json);
+}
+
+QCoro::Task<ApiClient::Exchange> ApiClient::sendOnce(QByteArray verb, QString path, QUrlQuery query,
+                                                     std::optional<QByteArray> body)
+{
+    const QNetworkRequest request = newRequest(path, query);
+    // Methods other than GET and HEAD always carry a body, if only an empty
+    // one, so that the request states its length.
+    const bool bodiless = !body && (verb == "GET" || verb == "HEAD");
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        bodiless ? m_engine->sendCustomRequest(request, verb)
+                 : m_engine->sendCustomRequest(request, verb, body.value_or(QByteArray())));
+
+    // Connections live as long as this frame's context object, so nothing
+    // reaches the frame once it is gone.
+    QObject context;
+    bool connectTimedOut = false;
+    bool sawCertificateErrors = false;
+    QTimer connectTimer;
+    connectTimer.setTimerType(Qt::PreciseTimer);
+    connectTimer.setSingleShot(true);
+    connectTimer.setInterval(m_connectTimeout);
+    QObject::connect(&connectTimer, &QTimer::timeout, &context, [&] {
+        connectTimedOut = true;
+        reply->abort();
+    });
+    auto connected = [&] { connectTimer.stop(); };
+    QObject::connect(reply.get(), &QNetworkReply::socketStartedConnecting, &context, [&] { connectTimer.start(); });
+    QObject::connect(reply.get(), &QNetworkReply::encrypted, &context, connected);
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, &context, connected);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context, connected);
+    QObject::connect(reply.get(), &QNetworkReply::sslErrors, &context, [&] { sawCertificateErrors = true; });
+    connectTimer.start();
+
+    co_await qCoro(reply.get()).waitForFinished();
+    connectTimer.stop();
+
+    Exchange exchange;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) exchange.statusCode = status.toInt();
+    if (reply->isOpen()) exchange.body = reply->readAll();
+    exchange.headers = reply->rawHeaderPairs();
+
+    const bool badStatus = exchange.statusCode && (*exchange.statusCode < 200 || *exchange.statusCode > 299);
+    if (badStatus) {
+        exchange.failure =
+            ApiFailure{ApiFailureKind::BadResponse, exchange.statusCode, exchange.body, reply->errorString()};
+    } else if (connectTimedOut) {
+        exchange.failure = ApiFailure{ApiFailureKind::ConnectionTimeout, std::nullopt, {}, reply->errorString()};
+    } else if (reply->error() != QNetworkReply::NoError || !exchange.statusCode) {
+        exchange.failure =
+            ApiFailure{kindOf(reply->error(), sawCertificateErrors), exchange.statusCode, {}, reply->errorString()};
+    }
+    co_return exchange;
+}
+
+void ApiClient::pickUpToken(const Json &body, const QList<QNetworkReply::RawHeaderPair> &headers)
+{
+    const QString fromBody = AuthTokenPickup::tokenFromBody(body);
+    if (!fromBody.isEmpty() && fromBody != m_token) {
+        setAuthTokenSync(fromBody);
+        return;
+    }
+    for (const QString &fromCookie : AuthTokenPickup::tokensFromSetCookies(headers, QDateTime::currentDateTimeUtc())) {
+        if (fromCookie != m_token) {
+            setAuthTokenSync(fromCookie);
+            return;
+        }
+    }
+}

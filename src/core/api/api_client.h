@@ -1,0 +1,148 @@
+#pragma once
+
+#include "core/api/api_exception.h"
+#include "core/api/api_failure.h"
+#include "core/api/api_response.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrlQuery>
+
+#include <QCoroTask>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class DeviceSecretWrapper;
+class QNetworkAccessManager;
+
+// The in-memory cookie jar of ApiClient: cookies live for the process only and
+// expired ones are never sent.
+class ApiCookieJar : public QNetworkCookieJar
+{
+    Q_OBJECT
+public:
+    using QNetworkCookieJar::allCookies;
+    using QNetworkCookieJar::QNetworkCookieJar;
+    void clear() { setAllCookies({}); }
+};
+
+// What ApiClient::create needs from outside. The defaults are those of the
+// shipped app; tests replace the service address and trust their own
+// authority, and may shorten the waits.
+struct ApiClientOptions
+{
+    // The service base URL; none: the build setting.
+    std::optional<QString> baseUrl;
+    // Authorities trusted in addition to the system's. The app passes none.
+    QList<QSslCertificate> extraCaCertificates;
+    // Wraps the stored session token; null: DeviceSecretWrapper::instance().
+    // Must outlive the client.
+    DeviceSecretWrapper *secretWrapper = nullptr;
+    // How long a new connection (with its TLS handshake) may take.
+    std::chrono::milliseconds connectTimeout{30000};
+    // The wait before the one retry.
+    std::chrono::milliseconds retryDelay{600};
+};
+
+// The app's one client of the service's HTTP JSON API. It owns what every
+// request shares: the base URL, the default headers, the per-installation
+// client id, the session token and its storage, the cookie jar, one automatic
+// retry and the translation of every failure into ApiException.
+//
+// Only https is spoken, and the peer's certificate must chain to a trusted
+// authority. The session token is stored only in its host-wrapped form under
+// "qz_auth_token"; when the host cannot wrap, it lives in memory only.
+//
+// Use on the UI thread. The client must outlive the requests it runs.
+class ApiClient : public QObject
+{
+    Q_OBJECT
+public:
+    using Json = nlohmann::ordered_json;
+
+    static QString appVersion();
+
+    // Normalises the base URL, reads or makes the client id, and reads the
+    // stored token (unwrapping it through the host). Throws ApiException only
+    // for a bad base URL: "Server base URL is empty", "Invalid server base URL:
+    // <url>" or "Insecure non-HTTPS server URL rejected: <url>".
+    static QCoro::Task<std::unique_ptr<ApiClient>> create(ApiClientOptions options = {});
+
+    ~ApiClient() override;
+
+    // Requests relative to the base URL; `path` begins with "/" and may carry
+    // a query of its own. Each answers the reply's JSON object, or throws
+    // ApiException (the server's "error" text, a transport message, or
+    // "Unexpected response payload" for a reply that is not a JSON object).
+    QCoro::Task<ApiResponseEnvelope> get(QString path, QUrlQuery queryParameters = {});
+    QCoro::Task<ApiResponseEnvelope> post(QString path, std::optional<Json> data = std::nullopt);
+    QCoro::Task<ApiResponseEnvelope> put(QString path, Json data);
+    // HTTP DELETE ("delete" is taken by the language).
+    QCoro::Task<ApiResponseEnvelope> del(QString path, std::optional<Json> data = std::nullopt);
+
+    // Sets the token (trimmed) and stores its wrapped form; null or blank
+    // clears both. When the host cannot wrap, the stored token is removed and
+    // the new one lives in memory only. Never throws.
+    QCoro::Task<> setAuthToken(std::optional<QString> token);
+    // Sets the token at once and stores its wrapped form in the background;
+    // blank clears both at once.
+    void setAuthTokenSync(const QString &token);
+    // Deletes every cookie, then clears the token and its stored form.
+    QCoro::Task<> clearSession();
+
+    const std::optional<QString> &token() const { return m_token; }
+    const QString &baseUrl() const { return m_baseUrl; }
+    const QString &clientId() const { return m_clientId; }
+    QNetworkAccessManager *engine() const { return m_engine; }
+    ApiCookieJar *cookieJar() const { return m_cookieJar; }
+    // The TLS settings every request of this client uses (system authorities
+    // plus the extra ones of the options); for other clients of the service.
+    const QSslConfiguration &sslConfiguration() const { return m_sslConfiguration; }
+
+    // A request for `pathAndQuery` under the base URL with every default
+    // header, the language, the client platform and the session token.
+    QNetworkRequest newRequest(const QString &pathAndQuery, const QUrlQuery &extraQuery = {}) const;
+
+private:
+    struct Exchange
+    {
+        std::optional<ApiFailure> failure;
+        std::optional<int> statusCode;
+        QByteArray body;
+        QList<QNetworkReply::RawHeaderPair> headers;
+    };
+
+    ApiClient(QString baseUrl, QString clientId, ApiClientOptions options);
+
+    QCoro::Task<ApiResponseEnvelope> send(QByteArray verb, QString path, QUrlQuery query, std::optional<Json> data);
+    QCoro::Task<Exchange> sendOnce(QByteArray verb, QString path, QUrlQuery query, std::optional<QByteArray> body);
+    void pickUpToken(const Json &body, const QList<QNetworkReply::RawHeaderPair> &headers);
+    static bool mayRetry(const QByteArray &verb, const QString &path);
+
+    static QCoro::Task<> storeWrappedIfCurrent(QPointer<ApiClient> self, DeviceSecretWrapper *wrapper, QString token);
+    static QCoro::Task<> upgradePlainStoredToken(DeviceSecretWrapper *wrapper, QString token);
+    static QCoro::Task<std::optional<QString>> readPersistedAuthToken(DeviceSecretWrapper *wrapper);
+
+    QString m_baseUrl;
+    QString m_clientId;
+    std::optional<QString> m_token;
+    DeviceSecretWrapper *m_wrapper;
+    std::chrono::milliseconds m_connectTimeout;
+    std::chrono::milliseconds m_retryDelay;
+    QSslConfiguration m_sslConfiguration;
+    QNetworkAccessManager *m_engine;
+    ApiCookieJar *m_cookieJar;
+};

@@ -1,0 +1,218 @@
+#include "core/repositories/local_vault_repository.h"
+
+#include "core/services/storage_keys.h"
+#include "core/utils/json_read.h"
+#include "core/utils/text_utils.h"
+
+#include <QSet>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QString key(QLatin1String name)
+{
+    return QString(name);
+}
+
+std::optional<Json> parseJson(const std::optional<QString> &text)
+{
+    if (!text || TextUtils::isBlank(*text)) return std::nullopt;
+    try {
+        const QByteArray utf8 = text->toUtf8();
+        return Json::parse(utf8.cbegin(), utf8.cend());
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+QString compact(const Json &json)
+{
+    return QString::fromStdString(json.dump());
+}
+
+// Stored times carry their zone, so a cache written here reads back as the
+// same instant wherever it is read.
+TotpRecord withUtcTimes(const TotpRecord &record)
+{
+    TotpRecordChanges changes;
+    if (record.createdAt()) changes.createdAt = record.createdAt()->toUTC();
+    if (record.updatedAt()) changes.updatedAt = record.updatedAt()->toUTC();
+    return record.copyWith(changes);
+}
+
+} // namespace
+
+LocalVaultRepository::LocalVaultRepository(AppStorage &storage, Dependencies dependencies)
+    : m_storage(storage), m_dependencies(std::move(dependencies))
+{}
+
+QCoro::Task<> LocalVaultRepository::saveUser(AuthUser user)
+{
+    m_storage.setStringSync(key(StorageKeys::cachedUser), compact(user.toJson()));
+    co_return;
+}
+
+QCoro::Task<std::optional<AuthUser>> LocalVaultRepository::readUser() const
+{
+    const auto json = parseJson(m_storage.getStringSync(key(StorageKeys::cachedUser)));
+    if (!json || !json->is_object()) co_return std::nullopt;
+    try {
+        co_return AuthUser::fromJson(*json);
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<> LocalVaultRepository::clearUser()
+{
+    m_storage.removeSync(key(StorageKeys::cachedUser));
+    co_return;
+}
+
+QCoro::Task<> LocalVaultRepository::saveRecords(QList<TotpRecord> records)
+{
+    Json list = Json::array();
+    for (const TotpRecord &record : records)
+        list.push_back(withUtcTimes(record).toJson());
+    m_storage.setStringSync(key(StorageKeys::cachedRecords), compact(list));
+    const qint64 now =
+        m_dependencies.currentTimeMs ? m_dependencies.currentTimeMs() : QDateTime::currentMSecsSinceEpoch();
+    m_storage.setIntSync(key(StorageKeys::lastSyncTimestamp), now);
+    if (!records.isEmpty() && m_dependencies.startRescueBackup) m_dependencies.startRescueBackup(records);
+    co_return;
+}
+
+QCoro::Task<QList<TotpRecord>> LocalVaultRepository::readRecords() const
+{
+    QList<TotpRecord> records;
+    const auto json = parseJson(m_storage.getStringSync(key(StorageKeys::cachedRecords)));
+    if (!json || !json->is_array()) co_return records;
+    for (const Json &element : *json) {
+        if (!element.is_object()) continue;
+        try {
+            records.append(TotpRecord::fromJson(element));
+        } catch (const std::exception &) {
+            // One damaged record must not hide the others.
+        }
+    }
+    co_return records;
+}
+
+QCoro::Task<std::optional<QDateTime>> LocalVaultRepository::readLastSyncTime() const
+{
+    const auto stamp = m_storage.getIntSync(key(StorageKeys::lastSyncTimestamp));
+    if (!stamp) co_return std::nullopt;
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(*stamp).toLocalTime();
+    if (!time.isValid()) co_return std::nullopt;
+    co_return time;
+}
+
+QCoro::Task<> LocalVaultRepository::saveLastVaultUpdatedAt(qint64 stamp)
+{
+    m_storage.setIntSync(key(StorageKeys::lastVaultUpdatedAt), stamp);
+    co_return;
+}
+
+QCoro::Task<std::optional<qint64>> LocalVaultRepository::readLastVaultUpdatedAt() const
+{
+    co_return m_storage.getIntSync(key(StorageKeys::lastVaultUpdatedAt));
+}
+
+QCoro::Task<> LocalVaultRepository::setPendingLocalChanges(bool pending)
+{
+    m_storage.setBoolSync(key(StorageKeys::pendingLocalChanges), pending);
+    co_return;
+}
+
+QCoro::Task<bool> LocalVaultRepository::hasPendingLocalChanges() const
+{
+    if (m_storage.getBoolSync(key(StorageKeys::pendingLocalChanges)).value_or(false)) co_return true;
+    co_return !readIdSet(key(StorageKeys::pendingDeletedIds)).isEmpty();
+}
+
+QCoro::Task<> LocalVaultRepository::addPendingDeletedId(qint64 id)
+{
+    if (id <= 0) co_return;
+    QList<qint64> ids = readIdSet(key(StorageKeys::pendingDeletedIds));
+    if (!ids.contains(id)) ids.append(id);
+    writeIdSet(key(StorageKeys::pendingDeletedIds), ids);
+}
+
+QCoro::Task<QList<qint64>> LocalVaultRepository::readPendingDeletedIds() const
+{
+    co_return readIdSet(key(StorageKeys::pendingDeletedIds));
+}
+
+QCoro::Task<> LocalVaultRepository::clearPendingDeletedIds()
+{
+    m_storage.removeSync(key(StorageKeys::pendingDeletedIds));
+    co_return;
+}
+
+QCoro::Task<> LocalVaultRepository::saveSyncedServerIds(QList<qint64> ids)
+{
+    QList<qint64> kept;
+    QSet<qint64> seen;
+    for (const qint64 id : ids) {
+        if (id <= 0 || seen.contains(id)) continue;
+        seen.insert(id);
+        kept.append(id);
+    }
+    writeIdSet(key(StorageKeys::syncedServerIds), kept);
+    co_return;
+}
+
+QCoro::Task<QList<qint64>> LocalVaultRepository::readSyncedServerIds() const
+{
+    co_return readIdSet(key(StorageKeys::syncedServerIds));
+}
+
+QCoro::Task<> LocalVaultRepository::clearSyncedServerIds()
+{
+    m_storage.removeSync(key(StorageKeys::syncedServerIds));
+    co_return;
+}
+
+QCoro::Task<> LocalVaultRepository::clearVault()
+{
+    for (const QLatin1String name :
+         {StorageKeys::cachedUser, StorageKeys::cachedRecords, StorageKeys::lastSyncTimestamp,
+          StorageKeys::lastVaultUpdatedAt, StorageKeys::pendingLocalChanges, StorageKeys::pendingDeletedIds,
+          StorageKeys::syncedServerIds}) {
+        m_storage.removeSync(key(name));
+    }
+    co_return;
+}
+
+QCoro::Task<> LocalVaultRepository::clearRecordsOnly()
+{
+    for (const QLatin1String name : {StorageKeys::cachedRecords, StorageKeys::pendingLocalChanges,
+                                     StorageKeys::pendingDeletedIds, StorageKeys::syncedServerIds}) {
+        m_storage.removeSync(key(name));
+    }
+    co_return;
+}
+
+QList<qint64> LocalVaultRepository::readIdSet(const QString &setKey) const
+{
+    QList<qint64> ids;
+    const auto json = parseJson(m_storage.getStringSync(setKey));
+    if (!json || !json->is_array()) return ids;
+    QSet<qint64> seen;
+    for (const Json &element : *json) {
+        const auto id = JsonRead::integerPart(element);
+        if (!id || seen.contains(*id)) continue;
+        seen.insert(*id);
+        ids.append(*id);
+    }
+    return ids;
+}
+
+void LocalVaultRepository::writeIdSet(const QString &setKey, const QList<qint64> &ids)
+{
+    Json list = Json::array();
+    for (const qint64 id : ids)
+        list.push_back(id);
+    m_storage.setStringSync(setKey, compact(list));
+}

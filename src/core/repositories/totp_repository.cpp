@@ -1,0 +1,110 @@
+#include "core/repositories/totp_repository.h"
+
+#include "core/api/api_client.h"
+#include "core/repositories/reply_parsing.h"
+#include "core/utils/json_read.h"
+
+#include <QUrlQuery>
+
+using namespace Qt::Literals::StringLiterals;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QString recordPath(qint64 id)
+{
+    return u"/api/totp/"_s + QString::number(id);
+}
+
+QList<TotpRecord> objectItemsAsRecords(const Json &list)
+{
+    QList<TotpRecord> records;
+    for (const Json &item : list)
+        if (item.is_object()) records.append(TotpRecord::fromJson(item));
+    return records;
+}
+
+} // namespace
+
+TotpRepository::TotpRepository(ApiClient *client) : m_client(client) {}
+
+QCoro::Task<QList<TotpRecord>> TotpRepository::listRecords()
+{
+    QString path = u"/api/totp"_s;
+    const ApiResponseEnvelope reply = co_await m_client->get(std::move(path));
+    if (!reply.data().is_array()) co_return QList<TotpRecord>();
+    co_return readReply([&] { return objectItemsAsRecords(reply.data()); });
+}
+
+QCoro::Task<std::optional<TotpRecord>> TotpRepository::getRecord(qint64 id)
+{
+    QString path = recordPath(id);
+    const ApiResponseEnvelope reply = co_await m_client->get(std::move(path));
+    if (!reply.data().is_object()) co_return std::nullopt;
+    co_return readReply([&] { return TotpRecord::fromJson(reply.data()); });
+}
+
+QCoro::Task<TotpRecord> TotpRepository::createRecord(TotpRecord record)
+{
+    QString path = u"/api/totp"_s;
+    Json body = record.toCreatePayload();
+    const ApiResponseEnvelope reply = co_await m_client->post(std::move(path), std::move(body));
+    if (!reply.data().is_object()) throw ApiException(u"Invalid TOTP create response"_s);
+    co_return readReply([&] { return TotpRecord::fromJson(reply.data()); });
+}
+
+QCoro::Task<QList<TotpRecord>> TotpRepository::createRecordsBatch(QList<TotpRecord> records)
+{
+    if (records.isEmpty()) co_return QList<TotpRecord>();
+    Json body = Json::array();
+    for (const TotpRecord &record : records)
+        body.push_back(record.toCreatePayload());
+    QString path = u"/api/totp/batch"_s;
+    const ApiResponseEnvelope reply = co_await m_client->post(std::move(path), std::move(body));
+    const Json &data = reply.data();
+    if (data.is_array()) co_return readReply([&] { return objectItemsAsRecords(data); });
+    if (!data.is_object()) throw ApiException(u"Invalid TOTP batch create response"_s);
+    const auto created = data.find("records");
+    if (created == data.end() || !created->is_array()) co_return QList<TotpRecord>();
+    co_return readReply([&] { return objectItemsAsRecords(*created); });
+}
+
+QCoro::Task<TotpRecord> TotpRepository::updateRecord(TotpRecord record)
+{
+    QString path = recordPath(record.id());
+    Json body = record.toCreatePayload();
+    const ApiResponseEnvelope reply = co_await m_client->put(std::move(path), std::move(body));
+    if (!reply.data().is_object()) throw ApiException(u"Invalid TOTP update response"_s);
+    co_return readReply([&] { return TotpRecord::fromJson(reply.data()); });
+}
+
+QCoro::Task<std::optional<qint64>> TotpRepository::deleteRecord(qint64 id)
+{
+    QString path = recordPath(id);
+    const ApiResponseEnvelope reply = co_await m_client->del(std::move(path));
+    const Json &data = reply.data();
+    if (!data.is_object()) co_return std::nullopt;
+    const auto stamp = data.find("vaultUpdatedAt");
+    if (stamp == data.end()) co_return std::nullopt;
+    co_return JsonRead::integerPart(*stamp);
+}
+
+QCoro::Task<VaultChangesResult> TotpRepository::getChanges(std::optional<qint64> since)
+{
+    QString path = u"/api/totp/changes"_s;
+    QUrlQuery query;
+    if (since && *since >= 1) query.addQueryItem(u"since"_s, QString::number(*since));
+    const ApiResponseEnvelope reply = co_await m_client->get(std::move(path), std::move(query));
+    if (!reply.data().is_object()) throw ApiException(u"Invalid vault changes response"_s);
+    co_return readReply([&] { return VaultChangesResult::fromJson(reply.data()); });
+}
+
+QCoro::Task<VaultSyncCheckResult> TotpRepository::checkSync(std::optional<qint64> since)
+{
+    QString path = u"/api/totp/sync-check"_s;
+    QUrlQuery query;
+    if (since) query.addQueryItem(u"since"_s, QString::number(*since));
+    const ApiResponseEnvelope reply = co_await m_client->get(std::move(path), std::move(query));
+    if (!reply.data().is_object()) throw ApiException(u"Invalid sync check response"_s);
+    co_return readReply([&] { return VaultSyncCheckResult::fromJson(reply.data()); });
+}

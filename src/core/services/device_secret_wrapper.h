@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/platform/method_channel.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+
+// Asks the host program to wrap and unwrap small secrets (keys, the session
+// token) under a device key that never leaves the host. The app never looks
+// inside a wrapped text; it only recognises one by its prefix.
+class DeviceSecretWrapper
+{
+public:
+    // The process's wrapper, over the process's messenger (lives until exit).
+    static DeviceSecretWrapper &instance();
+
+    // Talks to the host through `messenger` (tests pass a private one).
+    explicit DeviceSecretWrapper(ChannelMessenger *messenger = &ChannelMessenger::instance());
+
+    // The host-wrapped text of `secret`, or none when `secret` is empty, the
+    // host does not offer wrapping, fails, or answers anything without a known
+    // prefix. Never throws. The secret itself never reaches a log line.
+    QCoro::Task<std::optional<QString>> wrapSecret(QByteArray secret) const;
+
+    // The bytes inside a host-wrapped text, or none when the text is not one
+    // (no host call then), the host cannot open it, or it opens to no bytes.
+    // Never throws.
+    QCoro::Task<std::optional<QByteArray>> unwrapSecret(QString wrapped) const;
+
+    // Whether `text` begins with one of the six wrap prefixes ("ak1:", "ik1:",
+    // "dp1:", "ls1:", "hk1:", "mc1:"), tested as it stands (not trimmed).
+    static bool isNativeWrapped(const QString &text);
+
+private:
+    MethodChannel m_channel;
+};

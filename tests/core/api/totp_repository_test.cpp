@@ -1,0 +1,215 @@
+// TotpRepository against the HTTPS fake: paths, queries, bodies, reply
+// parsing and the malformed replies it refuses or tolerates.
+
+#include "api_test_support.h"
+
+#include "core/repositories/totp_repository.h"
+
+using namespace Qt::Literals::StringLiterals;
+using namespace apitest;
+
+namespace {
+
+class TotpRepositoryTest : public ApiTest
+{
+protected:
+    void SetUp() override
+    {
+        ApiTest::SetUp();
+        account = addAlice();
+        runSync(client->setAuthToken(QString::fromStdString(fake.issueToken(account))));
+        repo = std::make_unique<TotpRepository>(client.get());
+    }
+
+    static TotpRecord record(const QString &name, const QString &secret = u"JBSWY3DPEHPK3PXP"_s)
+    {
+        return TotpRecord().copyWith({.name = name, .issuer = u"Acme"_s, .secret = secret, .isFavorite = true});
+    }
+
+    void scriptData(const std::string &path, const std::string &data, std::string method = {})
+    {
+        fake.scriptFault(path,
+                         FakeFault::reply(200, R"({"success":true,"data":)" + data + "}").onlyFor(std::move(method)));
+    }
+
+    int64_t account = 0;
+    std::unique_ptr<TotpRepository> repo;
+};
+
+TEST_F(TotpRepositoryTest, CreatesReadsUpdatesAndDeletesARecord)
+{
+    const TotpRecord draft = record(u"bob"_s);
+    const TotpRecord created = runSync(repo->createRecord(draft));
+    const auto sent = fake.lastRequest("/api/totp");
+    EXPECT_EQ(sent->method, "POST");
+    EXPECT_EQ(sent->body, draft.toCreatePayload().dump());
+    EXPECT_GE(created.id(), 1);
+    EXPECT_EQ(created.name(), u"bob"_s);
+    EXPECT_EQ(created.syncVersion(), fake.vaultStamp(account));
+
+    const auto fetched = runSync(repo->getRecord(created.id()));
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->secret(), u"JBSWY3DPEHPK3PXP"_s);
+    EXPECT_EQ(fake.lastRequest("/api/totp/" + std::to_string(created.id()))->method, "GET");
+
+    const TotpRecord changed = created.copyWith({.name = u"bobby"_s});
+    const TotpRecord updated = runSync(repo->updateRecord(changed));
+    const auto put = fake.lastRequest("/api/totp/" + std::to_string(created.id()));
+    EXPECT_EQ(put->method, "PUT");
+    EXPECT_EQ(put->body, changed.toCreatePayload().dump());
+    EXPECT_EQ(updated.name(), u"bobby"_s);
+
+    const auto stamp = runSync(repo->deleteRecord(created.id()));
+    EXPECT_EQ(fake.lastRequest("/api/totp/" + std::to_string(created.id()))->method, "DELETE");
+    EXPECT_EQ(stamp, fake.vaultStamp(account));
+
+    const ApiException gone = apiFailure(repo->getRecord(created.id()));
+    EXPECT_EQ(text(gone.message()), "Record not found");
+    EXPECT_EQ(gone.statusCode(), 404);
+}
+
+TEST_F(TotpRepositoryTest, ListsAndBatchCreatesInOrder)
+{
+    EXPECT_TRUE(runSync(repo->createRecordsBatch({})).isEmpty());
+    EXPECT_TRUE(fake.requests("/api/totp/batch").empty());
+
+    const QList<TotpRecord> drafts = {record(u"one"_s), record(u"two"_s), record(u"three"_s)};
+    const QList<TotpRecord> created = runSync(repo->createRecordsBatch(drafts));
+    Json expected = Json::array();
+    for (const TotpRecord &draft : drafts)
+        expected.push_back(draft.toCreatePayload());
+    EXPECT_EQ(fake.lastRequest("/api/totp/batch")->body, expected.dump());
+    ASSERT_EQ(created.size(), 3);
+    EXPECT_EQ(created[2].name(), u"three"_s);
+
+    const QList<TotpRecord> listed = runSync(repo->listRecords());
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_EQ(listed[0].id(), created[0].id());
+    EXPECT_EQ(fake.lastRequest("/api/totp")->method, "GET");
+}
+
+TEST_F(TotpRepositoryTest, BatchRepliesMayWrapTheirRecords)
+{
+    scriptData("/api/totp/batch", R"({"records":[{"id":5,"name":"a"},"skip",{"id":6,"name":"b"}]})");
+    const QList<TotpRecord> wrapped = runSync(repo->createRecordsBatch({record(u"a"_s), record(u"b"_s)}));
+    ASSERT_EQ(wrapped.size(), 2);
+    EXPECT_EQ(wrapped[1].id(), 6);
+
+    scriptData("/api/totp/batch", R"({"records":null})");
+    EXPECT_TRUE(runSync(repo->createRecordsBatch({record(u"a"_s)})).isEmpty());
+    scriptData("/api/totp/batch", R"("created")");
+    EXPECT_EQ(text(apiFailure(repo->createRecordsBatch({record(u"a"_s)})).message()),
+              "Invalid TOTP batch create response");
+}
+
+TEST_F(TotpRepositoryTest, MalformedRepliesRaiseOrGiveNothingAsEachOperationSays)
+{
+    scriptData("/api/totp", R"({"records":[]})", "GET");
+    EXPECT_TRUE(runSync(repo->listRecords()).isEmpty());
+    scriptData("/api/totp", R"([{"id":1,"name":"kept"},7,null])", "GET");
+    EXPECT_EQ(runSync(repo->listRecords()).size(), 1);
+    scriptData("/api/totp/9", "[]");
+    EXPECT_EQ(runSync(repo->getRecord(9)), std::nullopt);
+    scriptData("/api/totp/9", R"({"id":9})", "DELETE");
+    EXPECT_EQ(runSync(repo->deleteRecord(9)), std::nullopt);
+    scriptData("/api/totp/9", "null", "DELETE");
+    EXPECT_EQ(runSync(repo->deleteRecord(9)), std::nullopt);
+
+    struct Case
+    {
+        std::string path;
+        std::string method;
+        std::function<ApiException()> call;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"/api/totp", "POST", [&] { return apiFailure(repo->createRecord(record(u"x"_s))); },
+         "Invalid TOTP create response"},
+        {"/api/totp/3", "PUT", [&] { return apiFailure(repo->updateRecord(record(u"x"_s).copyWith({.id = 3}))); },
+         "Invalid TOTP update response"},
+        {"/api/totp/changes", "GET", [&] { return apiFailure(repo->getChanges(5)); }, "Invalid vault changes response"},
+        {"/api/totp/sync-check", "GET", [&] { return apiFailure(repo->checkSync(5)); }, "Invalid sync check response"},
+    };
+    for (const Case &c : cases) {
+        for (const char *data : {"null", "[]", R"("text")"}) {
+            scriptData(c.path, data, c.method);
+            const ApiException e = c.call();
+            EXPECT_EQ(text(e.message()), c.message) << data;
+            EXPECT_EQ(e.statusCode(), std::nullopt);
+        }
+    }
+
+    // A record field of the wrong kind is refused, not half read.
+    scriptData("/api/totp", R"({"id":1,"name":42})", "POST");
+    EXPECT_THROW(runSync(repo->createRecord(record(u"x"_s))), ApiException);
+}
+
+TEST_F(TotpRepositoryTest, ChangesSendTheCursorOnlyWhenPositive)
+{
+    const std::pair<std::optional<qint64>, std::string> cases[] = {
+        {std::nullopt, ""}, {0, ""}, {-3, ""}, {42, "since=42"}};
+    for (const auto &[since, query] : cases) {
+        runSync(repo->getChanges(since));
+        EXPECT_EQ(fake.lastRequest("/api/totp/changes")->query, query);
+    }
+
+    const TotpRecord first = runSync(repo->createRecord(record(u"first"_s)));
+    const int64_t cursor = fake.vaultStamp(account);
+    const TotpRecord second = runSync(repo->createRecord(record(u"second"_s)));
+    runSync(repo->deleteRecord(first.id()));
+
+    const VaultChangesResult full = runSync(repo->getChanges(std::nullopt));
+    EXPECT_TRUE(full.isFullSnapshot());
+    EXPECT_EQ(full.records().size(), 1);
+
+    const VaultChangesResult delta = runSync(repo->getChanges(cursor));
+    EXPECT_FALSE(delta.isFullSnapshot());
+    ASSERT_EQ(delta.records().size(), 1);
+    EXPECT_EQ(delta.records()[0].id(), second.id());
+    EXPECT_EQ(delta.deletedIds(), QList<qint64>{first.id()});
+    EXPECT_EQ(delta.latestSyncVersion(), fake.vaultStamp(account));
+}
+
+TEST_F(TotpRepositoryTest, ChangesReplyIsReadLeniently)
+{
+    scriptData("/api/totp/changes",
+               R"({"isFullSnapshot":"true","records":[{"id":4,"name":"r"},"x"],"deletedIds":[1,2.9,"3",null],)"
+               R"("latestSyncVersion":1.7e12,"isVaultEncrypted":true})");
+    const VaultChangesResult result = runSync(repo->getChanges(1));
+    EXPECT_FALSE(result.isFullSnapshot());
+    EXPECT_EQ(result.records().size(), 1);
+    EXPECT_EQ(result.deletedIds(), (QList<qint64>{1, 2}));
+    EXPECT_EQ(result.latestSyncVersion(), 1700000000000);
+
+    scriptData("/api/totp/changes", R"({"records":"none"})");
+    const VaultChangesResult empty = runSync(repo->getChanges(1));
+    EXPECT_TRUE(empty.records().isEmpty());
+    EXPECT_TRUE(empty.deletedIds().isEmpty());
+    EXPECT_EQ(empty.latestSyncVersion(), 0);
+}
+
+TEST_F(TotpRepositoryTest, SyncCheckSendsAnyGivenCursor)
+{
+    runSync(repo->createRecord(record(u"a"_s)));
+    const VaultSyncCheckResult zero = runSync(repo->checkSync(0));
+    EXPECT_EQ(fake.lastRequest("/api/totp/sync-check")->query, "since=0");
+    EXPECT_TRUE(zero.hasUpdates());
+    EXPECT_EQ(zero.totalRecords(), 1);
+
+    const VaultSyncCheckResult current = runSync(repo->checkSync(fake.vaultStamp(account)));
+    EXPECT_FALSE(current.hasUpdates());
+    EXPECT_EQ(current.vaultUpdatedAt(), fake.vaultStamp(account));
+
+    runSync(repo->checkSync(std::nullopt));
+    EXPECT_EQ(fake.lastRequest("/api/totp/sync-check")->query, "");
+}
+
+TEST_F(TotpRepositoryTest, AnExpiredSessionIsA401)
+{
+    fake.revokeToken(client->token()->toStdString());
+    const ApiException e = apiFailure(repo->listRecords());
+    EXPECT_EQ(e.statusCode(), 401);
+    EXPECT_EQ(text(e.message()), "Not signed in or the session has expired");
+}
+
+} // namespace

@@ -1,0 +1,304 @@
+#include "row_store_test_support.h"
+
+#include "core/services/json_file_storage_backend.h"
+#include "core/services/storage_keys.h"
+
+#include <QFileInfo>
+
+using namespace rowstore_test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Every behaviour of the store, once on its own LMDB database and once on the
+// "vrow:" keys inside AppStorage's JSON file.
+class RowStoreTest : public RowStoreFixture, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        RowStoreFixture::SetUp();
+        initialize(fallback());
+        ASSERT_EQ(AppStorage::usingMmkv(), !fallback());
+        m_store = std::make_unique<MmkvVaultRowStore>();
+    }
+    void TearDown() override
+    {
+        m_store.reset();
+        RowStoreFixture::TearDown();
+    }
+
+    bool fallback() const { return GetParam(); }
+
+    // Writes a text straight under one of the store's keys, past the store.
+    void writeRaw(const QString &key, const QString &text)
+    {
+        if (fallback()) {
+            AppStorage::instance().setStringSync(u"vrow:"_s + key, text);
+        } else {
+            rowDatabase().put(key, LmdbValue::encodeString(text));
+        }
+    }
+    std::optional<QString> readRaw(const QString &key)
+    {
+        if (fallback()) return AppStorage::instance().getStringSync(u"vrow:"_s + key);
+        const auto bytes = rowDatabase().get(key);
+        return bytes ? LmdbValue::decodeString(*bytes) : std::nullopt;
+    }
+
+    MmkvVaultRowStore &store() { return *m_store; }
+
+    std::unique_ptr<MmkvVaultRowStore> m_store;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, RowStoreTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &backend) {
+                             return backend.param ? "FallbackKeys" : "OwnLmdb";
+                         });
+
+TEST_P(RowStoreTest, RowsAndCursorSurviveAReopen)
+{
+    runSync(store().putRows({row(3, true, VaultPendingOp::create), row(1), row(2, true, VaultPendingOp::update)}));
+    runSync(store().saveSyncCursor(1234));
+    const auto before = runSync(store().getAllRows());
+
+    reopen(m_store);
+    EXPECT_EQ(AppStorage::usingMmkv(), !fallback());
+    const auto after = runSync(store().getAllRows());
+    EXPECT_EQ(idsOf(after), (QList<qint64>{3, 1, 2}));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(runSync(store().readSyncCursor()), 1234);
+}
+
+TEST_P(RowStoreTest, PutRowAppendsNewIdsOnceAndRewritesExistingRows)
+{
+    runSync(store().putRow(row(5)));
+    runSync(store().putRow(row(-2, true, VaultPendingOp::create)));
+    runSync(store().putRow(row(5, true, VaultPendingOp::update, u"new"_s)));
+    EXPECT_EQ(readRaw(u"_row_ids"_s), u"[5,-2]"_s);
+
+    const auto five = runSync(store().getRow(5));
+    ASSERT_TRUE(five.has_value());
+    EXPECT_EQ(five->encryptedPayload(), u"new"_s);
+    EXPECT_EQ(five->pendingOp(), VaultPendingOp::update);
+    EXPECT_EQ(readRaw(u"row:-2"_s), QString::fromStdString(row(-2, true, VaultPendingOp::create).toJson().dump()));
+}
+
+TEST_P(RowStoreTest, PutRowsKeepsOrderAndListsEachIdOnce)
+{
+    runSync(store().putRows({}));
+    EXPECT_FALSE(readRaw(u"_row_ids"_s).has_value());
+
+    runSync(store().putRow(row(2)));
+    runSync(store().putRows({row(1), row(2, true), row(4), row(1, true)}));
+    EXPECT_EQ(readRaw(u"_row_ids"_s), u"[2,1,4]"_s);
+    const auto rows = runSync(store().getAllRows());
+    EXPECT_EQ(idsOf(rows), (QList<qint64>{2, 1, 4}));
+    EXPECT_TRUE(rows[0].dirty() && rows[1].dirty()); // the later copy of a repeated id wins
+}
+
+TEST_P(RowStoreTest, DirtyRowsFollowTheIdList)
+{
+    runSync(store().putRows({row(1, true, VaultPendingOp::update), row(2), row(3, true, VaultPendingOp::delete_)}));
+    runSync(store().putRow(row(2).copyWith({.dirty = true, .pendingOp = VaultPendingOp::update})));
+    EXPECT_EQ(idsOf(runSync(store().getDirtyRows())), (QList<qint64>{1, 2, 3}));
+
+    runSync(store().putRow(row(1)));
+    runSync(store().deleteRow(3));
+    EXPECT_EQ(idsOf(runSync(store().getDirtyRows())), (QList<qint64>{2}));
+}
+
+TEST_P(RowStoreTest, UnreadableRowsAndListsAreSkipped)
+{
+    runSync(store().putRows({row(1), row(2), row(3), row(4), row(5)}));
+    writeRaw(u"row:2"_s, uR"({"id":2,"sync_version":"3"})"_s);
+    writeRaw(u"row:3"_s, u"   "_s);
+    writeRaw(u"row:4"_s, u"[1]"_s);
+    writeRaw(u"row:5"_s, u"{not json"_s);
+    writeRaw(u"_row_ids"_s, uR"([1,2,3,4,5,6,"7",null,1.9])"_s);
+    EXPECT_EQ(idsOf(runSync(store().getAllRows())), (QList<qint64>{1, 1}));
+    for (const qint64 id : {2, 3, 4, 5, 6})
+        EXPECT_FALSE(runSync(store().getRow(id)).has_value()) << id;
+
+    for (const QString &list : {u"{}"_s, u"oops"_s, u""_s, u"42"_s}) {
+        writeRaw(u"_row_ids"_s, list);
+        EXPECT_TRUE(runSync(store().getAllRows()).isEmpty()) << list.toStdString();
+    }
+    // A row's key is read directly, listed or not.
+    EXPECT_TRUE(runSync(store().getRow(1)).has_value());
+}
+
+TEST_P(RowStoreTest, DeleteRowRemovesStrayRowTexts)
+{
+    runSync(store().putRows({row(1), row(2)}));
+    writeRaw(MmkvVaultRowStore::rowKey(9), QString::fromStdString(row(9).toJson().dump()));
+    ASSERT_TRUE(runSync(store().getRow(9)).has_value());
+
+    runSync(store().deleteRow(9));
+    EXPECT_FALSE(readRaw(u"row:9"_s).has_value());
+    EXPECT_EQ(readRaw(u"_row_ids"_s), u"[1,2]"_s);
+
+    runSync(store().deleteRow(1));
+    EXPECT_FALSE(readRaw(u"row:1"_s).has_value());
+    EXPECT_EQ(idsOf(runSync(store().getAllRows())), (QList<qint64>{2}));
+}
+
+TEST_P(RowStoreTest, ClearAllRowsRemovesListedAndUnlistedRowsAndTheCursor)
+{
+    EXPECT_EQ(runSync(store().readSyncCursor()), 0);
+    runSync(store().putRows({row(1), row(2)}));
+    runSync(store().saveSyncCursor(77));
+    // Left by a write that never reached the list, e.g. by an older version.
+    writeRaw(MmkvVaultRowStore::rowKey(1'000'000'000'042), QString::fromStdString(row(42).toJson().dump()));
+    // Neighbouring settings keys are not the store's to clear.
+    AppStorage::instance().setStringSync(u"app_locale"_s, u"en"_s);
+
+    runSync(store().clearAllRows());
+    EXPECT_EQ(readRaw(u"_row_ids"_s), u"[]"_s);
+    EXPECT_EQ(runSync(store().readSyncCursor()), 0);
+    for (const qint64 id : {qint64(1), qint64(2), qint64(1'000'000'000'042)})
+        EXPECT_FALSE(runSync(store().getRow(id)).has_value()) << id;
+    EXPECT_TRUE(runSync(store().getAllRows()).isEmpty());
+    EXPECT_EQ(AppStorage::instance().getStringSync(u"app_locale"_s), u"en"_s);
+}
+
+TEST_P(RowStoreTest, SyncCursorIsAnInteger)
+{
+    runSync(store().saveSyncCursor(1'717'171'717'171));
+    EXPECT_EQ(runSync(store().readSyncCursor()), 1'717'171'717'171);
+    runSync(store().saveSyncCursor(0));
+    EXPECT_EQ(runSync(store().readSyncCursor()), 0);
+    // A cursor stored as text by something else reads as absent.
+    writeRaw(u"_sync_cursor"_s, u"5"_s);
+    EXPECT_EQ(runSync(store().readSyncCursor()), 0);
+}
+
+// ---- Where the rows live ----
+
+class RowStoreLocationTest : public RowStoreFixture
+{
+};
+
+TEST_F(RowStoreLocationTest, OwnDatabaseBesideTheSettings)
+{
+    initialize();
+    MmkvVaultRowStore store;
+    runSync(store.putRow(row(8)));
+    runSync(store.saveSyncCursor(3));
+
+    const LmdbDatabase rows = rowDatabase();
+    EXPECT_EQ(rows.keysWithPrefix({}), (QList<QString>{u"_row_ids"_s, u"_sync_cursor"_s, u"row:8"_s}));
+    EXPECT_FALSE(AppStorage::instance().getStringSync(u"vrow:_row_ids"_s).has_value());
+    EXPECT_EQ(AppStorage::instance().keysWithPrefixSync(u"vrow:"_s), QStringList());
+}
+
+TEST_F(RowStoreLocationTest, FallbackKeysInTheJsonFileWhenLmdbIsUnusable)
+{
+    initialize(/*blockLmdb=*/true);
+    ASSERT_EQ(AppStorage::backendKind(), AppStorage::BackendKind::JsonFile);
+    MmkvVaultRowStore store;
+    runSync(store.putRow(row(8)));
+    runSync(store.saveSyncCursor(3));
+
+    const QByteArray file = storage_test::readFile(*AppStorage::jsonFilePath());
+    const auto json = nlohmann::ordered_json::parse(file.toStdString());
+    EXPECT_EQ(json["vrow:_row_ids"], "[8]");
+    EXPECT_EQ(json["vrow:_sync_cursor"], 3);
+    EXPECT_EQ(json["vrow:row:8"], row(8).toJson().dump());
+    EXPECT_EQ(storage_test::modeOf(*AppStorage::jsonFilePath()), 0600);
+}
+
+TEST_F(RowStoreLocationTest, FollowsAppStorageWhenItsBackendChanges)
+{
+    initialize();
+    MmkvVaultRowStore store;
+    runSync(store.putRow(row(1)));
+
+    // The same store object, now over a memory backend: the LMDB rows are
+    // out of sight and the environment is let go.
+    std::weak_ptr<LmdbEnvironment> environment = AppStorage::mmkvEnvironment();
+    AppStorage::resetForTesting();
+    EXPECT_TRUE(runSync(store.getAllRows()).isEmpty());
+    EXPECT_TRUE(environment.expired());
+    runSync(store.putRow(row(2)));
+    EXPECT_EQ(AppStorage::instance().getStringSync(u"vrow:_row_ids"_s), u"[2]"_s);
+
+    initialize();
+    EXPECT_EQ(idsOf(runSync(store.getAllRows())), (QList<qint64>{1}));
+}
+
+// ---- One write per change ----
+
+class RowStoreBatchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto backend = std::make_unique<RecordingBackend>();
+        m_backend = backend.get();
+        AppStorage::resetForTesting(std::move(backend));
+    }
+    void TearDown() override { AppStorage::resetForTesting(); }
+
+    QStringList keysOf(const StorageBatch &batch) const
+    {
+        QStringList keys;
+        for (const auto &change : batch.changes())
+            keys.append(change.key);
+        return keys;
+    }
+
+    RecordingBackend *m_backend = nullptr;
+    MmkvVaultRowStore m_store;
+};
+
+TEST_F(RowStoreBatchTest, ARowAndTheIdListChangeInOneWrite)
+{
+    runSync(m_store.putRow(row(1)));
+    runSync(m_store.putRow(row(1, true)));
+    runSync(m_store.putRows({row(2), row(3)}));
+    runSync(m_store.putRows({row(2, true)}));
+    runSync(m_store.deleteRow(2));
+    runSync(m_store.clearAllRows());
+
+    EXPECT_EQ(m_backend->singleWrites, 0);
+    ASSERT_EQ(m_backend->batches.size(), 6);
+    const QList<QStringList> expected = {
+        {u"vrow:row:1"_s, u"vrow:_row_ids"_s},
+        {u"vrow:row:1"_s}, // already listed: the list is not rewritten
+        {u"vrow:row:2"_s, u"vrow:row:3"_s, u"vrow:_row_ids"_s},
+        {u"vrow:row:2"_s},
+        {u"vrow:_row_ids"_s, u"vrow:row:2"_s},
+        {u"vrow:row:1"_s, u"vrow:row:3"_s, u"vrow:row:"_s, u"vrow:_row_ids"_s, u"vrow:_sync_cursor"_s},
+    };
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(keysOf(m_backend->batches[i]), expected[i]) << i;
+    EXPECT_EQ(m_backend->batches[5].changes()[2].kind, StorageBatch::Change::Kind::RemovePrefix);
+}
+
+TEST_F(RowStoreBatchTest, ClearRemovesListedRowsEvenWhenTheBackendCannotListKeys)
+{
+    // A backend with the base class's listing, which knows no keys.
+    class Unlisted final : public StorageBackend
+    {
+    public:
+        std::optional<QString> getString(const QString &key) const override { return m_values.getString(key); }
+        void setString(const QString &key, const QString &value) override { m_values.setString(key, value); }
+        std::optional<qint64> getInt(const QString &key) const override { return m_values.getInt(key); }
+        void setInt(const QString &key, qint64 value) override { m_values.setInt(key, value); }
+        std::optional<bool> getBool(const QString &key) const override { return m_values.getBool(key); }
+        void setBool(const QString &key, bool value) override { m_values.setBool(key, value); }
+        void remove(const QString &key) override { m_values.remove(key); }
+
+    private:
+        MemoryStorageBackend m_values;
+    };
+    AppStorage::resetForTesting(std::make_unique<Unlisted>());
+    runSync(m_store.putRows({row(1), row(2)}));
+    runSync(m_store.clearAllRows());
+    EXPECT_FALSE(AppStorage::instance().getStringSync(u"vrow:row:1"_s).has_value());
+    EXPECT_FALSE(AppStorage::instance().getStringSync(u"vrow:row:2"_s).has_value());
+    EXPECT_EQ(AppStorage::instance().getStringSync(u"vrow:_row_ids"_s), u"[]"_s);
+}
+
+} // namespace
