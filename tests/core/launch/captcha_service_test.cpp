@@ -1,16 +1,22 @@
-// The captcha step: waived on desktop, the verification page address, the
-// HarmonyOS dialog on the device channel and the phone page presenter.
+// The captcha step: the settings fetched from the service, waived on desktop,
+// the verification page address, the HarmonyOS dialog on the device channel
+// and the phone page presenter.
 
+#include "core/api/api_client.h"
 #include "core/localization/app_locale_state.h"
 #include "core/platform/method_channel.h"
+#include "core/repositories/auth_repository.h"
+#include "core/services/app_storage.h"
 #include "core/services/captcha_service.h"
 #include "core/utils/platform_utils.h"
 
 #include "support/async.h"
+#include "support/fake/fake_service.h"
 
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QSslCertificate>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -136,6 +142,43 @@ TEST_F(CaptchaServiceTest, OtherPhonesShowThePageOnlyWhileTheViewExists)
     EXPECT_EQ(runSync(service.openCaptcha(config, context)), std::nullopt);
     EXPECT_EQ(shown.size(), 3);
     EXPECT_TRUE(calls.isEmpty());
+}
+
+// The desktop sign-in flow against the service: the settings come over TLS,
+// the step is waived, and the SMS request goes out without a captcha result.
+TEST_F(CaptchaServiceTest, DesktopFetchesTheSettingsButSendsTheSmsWithoutACaptcha)
+{
+    AppStorage::resetForTesting();
+    PlatformUtils::setOperatingSystemOverride(u"linux"_s);
+    FakeService fake;
+    fake.start();
+    fake.addAccount({"carol", "pw-carol-1", std::nullopt, "13800000000", std::nullopt});
+    ApiClientOptions options;
+    options.baseUrl = QString::fromStdString(fake.baseUrlText());
+    options.extraCaCertificates = QSslCertificate::fromData(fake.caCertificatePem(), QSsl::Pem);
+    const std::unique_ptr<ApiClient> api = runSync(ApiClient::create(options));
+    AuthRepository auth(api.get());
+
+    const std::optional<CaptchaConfig> fetched = runSync(auth.getCaptchaConfig());
+    ASSERT_TRUE(fetched);
+    EXPECT_TRUE(fetched->supportsWebViewFlow());
+    EXPECT_EQ(fetched->verificationPagePath(), u"/captcha/verify.html"_s);
+    EXPECT_EQ(fake.lastRequest("/api/auth/captcha/config")->queryValue("scene"), "mobile");
+    const QUrl address = CaptchaService::verificationPageAddress(*fetched, api->baseUrl());
+    EXPECT_EQ(address.host(), u"127.0.0.1"_s);
+    EXPECT_EQ(address.path(), u"/captcha/verify.html"_s);
+
+    CaptchaService service(&messenger);
+    const std::optional<QString> verify = runSync(service.openCaptcha(*fetched, &view));
+    EXPECT_EQ(verify, std::nullopt);
+    runSync(auth.sendSmsCode(std::nullopt, u"13800000000"_s));
+    ASSERT_EQ(fake.sentSms().size(), 1u);
+    EXPECT_TRUE(fake.sentSms()[0].captcha.is_null());
+
+    // A service without captcha settings answers data null: nothing to show.
+    fake.setCaptchaConfig(nullptr);
+    EXPECT_EQ(runSync(auth.getCaptchaConfig()), std::nullopt);
+    AppStorage::resetForTesting();
 }
 
 } // namespace
