@@ -1,0 +1,435 @@
+// The realtime client against the HTTPS fake of the service over real TLS:
+// events and the dropping of this installation's own, the request it sends,
+// reference counting, and the reconnect rules under scripted faults.
+
+#include "core/api/api_client.h"
+#include "core/localization/app_locale_state.h"
+#include "core/services/app_storage.h"
+#include "core/services/unified_realtime_client.h"
+#include "support/async.h"
+#include "support/fake/fake_service.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QSslCertificate>
+
+#include <memory>
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr auto kStreamPath = "/api/events/stream";
+
+struct Scheduled
+{
+    qint64 delayMs;
+    bool fast;
+};
+
+class UnifiedRealtimeClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppStorage::resetForTesting();
+        fake.start();
+        accountId = fake.addAccount({"alice", "pw-alice-1", std::nullopt, std::nullopt, std::nullopt});
+        ApiClientOptions options;
+        options.baseUrl = QString::fromStdString(fake.baseUrlText());
+        options.extraCaCertificates = QSslCertificate::fromData(fake.caCertificatePem(), QSsl::Pem);
+        api = runSync(ApiClient::create(options));
+        token = fake.issueToken(accountId);
+        runSync(api->setAuthToken(QString::fromStdString(token)));
+    }
+
+    void TearDown() override
+    {
+        realtime.reset();
+        api.reset();
+        fake.stop();
+        AppStorage::resetForTesting();
+        AppLocaleState::setOverrideLocale(std::nullopt);
+    }
+
+    // Short waits so the rules can be watched in well under a second each;
+    // the connect time-out leaves room for TLS handshakes on a busy machine.
+    static RealtimeTimings fastTimings()
+    {
+        RealtimeTimings t;
+        t.connectTimeout = 3000ms;
+        t.watchdog = 5000ms;
+        t.fastReconnect = 20ms;
+        t.backoff = {60ms, 120ms, 180ms, 240ms, 300ms};
+        return t;
+    }
+
+    UnifiedRealtimeClient &client(RealtimeTimings timings = fastTimings())
+    {
+        realtime = std::make_unique<UnifiedRealtimeClient>(timings);
+        QObject::connect(realtime.get(), &UnifiedRealtimeClient::readyStream,
+                         [this](const UnifiedReadyEvent &e) { readies.push_back(e); });
+        QObject::connect(realtime.get(), &UnifiedRealtimeClient::vaultStream,
+                         [this](const UnifiedVaultChangedEvent &e) { vaultEvents.push_back(e); });
+        QObject::connect(realtime.get(), &UnifiedRealtimeClient::aiStream,
+                         [this](const UnifiedAiChangedEvent &e) { aiEvents.push_back(e); });
+        QObject::connect(realtime.get(), &UnifiedRealtimeClient::reconnectScheduled, [this](qint64 delay, bool fast) {
+            scheduled.push_back({delay, fast});
+        });
+        return *realtime;
+    }
+
+    static bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout = 10000ms)
+    {
+        return FakeService::waitFor(done, timeout);
+    }
+
+    // Waits until the client reads an open stream (its ready event has come).
+    bool waitUntilStreaming(size_t readyCount = 1)
+    {
+        return waitFor([&] { return readies.size() >= readyCount && realtime->isConnected(); });
+    }
+
+    size_t streamRequests() const { return fake.requests(kStreamPath).size(); }
+
+    FakeService fake;
+    int64_t accountId = 0;
+    std::string token;
+    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<UnifiedRealtimeClient> realtime;
+    std::vector<UnifiedReadyEvent> readies;
+    std::vector<UnifiedVaultChangedEvent> vaultEvents;
+    std::vector<UnifiedAiChangedEvent> aiEvents;
+    std::vector<Scheduled> scheduled;
+};
+
+// ---- events -------------------------------------------------------------------
+
+TEST_F(UnifiedRealtimeClientTest, DeliversTheStreamsEventsAndDropsThisInstallationsOwn)
+{
+    fake.setAiState(77, 3);
+    UnifiedRealtimeClient &rt = client();
+    rt.retain(api.get());
+    ASSERT_TRUE(waitUntilStreaming());
+    EXPECT_EQ(readies[0].aiUpdatedAt(), 77);
+    EXPECT_EQ(readies[0].pendingAiCount(), 3);
+
+    const std::string own = api->clientId().toStdString();
+    // Ours first, then another installation's: only the second may arrive.
+    fake.pushEvent("vault_changed", Json{{"op", "delete"}, {"recordId", 5}, {"originClientId", own}});
+    fake.pushEvent("vault_changed",
+                   Json{{"recordId", 6}, {"prevSyncVersion", 1}, {"syncVersion", 2}, {"originClientId", "flt_other"}});
+    fake.pushEvent("ai_changed", Json{{"op", "request_created"}, {"requestId", "r-1"}, {"originClientId", own}});
+    fake.pushEvent("ai_changed", Json{{"requestId", "r-2"}, {"agentId", 9}});
+    ASSERT_TRUE(waitFor([&] { return !vaultEvents.empty() && !aiEvents.empty(); }));
+
+    ASSERT_EQ(vaultEvents.size(), 1u);
+    EXPECT_EQ(vaultEvents[0], UnifiedVaultChangedEvent(u"upsert"_s, 6, 1, 2, u"flt_other"_s));
+    ASSERT_EQ(aiEvents.size(), 1u);
+    EXPECT_EQ(aiEvents[0], UnifiedAiChangedEvent(u"settings_changed"_s, u"r-2"_s, 0, 0, std::nullopt));
+
+    // A change the server itself reports for this installation is dropped too;
+    // another device's change arrives with the server's stamps.
+    fake.addRecord(accountId, Json{{"serviceName", "Mine"}, {"secret", "JBSWY3DPEHPK3PXP"}}, own);
+    const Json other = fake.addRecord(accountId, Json{{"serviceName", "Theirs"}, {"secret", "JBSWY3DPEHPK3PXP"}});
+    ASSERT_TRUE(waitFor([&] { return vaultEvents.size() >= 2; }));
+    EXPECT_EQ(vaultEvents.size(), 2u);
+    EXPECT_EQ(vaultEvents[1].recordId(), other["id"].get<int64_t>());
+    EXPECT_EQ(vaultEvents[1].syncVersion(), fake.vaultStamp(accountId));
+    EXPECT_EQ(vaultEvents[1].originClientId(), u"fake-other-device"_s);
+}
+
+TEST_F(UnifiedRealtimeClientTest, MalformedFramesAndOtherEventsAreSkippedWithoutClosing)
+{
+    UnifiedRealtimeClient &rt = client();
+    rt.retain(api.get());
+    ASSERT_TRUE(waitUntilStreaming());
+    fake.pushRaw("event: vault_changed\ndata: {not json\n\n");
+    fake.pushRaw("event: vault_changed\ndata: [1,2]\n\n");
+    fake.pushRaw("event: vault_changed\ndata: {\"recordId\":\"7\"}\n\n");
+    fake.pushRaw("event: something_else\ndata: {\"op\":\"x\"}\n\n");
+    fake.pushRaw("data: {\"op\":\"no event name\"}\n\n");
+    fake.pushRaw("event: vault_changed\ndata:\n\n");
+    fake.pushRaw(": heartbeat\r\nid: 4\r\nretry: 10\r\nevent: vault_changed\r\ndata: {\"op\":\"vault_rekeyed\"}\r\n"
+                 "data: {\"op\":\"vault_disabled\"}\r\n\r\n");
+    ASSERT_TRUE(waitFor([&] { return vaultEvents.size() >= 2; }));
+    EXPECT_EQ(vaultEvents[0].op(), u"vault_rekeyed"_s);
+    EXPECT_EQ(vaultEvents[1].op(), u"vault_disabled"_s);
+    EXPECT_TRUE(rt.isConnected());
+    EXPECT_EQ(rt.attemptCount(), 1u);
+    EXPECT_TRUE(scheduled.empty());
+}
+
+TEST_F(UnifiedRealtimeClientTest, SendsOnlyTheTokenAcceptAndClientId)
+{
+    AppLocaleState::setOverrideLocale(QLocale(u"zh_CN"_s));
+    UnifiedRealtimeClient &rt = client();
+    rt.retain(api.get());
+    ASSERT_TRUE(waitUntilStreaming());
+
+    const auto request = fake.lastRequest(kStreamPath);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->method, "GET");
+    EXPECT_EQ(request->header("authorization"), "Bearer " + token);
+    EXPECT_EQ(request->header("accept"), "text/event-stream");
+    EXPECT_EQ(request->header("X-Client-Id"), api->clientId().toStdString());
+    for (const char *apiHeader :
+         {"X-App-Version", "X-Vault-Encryption-Supported", "X-Client-Platform", "Content-Type", "Cookie"})
+        EXPECT_FALSE(request->hasHeader(apiHeader)) << apiHeader;
+    // The app sets no language on the stream; the network stack's own default
+    // (from the system locale) is all that may appear.
+    EXPECT_NE(request->header("Accept-Language"), AppLocaleState::acceptLanguageHeader().toStdString());
+}
+
+TEST_F(UnifiedRealtimeClientTest, NothingStartsWithoutAToken)
+{
+    UnifiedRealtimeClient &rt = client();
+    runSync(api->setAuthToken(std::nullopt));
+    rt.retain(api.get());
+    rt.start(api.get());
+    rt.start(nullptr);
+    EXPECT_FALSE(rt.isRunning());
+    EXPECT_EQ(rt.referenceCount(), 1);
+    EXPECT_EQ(rt.attemptCount(), 0u);
+    EXPECT_FALSE(waitFor([&] { return streamRequests() > 0; }, 300ms));
+}
+
+// ---- holders ------------------------------------------------------------------
+
+TEST_F(UnifiedRealtimeClientTest, TheLastReleaseClosesTheSharedConnection)
+{
+    UnifiedRealtimeClient &rt = client();
+    rt.retain(api.get());
+    rt.retain(api.get());
+    ASSERT_TRUE(waitUntilStreaming());
+    EXPECT_EQ(rt.referenceCount(), 2);
+    EXPECT_EQ(rt.attemptCount(), 1u);
+    EXPECT_EQ(fake.openStreamCount(), 1);
+
+    rt.release();
+    EXPECT_TRUE(rt.isRunning());
+    EXPECT_TRUE(rt.isConnected());
+    EXPECT_FALSE(waitFor([&] { return fake.openStreamCount() == 0; }, 300ms));
+
+    rt.release();
+    EXPECT_EQ(rt.referenceCount(), 0);
+    EXPECT_FALSE(rt.isRunning());
+    EXPECT_FALSE(rt.isConnected());
+    EXPECT_FALSE(rt.isAttemptInProgress());
+    EXPECT_TRUE(waitFor([&] { return fake.openStreamCount() == 0; }));
+
+    // A release with the count already at 0 still stops a stream started directly.
+    rt.start(api.get());
+    ASSERT_TRUE(waitUntilStreaming(2));
+    rt.release();
+    EXPECT_EQ(rt.referenceCount(), 0);
+    EXPECT_FALSE(rt.isRunning());
+    EXPECT_TRUE(waitFor([&] { return fake.openStreamCount() == 0; }));
+    EXPECT_TRUE(scheduled.empty());
+}
+
+TEST_F(UnifiedRealtimeClientTest, StopThenStartConnectsAgainAtOnce)
+{
+    UnifiedRealtimeClient &rt = client();
+    rt.retain(api.get());
+    ASSERT_TRUE(waitUntilStreaming());
+
+    rt.stop();
+    EXPECT_FALSE(rt.isAttemptInProgress());
+    rt.start(api.get());
+    EXPECT_EQ(rt.attemptCount(), 2u);
+    EXPECT_TRUE(rt.isAttemptInProgress());
+    ASSERT_TRUE(waitUntilStreaming(2));
+    EXPECT_TRUE(waitFor([&] { return fake.openStreamCount() == 1; }));
+
+    // The first attempt's late callbacks change nothing.
+    EXPECT_FALSE(waitFor([&] { return !scheduled.empty() || !rt.isConnected(); }, 500ms));
+    EXPECT_EQ(rt.attemptCount(), 2u);
+    fake.pushEvent("vault_changed", Json{{"recordId", 1}});
+    ASSERT_TRUE(waitFor([&] { return vaultEvents.size() == 1; }));
+}
+
+TEST_F(UnifiedRealtimeClientTest, EnsureConnectedLeavesAPendingReconnectToItsTimer)
+{
+    RealtimeTimings timings = fastTimings();
+    timings.backoff = {1500ms, 1500ms, 1500ms, 1500ms, 1500ms};
+    UnifiedRealtimeClient &rt = client(timings);
+    fake.scriptFault(kStreamPath, FakeFault::error(503, "busy"));
+    rt.retain(api.get());
+    ASSERT_TRUE(waitFor([&] { return rt.hasPendingReconnect(); }));
+    rt.ensureConnected(api.get());
+    EXPECT_EQ(rt.attemptCount(), 1u);
+    EXPECT_TRUE(rt.hasPendingReconnect());
+    ASSERT_TRUE(waitUntilStreaming());
+    EXPECT_EQ(rt.attemptCount(), 2u);
+
+    // While connected it does nothing either.
+    rt.ensureConnected(api.get());
+    EXPECT_EQ(rt.attemptCount(), 2u);
+}
+
+// ---- reconnect rules ----------------------------------------------------------
+
+TEST_F(UnifiedRealtimeClientTest, FailingServersGetAGrowingDelay)
+{
+    struct Case
+    {
+        const char *name;
+        FakeFault fault;
+    };
+    const Case cases[] = {
+        {"answers 200 and closes at once", FakeFault::closeStream()},
+        {"drops the connection", FakeFault::drop()},
+        {"answers 503", FakeFault::error(503, "busy")},
+        {"answers 404", FakeFault::error(404, "missing")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scheduled.clear();
+        fake.clearFaults();
+        fake.scriptFault(kStreamPath, FakeFault(c.fault).always());
+        UnifiedRealtimeClient &rt = client();
+        rt.retain(api.get());
+        ASSERT_TRUE(waitFor([&] { return scheduled.size() >= 6; }, 20000ms));
+        rt.stop();
+        const std::vector<qint64> expected{60, 120, 180, 240, 300, 300};
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(scheduled[i].delayMs, expected[i]) << i;
+            EXPECT_FALSE(scheduled[i].fast) << i;
+        }
+        EXPECT_FALSE(rt.isConnected());
+    }
+}
+
+TEST_F(UnifiedRealtimeClientTest, AStreamThatDeliveredEventsComesBackQuicklyAndResetsTheDelay)
+{
+    UnifiedRealtimeClient &rt = client();
+    // Two failures first raise the step.
+    fake.scriptFault(kStreamPath, FakeFault::error(503, "busy").times(2));
+    rt.retain(api.get());
+    ASSERT_TRUE(waitUntilStreaming());
+    ASSERT_EQ(scheduled.size(), 2u);
+    EXPECT_EQ(rt.backoffStep(), 0);
+
+    fake.closeStreams();
+    ASSERT_TRUE(waitUntilStreaming(2));
+    ASSERT_EQ(scheduled.size(), 3u);
+    EXPECT_TRUE(scheduled[2].fast);
+    EXPECT_EQ(scheduled[2].delayMs, 20);
+
+    // After a good stream, the first failure waits the first step again.
+    fake.scriptFault(kStreamPath, FakeFault::error(503, "busy"));
+    fake.closeStreams();
+    ASSERT_TRUE(waitUntilStreaming(3));
+    ASSERT_EQ(scheduled.size(), 5u);
+    EXPECT_TRUE(scheduled[3].fast);
+    EXPECT_FALSE(scheduled[4].fast);
+    EXPECT_EQ(scheduled[4].delayMs, 60);
+}
+
+TEST_F(UnifiedRealtimeClientTest, HeartbeatsAloneDoNotEarnAQuickReconnect)
+{
+    fake.setReadyEventEnabled(false);
+    UnifiedRealtimeClient &rt = client();
+    rt.retain(api.get());
+    ASSERT_TRUE(waitFor([&] { return rt.isConnected() && fake.openStreamCount() == 1; }));
+    for (int round = 0; round < 3; ++round) {
+        fake.pushRaw(": ping\n\n");
+        ASSERT_TRUE(waitFor([&] { return fake.openStreamCount() == 1; }));
+        waitFor([] { return false; }, 150ms);
+        fake.closeStreams();
+        ASSERT_TRUE(waitFor([&] { return scheduled.size() == static_cast<size_t>(round) + 1; }));
+        ASSERT_TRUE(waitFor([&] { return rt.isConnected(); }));
+    }
+    EXPECT_FALSE(scheduled[0].fast);
+    EXPECT_EQ(scheduled[0].delayMs, 60);
+    EXPECT_FALSE(scheduled[2].fast);
+    EXPECT_EQ(scheduled[2].delayMs, 180);
+}
+
+TEST_F(UnifiedRealtimeClientTest, AnAttemptWhoseReplyNeverComesEndsAtTheConnectTimeout)
+{
+    RealtimeTimings timings = fastTimings();
+    timings.connectTimeout = 800ms;
+    UnifiedRealtimeClient &rt = client(timings);
+    fake.scriptFault(kStreamPath, FakeFault::hang());
+    rt.retain(api.get());
+    ASSERT_TRUE(waitFor([&] { return streamRequests() == 1; }));
+    EXPECT_TRUE(rt.isAttemptInProgress());
+    EXPECT_FALSE(rt.isConnected());
+    ASSERT_TRUE(waitUntilStreaming());
+    ASSERT_GE(scheduled.size(), 1u);
+    EXPECT_FALSE(scheduled[0].fast);
+    EXPECT_EQ(scheduled[0].delayMs, 60);
+    EXPECT_EQ(rt.attemptCount(), 2u);
+}
+
+TEST_F(UnifiedRealtimeClientTest, TheWatchdogClosesASilentStream)
+{
+    RealtimeTimings timings = fastTimings();
+    timings.watchdog = 700ms;
+    UnifiedRealtimeClient &rt = client(timings);
+
+    // Heartbeats keep a stream open well past the watchdog.
+    rt.retain(api.get());
+    ASSERT_TRUE(waitUntilStreaming());
+    for (int i = 0; i < 8; ++i) {
+        fake.pushRaw(": ping\n");
+        waitFor([] { return false; }, 200ms);
+    }
+    EXPECT_TRUE(rt.isConnected());
+    EXPECT_EQ(rt.attemptCount(), 1u);
+    EXPECT_TRUE(scheduled.empty());
+
+    // Silence ends it; it had delivered events, so it comes back quickly.
+    ASSERT_TRUE(waitFor([&] { return !scheduled.empty(); }));
+    EXPECT_TRUE(scheduled[0].fast);
+    ASSERT_TRUE(waitUntilStreaming(2));
+
+    // A stream that never delivers an event is silent from the start: it backs off.
+    rt.stop();
+    scheduled.clear();
+    fake.setReadyEventEnabled(false);
+    rt.start(api.get());
+    ASSERT_TRUE(waitFor([&] { return scheduled.size() >= 2; }));
+    EXPECT_FALSE(scheduled[0].fast);
+    EXPECT_EQ(scheduled[0].delayMs, 60);
+    EXPECT_FALSE(scheduled[1].fast);
+    EXPECT_EQ(scheduled[1].delayMs, 120);
+}
+
+TEST_F(UnifiedRealtimeClientTest, A401StopsUntilStartedAgain)
+{
+    UnifiedRealtimeClient &rt = client();
+    fake.scriptFault(kStreamPath, FakeFault::error(401, "expired"));
+    rt.retain(api.get());
+    ASSERT_TRUE(waitFor([&] { return !rt.isRunning(); }));
+    EXPECT_FALSE(rt.isAttemptInProgress());
+    EXPECT_FALSE(rt.hasPendingReconnect());
+    EXPECT_FALSE(waitFor([&] { return streamRequests() > 1 || !scheduled.empty(); }, 500ms));
+    EXPECT_EQ(rt.referenceCount(), 1);
+    EXPECT_TRUE(api->token().has_value()); // the session token is left alone
+
+    rt.ensureConnected(api.get());
+    ASSERT_TRUE(waitUntilStreaming());
+    EXPECT_EQ(rt.attemptCount(), 2u);
+}
+
+TEST_F(UnifiedRealtimeClientTest, ARevokedSessionEndsTheStreamAndTheNext401Stops)
+{
+    UnifiedRealtimeClient &rt = client();
+    rt.retain(api.get());
+    ASSERT_TRUE(waitUntilStreaming());
+    fake.revokeToken(token);
+    ASSERT_TRUE(waitFor([&] { return !rt.isRunning(); }));
+    ASSERT_EQ(scheduled.size(), 1u);
+    EXPECT_TRUE(scheduled[0].fast);
+    EXPECT_EQ(rt.attemptCount(), 2u);
+    EXPECT_EQ(fake.openStreamCount(), 0);
+}
+
+} // namespace
