@@ -11,11 +11,6 @@ set(QZ_COMPANY_LEGAL_NAME_EN "Example Developer Entity" CACHE STRING "The maker'
 set(QZ_ICP_FILING_NUMBER "ICP备00000000号" CACHE STRING "Website filing number shown in the legal footer")
 set(QZ_SUPPORT_EMAIL "support@orvane.invalid" CACHE STRING "Support e-mail address the about box copies")
 set(QZ_FALLBACK_DEVICE_ID "orvane-totp-fallback-device-id-0001" CACHE STRING "Device identifier used when the host gives none")
-# Build trees configured before the identifier got its fixed length still cache
-# the old placeholder; move them to the current default.
-if(QZ_FALLBACK_DEVICE_ID STREQUAL "qz-totp-fallback-device-0001")
-  set(QZ_FALLBACK_DEVICE_ID "orvane-totp-fallback-device-id-0001" CACHE STRING "Device identifier used when the host gives none" FORCE)
-endif()
 set(QZ_WEBSITE_URL "https://www.orvane.invalid" CACHE STRING "The maker's web site (download page for sharing and reviews)")
 set(QZ_STORE_URL_APPLE "https://apps.apple.com/app/id0000000000" CACHE STRING "The app's page in Apple's App Store")
 set(QZ_STORE_URL_APPGALLERY "https://appgallery.huawei.com/app/C000000000" CACHE STRING "The app's page in Huawei AppGallery")
