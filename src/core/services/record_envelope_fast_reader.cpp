@@ -402,9 +402,14 @@ bool Reader::readCustomField(QList<VaultCustomField> &out)
     // VaultCustomField::fromJson: a null or absent member reads as the null text.
     const auto text = [&](int index) { return values[index] ? std::move(*values[index]) : QString(); };
     QString id = text(0);
-    QString name = TextUtils::trimmed(text(1));
+    QString name = trimmedText(text(1));
     QString value = text(2);
-    const VaultCustomFieldType type = vaultCustomFieldTypeFromString(text(3));
+    // The names this version writes need neither trimming nor lower-casing.
+    const QString typeName = text(3);
+    const VaultCustomFieldType type = typeName == u"text"     ? VaultCustomFieldType::text
+                                      : typeName == u"hidden" ? VaultCustomFieldType::hidden
+                                      : typeName == u"url"    ? VaultCustomFieldType::url
+                                                              : vaultCustomFieldTypeFromString(typeName);
     out.append(VaultCustomField(std::move(id), std::move(name), std::move(value), type));
     return true;
 }
