@@ -60,11 +60,25 @@ constexpr std::array<std::string_view, kPasskeyMemberCount> kPasskeyMembers = {
     "credentialId", "rpId",       "rpName",    "userHandle",   "userName",  "userDisplayName",
     "keyAlgorithm", "privateKey", "signCount", "discoverable", "createdAt", "lastUsedAt"};
 
-template <std::size_t N> int indexOf(const std::array<std::string_view, N> &names, std::string_view key)
+// The index of `key` among `names`, or -1. Members usually come in the order
+// they are written, so the one after the previous (`hint`) is tried first.
+template <std::size_t N> int indexOf(const std::array<std::string_view, N> &names, std::string_view key, int &hint)
 {
+    if (hint >= 0 && static_cast<std::size_t>(hint) < N && names[hint] == key) return hint++;
     const auto it = std::find(names.begin(), names.end(), key);
-    return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+    if (it == names.end()) return -1;
+    hint = static_cast<int>(it - names.begin()) + 1;
+    return hint - 1;
 }
+
+// Whether a byte inside a JSON text stands for itself: printable ASCII other
+// than the quote and the backslash.
+constexpr std::array<bool, 256> kPlainByte = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0x20; c < 0x80; ++c)
+        table[c] = c != '"' && c != '\\';
+    return table;
+}();
 
 // Length of the well-formed UTF-8 sequence at `p`, or 0 (RFC 3629, as the
 // JSON parser checks it: no overlong forms, no surrogates, nothing past U+10FFFF).
@@ -160,6 +174,26 @@ private:
         return m_p < m_end && *m_p == static_cast<unsigned char>(c);
     }
 
+    // Moves past plain bytes (kPlainByte), eight at a time where it can.
+    void skipPlain()
+    {
+        constexpr quint64 kOnes = 0x0101010101010101;
+        constexpr quint64 kHighs = 0x8080808080808080;
+        // A zero byte in `v` sets its high bit here; a set bit can also stand
+        // above a real zero, never alone, so no special byte is missed.
+        const auto zeroByte = [](quint64 v) { return (v - kOnes) & ~v & kHighs; };
+        while (m_end - m_p >= 8) {
+            quint64 word = 0;
+            std::memcpy(&word, m_p, sizeof word);
+            const quint64 special = ((word - kOnes * 0x20) & ~word & kHighs) | zeroByte(word ^ (kOnes * '"')) |
+                                    zeroByte(word ^ (kOnes * '\\')) | (word & kHighs);
+            if (special) break;
+            m_p += 8;
+        }
+        while (m_p < m_end && kPlainByte[*m_p])
+            ++m_p;
+    }
+
     bool readKey(std::string_view &key);
     bool readString(QString &out);
     bool readEscapedRest(const unsigned char *start, QString &out);
@@ -182,8 +216,7 @@ bool Reader::readKey(std::string_view &key)
 {
     if (!take('"')) return false;
     const unsigned char *start = m_p;
-    while (m_p < m_end && *m_p >= 0x20 && *m_p < 0x7F && *m_p != '"' && *m_p != '\\')
-        ++m_p;
+    skipPlain();
     if (m_p == m_end || *m_p != '"') return false;
     key = std::string_view(reinterpret_cast<const char *>(start), static_cast<std::size_t>(m_p - start));
     ++m_p;
@@ -196,6 +229,8 @@ bool Reader::readString(QString &out)
     ++m_p;
     const unsigned char *start = m_p;
     while (m_p < m_end) {
+        skipPlain();
+        if (m_p == m_end) return false;
         const unsigned char c = *m_p;
         if (c == '"') {
             out = QString::fromUtf8(reinterpret_cast<const char *>(start), m_p - start);
@@ -203,11 +238,7 @@ bool Reader::readString(QString &out)
             return true;
         }
         if (c == '\\') return readEscapedRest(start, out);
-        if (c < 0x20) return false;
-        if (c < 0x80) {
-            ++m_p;
-            continue;
-        }
+        if (c < 0x80) return false; // a control character
         const std::size_t length = utf8SequenceLength(m_p, m_end);
         if (length == 0) return false;
         m_p += length;
@@ -392,8 +423,9 @@ bool Reader::readCustomField(QList<VaultCustomField> &out)
 {
     std::array<std::optional<QString>, kFieldMembers.size()> values;
     unsigned seen = 0;
+    int hint = 0;
     const bool ok = readObject([&](std::string_view key) {
-        const int index = indexOf(kFieldMembers, key);
+        const int index = indexOf(kFieldMembers, key, hint);
         if (index < 0 || (seen & (1u << index))) return false;
         seen |= 1u << index;
         return readTextOrNull(values[index]);
@@ -421,8 +453,9 @@ bool Reader::readPasskey(QList<PasskeyCredential> &out)
     std::optional<qint64> signCount;
     std::optional<bool> discoverable;
     unsigned seen = 0;
+    int hint = 0;
     const bool ok = readObject([&](std::string_view key) {
-        const int index = indexOf(kPasskeyMembers, key);
+        const int index = indexOf(kPasskeyMembers, key, hint);
         if (index < 0 || (seen & (1u << index))) return false;
         seen |= 1u << index;
         switch (index) {
@@ -475,9 +508,9 @@ std::optional<TotpRecordChanges> Reader::read()
     bool customFieldsCamelNull = true;
     QList<PasskeyCredential> passkeys;
     unsigned seen = 0;
-
+    int hint = 0;
     const bool ok = readObject([&](std::string_view key) {
-        const int index = indexOf(kMemberNames, key);
+        const int index = indexOf(kMemberNames, key, hint);
         if (index < 0 || (seen & (1u << index))) return false;
         seen |= 1u << index;
         bool isNull = false;
