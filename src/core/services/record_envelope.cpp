@@ -1,6 +1,7 @@
 #include "core/services/record_envelope.h"
 
 #include "core/services/envelope_cipher.h"
+#include "core/services/record_envelope_fast_reader.h"
 #include "core/utils/json_read.h"
 #include "core/utils/secure_json_writer.h"
 #include "core/utils/text_utils.h"
@@ -262,6 +263,13 @@ SecureBytes RecordEnvelope::serialize(const TotpRecord &record)
 }
 
 std::optional<TotpRecord> RecordEnvelope::apply(const TotpRecord &record, QByteArrayView json)
+{
+    if (std::optional<TotpRecordChanges> changes = RecordEnvelopeFastReader::read(json))
+        return record.copyWith(*changes);
+    return applyByTree(record, json);
+}
+
+std::optional<TotpRecord> RecordEnvelope::applyByTree(const TotpRecord &record, QByteArrayView json)
 {
     if (nestedDeeperThan(json, kMaxDepth)) return std::nullopt;
     // The parser refuses text that is not valid UTF-8.

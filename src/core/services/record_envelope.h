@@ -31,6 +31,11 @@ public:
     // as the map reader does, so no envelope yields an unusable record.
     static std::optional<TotpRecord> apply(const TotpRecord &record, QByteArrayView json);
 
+    // The same reading through a full JSON tree, for every text that apply()'s
+    // single-pass reader does not take. Public so that tests can hold the two
+    // side by side; callers use apply().
+    static std::optional<TotpRecord> applyByTree(const TotpRecord &record, QByteArrayView json);
+
     // The members this version reads; every other member is kept as unknown.
     static bool isKnownMember(std::string_view key);
 };

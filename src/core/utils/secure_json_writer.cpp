@@ -140,9 +140,12 @@ void SecureJsonWriter::string(QStringView text)
     const qsizetype n = text.size();
 
     // Most texts are plain ASCII: one check, then a straight narrowing copy.
+    // Bitwise, not short-circuit, so that the compiler can check many units at once.
     bool plain = true;
-    for (qsizetype i = 0; i < n; ++i)
-        plain &= in[i] < 0x80 && kAsciiLength[in[i] & 0x7f] == 1;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = in[i];
+        plain &= (c >= 0x20) & (c < 0x80) & (c != u'"') & (c != u'\\');
+    }
     if (plain) {
         const qsizetype start = m_out.size();
         m_out.resize(start + n + 2);

@@ -22,7 +22,8 @@ constexpr std::array<signed char, 128> kSextets = [] {
 
 int sextet(char16_t c)
 {
-    return c < 128 ? kSextets[c] : -1;
+    // Without a branch: any unit from 128 up is made negative.
+    return kSextets[c & 0x7f] | -int(c >> 7);
 }
 
 [[noreturn]] void fail()
@@ -47,18 +48,22 @@ void decodeInto(QStringView text, unsigned char *out)
     const qsizetype n = text.size();
     if (n == 0) return;
     // Every quad but the last has no padding.
+    // A bad letter is noted and reported after the loop: one test instead of
+    // one per quad. The caller discards (and wipes) the output on failure.
     const qsizetype full = n - 4;
+    int bad = 0;
     for (qsizetype i = 0; i < full; i += 4) {
         const int a = sextet(in[i]);
         const int b = sextet(in[i + 1]);
         const int c = sextet(in[i + 2]);
         const int d = sextet(in[i + 3]);
-        if ((a | b | c | d) < 0) fail();
+        bad |= a | b | c | d;
         const unsigned v = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
         *out++ = static_cast<unsigned char>(v >> 16);
         *out++ = static_cast<unsigned char>(v >> 8);
         *out++ = static_cast<unsigned char>(v);
     }
+    if (bad < 0) fail();
     const char16_t *last = in + full;
     const int a = sextet(last[0]);
     const int b = sextet(last[1]);
