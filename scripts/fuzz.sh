@@ -4,6 +4,8 @@
 # Seconds per target: FUZZ_SECONDS (default 15).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Compiler caches then hit across clones of the repository.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-15}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -153,7 +153,8 @@ QCoro::Task<> LocalDeviceKeyService::persist(const SecureBytes &key)
     co_await m_storage.setString(StorageKeys::localDeviceKeyV1, text);
     // The store reports no write failures; a key that did not reach it must
     // not seal rows that would then be lost at the next start.
-    if (co_await m_storage.getString(StorageKeys::localDeviceKeyV1) != std::optional<QString>(text)) {
+    const std::optional<QString> stored = co_await m_storage.getString(StorageKeys::localDeviceKeyV1);
+    if (stored != text) {
         debugLine(u"保存本地设备行加密密钥失败"_s);
         throw LocalDeviceKeyUnavailable();
     }

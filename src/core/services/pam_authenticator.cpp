@@ -207,8 +207,11 @@ QCoro::Task<bool> PamAuthenticator::authenticate(DeviceOwnerPrompt prompt)
 
     const QByteArray user = account.toUtf8();
     const QStringList services = m_options.services;
-    const PamCheckResult result =
-        co_await QtConcurrent::run([secret, user, services] { return checkPasswordWithPam(services, user, *secret); });
+    // The future is made outside the co_await: g++ 12 destroys a lambda that
+    // is a temporary of a co_await expression twice.
+    QFuture<PamCheckResult> check =
+        QtConcurrent::run([secret, user, services] { return checkPasswordWithPam(services, user, *secret); });
+    const PamCheckResult result = co_await check;
 
     switch (result.kind) {
     case PamCheckResult::Kind::accepted:
