@@ -1,6 +1,7 @@
 #include "config/app_config.h"
 
 #include "config/build_settings.h"
+#include "core/utils/text_utils.h"
 
 QString AppConfig::apiBaseUrl()
 {
@@ -14,7 +15,7 @@ QString AppConfig::sentryDsn()
 
 bool AppConfig::isSentryEnabled()
 {
-    return BuildSettings::kSentryEnabled && !sentryDsn().trimmed().isEmpty();
+    return BuildSettings::kSentryEnabled && !TextUtils::isBlank(sentryDsn());
 }
 
 QString AppConfig::clientVersion()

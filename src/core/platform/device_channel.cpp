@@ -1,5 +1,6 @@
 #include "core/platform/device_channel.h"
 
+#include "core/utils/strict_base64.h"
 #include "core/utils/text_utils.h"
 
 #include <QVariantMap>
@@ -104,7 +105,8 @@ QCoro::Task<DeviceReply<std::optional<QString>>> DeviceChannel::getDeviceUniqueI
 
 QCoro::Task<DeviceReply<std::optional<QString>>> DeviceChannel::wrapDeviceSecret(const QByteArray &plaintext) const
 {
-    const QString encoded = QString::fromLatin1(plaintext.toBase64());
+    // Encoded straight into the text: no unwiped byte copy of the secret.
+    const QString encoded = StrictBase64::encode(plaintext);
     return call<std::optional<QString>>(m_channel, u"wrapDeviceSecret"_s, args({{u"plaintext"_s, encoded}}),
                                         trimmedText);
 }

@@ -52,9 +52,8 @@ std::optional<QString> sanitizeFolderName(const std::optional<QString> &name)
         ++begin;
     while (end > begin && cleaned[end - 1] == u'_')
         --end;
-    QString result = cleaned.sliced(begin, end - begin);
-    if (result.isEmpty() || isOnlyUnderscores(result)) return std::nullopt;
-    return result;
+    if (begin == end) return std::nullopt;
+    return cleaned.sliced(begin, end - begin);
 }
 
 bool isValidFolderName(QStringView name)

@@ -306,10 +306,7 @@ void SecureJsonWriter::value(const nlohmann::ordered_json &json)
     case Json::value_t::object:
         beginObject();
         for (auto it = json.begin(); it != json.end(); ++it) {
-            separate();
-            quotedUtf8(it.key());
-            m_out.append(':');
-            m_afterKey = true;
+            key(it.key());
             value(it.value());
         }
         endObject();
