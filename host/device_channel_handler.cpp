@@ -3,6 +3,10 @@
 #include "device_secret_box.h"
 #include "private_files.h"
 
+#include "core/utils/atomic_file.h"
+#include "core/utils/format_exception.h"
+#include "core/utils/strict_base64.h"
+
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -10,17 +14,9 @@
 #include <QStandardPaths>
 #include <QUuid>
 
-#include <openssl/crypto.h>
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-void wipe(QByteArray &bytes)
-{
-    if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), std::size_t(bytes.size()));
-    bytes.clear();
-}
 
 // A text argument, or nothing when it is absent or of another type.
 std::optional<QString> textArgument(const QVariant &value)
@@ -32,40 +28,14 @@ std::optional<QString> textArgument(const QVariant &value)
 const QString kPlaintextArgument = QStringLiteral("plaintext");
 const QString kCiphertextArgument = QStringLiteral("ciphertext");
 
-bool isBase64Character(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'/';
-}
-
-// Standard Base64 with its "=" fill, nothing skipped: any character outside the
-// alphabet, a fill anywhere but the end, or a length not a multiple of four
-// gives nothing.
+// Canonical standard Base64, or nothing for any other text.
 std::optional<QByteArray> decodeStrictBase64(QStringView text)
 {
-    if (text.size() % 4 != 0) return std::nullopt;
-    qsizetype fill = 0;
-    for (const QChar ch : text) {
-        if (ch == u'=') {
-            ++fill;
-        } else if (fill > 0 || !isBase64Character(ch.unicode())) {
-            return std::nullopt;
-        }
+    try {
+        return StrictBase64::decode(text);
+    } catch (const FormatException &) {
+        return std::nullopt;
     }
-    if (fill > 2) return std::nullopt;
-
-    QByteArray ascii = text.toLatin1();
-    auto decoded = QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
-    wipe(ascii);
-    if (!decoded) return std::nullopt;
-    return std::move(decoded.decoded);
-}
-
-QString toBase64Text(const QByteArray &bytes)
-{
-    QByteArray encoded = bytes.toBase64();
-    QString text = QString::fromLatin1(encoded);
-    wipe(encoded);
-    return text;
 }
 
 } // namespace
@@ -178,9 +148,7 @@ QString DeviceChannelHandler::loadOrCreateDeviceId()
     m_settings->setValue(deviceIdSettingsKey(), created);
     m_settings->sync();
     // The settings already hold the id; a failure to keep the file copy only costs the backup.
-    const QByteArray utf8 = created.toUtf8();
-    if (PrivateFiles::ensurePrivateDirectory(m_dataDirectory))
-        PrivateFiles::writeAtomically(filePath, utf8.constData(), std::size_t(utf8.size()));
+    if (PrivateFiles::ensurePrivateDirectory(m_dataDirectory)) AtomicFile::write(filePath, created.toUtf8());
     return created;
 }
 
@@ -198,9 +166,9 @@ QCoro::Task<QVariant> DeviceChannelHandler::wrapDeviceSecret(std::shared_ptr<Dev
     const auto key = co_await sealKeys->loadOrCreate();
     std::optional<QByteArray> box;
     if (key) box = DeviceSecretBox::seal(*key, *secret);
-    wipe(*secret);
+    SecureBytes::wipe(*secret);
     if (!box) co_return QVariant();
-    co_return QVariant(wrapPrefix() + toBase64Text(*box));
+    co_return QVariant(wrapPrefix() + StrictBase64::encode(*box));
 }
 
 QCoro::Task<QVariant> DeviceChannelHandler::unwrapDeviceSecret(std::shared_ptr<DeviceSealKeyStore> sealKeys,
@@ -218,8 +186,8 @@ QCoro::Task<QVariant> DeviceChannelHandler::unwrapDeviceSecret(std::shared_ptr<D
     if (!key) co_return QVariant();
     auto secret = DeviceSecretBox::open(*key, *box);
     if (!secret) co_return QVariant();
-    const QString answer = toBase64Text(*secret);
-    wipe(*secret);
+    const QString answer = StrictBase64::encode(*secret);
+    SecureBytes::wipe(*secret);
     co_return QVariant(answer);
 }
 

@@ -3,6 +3,8 @@
 #include "keychain_seal_key_backend.h"
 #include "private_files.h"
 
+#include "core/utils/atomic_file.h"
+
 #include <QDebug>
 #include <QFile>
 
@@ -67,7 +69,7 @@ SealKeyRead FileSealKeyBackend::readNow() const
 bool FileSealKeyBackend::writeNow(const DeviceSealKey &key) const
 {
     return PrivateFiles::ensurePrivateDirectory(m_directory) &&
-           PrivateFiles::writeAtomically(path(), reinterpret_cast<const char *>(key.data()), key.size());
+           AtomicFile::write(path(), QByteArrayView(key.data(), qsizetype(key.size())));
 }
 
 QCoro::Task<SealKeyRead> FileSealKeyBackend::read()
@@ -176,7 +178,6 @@ bool DeviceSealKeyStore::markerMayExist() const
 
 bool DeviceSealKeyStore::writeMarker() const
 {
-    static constexpr char kContent[] = "secret-service\n";
     return PrivateFiles::ensurePrivateDirectory(m_directory) &&
-           PrivateFiles::writeAtomically(markerPath(), kContent, sizeof(kContent) - 1);
+           AtomicFile::write(markerPath(), QByteArrayView("secret-service\n"));
 }

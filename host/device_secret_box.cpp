@@ -1,6 +1,7 @@
 #include "device_secret_box.h"
 
-#include <openssl/crypto.h>
+#include "core/utils/secure_bytes.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -26,12 +27,6 @@ unsigned char *bytes(QByteArray &array)
 const unsigned char *bytes(const QByteArray &array)
 {
     return reinterpret_cast<const unsigned char *>(array.constData());
-}
-
-void wipe(QByteArray &array)
-{
-    if (!array.isEmpty()) OPENSSL_cleanse(array.data(), std::size_t(array.size()));
-    array.clear();
 }
 
 } // namespace
@@ -83,7 +78,7 @@ std::optional<QByteArray> open(const DeviceSealKey &key, const QByteArray &box)
                     EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, bytes(tag)) == 1 &&
                     EVP_DecryptFinal_ex(ctx.get(), bytes(plaintext) + written, &finalWritten) == 1 && finalWritten == 0;
     if (!ok) {
-        wipe(plaintext);
+        SecureBytes::wipe(plaintext);
         return std::nullopt;
     }
     plaintext.truncate(length);

@@ -1,5 +1,7 @@
 #include "keychain_seal_key_backend.h"
 
+#include "core/utils/secure_bytes.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -10,8 +12,6 @@
 #include <QCoroSignal>
 
 #include <qt6keychain/keychain.h>
-
-#include <openssl/crypto.h>
 
 #include <memory>
 
@@ -49,12 +49,6 @@ QCoro::Task<bool> secretServiceAnswers()
     co_return activatable.toStringList().contains(kSecretService);
 }
 
-void wipe(QByteArray &bytes)
-{
-    if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), std::size_t(bytes.size()));
-    bytes.clear();
-}
-
 } // namespace
 
 KeychainSealKeyBackend::KeychainSealKeyBackend(QString service, QString entry)
@@ -80,7 +74,7 @@ QCoro::Task<SealKeyRead> KeychainSealKeyBackend::read()
         result.key = DeviceSealKey::fromBytes(reinterpret_cast<const unsigned char *>(bytes.constData()),
                                               std::size_t(bytes.size()));
         if (result.key) result.status = Status::Found;
-        wipe(bytes);
+        SecureBytes::wipe(bytes);
         co_return result;
     }
     case QKeychain::EntryNotFound:
@@ -102,7 +96,7 @@ QCoro::Task<bool> KeychainSealKeyBackend::write(const DeviceSealKey &key)
     job->setKey(m_entry);
     QByteArray bytes(reinterpret_cast<const char *>(key.data()), qsizetype(key.size()));
     job->setBinaryData(bytes);
-    wipe(bytes);
+    SecureBytes::wipe(bytes);
     job->start();
     co_await qCoro(job.get(), &QKeychain::Job::finished);
     if (job->error() != QKeychain::NoError) {
