@@ -7,6 +7,7 @@
 #include "core/services/app_storage.h"
 #include "core/services/privacy_service.h"
 #include "core/services/storage_keys.h"
+#include "core/utils/json_read.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/text_utils.h"
 
@@ -26,11 +27,6 @@ namespace {
 
 constexpr qint64 kFallbackVersionCode = 65;
 const QString kLaunchPath = u"/api/stats/app-launch"_s;
-
-Json textOrNull(const std::optional<QString> &text)
-{
-    return text ? Json(text->toStdString()) : Json(nullptr);
-}
 
 Json integerOrNull(const std::optional<qint64> &value)
 {
@@ -216,14 +212,14 @@ QCoro::Task<> InstallTrackingService::report(ApiClient *apiClient)
     Json body = Json::object();
     body["deviceId"] = deviceId.toStdString();
     body["channel"] = channel.toStdString();
-    body["installerPackage"] = textOrNull(info.installerPackage);
+    body["installerPackage"] = JsonRead::textOrNull(info.installerPackage);
     body["versionName"] = versionName.toStdString();
     body["versionCode"] = info.versionCode.value_or(kFallbackVersionCode);
     body["os"] = PlatformUtils::operatingSystem().toStdString();
     body["osVersion"] = osVersion.toStdString();
     body["sdkInt"] = integerOrNull(info.sdkInt);
-    body["deviceModel"] = textOrNull(info.model);
-    body["deviceBrand"] = textOrNull(info.brand ? info.brand : info.manufacturer);
+    body["deviceModel"] = JsonRead::textOrNull(info.model);
+    body["deviceBrand"] = JsonRead::textOrNull(info.brand ? info.brand : info.manufacturer);
 
     co_await api->post(kLaunchPath, body);
 

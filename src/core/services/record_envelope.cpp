@@ -101,9 +101,7 @@ qsizetype estimatedSize(const TotpRecord &record)
 
 std::optional<QString> trimmedMember(const Json &map, const char *key)
 {
-    std::optional<QString> text = JsonRead::text(map, {key});
-    if (text) *text = TextUtils::trimmed(*text);
-    return text;
+    return TextUtils::trimmed(JsonRead::text(map, {key}));
 }
 
 } // namespace
