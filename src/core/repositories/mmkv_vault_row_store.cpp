@@ -1,6 +1,7 @@
 #include "core/repositories/mmkv_vault_row_store.h"
 
 #include "core/models/totp_record.h"
+#include "core/models/vault_record_items.h"
 #include "core/services/storage_keys.h"
 #include "core/services/vault_crypto_service.h"
 #include "core/utils/json_read.h"
@@ -15,14 +16,6 @@
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-// Ids from 1 to 999,999,999,999 are the server's; the rest are local.
-constexpr qint64 kFirstLocalId = 1'000'000'000'000;
-
-bool isTemporaryId(qint64 id)
-{
-    return id <= 0 || id >= kFirstLocalId;
-}
 
 QList<qint64> parseIdList(const std::optional<QString> &text)
 {
@@ -307,7 +300,7 @@ QCoro::Task<int> MmkvVaultRowStore::migrateLegacyRecordsIfNeeded(LegacyRowMigrat
         if (!existing.isEmpty()) {
             records.removeIf([&](const TotpRecord &record) {
                 if (existing.contains(record.id())) return true;
-                if (isTemporaryId(record.id())) return false;
+                if (!isServerRecordId(record.id())) return false;
                 return !(migration.hasPendingChanges && notKnownSynced(record.id()));
             });
             if (records.isEmpty()) {
@@ -321,7 +314,7 @@ QCoro::Task<int> MmkvVaultRowStore::migrateLegacyRecordsIfNeeded(LegacyRowMigrat
     QList<EncryptedVaultRow> rows;
     rows.reserve(records.size());
     for (const TotpRecord &record : records) {
-        const bool temporary = isTemporaryId(record.id());
+        const bool temporary = !isServerRecordId(record.id());
         const bool dirty = temporary || (migration.hasPendingChanges && notKnownSynced(record.id()));
         std::optional<VaultPendingOp> pendingOp;
         if (temporary) {

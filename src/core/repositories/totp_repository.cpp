@@ -83,10 +83,8 @@ QCoro::Task<std::optional<qint64>> TotpRepository::deleteRecord(qint64 id)
     QString path = recordPath(id);
     const ApiResponseEnvelope reply = co_await m_client->del(std::move(path));
     const Json &data = reply.data();
-    if (!data.is_object()) co_return std::nullopt;
-    const auto stamp = data.find("vaultUpdatedAt");
-    if (stamp == data.end()) co_return std::nullopt;
-    co_return JsonRead::integerPart(*stamp);
+    const Json *stamp = JsonRead::firstPresent(data, {"vaultUpdatedAt"});
+    co_return stamp ? JsonRead::integerPart(*stamp) : std::nullopt;
 }
 
 QCoro::Task<VaultChangesResult> TotpRepository::getChanges(std::optional<qint64> since)

@@ -37,10 +37,8 @@ QCoro::Task<std::optional<qint64>> VaultRepository::postForStamp(QString path, J
 {
     const ApiResponseEnvelope reply = co_await m_client->post(std::move(path), std::move(body));
     const Json &data = reply.data();
-    if (!data.is_object()) co_return std::nullopt;
-    const auto stamp = data.find("vaultUpdatedAt");
-    if (stamp == data.end()) co_return std::nullopt;
-    co_return JsonRead::integerPart(*stamp);
+    const Json *stamp = JsonRead::firstPresent(data, {"vaultUpdatedAt"});
+    co_return stamp ? JsonRead::integerPart(*stamp) : std::nullopt;
 }
 
 QCoro::Task<std::optional<qint64>> VaultRepository::setupVaultEncryption(QString vaultSalt, QString vaultAuthHash,
