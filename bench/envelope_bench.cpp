@@ -3,8 +3,8 @@
 // ciphertext) written the plain way. The envelope's own cost is everything
 // between the two: JSON, Base64, the checks and the wiping.
 
-#include "core/services/record_envelope.h"
-#include "core/services/vault_crypto_service.h"
+#include "core/services/crypto/record_envelope.h"
+#include "core/services/crypto/vault_crypto_service.h"
 
 #include <benchmark/benchmark.h>
 

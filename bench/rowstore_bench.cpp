@@ -2,7 +2,7 @@
 // LMDB database, then each row's envelope opened under the device key.
 
 #include "core/repositories/mmkv_vault_row_store.h"
-#include "core/services/vault_crypto_service.h"
+#include "core/services/crypto/vault_crypto_service.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // a worker thread, awaited on the caller's event loop, at the default count
 // and at the largest count a server may ask for.
 
-#include "core/services/vault_crypto_service.h"
+#include "core/services/crypto/vault_crypto_service.h"
 
 #include <QCoreApplication>
 

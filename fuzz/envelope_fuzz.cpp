@@ -2,9 +2,9 @@
 // record's payload, and feeds arbitrary bytes to the record envelope reader
 // behind a valid MAC, where random text alone would never get.
 
-#include "core/services/record_envelope.h"
-#include "core/services/vault_crypto_service.h"
-#include "core/services/vault_envelope_v2.h"
+#include "core/services/crypto/record_envelope.h"
+#include "core/services/crypto/vault_crypto_service.h"
+#include "core/services/crypto/vault_envelope_v2.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/strict_base64.h"
 

@@ -1,6 +1,6 @@
 // Runs arbitrary bytes through the crash-report privacy filter: as a text, as
 // a JSON value when they parse, and inside a breadcrumb.
-#include "core/services/sentry_privacy_filter.h"
+#include "core/services/crash/sentry_privacy_filter.h"
 
 #include <QString>
 

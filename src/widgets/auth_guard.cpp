@@ -1,7 +1,7 @@
 #include "widgets/auth_guard.h"
 
 #include "core/localization/app_localizations.h"
-#include "core/services/app_lifecycle.h"
+#include "core/services/security/app_lifecycle.h"
 #include "widgets/app_lock_view.h"
 
 #include <QApplication>

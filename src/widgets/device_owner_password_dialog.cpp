@@ -1,6 +1,6 @@
 #include "widgets/device_owner_password_dialog.h"
 
-#include "core/services/security_service.h"
+#include "core/services/security/security_service.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/services/device_owner_authenticator.h"
-#include "core/services/pam_authenticator.h"
+#include "core/services/security/device_owner_authenticator.h"
+#include "core/services/security/pam_authenticator.h"
 
 #include <QByteArray>
 #include <QDialog>

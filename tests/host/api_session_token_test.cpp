@@ -8,9 +8,9 @@
 #include "core/api/api_client.h"
 #include "core/localization/app_locale_state.h"
 #include "core/repositories/auth_repository.h"
-#include "core/services/app_storage.h"
-#include "core/services/device_secret_wrapper.h"
-#include "core/services/storage_keys.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/crypto/device_secret_wrapper.h"
+#include "core/services/storage/storage_keys.h"
 #include "support/async.h"
 #include "support/fake/fake_service.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/device_owner_authenticator.h"
+#include "core/services/security/device_owner_authenticator.h"
 
 #include <QObject>
 

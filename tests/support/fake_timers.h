@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/service_timer.h"
+#include "core/services/app/service_timer.h"
 
 #include <QDateTime>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/localization/app_locale_state.h"
-#include "core/services/app_storage.h"
-#include "core/services/security_service.h"
-#include "core/services/storage_keys.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/security/security_service.h"
+#include "core/services/storage/storage_keys.h"
 #include "core/utils/platform_utils.h"
 #include "support/fake_device_owner_authenticator.h"
 

@@ -3,9 +3,9 @@
 #include "config/app_config.h"
 #include "core/api/auth_token_pickup.h"
 #include "core/localization/app_locale_state.h"
-#include "core/services/app_storage.h"
-#include "core/services/device_secret_wrapper.h"
-#include "core/services/storage_keys.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/crypto/device_secret_wrapper.h"
+#include "core/services/storage/storage_keys.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/text_utils.h"
 

@@ -1,6 +1,6 @@
 #include "core/repositories/local_vault_repository.h"
 
-#include "core/services/storage_keys.h"
+#include "core/services/storage/storage_keys.h"
 #include "core/utils/json_read.h"
 #include "core/utils/text_utils.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/models/auth_user.h"
 #include "core/models/totp_record.h"
-#include "core/services/app_storage.h"
+#include "core/services/storage/app_storage.h"
 
 #include <QDateTime>
 #include <QList>

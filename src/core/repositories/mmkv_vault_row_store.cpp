@@ -2,8 +2,8 @@
 
 #include "core/models/totp_record.h"
 #include "core/models/vault_record_items.h"
-#include "core/services/storage_keys.h"
-#include "core/services/vault_crypto_service.h"
+#include "core/services/storage/storage_keys.h"
+#include "core/services/crypto/vault_crypto_service.h"
 #include "core/utils/json_read.h"
 #include "core/utils/text_utils.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/repositories/vault_row_store.h"
-#include "core/services/app_storage.h"
-#include "core/services/lmdb_environment.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/storage/lmdb_environment.h"
 
 #include <QString>
 

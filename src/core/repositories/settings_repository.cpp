@@ -1,6 +1,6 @@
 #include "core/repositories/settings_repository.h"
 
-#include "core/services/storage_keys.h"
+#include "core/services/storage/storage_keys.h"
 
 SettingsRepository::SettingsRepository(AppStorage &storage) : m_storage(storage) {}
 

@@ -1,7 +1,7 @@
 #include "core/utils/folder_utils.h"
 
-#include "core/services/app_storage.h"
-#include "core/services/storage_keys.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/storage/storage_keys.h"
 #include "core/utils/json_read.h"
 #include "core/utils/text_utils.h"
 

@@ -1,6 +1,6 @@
 #include "features/session/auth_guard_state.h"
 
-#include "core/services/security_service.h"
+#include "core/services/security/security_service.h"
 
 #include <QPointer>
 

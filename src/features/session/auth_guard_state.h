@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/app_lifecycle.h"
+#include "core/services/security/app_lifecycle.h"
 
 #include <QObject>
 #include <QString>

@@ -2,7 +2,7 @@
 // on a private messenger.
 
 #include "core/platform/method_channel.h"
-#include "core/services/device_secret_wrapper.h"
+#include "core/services/crypto/device_secret_wrapper.h"
 #include "support/async.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "core/services/crash_reporter.h"
+#include "core/services/crash/crash_reporter.h"
 
 #include "config/build_settings.h"
-#include "core/services/sentry_privacy_filter.h"
-#include "core/services/sentry_tunnel_transport.h"
+#include "core/services/crash/sentry_privacy_filter.h"
+#include "core/services/crash/sentry_tunnel_transport.h"
 #include "envelope_test_support.h"
 #include "support/async.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/sentry_transport.h"
+#include "core/services/crash/sentry_transport.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "core/services/sentry_envelope.h"
+#include "core/services/crash/sentry_envelope.h"
 
 #include "envelope_test_support.h"
 

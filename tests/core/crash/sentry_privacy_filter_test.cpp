@@ -1,4 +1,4 @@
-#include "core/services/sentry_privacy_filter.h"
+#include "core/services/crash/sentry_privacy_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "core/services/sentry_tunnel_transport.h"
+#include "core/services/crash/sentry_tunnel_transport.h"
 
-#include "core/services/crash_reporter.h"
-#include "core/services/sentry_privacy_filter.h"
+#include "core/services/crash/crash_reporter.h"
+#include "core/services/crash/sentry_privacy_filter.h"
 #include "envelope_test_support.h"
 #include "support/async.h"
 #include "support/fake/fake_service.h"

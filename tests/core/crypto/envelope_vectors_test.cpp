@@ -1,6 +1,6 @@
 #include "core/crypto/envelope_test_util.h"
-#include "core/services/vault_crypto_service.h"
-#include "core/services/vault_envelope_v2.h"
+#include "core/services/crypto/vault_crypto_service.h"
+#include "core/services/crypto/vault_envelope_v2.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/services/record_envelope.h"
-#include "core/services/record_envelope_fast_reader.h"
+#include "core/services/crypto/record_envelope.h"
+#include "core/services/crypto/record_envelope_fast_reader.h"
 
 #include <gtest/gtest.h>
 

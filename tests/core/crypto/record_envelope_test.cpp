@@ -1,5 +1,5 @@
-#include "core/services/record_envelope.h"
-#include "core/services/vault_crypto_service.h"
+#include "core/services/crypto/record_envelope.h"
+#include "core/services/crypto/vault_crypto_service.h"
 #include "core/utils/format_exception.h"
 
 #include <gtest/gtest.h>

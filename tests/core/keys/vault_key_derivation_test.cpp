@@ -1,4 +1,4 @@
-#include "core/services/vault_crypto_service.h"
+#include "core/services/crypto/vault_crypto_service.h"
 #include "core/utils/format_exception.h"
 #include "support/async.h"
 

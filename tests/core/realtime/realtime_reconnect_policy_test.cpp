@@ -1,6 +1,6 @@
 // The back-off sequence of the realtime client, without timers.
 
-#include "core/services/realtime_reconnect_policy.h"
+#include "core/services/realtime/realtime_reconnect_policy.h"
 
 #include <gtest/gtest.h>
 

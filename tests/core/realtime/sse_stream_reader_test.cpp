@@ -1,7 +1,7 @@
 // The event-stream body reader: line endings across chunk boundaries, strict
 // UTF-8, and the fields the service uses.
 
-#include "core/services/sse_stream_reader.h"
+#include "core/services/realtime/sse_stream_reader.h"
 #include "core/utils/format_exception.h"
 
 #include <gtest/gtest.h>

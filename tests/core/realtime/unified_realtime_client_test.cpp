@@ -4,8 +4,8 @@
 
 #include "core/api/api_client.h"
 #include "core/localization/app_locale_state.h"
-#include "core/services/app_storage.h"
-#include "core/services/unified_realtime_client.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/realtime/unified_realtime_client.h"
 #include "support/async.h"
 #include "support/fake/fake_service.h"
 

@@ -1,7 +1,7 @@
 // The three events of the stream read from their data objects: defaults,
 // truncation and type checks.
 
-#include "core/services/unified_realtime_events.h"
+#include "core/services/realtime/unified_realtime_events.h"
 #include "core/utils/json_read.h"
 
 #include <gtest/gtest.h>

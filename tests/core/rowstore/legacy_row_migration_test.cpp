@@ -1,8 +1,8 @@
 #include "row_store_test_support.h"
 
 #include "core/models/totp_record.h"
-#include "core/services/storage_keys.h"
-#include "core/services/vault_crypto_service.h"
+#include "core/services/storage/storage_keys.h"
+#include "core/services/crypto/vault_crypto_service.h"
 #include "core/utils/format_exception.h"
 
 using namespace rowstore_test;

@@ -1,6 +1,6 @@
 #include "core/repositories/local_vault_repository.h"
 
-#include "core/services/storage_keys.h"
+#include "core/services/storage/storage_keys.h"
 #include "row_store_test_support.h"
 
 using namespace rowstore_test;

@@ -1,7 +1,7 @@
 #include "row_store_test_support.h"
 
-#include "core/services/json_file_storage_backend.h"
-#include "core/services/storage_keys.h"
+#include "core/services/storage/json_file_storage_backend.h"
+#include "core/services/storage/storage_keys.h"
 
 #include <QFileInfo>
 

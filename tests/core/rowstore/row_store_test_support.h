@@ -2,7 +2,7 @@
 
 #include "core/models/encrypted_vault_row.h"
 #include "core/repositories/mmkv_vault_row_store.h"
-#include "core/services/memory_storage_backend.h"
+#include "core/services/storage/memory_storage_backend.h"
 #include "core/storage/storage_test_support.h"
 #include "support/async.h"
 

@@ -1,5 +1,5 @@
-#include "core/services/app_storage.h"
-#include "core/services/memory_storage_backend.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/storage/memory_storage_backend.h"
 #include "core/storage/storage_test_support.h"
 #include "support/async.h"
 

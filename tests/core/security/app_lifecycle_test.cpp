@@ -1,4 +1,4 @@
-#include "core/services/app_lifecycle.h"
+#include "core/services/security/app_lifecycle.h"
 
 #include <QSignalSpy>
 

@@ -1,4 +1,4 @@
-#include "core/services/pam_authenticator.h"
+#include "core/services/security/pam_authenticator.h"
 
 #include "support/async.h"
 

@@ -1,7 +1,7 @@
 #include "support/security_fixture.h"
 
 #include "core/platform/method_channel.h"
-#include "core/services/memory_storage_backend.h"
+#include "core/services/storage/memory_storage_backend.h"
 #include "support/async.h"
 
 #include <QSignalSpy>

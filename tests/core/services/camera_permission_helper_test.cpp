@@ -1,4 +1,4 @@
-#include "core/services/camera_permission_helper.h"
+#include "core/services/app/camera_permission_helper.h"
 
 #include "core/utils/platform_utils.h"
 #include "support/async.h"

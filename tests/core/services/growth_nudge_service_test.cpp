@@ -1,9 +1,9 @@
-#include "core/services/growth_nudge_service.h"
+#include "core/services/app/growth_nudge_service.h"
 
 #include "config/build_settings.h"
 #include "core/localization/app_locale_state.h"
-#include "core/services/app_storage.h"
-#include "core/services/storage_keys.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/storage/storage_keys.h"
 #include "core/utils/platform_utils.h"
 #include "support/async.h"
 

@@ -1,4 +1,4 @@
-#include "core/services/orientation_service.h"
+#include "core/services/app/orientation_service.h"
 
 #include "core/utils/platform_utils.h"
 #include "support/async.h"

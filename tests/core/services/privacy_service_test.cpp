@@ -1,9 +1,9 @@
-#include "core/services/privacy_service.h"
+#include "core/services/security/privacy_service.h"
 
 #include "core/localization/app_locale_state.h"
-#include "core/services/app_storage.h"
-#include "core/services/memory_storage_backend.h"
-#include "core/services/storage_keys.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/storage/memory_storage_backend.h"
+#include "core/services/storage/storage_keys.h"
 #include "core/utils/platform_utils.h"
 #include "support/async.h"
 

@@ -1,4 +1,4 @@
-#include "core/services/service_timer.h"
+#include "core/services/app/service_timer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/services/totp_clock_ticker.h"
+#include "core/services/app/totp_clock_ticker.h"
 
 #include "support/fake_timers.h"
 

@@ -1,6 +1,6 @@
-#include "core/services/app_storage.h"
+#include "core/services/storage/app_storage.h"
 
-#include "core/services/memory_storage_backend.h"
+#include "core/services/storage/memory_storage_backend.h"
 #include "storage_test_support.h"
 #include "support/async.h"
 

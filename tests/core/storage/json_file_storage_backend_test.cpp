@@ -1,6 +1,6 @@
-#include "core/services/json_file_storage_backend.h"
+#include "core/services/storage/json_file_storage_backend.h"
 
-#include "core/services/app_storage.h"
+#include "core/services/storage/app_storage.h"
 #include "storage_test_support.h"
 #include "support/async.h"
 

@@ -1,4 +1,4 @@
-#include "core/services/lmdb_environment.h"
+#include "core/services/storage/lmdb_environment.h"
 
 #include "storage_test_support.h"
 

@@ -1,6 +1,6 @@
 #include "core/repositories/settings_repository.h"
 
-#include "core/services/storage_keys.h"
+#include "core/services/storage/storage_keys.h"
 #include "storage_test_support.h"
 #include "support/async.h"
 

@@ -1,6 +1,6 @@
-#include "core/services/clipboard_guard_service.h"
+#include "core/services/app/clipboard_guard_service.h"
 
-#include "core/services/app_storage.h"
+#include "core/services/storage/app_storage.h"
 #include "core/utils/platform_utils.h"
 #include "support/async.h"
 #include "support/fake_device_host.h"

@@ -1,0 +1,95 @@
+#include "core/services/crypto/device_secret_wrapper.h"
+
+#include <QDebug>
+#include <QVariantMap>
+
+#include <array>
+#include <exception>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Tested in this order; every host of every platform writes one of them.
+constexpr std::array<QLatin1StringView, 6> kWrapPrefixes = {
+    QLatin1StringView("ak1:"), QLatin1StringView("ik1:"), QLatin1StringView("dp1:"),
+    QLatin1StringView("ls1:"), QLatin1StringView("hk1:"), QLatin1StringView("mc1:"),
+};
+
+} // namespace
+
+DeviceSecretWrapper &DeviceSecretWrapper::instance()
+{
+    static DeviceSecretWrapper *wrapper = new DeviceSecretWrapper();
+    return *wrapper;
+}
+
+DeviceSecretWrapper::DeviceSecretWrapper(ChannelMessenger *messenger)
+    : m_channel(ChannelNames::device(), ChannelMessenger::Side::App, messenger)
+{}
+
+bool DeviceSecretWrapper::isNativeWrapped(const QString &text)
+{
+    for (const QLatin1StringView prefix : kWrapPrefixes)
+        if (text.startsWith(prefix)) return true;
+    return false;
+}
+
+QCoro::Task<std::optional<QString>> DeviceSecretWrapper::wrapSecret(QByteArray secret) const
+{
+    if (secret.isEmpty()) co_return std::nullopt;
+    try {
+        QVariantMap arguments;
+        arguments.insert(u"plaintext"_s, QString::fromLatin1(secret.toBase64()));
+        QString method = u"wrapDeviceSecret"_s;
+        QVariant argument(arguments);
+        const MethodResult result = co_await m_channel.invokeMethod(std::move(method), std::move(argument));
+        if (result.isNotImplemented()) co_return std::nullopt;
+        if (result.isError()) {
+            qDebug().noquote() << u"原生设备密钥封装不可用: "_s + result.errorCode();
+            co_return std::nullopt;
+        }
+        if (result.value().typeId() != QMetaType::QString) co_return std::nullopt;
+        const QString wrapped = result.value().toString().trimmed();
+        if (wrapped.isEmpty() || !isNativeWrapped(wrapped)) co_return std::nullopt;
+        co_return wrapped;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << u"原生设备密钥封装异常: "_s + QString::fromUtf8(e.what());
+    } catch (...) {
+        qDebug().noquote() << u"原生设备密钥封装异常: unknown"_s;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QByteArray>> DeviceSecretWrapper::unwrapSecret(QString wrapped) const
+{
+    const QString text = wrapped.trimmed();
+    if (text.isEmpty() || !isNativeWrapped(text)) co_return std::nullopt;
+    try {
+        QVariantMap arguments;
+        arguments.insert(u"ciphertext"_s, text);
+        QString method = u"unwrapDeviceSecret"_s;
+        QVariant argument(arguments);
+        const MethodResult result = co_await m_channel.invokeMethod(std::move(method), std::move(argument));
+        if (result.isNotImplemented()) co_return std::nullopt;
+        if (result.isError()) {
+            qDebug().noquote() << u"原生设备密钥解封失败: "_s + result.errorCode();
+            co_return std::nullopt;
+        }
+        if (result.value().typeId() != QMetaType::QString) co_return std::nullopt;
+        const QString reply = result.value().toString().trimmed();
+        if (reply.isEmpty()) co_return std::nullopt;
+        auto decoded = QByteArray::fromBase64Encoding(reply.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            qDebug().noquote() << u"原生设备密钥解封异常: invalid Base64"_s;
+            co_return std::nullopt;
+        }
+        if (decoded.decoded.isEmpty()) co_return std::nullopt;
+        co_return std::move(decoded.decoded);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << u"原生设备密钥解封异常: "_s + QString::fromUtf8(e.what());
+    } catch (...) {
+        qDebug().noquote() << u"原生设备密钥解封异常: unknown"_s;
+    }
+    co_return std::nullopt;
+}

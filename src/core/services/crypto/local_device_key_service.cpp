@@ -1,0 +1,161 @@
+#include "core/services/crypto/local_device_key_service.h"
+
+#include "config/crypto_constants.h"
+#include "core/localization/app_locale_state.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/crypto/device_secret_wrapper.h"
+#include "core/services/crypto/envelope_cipher.h"
+#include "core/services/crypto/rescue_backup_service.h"
+#include "core/services/storage/storage_keys.h"
+#include "core/services/crypto/vault_crypto_service.h"
+#include "core/utils/text_utils.h"
+
+#include <QDebug>
+
+#include <QCoroSignal>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+void debugLine(const QString &line)
+{
+    qDebug().noquote() << line;
+}
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *format = dynamic_cast<const FormatException *>(&error)) return format->message();
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+LocalDeviceKeyUnavailable::LocalDeviceKeyUnavailable()
+    : FormatException(AppLocaleState::pick(u"本地设备密钥暂时无法读取，请稍后重试"_s,
+                                           u"The local device key cannot be read right now. Please try again later."_s))
+{}
+
+LocalDeviceKeyService &LocalDeviceKeyService::instance()
+{
+    static LocalDeviceKeyService service(AppStorage::instance(), DeviceSecretWrapper::instance(),
+                                         RescueBackupService::instance());
+    return service;
+}
+
+LocalDeviceKeyService::LocalDeviceKeyService(AppStorage &storage, DeviceSecretWrapper &wrapper,
+                                             RescueBackupService &rescue, QObject *parent)
+    : QObject(parent), m_storage(storage), m_wrapper(wrapper), m_rescue(rescue)
+{}
+
+LocalDeviceKeyService::~LocalDeviceKeyService() = default;
+
+QCoro::Task<SecureBytes> LocalDeviceKeyService::getOrCreateKey()
+{
+    // Copies: QCoro moves from a member handed to co_return as it stands.
+    if (m_cachedKey.size() == kKeySize) co_return SecureBytes(m_cachedKey);
+    // Two first calls that both found no stored key would each make one, and
+    // rows sealed under the first would be lost when the second is stored.
+    while (m_busy)
+        co_await qCoro(this, &LocalDeviceKeyService::settled);
+    if (m_cachedKey.size() == kKeySize) co_return SecureBytes(m_cachedKey);
+
+    m_busy = true;
+    struct Release
+    {
+        LocalDeviceKeyService *service;
+        ~Release()
+        {
+            service->m_busy = false;
+            emit service->settled();
+        }
+    } release{this};
+    co_return co_await loadOrCreate();
+}
+
+QCoro::Task<SecureBytes> LocalDeviceKeyService::rowWrappingKey() const
+{
+    const QString deviceId = co_await m_rescue.getDeviceUniqueId();
+    const std::string_view label = CryptoConstants::kRowKeyDeviceBindingLabel;
+    co_return RescueBackupService::deriveKey(
+        QString(QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size())) + deviceId));
+}
+
+QCoro::Task<SecureBytes> LocalDeviceKeyService::loadOrCreate()
+{
+    const std::optional<QString> stored = co_await m_storage.getString(StorageKeys::localDeviceKeyV1);
+    if (!TextUtils::isBlank(stored)) {
+        const QString text = TextUtils::trimmed(*stored);
+        SecureBytes key;
+        QString failure = u"设备封装暂不可用"_s;
+        try {
+            if (DeviceSecretWrapper::isNativeWrapped(text)) {
+                std::optional<QByteArray> opened = co_await m_wrapper.unwrapSecret(text);
+                if (opened) key = SecureBytes::takeFrom(std::move(*opened));
+            } else {
+                const SecureBytes wrappingKey = co_await rowWrappingKey();
+                key = VaultCryptoService::instance().decryptBytes(text, wrappingKey);
+            }
+        } catch (const std::exception &error) {
+            failure = errorText(error);
+            key.clear();
+        }
+        // Replacing a key that does not open now would make every row sealed
+        // under it unreadable for good; report and let a later call try again.
+        if (key.size() != kKeySize) {
+            debugLine(u"解封本地设备行加密密钥失败: "_s + failure);
+            throw LocalDeviceKeyUnavailable();
+        }
+        if (!DeviceSecretWrapper::isNativeWrapped(text)) co_await moveUnderHostWrap(key);
+        m_cachedKey = key;
+        co_return key;
+    }
+
+    SecureBytes key = SecureBytes::takeFrom(EnvelopeCipher::randomBytes(kKeySize));
+    co_await persist(key);
+    m_cachedKey = key;
+    co_return key;
+}
+
+QCoro::Task<> LocalDeviceKeyService::moveUnderHostWrap(const SecureBytes &key)
+{
+    // Kept under the device-derived key because the host could not wrap it
+    // then; once it can, the wrapped text replaces the sealed one. A failure
+    // here leaves the sealed text, which still opens.
+    try {
+        QByteArray plain = key.toByteArray();
+        const std::optional<QString> wrapped = co_await m_wrapper.wrapSecret(plain);
+        SecureBytes::wipe(plain);
+        if (wrapped && !TextUtils::isBlank(*wrapped))
+            co_await m_storage.setString(StorageKeys::localDeviceKeyV1, *wrapped);
+    } catch (const std::exception &error) {
+        debugLine(u"静默升级本地设备密钥封装失败（已忽略）: "_s + errorText(error));
+    }
+}
+
+QCoro::Task<> LocalDeviceKeyService::persist(const SecureBytes &key)
+{
+    QString text;
+    QByteArray plain = key.toByteArray();
+    const std::optional<QString> wrapped = co_await m_wrapper.wrapSecret(plain);
+    SecureBytes::wipe(plain);
+    if (wrapped && !TextUtils::isBlank(*wrapped)) {
+        text = *wrapped;
+    } else {
+        // Without the host's wrap, a key that exists only in memory would cost
+        // every row sealed under it at the next start, so the vault could keep
+        // nothing. It is sealed under the device-derived key until the host can
+        // wrap it (the next opening moves it there).
+        debugLine(u"设备硬件封装不可用，本地设备密钥暂以设备派生密钥封存"_s);
+        const SecureBytes wrappingKey = co_await rowWrappingKey();
+        text = VaultCryptoService::instance().encryptBytes(key, wrappingKey);
+    }
+    co_await m_storage.setString(StorageKeys::localDeviceKeyV1, text);
+    // The store reports no write failures; a key that did not reach it must
+    // not seal rows that would then be lost at the next start.
+    const std::optional<QString> stored = co_await m_storage.getString(StorageKeys::localDeviceKeyV1);
+    if (stored != text) {
+        debugLine(u"保存本地设备行加密密钥失败"_s);
+        throw LocalDeviceKeyUnavailable();
+    }
+}

@@ -1,0 +1,390 @@
+#include "core/services/crypto/vault_key_manager.h"
+
+#include "config/crypto_constants.h"
+#include "core/localization/app_locale_state.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/crypto/device_secret_wrapper.h"
+#include "core/services/crypto/envelope_cipher.h"
+#include "core/services/crypto/rescue_backup_service.h"
+#include "core/services/security/security_service.h"
+#include "core/services/storage/storage_keys.h"
+#include "core/services/crypto/vault_crypto_service.h"
+#include "core/utils/format_exception.h"
+#include "core/utils/text_utils.h"
+
+#include <QDebug>
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+void debugLine(const QString &line)
+{
+    qDebug().noquote() << line;
+}
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *format = dynamic_cast<const FormatException *>(&error)) return format->message();
+    return QString::fromUtf8(error.what());
+}
+
+QString latin1(std::string_view text)
+{
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Standard Base64 as the service and this app write it; throws on anything else.
+QByteArray decodeSalt(const QString &base64)
+{
+    const auto decoded =
+        QByteArray::fromBase64Encoding(TextUtils::trimmed(base64).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) throw FormatException(AppLocaleState::pick(u"保险库盐值格式无效"_s, u"Invalid vault salt format."_s));
+    return *decoded;
+}
+
+// Compares two texts in time that does not depend on where they differ.
+bool textsEqual(const QString &a, const QString &b)
+{
+    const QByteArray left = a.toUtf8();
+    const QByteArray right = b.toUtf8();
+    return left.size() == right.size() &&
+           CRYPTO_memcmp(left.constData(), right.constData(), static_cast<size_t>(left.size())) == 0;
+}
+
+// A key handed over as bytes the caller no longer needs; the copy is wiped.
+SecureBytes takeKey(std::optional<QByteArray> bytes)
+{
+    if (!bytes) return {};
+    return SecureBytes::takeFrom(std::move(*bytes));
+}
+
+} // namespace
+
+VaultKeyManager &VaultKeyManager::instance()
+{
+    static VaultKeyManager manager(AppStorage::instance(), SecurityService::instance(), RescueBackupService::instance(),
+                                   DeviceSecretWrapper::instance());
+    return manager;
+}
+
+VaultKeyManager::VaultKeyManager(AppStorage &storage, SecurityService &security, RescueBackupService &rescue,
+                                 DeviceSecretWrapper &wrapper)
+    : m_storage(storage), m_security(security), m_rescue(rescue), m_wrapper(wrapper)
+{}
+
+VaultKeyManager::~VaultKeyManager()
+{
+    lock();
+}
+
+std::optional<SecureBytes> VaultKeyManager::masterKey() const
+{
+    if (!m_hasMasterKey) return std::nullopt;
+    return SecureBytes(m_masterKey.data(), kKeySize);
+}
+
+void VaultKeyManager::setMasterKey(QByteArrayView key)
+{
+    EnvelopeCipher::requireKey(key);
+    OPENSSL_cleanse(m_masterKey.data(), m_masterKey.size());
+    std::memcpy(m_masterKey.data(), key.data(), m_masterKey.size());
+    m_hasMasterKey = true;
+}
+
+void VaultKeyManager::lock()
+{
+    OPENSSL_cleanse(m_masterKey.data(), m_masterKey.size());
+    m_hasMasterKey = false;
+}
+
+// --- Unlocking ---
+
+QCoro::Task<bool> VaultKeyManager::unlockWithPassword(QString vaultAuthHash, qint64 iterations, QString password,
+                                                      std::optional<SecureBytes> derivedKey, QString vaultSaltBase64)
+{
+    try {
+        const QByteArray salt = decodeSalt(vaultSaltBase64);
+        const int count = VaultCryptoService::clampKdfIterations(iterations);
+        const VaultCryptoService &crypto = VaultCryptoService::instance();
+        SecureBytes key;
+        if (derivedKey)
+            key = std::move(*derivedKey);
+        else
+            key = co_await crypto.deriveMasterKeyAsync(std::move(password), salt, count);
+        EnvelopeCipher::requireKey(key);
+        if (!textsEqual(crypto.deriveAuthHash(key, salt), vaultAuthHash)) co_return false;
+
+        setMasterKey(key);
+        co_await cacheVaultParams(vaultAuthHash, count, vaultSaltBase64);
+        co_await persistMasterKeyForBiometrics(std::move(key));
+        co_return true;
+    } catch (const std::exception &error) {
+        debugLine(u"密码解锁失败: "_s + errorText(error));
+    }
+    co_return false;
+}
+
+QCoro::Task<std::optional<QString>> VaultKeyManager::readBoundKey() const
+{
+    std::optional<QString> stored = co_await m_storage.getString(StorageKeys::vkeyEncMasterKey);
+    if (TextUtils::isBlank(stored)) co_return std::nullopt;
+    co_return stored;
+}
+
+QCoro::Task<bool> VaultKeyManager::unlockWithBiometrics()
+{
+    try {
+        const std::optional<QString> stored = co_await readBoundKey();
+        if (!stored) co_return false;
+        if (!co_await m_security.authenticate()) co_return false;
+        const std::optional<SecureBytes> key = co_await openDeviceBoundKey(*stored);
+        if (!key) co_return false;
+        setMasterKey(*key);
+        co_return true;
+    } catch (const std::exception &error) {
+        debugLine(u"生物识别恢复 Master Key 失败: "_s + errorText(error));
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> VaultKeyManager::restoreMasterKeyFromDevice()
+{
+    try {
+        const std::optional<QString> stored = co_await readBoundKey();
+        if (!stored) co_return false;
+        const std::optional<SecureBytes> key = co_await openDeviceBoundKey(*stored);
+        if (!key) co_return false;
+        setMasterKey(*key);
+        co_return true;
+    } catch (const std::exception &error) {
+        debugLine(u"设备硬件恢复 Master Key 失败: "_s + errorText(error));
+    }
+    co_return false;
+}
+
+QCoro::Task<SecureBytes> VaultKeyManager::deviceProtectionKey() const
+{
+    const QString deviceId = co_await m_rescue.getDeviceUniqueId();
+    co_return RescueBackupService::deriveKey(QString(latin1(CryptoConstants::kVaultDeviceBindingLabel) + deviceId));
+}
+
+QCoro::Task<std::optional<SecureBytes>> VaultKeyManager::openDeviceBoundKey(QString stored)
+{
+    const QString text = TextUtils::trimmed(stored);
+    if (DeviceSecretWrapper::isNativeWrapped(text)) {
+        SecureBytes key = takeKey(co_await m_wrapper.unwrapSecret(text));
+        if (key.size() != kKeySize) co_return std::nullopt;
+        co_return key;
+    }
+
+    // Earlier builds sealed the key under a key derived from the device
+    // identifier when the host could not wrap it. Such a text opens once more
+    // and then either moves under the host's wrap or leaves the device: anyone
+    // who can read the user's files could open it.
+    const quint64 generation = m_bindingGeneration;
+    const SecureBytes protectionKey = co_await deviceProtectionKey();
+    SecureBytes key = VaultCryptoService::instance().decryptBytes(text, protectionKey);
+    if (key.size() != kKeySize) co_return std::nullopt;
+    try {
+        QByteArray plain = key.toByteArray();
+        const std::optional<QString> wrapped = co_await m_wrapper.wrapSecret(plain);
+        SecureBytes::wipe(plain);
+        if (generation == m_bindingGeneration) {
+            if (wrapped && !TextUtils::isBlank(*wrapped)) {
+                co_await m_storage.setString(StorageKeys::vkeyEncMasterKey, *wrapped);
+            } else {
+                co_await m_storage.remove(StorageKeys::vkeyEncMasterKey);
+                debugLine(u"设备硬件封装不可用，已移除旧版设备派生密钥封存的 Master Key"_s);
+            }
+        }
+    } catch (const std::exception &error) {
+        debugLine(u"静默升级设备封装密钥失败（已忽略）: "_s + errorText(error));
+    }
+    co_return key;
+}
+
+QCoro::Task<> VaultKeyManager::persistMasterKeyForBiometrics(SecureBytes masterKey)
+{
+    try {
+        EnvelopeCipher::requireKey(masterKey);
+        const quint64 generation = m_bindingGeneration;
+        QByteArray plain = masterKey.toByteArray();
+        masterKey.clear();
+        const std::optional<QString> wrapped = co_await m_wrapper.wrapSecret(plain);
+        SecureBytes::wipe(plain);
+        // Removed while the host was wrapping (sign-out, stale key): stay removed.
+        if (generation != m_bindingGeneration) co_return;
+        if (wrapped && !TextUtils::isBlank(*wrapped)) {
+            co_await m_storage.setString(StorageKeys::vkeyEncMasterKey, *wrapped);
+            co_return;
+        }
+        // Without the host's wrap the key is not kept at all: sealed under a key
+        // derived from the device identifier and built-in constants it would be
+        // open to anyone who can read the user's files. The password unlocks it
+        // again, and that unlock binds it anew.
+        co_await m_storage.remove(StorageKeys::vkeyEncMasterKey);
+        debugLine(u"设备硬件封装不可用，Master Key 不保存在本设备，下次启动需输入密码"_s);
+    } catch (const std::exception &error) {
+        debugLine(u"保存生物识别硬件凭据失败: "_s + errorText(error));
+    }
+}
+
+QCoro::Task<> VaultKeyManager::clearPersistedBiometricKey()
+{
+    ++m_bindingGeneration;
+    try {
+        co_await m_storage.remove(StorageKeys::vkeyEncMasterKey);
+    } catch (const std::exception &error) {
+        debugLine(u"清除设备绑定 Master Key 失败: "_s + errorText(error));
+    }
+}
+
+// --- Cached vault parameters ---
+
+QCoro::Task<> VaultKeyManager::cacheVaultParams(QString vaultAuthHash, qint64 iterations, QString vaultSaltBase64,
+                                                std::optional<QString> recoverySaltBase64,
+                                                std::optional<QString> recoveryEncryptedKey)
+{
+    try {
+        co_await m_storage.setString(StorageKeys::vkeyCachedVaultSalt, vaultSaltBase64);
+        co_await m_storage.setString(StorageKeys::vkeyCachedVaultAuthHash, vaultAuthHash);
+        if (recoverySaltBase64) co_await m_storage.setString(StorageKeys::vkeyCachedRecoverySalt, *recoverySaltBase64);
+        if (recoveryEncryptedKey)
+            co_await m_storage.setString(StorageKeys::vkeyCachedRecoveryEncKey, *recoveryEncryptedKey);
+        co_await m_storage.setString(StorageKeys::vkeyCachedVaultKdfIterations,
+                                     QString::number(VaultCryptoService::clampKdfIterations(iterations)));
+    } catch (const std::exception &error) {
+        debugLine(u"缓存保险库参数失败: "_s + errorText(error));
+    }
+}
+
+QCoro::Task<CachedVaultParams> VaultKeyManager::getCachedVaultParams() const
+{
+    CachedVaultParams params;
+    params.vaultSalt = co_await m_storage.getString(StorageKeys::vkeyCachedVaultSalt);
+    params.vaultAuthHash = co_await m_storage.getString(StorageKeys::vkeyCachedVaultAuthHash);
+    params.recoverySalt = co_await m_storage.getString(StorageKeys::vkeyCachedRecoverySalt);
+    params.recoveryEncryptedKey = co_await m_storage.getString(StorageKeys::vkeyCachedRecoveryEncKey);
+    params.vaultKdfIterations = co_await m_storage.getString(StorageKeys::vkeyCachedVaultKdfIterations);
+    co_return params;
+}
+
+QCoro::Task<int> VaultKeyManager::getCachedVaultKdfIterations() const
+{
+    const std::optional<QString> stored = co_await m_storage.getString(StorageKeys::vkeyCachedVaultKdfIterations);
+    if (!stored) co_return VaultCryptoService::kDefaultKdfIterations;
+    const QString text = TextUtils::trimmed(*stored);
+    // Digits only, and few enough that the value cannot overflow.
+    const bool decimal = !text.isEmpty() && text.size() <= 10 &&
+                         std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (!decimal) co_return VaultCryptoService::kDefaultKdfIterations;
+    co_return VaultCryptoService::clampKdfIterations(text.toLongLong());
+}
+
+QCoro::Task<> VaultKeyManager::clearCachedVaultParams()
+{
+    try {
+        co_await m_storage.remove(StorageKeys::vkeyCachedVaultSalt);
+        co_await m_storage.remove(StorageKeys::vkeyCachedVaultAuthHash);
+        co_await m_storage.remove(StorageKeys::vkeyCachedRecoverySalt);
+        co_await m_storage.remove(StorageKeys::vkeyCachedRecoveryEncKey);
+        co_await m_storage.remove(StorageKeys::vkeyCachedVaultKdfIterations);
+    } catch (const std::exception &error) {
+        debugLine(u"清除保险库参数缓存失败: "_s + errorText(error));
+    }
+}
+
+// --- Sealing and opening ---
+
+std::optional<TotpRecord> VaultKeyManager::encryptRecord(const TotpRecord &record) const
+{
+    if (!m_hasMasterKey) return std::nullopt;
+    const QByteArrayView key(m_masterKey.data(), kKeySize);
+    TotpRecordChanges changes;
+    changes.encryptedPayload = VaultCryptoService::instance().encryptRecord(record, key);
+    changes.name = QString();
+    changes.isArchived = false;
+    changes.isFavorite = false;
+    changes.customFields = QList<VaultCustomField>();
+    changes.passkeys = QList<PasskeyCredential>();
+    changes.unknownEnvelopeFields = nlohmann::ordered_json::object();
+    changes.clearIssuer = true;
+    changes.clearSecret = true;
+    changes.clearIconKey = true;
+    changes.clearPassword = true;
+    changes.clearWebsiteUrl = true;
+    changes.clearNotes = true;
+    changes.clearFolder = true;
+    return record.copyWith(changes);
+}
+
+std::optional<EncryptedVaultRow> VaultKeyManager::encryptLocalRow(const TotpRecord &record, QByteArrayView deviceKey,
+                                                                  bool useMasterKey, std::optional<qint64> syncVersion,
+                                                                  std::optional<qint64> baseSyncVersion, bool dirty,
+                                                                  std::optional<VaultPendingOp> pendingOp) const
+{
+    QByteArrayView key = deviceKey;
+    if (useMasterKey) {
+        if (!m_hasMasterKey) return std::nullopt;
+        key = QByteArrayView(m_masterKey.data(), kKeySize);
+    }
+    if (key.size() != kKeySize) return std::nullopt;
+
+    return EncryptedVaultRow(record.id(), syncVersion.value_or(record.syncVersion()),
+                             baseSyncVersion.value_or(record.syncVersion()), record.createdAt(), record.updatedAt(),
+                             useMasterKey ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device,
+                             VaultCryptoService::instance().encryptRecord(record, key), dirty, pendingOp);
+}
+
+LocalRowDecryptResult VaultKeyManager::decryptLocalRow(const EncryptedVaultRow &row, QByteArrayView deviceKey) const
+{
+    const TotpRecord shell = RescueBackupService::recordFromRow(row);
+    QByteArrayView key = deviceKey;
+    if (row.encryptionMode() == VaultRowEncryptionMode::master)
+        key = m_hasMasterKey ? QByteArrayView(m_masterKey.data(), kKeySize) : QByteArrayView();
+    if (key.size() != kKeySize) return {false, shell};
+
+    RecordDecryptResult opened = VaultCryptoService::instance().decryptRecordWithStatus(shell, key);
+    if (!opened.success) return {false, shell};
+    TotpRecordChanges changes;
+    changes.syncVersion = row.syncVersion();
+    changes.createdAt = row.createdAt();
+    changes.updatedAt = row.updatedAt();
+    changes.clearEncryptedPayload = true;
+    return {true, opened.record.copyWith(changes)};
+}
+
+RecordsDecryptResult VaultKeyManager::decryptRecordsWithStatus(const QList<TotpRecord> &records) const
+{
+    RecordsDecryptResult result;
+    result.records = records;
+    if (!m_hasMasterKey) {
+        result.vaultLocked = true;
+        result.failureCount = static_cast<int>(std::count_if(records.begin(), records.end(), [](const TotpRecord &r) {
+            return r.encryptedPayload() && !r.encryptedPayload()->isEmpty();
+        }));
+        return result;
+    }
+    const QByteArrayView key(m_masterKey.data(), kKeySize);
+    for (TotpRecord &record : result.records) {
+        if (!record.encryptedPayload() || record.encryptedPayload()->isEmpty()) continue;
+        RecordDecryptResult opened = VaultCryptoService::instance().decryptRecordWithStatus(record, key);
+        if (opened.success)
+            record = std::move(opened.record);
+        else
+            ++result.failureCount;
+    }
+    return result;
+}
+
+std::optional<QList<TotpRecord>> VaultKeyManager::decryptRecords(const QList<TotpRecord> &records) const
+{
+    RecordsDecryptResult result = decryptRecordsWithStatus(records);
+    if (result.vaultLocked) return std::nullopt;
+    return std::move(result.records);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/services/storage/lmdb_environment.h"
+#include "core/services/storage/storage_backend.h"
+
+// The memory-mapped settings store: one named LMDB database. Each value carries
+// its type, so a read of another type than the one written gives none. Every
+// set and remove is a committed, synced transaction when it returns; a failed
+// write or read is written to the debug log (key and reason, never the value).
+class MmkvStorageBackend final : public StorageBackend
+{
+public:
+    explicit MmkvStorageBackend(LmdbDatabase database);
+
+    // Opens (creating when missing) the database `storeId` in the environment
+    // rooted at `rootDirectory`. Throws LmdbError.
+    static std::unique_ptr<MmkvStorageBackend> open(const QString &rootDirectory, const QString &storeId);
+
+    const LmdbDatabase &database() const { return m_database; }
+
+    std::optional<QString> getString(const QString &key) const override;
+    void setString(const QString &key, const QString &value) override;
+    std::optional<qint64> getInt(const QString &key) const override;
+    void setInt(const QString &key, qint64 value) override;
+    std::optional<bool> getBool(const QString &key) const override;
+    void setBool(const QString &key, bool value) override;
+    void remove(const QString &key) override;
+    QStringList keysWithPrefix(const QString &prefix) const override;
+    // One transaction: all changes or, when it fails (logged), none.
+    void apply(const StorageBatch &batch) override;
+
+private:
+    std::optional<QByteArray> read(const QString &key) const;
+    void write(const QString &key, const QByteArray &value);
+
+    LmdbDatabase m_database;
+};
