@@ -1,5 +1,7 @@
 #include "widgets/app_toast.h"
 
+#include "widgets/overlay/overlay_layer.h"
+
 #include <QEvent>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -109,9 +111,10 @@ void AppToast::show(QWidget *context, const QString &message, const Options &opt
 {
     hide();
     if (!context) return;
-    QWidget *window = context->window();
-    if (!window) return;
-    currentToast() = new AppToastView(window, message, options);
+    // The toast lives on the window's overlay layer, above open dialogs.
+    QWidget *host = OverlayLayer::hostFor(context);
+    if (!host) return;
+    currentToast() = new AppToastView(host, message, options);
 }
 
 void AppToast::showError(QWidget *context, const QString &message, int durationMs, Action action)
@@ -216,7 +219,7 @@ AppToastView::AppToastView(QWidget *window, const QString &message, const AppToa
     window->installEventFilter(this);
     place();
     QWidget::show();
-    raise();
+    OverlayLayer::attach(window, this, OverlayTier::toast);
     m_animation->start();
     m_lifeTimer->start();
 }
@@ -273,11 +276,7 @@ QSize AppToastView::sizeHint() const
 
 bool AppToastView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window) {
-        if (event->type() == QEvent::Resize) place();
-        // Views added later must not cover the toast.
-        if (event->type() == QEvent::ChildAdded) QTimer::singleShot(0, this, [this] { raise(); });
-    }
+    if (watched == m_window && event->type() == QEvent::Resize) place();
     return QWidget::eventFilter(watched, event);
 }
 

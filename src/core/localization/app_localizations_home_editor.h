@@ -10,6 +10,7 @@ class HomeEditorTexts
 {
 public:
     // One getter per text, one method per text with arguments.
+    QString privacyProtected() const;
 
 protected:
     HomeEditorTexts() = default;

@@ -92,8 +92,8 @@ TEST_F(Localization, EveryShellRowReadsItsExactPair)
         {"passwordsDoNotMatchError", &AppLocalizations::passwordsDoNotMatchError, u"两次输入的密码不一致"_s,
          u"Passwords do not match"_s},
         {"privacyNoticeDialogContent", &AppLocalizations::privacyNoticeDialogContent,
-         u"欢迎使用 Orvane TOTP 两步验证助手！在您使用前，请仔细阅读并充分理解独立的法律文本条款：\n\n1. 本地离线算码：动态验证码完全在您的设备本地沙箱中实时计算，密钥绝不上报明文。\n2. 零数据追踪：未集成任何第三方商业广告、推送或画像统计 SDK，绝不向第三方共享您的数据。\n3. 权限最小必要：仅扫码添加时申请相机权限，开启安全锁时使用设备本地生物识别。\n\n请点击下方独立链接查阅详细条款。如您同意，请点击“同意并继续”开始使用。"_s,
-         u"Welcome to Orvane TOTP Authenticator! Please read and understand our legal terms before using:\n\n1. Local Offline Codes: TOTP codes are calculated locally on your device sandbox. Secret keys are never uploaded.\n2. Zero Tracking: No third-party ads, tracking, or profiling SDKs. We never share your data.\n3. Minimal Permissions: Camera is only used when scanning QR codes; biometrics stay local.\n\nTap the links below to view details. Tap \"Agree & Continue\" to start using the app."_s},
+         u"欢迎使用 Orvane TOTP 两步验证助手！在您使用前，请仔细阅读并充分理解独立的法律文本条款：\n\n1. 本地优先算码：动态验证码在您的设备本地实时计算，离线可用，凭证库默认只保存在本机。开启云同步后，记录经 TLS 加密通道传至服务器：启用端到端加密时服务器只收到密文；未启用时，服务器会在 TLS 通道内收到记录原文。\n2. 零数据追踪：未集成任何第三方商业广告、推送或画像统计 SDK，绝不向第三方共享您的数据。\n3. 权限最小必要：仅扫码添加时申请相机权限，开启安全锁时使用设备本地生物识别。\n\n请点击下方独立链接查阅详细条款。如您同意，请点击“同意并继续”开始使用。"_s,
+         u"Welcome to Orvane TOTP Authenticator! Please read and understand our legal terms before using:\n\n1. Local-First Codes: TOTP codes are calculated on your device, also offline, and the vault stays on this device by default. If you turn on cloud sync, records travel to our server over TLS: with end-to-end encryption the server receives only ciphertext; without it, the server receives your records inside the TLS connection.\n2. Zero Tracking: No third-party ads, tracking, or profiling SDKs. We never share your data.\n3. Minimal Permissions: Camera is only used when scanning QR codes; biometrics stay local.\n\nTap the links below to view details. Tap \"Agree & Continue\" to start using the app."_s},
         {"privacyNoticeDialogTitle", &AppLocalizations::privacyNoticeDialogTitle, u"服务协议与隐私保护提示"_s,
          u"Terms of Service & Privacy Notice"_s},
         {"privacyPolicy", &AppLocalizations::privacyPolicy, u"隐私政策"_s, u"Privacy Policy"_s},
@@ -253,4 +253,20 @@ TEST_F(Localization, ANewLanguageTellsTheWholeTreeOnce)
     EXPECT_EQ(leaf->changes, 2);
     EXPECT_EQ(root.changes, 2);
     EXPECT_EQ(AppLocalizationsDelegate::installedLocale(&root)->language(), QLocale::English);
+}
+
+// Without end-to-end encryption synced records reach the service inside TLS,
+// so the notice must not promise that secrets never leave the device.
+TEST_F(Localization, PrivacyNoticeTellsWhatSyncSendsInBothLanguages)
+{
+    const AppLocalizations en(QLocale(u"en_US"_s));
+    const AppLocalizations zh(QLocale(u"zh_CN"_s));
+    const QString english = en.privacyNoticeDialogContent();
+    const QString chinese = zh.privacyNoticeDialogContent();
+    EXPECT_FALSE(english.contains(u"never uploaded"_s, Qt::CaseInsensitive));
+    EXPECT_FALSE(chinese.contains(u"绝不上报"_s));
+    EXPECT_TRUE(english.contains(u"only ciphertext"_s));
+    EXPECT_TRUE(english.contains(u"without it, the server receives your records inside the TLS connection"_s));
+    EXPECT_TRUE(chinese.contains(u"服务器只收到密文"_s));
+    EXPECT_TRUE(chinese.contains(u"服务器会在 TLS 通道内收到记录原文"_s));
 }

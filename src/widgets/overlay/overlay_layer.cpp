@@ -1,0 +1,403 @@
+#include "widgets/overlay/overlay_layer.h"
+
+#include "core/utils/responsive_layout.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <QCoroSignal>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr const char *kHostProperty = "qzOverlayHost";
+constexpr const char *kTierProperty = "qzOverlayTier";
+constexpr const char *kSequenceProperty = "qzOverlaySequence";
+constexpr const char *kWatcherName = "overlay_layer_watcher";
+constexpr int kDialogMarginX = 16;
+constexpr int kDialogMarginY = 12;
+constexpr int kEnterMs = 200;
+
+// Keeps the overlays on top when the host gains children after them.
+class LayerWatcher : public QObject
+{
+public:
+    explicit LayerWatcher(QWidget *host) : QObject(host), m_host(host)
+    {
+        setObjectName(QString::fromLatin1(kWatcherName));
+        host->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_host && event->type() == QEvent::ChildAdded && !m_pending) {
+            m_pending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_pending = false;
+                OverlayLayer::restack(m_host);
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_host;
+    bool m_pending = false;
+};
+
+// The panel that holds the content: the theme's surface with rounded corners
+// (only the top ones for a bottom sheet).
+class OverlayPanel : public QWidget
+{
+public:
+    OverlayPanel(const OverlayOptions &options, QWidget *parent) : QWidget(parent), m_options(options)
+    {
+        setObjectName(u"overlay_panel"_s);
+        setAttribute(Qt::WA_StyledBackground, false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_options.paintsSurface) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette().color(QPalette::Base));
+        const QRectF r = QRectF(rect());
+        const qreal radius = m_options.cornerRadius;
+        QPainterPath path;
+        if (m_options.presentation == OverlayOptions::Presentation::bottomSheet) {
+            path.addRoundedRect(r.adjusted(0, 0, 0, radius), radius, radius);
+        } else {
+            path.addRoundedRect(r, radius, radius);
+        }
+        p.drawPath(path);
+    }
+
+private:
+    OverlayOptions m_options;
+};
+
+int contentHeightFor(QWidget *panel, int width)
+{
+    QLayout *layout = panel->layout();
+    if (layout && layout->hasHeightForWidth()) return layout->totalHeightForWidth(width);
+    return panel->sizeHint().height();
+}
+
+} // namespace
+
+void OverlayLayer::markHost(QWidget *host)
+{
+    if (host) host->setProperty(kHostProperty, true);
+}
+
+QWidget *OverlayLayer::hostFor(const QWidget *context)
+{
+    for (const QWidget *w = context; w; w = w->parentWidget()) {
+        if (w->property(kHostProperty).toBool()) return const_cast<QWidget *>(w);
+        if (w->isWindow()) break;
+    }
+    return context ? context->window() : nullptr;
+}
+
+void OverlayLayer::attach(QWidget *host, QWidget *overlay, OverlayTier tier)
+{
+    static qint64 sequence = 0;
+    overlay->setProperty(kTierProperty, static_cast<int>(tier));
+    overlay->setProperty(kSequenceProperty, ++sequence);
+    if (!host->findChild<QObject *>(QString::fromLatin1(kWatcherName), Qt::FindDirectChildrenOnly))
+        new LayerWatcher(host);
+    restack(host);
+}
+
+void OverlayLayer::restack(QWidget *host)
+{
+    if (!host) return;
+    QList<QWidget *> overlays;
+    for (QWidget *child : host->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->property(kTierProperty).isValid()) overlays.append(child);
+    }
+    std::stable_sort(overlays.begin(), overlays.end(), [](const QWidget *a, const QWidget *b) {
+        const int ta = a->property(kTierProperty).toInt();
+        const int tb = b->property(kTierProperty).toInt();
+        if (ta != tb) return ta < tb;
+        return a->property(kSequenceProperty).toLongLong() < b->property(kSequenceProperty).toLongLong();
+    });
+    for (QWidget *overlay : overlays)
+        overlay->raise();
+}
+
+OverlayEntry::OverlayEntry(QWidget *host, QWidget *content, OverlayOptions options)
+    : QWidget(host), m_host(host), m_content(content), m_options(std::move(options))
+{
+    setObjectName(m_options.objectName);
+    setAttribute(Qt::WA_StyledBackground, false);
+    setFocusPolicy(Qt::StrongFocus);
+    m_focusBefore = QApplication::focusWidget();
+
+    m_panel = new OverlayPanel(m_options, this);
+    auto *layout = new QVBoxLayout(m_panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    content->setParent(m_panel);
+    layout->addWidget(content);
+    content->show();
+
+    host->installEventFilter(this);
+    setGeometry(host->rect());
+    OverlayLayer::attach(host, this, OverlayTier::modal);
+    m_progress = 0;
+    place();
+    QWidget::show();
+
+    m_animation = new QPropertyAnimation(this, "progress", this);
+    m_animation->setDuration(kEnterMs);
+    m_animation->setStartValue(0.0);
+    m_animation->setEndValue(1.0);
+    m_animation->setEasingCurve(QEasingCurve::OutCubic);
+    m_animation->start();
+    focusFirst();
+}
+
+OverlayEntry::~OverlayEntry()
+{
+    // A host that goes away takes its overlays along: their callers still get
+    // their answer (none).
+    if (!m_closed) {
+        m_closed = true;
+        emit finished(std::nullopt);
+    }
+}
+
+void OverlayEntry::finish(std::optional<QVariant> result)
+{
+    if (m_closed) return;
+    m_closed = true;
+    if (m_host) m_host->removeEventFilter(this);
+    const bool focusInside = isAncestorOf(QApplication::focusWidget()) || hasFocus();
+    hide();
+    if (focusInside) {
+        if (m_focusBefore && m_focusBefore->isVisible()) {
+            m_focusBefore->setFocus(Qt::OtherFocusReason);
+        } else if (OverlayEntry *below = topOf(m_host)) {
+            below->focusFirst();
+        }
+    }
+    deleteLater();
+    emit finished(std::move(result));
+}
+
+OverlayEntry *OverlayEntry::of(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *entry = qobject_cast<OverlayEntry *>(const_cast<QWidget *>(w))) return entry;
+    }
+    return nullptr;
+}
+
+OverlayEntry *OverlayEntry::topOf(const QWidget *host)
+{
+    if (!host) return nullptr;
+    OverlayEntry *top = nullptr;
+    qint64 best = -1;
+    for (OverlayEntry *entry : host->findChildren<OverlayEntry *>(Qt::FindDirectChildrenOnly)) {
+        const qint64 seq = entry->property(kSequenceProperty).toLongLong();
+        if (!entry->m_closed && seq > best) {
+            best = seq;
+            top = entry;
+        }
+    }
+    return top;
+}
+
+void OverlayEntry::setProgress(qreal progress)
+{
+    m_progress = progress;
+    place();
+    update();
+}
+
+QRect OverlayEntry::panelGeometry() const
+{
+    const QSize host = size();
+    if (m_options.presentation == OverlayOptions::Presentation::bottomSheet) {
+        const int width = static_cast<int>(std::min<double>(m_options.maxWidth, host.width()));
+        const int limit = static_cast<int>(m_options.maxHeightFactor * host.height());
+        const int height = std::clamp(contentHeightFor(m_panel, width), 0, limit);
+        const int y = host.height() - static_cast<int>(height * m_progress);
+        return {(host.width() - width) / 2, y, width, height};
+    }
+    const QSizeF limits = ResponsiveLayout::getDialogConstraints(QSizeF(host), m_options.maxHeightFactor,
+                                                                 m_options.maxWidth);
+    const int width = static_cast<int>(std::min<double>(limits.width(), host.width() - 2 * kDialogMarginX));
+    const int maxHeight = static_cast<int>(std::min<double>(limits.height(), host.height() - 2 * kDialogMarginY));
+    const int height = std::clamp(contentHeightFor(m_panel, width), 0, std::max(0, maxHeight));
+    return {(host.width() - width) / 2, (host.height() - height) / 2, width, height};
+}
+
+void OverlayEntry::place()
+{
+    m_panel->setGeometry(panelGeometry());
+}
+
+bool OverlayEntry::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Wheel:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+        // Nothing under the barrier may react.
+        event->accept();
+        return true;
+    case QEvent::LayoutRequest:
+        place();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+bool OverlayEntry::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_host && event->type() == QEvent::Resize) {
+        setGeometry(m_host->rect());
+        place();
+    }
+    if (watched == m_panel && event->type() == QEvent::LayoutRequest) place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void OverlayEntry::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_options.escapeDismissible && topOf(m_host) == this) {
+        finish(std::nullopt);
+    }
+    // Keys the content did not take stop here, not in the screen below.
+    event->accept();
+}
+
+void OverlayEntry::mousePressEvent(QMouseEvent *event)
+{
+    m_pressOnBarrier = !m_panel->geometry().contains(event->position().toPoint());
+    event->accept();
+}
+
+void OverlayEntry::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool onBarrier = !m_panel->geometry().contains(event->position().toPoint());
+    if (m_pressOnBarrier && onBarrier && m_options.barrierDismissible) finish(std::nullopt);
+    m_pressOnBarrier = false;
+    event->accept();
+}
+
+void OverlayEntry::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, static_cast<int>(110 * m_progress)));
+}
+
+QList<QWidget *> OverlayEntry::focusChain() const
+{
+    QList<QWidget *> chain;
+    QWidget *w = m_panel;
+    do {
+        w = w->nextInFocusChain();
+        if (w != m_panel && m_panel->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled()
+            && w->isVisibleTo(m_panel) && !chain.contains(w))
+            chain.append(w);
+    } while (w && w != m_panel && chain.size() < 500);
+    return chain;
+}
+
+bool OverlayEntry::focusNextPrevChild(bool next)
+{
+    const QList<QWidget *> chain = focusChain();
+    if (chain.isEmpty()) {
+        setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    QWidget *current = QApplication::focusWidget();
+    // A focus proxy's owner stands for it in the chain.
+    while (current && !chain.contains(current) && current != this && isAncestorOf(current))
+        current = current->parentWidget();
+    qsizetype index = chain.indexOf(current);
+    if (index < 0) {
+        index = next ? 0 : chain.size() - 1;
+    } else {
+        index = (index + (next ? 1 : chain.size() - 1)) % chain.size();
+    }
+    chain.at(index)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void OverlayEntry::focusFirst()
+{
+    const QList<QWidget *> chain = focusChain();
+    if (chain.isEmpty()) {
+        setFocus(Qt::PopupFocusReason);
+    } else {
+        chain.first()->setFocus(Qt::PopupFocusReason);
+    }
+}
+
+OverlayEntry *Overlay::open(QWidget *context, QWidget *content, OverlayOptions options)
+{
+    QWidget *host = OverlayLayer::hostFor(context);
+    if (!host) {
+        delete content;
+        return nullptr;
+    }
+    return new OverlayEntry(host, content, std::move(options));
+}
+
+QCoro::Task<std::optional<QVariant>> Overlay::show(QWidget *context, QWidget *content, OverlayOptions options)
+{
+    OverlayEntry *entry = open(context, content, std::move(options));
+    if (!entry) co_return std::nullopt;
+    auto finished = qCoro(entry, &OverlayEntry::finished);
+    std::optional<QVariant> result = co_await std::move(finished);
+    co_return result;
+}
+
+bool Overlay::close(const QWidget *widget, std::optional<QVariant> result)
+{
+    OverlayEntry *entry = OverlayEntry::of(widget);
+    if (!entry) return false;
+    entry->finish(std::move(result));
+    return true;
+}
+
+OverlayOptions AdaptiveModalSheet::optionsFor(QSizeF windowSize, double maxWidth, double maxHeightFactor)
+{
+    OverlayOptions options;
+    options.maxWidth = maxWidth;
+    options.maxHeightFactor = maxHeightFactor;
+    options.cornerRadius = 20;
+    options.objectName = u"adaptive_modal_sheet"_s;
+    options.presentation = ResponsiveLayout::isDialogMode(windowSize) ? OverlayOptions::Presentation::dialog
+                                                                      : OverlayOptions::Presentation::bottomSheet;
+    return options;
+}
+
+QCoro::Task<std::optional<QVariant>> AdaptiveModalSheet::show(QWidget *context, QWidget *content, double maxWidth,
+                                                              double maxHeightFactor)
+{
+    QWidget *host = OverlayLayer::hostFor(context);
+    const QSizeF size = host ? QSizeF(host->size()) : QSizeF();
+    OverlayOptions options = optionsFor(size, maxWidth, maxHeightFactor);
+    std::optional<QVariant> result = co_await Overlay::show(context, content, std::move(options));
+    co_return result;
+}
