@@ -1,20 +1,44 @@
 #include "main_window.h"
+#include "single_instance_guard.h"
+
+#include "app/app_entry.h"
 
 #include <QApplication>
 
+#include <QCoroTask>
+
 #include <sys/resource.h>
 
-int main(int argc, char *argv[])
+namespace {
+
+// Process-wide protections, before anything reads a secret.
+void hardenProcess()
 {
     // A core dump would carry decrypted secrets to disk.
     struct rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    hardenProcess();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvane-totp"));
     QApplication::setOrganizationName(QStringLiteral("orvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvane-totp"));
+
+    // Two programs over one store would overwrite each other's data: a later
+    // start hands over to the running one and leaves.
+    const std::unique_ptr<SingleInstanceGuard> instance = SingleInstanceGuard::createDefault();
+    if (!instance->tryBecomePrimary()) return instance->handOver() ? 0 : 1;
+
+    QCoro::waitFor(prepareApp());
 
     MainWindow window;
+    QObject::connect(instance.get(), &SingleInstanceGuard::raiseRequested, &window, &MainWindow::showMainWindow);
     window.show();
     return app.exec();
 }

@@ -1,17 +1,120 @@
 #include "main_window.h"
 
 #include "app/app_entry.h"
+#include "app/orvane_totp_app.h"
+#include "core/localization/app_localizations.h"
 #include "device_channel_handler.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
 #include <QScreen>
+#include <QSystemTrayIcon>
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr QSize kDefaultSize(960, 680);
+constexpr QSize kMinimumSize(440, 560);
+
+} // namespace
+
+MainWindow::MainWindow(Options options, QWidget *parent) : QMainWindow(parent), m_quit(std::move(options.quit))
 {
-    setObjectName(QStringLiteral("main_window"));
-    setMinimumSize(440, 560);
-    resize(960, 680);
-    // Opened before the app's view exists, so that its first calls find the handler.
-    m_deviceChannel = DeviceChannelHandler::createDefault(this);
+    if (!m_quit) m_quit = [] { QCoreApplication::quit(); };
+    // The host's resources sit in a static library: register them by hand.
+    Q_INIT_RESOURCE(host);
+    setObjectName(u"main_window"_s);
+    setWindowTitle(OrvaneTotpApp::title());
+    setWindowIcon(QIcon(u":/host/orvane-totp.svg"_s));
+    setMinimumSize(kMinimumSize);
+    setUpChannels();
     setCentralWidget(createAppRootView(this));
-    if (const QScreen *s = screen()) move(s->availableGeometry().center() - rect().center());
+    placeOnScreen();
+    if (options.useTray && QSystemTrayIcon::isSystemTrayAvailable()) setUpTray();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::setUpChannels()
+{
+    m_deviceChannel = DeviceChannelHandler::createDefault(this);
+}
+
+void MainWindow::placeOnScreen()
+{
+    QSize size = kDefaultSize;
+    const QScreen *s = screen();
+    if (s) {
+        const QRect area = s->availableGeometry();
+        size = size.boundedTo(area.size()).expandedTo(kMinimumSize);
+        resize(size);
+        move(area.center() - rect().center());
+    } else {
+        resize(size);
+    }
+}
+
+void MainWindow::setUpTray()
+{
+    m_tray = new QSystemTrayIcon(windowIcon(), this);
+    m_tray->setObjectName(u"tray_icon"_s);
+    m_tray->setToolTip(OrvaneTotpApp::title());
+    auto *menu = new QMenu(this);
+    auto *show = menu->addAction(QString());
+    show->setObjectName(u"tray_show"_s);
+    auto *quit = menu->addAction(QString());
+    quit->setObjectName(u"tray_quit"_s);
+    const auto retranslate = [this, show, quit] {
+        const AppLocalizations texts = AppLocalizations::of(centralWidget());
+        show->setText(texts.trayShowWindow());
+        quit->setText(texts.trayQuit());
+    };
+    retranslate();
+    connect(menu, &QMenu::aboutToShow, this, retranslate);
+    connect(show, &QAction::triggered, this, &MainWindow::showMainWindow);
+    connect(quit, &QAction::triggered, this, &MainWindow::quitApp);
+    m_tray->setContextMenu(menu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) showMainWindow();
+    });
+    m_tray->show();
+}
+
+bool MainWindow::hidesOnClose() const
+{
+    // Without a tray a hidden window could only come back through a second
+    // start: closing then quits.
+    return !m_quitting && m_tray && m_deviceChannel && m_deviceChannel->hideToBackgroundOnClose();
+}
+
+void MainWindow::showMainWindow()
+{
+    if (isMinimized()) {
+        showNormal();
+    } else {
+        show();
+    }
+    raise();
+    activateWindow();
+}
+
+void MainWindow::quitApp()
+{
+    m_quitting = true;
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (hidesOnClose()) {
+        hide();
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QMainWindow::closeEvent(event);
+    m_quit();
 }

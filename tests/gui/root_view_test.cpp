@@ -1,13 +1,358 @@
 #include "app/app_entry.h"
+#include "app/orvane_totp_app.h"
+#include "core/localization/app_locale_state.h"
+#include "core/services/security/app_lifecycle.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/storage/storage_keys.h"
+#include "core/utils/platform_utils.h"
+#include "widgets/overlay/overlay_layer.h"
+#include "widgets/privacy/legal_document_dialog.h"
+#include "widgets/privacy_blur_wrapper.h"
+
+#include "support/async.h"
 
 #include <gtest/gtest.h>
 
-#include <QWidget>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <QCoroSignal>
+
+using namespace Qt::Literals::StringLiterals;
 
 TEST(RootView, BuildsUnderTheOffscreenPlatform)
 {
+    AppStorage::resetForTesting();
     QWidget window;
     QWidget *root = createAppRootView(&window);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->objectName(), QStringLiteral("app_root"));
+    AppStorage::resetForTesting();
+}
+
+namespace {
+
+// A session whose bootstrap the test finishes (or fails) by hand.
+class FakeSession : public AppSession
+{
+public:
+    QCoro::Task<> bootstrap() override
+    {
+        ++bootstraps;
+        if (holdBootstrap) {
+            QTimer *release = &m_release;
+            co_await qCoro(release, &QTimer::timeout);
+        }
+        if (!failure.isEmpty()) throw BootstrapFailure(failure, restore);
+    }
+    Screen firstScreen() const override { return screen; }
+    QWidget *createScreen(Screen s, QWidget *parent) override
+    {
+        auto *page = new QWidget(parent);
+        page->setObjectName(s == Screen::home ? u"fake_home"_s : u"fake_sign_in"_s);
+        return page;
+    }
+    void finishBootstrap()
+    {
+        m_release.setSingleShot(true);
+        m_release.start(0);
+    }
+    void notify() { emit changed(); }
+
+    int bootstraps = 0;
+    bool holdBootstrap = false;
+    QString failure;
+    std::function<void()> restore;
+    Screen screen = Screen::home;
+
+private:
+    QTimer m_release;
+};
+
+// A root view over a real store in a temporary folder; "restarting" opens the
+// same folder again, as the next start of the program would.
+class RootViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        AppLocaleState::setSystemLocaleProvider([] { return QLocale(QLocale::English, QLocale::UnitedStates); });
+        PlatformUtils::setOperatingSystemOverride(u"linux"_s);
+        openStore();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        AppStorage::resetForTesting();
+        PlatformUtils::resetHooks();
+        PlatformUtils::setOperatingSystemOverride(std::nullopt);
+        AppLocaleState::setSystemLocaleProvider({});
+    }
+
+    void openStore()
+    {
+        AppStorage::resetForTesting();
+        runSync(AppStorage::initialize(AppStorageEnvironment::at(dir.path())));
+    }
+
+    // Builds the window; returns the fake session it runs.
+    FakeSession *start(bool holdBootstrap = false)
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(960, 680);
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto session = std::make_unique<FakeSession>();
+        session->holdBootstrap = holdBootstrap;
+        FakeSession *raw = session.get();
+        OrvaneTotpApp::Dependencies deps;
+        deps.lifecycle = &lifecycle;
+        deps.appliesTheme = false;
+        root = new OrvaneTotpApp(std::move(session), window.get(), deps);
+        layout->addWidget(root);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return raw;
+    }
+
+    void restart()
+    {
+        window.reset();
+        root = nullptr;
+        openStore();
+    }
+
+    template <typename T = QWidget> T *find(const QString &name) const { return window->findChild<T *>(name); }
+    bool gateShown() const
+    {
+        const QWidget *gate = find(u"privacy_gate_page"_s);
+        return gate && gate->isVisible();
+    }
+
+    QTemporaryDir dir;
+    AppLifecycle lifecycle;
+    std::unique_ptr<QWidget> window;
+    OrvaneTotpApp *root = nullptr;
+};
+
+} // namespace
+
+TEST_F(RootViewTest, AFreshProfileShowsOnlyTheGateAndAgreeingProceedsForGood)
+{
+    FakeSession *session = start();
+    EXPECT_TRUE(gateShown());
+    EXPECT_EQ(session->bootstraps, 0);
+    auto *agree = find<QPushButton>(u"btn_agree_privacy"_s);
+    ASSERT_NE(agree, nullptr);
+    EXPECT_EQ(agree->accessibleName(), u"Agree & Continue"_s);
+
+    QTest::mouseClick(agree, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"fake_home"_s) != nullptr; }, 2000));
+    EXPECT_EQ(session->bootstraps, 1);
+    EXPECT_EQ(AppStorage::instance().getStringSync(StorageKeys::privacyAgreementAccepted), u"2.0.0"_s);
+
+    restart();
+    session = start();
+    EXPECT_FALSE(gateShown());
+    EXPECT_EQ(find(u"privacy_gate_page"_s), nullptr);
+    EXPECT_EQ(session->bootstraps, 1); // started by the root's own initialisation
+    EXPECT_NE(find(u"fake_home"_s), nullptr);
+}
+
+TEST_F(RootViewTest, OnlyTheExactStoredVersionPassesTheGate)
+{
+    const struct
+    {
+        std::optional<QString> stored;
+        bool gate;
+    } cases[] = {{std::nullopt, true}, {u"1.0.0"_s, true}, {u"2.0"_s, true}, {u"2.0.0 "_s, true},
+                 {u"3.0.0"_s, true},   {u"2.0.0"_s, false}};
+    for (const auto &c : cases) {
+        if (c.stored) {
+            AppStorage::instance().setStringSync(StorageKeys::privacyAgreementAccepted, *c.stored);
+        } else {
+            AppStorage::instance().removeSync(StorageKeys::privacyAgreementAccepted);
+        }
+        restart();
+        FakeSession *session = start();
+        EXPECT_EQ(gateShown(), c.gate) << c.stored.value_or(u"(none)"_s).toStdString();
+        EXPECT_EQ(session->bootstraps, c.gate ? 0 : 1);
+    }
+}
+
+TEST_F(RootViewTest, AgreeingTwiceStartsTheBootstrapOnce)
+{
+    FakeSession *session = start(/*holdBootstrap=*/true);
+    auto *agree = find<QPushButton>(u"btn_agree_privacy"_s);
+    // Two quick clicks before anything is repainted.
+    QTest::mouseClick(agree, Qt::LeftButton);
+    QTest::mouseClick(agree, Qt::LeftButton);
+    // And the acceptance handler once more, as the reminder's agree would.
+    root->state()->onAgreed();
+    QApplication::processEvents();
+    EXPECT_EQ(session->bootstraps, 1);
+    EXPECT_EQ(root->state()->bootstrapStarts(), 1);
+
+    // The splash shows until the bootstrap completes.
+    ASSERT_NE(find(u"splash_page"_s), nullptr);
+    EXPECT_TRUE(find(u"splash_page"_s)->isVisible());
+    session->finishBootstrap();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"fake_home"_s) != nullptr; }, 2000));
+    EXPECT_EQ(session->bootstraps, 1);
+}
+
+TEST_F(RootViewTest, DisagreeThenExitQuitsWithZeroAndTheNextStartShowsTheGate)
+{
+    std::optional<int> exitCode;
+    PlatformUtils::Hooks hooks;
+    hooks.exitProcess = [&exitCode](int code) { exitCode = code; };
+    PlatformUtils::setHooks(hooks);
+
+    FakeSession *session = start();
+    QTest::mouseClick(find<QPushButton>(u"btn_disagree_privacy"_s), Qt::LeftButton);
+    auto *reminder = find(u"privacy_refuse_reminder"_s);
+    ASSERT_NE(reminder, nullptr);
+    EXPECT_EQ(find<QLabel>(u"privacy_refuse_warning"_s)->text().left(20), u"2FA keys are highly "_s);
+
+    // A tap outside the reminder leaves the gate as it was.
+    OverlayEntry *entry = OverlayEntry::topOf(root->privacyWrapper());
+    ASSERT_NE(entry, nullptr);
+    QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(5, 5));
+    QApplication::processEvents();
+    EXPECT_EQ(OverlayEntry::topOf(root->privacyWrapper()), nullptr);
+    EXPECT_TRUE(gateShown());
+    EXPECT_FALSE(exitCode.has_value());
+
+    QTest::mouseClick(find<QPushButton>(u"btn_disagree_privacy"_s), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>(u"btn_exit_app"_s), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(session->bootstraps, 0);
+    EXPECT_FALSE(AppStorage::instance().getStringSync(StorageKeys::privacyAgreementAccepted).has_value());
+
+    restart();
+    start();
+    EXPECT_TRUE(gateShown());
+}
+
+TEST_F(RootViewTest, TheRemindersAgreeAcceptsLikeTheGate)
+{
+    FakeSession *session = start();
+    QTest::mouseClick(find<QPushButton>(u"btn_disagree_privacy"_s), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>(u"btn_reminder_agree"_s), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"fake_home"_s) != nullptr; }, 2000));
+    EXPECT_EQ(session->bootstraps, 1);
+    EXPECT_EQ(AppStorage::instance().getStringSync(StorageKeys::privacyAgreementAccepted), u"2.0.0"_s);
+    EXPECT_EQ(OverlayEntry::topOf(root->privacyWrapper()), nullptr);
+}
+
+TEST_F(RootViewTest, ReadingADocumentFromTheGateAcceptsNothingAndCopiesItsAddress)
+{
+    start();
+    QTest::mouseClick(find<QPushButton>(u"link_privacy_policy"_s), Qt::LeftButton);
+    auto *dialog = find<LegalDocumentDialog>(u"privacy_policy_dialog"_s);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->document().sections.size(), 9);
+    QTest::mouseClick(find<QPushButton>(u"legal_dialog_copy_url"_s), Qt::LeftButton);
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(u"/privacy/en"_s));
+    QTest::mouseClick(find<QPushButton>(u"legal_dialog_confirm"_s), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(OverlayEntry::topOf(root->privacyWrapper()), nullptr);
+    EXPECT_TRUE(gateShown());
+    EXPECT_FALSE(AppStorage::instance().getStringSync(StorageKeys::privacyAgreementAccepted).has_value());
+
+    QTest::mouseClick(find<QPushButton>(u"link_user_agreement"_s), Qt::LeftButton);
+    auto *terms = find<LegalDocumentDialog>(u"user_agreement_dialog"_s);
+    ASSERT_NE(terms, nullptr);
+    EXPECT_EQ(terms->document().sections.size(), 8);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(gateShown());
+}
+
+TEST_F(RootViewTest, AFailedBootstrapNamesTheCauseAndOffersTheLastGoodCopy)
+{
+    AppStorage::instance().setStringSync(StorageKeys::privacyAgreementAccepted, u"2.0.0"_s);
+    for (const bool withRestore : {false, true}) {
+        window.reset();
+        window = std::make_unique<QWidget>();
+        auto session = std::make_unique<FakeSession>();
+        session->failure = u"store unreadable"_s;
+        int restores = 0;
+        if (withRestore) session->restore = [&restores] { ++restores; };
+        OrvaneTotpApp::Dependencies deps;
+        deps.lifecycle = &lifecycle;
+        deps.appliesTheme = false;
+        root = new OrvaneTotpApp(std::move(session), window.get(), deps);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"init_failed_page"_s) != nullptr; }, 2000));
+        EXPECT_EQ(find<QLabel>(u"init_failed_message"_s)->text(), u"Initialization failed: store unreadable"_s);
+        auto *button = find<QPushButton>(u"btn_restore_last_good"_s);
+        EXPECT_EQ(button != nullptr, withRestore);
+        if (button) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            EXPECT_EQ(restores, 1);
+        }
+    }
+}
+
+TEST_F(RootViewTest, TheFirstScreenFollowsEveryChangeOfTheSession)
+{
+    AppStorage::instance().setStringSync(StorageKeys::privacyAgreementAccepted, u"2.0.0"_s);
+    restart();
+    FakeSession *session = start();
+    ASSERT_NE(find(u"fake_home"_s), nullptr);
+    session->screen = AppSession::Screen::signIn;
+    session->notify();
+    QApplication::processEvents();
+    EXPECT_NE(find(u"fake_sign_in"_s), nullptr);
+    EXPECT_TRUE(find(u"fake_sign_in"_s)->isVisible());
+    session->screen = AppSession::Screen::home;
+    session->notify();
+    EXPECT_TRUE(find(u"fake_home"_s)->isVisible());
+}
+
+TEST_F(RootViewTest, ThePrivacyCoverComesWithHideAndMinimiseButNotWithFocusLoss)
+{
+    start();
+    PrivacyBlurWrapper *wrapper = root->privacyWrapper();
+    EXPECT_EQ(wrapper->cover(), nullptr);
+
+    // Another program takes the focus: the window is still on screen.
+    lifecycle.reportApplicationState(Qt::ApplicationInactive);
+    EXPECT_EQ(wrapper->cover(), nullptr);
+    lifecycle.reportApplicationState(Qt::ApplicationActive);
+
+    // Minimised, then hidden to the background.
+    window->showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wrapper->cover() != nullptr; }, 2000));
+    EXPECT_EQ(wrapper->cover()->objectName(), u"privacy_blur_overlay"_s);
+    window->showNormal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wrapper->cover() == nullptr; }, 2000));
+
+    window->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wrapper->cover() != nullptr; }, 2000));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wrapper->cover() == nullptr; }, 2000));
+
+    // While covered nothing reaches the app, dialogs included.
+    lifecycle.reportApplicationState(Qt::ApplicationSuspended);
+    QWidget *cover = wrapper->cover();
+    ASSERT_NE(cover, nullptr);
+    EXPECT_EQ(cover->geometry(), wrapper->rect());
+    auto *agree = find<QPushButton>(u"btn_agree_privacy"_s);
+    const QPoint onAgree = agree->mapTo(wrapper, agree->rect().center());
+    EXPECT_EQ(wrapper->childAt(onAgree), cover);
+    QTest::mouseClick(cover, Qt::LeftButton, {}, onAgree);
+    QApplication::processEvents();
+    EXPECT_FALSE(AppStorage::instance().getStringSync(StorageKeys::privacyAgreementAccepted).has_value());
+    lifecycle.reportApplicationState(Qt::ApplicationActive);
+    EXPECT_EQ(wrapper->cover(), nullptr);
 }

@@ -140,6 +140,16 @@ QString ShellTexts::tipDialogTitle() const
     return self().pick(u"温馨提示"_s, u"Reminder"_s);
 }
 
+QString ShellTexts::trayQuit() const
+{
+    return self().pick(u"退出 Orvane"_s, u"Quit Orvane"_s);
+}
+
+QString ShellTexts::trayShowWindow() const
+{
+    return self().pick(u"显示主窗口"_s, u"Show Window"_s);
+}
+
 QString ShellTexts::unlockVaultSub() const
 {
     return self().pick(u"输入加密主密码以解锁凭据"_s, u"Enter master password to unlock credentials"_s);

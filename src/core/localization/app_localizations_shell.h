@@ -36,6 +36,8 @@ public:
     QString privacyRefuseWarning() const;
     QString syncAlreadyLatest() const;
     QString tipDialogTitle() const;
+    QString trayQuit() const;
+    QString trayShowWindow() const;
     QString unlockVaultSub() const;
     QString unlockVaultTitle() const;
     QString userAgreement() const;

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+
+// One running program per store. The first start holds a lock file in the
+// store's folder and listens on a local socket in the user's private runtime
+// folder; a later start over the same store finds the lock taken, asks the
+// first to raise its window and leaves. The socket lives in a folder only the
+// user can enter (mode 0700) and accepts only the user's connections.
+class SingleInstanceGuard : public QObject
+{
+    Q_OBJECT
+public:
+    // `storeDirectory`: the folder whose data the program owns (created 0700
+    // when missing). `runtimeDirectory`: where the socket goes; empty means
+    // the store's folder.
+    SingleInstanceGuard(QString storeDirectory, QString runtimeDirectory, QObject *parent = nullptr);
+    ~SingleInstanceGuard() override;
+
+    // The guard of this system: the app's data folder and XDG_RUNTIME_DIR.
+    static std::unique_ptr<SingleInstanceGuard> createDefault();
+
+    // Takes the lock and starts listening; false when another process holds
+    // the lock (hand over then).
+    bool tryBecomePrimary();
+
+    // Asks the primary to raise its window; true when it confirmed within
+    // `timeoutMs`. Blocks: call before the event loop runs.
+    bool handOver(int timeoutMs = 5000) const;
+
+    QString socketPath() const { return m_socketPath; }
+    QString lockPath() const;
+
+signals:
+    // A later start asked for the window.
+    void raiseRequested();
+
+private:
+    void onNewConnection();
+
+    QString m_storeDirectory;
+    QString m_socketPath;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+};

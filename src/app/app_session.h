@@ -1,0 +1,68 @@
+#pragma once
+
+#include "features/session/auth_guard_state.h"
+
+#include <QCoroTask>
+#include <QLocale>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+class QWidget;
+
+// What the root view needs of the session: its bootstrap, the first-screen
+// decision, the chosen language and theme, and the screens. The session
+// controller plugs in behind this; until then a placeholder does. One instance
+// per process, owned by the root view; UI thread only.
+class AppSession : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Screen { splash, home, signIn };
+
+    using QObject::QObject;
+
+    // Runs the session bootstrap once. Throws BootstrapFailure (or any
+    // std::exception) when the session cannot start.
+    virtual QCoro::Task<> bootstrap() = 0;
+
+    // After a successful bootstrap, on every change: splash while still
+    // bootstrapping without records or user; the home screen with a user, a
+    // record or offline mode; else sign-in.
+    virtual Screen firstScreen() const = 0;
+
+    // The user's language (none: the system's) and theme ("light", "dark",
+    // "system").
+    virtual std::optional<QLocale> locale() const { return std::nullopt; }
+    virtual QString themeMode() const { return QStringLiteral("system"); }
+
+    // A new view of `screen` (home or sign-in), owned by `parent`.
+    virtual QWidget *createScreen(Screen screen, QWidget *parent) = 0;
+
+    // What the app lock runs when the app comes back to the foreground.
+    virtual AuthGuardState::ForegroundCallback foregroundCallback() { return {}; }
+
+signals:
+    // The session changed: the root re-decides the first screen, the language
+    // and the theme.
+    void changed();
+};
+
+// The bootstrap failed: `cause` names why; `restore`, when set, brings back the
+// store's last good copy (the failure page offers it).
+class BootstrapFailure : public std::runtime_error
+{
+public:
+    BootstrapFailure(QString cause, std::function<void()> restore = {})
+        : std::runtime_error(cause.toStdString()), m_cause(std::move(cause)), m_restore(std::move(restore))
+    {}
+    const QString &cause() const noexcept { return m_cause; }
+    const std::function<void()> &restore() const noexcept { return m_restore; }
+
+private:
+    QString m_cause;
+    std::function<void()> m_restore;
+};

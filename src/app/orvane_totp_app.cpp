@@ -1,0 +1,182 @@
+#include "app/orvane_totp_app.h"
+
+#include "app/qt_translations.h"
+#include "core/localization/app_localizations.h"
+#include "core/localization/app_localizations_delegate.h"
+#include "core/services/launch/process_start_clock.h"
+#include "core/utils/platform_utils.h"
+#include "widgets/auth_guard.h"
+#include "widgets/privacy/privacy_agreement_dialog.h"
+#include "widgets/privacy_blur_wrapper.h"
+#include "widgets/theme/app_theme.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcStartup, "qz.startup")
+
+namespace {
+
+// The splash: a plain page in the brand colour with nothing on it.
+class SplashPage : public QWidget
+{
+public:
+    explicit SplashPage(QWidget *parent) : QWidget(parent) { setObjectName(u"splash_page"_s); }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor::fromRgb(AppTheme::kSeed)); }
+};
+
+} // namespace
+
+OrvaneTotpApp::OrvaneTotpApp(std::unique_ptr<AppSession> session, QWidget *parent, Dependencies dependencies)
+    : QWidget(parent), m_session(std::move(session)), m_dependencies(std::move(dependencies))
+{
+    setObjectName(u"app_root"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_shell = new QStackedWidget();
+    m_shell->setObjectName(u"app_shell"_s);
+    m_wrapper = new PrivacyBlurWrapper(m_shell, true, this, m_dependencies.lifecycle);
+    layout->addWidget(m_wrapper);
+
+    m_state = new RootViewState(m_session.get(), m_dependencies.hasAccepted, this);
+    connect(m_state, &RootViewState::changed, this, &OrvaneTotpApp::rebuild);
+    rebuild();
+}
+
+OrvaneTotpApp::~OrvaneTotpApp()
+{
+    // The views go before the session they show.
+    delete m_wrapper;
+    m_wrapper = nullptr;
+}
+
+QString OrvaneTotpApp::title()
+{
+    return PlatformUtils::isDesktop() ? u"Orvane"_s : u"Orvane TOTP"_s;
+}
+
+QWidget *OrvaneTotpApp::currentPage() const
+{
+    if (m_state->screen() == RootViewState::Screen::gate) return m_gate;
+    return m_page;
+}
+
+void OrvaneTotpApp::rebuild()
+{
+    const RootViewState::Screen screen = m_state->screen();
+    const bool sessionReady = m_state->phase() == RootViewState::Phase::running && m_session;
+
+    // Before the session has a say, language and colours follow the system.
+    const std::optional<QLocale> forced = sessionReady ? m_session->locale() : std::nullopt;
+    const QLocale locale = AppLocalizationsDelegate::install(this, forced);
+    QtTranslations::install(locale);
+    if (m_dependencies.appliesTheme) {
+        if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            AppTheme::apply(app, AppTheme::modeFromString(sessionReady ? m_session->themeMode() : u"system"_s));
+        }
+    }
+
+    if (screen == RootViewState::Screen::gate) {
+        m_shell->setCurrentWidget(ensureGate());
+        return;
+    }
+    if (m_gate) {
+        m_gate->deleteLater();
+        m_gate = nullptr;
+    }
+    if (!m_guard) {
+        m_navigator = new QStackedWidget();
+        m_navigator->setObjectName(u"app_navigator"_s);
+        AuthGuardState::ForegroundCallback onForeground =
+            m_session ? m_session->foregroundCallback() : AuthGuardState::ForegroundCallback{};
+        m_guard = new AuthGuard(m_navigator, std::move(onForeground), m_shell, m_dependencies.security,
+                                m_dependencies.lifecycle);
+        m_shell->addWidget(m_guard);
+    }
+    m_shell->setCurrentWidget(m_guard);
+    if (!m_page || screen != m_pageScreen) {
+        QWidget *page = pageFor(screen);
+        m_navigator->addWidget(page);
+        m_navigator->setCurrentWidget(page);
+        if (m_page) m_page->deleteLater();
+        m_page = page;
+        m_pageScreen = screen;
+    }
+}
+
+QWidget *OrvaneTotpApp::ensureGate()
+{
+    if (!m_gate) {
+        QPointer<RootViewState> state(m_state);
+        m_gate = PrivacyAgreementDialog::createPage([state] {
+            if (state) state->onAgreed();
+        });
+        m_shell->addWidget(m_gate);
+    }
+    return m_gate;
+}
+
+QWidget *OrvaneTotpApp::pageFor(RootViewState::Screen screen)
+{
+    switch (screen) {
+    case RootViewState::Screen::home:
+        return m_session->createScreen(AppSession::Screen::home, nullptr);
+    case RootViewState::Screen::signIn:
+        return m_session->createScreen(AppSession::Screen::signIn, nullptr);
+    case RootViewState::Screen::failed:
+        return createFailurePage();
+    case RootViewState::Screen::gate:
+    case RootViewState::Screen::splash:
+        break;
+    }
+    return new SplashPage(nullptr);
+}
+
+QWidget *OrvaneTotpApp::createFailurePage()
+{
+    const AppLocalizations texts = AppLocalizations::of(this);
+    auto *page = new QWidget();
+    page->setObjectName(u"init_failed_page"_s);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+    layout->addStretch(1);
+    auto *message = new QLabel(texts.pick(u"初始化失败: "_s, u"Initialization failed: "_s) + m_state->failureCause(),
+                               page);
+    message->setObjectName(u"init_failed_message"_s);
+    message->setWordWrap(true);
+    message->setTextFormat(Qt::PlainText);
+    message->setAlignment(Qt::AlignCenter);
+    layout->addWidget(message);
+    if (const std::function<void()> restore = m_state->restoreAction()) {
+        auto *button = new QPushButton(texts.pick(u"恢复上一份完好的数据"_s, u"Restore Last Good Copy"_s), page);
+        button->setObjectName(u"btn_restore_last_good"_s);
+        button->setProperty("variant", u"filled"_s);
+        button->setAccessibleName(button->text());
+        connect(button, &QPushButton::clicked, page, [restore] { restore(); });
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+    }
+    layout->addStretch(1);
+    return page;
+}
+
+void OrvaneTotpApp::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (m_firstPaintLogged) return;
+    m_firstPaintLogged = true;
+    const std::optional<double> elapsed = ProcessStartClock::millisecondsSinceStart();
+    const std::optional<long> rss = ProcessStartClock::residentKiB();
+    qCDebug(lcStartup).nospace() << "first frame " << elapsed.value_or(-1) << " ms after process start, RSS "
+                                 << rss.value_or(-1) << " KiB";
+}

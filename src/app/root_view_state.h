@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/app_session.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+// The rules of the root view: the privacy gate until the agreement is
+// accepted, then the bootstrap (started once, however often the user agrees),
+// then the first screen on every change of the session. No widgets.
+class RootViewState : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Phase { gate, bootstrapping, running, failed };
+    enum class Screen { gate, splash, home, signIn, failed };
+
+    // `session` must outlive this object. `hasAccepted` reads the stored
+    // acceptance (PrivacyService by default). An accepted agreement starts
+    // the bootstrap here.
+    explicit RootViewState(AppSession *session, std::function<bool()> hasAccepted = {}, QObject *parent = nullptr);
+
+    Phase phase() const { return m_phase; }
+    // What the window shows now.
+    Screen screen() const;
+    bool isAccepted() const { return m_accepted; }
+    int bootstrapStarts() const { return m_bootstrapStarts; }
+
+    // The failure's cause and its restore action (may be empty).
+    const QString &failureCause() const { return m_failureCause; }
+    const std::function<void()> &restoreAction() const { return m_restore; }
+
+    // The gate's acceptance handler: marks the agreement accepted and starts
+    // the bootstrap, once; later calls change nothing.
+    void onAgreed();
+
+    AppSession *session() const { return m_session; }
+
+signals:
+    // Anything that screen() depends on changed.
+    void changed();
+
+private:
+    void startBootstrap();
+    static QCoro::Task<> runBootstrap(QPointer<RootViewState> self, QPointer<AppSession> session);
+
+    QPointer<AppSession> m_session;
+    Phase m_phase = Phase::gate;
+    bool m_accepted = false;
+    int m_bootstrapStarts = 0;
+    QString m_failureCause;
+    std::function<void()> m_restore;
+};

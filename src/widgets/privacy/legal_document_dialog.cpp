@@ -1,0 +1,179 @@
+#include "widgets/privacy/legal_document_dialog.h"
+
+#include "core/localization/app_localizations.h"
+#include "widgets/app_icons.h"
+#include "widgets/app_toast.h"
+#include "widgets/overlay/overlay_layer.h"
+#include "widgets/theme/app_theme.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QLabel *textLabel(const QString &text, QWidget *parent, const QString &role = {})
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    if (!role.isEmpty()) label->setProperty("role", role);
+    return label;
+}
+
+void addSection(QVBoxLayout *layout, QWidget *parent, const LegalSection &section, const QColor &accent)
+{
+    layout->addSpacing(6);
+    layout->addWidget(textLabel(section.title, parent, u"heading"_s));
+    if (!section.intro.isEmpty()) layout->addWidget(textLabel(section.intro, parent));
+    if (!section.content.isEmpty()) layout->addWidget(textLabel(section.content, parent));
+    for (const QString &item : section.items) {
+        auto *row = new QHBoxLayout();
+        row->setSpacing(2);
+        auto *bullet = new QLabel(u"• "_s, parent);
+        bullet->setStyleSheet(u"color: %1; font-weight: 700;"_s.arg(accent.name()));
+        bullet->setAlignment(Qt::AlignTop);
+        row->addWidget(bullet, 0, Qt::AlignTop);
+        row->addWidget(textLabel(item, parent), 1);
+        layout->addLayout(row);
+    }
+}
+
+} // namespace
+
+LegalDocumentDialog::LegalDocumentDialog(Kind kind, QWidget *parent) : QWidget(parent), m_kind(kind)
+{
+    setObjectName(kind == Kind::privacyPolicy ? u"privacy_policy_dialog"_s : u"user_agreement_dialog"_s);
+    const AppLocalizations texts = AppLocalizations::of(parent);
+    m_document = kind == Kind::privacyPolicy ? LegalDocuments::privacyPolicy(texts)
+                                             : LegalDocuments::termsOfService(texts);
+    const AppColors colors = AppTheme::colors(AppTheme::isDark());
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto *header = new QHBoxLayout();
+    header->setContentsMargins(20, 16, 12, 12);
+    header->setSpacing(12);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(AppIcons::icon(kind == Kind::privacyPolicy ? AppIcon::privacy : AppIcon::document, colors.accent, 28)
+                        .pixmap(28, 28));
+    header->addWidget(icon, 0, Qt::AlignVCenter);
+    auto *titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    auto *title = textLabel(m_document.title, this, u"title"_s);
+    title->setObjectName(u"legal_dialog_title"_s);
+    titles->addWidget(title);
+    titles->addWidget(textLabel(m_document.versionLine, this, u"caption"_s));
+    header->addLayout(titles, 1);
+    auto *close = new QPushButton(this);
+    close->setObjectName(u"legal_dialog_close"_s);
+    close->setProperty("variant", u"icon"_s);
+    close->setIcon(AppIcons::icon(AppIcon::close, colors.textMuted, 20));
+    close->setIconSize(QSize(20, 20));
+    close->setToolTip(texts.close());
+    close->setAccessibleName(texts.close());
+    close->setCursor(Qt::PointingHandCursor);
+    connect(close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
+    header->addWidget(close, 0, Qt::AlignTop);
+    root->addLayout(header);
+
+    auto *divider = new QFrame(this);
+    divider->setProperty("role", u"divider"_s);
+    root->addWidget(divider);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(u"legal_dialog_scroll"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *body = new QWidget(scroll);
+    body->setObjectName(u"scroll_content"_s);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(20, 16, 20, 16);
+    column->setSpacing(8);
+
+    auto *banner = textLabel(m_document.banner, body);
+    banner->setStyleSheet(u"background: %1; color: %2; border-radius: 8px; padding: 8px 12px; font-weight: 600;"_s.arg(
+        colors.accentContainer.name(), colors.dark ? colors.text.name() : colors.accentHover.darker(140).name()));
+    column->addWidget(banner);
+
+    auto *preamble = new QFrame(body);
+    preamble->setProperty("role", u"box"_s);
+    auto *preambleLayout = new QVBoxLayout(preamble);
+    preambleLayout->setContentsMargins(14, 12, 14, 12);
+    preambleLayout->setSpacing(6);
+    preambleLayout->addWidget(textLabel(m_document.preambleHeading, preamble, u"heading"_s));
+    for (const QString &paragraph : m_document.preamble)
+        preambleLayout->addWidget(textLabel(paragraph, preamble));
+    column->addWidget(preamble);
+
+    for (const LegalSection &section : m_document.sections)
+        addSection(column, body, section, colors.accent);
+
+    column->addSpacing(14);
+    for (const QString &line : m_document.footerLines) {
+        auto *label = textLabel(line, body, u"caption"_s);
+        label->setAlignment(Qt::AlignHCenter);
+        column->addWidget(label);
+    }
+    auto *version = textLabel(m_document.footerVersion, body, u"caption"_s);
+    version->setAlignment(Qt::AlignHCenter);
+    column->addWidget(version);
+    auto *copy = new QPushButton(m_document.officialUrlLabel + m_document.officialUrl, body);
+    copy->setObjectName(u"legal_dialog_copy_url"_s);
+    copy->setProperty("variant", u"link"_s);
+    copy->setIcon(AppIcons::icon(AppIcon::copy, colors.accent, 16));
+    copy->setLayoutDirection(Qt::RightToLeft);
+    copy->setCursor(Qt::PointingHandCursor);
+    connect(copy, &QPushButton::clicked, this, &LegalDocumentDialog::copyOfficialUrl);
+    column->addWidget(copy, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    scroll->setWidget(body);
+    root->addWidget(scroll, 1);
+
+    auto *footer = new QVBoxLayout();
+    footer->setContentsMargins(20, 12, 20, 18);
+    auto *confirm = new QPushButton(m_document.confirmButton, this);
+    confirm->setObjectName(u"legal_dialog_confirm"_s);
+    confirm->setProperty("variant", u"filled"_s);
+    confirm->setCursor(Qt::PointingHandCursor);
+    connect(confirm, &QPushButton::clicked, this, [this] { Overlay::close(this); });
+    footer->addWidget(confirm);
+    root->addLayout(footer);
+}
+
+QSize LegalDocumentDialog::sizeHint() const
+{
+    // As tall as the overlay allows: the text scrolls inside.
+    return {kMaxWidth, 100000};
+}
+
+void LegalDocumentDialog::copyOfficialUrl()
+{
+    // The address is no secret: a plain copy, not through the clipboard guard.
+    QGuiApplication::clipboard()->setText(m_document.officialUrl);
+    AppToast::Options options;
+    options.icon = AppToast::Icon::Success;
+    options.iconColor = QColor(0x10, 0xB9, 0x81);
+    AppToast::show(this, m_document.copiedToast, options);
+}
+
+QCoro::Task<> LegalDocumentDialog::show(QWidget *context, Kind kind)
+{
+    QWidget *host = OverlayLayer::hostFor(context);
+    auto *dialog = new LegalDocumentDialog(kind, host);
+    OverlayOptions options;
+    options.maxWidth = kMaxWidth;
+    options.maxHeightFactor = kMaxHeightFactor;
+    options.barrierDismissible = true;
+    options.objectName = u"legal_document_overlay"_s;
+    co_await Overlay::show(context, dialog, std::move(options));
+}

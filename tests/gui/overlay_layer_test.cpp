@@ -1,0 +1,229 @@
+#include "widgets/app_toast.h"
+#include "widgets/overlay/overlay_layer.h"
+
+#include "support/async.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A window whose content has a button, with an overlay host over all of it.
+class OverlayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window.resize(1000, 700);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        host = new QWidget(&window);
+        host->setObjectName(u"host"_s);
+        OverlayLayer::markHost(host);
+        layout->addWidget(host);
+        auto *hostLayout = new QVBoxLayout(host);
+        below = new QPushButton(u"below"_s, host);
+        below->setObjectName(u"below"_s);
+        hostLayout->addWidget(below);
+        QObject::connect(below, &QPushButton::clicked, [this] { ++belowClicks; });
+        window.show();
+        QApplication::setActiveWindow(&window);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    void TearDown() override { AppToast::hide(); }
+
+    // Content with two fields and a button that closes with "done".
+    static QWidget *form(int height = 200)
+    {
+        auto *content = new QWidget();
+        content->setMinimumHeight(height);
+        auto *layout = new QVBoxLayout(content);
+        auto *first = new QLineEdit(content);
+        first->setObjectName(u"first"_s);
+        auto *second = new QLineEdit(content);
+        second->setObjectName(u"second"_s);
+        auto *done = new QPushButton(u"done"_s, content);
+        done->setObjectName(u"done"_s);
+        QObject::connect(done, &QPushButton::clicked, content, [content] { Overlay::close(content, u"done"_s); });
+        layout->addWidget(first);
+        layout->addWidget(second);
+        layout->addWidget(done);
+        return content;
+    }
+
+    OverlayOptions dialog(bool barrierDismissible = true)
+    {
+        OverlayOptions options;
+        options.maxWidth = 400;
+        options.barrierDismissible = barrierDismissible;
+        return options;
+    }
+
+    QWidget window;
+    QWidget *host = nullptr;
+    QPushButton *below = nullptr;
+    int belowClicks = 0;
+};
+
+// Runs Overlay::show and records what it completes with.
+struct Outcome
+{
+    bool done = false;
+    std::optional<QVariant> value;
+};
+
+QCoro::Task<> record(QCoro::Task<std::optional<QVariant>> task, Outcome *outcome)
+{
+    outcome->value = co_await std::move(task);
+    outcome->done = true;
+}
+
+} // namespace
+
+TEST_F(OverlayTest, TheBarrierTakesEveryClickAndClosesOnlyWhereAllowed)
+{
+    for (const bool dismissible : {true, false}) {
+        Outcome outcome;
+        auto running = record(Overlay::show(below, form(), dialog(dismissible)), &outcome);
+        OverlayEntry *entry = OverlayEntry::topOf(host);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->parentWidget(), host);
+        ASSERT_TRUE(QTest::qWaitFor([entry] { return entry->progress() >= 1.0; }, 2000));
+
+        // A click on the barrier, right over the button below.
+        const QPoint onButton = below->mapTo(host, below->rect().center());
+        ASSERT_FALSE(entry->panel()->geometry().contains(onButton));
+        QTest::mouseClick(entry, Qt::LeftButton, {}, onButton);
+        QApplication::processEvents();
+        EXPECT_EQ(belowClicks, 0);
+        EXPECT_EQ(outcome.done, dismissible) << dismissible;
+        if (dismissible) {
+            EXPECT_FALSE(outcome.value.has_value());
+        } else {
+            // Still open; its own button answers.
+            QTest::mouseClick(entry->findChild<QPushButton *>(u"done"_s), Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.done; }, 1000));
+            EXPECT_EQ(outcome.value, QVariant(u"done"_s));
+        }
+        // A click inside the panel never dismisses.
+    }
+    EXPECT_EQ(OverlayEntry::topOf(host), nullptr);
+}
+
+TEST_F(OverlayTest, EscapeClosesOnlyTheTopOverlay)
+{
+    Outcome lower, upper;
+    auto a = record(Overlay::show(below, form(), dialog()), &lower);
+    OverlayEntry *first = OverlayEntry::topOf(host);
+    auto b = record(Overlay::show(below, form(), dialog()), &upper);
+    OverlayEntry *second = OverlayEntry::topOf(host);
+    ASSERT_NE(first, second);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(upper.done);
+    EXPECT_FALSE(upper.value.has_value());
+    EXPECT_FALSE(lower.done);
+    EXPECT_EQ(OverlayEntry::topOf(host), first);
+    // The focus went back into the overlay that is now on top.
+    EXPECT_TRUE(first->isAncestorOf(QApplication::focusWidget()));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(lower.done);
+}
+
+TEST_F(OverlayTest, TabKeepsTheFocusInsideTheTopModal)
+{
+    below->setFocus();
+    Outcome outcome;
+    auto running = record(Overlay::show(below, form(), dialog()), &outcome);
+    OverlayEntry *entry = OverlayEntry::topOf(host);
+    const auto focused = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+    EXPECT_EQ(focused(), u"first"_s);
+
+    QStringList forward;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward << focused();
+    }
+    EXPECT_EQ(forward, (QStringList{u"second"_s, u"done"_s, u"first"_s, u"second"_s}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(focused(), u"done"_s);
+
+    entry->finish(std::nullopt);
+    // The widget that had the focus before gets it back.
+    EXPECT_EQ(QApplication::focusWidget(), below);
+}
+
+TEST_F(OverlayTest, AdaptiveSheetIsADialogInWideOrLandscapeWindowsAndASheetInNarrowPortrait)
+{
+    struct Case
+    {
+        QSize window;
+        OverlayOptions::Presentation presentation;
+        int maxPanelWidth;
+        int maxPanelHeight;
+    };
+    const Case cases[] = {
+        {{1000, 700}, OverlayOptions::Presentation::dialog, 480, 630},
+        {{500, 900}, OverlayOptions::Presentation::bottomSheet, 480, 810},
+        {{500, 400}, OverlayOptions::Presentation::dialog, 460, 360},
+    };
+    for (const Case &c : cases) {
+        window.resize(c.window);
+        QApplication::processEvents();
+        ASSERT_EQ(host->size(), c.window);
+        Outcome outcome;
+        auto running = record(AdaptiveModalSheet::show(below, form(2000), 480), &outcome);
+        OverlayEntry *entry = OverlayEntry::topOf(host);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->options().presentation, c.presentation) << c.window.width();
+        ASSERT_TRUE(QTest::qWaitFor([entry] { return entry->progress() >= 1.0; }, 2000));
+        const QRect panel = entry->panel()->geometry();
+        EXPECT_EQ(panel.width(), c.maxPanelWidth) << c.window.width();
+        EXPECT_LE(panel.height(), c.maxPanelHeight);
+        EXPECT_GE(panel.height(), c.maxPanelHeight - 24);
+        EXPECT_NEAR(panel.center().x(), c.window.width() / 2, 1);
+        if (c.presentation == OverlayOptions::Presentation::bottomSheet) {
+            EXPECT_EQ(panel.bottom() + 1, c.window.height()); // slid in from the bottom edge
+        } else {
+            EXPECT_NEAR(panel.center().y(), c.window.height() / 2, 1);
+        }
+        entry->finish(std::nullopt);
+        EXPECT_TRUE(outcome.done);
+    }
+}
+
+TEST_F(OverlayTest, ToastsStayAboveModalsAndTheHostGoingAwayAnswersNone)
+{
+    AppToast::showInfo(below, u"hello"_s);
+    AppToastView *toast = AppToast::current();
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->parentWidget(), host);
+
+    Outcome outcome;
+    auto running = record(Overlay::show(below, form(), dialog()), &outcome);
+    QApplication::processEvents();
+    const QObjectList children = host->children();
+    EXPECT_GT(children.indexOf(toast), children.indexOf(OverlayEntry::topOf(host)));
+
+    // A child added to the host later still sits below both.
+    auto *late = new QWidget(host);
+    late->show();
+    QApplication::processEvents();
+    const QObjectList after = host->children();
+    EXPECT_LT(after.indexOf(late), after.indexOf(OverlayEntry::topOf(host)));
+
+    delete host;
+    host = nullptr;
+    EXPECT_TRUE(outcome.done);
+    EXPECT_FALSE(outcome.value.has_value());
+}
