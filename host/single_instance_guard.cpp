@@ -35,10 +35,10 @@ SingleInstanceGuard::SingleInstanceGuard(QString storeDirectory, QString runtime
     makePrivateDirectory(m_storeDirectory);
     // One socket per store, named by a digest of the store's path so that it
     // stays short enough for a socket address.
-    const QByteArray digest = QCryptographicHash::hash(QDir(m_storeDirectory).absolutePath().toUtf8(),
-                                                       QCryptographicHash::Sha256)
-                                  .toHex()
-                                  .left(16);
+    const QByteArray digest =
+        QCryptographicHash::hash(QDir(m_storeDirectory).absolutePath().toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16);
     QString folder = runtimeDirectory.isEmpty() ? m_storeDirectory : runtimeDirectory + u"/orvane-totp"_s;
     if (!runtimeDirectory.isEmpty() && !makePrivateDirectory(folder)) folder = m_storeDirectory;
     m_socketPath = folder + u"/instance-"_s + QString::fromLatin1(digest) + u".sock"_s;

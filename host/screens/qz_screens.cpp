@@ -41,8 +41,7 @@ public:
             QTimer *never = &m_never;
             co_await qCoro(never, &QTimer::timeout);
         }
-        if (m_boot == Boot::failed)
-            throw BootstrapFailure(u"LMDB: MDB_CORRUPTED"_s, [] {});
+        if (m_boot == Boot::failed) throw BootstrapFailure(u"LMDB: MDB_CORRUPTED"_s, [] {});
     }
     Screen firstScreen() const override { return Screen::home; }
     QWidget *createScreen(Screen, QWidget *parent) override
@@ -114,10 +113,11 @@ bool render(const Screen &screen, bool zh, bool dark, QSize size, const QString 
     settle(150);
     if (screen.act) screen.act(&window, lifecycle);
     settle(400);
-    const QString file = u"%1/%2-%3-%4-%5x%6.png"_s.arg(outDir, QString::fromLatin1(screen.name),
-                                                         zh ? u"zh"_s : u"en"_s, dark ? u"dark"_s : u"light"_s)
-                             .arg(size.width())
-                             .arg(size.height());
+    const QString file =
+        u"%1/%2-%3-%4-%5x%6.png"_s
+            .arg(outDir, QString::fromLatin1(screen.name), zh ? u"zh"_s : u"en"_s, dark ? u"dark"_s : u"light"_s)
+            .arg(size.width())
+            .arg(size.height());
     const bool saved = window.grab().save(file);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(file));
     return saved;

@@ -145,7 +145,9 @@ TEST_F(OverlayTest, TabKeepsTheFocusInsideTheTopModal)
     Outcome outcome;
     auto running = record(Overlay::show(below, form(), dialog()), &outcome);
     OverlayEntry *entry = OverlayEntry::topOf(host);
-    const auto focused = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+    const auto focused = [] {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    };
     EXPECT_EQ(focused(), u"first"_s);
 
     QStringList forward;

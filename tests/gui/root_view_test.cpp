@@ -173,8 +173,8 @@ TEST_F(RootViewTest, OnlyTheExactStoredVersionPassesTheGate)
     {
         std::optional<QString> stored;
         bool gate;
-    } cases[] = {{std::nullopt, true}, {u"1.0.0"_s, true}, {u"2.0"_s, true}, {u"2.0.0 "_s, true},
-                 {u"3.0.0"_s, true},   {u"2.0.0"_s, false}};
+    } cases[] = {{std::nullopt, true}, {u"1.0.0"_s, true}, {u"2.0"_s, true},
+                 {u"2.0.0 "_s, true},  {u"3.0.0"_s, true}, {u"2.0.0"_s, false}};
     for (const auto &c : cases) {
         if (c.stored) {
             AppStorage::instance().setStringSync(StorageKeys::privacyAgreementAccepted, *c.stored);

@@ -32,7 +32,8 @@ QProcessEnvironment profile(const QTemporaryDir &dir)
     env.insert(u"QT_LOGGING_RULES"_s, u"qz.host.instance.debug=true"_s);
     env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
     QDir().mkpath(dir.filePath(u"run"_s));
-    QFile::setPermissions(dir.filePath(u"run"_s), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir.filePath(u"run"_s),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return env;
 }
 

@@ -56,8 +56,9 @@ LegalDocument LegalDocuments::privacyPolicy(const AppLocalizations &texts)
     LegalDocument d;
     d.title = texts.privacyPolicy();
     d.versionLine = versionLine(zh);
-    d.banner = t(u"本文件为 Orvane TOTP 官方法定隐私政策，两步验证码遵循 RFC 6238 标准在本机生成。"_s,
-                 u"This is the official statutory privacy policy of Orvane TOTP. Codes are generated on your device under the RFC 6238 standard."_s);
+    d.banner = t(
+        u"本文件为 Orvane TOTP 官方法定隐私政策，两步验证码遵循 RFC 6238 标准在本机生成。"_s,
+        u"This is the official statutory privacy policy of Orvane TOTP. Codes are generated on your device under the RFC 6238 standard."_s);
     d.preambleHeading = t(u"引言"_s, u"Introduction"_s);
     d.preamble = {
         t(u"Orvane TOTP 是一款本地优先的两步验证器与凭据保险库。两步验证密钥一旦泄露，他人即可冒用您的账号登录，因此我们把它们视为最高敏感级别的数据。"_s,
@@ -88,13 +89,15 @@ LegalDocument LegalDocuments::privacyPolicy(const AppLocalizations &texts)
           t(u"本地数据保存在操作系统为本应用隔离的私有目录中并加密；同步通过 TLS 1.3 通道进行。"_s,
             u"Local data is encrypted in a private folder that the operating system keeps for this app; sync runs over TLS 1.3."_s)}},
         {t(u"三、设备权限与剪贴板"_s, u"3. Device Permissions and the Clipboard"_s),
-         t(u"我们只在您使用相应功能时申请权限："_s, u"We ask for a permission only when you use the feature that needs it:"_s),
+         t(u"我们只在您使用相应功能时申请权限："_s,
+           u"We ask for a permission only when you use the feature that needs it:"_s),
          {},
          {t(u"相机：仅在您扫描二维码添加账号时使用，画面不保存、不上传。"_s,
             u"Camera: used only while you scan a QR code to add an account; frames are neither kept nor uploaded."_s),
           t(u"生物识别或设备密码：仅用于应用安全锁，由设备本地完成验证，我们无法取得任何生物特征。"_s,
             u"Biometrics or device password: used only for the app lock and verified on the device; we never receive any biometric data."_s),
-          t(u"网络：仅用于云同步、登录和检查更新。"_s, u"Network: used only for cloud sync, sign-in and update checks."_s),
+          t(u"网络：仅用于云同步、登录和检查更新。"_s,
+            u"Network: used only for cloud sync, sign-in and update checks."_s),
           t(u"剪贴板：只在您点击复制时写入，并会按设置自动清除；我们从不读取您的剪贴板。"_s,
             u"Clipboard: written only when you tap copy and cleared automatically as set; we never read your clipboard."_s)}},
         {t(u"四、零追踪与所用组件"_s, u"4. Zero Tracking and Components Used"_s),
@@ -132,8 +135,7 @@ LegalDocument LegalDocuments::privacyPolicy(const AppLocalizations &texts)
            u"When this policy changes we tell you through the start-up dialog, an in-app notice or our web page. Continuing to use the app after an update takes effect counts as accepting the updated policy."_s),
          {}},
         {t(u"九、开发者信息与联系方式"_s, u"9. Developer Information and Contact"_s),
-         t(u"如对本政策有任何疑问，请通过以下方式联系我们："_s,
-           u"For any question about this policy, contact us:"_s),
+         t(u"如对本政策有任何疑问，请通过以下方式联系我们："_s, u"For any question about this policy, contact us:"_s),
          {},
          {t(u"法律主体："_s + entity(true), u"Legal entity: "_s + entity(false)),
           t(u"品牌与团队：Orvane 安全团队"_s, u"Brand and team: the Orvane security team"_s),
@@ -164,8 +166,10 @@ LegalDocument LegalDocuments::termsOfService(const AppLocalizations &texts)
                  u"These are the official Terms of Service and conditions of use of Orvane TOTP."_s);
     d.preambleHeading = t(u"协议的接受"_s, u"Acceptance of These Terms"_s);
     d.preamble = {
-        t(u"本协议是您与 "_s + entity(true) + u"之间关于使用 Orvane TOTP 的约定。请您仔细阅读，点击“同意并继续”即表示您已理解并接受全部条款。"_s,
-          u"These terms are an agreement between you and "_s + entity(false) + u" about the use of Orvane TOTP. Please read them carefully; tapping \"Agree & Continue\" means that you understand and accept all of them."_s),
+        t(u"本协议是您与 "_s + entity(true) +
+              u"之间关于使用 Orvane TOTP 的约定。请您仔细阅读，点击“同意并继续”即表示您已理解并接受全部条款。"_s,
+          u"These terms are an agreement between you and "_s + entity(false) +
+              u" about the use of Orvane TOTP. Please read them carefully; tapping \"Agree & Continue\" means that you understand and accept all of them."_s),
         t(u"如您不同意本协议的任何内容，请停止使用本应用。"_s,
           u"If you do not agree with any part of these terms, please stop using the app."_s),
     };
@@ -196,7 +200,8 @@ LegalDocument LegalDocuments::termsOfService(const AppLocalizations &texts)
             u"Reverse engineer, decompile or crack the app or its protocols."_s),
           t(u"使用恶意工具攻击本应用、我们的服务器或其他用户。"_s,
             u"Use malicious tools against the app, our servers or other users."_s),
-          t(u"上传或传播侵犯他人合法权益的内容。"_s, u"Upload or spread content that infringes the rights of others."_s)}},
+          t(u"上传或传播侵犯他人合法权益的内容。"_s,
+            u"Upload or spread content that infringes the rights of others."_s)}},
         {t(u"四、知识产权"_s, u"4. Intellectual Property"_s),
          {},
          t(u"本应用的软件、界面设计、图标、商标及相关文档的知识产权均归开发者所有，受法律保护。未经书面许可，任何人不得复制、修改或用于商业用途。"_s,

@@ -26,10 +26,10 @@ struct LegalDocument
     QList<LegalSection> sections;
     QStringList footerLines; // the maker's identity
     QString footerVersion;
-    QString officialUrlLabel;  // "Official Webpage: "
-    QString officialUrl;       // the same document on the maker's web site
-    QString copiedToast;       // shown after the address was copied
-    QString confirmButton;     // "I Understand and Agree"
+    QString officialUrlLabel; // "Official Webpage: "
+    QString officialUrl;      // the same document on the maker's web site
+    QString copiedToast;      // shown after the address was copied
+    QString confirmButton;    // "I Understand and Agree"
 };
 
 // The terms of service and the privacy policy, version 2.0.0, effective

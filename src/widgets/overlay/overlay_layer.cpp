@@ -239,8 +239,8 @@ QRect OverlayEntry::panelGeometry() const
         const int y = host.height() - static_cast<int>(height * m_progress);
         return {(host.width() - width) / 2, y, width, height};
     }
-    const QSizeF limits = ResponsiveLayout::getDialogConstraints(QSizeF(host), m_options.maxHeightFactor,
-                                                                 m_options.maxWidth);
+    const QSizeF limits =
+        ResponsiveLayout::getDialogConstraints(QSizeF(host), m_options.maxHeightFactor, m_options.maxWidth);
     const int width = static_cast<int>(std::min<double>(limits.width(), host.width() - 2 * kDialogMarginX));
     const int maxHeight = static_cast<int>(std::min<double>(limits.height(), host.height() - 2 * kDialogMarginY));
     const int height = std::clamp(contentHeightFor(m_panel, width), 0, std::max(0, maxHeight));
@@ -315,8 +315,8 @@ QList<QWidget *> OverlayEntry::focusChain() const
     QWidget *w = m_panel;
     do {
         w = w->nextInFocusChain();
-        if (w != m_panel && m_panel->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled()
-            && w->isVisibleTo(m_panel) && !chain.contains(w))
+        if (w != m_panel && m_panel->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+            w->isVisibleTo(m_panel) && !chain.contains(w))
             chain.append(w);
     } while (w && w != m_panel && chain.size() < 500);
     return chain;

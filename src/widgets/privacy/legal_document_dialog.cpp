@@ -51,8 +51,8 @@ LegalDocumentDialog::LegalDocumentDialog(Kind kind, QWidget *parent) : QWidget(p
 {
     setObjectName(kind == Kind::privacyPolicy ? u"privacy_policy_dialog"_s : u"user_agreement_dialog"_s);
     const AppLocalizations texts = AppLocalizations::of(parent);
-    m_document = kind == Kind::privacyPolicy ? LegalDocuments::privacyPolicy(texts)
-                                             : LegalDocuments::termsOfService(texts);
+    m_document =
+        kind == Kind::privacyPolicy ? LegalDocuments::privacyPolicy(texts) : LegalDocuments::termsOfService(texts);
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
 
     auto *root = new QVBoxLayout(this);
@@ -63,8 +63,9 @@ LegalDocumentDialog::LegalDocumentDialog(Kind kind, QWidget *parent) : QWidget(p
     header->setContentsMargins(20, 16, 12, 12);
     header->setSpacing(12);
     auto *icon = new QLabel(this);
-    icon->setPixmap(AppIcons::icon(kind == Kind::privacyPolicy ? AppIcon::privacy : AppIcon::document, colors.accent, 28)
-                        .pixmap(28, 28));
+    icon->setPixmap(
+        AppIcons::icon(kind == Kind::privacyPolicy ? AppIcon::privacy : AppIcon::document, colors.accent, 28)
+            .pixmap(28, 28));
     header->addWidget(icon, 0, Qt::AlignVCenter);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);

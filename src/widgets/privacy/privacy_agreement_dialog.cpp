@@ -57,10 +57,12 @@ QWidget *createReminder(QWidget *context)
     auto *title = new QLabel(texts.tipDialogTitle(), box);
     title->setProperty("role", u"title"_s);
     layout->addWidget(title);
-    auto *warning = new QLabel(ios ? texts.pick(u"两步验证密钥属于高敏感安全资产。若您不同意《用户服务协议》与《隐私政策》，我们将无法为您提供两步验证码生成与安全同步服务。确定要退出应用吗？"_s,
-                                               u"2FA keys are highly sensitive security assets. Without agreeing to our Terms and Privacy Policy, we cannot provide code generation and sync services. Exit the app?"_s)
-                                   : texts.privacyRefuseWarning(),
-                               box);
+    auto *warning = new QLabel(
+        ios ? texts.pick(
+                  u"两步验证密钥属于高敏感安全资产。若您不同意《用户服务协议》与《隐私政策》，我们将无法为您提供两步验证码生成与安全同步服务。确定要退出应用吗？"_s,
+                  u"2FA keys are highly sensitive security assets. Without agreeing to our Terms and Privacy Policy, we cannot provide code generation and sync services. Exit the app?"_s)
+            : texts.privacyRefuseWarning(),
+        box);
     warning->setObjectName(u"privacy_refuse_warning"_s);
     warning->setWordWrap(true);
     warning->setTextFormat(Qt::PlainText);
@@ -147,12 +149,10 @@ PrivacyAgreementDialog::PrivacyAgreementDialog(std::function<void()> onAgreed, Q
     links->addWidget(m_privacyLink);
     links->addStretch(1);
     layout->addWidget(linkBox);
-    connect(m_termsLink, &QPushButton::clicked, this, [this] {
-        (void)LegalDocumentDialog::show(this, LegalDocumentDialog::Kind::termsOfService);
-    });
-    connect(m_privacyLink, &QPushButton::clicked, this, [this] {
-        (void)LegalDocumentDialog::show(this, LegalDocumentDialog::Kind::privacyPolicy);
-    });
+    connect(m_termsLink, &QPushButton::clicked, this,
+            [this] { (void)LegalDocumentDialog::show(this, LegalDocumentDialog::Kind::termsOfService); });
+    connect(m_privacyLink, &QPushButton::clicked, this,
+            [this] { (void)LegalDocumentDialog::show(this, LegalDocumentDialog::Kind::privacyPolicy); });
 
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(12);

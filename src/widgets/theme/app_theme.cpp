@@ -148,13 +148,19 @@ QFrame[role="box"] { background: @variant; border: 1px solid @outline; border-ra
 QFrame[role="divider"] { background: @outline; max-height: 1px; min-height: 1px; border: none; }
 )"_s;
     const std::pair<QString, QString> values[] = {
-        {u"@surface"_s, c.surface.name()},        {u"@variant"_s, c.surfaceVariant.name()},
-        {u"@text"_s, c.text.name()},              {u"@muted"_s, c.textMuted.name()},
-        {u"@outline"_s, c.outline.name()},        {u"@accentHover"_s, c.accentHover.name()},
-        {u"@accent"_s, c.accent.name()},          {u"@onAccent"_s, c.onAccent.name()},
-        {u"@container"_s, c.accentContainer.name()}, {u"@danger"_s, c.danger.name()},
+        {u"@surface"_s, c.surface.name()},
+        {u"@variant"_s, c.surfaceVariant.name()},
+        {u"@text"_s, c.text.name()},
+        {u"@muted"_s, c.textMuted.name()},
+        {u"@outline"_s, c.outline.name()},
+        {u"@accentHover"_s, c.accentHover.name()},
+        {u"@accent"_s, c.accent.name()},
+        {u"@onAccent"_s, c.onAccent.name()},
+        {u"@container"_s, c.accentContainer.name()},
+        {u"@danger"_s, c.danger.name()},
         {u"@tooltip"_s, palette(dark).color(QPalette::ToolTipBase).name()},
-        {u"@thumbHover"_s, rgba(hover)},          {u"@thumbDrag"_s, rgba(drag)},
+        {u"@thumbHover"_s, rgba(hover)},
+        {u"@thumbDrag"_s, rgba(drag)},
         {u"@thumb"_s, rgba(idle)},
     };
     for (const auto &[key, value] : values)
@@ -164,8 +170,8 @@ QFrame[role="divider"] { background: @outline; max-height: 1px; min-height: 1px;
 
 QStringList AppTheme::fontFamilies()
 {
-    return {u"Noto Sans CJK SC"_s,   u"Noto Sans SC"_s,     u"WenQuanYi Micro Hei"_s, u"WenQuanYi Zen Hei"_s,
-            u"Droid Sans Fallback"_s, u"PingFang SC"_s,     u"Hiragino Sans GB"_s,    u"Microsoft YaHei"_s,
+    return {u"Noto Sans CJK SC"_s,    u"Noto Sans SC"_s, u"WenQuanYi Micro Hei"_s, u"WenQuanYi Zen Hei"_s,
+            u"Droid Sans Fallback"_s, u"PingFang SC"_s,  u"Hiragino Sans GB"_s,    u"Microsoft YaHei"_s,
             u"Source Han Sans SC"_s,  u"sans-serif"_s};
 }
 

@@ -14,7 +14,7 @@ enum class AppThemeMode { system, light, dark };
 struct AppColors
 {
     bool dark = false;
-    QColor accent;          // live codes, focus, the app's own actions
+    QColor accent; // live codes, focus, the app's own actions
     QColor accentHover;
     QColor onAccent;
     QColor accentContainer; // tinted badges and selections
@@ -27,7 +27,7 @@ struct AppColors
     QColor danger;
     QColor success;
     QColor link;
-    QColor scrim;           // the privacy cover's tint
+    QColor scrim; // the privacy cover's tint
 };
 
 // The one theme of the app: a QPalette plus one application style sheet for

@@ -270,3 +270,59 @@ TEST_F(Localization, PrivacyNoticeTellsWhatSyncSendsInBothLanguages)
     EXPECT_TRUE(chinese.contains(u"服务器只收到密文"_s));
     EXPECT_TRUE(chinese.contains(u"服务器会在 TLS 通道内收到记录原文"_s));
 }
+
+TEST_F(Localization, AccountAndSettingsRowsThatChooseTheirText)
+{
+    const AppLocalizations en(QLocale(u"en_US"_s));
+    const AppLocalizations zh(QLocale(u"zh_CN"_s));
+    const struct
+    {
+        int seconds;
+        QString english;
+        QString chinese;
+    } lock[] = {
+        {0, u"Lock immediately on leave"_s, u"退后台或锁屏立即锁定"_s},
+        {60, u"Lock after 1 minute"_s, u"离开 1 分钟后锁定"_s},
+        {45, u"Lock after 1 min"_s, u"离开 1 分钟后锁定"_s},
+        {90, u"Lock after 2 min"_s, u"离开 2 分钟后锁定"_s},
+        {150, u"Lock after 3 min"_s, u"离开 3 分钟后锁定"_s},
+        {300, u"Lock after 5 minutes"_s, u"离开 5 分钟后锁定"_s},
+        {10800, u"Lock after 3 hours"_s, u"离开 3 小时后锁定"_s},
+        {2592000, u"Lock after 1 month"_s, u"离开 1 个月后锁定"_s},
+    };
+    for (const auto &c : lock) {
+        EXPECT_EQ(en.autoLockTimeoutStatus(c.seconds), c.english) << c.seconds;
+        EXPECT_EQ(zh.autoLockTimeoutStatus(c.seconds), c.chinese) << c.seconds;
+    }
+
+    EXPECT_EQ(zh.bioLockTitleWithLabel(u"Face ID"_s), u"Face ID 安全锁"_s);
+    EXPECT_EQ(zh.bioLockTitleWithLabel(u"指纹"_s), u"指纹安全锁"_s);
+    EXPECT_EQ(zh.bioLockTitleWithLabel(u"Touch ID "_s), u"Touch ID  安全锁"_s);
+    EXPECT_EQ(en.bioLockTitleWithLabel(u"Face ID"_s), u"Face ID Lock"_s);
+
+    EXPECT_EQ(en.itemCount(0), u"0 items"_s);
+    EXPECT_EQ(en.itemCount(1), u"1 item"_s);
+    EXPECT_EQ(zh.itemCount(1), u"1 项"_s);
+
+    EXPECT_EQ(en.clearDataTokensCount(5, 0), u"5 tokens on this device"_s);
+    EXPECT_EQ(en.clearDataTokensCount(5, 2), u"5 tokens on this device (incl. 2 archived)"_s);
+    EXPECT_EQ(zh.clearDataTokensCount(5, 2), u"当前包含 5 个动态令牌（含 2 个归档）"_s);
+
+    EXPECT_EQ(zh.resendCooldown(42), u"42s 后重发"_s);
+    EXPECT_EQ(en.resendCooldown(42), u"Resend in 42s"_s);
+    EXPECT_EQ(en.updateDownloadedSize(u"1 MB"_s, u"9 MB"_s), u"1 MB of 9 MB downloaded"_s);
+    EXPECT_EQ(zh.updateDownloadedSize(u"1 MB"_s, u"9 MB"_s), u"已下载 1 MB / 9 MB"_s);
+    EXPECT_EQ(en.archivedCount(0), u"0 archived"_s);
+    EXPECT_EQ(en.importedRecordsFromSource(3, u"Aegis"_s, true), u"Successfully merged 3 records from Aegis"_s);
+    EXPECT_EQ(zh.importedRecordsFromSource(3, u"Aegis"_s, false), u"成功覆盖恢复 3 条记录 (来自 Aegis)"_s);
+    EXPECT_EQ(en.clearDataInputHint(), u"Type \"CLEAR\" to confirm"_s);
+    EXPECT_TRUE(zh.clearDataPasskeyWarning(2).startsWith(u"\u26A0\uFE0F 当前本地包含 2 个"_s));
+
+    // Rows that share a pair stay separate getters with the same texts.
+    for (const AppLocalizations *t : {&en, &zh}) {
+        EXPECT_EQ(t->iKnow(), t->gotIt());
+        EXPECT_EQ(t->changePasswordViaSms(), t->smsCode());
+        EXPECT_EQ(t->passwordMinLengthHint(), t->atLeast6Chars());
+        EXPECT_EQ(t->languageSystem(), t->orientationSystem());
+    }
+}

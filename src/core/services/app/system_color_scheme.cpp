@@ -19,8 +19,8 @@ const QString kKey = u"color-scheme"_s;
 // The portal wraps the value in one or two variants depending on its version.
 uint unwrap(QVariant value)
 {
-    for (int i = 0; i < 3 && value.canConvert<QDBusVariant>() && value.metaType() == QMetaType::fromType<QDBusVariant>();
-         ++i)
+    for (int i = 0;
+         i < 3 && value.canConvert<QDBusVariant>() && value.metaType() == QMetaType::fromType<QDBusVariant>(); ++i)
         value = value.value<QDBusVariant>().variant();
     return value.toUInt();
 }
