@@ -2,11 +2,11 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSystemTrayIcon>
 
 #include <functional>
 
 class DeviceChannelHandler;
-class QSystemTrayIcon;
 
 // The host's one window, holding the app library's root view. 960 x 680
 // centred on the screen (never larger than the screen's free area), never

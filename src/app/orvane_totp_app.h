@@ -14,6 +14,18 @@ class PrivacyBlurWrapper;
 class QStackedWidget;
 class SecurityService;
 
+// What the root view uses of the process, replaceable in tests.
+struct RootViewDependencies
+{
+    // Reads the stored acceptance; PrivacyService by default.
+    std::function<bool()> hasAccepted;
+    // Null: the process's.
+    AppLifecycle *lifecycle = nullptr;
+    SecurityService *security = nullptr;
+    // Whether this view sets the application's palette and style sheet.
+    bool appliesTheme = true;
+};
+
 // The root view of the app inside the host's window: the privacy gate until
 // the agreement is accepted, then the splash while the session boots, then
 // the first screen (home or sign-in), re-decided on every change of the
@@ -24,16 +36,7 @@ class OrvaneTotpApp : public QWidget
 {
     Q_OBJECT
 public:
-    struct Dependencies
-    {
-        // Reads the stored acceptance; PrivacyService by default.
-        std::function<bool()> hasAccepted;
-        // Null: the process's.
-        AppLifecycle *lifecycle = nullptr;
-        SecurityService *security = nullptr;
-        // Whether this view sets the application's palette and style sheet.
-        bool appliesTheme = true;
-    };
+    using Dependencies = RootViewDependencies;
 
     // Takes ownership of `session`.
     OrvaneTotpApp(std::unique_ptr<AppSession> session, QWidget *parent = nullptr, Dependencies dependencies = {});

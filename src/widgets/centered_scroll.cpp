@@ -23,6 +23,11 @@ QScrollArea *prepare(QScrollArea *area)
 
 } // namespace
 
+QScrollArea *createVerticalScrollArea(QWidget *parent)
+{
+    return prepare(new QScrollArea(parent));
+}
+
 CenteredScrollPadding::CenteredScrollPadding(double maxWidth, QMargins padding, Apply apply, QWidget *parent)
     : QWidget(parent), m_maxWidth(maxWidth), m_padding(padding), m_apply(std::move(apply))
 {}

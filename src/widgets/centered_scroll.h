@@ -12,6 +12,10 @@ class QVBoxLayout;
 // spans the whole width while the content is at most `maxWidth` wide plus its
 // padding, centred. Widths and paddings come from the callers.
 
+// A frameless area that scrolls vertically only, its content as wide as the
+// viewport: the base of every scrolling page and dialog body.
+QScrollArea *createVerticalScrollArea(QWidget *parent = nullptr);
+
 // Hands the padding, widened on both sides to centre `maxWidth`, to a callback
 // on every resize; the callback gives it to whatever scrolls.
 class CenteredScrollPadding : public QWidget

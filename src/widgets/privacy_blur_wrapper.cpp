@@ -1,6 +1,7 @@
 #include "widgets/privacy_blur_wrapper.h"
 
 #include "core/localization/app_localizations.h"
+#include "widgets/app_icons.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -86,7 +87,8 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(tint);
         p.drawEllipse(badge);
-        drawShield(p, QRectF(badge.center().x() - 16, badge.center().y() - 16, 32, 32), colors.accent);
+        AppIcons::paint(p, AppIcon::shield, QRectF(badge.center().x() - 16, badge.center().y() - 16, 32, 32),
+                        colors.accent);
 
         p.setFont(font);
         p.setPen(colors.text);
@@ -95,30 +97,6 @@ protected:
     }
 
 private:
-    static void drawShield(QPainter &p, const QRectF &box, const QColor &colour)
-    {
-        const qreal w = box.width(), h = box.height();
-        QPainterPath shield;
-        shield.moveTo(box.left() + w * 0.5, box.top() + h * 0.06);
-        shield.lineTo(box.left() + w * 0.86, box.top() + h * 0.2);
-        shield.cubicTo(box.left() + w * 0.86, box.top() + h * 0.62, box.left() + w * 0.68, box.top() + h * 0.82,
-                       box.left() + w * 0.5, box.top() + h * 0.94);
-        shield.cubicTo(box.left() + w * 0.32, box.top() + h * 0.82, box.left() + w * 0.14, box.top() + h * 0.62,
-                       box.left() + w * 0.14, box.top() + h * 0.2);
-        shield.closeSubpath();
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        p.drawPath(shield);
-        QPen tick(Qt::white, w * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(tick);
-        p.setBrush(Qt::NoBrush);
-        QPainterPath check;
-        check.moveTo(box.left() + w * 0.34, box.top() + h * 0.5);
-        check.lineTo(box.left() + w * 0.46, box.top() + h * 0.62);
-        check.lineTo(box.left() + w * 0.67, box.top() + h * 0.38);
-        p.drawPath(check);
-    }
-
     QImage m_background;
 };
 

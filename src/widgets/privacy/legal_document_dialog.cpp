@@ -3,6 +3,7 @@
 #include "core/localization/app_localizations.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
+#include "widgets/centered_scroll.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -90,11 +91,8 @@ LegalDocumentDialog::LegalDocumentDialog(Kind kind, QWidget *parent) : QWidget(p
     divider->setProperty("role", u"divider"_s);
     root->addWidget(divider);
 
-    auto *scroll = new QScrollArea(this);
+    QScrollArea *scroll = createVerticalScrollArea(this);
     scroll->setObjectName(u"legal_dialog_scroll"_s);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *body = new QWidget(scroll);
     body->setObjectName(u"scroll_content"_s);
     auto *column = new QVBoxLayout(body);

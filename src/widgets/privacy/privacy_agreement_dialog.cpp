@@ -4,6 +4,7 @@
 #include "core/services/security/privacy_service.h"
 #include "core/utils/platform_utils.h"
 #include "widgets/app_icons.h"
+#include "widgets/centered_scroll.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/privacy/legal_document_dialog.h"
 #include "widgets/theme/app_theme.h"
@@ -180,11 +181,8 @@ PrivacyAgreementDialog::PrivacyAgreementDialog(std::function<void()> onAgreed, Q
 
 QWidget *PrivacyAgreementDialog::createPage(std::function<void()> onAgreed, QWidget *parent)
 {
-    auto *scroll = new QScrollArea(parent);
+    QScrollArea *scroll = createVerticalScrollArea(parent);
     scroll->setObjectName(u"privacy_gate_page"_s);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget(scroll);
     content->setObjectName(u"scroll_content"_s);
     auto *column = new QVBoxLayout(content);

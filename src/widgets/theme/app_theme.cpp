@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QPointer>
 
+#include <cmath>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -53,7 +55,7 @@ AppColors AppTheme::colors(bool dark)
         c.textMuted = QColor(0xB8, 0xA6, 0xA0);
         c.outline = QColor(0x4E, 0x42, 0x3D);
         c.link = QColor(0x7C, 0xB4, 0xFF);
-        c.scrim = QColor(0x13, 0x15, 0x1A, static_cast<int>(0.68 * 255));
+        c.scrim = QColor(0x13, 0x15, 0x1A, static_cast<int>(std::lround(0.68 * 255)));
     } else {
         c.accentHover = QColor(0xD9, 0x5B, 0x29);
         c.accentContainer = QColor(0xFF, 0xE3, 0xD8);
@@ -64,7 +66,7 @@ AppColors AppTheme::colors(bool dark)
         c.textMuted = QColor(0x6F, 0x5E, 0x58);
         c.outline = QColor(0xDE, 0xD1, 0xCB);
         c.link = QColor(0x25, 0x63, 0xEB);
-        c.scrim = QColor(255, 255, 255, static_cast<int>(0.72 * 255));
+        c.scrim = QColor(255, 255, 255, static_cast<int>(std::lround(0.72 * 255)));
     }
     return c;
 }
