@@ -119,6 +119,7 @@ protected:
         root = new OrvaneTotpApp(std::move(session), window.get(), deps);
         layout->addWidget(root);
         window->show();
+        QApplication::setActiveWindow(window.get());
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         return raw;
     }

@@ -11,9 +11,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <QCoroSignal>
-
 #include <algorithm>
+#include <coroutine>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -87,6 +86,28 @@ protected:
 
 private:
     OverlayOptions m_options;
+};
+
+// Waits for an entry's answer. Resumes the waiting coroutine right inside the
+// signal, also when the entry is being destroyed: a queued resume would be
+// dropped together with the entry.
+struct EntryAnswer
+{
+    OverlayEntry *entry;
+    std::optional<QVariant> result;
+    QMetaObject::Connection connection;
+
+    bool await_ready() const noexcept { return entry->isClosing(); }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        connection =
+            QObject::connect(entry, &OverlayEntry::finished, entry, [this, waiting](std::optional<QVariant> answer) {
+                QObject::disconnect(connection);
+                result = std::move(answer);
+                waiting.resume();
+            });
+    }
+    std::optional<QVariant> await_resume() { return std::move(result); }
 };
 
 int contentHeightFor(QWidget *panel, int width)
@@ -367,8 +388,8 @@ QCoro::Task<std::optional<QVariant>> Overlay::show(QWidget *context, QWidget *co
 {
     OverlayEntry *entry = open(context, content, std::move(options));
     if (!entry) co_return std::nullopt;
-    auto finished = qCoro(entry, &OverlayEntry::finished);
-    std::optional<QVariant> result = co_await std::move(finished);
+    EntryAnswer answer{entry, std::nullopt, {}};
+    std::optional<QVariant> result = co_await answer;
     co_return result;
 }
 
