@@ -357,3 +357,17 @@ TEST_F(RootViewTest, ThePrivacyCoverComesWithHideAndMinimiseButNotWithFocusLoss)
     lifecycle.reportApplicationState(Qt::ApplicationActive);
     EXPECT_EQ(wrapper->cover(), nullptr);
 }
+
+TEST_F(RootViewTest, QtsOwnTextsFollowTheAppsLanguage)
+{
+    AppLocaleState::setSystemLocaleProvider([] { return QLocale(QLocale::Chinese, QLocale::China); });
+    start();
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"取消"_s);
+    EXPECT_EQ(find<QPushButton>(u"btn_disagree_privacy"_s)->text(), u"不同意"_s);
+
+    AppLocaleState::setSystemLocaleProvider([] { return QLocale(QLocale::English, QLocale::UnitedStates); });
+    restart();
+    start();
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"Cancel"_s);
+    EXPECT_EQ(find<QPushButton>(u"btn_disagree_privacy"_s)->text(), u"Disagree"_s);
+}
