@@ -45,16 +45,13 @@ void MainWindow::setUpChannels()
 
 void MainWindow::placeOnScreen()
 {
-    QSize size = kDefaultSize;
+    // 960 x 680 centred in the screen's free area, by the same formula when
+    // the area is smaller than the window; without a screen, in a 1200 x 800
+    // area at (100, 100).
+    resize(kDefaultSize);
     const QScreen *s = screen();
-    if (s) {
-        const QRect area = s->availableGeometry();
-        size = size.boundedTo(area.size()).expandedTo(kMinimumSize);
-        resize(size);
-        move(area.center() - rect().center());
-    } else {
-        resize(size);
-    }
+    const QRect area = s ? s->availableGeometry() : QRect(100, 100, 1200, 800);
+    move(area.x() + (area.width() - kDefaultSize.width()) / 2, area.y() + (area.height() - kDefaultSize.height()) / 2);
 }
 
 void MainWindow::setUpTray()

@@ -9,8 +9,7 @@
 class DeviceChannelHandler;
 
 // The host's one window, holding the app library's root view. 960 x 680
-// centred on the screen (never larger than the screen's free area), never
-// smaller than 440 x 560. Closing it hides the program to the tray while the
+// centred in the screen's free area, never smaller than 440 x 560. Closing it hides the program to the tray while the
 // hide-to-background setting is on and a tray exists; otherwise it quits.
 class MainWindow : public QMainWindow
 {
