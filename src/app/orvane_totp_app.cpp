@@ -173,8 +173,10 @@ QWidget *OrvaneTotpApp::createFailurePage()
 void OrvaneTotpApp::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);
-    if (m_firstPaintLogged) return;
-    m_firstPaintLogged = true;
+    // Once per process: the time to the first frame of the program.
+    static bool logged = false;
+    if (logged) return;
+    logged = true;
     const std::optional<double> elapsed = ProcessStartClock::millisecondsSinceStart();
     const std::optional<long> rss = ProcessStartClock::residentKiB();
     qCDebug(lcStartup).nospace() << "first frame " << elapsed.value_or(-1) << " ms after process start, RSS "

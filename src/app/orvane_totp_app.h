@@ -69,5 +69,4 @@ private:
     QStackedWidget *m_navigator = nullptr;
     QPointer<QWidget> m_page;
     RootViewState::Screen m_pageScreen = RootViewState::Screen::gate;
-    bool m_firstPaintLogged = false;
 };

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QWindow>
 
 using namespace Qt::Literals::StringLiterals;
@@ -148,7 +149,15 @@ void PrivacyBlurWrapper::onLifecycle(AppLifecycleState state)
 {
     // On the desktop only hidden and paused cover the window; a window that
     // merely lost the focus is still the user's to look at.
-    setObscured(m_enabled && state != AppLifecycleState::resumed);
+    if (!m_enabled || state == AppLifecycleState::resumed) {
+        setObscured(false);
+        return;
+    }
+    // Covered from the event loop: a window that is being destroyed reports
+    // itself hidden on its way out, and must not gain a child then.
+    QTimer::singleShot(0, this, [this] {
+        if (m_lifecycle->state() != AppLifecycleState::resumed) setObscured(true);
+    });
 }
 
 void PrivacyBlurWrapper::setObscured(bool obscured)

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QPushButton>
+#include <QWidget>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -25,7 +25,8 @@ protected:
 
 TEST_F(AppThemeTest, LightDarkAndSystemSwitchWhileTheAppRuns)
 {
-    QPushButton button(u"x"_s);
+    // A plain view takes the page colour from the application palette.
+    QWidget button;
     button.show();
     SystemColorScheme::instance().setOverride(false);
 

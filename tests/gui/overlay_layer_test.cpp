@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,7 +33,7 @@ protected:
         auto *hostLayout = new QVBoxLayout(host);
         below = new QPushButton(u"below"_s, host);
         below->setObjectName(u"below"_s);
-        hostLayout->addWidget(below);
+        hostLayout->addWidget(below, 0, Qt::AlignTop | Qt::AlignLeft);
         QObject::connect(below, &QPushButton::clicked, [this] { ++belowClicks; });
         window.show();
         QApplication::setActiveWindow(&window);
@@ -80,7 +82,9 @@ struct Outcome
     std::optional<QVariant> value;
 };
 
-QCoro::Task<> record(QCoro::Task<std::optional<QVariant>> task, Outcome *outcome)
+// The outcome is shared with the coroutine: an overlay left open when a test
+// fails still answers when its window goes, after the test's locals are gone.
+QCoro::Task<> record(QCoro::Task<std::optional<QVariant>> task, std::shared_ptr<Outcome> outcome)
 {
     outcome->value = co_await std::move(task);
     outcome->done = true;
@@ -91,8 +95,9 @@ QCoro::Task<> record(QCoro::Task<std::optional<QVariant>> task, Outcome *outcome
 TEST_F(OverlayTest, TheBarrierTakesEveryClickAndClosesOnlyWhereAllowed)
 {
     for (const bool dismissible : {true, false}) {
-        Outcome outcome;
-        auto running = record(Overlay::show(below, form(), dialog(dismissible)), &outcome);
+        auto outcomePtr = std::make_shared<Outcome>();
+        Outcome &outcome = *outcomePtr;
+        auto running = record(Overlay::show(below, form(), dialog(dismissible)), outcomePtr);
         OverlayEntry *entry = OverlayEntry::topOf(host);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->parentWidget(), host);
@@ -120,10 +125,11 @@ TEST_F(OverlayTest, TheBarrierTakesEveryClickAndClosesOnlyWhereAllowed)
 
 TEST_F(OverlayTest, EscapeClosesOnlyTheTopOverlay)
 {
-    Outcome lower, upper;
-    auto a = record(Overlay::show(below, form(), dialog()), &lower);
+    auto lowerPtr = std::make_shared<Outcome>(), upperPtr = std::make_shared<Outcome>();
+    Outcome &lower = *lowerPtr, &upper = *upperPtr;
+    auto a = record(Overlay::show(below, form(), dialog()), lowerPtr);
     OverlayEntry *first = OverlayEntry::topOf(host);
-    auto b = record(Overlay::show(below, form(), dialog()), &upper);
+    auto b = record(Overlay::show(below, form(), dialog()), upperPtr);
     OverlayEntry *second = OverlayEntry::topOf(host);
     ASSERT_NE(first, second);
 
@@ -142,8 +148,9 @@ TEST_F(OverlayTest, EscapeClosesOnlyTheTopOverlay)
 TEST_F(OverlayTest, TabKeepsTheFocusInsideTheTopModal)
 {
     below->setFocus();
-    Outcome outcome;
-    auto running = record(Overlay::show(below, form(), dialog()), &outcome);
+    auto outcomePtr = std::make_shared<Outcome>();
+    Outcome &outcome = *outcomePtr;
+    auto running = record(Overlay::show(below, form(), dialog()), outcomePtr);
     OverlayEntry *entry = OverlayEntry::topOf(host);
     const auto focused = [] {
         return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
@@ -183,8 +190,9 @@ TEST_F(OverlayTest, AdaptiveSheetIsADialogInWideOrLandscapeWindowsAndASheetInNar
         window.resize(c.window);
         QApplication::processEvents();
         ASSERT_EQ(host->size(), c.window);
-        Outcome outcome;
-        auto running = record(AdaptiveModalSheet::show(below, form(2000), 480), &outcome);
+        auto outcomePtr = std::make_shared<Outcome>();
+        Outcome &outcome = *outcomePtr;
+        auto running = record(AdaptiveModalSheet::show(below, form(2000), 480), outcomePtr);
         OverlayEntry *entry = OverlayEntry::topOf(host);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->options().presentation, c.presentation) << c.window.width();
@@ -211,8 +219,9 @@ TEST_F(OverlayTest, ToastsStayAboveModalsAndTheHostGoingAwayAnswersNone)
     ASSERT_NE(toast, nullptr);
     EXPECT_EQ(toast->parentWidget(), host);
 
-    Outcome outcome;
-    auto running = record(Overlay::show(below, form(), dialog()), &outcome);
+    auto outcomePtr = std::make_shared<Outcome>();
+    Outcome &outcome = *outcomePtr;
+    auto running = record(Overlay::show(below, form(), dialog()), outcomePtr);
     QApplication::processEvents();
     const QObjectList children = host->children();
     EXPECT_GT(children.indexOf(toast), children.indexOf(OverlayEntry::topOf(host)));

@@ -131,6 +131,14 @@ protected:
         openStore();
     }
 
+    // Views closed or replaced are deleted later; let that happen so that a
+    // search finds only the live ones.
+    static void flushDeletes()
+    {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     template <typename T = QWidget> T *find(const QString &name) const { return window->findChild<T *>(name); }
     bool gateShown() const
     {
@@ -227,7 +235,7 @@ TEST_F(RootViewTest, DisagreeThenExitQuitsWithZeroAndTheNextStartShowsTheGate)
     OverlayEntry *entry = OverlayEntry::topOf(root->privacyWrapper());
     ASSERT_NE(entry, nullptr);
     QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(5, 5));
-    QApplication::processEvents();
+    flushDeletes();
     EXPECT_EQ(OverlayEntry::topOf(root->privacyWrapper()), nullptr);
     EXPECT_TRUE(gateShown());
     EXPECT_FALSE(exitCode.has_value());
@@ -291,8 +299,12 @@ TEST_F(RootViewTest, AFailedBootstrapNamesTheCauseAndOffersTheLastGoodCopy)
         OrvaneTotpApp::Dependencies deps;
         deps.lifecycle = &lifecycle;
         deps.appliesTheme = false;
+        auto *layout = new QVBoxLayout(window.get());
         root = new OrvaneTotpApp(std::move(session), window.get(), deps);
+        layout->addWidget(root);
+        window->resize(960, 680);
         window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"init_failed_page"_s) != nullptr; }, 2000));
         EXPECT_EQ(find<QLabel>(u"init_failed_message"_s)->text(), u"Initialization failed: store unreadable"_s);
         auto *button = find<QPushButton>(u"btn_restore_last_good"_s);
@@ -312,12 +324,16 @@ TEST_F(RootViewTest, TheFirstScreenFollowsEveryChangeOfTheSession)
     ASSERT_NE(find(u"fake_home"_s), nullptr);
     session->screen = AppSession::Screen::signIn;
     session->notify();
-    QApplication::processEvents();
+    flushDeletes();
+    EXPECT_EQ(find(u"fake_home"_s), nullptr);
     EXPECT_NE(find(u"fake_sign_in"_s), nullptr);
     EXPECT_TRUE(find(u"fake_sign_in"_s)->isVisible());
     session->screen = AppSession::Screen::home;
     session->notify();
+    flushDeletes();
+    ASSERT_NE(find(u"fake_home"_s), nullptr);
     EXPECT_TRUE(find(u"fake_home"_s)->isVisible());
+    EXPECT_EQ(find(u"fake_sign_in"_s), nullptr);
 }
 
 TEST_F(RootViewTest, ThePrivacyCoverComesWithHideAndMinimiseButNotWithFocusLoss)
@@ -345,8 +361,8 @@ TEST_F(RootViewTest, ThePrivacyCoverComesWithHideAndMinimiseButNotWithFocusLoss)
 
     // While covered nothing reaches the app, dialogs included.
     lifecycle.reportApplicationState(Qt::ApplicationSuspended);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wrapper->cover() != nullptr; }, 2000));
     QWidget *cover = wrapper->cover();
-    ASSERT_NE(cover, nullptr);
     EXPECT_EQ(cover->geometry(), wrapper->rect());
     auto *agree = find<QPushButton>(u"btn_agree_privacy"_s);
     const QPoint onAgree = agree->mapTo(wrapper, agree->rect().center());

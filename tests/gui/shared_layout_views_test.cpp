@@ -16,7 +16,7 @@ TEST(CenteredListView, CentresItsContentAtTheReadableWidth)
     {
         int width;
         int side;
-    } cases[] = {{1000, 156}, {600, 16}, {752, 16}, {800, 56}};
+    } cases[] = {{1000, 156}, {600, 16}, {720, 16}, {752, 32}, {800, 56}};
     for (const auto &c : cases) {
         CenteredListView list(720, QMargins(16, 12, 16, 12));
         list.setChildren({new QLabel(u"one"_s), new QLabel(u"two"_s)});
