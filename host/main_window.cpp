@@ -4,6 +4,7 @@
 #include "app/orvane_totp_app.h"
 #include "core/localization/app_localizations.h"
 #include "device_channel_handler.h"
+#include "widgets/app_icons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -66,8 +67,8 @@ void MainWindow::setUpTray()
     quit->setObjectName(u"tray_quit"_s);
     const auto retranslate = [this, show, quit] {
         const AppLocalizations texts = AppLocalizations::of(centralWidget());
-        show->setText(texts.trayShowWindow());
-        quit->setText(texts.trayQuit());
+        show->setText(buttonLabel(texts.trayShowWindow()));
+        quit->setText(buttonLabel(texts.trayQuit()));
     };
     retranslate();
     connect(menu, &QMenu::aboutToShow, this, retranslate);

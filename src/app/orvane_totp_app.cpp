@@ -5,6 +5,7 @@
 #include "core/localization/app_localizations_delegate.h"
 #include "core/services/launch/process_start_clock.h"
 #include "core/utils/platform_utils.h"
+#include "widgets/app_icons.h"
 #include "widgets/auth_guard.h"
 #include "widgets/privacy/privacy_agreement_dialog.h"
 #include "widgets/privacy_blur_wrapper.h"
@@ -118,9 +119,12 @@ QWidget *OrvaneTotpApp::ensureGate()
 {
     if (!m_gate) {
         QPointer<RootViewState> state(m_state);
-        m_gate = PrivacyAgreementDialog::createPage([state] {
-            if (state) state->onAgreed();
-        });
+        // Built inside the tree so that it reads the installed language.
+        m_gate = PrivacyAgreementDialog::createPage(
+            [state] {
+                if (state) state->onAgreed();
+            },
+            m_shell);
         m_shell->addWidget(m_gate);
     }
     return m_gate;
@@ -159,10 +163,11 @@ QWidget *OrvaneTotpApp::createFailurePage()
     message->setAlignment(Qt::AlignCenter);
     layout->addWidget(message);
     if (const std::function<void()> restore = m_state->restoreAction()) {
-        auto *button = new QPushButton(texts.pick(u"恢复上一份完好的数据"_s, u"Restore Last Good Copy"_s), page);
+        auto *button =
+            new QPushButton(buttonLabel(texts.pick(u"恢复上一份完好的数据"_s, u"Restore Last Good Copy"_s)), page);
         button->setObjectName(u"btn_restore_last_good"_s);
         button->setProperty("variant", u"filled"_s);
-        button->setAccessibleName(button->text());
+        button->setAccessibleName(texts.pick(u"恢复上一份完好的数据"_s, u"Restore Last Good Copy"_s));
         connect(button, &QPushButton::clicked, page, [restore] { restore(); });
         layout->addWidget(button, 0, Qt::AlignHCenter);
     }

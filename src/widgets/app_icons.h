@@ -19,3 +19,10 @@ public:
     // The icon as a QIcon of `size` logical pixels.
     static QIcon icon(AppIcon icon, const QColor &colour, int size = 24);
 };
+
+// A table text as a button or menu label: "&" is shown, not taken as the
+// keyboard mnemonic marker ("Agree & Continue").
+inline QString buttonLabel(QString text)
+{
+    return text.replace(u'&', QStringLiteral("&&"));
+}

@@ -162,6 +162,8 @@ TEST_F(RootViewTest, AFreshProfileShowsOnlyTheGateAndAgreeingProceedsForGood)
     auto *agree = find<QPushButton>(u"btn_agree_privacy"_s);
     ASSERT_NE(agree, nullptr);
     EXPECT_EQ(agree->accessibleName(), u"Agree & Continue"_s);
+    // Shown as written, not with "&" taken as a mnemonic marker.
+    EXPECT_EQ(agree->text(), u"Agree && Continue"_s);
 
     QTest::mouseClick(agree, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"fake_home"_s) != nullptr; }, 2000));

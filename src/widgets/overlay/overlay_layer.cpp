@@ -71,9 +71,15 @@ protected:
         if (!m_options.paintsSurface) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(palette().color(QPalette::Base));
-        const QRectF r = QRectF(rect());
+        // A hairline keeps a dark surface apart from the dimmed page.
+        const QColor base = palette().color(QPalette::Base);
+        if (base.lightness() < 128) {
+            p.setPen(QPen(palette().color(QPalette::Mid), 1));
+        } else {
+            p.setPen(Qt::NoPen);
+        }
+        p.setBrush(base);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         const qreal radius = m_options.cornerRadius;
         QPainterPath path;
         if (m_options.presentation == OverlayOptions::Presentation::bottomSheet) {

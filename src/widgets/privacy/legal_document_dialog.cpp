@@ -8,6 +8,7 @@
 #include "widgets/theme/app_theme.h"
 
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -126,27 +127,51 @@ LegalDocumentDialog::LegalDocumentDialog(Kind kind, QWidget *parent) : QWidget(p
     auto *version = textLabel(m_document.footerVersion, body, u"caption"_s);
     version->setAlignment(Qt::AlignHCenter);
     column->addWidget(version);
-    auto *copy = new QPushButton(m_document.officialUrlLabel + m_document.officialUrl, body);
+    // The address line wraps in narrow windows (after each "/"); the line and
+    // the icon both copy it.
+    auto *addressRow = new QHBoxLayout();
+    addressRow->setSpacing(4);
+    QString wrappable = m_document.officialUrlLabel + m_document.officialUrl;
+    wrappable.replace(u'/', u"/\u200B"_s);
+    auto *address = textLabel(wrappable, body);
+    address->setObjectName(u"legal_dialog_url"_s);
+    address->setStyleSheet(u"color: %1; font-weight: 600;"_s.arg(colors.accent.name()));
+    address->setCursor(Qt::PointingHandCursor);
+    address->installEventFilter(this);
+    m_addressLine = address;
+    auto *copy = new QPushButton(body);
     copy->setObjectName(u"legal_dialog_copy_url"_s);
-    copy->setProperty("variant", u"link"_s);
+    copy->setProperty("variant", u"icon"_s);
     copy->setIcon(AppIcons::icon(AppIcon::copy, colors.accent, 16));
-    copy->setLayoutDirection(Qt::RightToLeft);
+    copy->setToolTip(m_document.officialUrl);
+    copy->setAccessibleName(m_document.officialUrlLabel + m_document.officialUrl);
     copy->setCursor(Qt::PointingHandCursor);
     connect(copy, &QPushButton::clicked, this, &LegalDocumentDialog::copyOfficialUrl);
-    column->addWidget(copy, 0, Qt::AlignHCenter);
+    addressRow->addStretch(1);
+    addressRow->addWidget(address, 0, Qt::AlignVCenter);
+    addressRow->addWidget(copy, 0, Qt::AlignVCenter);
+    addressRow->addStretch(1);
+    column->addLayout(addressRow);
     column->addStretch(1);
     scroll->setWidget(body);
     root->addWidget(scroll, 1);
 
     auto *footer = new QVBoxLayout();
     footer->setContentsMargins(20, 12, 20, 18);
-    auto *confirm = new QPushButton(m_document.confirmButton, this);
+    auto *confirm = new QPushButton(buttonLabel(m_document.confirmButton), this);
     confirm->setObjectName(u"legal_dialog_confirm"_s);
     confirm->setProperty("variant", u"filled"_s);
+    confirm->setDefault(true);
     confirm->setCursor(Qt::PointingHandCursor);
     connect(confirm, &QPushButton::clicked, this, [this] { Overlay::close(this); });
     footer->addWidget(confirm);
     root->addLayout(footer);
+}
+
+bool LegalDocumentDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_addressLine && event->type() == QEvent::MouseButtonRelease) copyOfficialUrl();
+    return QWidget::eventFilter(watched, event);
 }
 
 QSize LegalDocumentDialog::sizeHint() const

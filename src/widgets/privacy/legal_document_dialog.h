@@ -29,9 +29,13 @@ public:
 
     QSize sizeHint() const override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     Kind m_kind;
     LegalDocument m_document;
+    QWidget *m_addressLine = nullptr;
 };
 
 // PrivacyContentDialog and UserAgreementDialog, as the settings page opens them.

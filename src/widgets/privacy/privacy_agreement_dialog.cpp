@@ -75,7 +75,7 @@ QWidget *createReminder(QWidget *context)
     actions->addStretch(1);
     const auto addAction = [&](const QString &objectName, const QString &text, const QString &variant,
                                ReminderChoice choice) {
-        auto *button = new QPushButton(text, box);
+        auto *button = new QPushButton(buttonLabel(text), box);
         button->setObjectName(objectName);
         button->setProperty("variant", variant);
         button->setAccessibleName(text);
@@ -186,7 +186,7 @@ QWidget *PrivacyAgreementDialog::createPage(std::function<void()> onAgreed, QWid
     auto *content = new QWidget(scroll);
     content->setObjectName(u"scroll_content"_s);
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 24, 16, 24);
+    column->setContentsMargins(16, 16, 16, 16);
     column->addStretch(1);
     auto *row = new QHBoxLayout();
     row->addStretch(1);
@@ -208,15 +208,15 @@ void PrivacyAgreementDialog::retranslate()
     const AppLocalizations texts = AppLocalizations::of(this);
     m_title->setText(texts.privacyNoticeDialogTitle());
     m_body->setText(texts.privacyNoticeDialogContent());
-    m_termsLink->setText(texts.pick(u"《用户服务协议》"_s, u"Terms of Service"_s));
+    m_termsLink->setText(buttonLabel(texts.pick(u"《用户服务协议》"_s, u"Terms of Service"_s)));
     m_and->setText(texts.andText());
-    m_privacyLink->setText(texts.pick(u"《隐私政策》"_s, u"Privacy Policy"_s));
-    m_disagree->setText(texts.disagree());
+    m_privacyLink->setText(buttonLabel(texts.pick(u"《隐私政策》"_s, u"Privacy Policy"_s)));
+    m_disagree->setText(buttonLabel(texts.disagree()));
     m_disagree->setAccessibleName(texts.disagree());
-    m_agree->setText(texts.agreeAndContinue());
+    m_agree->setText(buttonLabel(texts.agreeAndContinue()));
     m_agree->setAccessibleName(texts.agreeAndContinue());
-    m_termsLink->setAccessibleName(m_termsLink->text());
-    m_privacyLink->setAccessibleName(m_privacyLink->text());
+    m_termsLink->setAccessibleName(texts.pick(u"《用户服务协议》"_s, u"Terms of Service"_s));
+    m_privacyLink->setAccessibleName(texts.pick(u"《隐私政策》"_s, u"Privacy Policy"_s));
 }
 
 void PrivacyAgreementDialog::changeEvent(QEvent *event)
