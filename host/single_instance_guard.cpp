@@ -52,8 +52,10 @@ SingleInstanceGuard::~SingleInstanceGuard()
 std::unique_ptr<SingleInstanceGuard> SingleInstanceGuard::createDefault()
 {
     const AppStorageEnvironment environment = AppStorageEnvironment::system();
-    return std::make_unique<SingleInstanceGuard>(environment.applicationSupportDirectory(),
-                                                 qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    QString store = environment.applicationSupportDirectory();
+    // Never a lock at the file system's root when the data folder is unknown.
+    if (store.isEmpty()) store = QDir::homePath() + u"/.local/share/"_s + AppStorage::kAppFolderName;
+    return std::make_unique<SingleInstanceGuard>(store, qEnvironmentVariable("XDG_RUNTIME_DIR"));
 }
 
 QString SingleInstanceGuard::lockPath() const
