@@ -63,7 +63,7 @@ LegalDocument LegalDocuments::privacyPolicy(const AppLocalizations &texts)
     d.preamble = {
         t(u"Orvane TOTP 是一款本地优先的两步验证器与凭据保险库。两步验证密钥一旦泄露，他人即可冒用您的账号登录，因此我们把它们视为最高敏感级别的数据。"_s,
           u"Orvane TOTP is a local-first two-factor authenticator and credential vault. A leaked two-factor secret lets others sign in as you, so we treat these secrets as the most sensitive data there is."_s),
-        t(u"本应用由 "_s + entity(true) + u"（以下简称“我们”）开发和运营。"_s,
+        t(u"本应用由"_s + entity(true) + u"（以下简称“我们”）开发和运营。"_s,
           u"The app is developed and operated by "_s + entity(false) + u" (\"we\")."_s),
         t(u"我们遵循三项核心原则：数据最小化，只处理提供服务所必需的信息；零追踪，不做广告、画像或行为统计；本地计算，每一个动态验证码都在您的设备上生成。"_s,
           u"We follow three core principles: data minimisation, handling only what the service needs; zero tracking, with no advertising, profiling or behaviour analytics; and local computation, with every TOTP code generated on your device."_s),
@@ -166,7 +166,7 @@ LegalDocument LegalDocuments::termsOfService(const AppLocalizations &texts)
                  u"These are the official Terms of Service and conditions of use of Orvane TOTP."_s);
     d.preambleHeading = t(u"协议的接受"_s, u"Acceptance of These Terms"_s);
     d.preamble = {
-        t(u"本协议是您与 "_s + entity(true) +
+        t(u"本协议是您与"_s + entity(true) +
               u"之间关于使用 Orvane TOTP 的约定。请您仔细阅读，点击“同意并继续”即表示您已理解并接受全部条款。"_s,
           u"These terms are an agreement between you and "_s + entity(false) +
               u" about the use of Orvane TOTP. Please read them carefully; tapping \"Agree & Continue\" means that you understand and accept all of them."_s),
