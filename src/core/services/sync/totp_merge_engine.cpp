@@ -321,9 +321,9 @@ QList<PasskeyCredential> TotpMergeEngine::mergePasskeys(const QList<PasskeyCrede
             if (!passkey.credentialId().isEmpty()) all.append(passkey);
     if (all.isEmpty()) return {};
     const QList<PasskeyCredential> byCredential =
-        collapse<QString>(all, [](const PasskeyCredential &p) { return p.credentialId(); });
+        collapse<QString>(all, [](const PasskeyCredential &p) -> QString { return p.credentialId(); });
     return collapse<QString>(byCredential,
-                             [](const PasskeyCredential &p) { return p.rpId().toLower() + u"::"_s + p.userHandle(); });
+                             [](const PasskeyCredential &p) -> QString { return p.rpId().toLower() + u"::"_s + p.userHandle(); });
 }
 
 TotpRecord TotpMergeEngine::mergeDuplicateRecords(const TotpRecord &kept, const TotpRecord &incoming,
