@@ -225,6 +225,36 @@ public:
     void setVaultSecurity(int64_t accountId, VaultSecurity security);
     VaultSecurity vaultSecurity(int64_t accountId) const;
 
+    // --- sync scripting (record creates, batch replies, changes) ----------
+    // A create the service refuses: single creates answer `status` with
+    // `message` (code "RECORD_REJECTED"); batches follow the BatchReply.
+    // `matches` sees the create payload and runs under the fake's lock, so it
+    // must not call back into the fake.
+    struct RecordRejection
+    {
+        std::function<bool(const nlohmann::ordered_json &payload)> matches;
+        int status = 422;
+        std::string message = "Record rejected";
+    };
+    // How a batch create that holds a refused record, or any batch, answers.
+    enum class BatchReply {
+        AllOrNothing,  // a refused record fails the whole batch with its status; nothing is created
+        SkipRejected,  // the others are created; the reply lists only them (fewer records than sent)
+        ExtraRecord,   // all are created; the reply repeats the last one (more records than sent)
+        RecordsObject, // all are created; "data" is {"records": [...]} instead of a list
+    };
+    void rejectRecords(RecordRejection rejection);
+    // Refuses creates whose "name" is exactly `name`.
+    void rejectRecordsNamed(std::string name, int status = 422);
+    void clearRecordRejections();
+    void setBatchReply(BatchReply reply);
+    // Forgets the account's change history up to now: a changes request with
+    // a "since" below the current stamp answers a full snapshot (every live
+    // record, no deleted ids), as after the service pruned its deletion log.
+    void pruneChangeHistory(int64_t accountId);
+    // False: the changes endpoint answers 404, as on a service without it.
+    void setChangesEndpointAvailable(bool available);
+
     // --- event stream ----------------------------------------------------
     // Sends "event: <type>\ndata: <json>\n\n" to every open stream (or only
     // to the streams of one account).

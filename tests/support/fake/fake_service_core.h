@@ -30,6 +30,15 @@ struct Account
     std::map<int64_t, Json> records;                    // live records in reply form
     std::vector<std::pair<int64_t, int64_t>> deletions; // (record id, stamp)
     int64_t stamp = 0;                                  // stamp of the latest change
+    int64_t historyStart = 0;                           // a "since" below it answers a full snapshot
+};
+
+// How the record endpoints misbehave for the sync tests (fake_service_sync.cpp).
+struct SyncScript
+{
+    std::vector<FakeService::RecordRejection> rejections;
+    FakeService::BatchReply batchReply = FakeService::BatchReply::AllOrNothing;
+    bool changesAvailable = true;
 };
 
 struct StreamChannel
@@ -112,6 +121,8 @@ public:
     std::optional<Json> updateRecordLocked(Account &account, int64_t id, const Json &payload, const std::string &origin,
                                            std::string *reason);
     bool deleteRecordLocked(Account &account, int64_t id, const std::string &origin);
+    // The first scripted rejection that refuses this create payload, or null.
+    const FakeService::RecordRejection *rejectionFor(const Json &payload) const;
 
     // Events.
     void vaultChanged(Account &account, const std::string &op, std::optional<int64_t> recordId,
@@ -138,6 +149,8 @@ public:
 
     std::vector<std::pair<std::string, FakeFault>> faults;
     std::vector<RecordedRequest> recorded;
+
+    SyncScript syncScript;
 
     std::map<int64_t, Account> accounts;
     std::map<std::string, int64_t> sessions; // token -> account id

@@ -100,6 +100,11 @@ void invalidRecord(Call &call, const std::string &reason)
     Core::fail(call, 400, "INVALID_RECORD", "凭据数据无效：" + reason, "Invalid record data: " + reason);
 }
 
+void recordRejected(Call &call, const FakeService::RecordRejection &rejection)
+{
+    Core::fail(call, rejection.status, "RECORD_REJECTED", rejection.message, rejection.message);
+}
+
 void recordNotFound(Call &call)
 {
     Core::fail(call, 404, "RECORD_NOT_FOUND", "凭据不存在", "Record not found");
@@ -245,10 +250,12 @@ void Core::installVaultRoutes(httplib::Server &srv)
     });
 
     route(srv, "GET", "/api/totp/changes", [this](Call &call) {
+        if (!syncScript.changesAvailable)
+            return fail(call, 404, "NOT_FOUND", "接口不存在", "Not found");
         Account *account = authenticate(call);
         std::optional<int64_t> since;
         if (!account || !readSince(call, since)) return;
-        const bool full = !since || *since <= 0;
+        const bool full = !since || *since <= 0 || *since < account->historyStart;
         Json records = Json::array();
         for (const auto &[id, record] : account->records)
             if (full || record.value("sync_version", int64_t(0)) > *since) records.push_back(record);
@@ -287,11 +294,17 @@ void Core::installVaultRoutes(httplib::Server &srv)
             if (!recordFromPayload(payload, 0, nullptr, &reason)) return invalidRecord(call, reason);
             if (account->vault.encrypted && !hasEncryptedPayload(payload)) return plaintextRefused(call);
         }
+        const FakeService::BatchReply mode = syncScript.batchReply;
+        if (mode != FakeService::BatchReply::SkipRejected)
+            for (const Json &payload : body)
+                if (const auto *rejection = rejectionFor(payload)) return recordRejected(call, *rejection);
         Json created = Json::array();
         for (const Json &payload : body)
-            created.push_back(createRecordLocked(*account, payload, call.clientId(), &reason));
+            if (!rejectionFor(payload)) created.push_back(createRecordLocked(*account, payload, call.clientId(), &reason));
         for (Json &record : created)
             record["vaultUpdatedAt"] = account->stamp;
+        if (mode == FakeService::BatchReply::ExtraRecord && !created.empty()) created.push_back(created.back());
+        if (mode == FakeService::BatchReply::RecordsObject) return ok(call.res, Json{{"records", created}});
         ok(call.res, created);
     });
 
@@ -310,6 +323,7 @@ void Core::installVaultRoutes(httplib::Server &srv)
         const Json body = objectBody(call);
         if (body.is_discarded()) return;
         if (account->vault.encrypted && !hasEncryptedPayload(body)) return plaintextRefused(call);
+        if (const auto *rejection = rejectionFor(body)) return recordRejected(call, *rejection);
         std::string reason;
         const Json record = createRecordLocked(*account, body, call.clientId(), &reason);
         if (record.is_discarded()) return invalidRecord(call, reason);
