@@ -37,9 +37,15 @@ SealKeyRead FileSealKeyBackend::readNow() const
     };
     if (::stat(native.constData(), &st) != 0) return {errno == ENOENT ? Status::Missing : Status::Unreadable, {}};
     if (!S_ISREG(st.st_mode)) return {Status::Unreadable, {}};
+    // A key that someone else could have written or swapped is never used.
+    if (!PrivateFiles::ensurePrivateDirectory(m_directory)) return {Status::Unreadable, {}};
 
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return {Status::Unreadable, {}};
+    if (!PrivateFiles::ensurePrivateFile(fd, path())) {
+        ::close(fd);
+        return {Status::Unreadable, {}};
+    }
 
     // One byte more than a key, so that a longer file is noticed.
     std::array<unsigned char, DeviceSealKey::kSize + 1> buffer{};
@@ -124,18 +130,30 @@ QCoro::Task<std::optional<DeviceSealKey>> DeviceSealKeyStore::loadOrCreateNow()
     case Status::Found:
         // Restores the marker if the data folder was cleared while the keyring kept the key.
         if (!markerMayExist()) writeMarker();
+        m_place = SealKeyPlace::Keyring;
         co_return std::move(inKeyring.key);
     case Status::Unreadable:
         qDebug() << "设备密封密钥暂时无法从密钥环读取";
         co_return std::nullopt;
     case Status::Missing:
+        // A locked login keyring whose unlock prompt was dismissed also answers
+        // "no such entry". Once the key went to the keyring, that answer proves
+        // nothing: replacing the key would lose every secret wrapped under it.
+        if (markerMayExist()) {
+            qDebug() << "密钥环未返回设备密封密钥，稍后重试";
+            co_return std::nullopt;
+        }
+        break;
     case Status::NoStore:
         break;
     }
 
     // A key made while no keyring answered stays in its file even once a keyring appears.
     SealKeyRead inFile = m_file.readNow();
-    if (inFile.status == Status::Found) co_return std::move(inFile.key);
+    if (inFile.status == Status::Found) {
+        m_place = SealKeyPlace::File;
+        co_return std::move(inFile.key);
+    }
     if (inFile.status != Status::Missing) {
         qDebug() << "设备密封密钥文件存在但无法读取";
         co_return std::nullopt;
@@ -148,6 +166,7 @@ QCoro::Task<std::optional<DeviceSealKey>> DeviceSealKeyStore::loadOrCreateNow()
         }
         auto created = DeviceSealKey::generate();
         if (!created || !m_file.writeNow(*created)) co_return std::nullopt;
+        m_place = SealKeyPlace::File;
         co_return std::move(created);
     }
 
@@ -159,7 +178,15 @@ QCoro::Task<std::optional<DeviceSealKey>> DeviceSealKeyStore::loadOrCreateNow()
         qDebug() << "设备密封密钥无法写入密钥环";
         co_return std::nullopt;
     }
+    m_place = SealKeyPlace::Keyring;
     co_return std::move(created);
+}
+
+QCoro::Task<std::optional<SealKeyPlace>> DeviceSealKeyStore::keyPlace()
+{
+    const std::optional<DeviceSealKey> key = co_await loadOrCreate();
+    if (!key) co_return std::nullopt;
+    co_return m_place;
 }
 
 QString DeviceSealKeyStore::markerPath() const

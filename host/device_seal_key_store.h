@@ -54,6 +54,12 @@ private:
     QString m_directory;
 };
 
+// Where the device seal key is kept.
+enum class SealKeyPlace {
+    Keyring, // apart from the user's files, unlocked with the login
+    File,    // beside the data it protects: a copy of the folder carries it along
+};
+
 // Finds the device seal key, or makes one when, and only when, none exists.
 //
 // The key lives in the keyring when one answers, else in the key file. A key
@@ -78,10 +84,16 @@ public:
 
     static QString keyringMarkerFileName() { return QStringLiteral(".vault_seal_key_in_keyring"); }
 
-    // The key, or nothing when it is unavailable now. Calls are served one after
+    // The key, or nothing when it is unavailable now (a keyring that held the
+    // key and now answers "no such entry", as a locked one with a dismissed
+    // prompt does, counts as unavailable). Calls are served one after
     // the other, so two first uses never make two different keys. The store must
     // outlive the returned task.
     QCoro::Task<std::optional<DeviceSealKey>> loadOrCreate();
+
+    // Where the key that loadOrCreate() answers lives, or nothing while no key
+    // is available. Makes the key when none exists, as the next wrap would.
+    QCoro::Task<std::optional<SealKeyPlace>> keyPlace();
 
 Q_SIGNALS:
     // Emitted when a loadOrCreate() has finished; wakes the next waiting call.
@@ -97,4 +109,5 @@ private:
     std::unique_ptr<SealKeyBackend> m_keyring;
     FileSealKeyBackend m_file;
     bool m_busy = false;
+    SealKeyPlace m_place = SealKeyPlace::File;
 };

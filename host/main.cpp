@@ -1,20 +1,27 @@
 #include "main_window.h"
+#include "process_hardening.h"
+
+#include "core/utils/totp_generator.h"
 
 #include <QApplication>
-
-#include <sys/resource.h>
+#include <QDebug>
 
 int main(int argc, char *argv[])
 {
     // A core dump would carry decrypted secrets to disk.
-    struct rlimit noCore = {0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
+    if (!ProcessHardening::disableCoreDumps()) qWarning() << "无法完全禁止核心转储";
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvane-totp"));
     QApplication::setOrganizationName(QStringLiteral("orvane"));
 
-    MainWindow window;
-    window.show();
-    return app.exec();
+    int status = 0;
+    {
+        MainWindow window;
+        window.show();
+        status = app.exec();
+    }
+    // Codes may have been made on this thread; their key states go with the process.
+    clearTotpKeyCaches();
+    return status;
 }
