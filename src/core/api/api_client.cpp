@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
 
@@ -128,6 +130,7 @@ ApiClient::ApiClient(QString baseUrl, QString clientId, ApiClientOptions options
     : m_baseUrl(std::move(baseUrl)), m_clientId(std::move(clientId)),
       m_wrapper(options.secretWrapper ? options.secretWrapper : &DeviceSecretWrapper::instance()),
       m_connectTimeout(options.connectTimeout), m_retryDelay(options.retryDelay),
+      m_transferTimeout(options.transferTimeout), m_maxReplyBytes(options.maxReplyBytes),
       m_sslConfiguration(QSslConfiguration::defaultConfiguration()), m_engine(new QNetworkAccessManager(this)),
       m_cookieJar(new ApiCookieJar(this))
 {
@@ -139,7 +142,14 @@ ApiClient::ApiClient(QString baseUrl, QString clientId, ApiClientOptions options
     m_engine->setAutoDeleteReplies(false);
 }
 
-ApiClient::~ApiClient() = default;
+ApiClient::~ApiClient()
+{
+    // Aborting finishes each reply at once, so its waiting coroutine resumes
+    // now, while the engine still exists, and fails with a cancellation.
+    const QList<QPointer<QNetworkReply>> pending = std::exchange(m_pending, {});
+    for (const QPointer<QNetworkReply> &reply : pending)
+        if (reply) reply->abort();
+}
 
 QCoro::Task<std::unique_ptr<ApiClient>> ApiClient::create(ApiClientOptions options)
 {
@@ -317,11 +327,46 @@ QCoro::Task<ApiClient::Exchange> ApiClient::sendOnce(QByteArray verb, QString pa
         bodiless ? m_engine->sendCustomRequest(request, verb)
                  : m_engine->sendCustomRequest(request, verb, body.value_or(QByteArray())));
 
+    QPointer<ApiClient> self(this);
+    m_pending.append(QPointer<QNetworkReply>(reply.get()));
+
     // Connections live as long as this frame's context object, so nothing
     // reaches the frame once it is gone.
     QObject context;
     bool connectTimedOut = false;
+    bool transferTimedOut = false;
+    bool tooLarge = false;
     bool sawCertificateErrors = false;
+    Exchange exchange;
+
+    // The whole exchange is bounded, whatever stage it hangs in.
+    QTimer transferTimer;
+    transferTimer.setSingleShot(true);
+    QObject::connect(&transferTimer, &QTimer::timeout, &context, [&] {
+        transferTimedOut = true;
+        reply->abort();
+    });
+    transferTimer.start(m_transferTimeout);
+
+    // The body is taken as it arrives, so the engine buffers nothing, and a
+    // reply that states or sends more than the cap is cut off.
+    const qint64 maxBytes = m_maxReplyBytes;
+    auto takeBody = [&] {
+        if (tooLarge) return;
+        const qint64 declared =
+            reply->header(QNetworkRequest::ContentLengthHeader).isValid()
+                ? reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()
+                : 0;
+        if (declared > maxBytes || exchange.body.size() + reply->bytesAvailable() > maxBytes) {
+            tooLarge = true;
+            exchange.body.clear();
+            reply->abort();
+            return;
+        }
+        exchange.body += reply->readAll();
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, takeBody);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context, takeBody);
     QTimer connectTimer;
     connectTimer.setTimerType(Qt::PreciseTimer);
     connectTimer.setSingleShot(true);
@@ -338,17 +383,24 @@ QCoro::Task<ApiClient::Exchange> ApiClient::sendOnce(QByteArray verb, QString pa
     QObject::connect(reply.get(), &QNetworkReply::sslErrors, &context, [&] { sawCertificateErrors = true; });
     connectTimer.start();
 
-    co_await qCoro(reply.get()).waitForFinished();
+    if (!reply->isFinished()) co_await qCoro(reply.get()).waitForFinished();
     connectTimer.stop();
+    transferTimer.stop();
+    // Gone while the request ran: the abort above finished it; touch nothing of ours.
+    if (self) self->m_pending.removeAll(QPointer<QNetworkReply>(reply.get()));
 
-    Exchange exchange;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) exchange.statusCode = status.toInt();
-    if (reply->isOpen()) exchange.body = reply->readAll();
+    if (!tooLarge && reply->isOpen()) takeBody();
     exchange.headers = reply->rawHeaderPairs();
 
     const bool badStatus = exchange.statusCode && (*exchange.statusCode < 200 || *exchange.statusCode > 299);
-    if (badStatus) {
+    if (tooLarge) {
+        exchange.body.clear();
+        exchange.failure = ApiFailure{ApiFailureKind::BadResponse, exchange.statusCode, {}, reply->errorString()};
+    } else if (transferTimedOut) {
+        exchange.failure = ApiFailure{ApiFailureKind::ReceiveTimeout, std::nullopt, {}, reply->errorString()};
+    } else if (badStatus) {
         exchange.failure =
             ApiFailure{ApiFailureKind::BadResponse, exchange.statusCode, exchange.body, reply->errorString()};
     } else if (connectTimedOut) {

@@ -56,6 +56,7 @@ QCoro::Task<> AuthGuardState::initialCheck()
 void AuthGuardState::lock()
 {
     m_locked = true;
+    m_coverOnly = false;
     emit changed();
     triggerUnlock();
 }
@@ -92,29 +93,47 @@ void AuthGuardState::handleLifecycleState(AppLifecycleState state)
 {
     switch (state) {
     case AppLifecycleState::hidden:
-    case AppLifecycleState::paused:
-        if (!m_security->recordAppPaused()) return;
-        m_pauseRecorded = true;
+    case AppLifecycleState::paused: {
+        const bool recorded = m_security->recordAppPaused();
+        if (recorded) m_pauseRecorded = true;
         // With a timeout below a second the content is covered before anyone
-        // can look at the app in the task switcher.
-        if (!m_locked && m_security->isBiometricEnabledSync() && m_security->getAutoLockTimeoutSecondsSync() < 1) {
+        // can look at the app in the task switcher. Right after a prompt the
+        // pause is held back (it may be the prompt's own focus change), but
+        // the content is covered all the same; the return decides whether
+        // that cover needs an unlock.
+        const bool heldBack = !recorded && !m_security->isAuthenticating();
+        if ((recorded || heldBack) && !m_locked && m_security->isBiometricEnabledSync() &&
+            m_security->getAutoLockTimeoutSecondsSync() < 1) {
             m_locked = true;
+            m_coverOnly = heldBack;
             m_errorText.reset();
             emit changed();
         }
         return;
-    case AppLifecycleState::resumed:
+    }
+    case AppLifecycleState::resumed: {
         // A pause held back right after a prompt counts once the user has
         // really been away (see SecurityService::claimDeferredPause).
-        if (m_pauseRecorded || m_security->claimDeferredPause()) {
+        const bool trip = m_pauseRecorded || m_security->claimDeferredPause();
+        if (trip) {
             m_pauseRecorded = false;
             m_foregroundSyncPending = true;
+        }
+        if (m_coverOnly) {
+            m_coverOnly = false;
+            // Back within the quiet time: the prompt's own focus change, no trip.
+            if (!trip && m_locked) {
+                m_locked = false;
+                emit changed();
+                return;
+            }
         }
         if (m_locked)
             triggerUnlock();
         else
             checkResumeLock();
         return;
+    }
     }
 }
 
@@ -162,6 +181,7 @@ QCoro::Task<> AuthGuardState::triggerUnlock()
     } else if (authenticated) {
         security->clearPausedAt();
         m_locked = false;
+        m_coverOnly = false;
         m_errorText.reset();
         emit changed();
         runPendingForegroundSync();

@@ -402,6 +402,24 @@ TEST_F(UnifiedRealtimeClientTest, TheWatchdogClosesASilentStream)
     EXPECT_EQ(scheduled[1].delayMs, 120);
 }
 
+TEST_F(UnifiedRealtimeClientTest, AnEndlessLineEndsTheStreamLongBeforeTheWatchdog)
+{
+    RealtimeTimings timings = fastTimings();
+    timings.maxLineBytes = 1024;
+    UnifiedRealtimeClient &rt = client(timings);
+    rt.retain(api.get());
+    ASSERT_TRUE(waitUntilStreaming());
+
+    // A line that never ends: kept only up to the cap, then the stream goes
+    // and a new one is opened (the watchdog would take 5 s).
+    fake.pushRaw("data: " + std::string(600, 'x'));
+    fake.pushRaw(std::string(600, 'x'));
+    ASSERT_TRUE(waitFor([&] { return !scheduled.empty(); }, 2000ms));
+    EXPECT_TRUE(scheduled[0].fast);
+    ASSERT_TRUE(waitUntilStreaming(2));
+    EXPECT_EQ(rt.attemptCount(), 2u);
+}
+
 TEST_F(UnifiedRealtimeClientTest, A401StopsUntilStartedAgain)
 {
     UnifiedRealtimeClient &rt = client();

@@ -26,6 +26,8 @@ void logReconnecting(const QString &why)
 // One connection attempt, from sending the request until its clean-up.
 struct UnifiedRealtimeClient::Attempt
 {
+    explicit Attempt(qsizetype maxLineBytes) : lines(maxLineBytes) {}
+
     quint64 generation = 0;
     QNetworkReply *reply = nullptr;
     SseLineSplitter lines;
@@ -119,7 +121,7 @@ void UnifiedRealtimeClient::connectOnce()
         return;
     }
 
-    auto attempt = std::make_unique<Attempt>();
+    auto attempt = std::make_unique<Attempt>(m_timings.maxLineBytes);
     attempt->generation = ++m_generation;
     const quint64 generation = attempt->generation;
 
@@ -181,7 +183,8 @@ void UnifiedRealtimeClient::onData(quint64 generation)
     try {
         lines = attempt->lines.feed(attempt->reply->readAll());
     } catch (const FormatException &) {
-        // A body that is not UTF-8 ends the stream quietly; the next attempt starts afresh.
+        // A body that is not UTF-8, or a line beyond the cap, ends the stream
+        // quietly; the next attempt starts afresh.
         endAttempt(End::Reconnect);
         return;
     }
