@@ -6,6 +6,7 @@
 #include "core/services/storage/app_storage.h"
 #include "core/services/crypto/device_secret_wrapper.h"
 #include "core/services/storage/storage_keys.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/text_utils.h"
 
@@ -182,7 +183,7 @@ QCoro::Task<std::optional<QString>> ApiClient::readPersistedAuthToken(DeviceSecr
     }
     // A plain token left by an earlier version: used, and replaced by its
     // wrapped form in the background.
-    upgradePlainStoredToken(wrapper, stored);
+    startDetached(upgradePlainStoredToken(wrapper, stored), "session token upgrade");
     co_return stored;
 }
 
@@ -217,7 +218,7 @@ void ApiClient::setAuthTokenSync(const QString &token)
         return;
     }
     m_token = trimmed;
-    storeWrappedIfCurrent(QPointer<ApiClient>(this), m_wrapper, trimmed);
+    startDetached(storeWrappedIfCurrent(QPointer<ApiClient>(this), m_wrapper, trimmed), "session token store");
 }
 
 QCoro::Task<> ApiClient::setAuthToken(std::optional<QString> token)

@@ -1,6 +1,7 @@
 #include "features/session/auth_guard_state.h"
 
 #include "core/services/security/security_service.h"
+#include "core/utils/detached_task.h"
 
 #include <QPointer>
 
@@ -28,7 +29,7 @@ AuthGuardState::AuthGuardState(ForegroundCallback onForeground, SecurityService 
             &AuthGuardState::handleLifecycleState);
     connect(m_security, &SecurityService::authenticatingChanged, this, &AuthGuardState::changed);
     QMetaObject::invokeMethod(
-        this, [this] { initialCheck(); }, Qt::QueuedConnection);
+        this, [this] { startDetached(initialCheck(), "app lock start-up check"); }, Qt::QueuedConnection);
 }
 
 AuthGuardState::~AuthGuardState() = default;
@@ -50,7 +51,7 @@ QCoro::Task<> AuthGuardState::initialCheck()
     m_locked = enabled;
     m_biometricLabel = label;
     emit changed();
-    if (enabled) triggerUnlock();
+    if (enabled) startDetached(triggerUnlock(), "app lock unlock");
 }
 
 void AuthGuardState::lock()
@@ -58,7 +59,7 @@ void AuthGuardState::lock()
     m_locked = true;
     m_coverOnly = false;
     emit changed();
-    triggerUnlock();
+    startDetached(triggerUnlock(), "app lock unlock");
 }
 
 QCoro::Task<> AuthGuardState::refreshBiometricSettings()
@@ -76,7 +77,7 @@ QCoro::Task<> AuthGuardState::refreshBiometricSettings()
 void AuthGuardState::updateViewLanguage(bool isZh)
 {
     if (isZh == m_textsInChinese) return;
-    refreshBiometricLocale(isZh);
+    startDetached(refreshBiometricLocale(isZh), "app lock language");
 }
 
 QCoro::Task<> AuthGuardState::refreshBiometricLocale(bool isZh)
@@ -129,9 +130,9 @@ void AuthGuardState::handleLifecycleState(AppLifecycleState state)
             }
         }
         if (m_locked)
-            triggerUnlock();
+            startDetached(triggerUnlock(), "app lock unlock");
         else
-            checkResumeLock();
+            startDetached(checkResumeLock(), "app lock resume check");
         return;
     }
     }
@@ -146,7 +147,7 @@ QCoro::Task<> AuthGuardState::checkResumeLock()
         m_locked = true;
         m_errorText.reset();
         emit changed();
-        triggerUnlock();
+        startDetached(triggerUnlock(), "app lock unlock");
     } else {
         runPendingForegroundSync();
     }
@@ -198,5 +199,5 @@ void AuthGuardState::runPendingForegroundSync()
 {
     if (!m_foregroundSyncPending || m_locked) return;
     m_foregroundSyncPending = false;
-    if (m_onForeground) runIgnoringFailures(m_onForeground);
+    if (m_onForeground) startDetached(runIgnoringFailures(m_onForeground), "foreground sync");
 }
