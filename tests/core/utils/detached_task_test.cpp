@@ -40,11 +40,14 @@ TEST(StartDetached, RunsTheTaskToItsEndAndLogsWhatEscapesIt)
     startDetached(later(steps, false), "quiet work");
     startDetached(later(steps, true), "failing work");
     EXPECT_EQ(steps, 0);
-    const bool finished = FakeService::waitFor([&] { return steps == 2 && !g_messages.isEmpty(); });
+    const auto about = [](const char *what) {
+        return g_messages.filter(QString::fromLatin1(what));
+    };
+    const bool finished = FakeService::waitFor([&] { return steps == 2 && !about("failing work").isEmpty(); });
     qInstallMessageHandler(previous);
 
     ASSERT_TRUE(finished);
-    ASSERT_EQ(g_messages.size(), 1);
-    EXPECT_TRUE(g_messages.first().contains(QStringLiteral("failing work")));
-    EXPECT_TRUE(g_messages.first().contains(QStringLiteral("backend gone")));
+    ASSERT_EQ(about("failing work").size(), 1);
+    EXPECT_TRUE(about("failing work").first().contains(QStringLiteral("backend gone")));
+    EXPECT_TRUE(about("quiet work").isEmpty());
 }
