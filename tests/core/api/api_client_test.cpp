@@ -568,7 +568,7 @@ TEST_F(ApiClientTest, DestroyingTheClientCancelsItsPendingRequests)
     bool done = false;
     std::optional<QString> failure;
     ApiClient *api = client.get();
-    auto wait = [&]() -> QCoro::Task<> {
+    auto waiter = [&]() -> QCoro::Task<> {
         try {
             co_await api->get(u"/api/auth/me"_s);
         } catch (const ApiException &e) {
@@ -576,7 +576,7 @@ TEST_F(ApiClientTest, DestroyingTheClientCancelsItsPendingRequests)
         }
         done = true;
     };
-    QCoro::Task<> pending = wait();
+    QCoro::Task<> pending = waiter();
     ASSERT_TRUE(FakeService::waitFor([&] { return fake.lastRequest("/api/auth/me").has_value(); }));
     EXPECT_FALSE(done);
 
