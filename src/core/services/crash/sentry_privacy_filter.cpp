@@ -233,18 +233,9 @@ QString redactEncodedLinks(const QString &text)
 
 QString redactLinks(const QString &text)
 {
-    QString out;
-    qsizetype last = 0;
-    auto it = linkPattern().globalMatch(text);
-    if (!it.hasNext()) return text;
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        out += QStringView(text).mid(last, match.capturedStart() - last);
-        out += redactLink(match.captured(0), match.capturedLength(1) > 0);
-        last = match.capturedEnd();
-    }
-    out += QStringView(text).mid(last);
-    return out;
+    return replaceEach(text, linkPattern(), [](const QRegularExpressionMatch &match) {
+        return redactLink(match.captured(0), match.capturedLength(1) > 0);
+    });
 }
 
 bool containsAny(const QString &lowered, std::initializer_list<QLatin1String> parts)
