@@ -59,9 +59,9 @@ TEST(SseLineSplitterTest, RefusesALineBeyondTheCap)
     EXPECT_EQ(SseLineSplitter::kDefaultMaxLineBytes, 1024 * 1024);
     // Up to the cap a line passes, in one chunk or in many.
     SseLineSplitter atCap(16);
-    EXPECT_EQ(atCap.feed(QByteArray(16, 'a') + "\n"), QStringList{QString(16, u'a')});
+    EXPECT_EQ(atCap.feed(QByteArray(QByteArray(16, 'a') + "\n")), QStringList{QString(16, u'a')});
     EXPECT_TRUE(atCap.feed(QByteArray(10, 'b')).isEmpty());
-    EXPECT_EQ(atCap.feed(QByteArray(6, 'b') + "\r\n"), QStringList{QString(16, u'b')});
+    EXPECT_EQ(atCap.feed(QByteArray(QByteArray(6, 'b') + "\r\n")), QStringList{QString(16, u'b')});
 
     // One byte more fails, whether it comes whole, in pieces or without an end.
     const std::vector<std::vector<QByteArray>> overlong = {
