@@ -563,7 +563,9 @@ TEST_F(DeviceChannelTest, KeyOrFolderThatOthersControlIsRefusedAndNeverReplaced)
 
         const QByteArray target = QFile::encodeName(c.onFolder ? dataDir() : keyPath());
         ASSERT_EQ(::chmod(target.constData(), c.mode), 0) << c.name;
-        if (c.otherOwner) ASSERT_EQ(::chown(target.constData(), 4242, 4242), 0) << c.name;
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(target.constData(), 4242, 4242), 0) << c.name;
+        }
 
         startHost();
         EXPECT_TRUE(unwrap(wrapped).isNull()) << c.name;
@@ -571,7 +573,9 @@ TEST_F(DeviceChannelTest, KeyOrFolderThatOthersControlIsRefusedAndNeverReplaced)
         EXPECT_EQ(readFile(keyPath()), key) << c.name;
 
         // Back in our hands, the same key opens the secret again.
-        if (c.otherOwner) ASSERT_EQ(::chown(target.constData(), ::geteuid(), ::getegid()), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(target.constData(), ::geteuid(), ::getegid()), 0);
+        }
         ASSERT_EQ(::chmod(target.constData(), c.onFolder ? 0700 : 0600), 0);
         startHost();
         EXPECT_EQ(unwrap(wrapped).toString(), secret) << c.name;
