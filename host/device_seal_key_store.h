@@ -2,6 +2,7 @@
 
 #include "device_seal_key.h"
 
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 
@@ -69,8 +70,10 @@ enum class SealKeyPlace {
 // for good. The caller gets nothing and may try again later.
 //
 // A marker file beside the key file records that the key went to the keyring,
-// so that a keyring that is absent on a later start reads as Unreadable rather
-// than as a reason to make a second key in the file.
+// so that a keyring that is absent, or answers "no such entry", on a later start
+// reads as Unreadable rather than as a reason to make a second key. While a
+// write to the keyring is unconfirmed the marker says so, and a new key may
+// still be made.
 class DeviceSealKeyStore : public QObject
 {
     Q_OBJECT
@@ -103,7 +106,9 @@ private:
     QCoro::Task<std::optional<DeviceSealKey>> loadOrCreateNow();
     QString markerPath() const;
     bool markerMayExist() const;
-    bool writeMarker() const;
+    // The marker exists and does not say that the keyring write is still pending.
+    bool markerSaysStored() const;
+    bool writeMarker(QByteArrayView content) const;
 
     QString m_directory;
     std::unique_ptr<SealKeyBackend> m_keyring;

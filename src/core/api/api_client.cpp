@@ -145,11 +145,17 @@ ApiClient::ApiClient(QString baseUrl, QString clientId, ApiClientOptions options
 
 ApiClient::~ApiClient()
 {
-    // Aborting finishes each reply at once, so its waiting coroutine resumes
-    // now, while the engine still exists, and fails with a cancellation.
+    // Aborting finishes each reply; its waiting coroutine resumes on a later
+    // turn of the event loop and fails with a cancellation. The engine, which
+    // owns the replies, goes only after that turn, so no coroutine wakes up
+    // on a reply that is already freed. It touches nothing of this client.
     const QList<QPointer<QNetworkReply>> pending = std::exchange(m_pending, {});
     for (const QPointer<QNetworkReply> &reply : pending)
         if (reply) reply->abort();
+    if (!pending.isEmpty()) {
+        m_engine->setParent(nullptr);
+        m_engine->deleteLater();
+    }
 }
 
 QCoro::Task<std::unique_ptr<ApiClient>> ApiClient::create(ApiClientOptions options)
@@ -342,6 +348,7 @@ QCoro::Task<ApiClient::Exchange> ApiClient::sendOnce(QByteArray verb, QString pa
 
     // The whole exchange is bounded, whatever stage it hangs in.
     QTimer transferTimer;
+    transferTimer.setTimerType(Qt::PreciseTimer);
     transferTimer.setSingleShot(true);
     QObject::connect(&transferTimer, &QTimer::timeout, &context, [&] {
         transferTimedOut = true;

@@ -581,8 +581,8 @@ TEST_F(ApiClientTest, DestroyingTheClientCancelsItsPendingRequests)
     EXPECT_FALSE(done);
 
     client.reset();
-    // Resumed at once with a cancellation, not left waiting on a freed client.
-    EXPECT_TRUE(done);
+    // Resumed with a cancellation, not left waiting on a freed client.
+    ASSERT_TRUE(FakeService::waitFor([&] { return done; }));
     EXPECT_EQ(failure, u"Request was cancelled."_s);
     runSync(std::move(pending));
 }
