@@ -1,9 +1,7 @@
 #include "device_channel_handler.h"
 
 #include "device_secret_box.h"
-#include "private_files.h"
 
-#include "core/utils/atomic_file.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/strict_base64.h"
 
@@ -12,7 +10,6 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QStandardPaths>
-#include <QUuid>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -49,6 +46,7 @@ DeviceChannelHandler::Method DeviceChannelHandler::methodOf(const QString &name)
     if (name == u"setHideToBackgroundOnClose") return Method::SetHideToBackgroundOnClose;
     if (name == u"getDesktopAutofillCapabilities") return Method::GetDesktopAutofillCapabilities;
     if (name == u"copySensitiveClipboard") return Method::CopySensitiveClipboard;
+    if (name == u"getDeviceKeyStorage") return Method::GetDeviceKeyStorage;
     return Method::Other;
 }
 
@@ -65,17 +63,25 @@ std::unique_ptr<QSettings> DeviceChannelHandler::defaultSettings()
 DeviceChannelHandler::DeviceChannelHandler(QString dataDirectory, std::unique_ptr<QSettings> settings,
                                            std::shared_ptr<DeviceSealKeyStore> sealKeys, ChannelMessenger *messenger,
                                            QObject *parent)
-    : QObject(parent), m_dataDirectory(std::move(dataDirectory)), m_settings(std::move(settings)),
+    : QObject(parent), m_dataDirectory(std::move(dataDirectory)),
+      m_ids(std::make_shared<DeviceIdStore>(m_dataDirectory, std::shared_ptr<QSettings>(std::move(settings)))),
       m_sealKeys(std::move(sealKeys)), m_messenger(messenger)
 {
+    // Earlier builds left the settings, which hold the device id, readable by all.
+    m_ids->syncSettings();
     MethodChannel(ChannelNames::device(), ChannelMessenger::Side::Host, messenger)
-        .setMethodCallHandler(
-            [self = QPointer<DeviceChannelHandler>(this)](MethodCall call) { return handle(self, std::move(call)); });
+        .setMethodCallHandler([self = QPointer<DeviceChannelHandler>(this), ids = m_ids](MethodCall call) {
+            return handle(self, ids, std::move(call));
+        });
 }
 
 DeviceChannelHandler::~DeviceChannelHandler()
 {
-    if (m_messenger) m_messenger->setHandler(ChannelMessenger::Side::Host, ChannelNames::device(), {});
+    // The app may still ask for the device id while the window goes away; what
+    // needs the window answers as a host without the channel.
+    if (m_messenger)
+        m_messenger->setHandler(ChannelMessenger::Side::Host, ChannelNames::device(),
+                                [ids = m_ids](MethodCall call) { return handle(nullptr, ids, std::move(call)); });
 }
 
 DeviceChannelHandler *DeviceChannelHandler::createDefault(QObject *parent)
@@ -85,12 +91,21 @@ DeviceChannelHandler *DeviceChannelHandler::createDefault(QObject *parent)
                                     &ChannelMessenger::instance(), parent);
 }
 
-QCoro::Task<MethodResult> DeviceChannelHandler::handle(QPointer<DeviceChannelHandler> self, MethodCall call)
+QCoro::Task<MethodResult> DeviceChannelHandler::handle(QPointer<DeviceChannelHandler> self,
+                                                       std::shared_ptr<DeviceIdStore> ids, MethodCall call)
 {
+    const Method method = methodOf(call.method);
+    // The id outlives the window: answered from the stored copy during teardown
+    // too, else the app would fall back to the identifier shared by every install.
+    if (method == Method::GetDeviceUniqueId) co_return MethodResult::success(ids->loadOrCreate());
     // The window that owns this handler is gone: the app falls back as for a host without the channel.
     if (!self) co_return MethodResult::notImplemented();
 
-    const Method method = methodOf(call.method);
+    if (method == Method::GetDeviceKeyStorage) {
+        std::shared_ptr<DeviceSealKeyStore> sealKeys = self->m_sealKeys;
+        const QVariant reply = co_await deviceKeyStorage(std::move(sealKeys));
+        co_return MethodResult::success(reply);
+    }
     if (method == Method::WrapDeviceSecret || method == Method::UnwrapDeviceSecret) {
         std::shared_ptr<DeviceSealKeyStore> sealKeys = self->m_sealKeys;
         QVariant reply;
@@ -121,6 +136,7 @@ MethodResult DeviceChannelHandler::handleNow(Method method, const MethodCall &ca
         return MethodResult::success(copySensitiveClipboard(call.argument(u"text"_s)));
     case Method::WrapDeviceSecret:
     case Method::UnwrapDeviceSecret:
+    case Method::GetDeviceKeyStorage:
     case Method::Other:
         break;
     }
@@ -129,27 +145,14 @@ MethodResult DeviceChannelHandler::handleNow(Method method, const MethodCall &ca
 
 QString DeviceChannelHandler::loadOrCreateDeviceId()
 {
-    const QVariant stored = m_settings->value(deviceIdSettingsKey());
-    if (stored.typeId() == QMetaType::QString && !stored.toString().isEmpty()) return stored.toString();
+    return m_ids->loadOrCreate();
+}
 
-    const QString filePath = m_dataDirectory + u'/' + deviceIdFileName();
-    QFile file(filePath);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QString kept = QString::fromUtf8(file.readAll()).trimmed();
-        file.close();
-        if (!kept.isEmpty()) {
-            m_settings->setValue(deviceIdSettingsKey(), kept);
-            m_settings->sync();
-            return kept;
-        }
-    }
-
-    const QString created = QUuid::createUuid().toString(QUuid::Id128);
-    m_settings->setValue(deviceIdSettingsKey(), created);
-    m_settings->sync();
-    // The settings already hold the id; a failure to keep the file copy only costs the backup.
-    if (PrivateFiles::ensurePrivateDirectory(m_dataDirectory)) AtomicFile::write(filePath, created.toUtf8());
-    return created;
+QCoro::Task<QVariant> DeviceChannelHandler::deviceKeyStorage(std::shared_ptr<DeviceSealKeyStore> sealKeys)
+{
+    const std::optional<SealKeyPlace> place = co_await sealKeys->keyPlace();
+    if (!place) co_return QVariant();
+    co_return QVariant(*place == SealKeyPlace::Keyring ? keyStorageKeyring() : keyStorageFile());
 }
 
 QCoro::Task<QVariant> DeviceChannelHandler::wrapDeviceSecret(std::shared_ptr<DeviceSealKeyStore> sealKeys,
@@ -193,7 +196,7 @@ QCoro::Task<QVariant> DeviceChannelHandler::unwrapDeviceSecret(std::shared_ptr<D
 
 bool DeviceChannelHandler::hideToBackgroundOnClose() const
 {
-    const QVariant stored = m_settings->value(hideToBackgroundSettingsKey());
+    const QVariant stored = m_ids->settings().value(hideToBackgroundSettingsKey());
     if (stored.typeId() == QMetaType::Bool) return stored.toBool();
     // The settings file gives a stored boolean back as its text.
     if (stored.typeId() == QMetaType::QString && stored.toString() == u"false") return false;
@@ -215,8 +218,8 @@ bool DeviceChannelHandler::setHideToBackgroundOnClose(const QVariant &enabled)
     default:
         break;
     }
-    m_settings->setValue(hideToBackgroundSettingsKey(), value);
-    m_settings->sync();
+    m_ids->settings().setValue(hideToBackgroundSettingsKey(), value);
+    m_ids->syncSettings();
     return true;
 }
 

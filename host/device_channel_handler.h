@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device_id_store.h"
 #include "device_seal_key_store.h"
 
 #include "core/platform/method_channel.h"
@@ -20,12 +21,12 @@ class DeviceChannelHandler : public QObject
 {
     Q_OBJECT
 public:
-    static QString deviceIdSettingsKey() { return QStringLiteral("com.orvane.totp.device_unique_id"); }
+    static QString deviceIdSettingsKey() { return DeviceIdStore::settingsKey(); }
     static QString hideToBackgroundSettingsKey()
     {
         return QStringLiteral("com.orvane.totp.hide_to_background_on_close");
     }
-    static QString deviceIdFileName() { return QStringLiteral("device_id"); }
+    static QString deviceIdFileName() { return DeviceIdStore::fileName(); }
     // Written before every wrapped secret of the Linux host, and the only prefix it unwraps.
     static QString wrapPrefix() { return QStringLiteral("ls1:"); }
 
@@ -34,8 +35,15 @@ public:
     // The host's own settings (the user defaults of this system).
     static std::unique_ptr<QSettings> defaultSettings();
 
+    // The reply of "getDeviceKeyStorage": where the key that wraps device
+    // secrets lives. In the file it sits beside what it protects, so the app
+    // binds nothing to the device that a copy of the user's files would open.
+    static QString keyStorageKeyring() { return QStringLiteral("keyring"); }
+    static QString keyStorageFile() { return QStringLiteral("file"); }
+
     // Installs this object as the host-side handler of the device channel on
-    // `messenger`, and removes that handler again when destroyed. Files go to
+    // `messenger`. When destroyed, it leaves a handler behind that answers only
+    // the device id (from the stored copies) and not-implemented to the rest. Files go to
     // `dataDirectory`, settings to `settings`; the seal key comes from `sealKeys`.
     DeviceChannelHandler(QString dataDirectory, std::unique_ptr<QSettings> settings,
                          std::shared_ptr<DeviceSealKeyStore> sealKeys,
@@ -50,7 +58,8 @@ public:
     bool hideToBackgroundOnClose() const;
 
     // The stored device id, else the one kept in the id file, else a new one
-    // (32 lowercase hexadecimal digits) that is stored in both places.
+    // (32 lowercase hexadecimal digits) that is stored in both places. Also
+    // answered on the channel while the handler is being destroyed.
     QString loadOrCreateDeviceId();
 
 private:
@@ -62,11 +71,14 @@ private:
         SetHideToBackgroundOnClose,
         GetDesktopAutofillCapabilities,
         CopySensitiveClipboard,
+        GetDeviceKeyStorage,
         Other,
     };
     static Method methodOf(const QString &name);
     MethodResult handleNow(Method method, const MethodCall &call);
-    static QCoro::Task<MethodResult> handle(QPointer<DeviceChannelHandler> self, MethodCall call);
+    static QCoro::Task<MethodResult> handle(QPointer<DeviceChannelHandler> self, std::shared_ptr<DeviceIdStore> ids,
+                                            MethodCall call);
+    static QCoro::Task<QVariant> deviceKeyStorage(std::shared_ptr<DeviceSealKeyStore> sealKeys);
     static QCoro::Task<QVariant> wrapDeviceSecret(std::shared_ptr<DeviceSealKeyStore> sealKeys, QVariant plaintext);
     static QCoro::Task<QVariant> unwrapDeviceSecret(std::shared_ptr<DeviceSealKeyStore> sealKeys, QVariant wrapped);
     bool setHideToBackgroundOnClose(const QVariant &enabled);
@@ -74,7 +86,7 @@ private:
     static QVariantMap desktopAutofillCapabilities();
 
     QString m_dataDirectory;
-    std::unique_ptr<QSettings> m_settings;
+    std::shared_ptr<DeviceIdStore> m_ids;
     std::shared_ptr<DeviceSealKeyStore> m_sealKeys;
     QPointer<ChannelMessenger> m_messenger;
 };

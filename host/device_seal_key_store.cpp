@@ -37,9 +37,15 @@ SealKeyRead FileSealKeyBackend::readNow() const
     };
     if (::stat(native.constData(), &st) != 0) return {errno == ENOENT ? Status::Missing : Status::Unreadable, {}};
     if (!S_ISREG(st.st_mode)) return {Status::Unreadable, {}};
+    // A key that someone else could have written or swapped is never used.
+    if (!PrivateFiles::ensurePrivateDirectory(m_directory)) return {Status::Unreadable, {}};
 
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return {Status::Unreadable, {}};
+    if (!PrivateFiles::ensurePrivateFile(fd, path())) {
+        ::close(fd);
+        return {Status::Unreadable, {}};
+    }
 
     // One byte more than a key, so that a longer file is noticed.
     std::array<unsigned char, DeviceSealKey::kSize + 1> buffer{};
@@ -84,6 +90,15 @@ QCoro::Task<bool> FileSealKeyBackend::write(const DeviceSealKey &key)
 
 // ---- DeviceSealKeyStore ----------------------------------------------------
 
+namespace {
+
+// What the marker beside the key file holds: the key went to the keyring, or a
+// write to the keyring was begun and not yet confirmed.
+const QByteArrayView kMarkerStored("secret-service\n");
+const QByteArrayView kMarkerPending("secret-service-pending\n");
+
+} // namespace
+
 DeviceSealKeyStore::DeviceSealKeyStore(QString dataDirectory, std::unique_ptr<SealKeyBackend> keyring, QObject *parent)
     : QObject(parent), m_directory(std::move(dataDirectory)), m_keyring(std::move(keyring)), m_file(m_directory)
 {}
@@ -123,43 +138,69 @@ QCoro::Task<std::optional<DeviceSealKey>> DeviceSealKeyStore::loadOrCreateNow()
     switch (inKeyring.status) {
     case Status::Found:
         // Restores the marker if the data folder was cleared while the keyring kept the key.
-        if (!markerMayExist()) writeMarker();
+        if (!markerSaysStored()) writeMarker(kMarkerStored);
+        m_place = SealKeyPlace::Keyring;
         co_return std::move(inKeyring.key);
     case Status::Unreadable:
         qDebug() << "设备密封密钥暂时无法从密钥环读取";
         co_return std::nullopt;
     case Status::Missing:
+        // A locked login keyring whose unlock prompt was dismissed also answers
+        // "no such entry". Once the key went to the keyring, that answer proves
+        // nothing: replacing the key would lose every secret wrapped under it.
+        if (markerSaysStored()) {
+            qDebug() << "密钥环未返回设备密封密钥，稍后重试";
+            co_return std::nullopt;
+        }
+        break;
     case Status::NoStore:
         break;
     }
 
     // A key made while no keyring answered stays in its file even once a keyring appears.
     SealKeyRead inFile = m_file.readNow();
-    if (inFile.status == Status::Found) co_return std::move(inFile.key);
+    if (inFile.status == Status::Found) {
+        m_place = SealKeyPlace::File;
+        co_return std::move(inFile.key);
+    }
     if (inFile.status != Status::Missing) {
         qDebug() << "设备密封密钥文件存在但无法读取";
         co_return std::nullopt;
     }
 
     if (inKeyring.status == Status::NoStore) {
-        if (markerMayExist()) {
+        if (markerSaysStored()) {
             qDebug() << "设备密封密钥保存在当前不可用的密钥环中";
             co_return std::nullopt;
         }
         auto created = DeviceSealKey::generate();
         if (!created || !m_file.writeNow(*created)) co_return std::nullopt;
+        m_place = SealKeyPlace::File;
         co_return std::move(created);
     }
 
     // The keyring answers and holds no key: the key is truly missing. The marker
     // goes first so that no later start can take the keyring's absence for a missing key.
+    // The marker says "pending" until the keyring confirms the write: no
+    // secret is wrapped under the key before that, so a failed or interrupted
+    // write may be tried again with a new key.
     auto created = DeviceSealKey::generate();
-    if (!created || !PrivateFiles::ensurePrivateDirectory(m_directory) || !writeMarker()) co_return std::nullopt;
+    if (!created || !PrivateFiles::ensurePrivateDirectory(m_directory) || !writeMarker(kMarkerPending))
+        co_return std::nullopt;
     if (!co_await m_keyring->write(*created)) {
         qDebug() << "设备密封密钥无法写入密钥环";
         co_return std::nullopt;
     }
+    if (!writeMarker(kMarkerStored)) co_return std::nullopt;
+    m_place = SealKeyPlace::Keyring;
     co_return std::move(created);
+}
+
+QCoro::Task<std::optional<SealKeyPlace>> DeviceSealKeyStore::keyPlace()
+{
+    const std::optional<DeviceSealKey> key = co_await loadOrCreate();
+    if (!key) co_return std::nullopt;
+    co_return m_place;
 }
 
 QString DeviceSealKeyStore::markerPath() const
@@ -176,8 +217,16 @@ bool DeviceSealKeyStore::markerMayExist() const
     return ::stat(QFile::encodeName(markerPath()).constData(), &st) == 0 || errno != ENOENT;
 }
 
-bool DeviceSealKeyStore::writeMarker() const
+bool DeviceSealKeyStore::markerSaysStored() const
 {
-    return PrivateFiles::ensurePrivateDirectory(m_directory) &&
-           AtomicFile::write(markerPath(), QByteArrayView("secret-service\n"));
+    if (!markerMayExist()) return false;
+    QFile marker(markerPath());
+    // A marker that cannot be read counts as stored: doubt must not lead to a second key.
+    if (!marker.open(QIODevice::ReadOnly)) return true;
+    return marker.read(64) != kMarkerPending;
+}
+
+bool DeviceSealKeyStore::writeMarker(QByteArrayView content) const
+{
+    return PrivateFiles::ensurePrivateDirectory(m_directory) && AtomicFile::write(markerPath(), content);
 }

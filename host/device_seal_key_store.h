@@ -2,6 +2,7 @@
 
 #include "device_seal_key.h"
 
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 
@@ -54,6 +55,12 @@ private:
     QString m_directory;
 };
 
+// Where the device seal key is kept.
+enum class SealKeyPlace {
+    Keyring, // apart from the user's files, unlocked with the login
+    File,    // beside the data it protects: a copy of the folder carries it along
+};
+
 // Finds the device seal key, or makes one when, and only when, none exists.
 //
 // The key lives in the keyring when one answers, else in the key file. A key
@@ -63,8 +70,10 @@ private:
 // for good. The caller gets nothing and may try again later.
 //
 // A marker file beside the key file records that the key went to the keyring,
-// so that a keyring that is absent on a later start reads as Unreadable rather
-// than as a reason to make a second key in the file.
+// so that a keyring that is absent, or answers "no such entry", on a later start
+// reads as Unreadable rather than as a reason to make a second key. While a
+// write to the keyring is unconfirmed the marker says so, and a new key may
+// still be made.
 class DeviceSealKeyStore : public QObject
 {
     Q_OBJECT
@@ -78,10 +87,16 @@ public:
 
     static QString keyringMarkerFileName() { return QStringLiteral(".vault_seal_key_in_keyring"); }
 
-    // The key, or nothing when it is unavailable now. Calls are served one after
+    // The key, or nothing when it is unavailable now (a keyring that held the
+    // key and now answers "no such entry", as a locked one with a dismissed
+    // prompt does, counts as unavailable). Calls are served one after
     // the other, so two first uses never make two different keys. The store must
     // outlive the returned task.
     QCoro::Task<std::optional<DeviceSealKey>> loadOrCreate();
+
+    // Where the key that loadOrCreate() answers lives, or nothing while no key
+    // is available. Makes the key when none exists, as the next wrap would.
+    QCoro::Task<std::optional<SealKeyPlace>> keyPlace();
 
 Q_SIGNALS:
     // Emitted when a loadOrCreate() has finished; wakes the next waiting call.
@@ -91,10 +106,13 @@ private:
     QCoro::Task<std::optional<DeviceSealKey>> loadOrCreateNow();
     QString markerPath() const;
     bool markerMayExist() const;
-    bool writeMarker() const;
+    // The marker exists and does not say that the keyring write is still pending.
+    bool markerSaysStored() const;
+    bool writeMarker(QByteArrayView content) const;
 
     QString m_directory;
     std::unique_ptr<SealKeyBackend> m_keyring;
     FileSealKeyBackend m_file;
     bool m_busy = false;
+    SealKeyPlace m_place = SealKeyPlace::File;
 };

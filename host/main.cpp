@@ -1,15 +1,16 @@
 #include "main_window.h"
+#include "process_hardening.h"
 #include "single_instance_guard.h"
 
 #include "app/app_entry.h"
 #include "core/services/launch/process_start_clock.h"
+#include "core/utils/totp_generator.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QLoggingCategory>
 
 #include <QCoroTask>
-
-#include <sys/resource.h>
 
 Q_LOGGING_CATEGORY(lcHostStartup, "qz.startup")
 
@@ -26,8 +27,7 @@ void logStep(const char *step)
 void hardenProcess()
 {
     // A core dump would carry decrypted secrets to disk.
-    struct rlimit noCore = {0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
+    if (!ProcessHardening::disableCoreDumps()) qWarning() << "无法完全禁止核心转储";
 }
 
 } // namespace
@@ -50,9 +50,15 @@ int main(int argc, char *argv[])
     QCoro::waitFor(prepareApp());
     logStep("storage ready");
 
-    MainWindow window;
-    logStep("window built");
-    QObject::connect(instance.get(), &SingleInstanceGuard::raiseRequested, &window, &MainWindow::showMainWindow);
-    window.show();
-    return app.exec();
+    int status = 0;
+    {
+        MainWindow window;
+        logStep("window built");
+        QObject::connect(instance.get(), &SingleInstanceGuard::raiseRequested, &window, &MainWindow::showMainWindow);
+        window.show();
+        status = app.exec();
+    }
+    // Codes may have been made on this thread; their key states go with the process.
+    clearTotpKeyCaches();
+    return status;
 }

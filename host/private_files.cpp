@@ -1,17 +1,35 @@
 #include "private_files.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace PrivateFiles {
 
 namespace {
 
 constexpr mode_t kDirectoryMode = 0700;
+constexpr mode_t kFileMode = 0600;
+
+// Someone else could replace what lies there.
+bool refused(const struct stat &st, const QString &path)
+{
+    if (st.st_uid != ::geteuid()) {
+        qWarning().noquote() << QStringLiteral("拒绝使用属于其他用户的路径: ") + path;
+        return true;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        qWarning().noquote() << QStringLiteral("拒绝使用其他用户可写的路径: ") + path;
+        return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -27,9 +45,49 @@ bool ensurePrivateDirectory(const QString &directory)
     struct stat st
     {
     };
-    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if ((st.st_mode & 07777) != kDirectoryMode && ::chmod(native.constData(), kDirectoryMode) != 0) return false;
+    // lstat: a symbolic link in place of the folder is not followed to wherever it points.
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        qWarning().noquote() << QStringLiteral("数据目录不是目录: ") + clean;
+        return false;
+    }
+    if (refused(st, clean)) return false;
+    if ((st.st_mode & 07777) != kDirectoryMode && ::chmod(native.constData(), kDirectoryMode) != 0) {
+        qWarning().noquote() << QStringLiteral("无法将数据目录设为 0700: ") + clean;
+        return false;
+    }
     return true;
+}
+
+bool ensurePrivateFile(int fd, const QString &path)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        qWarning().noquote() << QStringLiteral("不是普通文件: ") + path;
+        return false;
+    }
+    if (refused(st, path)) return false;
+    if ((st.st_mode & 07777) == kFileMode) return true;
+    qWarning().noquote() << QStringLiteral("文件权限过宽 (%1)，已收紧为 0600: ").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')) +
+                                path;
+    if (::fchmod(fd, kFileMode) != 0) {
+        qWarning().noquote() << QStringLiteral("无法将文件设为 0600: ") + path;
+        return false;
+    }
+    return true;
+}
+
+bool ensurePrivateFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        qWarning().noquote() << QStringLiteral("无法打开文件以检查权限: ") + path;
+        return false;
+    }
+    const bool ok = ensurePrivateFile(fd, path);
+    ::close(fd);
+    return ok;
 }
 
 } // namespace PrivateFiles

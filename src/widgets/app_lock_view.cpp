@@ -1,5 +1,7 @@
 #include "widgets/app_lock_view.h"
 
+#include "core/services/security/security_service.h"
+
 #include "core/utils/platform_utils.h"
 
 #include <QEvent>
@@ -170,9 +172,10 @@ QString AppLockView::title()
 QString AppLockView::buttonText(const Model &model)
 {
     if (model.authenticating) return model.textsInChinese ? u"正在验证..."_s : u"Verifying..."_s;
-    if (model.textsInChinese)
-        return u"使用 "_s + (model.biometricLabel.isEmpty() ? u"生物识别"_s : model.biometricLabel) + u" 解锁"_s;
-    return u"Unlock with "_s + (model.biometricLabel.isEmpty() ? u"Biometrics"_s : model.biometricLabel);
+    const QString name = model.biometricLabel.isEmpty() ? SecurityService::genericOwnerCheckName(model.textsInChinese)
+                                                        : model.biometricLabel;
+    if (model.textsInChinese) return u"使用 "_s + name + u" 解锁"_s;
+    return u"Unlock with "_s + name;
 }
 
 bool AppLockView::usesFaceIcon(const QString &biometricLabel)

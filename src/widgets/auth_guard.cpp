@@ -1,5 +1,7 @@
 #include "widgets/auth_guard.h"
 
+#include "core/utils/detached_task.h"
+
 #include "core/localization/app_localizations.h"
 #include "core/services/security/app_lifecycle.h"
 #include "widgets/app_lock_view.h"
@@ -23,7 +25,7 @@ AuthGuard::AuthGuard(QWidget *child, AuthGuardState::ForegroundCallback onForegr
     layout->addWidget(m_lockView, 0, 0);
 
     connect(m_state, &AuthGuardState::changed, this, &AuthGuard::rebuild);
-    connect(m_lockView, &AppLockView::unlockRequested, m_state, [state = m_state] { state->triggerUnlock(); });
+    connect(m_lockView, &AppLockView::unlockRequested, m_state, [state = m_state] { startDetached(state->triggerUnlock(), "app lock unlock"); });
     rebuild();
 }
 

@@ -118,7 +118,7 @@ TEST_F(AuthGuardTest, LocksOnResumeAfterTheTimeoutAndRetriesAfterACancel)
     EXPECT_TRUE(lockView()->errorLabel()->isVisible());
     EXPECT_EQ(lockView()->errorLabel()->text(), QStringLiteral("Authentication failed. Please tap below to retry."));
     EXPECT_TRUE(lockView()->unlockButton()->isEnabled());
-    EXPECT_EQ(lockView()->unlockButton()->text(), QStringLiteral("Unlock with Biometrics"));
+    EXPECT_EQ(lockView()->unlockButton()->text(), QStringLiteral("Unlock with Login Password"));
 
     m_fake->outcome = Outcome::accepted;
     QTest::mouseClick(lockView()->unlockButton(), Qt::LeftButton);
@@ -152,11 +152,11 @@ TEST_F(AuthGuardTest, TheViewLanguageSwitchesTheLockTexts)
     m_fake->outcome = Outcome::refused;
     build();
     settle();
-    EXPECT_EQ(lockView()->unlockButton()->text(), QStringLiteral("Unlock with Biometrics"));
+    EXPECT_EQ(lockView()->unlockButton()->text(), QStringLiteral("Unlock with Login Password"));
     AppLocalizationsDelegate::install(m_window.get(), QLocale(QLocale::Chinese, QLocale::China));
     settle();
     EXPECT_TRUE(m_guard->state()->textsInChinese());
-    EXPECT_EQ(lockView()->unlockButton()->text(), QStringLiteral("使用 生物识别 解锁"));
+    EXPECT_EQ(lockView()->unlockButton()->text(), QStringLiteral("使用 登录密码 解锁"));
     EXPECT_EQ(lockView()->messageLabel()->text(), QStringLiteral("凭证库已锁定，请验证身份以继续"));
 }
 
@@ -184,8 +184,8 @@ TEST(AppLockView, ButtonTextAndIcon)
         {QStringLiteral("面容 ID"), true, false, QStringLiteral("使用 面容 ID 解锁"), true},
         {QStringLiteral("Windows Hello Face"), false, false, QStringLiteral("Unlock with Windows Hello Face"), true},
         {QStringLiteral("触控 ID"), true, false, QStringLiteral("使用 触控 ID 解锁"), false},
-        {QString(), false, false, QStringLiteral("Unlock with Biometrics"), false},
-        {QString(), true, false, QStringLiteral("使用 生物识别 解锁"), false},
+        {QString(), false, false, QStringLiteral("Unlock with Login Password"), false},
+        {QString(), true, false, QStringLiteral("使用 登录密码 解锁"), false},
         {QStringLiteral("Fingerprint"), false, true, QStringLiteral("Verifying..."), false},
         {QStringLiteral("Fingerprint"), true, true, QStringLiteral("正在验证..."), false},
     };

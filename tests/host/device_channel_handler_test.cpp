@@ -2,6 +2,7 @@
 #include "device_seal_key_store.h"
 
 #include "core/platform/method_channel.h"
+#include "fake_keyring.h"
 #include "support/async.h"
 
 #include <gtest/gtest.h>
@@ -21,72 +22,11 @@
 #include <QCoroTimer>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// A keyring that the tests switch between answering, absent and refusing.
-struct FakeKeyringState
-{
-    enum class Mode { Answers, Absent, Refuses };
-    Mode mode = Mode::Answers;
-    std::optional<QByteArray> stored;
-    bool failWrites = false;
-    bool slow = false; // answers only on a later turn of the event loop
-    int reads = 0;
-    int writes = 0;
-};
-
-class FakeKeyring final : public SealKeyBackend
-{
-public:
-    explicit FakeKeyring(std::shared_ptr<FakeKeyringState> state) : m_state(std::move(state)) {}
-
-    QCoro::Task<SealKeyRead> read() override
-    {
-        auto state = m_state;
-        if (state->slow) co_await pause();
-        ++state->reads;
-        using Status = SealKeyRead::Status;
-        switch (state->mode) {
-        case FakeKeyringState::Mode::Absent:
-            co_return SealKeyRead{Status::NoStore, {}};
-        case FakeKeyringState::Mode::Refuses:
-            co_return SealKeyRead{Status::Unreadable, {}};
-        case FakeKeyringState::Mode::Answers:
-            break;
-        }
-        if (!state->stored) co_return SealKeyRead{Status::Missing, {}};
-        SealKeyRead found{Status::Found, {}};
-        found.key = DeviceSealKey::fromBytes(reinterpret_cast<const unsigned char *>(state->stored->constData()),
-                                             std::size_t(state->stored->size()));
-        if (!found.key) found.status = Status::Unreadable;
-        co_return found;
-    }
-
-    QCoro::Task<bool> write(const DeviceSealKey &key) override
-    {
-        auto state = m_state;
-        QByteArray bytes(reinterpret_cast<const char *>(key.data()), qsizetype(key.size()));
-        if (state->slow) co_await pause();
-        if (state->failWrites || state->mode != FakeKeyringState::Mode::Answers) co_return false;
-        state->stored = bytes;
-        ++state->writes;
-        co_return true;
-    }
-
-private:
-    static QCoro::Task<void> pause()
-    {
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(5);
-        co_await timer;
-    }
-
-    std::shared_ptr<FakeKeyringState> m_state;
-};
 
 mode_t modeOf(const QString &path)
 {
@@ -201,6 +141,63 @@ TEST_F(DeviceChannelTest, DeviceIdComesBackFromTheFileWhenTheSettingsAreReset)
     m_handler.reset();
     QSettings settings(settingsPath(), QSettings::IniFormat);
     EXPECT_EQ(settings.value(DeviceChannelHandler::deviceIdSettingsKey()).toString(), id);
+}
+
+TEST_F(DeviceChannelTest, EitherCopyOfTheDeviceIdRestoresTheOther)
+{
+    startHost();
+    const QString id = value(u"getDeviceUniqueId"_s).toString();
+    const QString idFile = dataDir() + u"/device_id"_s;
+    ASSERT_EQ(readFile(idFile), id.toUtf8());
+
+    // Killed between the two writes: the settings have the id, the file does not.
+    ASSERT_TRUE(QFile::remove(idFile));
+    startHost();
+    EXPECT_EQ(value(u"getDeviceUniqueId"_s).toString(), id);
+    EXPECT_EQ(readFile(idFile), id.toUtf8());
+
+    // And the other way round.
+    ASSERT_TRUE(QFile::remove(settingsPath()));
+    startHost();
+    EXPECT_EQ(value(u"getDeviceUniqueId"_s).toString(), id);
+    EXPECT_EQ(QSettings(settingsPath(), QSettings::IniFormat).value(u"com.orvane.totp.device_unique_id"_s).toString(),
+              id);
+}
+
+TEST_F(DeviceChannelTest, SettingsThatHoldTheDeviceIdArePrivate)
+{
+    const QString settingsFolder = m_temp.path() + u"/config"_s;
+    {
+        // As earlier builds left them: readable by everyone.
+        ASSERT_TRUE(QDir().mkpath(settingsFolder));
+        ASSERT_TRUE(writeFile(settingsPath(), "[General]\ncom.orvane.totp.device_unique_id=abc\n"));
+        ASSERT_EQ(::chmod(QFile::encodeName(settingsPath()).constData(), 0644), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(settingsFolder).constData(), 0755), 0);
+    }
+    startHost();
+    EXPECT_EQ(value(u"getDeviceUniqueId"_s).toString(), u"abc"_s);
+    EXPECT_EQ(modeOf(settingsPath()), 0600u);
+    EXPECT_EQ(modeOf(settingsFolder), 0700u);
+
+    // Made afresh: private from its first write.
+    QDir(settingsFolder).removeRecursively();
+    startHost();
+    value(u"getDeviceUniqueId"_s);
+    EXPECT_EQ(modeOf(settingsPath()), 0600u);
+    EXPECT_EQ(modeOf(settingsFolder), 0700u);
+    value(u"setHideToBackgroundOnClose"_s, arg(u"enabled"_s, false));
+    EXPECT_EQ(modeOf(settingsPath()), 0600u);
+}
+
+TEST_F(DeviceChannelTest, DeviceIdIsAnsweredWhileTheWindowIsTornDown)
+{
+    startHost();
+    const QString id = value(u"getDeviceUniqueId"_s).toString();
+    m_handler.reset();
+    // Without it the app would fall back to the identifier every install shares.
+    EXPECT_EQ(value(u"getDeviceUniqueId"_s).toString(), id);
+    for (const char *method : {"getDesktopAutofillCapabilities", "wrapDeviceSecret", "copySensitiveClipboard"})
+        EXPECT_TRUE(call(QString::fromLatin1(method)).isNotImplemented()) << method;
 }
 
 TEST_F(DeviceChannelTest, DeviceIdFileIsTrimmedAndLeftAsItIs)
@@ -408,13 +405,14 @@ TEST_F(DeviceChannelTest, RefusingKeyringNeverLeadsToANewKey)
     const QString wrapped = wrap(secret).toString();
     ASSERT_TRUE(wrapped.startsWith(u"ls1:"_s));
 
-    for (auto mode : {FakeKeyringState::Mode::Refuses, FakeKeyringState::Mode::Absent}) {
+    for (auto mode :
+         {FakeKeyringState::Mode::Refuses, FakeKeyringState::Mode::Absent, FakeKeyringState::Mode::Forgets}) {
         keyring->mode = mode;
         startHost(keyring);
         EXPECT_TRUE(unwrap(wrapped).isNull());
         EXPECT_TRUE(wrap(secret).isNull());
         EXPECT_FALSE(QFile::exists(keyPath())) << "a key in the file would split the secrets between two keys";
-        EXPECT_EQ(keyring->writes, 1);
+        EXPECT_EQ(keyring->writes, 1) << int(mode);
     }
 
     keyring->mode = FakeKeyringState::Mode::Answers;
@@ -494,6 +492,94 @@ TEST_F(DeviceChannelTest, DefaultStoreUsesTheFileWhereNoSecretServiceRuns)
     EXPECT_EQ(readFile(keyPath()).size(), 32);
     EXPECT_FALSE(QFile::exists(markerPath()));
     EXPECT_EQ(unwrap(wrapped).toString(), secret);
+}
+
+TEST_F(DeviceChannelTest, KeyStorageTellsWhetherTheKeyLiesBesideTheData)
+{
+    const QString kKeyring = DeviceChannelHandler::keyStorageKeyring();
+    const QString kFile = DeviceChannelHandler::keyStorageFile();
+    auto keyring = std::make_shared<FakeKeyringState>();
+    startHost(keyring);
+    EXPECT_EQ(value(u"getDeviceKeyStorage"_s).toString(), kKeyring);
+
+    // Unavailable now: no answer rather than a guess.
+    keyring->mode = FakeKeyringState::Mode::Refuses;
+    startHost(keyring);
+    EXPECT_TRUE(value(u"getDeviceKeyStorage"_s).isNull());
+
+    QDir(dataDir()).removeRecursively();
+    startHost();
+    EXPECT_EQ(value(u"getDeviceKeyStorage"_s).toString(), kFile);
+    EXPECT_EQ(readFile(keyPath()).size(), 32);
+
+    // A key made while no keyring answered stays in its file.
+    startHost(std::make_shared<FakeKeyringState>());
+    EXPECT_EQ(value(u"getDeviceKeyStorage"_s).toString(), kFile);
+}
+
+TEST_F(DeviceChannelTest, KeyFileWithALooserModeIsTightenedAndStillUsed)
+{
+    startHost();
+    const QString secret = randomSecretBase64();
+    const QString wrapped = wrap(secret).toString();
+    ASSERT_TRUE(wrapped.startsWith(u"ls1:"_s));
+    const QByteArray key = readFile(keyPath());
+
+    ASSERT_EQ(::chmod(QFile::encodeName(keyPath()).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dataDir()).constData(), 0755), 0);
+    startHost();
+    EXPECT_EQ(unwrap(wrapped).toString(), secret);
+    EXPECT_EQ(modeOf(keyPath()), 0600u);
+    EXPECT_EQ(modeOf(dataDir()), 0700u);
+    EXPECT_EQ(readFile(keyPath()), key);
+}
+
+TEST_F(DeviceChannelTest, KeyOrFolderThatOthersControlIsRefusedAndNeverReplaced)
+{
+    // Another user that owns the path or may write to it could have put a key
+    // of their own there. Only root can hand a file to another user.
+    const bool root = ::geteuid() == 0;
+    const struct
+    {
+        const char *name;
+        bool onFolder;
+        mode_t mode;
+        bool otherOwner;
+    } cases[] = {
+        {"key file writable by the group", false, 0620, false},
+        {"key file writable by all", false, 0666, false},
+        {"folder writable by all", true, 0777, false},
+        {"key file of another user", false, 0600, true},
+        {"folder of another user", true, 0700, true},
+    };
+    for (const auto &c : cases) {
+        if (c.otherOwner && !root) continue;
+        QDir(dataDir()).removeRecursively();
+        startHost();
+        const QString secret = randomSecretBase64();
+        const QString wrapped = wrap(secret).toString();
+        ASSERT_TRUE(wrapped.startsWith(u"ls1:"_s)) << c.name;
+        const QByteArray key = readFile(keyPath());
+
+        const QByteArray target = QFile::encodeName(c.onFolder ? dataDir() : keyPath());
+        ASSERT_EQ(::chmod(target.constData(), c.mode), 0) << c.name;
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(target.constData(), 4242, 4242), 0) << c.name;
+        }
+
+        startHost();
+        EXPECT_TRUE(unwrap(wrapped).isNull()) << c.name;
+        EXPECT_TRUE(wrap(secret).isNull()) << c.name;
+        EXPECT_EQ(readFile(keyPath()), key) << c.name;
+
+        // Back in our hands, the same key opens the secret again.
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(target.constData(), ::geteuid(), ::getegid()), 0);
+        }
+        ASSERT_EQ(::chmod(target.constData(), c.onFolder ? 0700 : 0600), 0);
+        startHost();
+        EXPECT_EQ(unwrap(wrapped).toString(), secret) << c.name;
+    }
 }
 
 // ---- clipboard, settings, capabilities, other methods ----------------------
@@ -597,15 +683,6 @@ TEST_F(DeviceChannelTest, MethodsOfOtherPlatformsAreNotImplemented)
                                "getdeviceuniqueid"}) {
         EXPECT_TRUE(call(QString::fromLatin1(method)).isNotImplemented()) << method;
     }
-}
-
-TEST_F(DeviceChannelTest, ChannelIsClosedWhenTheHandlerGoes)
-{
-    startHost();
-    EXPECT_TRUE(m_messenger.hasHandler(ChannelMessenger::Side::Host, ChannelNames::device()));
-    m_handler.reset();
-    EXPECT_FALSE(m_messenger.hasHandler(ChannelMessenger::Side::Host, ChannelNames::device()));
-    EXPECT_TRUE(call(u"getDeviceUniqueId"_s).isNotImplemented());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "device_channel_handler.h"
 #include "device_seal_key_store.h"
+#include "fake_keyring.h"
 
 #include "core/services/storage/app_storage.h"
 #include "core/services/crypto/device_secret_wrapper.h"
@@ -38,10 +39,17 @@ std::optional<QString> stored(QLatin1String key)
 // channel over its own data folder, and the app's key services talking to it.
 struct AppStart
 {
-    explicit AppStart(const QString &hostFolder)
+    // Without `keyring` the host keeps its seal key in a file of `hostFolder`.
+    explicit AppStart(const QString &hostFolder, std::shared_ptr<FakeKeyringState> keyring = nullptr)
         : handler(hostFolder, std::make_unique<QSettings>(hostFolder + u"/settings.ini"_s, QSettings::IniFormat),
-                  std::make_shared<DeviceSealKeyStore>(hostFolder, nullptr), &messenger)
+                  std::make_shared<DeviceSealKeyStore>(hostFolder, keyringOf(keyring)), &messenger)
     {}
+
+    static std::unique_ptr<SealKeyBackend> keyringOf(const std::shared_ptr<FakeKeyringState> &state)
+    {
+        if (!state) return nullptr;
+        return std::make_unique<FakeKeyring>(state);
+    }
 
     static RescueBackupService::Environment rescueEnvironment(ChannelMessenger *messenger)
     {
@@ -89,8 +97,9 @@ protected:
 
 TEST_F(VaultKeyHostBinding, MasterKeyBoundByTheHostReturnsAtTheNextStart)
 {
+    auto keyring = std::make_shared<FakeKeyringState>();
     {
-        AppStart first(m_hostFolder.path());
+        AppStart first(m_hostFolder.path(), keyring);
         ASSERT_TRUE(
             runSync(first.keys.unlockWithPassword(kAuthHash, 60000, QString(), SecureBytes(kMasterKey), kSaltBase64)));
     }
@@ -98,9 +107,46 @@ TEST_F(VaultKeyHostBinding, MasterKeyBoundByTheHostReturnsAtTheNextStart)
     ASSERT_TRUE(bound.has_value());
     EXPECT_TRUE(bound->startsWith(DeviceChannelHandler::wrapPrefix()));
 
+    AppStart second(m_hostFolder.path(), keyring);
+    ASSERT_TRUE(runSync(second.keys.restoreMasterKeyFromDevice()));
+    EXPECT_EQ(second.keys.masterKey()->toByteArray(), kMasterKey);
+}
+
+TEST_F(VaultKeyHostBinding, KeyFileBesideTheDataBindsNoMasterKey)
+{
+    // Without a keyring a copy of the data folder carries the seal key along:
+    // the master key must not be opened by it. The device key and the session
+    // token are still wrapped; the folder's modes protect those.
+    {
+        AppStart first(m_hostFolder.path());
+        ASSERT_TRUE(
+            runSync(first.keys.unlockWithPassword(kAuthHash, 60000, QString(), SecureBytes(kMasterKey), kSaltBase64)));
+        EXPECT_TRUE(first.keys.hasMasterKey());
+        EXPECT_EQ(runSync(first.deviceKeys.getOrCreateKey()).size(), 32);
+    }
+    EXPECT_FALSE(stored(StorageKeys::vkeyEncMasterKey).has_value());
+    const auto deviceKey = stored(StorageKeys::localDeviceKeyV1);
+    EXPECT_TRUE(deviceKey && deviceKey->startsWith(DeviceChannelHandler::wrapPrefix()));
+
+    AppStart second(m_hostFolder.path());
+    EXPECT_FALSE(runSync(second.keys.restoreMasterKeyFromDevice()));
+    EXPECT_FALSE(second.keys.hasMasterKey());
+}
+
+TEST_F(VaultKeyHostBinding, BindingMadeWhileTheKeyLayInAFileOpensOnceAndGoes)
+{
+    // An earlier build bound the master key under the key file.
+    {
+        AppStart first(m_hostFolder.path());
+        QByteArray plain = kMasterKey;
+        const auto wrapped = runSync(first.wrapper.wrapSecret(plain));
+        ASSERT_TRUE(wrapped.has_value());
+        AppStorage::instance().setStringSync(StorageKeys::vkeyEncMasterKey, *wrapped);
+    }
     AppStart second(m_hostFolder.path());
     ASSERT_TRUE(runSync(second.keys.restoreMasterKeyFromDevice()));
     EXPECT_EQ(second.keys.masterKey()->toByteArray(), kMasterKey);
+    EXPECT_FALSE(stored(StorageKeys::vkeyEncMasterKey).has_value());
 }
 
 TEST_F(VaultKeyHostBinding, NothingIsRestoredOrReplacedWhileTheHostsKeyIsUnreadable)

@@ -6,6 +6,7 @@
 #include "core/services/storage/app_storage.h"
 #include "core/services/crypto/device_secret_wrapper.h"
 #include "core/services/storage/storage_keys.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/text_utils.h"
 
@@ -15,6 +16,8 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
@@ -128,6 +131,7 @@ ApiClient::ApiClient(QString baseUrl, QString clientId, ApiClientOptions options
     : m_baseUrl(std::move(baseUrl)), m_clientId(std::move(clientId)),
       m_wrapper(options.secretWrapper ? options.secretWrapper : &DeviceSecretWrapper::instance()),
       m_connectTimeout(options.connectTimeout), m_retryDelay(options.retryDelay),
+      m_transferTimeout(options.transferTimeout), m_maxReplyBytes(options.maxReplyBytes),
       m_sslConfiguration(QSslConfiguration::defaultConfiguration()), m_engine(new QNetworkAccessManager(this)),
       m_cookieJar(new ApiCookieJar(this))
 {
@@ -139,7 +143,20 @@ ApiClient::ApiClient(QString baseUrl, QString clientId, ApiClientOptions options
     m_engine->setAutoDeleteReplies(false);
 }
 
-ApiClient::~ApiClient() = default;
+ApiClient::~ApiClient()
+{
+    // Aborting finishes each reply; its waiting coroutine resumes on a later
+    // turn of the event loop and fails with a cancellation. The engine, which
+    // owns the replies, goes only after that turn, so no coroutine wakes up
+    // on a reply that is already freed. It touches nothing of this client.
+    const QList<QPointer<QNetworkReply>> pending = std::exchange(m_pending, {});
+    for (const QPointer<QNetworkReply> &reply : pending)
+        if (reply) reply->abort();
+    if (!pending.isEmpty()) {
+        m_engine->setParent(nullptr);
+        m_engine->deleteLater();
+    }
+}
 
 QCoro::Task<std::unique_ptr<ApiClient>> ApiClient::create(ApiClientOptions options)
 {
@@ -172,7 +189,7 @@ QCoro::Task<std::optional<QString>> ApiClient::readPersistedAuthToken(DeviceSecr
     }
     // A plain token left by an earlier version: used, and replaced by its
     // wrapped form in the background.
-    upgradePlainStoredToken(wrapper, stored);
+    startDetached(upgradePlainStoredToken(wrapper, stored), "session token upgrade");
     co_return stored;
 }
 
@@ -207,7 +224,7 @@ void ApiClient::setAuthTokenSync(const QString &token)
         return;
     }
     m_token = trimmed;
-    storeWrappedIfCurrent(QPointer<ApiClient>(this), m_wrapper, trimmed);
+    startDetached(storeWrappedIfCurrent(QPointer<ApiClient>(this), m_wrapper, trimmed), "session token store");
 }
 
 QCoro::Task<> ApiClient::setAuthToken(std::optional<QString> token)
@@ -317,11 +334,47 @@ QCoro::Task<ApiClient::Exchange> ApiClient::sendOnce(QByteArray verb, QString pa
         bodiless ? m_engine->sendCustomRequest(request, verb)
                  : m_engine->sendCustomRequest(request, verb, body.value_or(QByteArray())));
 
+    QPointer<ApiClient> self(this);
+    m_pending.append(QPointer<QNetworkReply>(reply.get()));
+
     // Connections live as long as this frame's context object, so nothing
     // reaches the frame once it is gone.
     QObject context;
     bool connectTimedOut = false;
+    bool transferTimedOut = false;
+    bool tooLarge = false;
     bool sawCertificateErrors = false;
+    Exchange exchange;
+
+    // The whole exchange is bounded, whatever stage it hangs in.
+    QTimer transferTimer;
+    transferTimer.setTimerType(Qt::PreciseTimer);
+    transferTimer.setSingleShot(true);
+    QObject::connect(&transferTimer, &QTimer::timeout, &context, [&] {
+        transferTimedOut = true;
+        reply->abort();
+    });
+    transferTimer.start(m_transferTimeout);
+
+    // The body is taken as it arrives, so the engine buffers nothing, and a
+    // reply that states or sends more than the cap is cut off.
+    const qint64 maxBytes = m_maxReplyBytes;
+    auto takeBody = [&] {
+        if (tooLarge) return;
+        const qint64 declared =
+            reply->header(QNetworkRequest::ContentLengthHeader).isValid()
+                ? reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()
+                : 0;
+        if (declared > maxBytes || exchange.body.size() + reply->bytesAvailable() > maxBytes) {
+            tooLarge = true;
+            exchange.body.clear();
+            reply->abort();
+            return;
+        }
+        exchange.body += reply->readAll();
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, takeBody);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context, takeBody);
     QTimer connectTimer;
     connectTimer.setTimerType(Qt::PreciseTimer);
     connectTimer.setSingleShot(true);
@@ -338,17 +391,24 @@ QCoro::Task<ApiClient::Exchange> ApiClient::sendOnce(QByteArray verb, QString pa
     QObject::connect(reply.get(), &QNetworkReply::sslErrors, &context, [&] { sawCertificateErrors = true; });
     connectTimer.start();
 
-    co_await qCoro(reply.get()).waitForFinished();
+    if (!reply->isFinished()) co_await qCoro(reply.get()).waitForFinished();
     connectTimer.stop();
+    transferTimer.stop();
+    // Gone while the request ran: the abort above finished it; touch nothing of ours.
+    if (self) self->m_pending.removeAll(QPointer<QNetworkReply>(reply.get()));
 
-    Exchange exchange;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) exchange.statusCode = status.toInt();
-    if (reply->isOpen()) exchange.body = reply->readAll();
+    if (!tooLarge && reply->isOpen()) takeBody();
     exchange.headers = reply->rawHeaderPairs();
 
     const bool badStatus = exchange.statusCode && (*exchange.statusCode < 200 || *exchange.statusCode > 299);
-    if (badStatus) {
+    if (tooLarge) {
+        exchange.body.clear();
+        exchange.failure = ApiFailure{ApiFailureKind::BadResponse, exchange.statusCode, {}, reply->errorString()};
+    } else if (transferTimedOut) {
+        exchange.failure = ApiFailure{ApiFailureKind::ReceiveTimeout, std::nullopt, {}, reply->errorString()};
+    } else if (badStatus) {
         exchange.failure =
             ApiFailure{ApiFailureKind::BadResponse, exchange.statusCode, exchange.body, reply->errorString()};
     } else if (connectTimedOut) {

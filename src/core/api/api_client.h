@@ -55,6 +55,13 @@ struct ApiClientOptions
     std::chrono::milliseconds connectTimeout{30000};
     // The wait before the one retry.
     std::chrono::milliseconds retryDelay{600};
+    // How long one request may take in all, once started: a service that
+    // completes TLS and never answers must not keep a sign-in or sync busy for
+    // ever. Generous, so that a slow link with a large reply still finishes.
+    std::chrono::milliseconds transferTimeout{120000};
+    // The largest reply body accepted; a longer one fails the request as a bad
+    // response instead of growing in memory.
+    qint64 maxReplyBytes = 16 * 1024 * 1024;
 };
 
 // The app's one client of the service's HTTP JSON API. It owns what every
@@ -66,7 +73,9 @@ struct ApiClientOptions
 // authority. The session token is stored only in its host-wrapped form under
 // "qz_auth_token"; when the host cannot wrap, it lives in memory only.
 //
-// Use on the UI thread. The client must outlive the requests it runs.
+// Use on the UI thread. Destroying the client aborts the requests it still
+// runs: each waiting caller resumes with an ApiException ("Request was
+// cancelled."), and nothing touches the client afterwards.
 class ApiClient : public QObject
 {
     Q_OBJECT
@@ -142,6 +151,10 @@ private:
     DeviceSecretWrapper *m_wrapper;
     std::chrono::milliseconds m_connectTimeout;
     std::chrono::milliseconds m_retryDelay;
+    std::chrono::milliseconds m_transferTimeout;
+    qint64 m_maxReplyBytes;
+    // Replies still running, aborted when the client goes.
+    QList<QPointer<QNetworkReply>> m_pending;
     QSslConfiguration m_sslConfiguration;
     QNetworkAccessManager *m_engine;
     ApiCookieJar *m_cookieJar;

@@ -29,7 +29,7 @@ qint64 readVersion(const Json &map, JsonRead::Keys keys)
     return value ? JsonRead::integerPart(*value).value_or(0) : 0;
 }
 
-std::optional<QDateTime> readTime(const Json &map, const char *key)
+std::optional<PreciseDateTime> readTime(const Json &map, const char *key)
 {
     const std::optional<QString> text = JsonRead::text(map, {key});
     if (!text) return std::nullopt;
@@ -137,9 +137,9 @@ private:
     }
 
     // The outer optional is the reader's success; the inner one the time or null.
-    std::optional<std::optional<QDateTime>> time()
+    std::optional<std::optional<PreciseDateTime>> time()
     {
-        if (literal("null")) return std::optional<QDateTime>();
+        if (literal("null")) return std::optional<PreciseDateTime>();
         const auto stamp = text();
         if (!stamp) return std::nullopt;
         if (const auto utc = utcStamp(*stamp)) return utc;
@@ -147,7 +147,7 @@ private:
     }
 
     // "YYYY-MM-DDTHH:MM:SS.mmmZ" for the years 1 to 9999, as toJson writes it.
-    static std::optional<QDateTime> utcStamp(QByteArrayView s)
+    static std::optional<PreciseDateTime> utcStamp(QByteArrayView s)
     {
         static constexpr char kShape[] = "0000-00-00T00:00:00.000Z";
         if (s.size() != qsizetype(sizeof(kShape) - 1)) return std::nullopt;
@@ -175,7 +175,7 @@ private:
 };
 
 // Rows may outlive a change of time zone, so they carry UTC.
-Json timeOrNull(const std::optional<QDateTime> &time)
+Json timeOrNull(const std::optional<PreciseDateTime> &time)
 {
     if (!time || !time->isValid()) return nullptr;
     return toUtf8(IsoDateTime::format(time->toUTC()));
@@ -216,7 +216,7 @@ QString vaultPendingOpWireName(VaultPendingOp op)
 }
 
 EncryptedVaultRow::EncryptedVaultRow(qint64 id, qint64 syncVersion, qint64 baseSyncVersion,
-                                     std::optional<QDateTime> createdAt, std::optional<QDateTime> updatedAt,
+                                     std::optional<PreciseDateTime> createdAt, std::optional<PreciseDateTime> updatedAt,
                                      VaultRowEncryptionMode encryptionMode, QString encryptedPayload, bool dirty,
                                      std::optional<VaultPendingOp> pendingOp)
     : m_id(id), m_syncVersion(syncVersion), m_baseSyncVersion(baseSyncVersion), m_createdAt(std::move(createdAt)),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/iso_date_time.h"
+
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
@@ -32,8 +34,8 @@ struct EncryptedVaultRowChanges
     std::optional<qint64> id;
     std::optional<qint64> syncVersion;
     std::optional<qint64> baseSyncVersion;
-    std::optional<QDateTime> createdAt;
-    std::optional<QDateTime> updatedAt;
+    std::optional<PreciseDateTime> createdAt;
+    std::optional<PreciseDateTime> updatedAt;
     std::optional<VaultRowEncryptionMode> encryptionMode;
     std::optional<QString> encryptedPayload;
     std::optional<bool> dirty;
@@ -48,8 +50,8 @@ class EncryptedVaultRow
 {
 public:
     EncryptedVaultRow() = default;
-    EncryptedVaultRow(qint64 id, qint64 syncVersion, qint64 baseSyncVersion, std::optional<QDateTime> createdAt,
-                      std::optional<QDateTime> updatedAt, VaultRowEncryptionMode encryptionMode,
+    EncryptedVaultRow(qint64 id, qint64 syncVersion, qint64 baseSyncVersion, std::optional<PreciseDateTime> createdAt,
+                      std::optional<PreciseDateTime> updatedAt, VaultRowEncryptionMode encryptionMode,
                       QString encryptedPayload, bool dirty, std::optional<VaultPendingOp> pendingOp);
 
     // Reads a stored row, each member by its snake_case key, else its camelCase
@@ -75,8 +77,8 @@ public:
     qint64 id() const { return m_id; }
     qint64 syncVersion() const { return m_syncVersion; }
     qint64 baseSyncVersion() const { return m_baseSyncVersion; }
-    const std::optional<QDateTime> &createdAt() const { return m_createdAt; }
-    const std::optional<QDateTime> &updatedAt() const { return m_updatedAt; }
+    const std::optional<PreciseDateTime> &createdAt() const { return m_createdAt; }
+    const std::optional<PreciseDateTime> &updatedAt() const { return m_updatedAt; }
     VaultRowEncryptionMode encryptionMode() const { return m_encryptionMode; }
     const QString &encryptedPayload() const { return m_encryptedPayload; }
     bool dirty() const { return m_dirty; }
@@ -88,8 +90,8 @@ private:
     qint64 m_id = 0;
     qint64 m_syncVersion = 0;
     qint64 m_baseSyncVersion = 0;
-    std::optional<QDateTime> m_createdAt;
-    std::optional<QDateTime> m_updatedAt;
+    std::optional<PreciseDateTime> m_createdAt;
+    std::optional<PreciseDateTime> m_updatedAt;
     VaultRowEncryptionMode m_encryptionMode = VaultRowEncryptionMode::device;
     QString m_encryptedPayload;
     bool m_dirty = false;

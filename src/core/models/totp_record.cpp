@@ -94,14 +94,14 @@ bool looksLikeAccount(const QString &issuer)
     return true;
 }
 
-std::optional<QDateTime> readTime(const Json &map, const char *key)
+std::optional<PreciseDateTime> readTime(const Json &map, const char *key)
 {
     const std::optional<QString> text = JsonRead::text(map, {key});
     if (!text) return std::nullopt;
     return IsoDateTime::parse(trimmed(*text));
 }
 
-Json timeOrNull(const std::optional<QDateTime> &time)
+Json timeOrNull(const std::optional<PreciseDateTime> &time)
 {
     if (!time || !time->isValid()) return nullptr;
     return toUtf8(IsoDateTime::format(*time));
@@ -273,7 +273,7 @@ TotpRecord TotpRecord::copyWith(const TotpRecordChanges &c) const
         if (clear) return std::optional<QString>();
         return given ? given : current;
     };
-    const auto pickTime = [](const std::optional<QDateTime> &given, const std::optional<QDateTime> &current) {
+    const auto pickTime = [](const std::optional<PreciseDateTime> &given, const std::optional<PreciseDateTime> &current) {
         return given && given->isValid() ? given : current;
     };
 

@@ -4,6 +4,8 @@
 #include "core/models/totp_algorithm.h"
 #include "core/models/vault_custom_field.h"
 
+#include "core/utils/iso_date_time.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -38,8 +40,8 @@ struct TotpRecordChanges
     std::optional<nlohmann::ordered_json> unknownEnvelopeFields; // an object; anything else counts as empty
     std::optional<QString> encryptedPayload;
     std::optional<qint64> syncVersion;
-    std::optional<QDateTime> createdAt; // an invalid QDateTime counts as not given
-    std::optional<QDateTime> updatedAt;
+    std::optional<PreciseDateTime> createdAt; // an invalid QDateTime counts as not given
+    std::optional<PreciseDateTime> updatedAt;
     std::optional<qint64> vaultUpdatedAt;
 
     bool clearIssuer = false;
@@ -112,8 +114,8 @@ public:
     const nlohmann::ordered_json &unknownEnvelopeFields() const { return m_unknownEnvelopeFields; }
     const std::optional<QString> &encryptedPayload() const { return m_encryptedPayload; }
     qint64 syncVersion() const { return m_syncVersion; }
-    const std::optional<QDateTime> &createdAt() const { return m_createdAt; }
-    const std::optional<QDateTime> &updatedAt() const { return m_updatedAt; }
+    const std::optional<PreciseDateTime> &createdAt() const { return m_createdAt; }
+    const std::optional<PreciseDateTime> &updatedAt() const { return m_updatedAt; }
     const std::optional<qint64> &vaultUpdatedAt() const { return m_vaultUpdatedAt; }
 
     bool hasTotp() const;
@@ -160,7 +162,7 @@ private:
     nlohmann::ordered_json m_unknownEnvelopeFields = nlohmann::ordered_json::object();
     std::optional<QString> m_encryptedPayload;
     qint64 m_syncVersion = 0;
-    std::optional<QDateTime> m_createdAt;
-    std::optional<QDateTime> m_updatedAt;
+    std::optional<PreciseDateTime> m_createdAt;
+    std::optional<PreciseDateTime> m_updatedAt;
     std::optional<qint64> m_vaultUpdatedAt;
 };

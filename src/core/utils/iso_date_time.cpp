@@ -33,7 +33,7 @@ QString padded(qint64 value, int width)
 
 } // namespace
 
-std::optional<QDateTime> parse(QStringView text)
+std::optional<PreciseDateTime> parse(QStringView text)
 {
     if (text.isEmpty() || text.size() > kMaxLength) return std::nullopt;
     const QRegularExpressionMatch match = pattern().match(text.toString());
@@ -66,7 +66,9 @@ std::optional<QDateTime> parse(QStringView text)
     const bool hasZone = match.capturedLength(8) > 0;
     QDateTime result(date, QTime(hour, minute, second), hasZone ? Qt::UTC : Qt::LocalTime);
     if (!result.isValid()) return std::nullopt;
+    // A fraction that rounds up to a whole second carries into the milliseconds.
     result = result.addMSecs(micros / 1000);
+    const int extraMicros = int(micros % 1000);
 
     if (match.capturedLength(9) > 0) {
         const int offsetHours = capturedInt(match, 10);
@@ -76,14 +78,14 @@ std::optional<QDateTime> parse(QStringView text)
         result = result.addSecs(-sign * (offsetHours * 3600 + offsetMinutes * 60));
     }
     if (!result.isValid()) return std::nullopt;
-    return result;
+    return PreciseDateTime(result, extraMicros);
 }
 
-QString format(const QDateTime &time)
+QString format(const PreciseDateTime &time)
 {
     if (!time.isValid()) return {};
     const bool local = time.timeSpec() == Qt::LocalTime;
-    const QDateTime shown = local ? time : time.toUTC();
+    const QDateTime shown = local ? static_cast<const QDateTime &>(time) : time.QDateTime::toUTC();
     const QDate date = shown.date();
     const QTime clock = shown.time();
 
@@ -97,6 +99,7 @@ QString format(const QDateTime &time)
     QString result = yearText + u'-' + padded(date.month(), 2) + u'-' + padded(date.day(), 2) + u'T' +
                      padded(clock.hour(), 2) + u':' + padded(clock.minute(), 2) + u':' + padded(clock.second(), 2) +
                      u'.' + padded(clock.msec(), 3);
+    if (time.extraMicroseconds() != 0) result += padded(time.extraMicroseconds(), 3);
     if (!local) result += u'Z';
     return result;
 }

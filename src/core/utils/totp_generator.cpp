@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -80,13 +81,7 @@ public:
     }
 
     std::optional<std::uint32_t> value(std::uint64_t counter) { return m_key.value(counter); }
-
-private:
-    bool holds(QStringView secret) const
-    {
-        return static_cast<std::size_t>(secret.size()) == m_text.size() &&
-               constantTimeEqual(secret.utf16(), m_text.data(), m_text.size());
-    }
+    bool holdsAny() const { return m_key.hasKey() || !m_text.empty(); }
 
     void forget()
     {
@@ -95,27 +90,110 @@ private:
         m_text.clear();
     }
 
+private:
+    bool holds(QStringView secret) const
+    {
+        return static_cast<std::size_t>(secret.size()) == m_text.size() &&
+               constantTimeEqual(secret.utf16(), m_text.data(), m_text.size());
+    }
+
     HotpKey m_key;
     std::vector<char16_t> m_text;
 };
 
-PreparedSecret &preparedFor(TotpAlgorithm algorithm)
+// One thread's prepared secrets. Every set is listed, so that a lock of the
+// vault can wipe the sets of all threads, not only its own.
+struct ThreadSecrets
 {
-    thread_local PreparedSecret sha1(TotpAlgorithm::sha1);
-    thread_local PreparedSecret sha256(TotpAlgorithm::sha256);
-    thread_local PreparedSecret sha512(TotpAlgorithm::sha512);
+    ThreadSecrets();
+    ~ThreadSecrets();
+    ThreadSecrets(const ThreadSecrets &) = delete;
+    ThreadSecrets &operator=(const ThreadSecrets &) = delete;
+
+    void forget()
+    {
+        sha1.forget();
+        sha256.forget();
+        sha512.forget();
+    }
+
+    // Held by the owning thread while it makes a code, and by a clear.
+    std::mutex mutex;
+    PreparedSecret sha1{TotpAlgorithm::sha1};
+    PreparedSecret sha256{TotpAlgorithm::sha256};
+    PreparedSecret sha512{TotpAlgorithm::sha512};
+};
+
+struct Registry
+{
+    std::mutex mutex;
+    std::vector<ThreadSecrets *> sets;
+};
+
+Registry &registry()
+{
+    // Never destroyed: threads may end after static destruction has begun.
+    static Registry *instance = new Registry();
+    return *instance;
+}
+
+ThreadSecrets::ThreadSecrets()
+{
+    Registry &r = registry();
+    const std::lock_guard guard(r.mutex);
+    r.sets.push_back(this);
+}
+
+ThreadSecrets::~ThreadSecrets()
+{
+    Registry &r = registry();
+    const std::lock_guard guard(r.mutex);
+    std::erase(r.sets, this);
+    forget();
+}
+
+ThreadSecrets &threadSecrets()
+{
+    thread_local ThreadSecrets secrets;
+    return secrets;
+}
+
+PreparedSecret &preparedFor(ThreadSecrets &secrets, TotpAlgorithm algorithm)
+{
     switch (algorithm) {
     case TotpAlgorithm::sha256:
-        return sha256;
+        return secrets.sha256;
     case TotpAlgorithm::sha512:
-        return sha512;
+        return secrets.sha512;
     case TotpAlgorithm::sha1:
         break;
     }
-    return sha1;
+    return secrets.sha1;
 }
 
 } // namespace
+
+void clearTotpKeyCaches()
+{
+    Registry &r = registry();
+    const std::lock_guard guard(r.mutex);
+    for (ThreadSecrets *secrets : r.sets) {
+        const std::lock_guard inner(secrets->mutex);
+        secrets->forget();
+    }
+}
+
+std::size_t cachedTotpSecretCount()
+{
+    Registry &r = registry();
+    const std::lock_guard guard(r.mutex);
+    std::size_t count = 0;
+    for (ThreadSecrets *secrets : r.sets) {
+        const std::lock_guard inner(secrets->mutex);
+        count += secrets->sha1.holdsAny() + secrets->sha256.holdsAny() + secrets->sha512.holdsAny();
+    }
+    return count;
+}
 
 QString totpPlaceholder(int digits)
 {
@@ -127,9 +205,15 @@ QString generateTotpCode(QStringView secret, TotpAlgorithm algorithm, int digits
     if (period < 1 || digits < 1) return totpPlaceholder(digits);
     // Both divisions round toward zero, also before the epoch.
     const qint64 counter = unixMillis / 1000 / period;
-    PreparedSecret &prepared = preparedFor(algorithm);
-    if (!prepared.prepare(secret)) return totpPlaceholder(digits);
-    const auto value = prepared.value(static_cast<std::uint64_t>(counter));
+    ThreadSecrets &secrets = threadSecrets();
+    std::optional<std::uint32_t> value;
+    {
+        // Uncontended but for a clear running on another thread.
+        const std::lock_guard guard(secrets.mutex);
+        PreparedSecret &prepared = preparedFor(secrets, algorithm);
+        if (!prepared.prepare(secret)) return totpPlaceholder(digits);
+        value = prepared.value(static_cast<std::uint64_t>(counter));
+    }
     if (!value) return totpPlaceholder(digits);
 
     // The value has at most 10 decimal digits, so beyond that the code is only padded.

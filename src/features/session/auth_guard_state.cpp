@@ -1,6 +1,7 @@
 #include "features/session/auth_guard_state.h"
 
 #include "core/services/security/security_service.h"
+#include "core/utils/detached_task.h"
 
 #include <QPointer>
 
@@ -28,7 +29,7 @@ AuthGuardState::AuthGuardState(ForegroundCallback onForeground, SecurityService 
             &AuthGuardState::handleLifecycleState);
     connect(m_security, &SecurityService::authenticatingChanged, this, &AuthGuardState::changed);
     QMetaObject::invokeMethod(
-        this, [this] { initialCheck(); }, Qt::QueuedConnection);
+        this, [this] { startDetached(initialCheck(), "app lock start-up check"); }, Qt::QueuedConnection);
 }
 
 AuthGuardState::~AuthGuardState() = default;
@@ -50,14 +51,15 @@ QCoro::Task<> AuthGuardState::initialCheck()
     m_locked = enabled;
     m_biometricLabel = label;
     emit changed();
-    if (enabled) triggerUnlock();
+    if (enabled) startDetached(triggerUnlock(), "app lock unlock");
 }
 
 void AuthGuardState::lock()
 {
     m_locked = true;
+    m_coverOnly = false;
     emit changed();
-    triggerUnlock();
+    startDetached(triggerUnlock(), "app lock unlock");
 }
 
 QCoro::Task<> AuthGuardState::refreshBiometricSettings()
@@ -75,7 +77,7 @@ QCoro::Task<> AuthGuardState::refreshBiometricSettings()
 void AuthGuardState::updateViewLanguage(bool isZh)
 {
     if (isZh == m_textsInChinese) return;
-    refreshBiometricLocale(isZh);
+    startDetached(refreshBiometricLocale(isZh), "app lock language");
 }
 
 QCoro::Task<> AuthGuardState::refreshBiometricLocale(bool isZh)
@@ -92,29 +94,47 @@ void AuthGuardState::handleLifecycleState(AppLifecycleState state)
 {
     switch (state) {
     case AppLifecycleState::hidden:
-    case AppLifecycleState::paused:
-        if (!m_security->recordAppPaused()) return;
-        m_pauseRecorded = true;
+    case AppLifecycleState::paused: {
+        const bool recorded = m_security->recordAppPaused();
+        if (recorded) m_pauseRecorded = true;
         // With a timeout below a second the content is covered before anyone
-        // can look at the app in the task switcher.
-        if (!m_locked && m_security->isBiometricEnabledSync() && m_security->getAutoLockTimeoutSecondsSync() < 1) {
+        // can look at the app in the task switcher. Right after a prompt the
+        // pause is held back (it may be the prompt's own focus change), but
+        // the content is covered all the same; the return decides whether
+        // that cover needs an unlock.
+        const bool heldBack = !recorded && !m_security->isAuthenticating();
+        if ((recorded || heldBack) && !m_locked && m_security->isBiometricEnabledSync() &&
+            m_security->getAutoLockTimeoutSecondsSync() < 1) {
             m_locked = true;
+            m_coverOnly = heldBack;
             m_errorText.reset();
             emit changed();
         }
         return;
-    case AppLifecycleState::resumed:
+    }
+    case AppLifecycleState::resumed: {
         // A pause held back right after a prompt counts once the user has
         // really been away (see SecurityService::claimDeferredPause).
-        if (m_pauseRecorded || m_security->claimDeferredPause()) {
+        const bool trip = m_pauseRecorded || m_security->claimDeferredPause();
+        if (trip) {
             m_pauseRecorded = false;
             m_foregroundSyncPending = true;
         }
+        if (m_coverOnly) {
+            m_coverOnly = false;
+            // Back within the quiet time: the prompt's own focus change, no trip.
+            if (!trip && m_locked) {
+                m_locked = false;
+                emit changed();
+                return;
+            }
+        }
         if (m_locked)
-            triggerUnlock();
+            startDetached(triggerUnlock(), "app lock unlock");
         else
-            checkResumeLock();
+            startDetached(checkResumeLock(), "app lock resume check");
         return;
+    }
     }
 }
 
@@ -127,7 +147,7 @@ QCoro::Task<> AuthGuardState::checkResumeLock()
         m_locked = true;
         m_errorText.reset();
         emit changed();
-        triggerUnlock();
+        startDetached(triggerUnlock(), "app lock unlock");
     } else {
         runPendingForegroundSync();
     }
@@ -162,6 +182,7 @@ QCoro::Task<> AuthGuardState::triggerUnlock()
     } else if (authenticated) {
         security->clearPausedAt();
         m_locked = false;
+        m_coverOnly = false;
         m_errorText.reset();
         emit changed();
         runPendingForegroundSync();
@@ -178,5 +199,5 @@ void AuthGuardState::runPendingForegroundSync()
 {
     if (!m_foregroundSyncPending || m_locked) return;
     m_foregroundSyncPending = false;
-    if (m_onForeground) runIgnoringFailures(m_onForeground);
+    if (m_onForeground) startDetached(runIgnoringFailures(m_onForeground), "foreground sync");
 }

@@ -76,6 +76,9 @@ private:
     SecurityService *m_security;
     ForegroundCallback m_onForeground;
     bool m_locked = false;
+    // Locked only to cover the content during a pause held back right after a
+    // prompt; lifted without a prompt when the return shows it was no trip.
+    bool m_coverOnly = false;
     bool m_authenticating = false;
     bool m_pauseRecorded = false;
     bool m_foregroundSyncPending = false;

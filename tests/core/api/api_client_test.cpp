@@ -504,4 +504,87 @@ TEST_F(ApiClientTest, AConnectionThatNeverCompletesTimesOutAndGetsOneRetry)
     EXPECT_EQ(text(notRetried.message()), "网络连接超时，请检查网络后重试");
 }
 
+// ---- bounds -----------------------------------------------------------------
+
+TEST_F(ApiClientTest, ASentRequestThatIsNeverAnsweredTimesOut)
+{
+    // TLS completes and the request goes out, but no reply ever comes.
+    fake.scriptFault("/api/auth/me", FakeFault::hang().always());
+    fake.scriptFault("/api/totp", FakeFault::hang().always());
+    ApiClientOptions o = options();
+    o.transferTimeout = 300ms;
+    auto bounded = runSync(ApiClient::create(o));
+
+    QElapsedTimer timer;
+    timer.start();
+    const ApiException e = apiFailure(bounded->get(u"/api/auth/me"_s));
+    EXPECT_EQ(text(e.message()), "Connection timed out. Please check your network and try again.");
+    EXPECT_EQ(e.statusCode(), std::nullopt);
+    // A GET gets its one retry, a POST does not.
+    EXPECT_GE(timer.elapsed(), 2 * 300);
+    EXPECT_LT(timer.elapsed(), 5000);
+
+    timer.start();
+    const ApiException posted = apiFailure(bounded->post(u"/api/totp"_s, Json::object()));
+    EXPECT_EQ(text(posted.message()), "Connection timed out. Please check your network and try again.");
+    EXPECT_GE(timer.elapsed(), 300);
+    EXPECT_LT(timer.elapsed(), 2 * 300);
+}
+
+TEST_F(ApiClientTest, AReplyBodyBeyondTheCapFailsAsABadResponse)
+{
+    ApiClientOptions o = options();
+    o.maxReplyBytes = 4096;
+    auto capped = runSync(ApiClient::create(o));
+    const auto body = [](std::size_t size) {
+        return R"({"success":true,"data":{"pad":")" + std::string(size, 'x') + R"("}})";
+    };
+
+    fake.scriptFault("/api/totp", FakeFault::reply(200, body(3000)));
+    EXPECT_NO_THROW(runSync(capped->get(u"/api/totp"_s)));
+
+    const struct
+    {
+        const char *name;
+        FakeFault fault;
+        const char *message;
+    } cases[] = {
+        {"success", FakeFault::reply(200, body(5000)), "Server returned error (200). Please try again later."},
+        {"large", FakeFault::reply(200, body(200000)), "Server returned error (200). Please try again later."},
+        // An error reply's text is not read from a body that big.
+        {"failure", FakeFault::reply(400, R"({"success":false,"error":")" + std::string(8000, 'e') + R"("})"),
+         "Server returned error (400). Please try again later."},
+    };
+    for (const auto &c : cases) {
+        fake.scriptFault("/api/totp", c.fault);
+        const ApiException e = apiFailure(capped->get(u"/api/totp"_s));
+        EXPECT_EQ(text(e.message()), c.message) << c.name;
+    }
+}
+
+TEST_F(ApiClientTest, DestroyingTheClientCancelsItsPendingRequests)
+{
+    fake.scriptFault("/api/auth/me", FakeFault::hang().always());
+    bool done = false;
+    std::optional<QString> failure;
+    ApiClient *api = client.get();
+    auto waiter = [&]() -> QCoro::Task<> {
+        try {
+            co_await api->get(u"/api/auth/me"_s);
+        } catch (const ApiException &e) {
+            failure = e.message();
+        }
+        done = true;
+    };
+    QCoro::Task<> pending = waiter();
+    ASSERT_TRUE(FakeService::waitFor([&] { return fake.lastRequest("/api/auth/me").has_value(); }));
+    EXPECT_FALSE(done);
+
+    client.reset();
+    // Resumed with a cancellation, not left waiting on a freed client.
+    ASSERT_TRUE(FakeService::waitFor([&] { return done; }));
+    EXPECT_EQ(failure, u"Request was cancelled."_s);
+    runSync(std::move(pending));
+}
+
 } // namespace

@@ -138,7 +138,38 @@ INSTANTIATE_TEST_SUITE_P(
                    uR"({"password":"[REDACTED]","user":"x"})"_s},
         RedactCase{"JsonKeyCaseInsensitive", uR"({"Secret":"abc"})"_s, uR"({"Secret":"[REDACTED]"})"_s},
         RedactCase{"JsonPasskeysListUnchanged", uR"({"passkeys":[{"rpId":"example.com"}]})"_s,
-                   uR"({"passkeys":[{"rpId":"example.com"}]})"_s}),
+                   uR"({"passkeys":[{"rpId":"example.com"}]})"_s},
+        RedactCase{"PercentEncodedOtpauthLink",
+                   u"open /scan?uri=otpauth%3A%2F%2Ftotp%2FGitHub%3Aalice%3Fsecret%3DJBSWY3DPEHPK3PXP%26issuer%3DGitHub"_s,
+                   u"open /scan?uri=otpauth://totp/GitHub:alice?secret=[REDACTED]&issuer=GitHub"_s},
+        RedactCase{"PercentEncodedMigrationLink", u"otpauth-migration%3A%2F%2Foffline%3Fdata%3DCjEKCkhl%2B%2B"_s,
+                   u"otpauth-migration://offline?data=[REDACTED]"_s},
+        RedactCase{"JsonInsideAJsonString", uR"({"body":"{\"password\":\"pw 1\",\"name\":\"x\"}"})"_s,
+                   uR"({"body":"{\"password\":\"[REDACTED]\",\"name\":\"x\"}"})"_s},
+        RedactCase{"CamelCaseTokenInsideAJsonString", uR"({"body":"{\"accessToken\":\"at-1\"}"})"_s,
+                   uR"({"body":"{\"accessToken\":\"[REDACTED]\"}"})"_s},
+        RedactCase{"PasswordWithColon", u"login failed, password: hunter2 (retry)"_s,
+                   u"login failed, password: [REDACTED] (retry)"_s},
+        RedactCase{"PasswordWithSpacedEquals", u"password = hunter2"_s, u"password = [REDACTED]"_s},
+        RedactCase{"CamelCaseTokenWithColon", u"authToken: tk-42, retry"_s, u"authToken: [REDACTED], retry"_s},
+        RedactCase{"HiddenCustomFieldValue",
+                   uR"({"custom_fields":[{"id":"f1","name":"PIN","value":"4321","type":"hidden"},{"id":"f2","name":"Team","value":"blue","type":"text"}]})"_s,
+                   uR"({"custom_fields":[{"id":"f1","name":"PIN","value":"[REDACTED]","type":"hidden"},{"id":"f2","name":"Team","value":"blue","type":"text"}]})"_s},
+        RedactCase{"HiddenCustomFieldTypeFirst", uR"([{"type":"password","value":"a\"b"}])"_s,
+                   uR"([{"type":"password","value":"[REDACTED]"}])"_s},
+        RedactCase{"CamelCaseJsonKeys", uR"({"authToken":"t1","accessToken":"t2","secretKey":"k3","apiKey":"k4"})"_s,
+                   uR"({"authToken":"[REDACTED]","accessToken":"[REDACTED]","secretKey":"[REDACTED]","apiKey":"[REDACTED]"})"_s},
+        RedactCase{"RecoveryKeyAsShown", u"recovery with ABCD-EFGH-JKLM-NPQR-STUV-2345 failed"_s,
+                   u"recovery with [REDACTED] failed"_s},
+        RedactCase{"RecoveryKeyTypedInLowerCase", u"abcd-efgh-jklm-npqr-stuv-2345"_s, u"[REDACTED]"_s},
+        RedactCase{"RecoveryKeyWithoutDashes", u"key ABCDEFGHJKLMNPQRSTUV2345 rejected"_s,
+                   u"key [REDACTED] rejected"_s},
+        RedactCase{"BasicCredentials", u"Authorization: Basic dXNlcjpwYXNz"_s, u"Authorization: Basic [REDACTED]"_s},
+        RedactCase{"BasicCredentialsWithDigits", u"proxy said basic YWxpY2U6MTIzNDU2 no"_s,
+                   u"proxy said Basic [REDACTED] no"_s},
+        RedactCase{"CookieHeaderLine", u"Cookie: sid=abc123; theme=dark\nAccept: */*"_s,
+                   u"Cookie: [REDACTED]\nAccept: */*"_s},
+        RedactCase{"SetCookieHeaderInLowerCase", u"set-cookie: session=xyz; HttpOnly"_s, u"set-cookie: [REDACTED]"_s}),
     [](const auto &param) { return std::string(param.param.name); });
 
 TEST(RedactKeys, EveryKnownSecretKeyInJsonText)
@@ -188,7 +219,12 @@ INSTANTIATE_TEST_SUITE_P(
                       u"https://api.example.com/api/records?page=2&limit=50"_s,
                       u"otpauth://totp/GitHub:alice?issuer=GitHub&digits=6"_s, u"12345678"_s, u"3.14 -42 1e9"_s,
                       u"statusCode=500&errorcode=E1"_s, u"The session token expired"_s,
-                      uR"({"name":"GitHub","digits":6,"period":30})"_s, uR"({"code":429})"_s, u"status code of 500"_s));
+                      uR"({"name":"GitHub","digits":6,"period":30})"_s, uR"({"code":429})"_s, u"status code of 500"_s,
+                      u"Basic settings were saved"_s, u"Basic Auth is not supported"_s, u"error code: 429"_s,
+                      u"the token expired: sign in again"_s,
+                      uR"({"custom_fields":[{"name":"Team","value":"blue","type":"text"}]})"_s,
+                      u"ABCD-EFGH is a short code"_s, u"record 1700000000000001 saved"_s,
+                      u"scan done"_s));
 
 // --- the event filter ---------------------------------------------------------
 
@@ -279,6 +315,27 @@ TEST_F(FilterTest, CleansEveryPartOfAnEvent)
     EXPECT_TRUE(filtered->user->email.isEmpty());
     EXPECT_EQ(filtered->extra["attempt"], 2);
     EXPECT_EQ(filtered->contexts["response"]["status_code"], 500);
+}
+
+TEST_F(FilterTest, CleansLoggerModuleHiddenFieldsAndSessionHeaders)
+{
+    SentryEvent event = errorEvent(u"E"_s, u"v"_s);
+    event.logger = u"sync password: lg-1"_s;
+    event.exceptions.first().module = u"otpauth://totp/a?secret=MDLSECRET2"_s;
+    event.extra = json{{"record", {{"custom_fields", json::array({{{"name", "PIN"}, {"value", "hf-3"}, {"type", "hidden"}},
+                                                                   {{"name", "Team"}, {"value", "blue"}, {"type", "text"}}})}}}};
+    SentryRequest request;
+    request.headers = {{u"X-Session-Id"_s, u"sid-4"_s}, {u"Accept"_s, u"*/*"_s}};
+    event.request = request;
+
+    const auto filtered = SentryPrivacyFilter::filterEvent(event);
+    ASSERT_TRUE(filtered.has_value());
+    const std::string text = dump(*filtered);
+    for (const char *secret : {"lg-1", "MDLSECRET2", "hf-3", "sid-4"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << " leaked in " << text;
+    EXPECT_EQ(filtered->logger, u"sync password: [REDACTED]"_s);
+    EXPECT_EQ(filtered->extra["record"]["custom_fields"][1]["value"], "blue");
+    EXPECT_EQ(filtered->request->headers.value(u"Accept"_s), u"*/*"_s);
 }
 
 TEST_F(FilterTest, RedactsTextBodiesAndCookieTexts)

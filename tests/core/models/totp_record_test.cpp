@@ -1,3 +1,4 @@
+#include "core/models/encrypted_vault_row.h"
 #include "core/models/totp_record.h"
 #include "core/utils/json_read.h"
 
@@ -266,6 +267,32 @@ TEST(TotpRecord, LocalTimesAreWrittenWithoutZone)
     const TotpRecord back = TotpRecord::fromJson(record.toJson());
     EXPECT_EQ(back.createdAt()->timeSpec(), Qt::LocalTime);
     EXPECT_EQ(back.createdAt(), local);
+}
+
+TEST(TotpRecord, ServiceTimesKeepTheirMicrosecondsInEveryForm)
+{
+    // Written back as the service wrote them, so that a server time equals its
+    // local copy after a round trip through the record map and the row store.
+    const std::string created = "2024-01-02T03:04:05.006789Z";
+    const std::string updated = "2024-02-03T04:05:06.000001Z";
+    const TotpRecord record =
+        TotpRecord::fromJson(Json{{"id", 7}, {"name", "n"}, {"created_at", created}, {"updated_at", updated}});
+    EXPECT_EQ(record.toJson()["created_at"], created);
+    EXPECT_EQ(record.toJson()["updated_at"], updated);
+    EXPECT_EQ(TotpRecord::fromJson(record.toJson()).toJson(), record.toJson());
+
+    const EncryptedVaultRow row(record.id(), 1, 1, record.createdAt(), record.updatedAt(),
+                                VaultRowEncryptionMode::device, u"payload"_s, false, std::nullopt);
+    EXPECT_EQ(row.toJson()["created_at"], created);
+    EXPECT_EQ(row.toJson()["updated_at"], updated);
+    const auto text = QByteArray::fromStdString(row.toJson().dump());
+    const auto back = EncryptedVaultRow::fromJsonText(text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->toJson()["updated_at"], updated);
+    EXPECT_TRUE(back->updatedAt()->sameInstant(*record.updatedAt()));
+
+    // Moving to UTC, as the local store does, keeps them as well.
+    EXPECT_EQ(IsoDateTime::format(record.updatedAt()->toUTC()), QString::fromStdString(updated));
 }
 
 TEST(TotpRecord, DisplayTitleAndSubtitle)

@@ -54,6 +54,32 @@ TEST(SseLineSplitterTest, HoldsAnUnfinishedLineUntilItEnds)
     EXPECT_EQ(splitter.finish(), std::nullopt);
 }
 
+TEST(SseLineSplitterTest, RefusesALineBeyondTheCap)
+{
+    EXPECT_EQ(SseLineSplitter::kDefaultMaxLineBytes, 1024 * 1024);
+    // Up to the cap a line passes, in one chunk or in many.
+    SseLineSplitter atCap(16);
+    EXPECT_EQ(atCap.feed(QByteArray(QByteArray(16, 'a') + "\n")), QStringList{QString(16, u'a')});
+    EXPECT_TRUE(atCap.feed(QByteArray(10, 'b')).isEmpty());
+    EXPECT_EQ(atCap.feed(QByteArray(QByteArray(6, 'b') + "\r\n")), QStringList{QString(16, u'b')});
+
+    // One byte more fails, whether it comes whole, in pieces or without an end.
+    const std::vector<std::vector<QByteArray>> overlong = {
+        {QByteArray(17, 'x') + "\n"},
+        {QByteArray(9, 'x'), QByteArray(8, 'x')},
+        {"data: ", QByteArray(5, 'x'), QByteArray(6, 'x')},
+    };
+    for (const auto &chunks : overlong) {
+        SseLineSplitter splitter(16);
+        EXPECT_THROW(
+            {
+                for (const QByteArray &chunk : chunks)
+                    splitter.feed(chunk);
+            },
+            FormatException);
+    }
+}
+
 TEST(SseLineSplitterTest, RejectsTextThatIsNotUtf8)
 {
     for (const QByteArray &bad :

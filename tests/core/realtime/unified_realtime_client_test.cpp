@@ -1,12 +1,15 @@
 // The realtime client against the HTTPS fake of the service over real TLS:
 // events and the dropping of this installation's own, the request it sends,
-// reference counting, and the reconnect rules under scripted faults.
+// reference counting, and the reconnect rules under scripted faults. The
+// client's waits run on a virtual clock: a pending reconnect is let through at
+// once, the connect time-out and the watchdog only when a test moves the clock.
 
 #include "core/api/api_client.h"
 #include "core/localization/app_locale_state.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/realtime/unified_realtime_client.h"
 #include "support/async.h"
+#include "support/fake_timers.h"
 #include "support/fake/fake_service.h"
 
 #include <gtest/gtest.h>
@@ -56,8 +59,8 @@ protected:
         AppLocaleState::setOverrideLocale(std::nullopt);
     }
 
-    // Short waits so the rules can be watched in well under a second each;
-    // the connect time-out leaves room for TLS handshakes on a busy machine.
+    // The delays show in the reconnect signal; on the virtual clock they cost
+    // no real time, and the deadlines never cut a slow TLS handshake short.
     static RealtimeTimings fastTimings()
     {
         RealtimeTimings t;
@@ -70,7 +73,8 @@ protected:
 
     UnifiedRealtimeClient &client(RealtimeTimings timings = fastTimings())
     {
-        realtime = std::make_unique<UnifiedRealtimeClient>(timings);
+        realtime.reset();
+        realtime = std::make_unique<UnifiedRealtimeClient>(timings, timers.factory());
         QObject::connect(realtime.get(), &UnifiedRealtimeClient::readyStream,
                          [this](const UnifiedReadyEvent &e) { readies.push_back(e); });
         QObject::connect(realtime.get(), &UnifiedRealtimeClient::vaultStream,
@@ -83,10 +87,22 @@ protected:
         return *realtime;
     }
 
-    static bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout = 10000ms)
+    // Runs the event loop until `done`; a reconnect that waits on the virtual
+    // clock is let through as soon as it is scheduled.
+    bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout = 10000ms)
     {
-        return FakeService::waitFor(done, timeout);
+        return FakeService::waitFor(
+            [&] {
+                if (done()) return true;
+                if (realtime && realtime->hasPendingReconnect() && !scheduled.empty())
+                    timers.advance(std::chrono::milliseconds(scheduled.back().delayMs));
+                return done();
+            },
+            timeout);
     }
+
+    // Only real time passes: lets the network deliver what is under way.
+    static void settleFor(std::chrono::milliseconds wait) { FakeService::waitFor([] { return false; }, wait); }
 
     // Waits until the client reads an open stream (its ready event has come).
     bool waitUntilStreaming(size_t readyCount = 1)
@@ -97,6 +113,7 @@ protected:
     size_t streamRequests() const { return fake.requests(kStreamPath).size(); }
 
     FakeService fake;
+    FakeTimers timers;
     int64_t accountId = 0;
     std::string token;
     std::unique_ptr<ApiClient> api;
@@ -340,7 +357,7 @@ TEST_F(UnifiedRealtimeClientTest, HeartbeatsAloneDoNotEarnAQuickReconnect)
     for (int round = 0; round < 3; ++round) {
         fake.pushRaw(": ping\n\n");
         ASSERT_TRUE(waitFor([&] { return fake.openStreamCount() == 1; }));
-        waitFor([] { return false; }, 150ms);
+        settleFor(150ms);
         fake.closeStreams();
         ASSERT_TRUE(waitFor([&] { return scheduled.size() == static_cast<size_t>(round) + 1; }));
         ASSERT_TRUE(waitFor([&] { return rt.isConnected(); }));
@@ -361,6 +378,11 @@ TEST_F(UnifiedRealtimeClientTest, AnAttemptWhoseReplyNeverComesEndsAtTheConnectT
     ASSERT_TRUE(waitFor([&] { return streamRequests() == 1; }));
     EXPECT_TRUE(rt.isAttemptInProgress());
     EXPECT_FALSE(rt.isConnected());
+    timers.advance(799ms);
+    EXPECT_TRUE(rt.isAttemptInProgress());
+    EXPECT_TRUE(scheduled.empty());
+    timers.advance(1ms);
+    EXPECT_FALSE(rt.isAttemptInProgress());
     ASSERT_TRUE(waitUntilStreaming());
     ASSERT_GE(scheduled.size(), 1u);
     EXPECT_FALSE(scheduled[0].fast);
@@ -371,7 +393,7 @@ TEST_F(UnifiedRealtimeClientTest, AnAttemptWhoseReplyNeverComesEndsAtTheConnectT
 TEST_F(UnifiedRealtimeClientTest, TheWatchdogClosesASilentStream)
 {
     RealtimeTimings timings = fastTimings();
-    timings.watchdog = 700ms;
+    timings.watchdog = 1000ms;
     UnifiedRealtimeClient &rt = client(timings);
 
     // Heartbeats keep a stream open well past the watchdog.
@@ -379,14 +401,16 @@ TEST_F(UnifiedRealtimeClientTest, TheWatchdogClosesASilentStream)
     ASSERT_TRUE(waitUntilStreaming());
     for (int i = 0; i < 8; ++i) {
         fake.pushRaw(": ping\n");
-        waitFor([] { return false; }, 200ms);
+        settleFor(200ms);
+        timers.advance(300ms);
     }
     EXPECT_TRUE(rt.isConnected());
     EXPECT_EQ(rt.attemptCount(), 1u);
     EXPECT_TRUE(scheduled.empty());
 
     // Silence ends it; it had delivered events, so it comes back quickly.
-    ASSERT_TRUE(waitFor([&] { return !scheduled.empty(); }));
+    timers.advance(1000ms);
+    ASSERT_EQ(scheduled.size(), 1u);
     EXPECT_TRUE(scheduled[0].fast);
     ASSERT_TRUE(waitUntilStreaming(2));
 
@@ -395,11 +419,32 @@ TEST_F(UnifiedRealtimeClientTest, TheWatchdogClosesASilentStream)
     scheduled.clear();
     fake.setReadyEventEnabled(false);
     rt.start(api.get());
-    ASSERT_TRUE(waitFor([&] { return scheduled.size() >= 2; }));
-    EXPECT_FALSE(scheduled[0].fast);
-    EXPECT_EQ(scheduled[0].delayMs, 60);
-    EXPECT_FALSE(scheduled[1].fast);
-    EXPECT_EQ(scheduled[1].delayMs, 120);
+    for (const qint64 delay : {60, 120}) {
+        ASSERT_TRUE(waitFor([&] { return rt.isConnected(); }));
+        const size_t before = scheduled.size();
+        timers.advance(1000ms);
+        ASSERT_EQ(scheduled.size(), before + 1);
+        EXPECT_FALSE(scheduled.back().fast);
+        EXPECT_EQ(scheduled.back().delayMs, delay);
+    }
+}
+
+TEST_F(UnifiedRealtimeClientTest, AnEndlessLineEndsTheStreamLongBeforeTheWatchdog)
+{
+    RealtimeTimings timings = fastTimings();
+    timings.maxLineBytes = 1024;
+    UnifiedRealtimeClient &rt = client(timings);
+    rt.retain(api.get());
+    ASSERT_TRUE(waitUntilStreaming());
+
+    // A line that never ends: kept only up to the cap, then the stream goes
+    // and a new one is opened. The watchdog's clock does not move here.
+    fake.pushRaw("data: " + std::string(600, 'x'));
+    fake.pushRaw(std::string(600, 'x'));
+    ASSERT_TRUE(waitFor([&] { return !scheduled.empty(); }));
+    EXPECT_TRUE(scheduled[0].fast);
+    ASSERT_TRUE(waitUntilStreaming(2));
+    EXPECT_EQ(rt.attemptCount(), 2u);
 }
 
 TEST_F(UnifiedRealtimeClientTest, A401StopsUntilStartedAgain)

@@ -56,7 +56,7 @@ TEST_F(AuthGuardStateTest, StartsLockedWhenTheLockIsOnAndPromptsBySelf)
     ASSERT_EQ(m_fake->prompts.size(), 1);
     EXPECT_TRUE(guard.isAuthenticating());
     EXPECT_TRUE(guard.showsAuthenticating());
-    EXPECT_EQ(guard.biometricLabel(), QStringLiteral("Biometrics"));
+    EXPECT_EQ(guard.biometricLabel(), QStringLiteral("Login Password"));
     EXPECT_FALSE(guard.textsInChinese());
 
     m_fake->releasePrompt();
@@ -160,10 +160,11 @@ TEST_F(AuthGuardStateTest, TheSystemPromptsOwnFocusChangeIsNoTrip)
     setTimeout(0);
     auto guard = startGuard();
     ASSERT_FALSE(guard->isLocked());
-    // Hidden and back within the quiet time after the start-up prompt.
+    // Hidden and back within the quiet time after the start-up prompt: covered
+    // while away (it cannot yet tell), uncovered without a prompt on return.
     advance(400ms);
     goAway();
-    EXPECT_FALSE(guard->isLocked());
+    EXPECT_TRUE(guard->isLocked());
     advance(600ms);
     comeBack();
     EXPECT_FALSE(guard->isLocked());
@@ -186,6 +187,8 @@ TEST_F(AuthGuardStateTest, LeavingRightAfterAnUnlockStillLocksOnReturn)
 
         advance(800ms);
         goAway();
+        // With the immediate lock the content is covered while the app is away.
+        EXPECT_EQ(guard->isLocked(), timeout == 0);
         advance(2h);
         m_fake->holdPrompts = true;
         comeBack();

@@ -449,7 +449,10 @@ TEST_F(SecurityServiceTest, DisplayNameTable)
         {"android", {B::weak, B::iris}, QStringLiteral("触控 ID"), QStringLiteral("Fingerprint")},
         {"windows", {B::fingerprint}, QStringLiteral("触控 ID"), QStringLiteral("Windows Hello Fingerprint")},
         {"macos", {B::iris}, QStringLiteral("虹膜识别"), QStringLiteral("Iris")},
-        {"linux", {}, QStringLiteral("生物识别"), QStringLiteral("Biometrics")},
+        // The owner check here is the login password, asked through PAM.
+        {"linux", {}, QStringLiteral("登录密码"), QStringLiteral("Login Password")},
+        {"macos", {}, QStringLiteral("生物识别"), QStringLiteral("Biometrics")},
+        {"windows", {}, QStringLiteral("生物识别"), QStringLiteral("Biometrics")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.os) + " " + c.en.toStdString());
@@ -459,12 +462,12 @@ TEST_F(SecurityServiceTest, DisplayNameTable)
         EXPECT_EQ(runSync(m_security.getBiometricDisplayName(false)), c.en);
     }
 
-    // A facility error names the generic biometric; absent isZh follows the prompt language.
+    // A facility error names the generic check; absent isZh follows the prompt language.
     PlatformUtils::setOperatingSystemOverride(QStringLiteral("linux"));
     m_fake->queriesThrow = true;
-    EXPECT_EQ(runSync(m_security.getBiometricDisplayName()), QStringLiteral("Biometrics"));
+    EXPECT_EQ(runSync(m_security.getBiometricDisplayName()), QStringLiteral("Login Password"));
     setStoredLocale(QStringLiteral("zh"));
-    EXPECT_EQ(runSync(m_security.getBiometricDisplayName()), QStringLiteral("生物识别"));
+    EXPECT_EQ(runSync(m_security.getBiometricDisplayName()), QStringLiteral("登录密码"));
 }
 
 // ---- HarmonyOS asks the host over the device channel ----

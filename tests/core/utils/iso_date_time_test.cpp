@@ -83,3 +83,43 @@ TEST(IsoDateTime, WritesMillisecondsAndZoneMarker)
     const QDateTime ancient = utc(-44, 3, 15);
     EXPECT_EQ(IsoDateTime::parse(IsoDateTime::format(ancient)), ancient);
 }
+
+TEST(IsoDateTime, KeepsMicrosecondsThroughARoundTrip)
+{
+    // The service writes microseconds; a time read from it is written back as
+    // it came, and one without them keeps the millisecond form.
+    const QString cases[] = {
+        u"2024-03-05T10:20:30.123456Z"_s, u"2024-03-05T10:20:30.000001Z"_s, u"2024-03-05T10:20:30.100200Z"_s,
+        u"2024-03-05T10:20:30.123Z"_s,    u"2024-03-05T10:20:30.000Z"_s,    u"+012345-01-02T00:00:00.000500Z"_s,
+    };
+    for (const QString &text : cases) {
+        const auto parsed = IsoDateTime::parse(text);
+        ASSERT_TRUE(parsed.has_value()) << text.toStdString();
+        EXPECT_EQ(IsoDateTime::format(*parsed), text);
+        EXPECT_EQ(IsoDateTime::format(parsed->toUTC()), text);
+    }
+
+    // Every form written before reads as it did, the microseconds kept beside.
+    const struct
+    {
+        QString text;
+        QString written;
+        int extraMicros;
+    } reads[] = {
+        {u"2024-03-05T10:20:30.123456789Z"_s, u"2024-03-05T10:20:30.123457Z"_s, 457},
+        {u"2024-03-05T10:20:30.9999996Z"_s, u"2024-03-05T10:20:31.000Z"_s, 0},
+        {u"2024-03-05T12:20:30.5000015+02:00"_s, u"2024-03-05T10:20:30.500002Z"_s, 2},
+        {u"2024-03-05T10:20:30Z"_s, u"2024-03-05T10:20:30.000Z"_s, 0},
+    };
+    for (const auto &r : reads) {
+        const auto parsed = IsoDateTime::parse(r.text);
+        ASSERT_TRUE(parsed.has_value()) << r.text.toStdString();
+        EXPECT_EQ(parsed->extraMicroseconds(), r.extraMicros) << r.text.toStdString();
+        EXPECT_EQ(IsoDateTime::format(*parsed), r.written) << r.text.toStdString();
+    }
+
+    const auto a = IsoDateTime::parse(u"2024-03-05T10:20:30.123456Z"_s);
+    const auto b = IsoDateTime::parse(u"2024-03-05T10:20:30.123457Z"_s);
+    EXPECT_FALSE(a->sameInstant(*b));
+    EXPECT_TRUE(a->sameInstant(*IsoDateTime::parse(u"2024-03-05T11:20:30.123456+01:00"_s)));
+}

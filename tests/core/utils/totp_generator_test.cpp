@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -158,4 +162,45 @@ TEST(RemainingSecondsForPeriod, CountsDownWithinTheStep)
     };
     for (const auto &[period, now, left] : cases)
         EXPECT_EQ(remainingSecondsForPeriod(period, now), left) << period << " " << now.toSecsSinceEpoch();
+}
+
+TEST(ClearTotpKeyCaches, WipesTheSecretsOfEveryThread)
+{
+    clearTotpKeyCaches();
+    ASSERT_EQ(cachedTotpSecretCount(), 0u);
+    const QString expected = generateTotpCode(record(kSha1Secret, TotpAlgorithm::sha1, 8), at(59));
+    EXPECT_EQ(cachedTotpSecretCount(), 1u);
+
+    // A worker thread keeps its own cache; it must be wiped from here as well,
+    // while that thread is still alive.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool made = false;
+    bool done = false;
+    std::thread worker([&] {
+        generateTotpCode(record(kSha256Secret, TotpAlgorithm::sha256, 8), at(59));
+        std::unique_lock lock(mutex);
+        made = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return done; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return made; });
+    }
+    EXPECT_EQ(cachedTotpSecretCount(), 2u);
+
+    clearTotpKeyCaches();
+    EXPECT_EQ(cachedTotpSecretCount(), 0u);
+    {
+        const std::lock_guard lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+    worker.join();
+
+    // The next code prepares the secret anew and is still right.
+    EXPECT_EQ(generateTotpCode(record(kSha1Secret, TotpAlgorithm::sha1, 8), at(59)), expected);
+    EXPECT_EQ(expected, u"94287082"_s);
+    clearTotpKeyCaches();
 }

@@ -1,8 +1,11 @@
 #include "core/services/crash/sentry_privacy_filter.h"
 
+#include "core/models/vault_custom_field.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QUrl>
 
 #include <array>
 
@@ -105,6 +108,113 @@ const QRegularExpression &jsonSecretFieldPattern()
 
 const QString kParameterReplacement = u"\\1=[REDACTED]"_s;
 
+// Key names that hold a secret whatever their prefix or case: authToken,
+// access_token, secretKey, apiKey, masterPassword, ...
+const QString kSecretWordKey =
+    u"[A-Za-z0-9_-]*(?:token|secret|password|passwd|passphrase|api_?key|private_?key|access_?key|session_?key)"
+    u"[A-Za-z0-9_-]*"_s;
+
+const QRegularExpression &encodedLinkPattern()
+{
+    // A link carried inside another URL's query: "otpauth%3A%2F%2Ftotp%2F...".
+    static const QRegularExpression re(u"otpauth(-migration)?%3A(?:%2F){2}[^\\s&\"'<>]+"_s, kCaseless);
+    return re;
+}
+
+const QRegularExpression &jsonSecretWordPattern()
+{
+    static const QRegularExpression re(
+        u"\"("_s + kSecretWordKey + u")\"\\s*:\\s*\"(?:[^\"\\\\]++|\\\\[\\s\\S])*+\""_s, kCaseless);
+    return re;
+}
+
+const QRegularExpression &escapedJsonSecretFieldPattern()
+{
+    // JSON kept as text inside another JSON string: {"body":"{\"password\":\"x\"}"}.
+    // The value runs to the next escaped quote.
+    static const QRegularExpression re(u"\\\\\"("_s + secretFieldAlternatives() + u"|"_s + kSecretWordKey +
+                                           u")\\\\\"\\s*:\\s*\\\\\"(?:[^\\\\\"]++|\\\\(?!\"))*+\\\\\""_s,
+                                       kCaseless);
+    return re;
+}
+
+const QRegularExpression &spacedAssignmentPattern()
+{
+    // "password: x", "password = x", "authToken: x" in free text. A JSON key
+    // has a quote before its colon and is left to the JSON patterns.
+    static const QRegularExpression re(u"(?<![A-Za-z0-9_-])("_s + kSecretWordKey +
+                                           u")(\\s*:\\s*|\\s+=\\s*|=\\s+)(?!\\[REDACTED\\])([^\\s,;&\"'<>]+)"_s,
+                                       kCaseless);
+    return re;
+}
+
+const QRegularExpression &hiddenFieldObjectPattern()
+{
+    // A custom field of a record as this app writes it, with the hidden type:
+    // {"id":"..","name":"PIN","value":"1234","type":"hidden"} (any key order).
+    static const QRegularExpression re(u"\\{[^{}]*\"type\"\\s*:\\s*\"(?:hidden|password|secure)\"[^{}]*\\}"_s,
+                                       kCaseless);
+    return re;
+}
+
+const QRegularExpression &fieldValuePattern()
+{
+    static const QRegularExpression re(u"\"value\"\\s*:\\s*\"(?:[^\"\\\\]++|\\\\[\\s\\S])*+\""_s);
+    return re;
+}
+
+const QRegularExpression &basicPattern()
+{
+    static const QRegularExpression re(u"(?<![A-Za-z0-9])Basic\\s+([A-Za-z0-9+/]{8,}={0,2})(?![A-Za-z0-9+/=])"_s,
+                                       kCaseless);
+    return re;
+}
+
+const QRegularExpression &cookieHeaderPattern()
+{
+    // Header lines in texts: "Cookie: sid=..", "set-cookie: ..", "Cookie2: ..".
+    static const QRegularExpression re(u"(?<![A-Za-z0-9-])((?:Set-)?Cookie2?\\s*:\\s*)[^\\r\\n]+"_s, kCaseless);
+    return re;
+}
+
+const QRegularExpression &recoveryKeyPattern()
+{
+    // The recovery key as the app shows it (six groups of four) or as typed
+    // without the dashes; its alphabet leaves out 0, 1, I and O.
+    static const QRegularExpression re(
+        u"(?<![A-Za-z0-9])(?:(?i:[2-9A-HJ-NP-Z]{4}(?:-[2-9A-HJ-NP-Z]{4}){5})|[2-9A-HJ-NP-Z]{24})(?![A-Za-z0-9])"_s);
+    return re;
+}
+
+// Replaces each match of `re` in `text` with what `replace` makes of it.
+template <typename Replace> QString replaceEach(const QString &text, const QRegularExpression &re, Replace replace)
+{
+    auto it = re.globalMatch(text);
+    if (!it.hasNext()) return text;
+    QString out;
+    qsizetype last = 0;
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(text).mid(last, match.capturedStart() - last);
+        out += replace(match);
+        last = match.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+// A Basic credential is Base64 of "user:password"; an ordinary word after
+// "Basic" ("Basic settings") has no capital inside and no digit.
+bool looksLikeBase64Credential(QStringView token)
+{
+    for (qsizetype i = 0; i < token.size(); ++i) {
+        const QChar c = token[i];
+        if (c.isDigit() || c == u'+' || c == u'/' || c == u'=') return true;
+        if (i > 0 && c.isUpper()) return true;
+    }
+    return false;
+}
+
 QString redactLink(QString link, bool migration)
 {
     link.replace(secretParameterPattern(), kParameterReplacement);
@@ -112,20 +222,20 @@ QString redactLink(QString link, bool migration)
     return link;
 }
 
+QString redactEncodedLinks(const QString &text)
+{
+    return replaceEach(text, encodedLinkPattern(), [](const QRegularExpressionMatch &match) {
+        // Decoded once, so that "secret%3D..." and "%26secret%3D..." are seen as parameters.
+        const QString decoded = QUrl::fromPercentEncoding(match.captured(0).toUtf8());
+        return redactLink(decoded, match.capturedLength(1) > 0);
+    });
+}
+
 QString redactLinks(const QString &text)
 {
-    QString out;
-    qsizetype last = 0;
-    auto it = linkPattern().globalMatch(text);
-    if (!it.hasNext()) return text;
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        out += QStringView(text).mid(last, match.capturedStart() - last);
-        out += redactLink(match.captured(0), match.capturedLength(1) > 0);
-        last = match.capturedEnd();
-    }
-    out += QStringView(text).mid(last);
-    return out;
+    return replaceEach(text, linkPattern(), [](const QRegularExpressionMatch &match) {
+        return redactLink(match.captured(0), match.capturedLength(1) > 0);
+    });
 }
 
 bool containsAny(const QString &lowered, std::initializer_list<QLatin1String> parts)
@@ -218,17 +328,29 @@ std::optional<int> responseStatus(const json &contexts)
 QString SentryPrivacyFilter::redact(const QString &text)
 {
     if (text.isEmpty()) return text;
-    QString out = redactLinks(text);
+    QString out = redactLinks(redactEncodedLinks(text));
+    out = replaceEach(out, hiddenFieldObjectPattern(), [](const QRegularExpressionMatch &match) {
+        return match.captured(0).replace(fieldValuePattern(), u"\"value\":\"[REDACTED]\""_s);
+    });
+    out.replace(escapedJsonSecretFieldPattern(), u"\\\"\\1\\\":\\\"[REDACTED]\\\""_s);
     out.replace(secretParameterPattern(), kParameterReplacement);
+    out.replace(spacedAssignmentPattern(), u"\\1\\2[REDACTED]"_s);
     out.replace(bearerPattern(), u"Bearer [REDACTED]"_s);
+    out = replaceEach(out, basicPattern(), [](const QRegularExpressionMatch &match) {
+        return looksLikeBase64Credential(match.capturedView(1)) ? u"Basic [REDACTED]"_s : match.captured(0);
+    });
     out.replace(jsonSecretFieldPattern(), u"\"\\1\":\"[REDACTED]\""_s);
+    out.replace(jsonSecretWordPattern(), u"\"\\1\":\"[REDACTED]\""_s);
+    out.replace(cookieHeaderPattern(), u"\\1[REDACTED]"_s);
+    out.replace(recoveryKeyPattern(), SentryPrivacyFilter::kRedacted);
     return out;
 }
 
 bool SentryPrivacyFilter::isSecretKey(const QString &key)
 {
     const QString lowered = key.toLower();
-    return containsAny(lowered, {"secret"_L1, "password"_L1, "token"_L1, "auth"_L1, "key"_L1, "cookie"_L1}) ||
+    return containsAny(lowered, {"secret"_L1, "password"_L1, "token"_L1, "auth"_L1, "key"_L1, "cookie"_L1,
+                                 "session"_L1, "credential"_L1}) ||
            secretFieldSet().contains(lowered);
 }
 
@@ -242,9 +364,14 @@ json SentryPrivacyFilter::redactJson(const json &value)
         return out;
     }
     if (value.is_object()) {
+        // A record's custom field of the hidden type keeps its value under "value".
+        const auto type = value.find("type");
+        const bool hiddenField = type != value.end() && type->is_string() &&
+                                 vaultCustomFieldTypeFromString(QString::fromStdString(type->get<std::string>())) ==
+                                     VaultCustomFieldType::hidden;
         json out = json::object();
         for (auto it = value.begin(); it != value.end(); ++it) {
-            if (isSecretKey(QString::fromStdString(it.key())))
+            if (isSecretKey(QString::fromStdString(it.key())) || (hiddenField && it.key() == "value"))
                 out[it.key()] = kRedacted.toStdString();
             else
                 out[it.key()] = redactJson(it.value());
@@ -337,8 +464,11 @@ std::optional<SentryEvent> SentryPrivacyFilter::filterEvent(const SentryEvent &e
     SentryEvent out = event;
     if (out.message) out.message = SentryMessage{redact(event.message->formatted), std::nullopt, {}};
 
-    for (SentryException &exception : out.exceptions)
+    for (SentryException &exception : out.exceptions) {
         exception.value = redact(exception.value);
+        exception.module = redact(exception.module);
+    }
+    out.logger = redact(event.logger);
 
     out.breadcrumbs.clear();
     for (const SentryBreadcrumb &crumb : event.breadcrumbs) {

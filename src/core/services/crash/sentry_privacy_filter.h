@@ -36,8 +36,11 @@ public:
     static std::optional<SentryBreadcrumb> filterBreadcrumb(const std::optional<SentryBreadcrumb> &breadcrumb,
                                                             const SentryHint &hint = {});
 
-    // `text` with otpauth links, secret parameters, bearer tokens and JSON
-    // secret fields replaced; the empty text comes back unchanged. Thread-safe.
+    // `text` with otpauth links (also percent-encoded), secret parameters and
+    // assignments, bearer and basic credentials, cookie header lines, recovery
+    // keys, JSON secret fields (also in JSON kept inside a JSON string) and the
+    // values of hidden custom fields replaced; the empty text comes back
+    // unchanged. Thread-safe.
     static QString redact(const QString &text);
 
     // True for transient gateway noise and for events whose texts match an
@@ -52,8 +55,8 @@ public:
     static nlohmann::ordered_json redactJson(const nlohmann::ordered_json &value);
 
     // True for a map key whose value is a secret: it contains "secret",
-    // "password", "token", "auth", "key" or "cookie", or it is one of the
-    // secret field names this system sends (case-insensitive).
+    // "password", "token", "auth", "key", "cookie", "session" or "credential",
+    // or it is one of the secret field names this system sends (case-insensitive).
     static bool isSecretKey(const QString &key);
 
     // Replaces the clock of the burst rule; an empty function restores the

@@ -1,5 +1,8 @@
 #include "core/services/crypto/device_secret_wrapper.h"
 
+#include "core/utils/secure_bytes.h"
+#include "core/utils/strict_base64.h"
+
 #include <QDebug>
 #include <QVariantMap>
 
@@ -15,6 +18,17 @@ constexpr std::array<QLatin1StringView, 6> kWrapPrefixes = {
     QLatin1StringView("ak1:"), QLatin1StringView("ik1:"), QLatin1StringView("dp1:"),
     QLatin1StringView("ls1:"), QLatin1StringView("hk1:"), QLatin1StringView("mc1:"),
 };
+
+// Overwrites a text that held a secret, when no one else shares it.
+void wipeText(QString &text)
+{
+    if (!text.isDetached()) {
+        text.clear();
+        return;
+    }
+    OPENSSL_cleanse(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    text.clear();
+}
 
 } // namespace
 
@@ -39,11 +53,17 @@ QCoro::Task<std::optional<QString>> DeviceSecretWrapper::wrapSecret(QByteArray s
 {
     if (secret.isEmpty()) co_return std::nullopt;
     try {
+        // Encoded straight into one text that is wiped after the call; toBase64()
+        // would leave two more copies of the secret behind in freed memory.
+        QString encoded = StrictBase64::encode(secret);
+        SecureBytes::wipe(secret);
         QVariantMap arguments;
-        arguments.insert(u"plaintext"_s, QString::fromLatin1(secret.toBase64()));
+        arguments.insert(u"plaintext"_s, encoded);
         QString method = u"wrapDeviceSecret"_s;
-        QVariant argument(arguments);
+        QVariant argument(std::move(arguments));
         const MethodResult result = co_await m_channel.invokeMethod(std::move(method), std::move(argument));
+        arguments.clear();
+        wipeText(encoded);
         if (result.isNotImplemented()) co_return std::nullopt;
         if (result.isError()) {
             qDebug().noquote() << u"原生设备密钥封装不可用: "_s + result.errorCode();
@@ -59,6 +79,19 @@ QCoro::Task<std::optional<QString>> DeviceSecretWrapper::wrapSecret(QByteArray s
         qDebug().noquote() << u"原生设备密钥封装异常: unknown"_s;
     }
     co_return std::nullopt;
+}
+
+QCoro::Task<bool> DeviceSecretWrapper::canBindToDevice() const
+{
+    try {
+        QString method = u"getDeviceKeyStorage"_s;
+        QVariant argument;
+        const MethodResult result = co_await m_channel.invokeMethod(std::move(method), std::move(argument));
+        co_return !(result.isSuccess() && result.value().typeId() == QMetaType::QString &&
+                    result.value().toString() == u"file");
+    } catch (...) {
+        co_return true;
+    }
 }
 
 QCoro::Task<std::optional<QByteArray>> DeviceSecretWrapper::unwrapSecret(QString wrapped) const

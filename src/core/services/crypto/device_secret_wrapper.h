@@ -32,6 +32,12 @@ public:
     // Never throws.
     QCoro::Task<std::optional<QByteArray>> unwrapSecret(QString wrapped) const;
 
+    // False when the host reports that the key it wraps with lies in a file
+    // beside the data it protects (no keyring on this system): a copy of the
+    // user's files would then open whatever is bound to the device. True for
+    // every other answer, including a host that does not report it. Never throws.
+    QCoro::Task<bool> canBindToDevice() const;
+
     // Whether `text` begins with one of the six wrap prefixes ("ak1:", "ik1:",
     // "dp1:", "ls1:", "hk1:", "mc1:"), tested as it stands (not trimmed).
     static bool isNativeWrapped(const QString &text);

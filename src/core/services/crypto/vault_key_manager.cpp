@@ -11,6 +11,7 @@
 #include "core/services/crypto/vault_crypto_service.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/text_utils.h"
+#include "core/utils/totp_generator.h"
 
 #include <QDebug>
 
@@ -100,6 +101,8 @@ void VaultKeyManager::lock()
 {
     OPENSSL_cleanse(m_masterKey.data(), m_masterKey.size());
     m_hasMasterKey = false;
+    // The code caches hold the last secrets shown, which a locked vault must not keep.
+    clearTotpKeyCaches();
 }
 
 // --- Unlocking ---
@@ -177,8 +180,15 @@ QCoro::Task<std::optional<SecureBytes>> VaultKeyManager::openDeviceBoundKey(QStr
 {
     const QString text = TextUtils::trimmed(stored);
     if (DeviceSecretWrapper::isNativeWrapped(text)) {
+        const quint64 generation = m_bindingGeneration;
         SecureBytes key = takeKey(co_await m_wrapper.unwrapSecret(text));
         if (key.size() != kKeySize) co_return std::nullopt;
+        // Bound while the host still kept its key in a file beside the data:
+        // opened this once, then it leaves the device.
+        if (!co_await m_wrapper.canBindToDevice() && generation == m_bindingGeneration) {
+            co_await m_storage.remove(StorageKeys::vkeyEncMasterKey);
+            debugLine(u"设备密封密钥与数据存放在同一目录，已移除设备绑定的 Master Key"_s);
+        }
         co_return key;
     }
 
@@ -191,17 +201,7 @@ QCoro::Task<std::optional<SecureBytes>> VaultKeyManager::openDeviceBoundKey(QStr
     SecureBytes key = VaultCryptoService::instance().decryptBytes(text, protectionKey);
     if (key.size() != kKeySize) co_return std::nullopt;
     try {
-        QByteArray plain = key.toByteArray();
-        const std::optional<QString> wrapped = co_await m_wrapper.wrapSecret(plain);
-        SecureBytes::wipe(plain);
-        if (generation == m_bindingGeneration) {
-            if (wrapped && !TextUtils::isBlank(*wrapped)) {
-                co_await m_storage.setString(StorageKeys::vkeyEncMasterKey, *wrapped);
-            } else {
-                co_await m_storage.remove(StorageKeys::vkeyEncMasterKey);
-                debugLine(u"设备硬件封装不可用，已移除旧版设备派生密钥封存的 Master Key"_s);
-            }
-        }
+        co_await bindToDevice(key, generation);
     } catch (const std::exception &error) {
         debugLine(u"静默升级设备封装密钥失败（已忽略）: "_s + errorText(error));
     }
@@ -213,25 +213,36 @@ QCoro::Task<> VaultKeyManager::persistMasterKeyForBiometrics(SecureBytes masterK
     try {
         EnvelopeCipher::requireKey(masterKey);
         const quint64 generation = m_bindingGeneration;
-        QByteArray plain = masterKey.toByteArray();
+        co_await bindToDevice(masterKey, generation);
         masterKey.clear();
-        const std::optional<QString> wrapped = co_await m_wrapper.wrapSecret(plain);
-        SecureBytes::wipe(plain);
-        // Removed while the host was wrapping (sign-out, stale key): stay removed.
-        if (generation != m_bindingGeneration) co_return;
-        if (wrapped && !TextUtils::isBlank(*wrapped)) {
-            co_await m_storage.setString(StorageKeys::vkeyEncMasterKey, *wrapped);
-            co_return;
-        }
-        // Without the host's wrap the key is not kept at all: sealed under a key
-        // derived from the device identifier and built-in constants it would be
-        // open to anyone who can read the user's files. The password unlocks it
-        // again, and that unlock binds it anew.
-        co_await m_storage.remove(StorageKeys::vkeyEncMasterKey);
-        debugLine(u"设备硬件封装不可用，Master Key 不保存在本设备，下次启动需输入密码"_s);
     } catch (const std::exception &error) {
         debugLine(u"保存生物识别硬件凭据失败: "_s + errorText(error));
     }
+}
+
+QCoro::Task<> VaultKeyManager::bindToDevice(const SecureBytes &masterKey, quint64 generation)
+{
+    // Only a host whose key lives apart from the user's files may bind: a key
+    // kept in a file beside the data would let a copy of that folder open the
+    // vault without its password.
+    std::optional<QString> wrapped;
+    if (co_await m_wrapper.canBindToDevice()) {
+        QByteArray plain = masterKey.toByteArray();
+        wrapped = co_await m_wrapper.wrapSecret(plain);
+        SecureBytes::wipe(plain);
+    }
+    // Removed while the host was wrapping (sign-out, stale key): stay removed.
+    if (generation != m_bindingGeneration) co_return;
+    if (wrapped && !TextUtils::isBlank(*wrapped)) {
+        co_await m_storage.setString(StorageKeys::vkeyEncMasterKey, *wrapped);
+        co_return;
+    }
+    // Without the host's wrap the key is not kept at all: sealed under a key
+    // derived from the device identifier and built-in constants it would be
+    // open to anyone who can read the user's files. The password unlocks it
+    // again, and that unlock binds it anew.
+    co_await m_storage.remove(StorageKeys::vkeyEncMasterKey);
+    debugLine(u"设备硬件封装不可用，Master Key 不保存在本设备，下次启动需输入密码"_s);
 }
 
 QCoro::Task<> VaultKeyManager::clearPersistedBiometricKey()

@@ -153,6 +153,10 @@ public:
 
 private:
     QCoro::Task<std::optional<SecureBytes>> openDeviceBoundKey(QString stored);
+    // Stores the host-wrapped `masterKey`, or removes the binding when the host
+    // cannot wrap it or keeps its key beside the data; nothing when the binding
+    // was removed since `generation`. `masterKey` must outlive the task.
+    QCoro::Task<> bindToDevice(const SecureBytes &masterKey, quint64 generation);
     QCoro::Task<SecureBytes> deviceProtectionKey() const;
     QCoro::Task<std::optional<QString>> readBoundKey() const;
 

@@ -1,5 +1,7 @@
 #include "core/services/launch/install_tracking_service.h"
 
+#include "core/utils/detached_task.h"
+
 #include "config/app_config.h"
 #include "config/build_settings.h"
 #include "core/api/api_client.h"
@@ -149,7 +151,7 @@ void InstallTrackingService::notifyAuthChanged(ApiClient *api, bool signedIn)
 {
     const bool wasSignedIn = m_signedIn;
     m_signedIn = signedIn;
-    if (!wasSignedIn && signedIn) reportLaunchIfNeeded(api);
+    if (!wasSignedIn && signedIn) startDetached(reportLaunchIfNeeded(api), "launch report");
 }
 
 QCoro::Task<> InstallTrackingService::reportLaunchIfNeeded(ApiClient *api)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <array>
 #include <chrono>
 
@@ -18,6 +20,9 @@ struct RealtimeTimings
     std::array<std::chrono::milliseconds, 5> backoff{std::chrono::milliseconds(1000), std::chrono::milliseconds(2000),
                                                      std::chrono::milliseconds(5000), std::chrono::milliseconds(15000),
                                                      std::chrono::milliseconds(30000)};
+    // The longest line of the stream kept in memory; a longer one ends the
+    // stream (a reconnect follows) instead of growing until the watchdog.
+    qsizetype maxLineBytes = 1024 * 1024;
 };
 
 // The back-off of the realtime client, without timers: which wait comes next.

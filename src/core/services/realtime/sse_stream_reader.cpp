@@ -24,14 +24,24 @@ QStringList SseLineSplitter::feed(QByteArrayView chunk)
             start = i + 1;
             continue;
         }
-        m_pending.append(chunk.sliced(start, i - start));
+        append(chunk.sliced(start, i - start));
         lines.append(decode(m_pending));
         m_pending.clear();
         m_afterCr = c == '\r';
         start = i + 1;
     }
-    m_pending.append(chunk.sliced(start));
+    append(chunk.sliced(start));
     return lines;
+}
+
+void SseLineSplitter::append(QByteArrayView part)
+{
+    if (m_pending.size() + part.size() > m_maxLineBytes) {
+        m_pending.clear();
+        throw FormatException(
+            AppLocaleState::pick(u"事件流中的一行过长"_s, u"A line of the event stream is too long"_s));
+    }
+    m_pending.append(part);
 }
 
 std::optional<QString> SseLineSplitter::finish()

@@ -11,10 +11,15 @@
 // (a CRLF split across two chunks still counts once); the ending is not part
 // of the line. Lines are decoded as strict UTF-8: feed() throws FormatException
 // for the first line that is not valid UTF-8, after which the splitter must
-// not be used again. Holds at most one unfinished line.
+// not be used again. Holds at most one unfinished line, of at most
+// `maxLineBytes`: a longer line throws FormatException as well.
 class SseLineSplitter
 {
 public:
+    static constexpr qsizetype kDefaultMaxLineBytes = 1024 * 1024;
+
+    explicit SseLineSplitter(qsizetype maxLineBytes = kDefaultMaxLineBytes) : m_maxLineBytes(maxLineBytes) {}
+
     // The lines that `chunk` completes, in order.
     QStringList feed(QByteArrayView chunk);
     // The unfinished last line when the body ends without a line ending.
@@ -23,6 +28,9 @@ public:
 private:
     QString decode(QByteArrayView line) const;
 
+    void append(QByteArrayView part);
+
+    qsizetype m_maxLineBytes;
     QByteArray m_pending;
     bool m_afterCr = false;
 };

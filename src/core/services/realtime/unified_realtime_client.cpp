@@ -26,6 +26,8 @@ void logReconnecting(const QString &why)
 // One connection attempt, from sending the request until its clean-up.
 struct UnifiedRealtimeClient::Attempt
 {
+    explicit Attempt(qsizetype maxLineBytes) : lines(maxLineBytes) {}
+
     quint64 generation = 0;
     QNetworkReply *reply = nullptr;
     SseLineSplitter lines;
@@ -42,15 +44,20 @@ UnifiedRealtimeClient &UnifiedRealtimeClient::instance()
 }
 
 UnifiedRealtimeClient::UnifiedRealtimeClient(RealtimeTimings timings, QObject *parent)
-    : QObject(parent), m_timings(timings), m_policy(timings), m_network(new QNetworkAccessManager(this))
+    : UnifiedRealtimeClient(timings, qtTimerFactory(), parent)
+{}
+
+UnifiedRealtimeClient::UnifiedRealtimeClient(RealtimeTimings timings, TimerFactory timers, QObject *parent)
+    : QObject(parent), m_timings(timings), m_timers(std::move(timers)), m_policy(timings),
+      m_network(new QNetworkAccessManager(this))
 {
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_reconnectTimer.setSingleShot(true);
-    connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
-        if (m_running) connectOnce();
-    });
-    m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, [this] {
+}
+
+void UnifiedRealtimeClient::startDeadline(std::chrono::milliseconds wait)
+{
+    m_deadline = m_timers(wait, false, [this] {
+        m_deadline.reset();
         if (m_attempt) onDeadline(m_attempt->generation);
     });
 }
@@ -94,14 +101,14 @@ void UnifiedRealtimeClient::ensureConnected(ApiClient *api)
         start(api);
         return;
     }
-    if (!m_connected && !m_attempt && !m_reconnectTimer.isActive()) connectOnce();
+    if (!m_connected && !m_attempt && !m_reconnectTimer) connectOnce();
 }
 
 void UnifiedRealtimeClient::stop()
 {
     m_running = false;
     m_api = nullptr;
-    m_reconnectTimer.stop();
+    m_reconnectTimer.reset();
     if (m_attempt) endAttempt(End::NoReconnect);
     m_connected = false;
 }
@@ -119,7 +126,7 @@ void UnifiedRealtimeClient::connectOnce()
         return;
     }
 
-    auto attempt = std::make_unique<Attempt>();
+    auto attempt = std::make_unique<Attempt>(m_timings.maxLineBytes);
     attempt->generation = ++m_generation;
     const quint64 generation = attempt->generation;
 
@@ -146,7 +153,7 @@ void UnifiedRealtimeClient::connectOnce()
     // A server that accepts the connection but never answers must not hold
     // the attempt open: the connect time-out runs until the reply headers.
     m_attempt = std::move(attempt);
-    m_deadline.start(m_timings.connectTimeout);
+    startDeadline(m_timings.connectTimeout);
 }
 
 void UnifiedRealtimeClient::onHeaders(quint64 generation)
@@ -167,7 +174,7 @@ void UnifiedRealtimeClient::onHeaders(quint64 generation)
     }
     attempt->streaming = true;
     m_connected = true;
-    m_deadline.start(m_timings.watchdog);
+    startDeadline(m_timings.watchdog);
 }
 
 void UnifiedRealtimeClient::onData(quint64 generation)
@@ -181,7 +188,8 @@ void UnifiedRealtimeClient::onData(quint64 generation)
     try {
         lines = attempt->lines.feed(attempt->reply->readAll());
     } catch (const FormatException &) {
-        // A body that is not UTF-8 ends the stream quietly; the next attempt starts afresh.
+        // A body that is not UTF-8, or a line beyond the cap, ends the stream
+        // quietly; the next attempt starts afresh.
         endAttempt(End::Reconnect);
         return;
     }
@@ -221,7 +229,7 @@ void UnifiedRealtimeClient::onDeadline(quint64 generation)
 
 void UnifiedRealtimeClient::handleLine(Attempt &attempt, const QString &line)
 {
-    m_deadline.start(m_timings.watchdog);
+    startDeadline(m_timings.watchdog);
     if (const auto frame = attempt.frames.handleLine(line)) handleFrame(attempt, *frame);
 }
 
@@ -267,7 +275,7 @@ void UnifiedRealtimeClient::endAttempt(End how)
 {
     std::unique_ptr<Attempt> attempt = std::move(m_attempt);
     if (!attempt) return;
-    m_deadline.stop();
+    m_deadline.reset();
     m_connected = false;
     if (QNetworkReply *reply = attempt->reply) {
         disconnect(reply, nullptr, this, nullptr);
@@ -283,8 +291,10 @@ void UnifiedRealtimeClient::endAttempt(End how)
 void UnifiedRealtimeClient::scheduleReconnect(bool fast)
 {
     if (!m_running) return;
-    m_reconnectTimer.stop();
     const std::chrono::milliseconds delay = m_policy.nextDelay(fast);
-    m_reconnectTimer.start(delay);
+    m_reconnectTimer = m_timers(delay, false, [this] {
+        m_reconnectTimer.reset();
+        if (m_running) connectOnce();
+    });
     emit reconnectScheduled(delay.count(), fast);
 }

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/services/app/service_timer.h"
 #include "core/services/realtime/realtime_reconnect_policy.h"
 #include "core/services/realtime/sse_stream_reader.h"
 #include "core/services/realtime/unified_realtime_events.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 #include <memory>
 
@@ -36,6 +36,9 @@ public:
     static UnifiedRealtimeClient &instance();
 
     explicit UnifiedRealtimeClient(RealtimeTimings timings = {}, QObject *parent = nullptr);
+    // The same with the waits (connect time-out, watchdog, reconnects) on
+    // `timers`; tests pass a virtual clock.
+    UnifiedRealtimeClient(RealtimeTimings timings, TimerFactory timers, QObject *parent = nullptr);
     ~UnifiedRealtimeClient() override;
 
     // One more holder; then start().
@@ -56,7 +59,7 @@ public:
     // A 200 reply came and the stream has not ended.
     bool isConnected() const { return m_connected; }
     bool isAttemptInProgress() const { return m_attempt != nullptr; }
-    bool hasPendingReconnect() const { return m_reconnectTimer.isActive(); }
+    bool hasPendingReconnect() const { return m_reconnectTimer != nullptr; }
     int backoffStep() const { return m_policy.step(); }
     // Attempts begun so far (each sends one request).
     quint64 attemptCount() const { return m_generation; }
@@ -84,8 +87,10 @@ private:
     void scheduleReconnect(bool fast);
     Attempt *current(quint64 generation) const;
     static bool hasToken(const ApiClient *api);
+    void startDeadline(std::chrono::milliseconds wait);
 
     RealtimeTimings m_timings;
+    TimerFactory m_timers;
     RealtimeReconnectPolicy m_policy;
     QNetworkAccessManager *m_network;
     QPointer<ApiClient> m_api;
@@ -94,7 +99,7 @@ private:
     bool m_connected = false;
     quint64 m_generation = 0;
     std::unique_ptr<Attempt> m_attempt;
-    QTimer m_reconnectTimer;
+    std::unique_ptr<ServiceTimer> m_reconnectTimer;
     // The connect time-out until the reply headers come, then the watchdog.
-    QTimer m_deadline;
+    std::unique_ptr<ServiceTimer> m_deadline;
 };

@@ -377,5 +377,13 @@ QCoro::Task<QString> SecurityService::getBiometricDisplayName(std::optional<bool
         if (kinds.contains(BiometricType::iris)) co_return choose(zh, u"虹膜识别", u"Iris");
     } catch (...) {
     }
-    co_return choose(zh, u"生物识别", u"Biometrics");
+    co_return genericOwnerCheckName(zh);
+}
+
+QString SecurityService::genericOwnerCheckName(bool isZh)
+{
+    // Every text built from this name ("Unlock with ...") must name what the
+    // prompt will really ask for.
+    if (PlatformUtils::isLinux()) return choose(isZh, u"登录密码", u"Login Password");
+    return choose(isZh, u"生物识别", u"Biometrics");
 }

@@ -107,8 +107,12 @@ public:
     // The enrolled biometric kinds; an error gives none.
     QCoro::Task<QList<BiometricType>> getAvailableBiometrics();
     // The name of the device's biometric, in Chinese when `isZh` (absent: the
-    // prompt language). Never fails.
+    // prompt language). Never fails. Without an enrolled biometric it is
+    // genericOwnerCheckName().
     QCoro::Task<QString> getBiometricDisplayName(std::optional<bool> isZh = std::nullopt);
+    // What the owner check asks for when no biometric is known: on Linux the
+    // user's login password (checked through PAM), elsewhere "Biometrics".
+    static QString genericOwnerCheckName(bool isZh);
 
     // The guard forgets the trip it has just been unlocked for.
     void clearPausedAt();
