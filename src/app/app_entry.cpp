@@ -1,5 +1,6 @@
 #include "app/app_entry.h"
 
+#include "core/utils/atomic_file.h"
 #include "widgets/device_owner_password_dialog.h"
 
 #include <QLabel>
@@ -18,4 +19,13 @@ QWidget *createAppRootView(QWidget *parent)
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
     return root;
+}
+
+QCoro::Task<AppStorage::Opening> openAppStorage(AppStorageEnvironment environment)
+{
+    const QString support =
+        environment.applicationSupportDirectory ? environment.applicationSupportDirectory() : QString();
+    AtomicFile::removeStaleTemporaries(support);
+    co_await AppStorage::initialize(std::move(environment));
+    co_return AppStorage::opening();
 }
