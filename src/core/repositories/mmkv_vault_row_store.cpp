@@ -294,6 +294,11 @@ QCoro::Task<> MmkvVaultRowStore::putRow(EncryptedVaultRow row)
 QCoro::Task<> MmkvVaultRowStore::putRows(QList<EncryptedVaultRow> rows)
 {
     if (rows.isEmpty()) co_return;
+    write(batchOfRows(rows));
+}
+
+StorageBatch MmkvVaultRowStore::batchOfRows(const QList<EncryptedVaultRow> &rows)
+{
     bool added = false;
     QList<qint64> ids = readRowIds(&added);
     QSet<qint64> listed(ids.cbegin(), ids.cend());
@@ -307,7 +312,7 @@ QCoro::Task<> MmkvVaultRowStore::putRows(QList<EncryptedVaultRow> rows)
         }
     }
     if (added) batch.setString(kRowIdsKey, idListText(ids));
-    write(batch);
+    return batch;
 }
 
 QCoro::Task<> MmkvVaultRowStore::deleteRow(qint64 id)
@@ -350,8 +355,8 @@ QCoro::Task<qint64> MmkvVaultRowStore::readSyncCursor()
     co_return m_storage.readIntSync(fallbackKey(kSyncCursorKey)).valueOrThrow().value_or(0);
 }
 
-QCoro::Task<std::optional<QList<EncryptedVaultRow>>>
-MmkvVaultRowStore::sealRecords(QList<TotpRecord> records, const LegacyRowMigration &migration)
+QCoro::Task<std::optional<QList<EncryptedVaultRow>>> MmkvVaultRowStore::sealRecords(QList<TotpRecord> records,
+                                                                                    const LegacyRowMigration &migration)
 {
     const auto &synced = migration.syncedServerIds;
     const auto notKnownSynced = [&](qint64 id) { return synced.isEmpty() || !synced.contains(id); };
@@ -480,22 +485,9 @@ QCoro::Task<int> MmkvVaultRowStore::migrateLegacyRecordsIfNeeded(LegacyRowMigrat
 
     // The rows and the removal of the plaintext go in one write: a crash in
     // between would migrate the records once more at the next load.
-    bool added = false;
-    QList<qint64> ids = readRowIds(&added);
-    QSet<qint64> listed(ids.cbegin(), ids.cend());
-    StorageBatch batch;
-    for (const EncryptedVaultRow &row : *rows) {
-        batch.setString(rowKey(row.id()), rowText(row));
-        if (!listed.contains(row.id())) {
-            listed.insert(row.id());
-            ids.append(row.id());
-            added = true;
-        }
-    }
-    if (added) batch.setString(kRowIdsKey, idListText(ids));
     StorageBatch settings;
     settings.remove(cacheKey);
-    write(batch, settings);
+    write(batchOfRows(*rows), settings);
 
     // A removed value stays readable in LMDB's free pages until they are
     // reused: compact the store so the plaintext is gone from the disk.

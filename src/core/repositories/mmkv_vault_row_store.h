@@ -73,12 +73,14 @@ private:
     QList<qint64> readRowIds(bool *rebuilt = nullptr);
     QList<qint64> rowIdsFromKeys();
     RowScan readRows(const QList<qint64> &ids);
+    // The writes of the rows and, when new ids came, of the whole id list.
+    StorageBatch batchOfRows(const QList<EncryptedVaultRow> &rows);
     // Writes the batch of row-store keys and, in the same transaction, the
     // batch of AppStorage keys.
     void write(const StorageBatch &batch, const StorageBatch &settings = {});
     // The rows of `records`, or none when a row needs the master key and none is given.
     QCoro::Task<std::optional<QList<EncryptedVaultRow>>> sealRecords(QList<TotpRecord> records,
-                                                                      const LegacyRowMigration &migration);
+                                                                     const LegacyRowMigration &migration);
 
     AppStorage &m_storage;
     std::optional<LmdbDatabase> m_database;

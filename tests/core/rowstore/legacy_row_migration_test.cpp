@@ -1,8 +1,8 @@
 #include "row_store_test_support.h"
 
 #include "core/models/totp_record.h"
-#include "core/services/storage/storage_keys.h"
 #include "core/services/crypto/vault_crypto_service.h"
+#include "core/services/storage/storage_keys.h"
 #include "core/utils/format_exception.h"
 
 using namespace rowstore_test;
@@ -282,8 +282,8 @@ TEST_F(LegacyRowMigrationTest, RecordsThatShareAnIdEachGetARowOfTheirOwn)
     }
     EXPECT_EQ(ids.size(), 7);
     names.sort();
-    EXPECT_EQ(names, (QStringList{u"first"_s, u"local"_s, u"local twin"_s, u"other seven"_s, u"second"_s,
-                                  u"seven"_s, u"third"_s}));
+    EXPECT_EQ(names, (QStringList{u"first"_s, u"local"_s, u"local twin"_s, u"other seven"_s, u"second"_s, u"seven"_s,
+                                  u"third"_s}));
     for (const qint64 kept : {qint64(0), qint64(-1), qint64(7), kLocalId})
         EXPECT_TRUE(ids.contains(kept)) << kept;
 }
@@ -343,8 +343,7 @@ TEST_F(LegacyRowMigrationTest, RecordsInHandAreSealedWithoutPlaintextInTheStore)
     const QList<TotpRecord> records = {record(1, QString::fromLatin1(marker)), record(0, u"new"_s)};
     EXPECT_EQ(runSync(m_store.sealLegacyRecords(records, migration(false))), 2);
     EXPECT_EQ(runSync(m_store.getAllRows()).size(), 2);
-    const QByteArray bytes =
-        storage_test::readFile(AppStorage::mmkvEnvironment()->directory() + u"/data.mdb"_s);
+    const QByteArray bytes = storage_test::readFile(AppStorage::mmkvEnvironment()->directory() + u"/data.mdb"_s);
     EXPECT_FALSE(bytes.contains(marker));
     EXPECT_FALSE(bytes.contains("JBSWY3DPEHPK3PXP"));
 }

@@ -40,7 +40,8 @@ struct WriteCase
 };
 
 class JsonWriteFailureTest : public StorageFailureTest, public ::testing::WithParamInterface<WriteCase>
-{};
+{
+};
 
 TEST_P(JsonWriteFailureTest, IsReportedAndLeavesTheStoredValue)
 {
@@ -76,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     batch.setInt(u"n"_s, 1);
                                     return s.applySync(batch);
                                 }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(StorageFailureTest, LmdbReportsAFailedReadAndWriteApartFromAbsence)
 {
@@ -106,7 +107,8 @@ struct DeletionCase
 };
 
 class PendingDeletionFailureTest : public StorageFailureTest, public ::testing::WithParamInterface<DeletionCase>
-{};
+{
+};
 
 TEST_P(PendingDeletionFailureTest, ThrowsAndKeepsTheStoredSet)
 {
@@ -131,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, PendingDeletionFailureTest,
                          ::testing::Values(DeletionCase{"ReadFails", true, false},
                                            DeletionCase{"WriteFails", false, true},
                                            DeletionCase{"BothFail", true, true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(StorageFailureTest, VaultReadersReportAnUnreadableStore)
 {

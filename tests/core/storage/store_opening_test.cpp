@@ -67,7 +67,6 @@ protected:
     }
 
 public:
-
     QString root() const { return m_dir.filePath(AppStorage::kMmkvRootFolderName); }
     QString dataFile() const { return root() + u"/data.mdb"_s; }
     QString jsonPath() const { return m_dir.filePath(AppStorage::kJsonFileName); }
@@ -87,7 +86,8 @@ struct DamageCase
 };
 
 class UnopenableStoreTest : public StoreOpeningTest, public ::testing::WithParamInterface<DamageCase>
-{};
+{
+};
 
 TEST_P(UnopenableStoreTest, StopsTheStartWithTheCauseAndNeverFallsBack)
 {
@@ -112,25 +112,25 @@ TEST_P(UnopenableStoreTest, StopsTheStartWithTheCauseAndNeverFallsBack)
     EXPECT_EQ(choice(), QByteArray("lmdb"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damage, UnopenableStoreTest,
-    ::testing::Values(
-        DamageCase{"DamagedHeader",
-                   [](const StoreOpeningTest &t) { ASSERT_TRUE(overwrite(t.dataFile(), 0, 8192, '\0')); },
-                   Cause::Damaged},
-        DamageCase{"DataFileIsAFolder",
-                   [](const StoreOpeningTest &t) {
-                       ASSERT_TRUE(QFile::remove(t.dataFile()));
-                       ASSERT_TRUE(QDir().mkpath(t.dataFile() + u"/x"_s));
-                   },
-                   Cause::Other},
-        DamageCase{"StoreFolderReplacedByAFile",
-                   [](const StoreOpeningTest &t) {
-                       ASSERT_TRUE(QDir(t.root()).removeRecursively());
-                       ASSERT_TRUE(writeFile(t.root(), "not a folder"));
-                   },
-                   Cause::Other}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Damage, UnopenableStoreTest,
+                         ::testing::Values(DamageCase{"DamagedHeader",
+                                                      [](const StoreOpeningTest &fixture) {
+                                                          ASSERT_TRUE(overwrite(fixture.dataFile(), 0, 8192, '\0'));
+                                                      },
+                                                      Cause::Damaged},
+                                           DamageCase{"DataFileIsAFolder",
+                                                      [](const StoreOpeningTest &fixture) {
+                                                          ASSERT_TRUE(QFile::remove(fixture.dataFile()));
+                                                          ASSERT_TRUE(QDir().mkpath(fixture.dataFile() + u"/x"_s));
+                                                      },
+                                                      Cause::Other},
+                                           DamageCase{"StoreFolderReplacedByAFile",
+                                                      [](const StoreOpeningTest &fixture) {
+                                                          ASSERT_TRUE(QDir(fixture.root()).removeRecursively());
+                                                          ASSERT_TRUE(writeFile(fixture.root(), "not a folder"));
+                                                      },
+                                                      Cause::Other}),
+                         [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(StoreOpeningTest, TheChoiceOfLmdbIsRecorded)
 {
@@ -273,8 +273,7 @@ TEST_F(StoreOpeningTest, TheStartRemovesStaleTemporariesBesideTheStores)
     ASSERT_TRUE(start().ok);
     AppStorage::resetForTesting();
     const QStringList stale = {m_dir.filePath(u"app_storage.json.tmp-Ab12Cd"_s),
-                               m_dir.filePath(u"storage_backend.tmp-k3y5AB"_s),
-                               root() + u"/data.mdb.compact-x1Y2z3"_s};
+                               m_dir.filePath(u"storage_backend.tmp-k3y5AB"_s), root() + u"/data.mdb.compact-x1Y2z3"_s};
     for (const QString &path : stale) {
         ASSERT_TRUE(writeFile(path, QByteArray(32, 'k')));
         ASSERT_TRUE(age(path, 600));

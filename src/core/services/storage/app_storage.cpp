@@ -231,7 +231,8 @@ void logFailedWrite(const QString &key, const StorageStatus &status)
 
 template <typename T> std::optional<T> loggedRead(const StorageRead<T> &read, const QString &key)
 {
-    if (read.failed()) qDebug().noquote() << QStringLiteral("读取存储失败 (") + key + QStringLiteral("): ") + read.error();
+    if (read.failed())
+        qDebug().noquote() << QStringLiteral("读取存储失败 (") + key + QStringLiteral("): ") + read.error();
     return read.toOptional();
 }
 

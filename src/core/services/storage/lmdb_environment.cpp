@@ -188,9 +188,7 @@ constexpr char kBoolTag = 'b';
 
 } // namespace
 
-LmdbError::LmdbError(const QString &operation, int code)
-    : StorageError(errorMessage(operation, code)), m_code(code)
-{}
+LmdbError::LmdbError(const QString &operation, int code) : StorageError(errorMessage(operation, code)), m_code(code) {}
 
 LmdbError::LmdbError(const QString &message) : StorageError(message) {}
 

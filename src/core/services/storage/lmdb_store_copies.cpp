@@ -85,7 +85,8 @@ LmdbStoreCopies::Check LmdbStoreCopies::checkAndKeepCopy(int timeoutMs)
         check.reason = QStringLiteral("no folder for copies");
         return check;
     }
-    QByteArray temporary = QFile::encodeName(folder + QLatin1Char('/') + kCopyPrefix + QStringLiteral("new.tmp-XXXXXX"));
+    QByteArray temporary =
+        QFile::encodeName(folder + QLatin1Char('/') + kCopyPrefix + QStringLiteral("new.tmp-XXXXXX"));
     const int copyFd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (copyFd < 0) {
         check.readable = true;
@@ -162,7 +163,8 @@ LmdbStoreCopies::Check LmdbStoreCopies::checkAndKeepCopy(int timeoutMs)
     }
     QString target = folder + QLatin1Char('/') + kCopyPrefix + stamp() + kCopySuffix;
     for (int n = 2; QFileInfo::exists(target); ++n)
-        target = folder + QLatin1Char('/') + kCopyPrefix + stamp() + QLatin1Char('-') + QString::number(n) + kCopySuffix;
+        target =
+            folder + QLatin1Char('/') + kCopyPrefix + stamp() + QLatin1Char('-') + QString::number(n) + kCopySuffix;
     ::fchmodat(AT_FDCWD, temporary.constData(), 0600, 0);
     if (std::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
         ::unlink(temporary.constData());
