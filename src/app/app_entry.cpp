@@ -1,23 +1,39 @@
 #include "app/app_entry.h"
 
 #include "app/orvane_totp_app.h"
+#include "core/localization/app_locale_state.h"
 #include "core/repositories/settings_repository.h"
 #include "core/services/app/app_orientation_mode.h"
 #include "core/services/app/macos_window_service.h"
 #include "core/services/app/orientation_service.h"
 #include "core/services/crash/crash_reporter.h"
 #include "core/services/storage/app_storage.h"
+#include "core/utils/atomic_file.h"
 #include "widgets/device_owner_password_dialog.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+AppStorage::Opening &preparedOpening()
+{
+    static AppStorage::Opening opening;
+    return opening;
+}
+
+} // namespace
+
 QCoro::Task<> prepareApp()
 {
-    co_await AppStorage::initialize();
+    preparedOpening() = co_await openAppStorage();
+    // Another store would hide what this one holds: nothing reads or writes
+    // settings until the user has seen the cause.
+    if (!preparedOpening().ok) co_return;
     (void)MacosWindowService::instance().syncToNative();
     const SettingsRepository settings(AppStorage::instance());
     const QString orientation = co_await settings.readOrientationMode();
@@ -26,6 +42,47 @@ QCoro::Task<> prepareApp()
     // not to run.
     CrashReporterOptions crashOptions = CrashReporterOptions::fromBuild();
     if (!crashOptions.dsn.isEmpty()) CrashReporter::instance().start(std::move(crashOptions));
+}
+
+AppStorage::Opening preparedStorageOpening()
+{
+    return preparedOpening();
+}
+
+QString storageOpeningFailureText(const AppStorage::Opening &opening)
+{
+    using Cause = AppStorage::Opening::Cause;
+    switch (opening.cause) {
+    case Cause::PermissionDenied:
+        return AppLocaleState::pick(u"数据文件夹的权限不允许本应用读写。"_s,
+                                    u"The data folder's permissions do not let the app read and write it."_s);
+    case Cause::ReadOnly:
+        return AppLocaleState::pick(u"数据所在的磁盘是只读的。"_s, u"The disk that holds the data is read-only."_s);
+    case Cause::Damaged:
+        return AppLocaleState::pick(u"数据文件已损坏。"_s, u"The data file is damaged."_s);
+    case Cause::NoSpace:
+        return AppLocaleState::pick(u"磁盘空间不足。"_s, u"The disk is full."_s);
+    case Cause::None:
+    case Cause::Other:
+        break;
+    }
+    return AppLocaleState::pick(u"无法打开数据文件。"_s, u"The data file cannot be opened."_s);
+}
+
+QCoro::Task<> PlaceholderSession::bootstrap()
+{
+    const AppStorage::Opening opening = preparedStorageOpening();
+    if (opening.ok) co_return;
+    std::function<void()> restore;
+    if (opening.copiesAvailable) {
+        restore = [] {
+            const QList<LmdbStoreCopies::Copy> copies = AppStorage::storeCopies();
+            if (copies.isEmpty()) return;
+            // The newest copy first; the app then starts over on it.
+            if (AppStorage::restoreStoreCopy(copies.first()).ok()) QCoreApplication::exit(0);
+        };
+    }
+    throw BootstrapFailure(storageOpeningFailureText(opening), std::move(restore));
 }
 
 QWidget *PlaceholderSession::createScreen(Screen, QWidget *parent)
@@ -47,4 +104,13 @@ QWidget *createAppRootView(QWidget *parent, std::unique_ptr<AppSession> session)
     DeviceOwnerPasswordDialog::installAsOwnerCheck();
     if (!session) session = std::make_unique<PlaceholderSession>();
     return new OrvaneTotpApp(std::move(session), parent);
+}
+
+QCoro::Task<AppStorage::Opening> openAppStorage(AppStorageEnvironment environment)
+{
+    const QString support =
+        environment.applicationSupportDirectory ? environment.applicationSupportDirectory() : QString();
+    AtomicFile::removeStaleTemporaries(support);
+    co_await AppStorage::initialize(std::move(environment));
+    co_return AppStorage::opening();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_session.h"
+#include "core/services/storage/app_storage.h"
 
 #include <QCoroTask>
 
@@ -11,8 +12,16 @@ class QWidget;
 // The start-up steps before the root view, in order: open AppStorage
 // (memory-mapped store, else JSON file, else memory), hand the stored
 // hide-on-close setting to the host (not awaited), apply the stored
-// orientation, and start crash reporting when the build enables it.
+// orientation, and start crash reporting when the build enables it. When the
+// store cannot be opened the later steps are skipped and the session's
+// bootstrap fails with the cause, so the failure page shows it.
 QCoro::Task<> prepareApp();
+
+// The store's opening as prepareApp found it (ok before prepareApp ran).
+AppStorage::Opening preparedStorageOpening();
+
+// The failure page's text for an opening that is not ok.
+QString storageOpeningFailureText(const AppStorage::Opening &opening);
 
 // A session that boots at once and shows a placeholder home; stands in until
 // the session controller is wired in.
@@ -21,7 +30,8 @@ class PlaceholderSession : public AppSession
     Q_OBJECT
 public:
     using AppSession::AppSession;
-    QCoro::Task<> bootstrap() override { co_return; }
+    // Fails with the cause when the store could not be opened.
+    QCoro::Task<> bootstrap() override;
     Screen firstScreen() const override { return Screen::home; }
     QWidget *createScreen(Screen screen, QWidget *parent) override;
 };
@@ -30,3 +40,10 @@ public:
 // window, running `session` (null: PlaceholderSession). The host owns the
 // returned widget through `parent`.
 QWidget *createAppRootView(QWidget *parent, std::unique_ptr<AppSession> session = nullptr);
+
+// The first step of start-up, before anything reads a setting: removes the
+// temporary files that killed writes left in the data folder and opens the
+// store (AppStorage::initialize). When the result is not ok, start-up stops
+// there and shows the failure page with the cause (and the kept copies of the
+// store to restore); it never goes on with another store.
+QCoro::Task<AppStorage::Opening> openAppStorage(AppStorageEnvironment environment = AppStorageEnvironment::system());

@@ -206,13 +206,20 @@ QCoro::Task<> ApiClient::upgradePlainStoredToken(DeviceSecretWrapper *wrapper, Q
 
 QCoro::Task<> ApiClient::storeWrappedIfCurrent(QPointer<ApiClient> self, DeviceSecretWrapper *wrapper, QString token)
 {
-    const std::optional<QString> wrapped = co_await wrapper->wrapSecret(token.toUtf8());
-    // A newer token (or a sign-out) won meanwhile: it owns the stored value.
-    if (!self || self->m_token != token) co_return;
-    if (wrapped && !wrapped->isEmpty())
-        AppStorage::instance().setStringSync(StorageKeys::authToken, *wrapped);
-    else
-        AppStorage::instance().removeSync(StorageKeys::authToken);
+    // A store that refuses the write (disk full, read-only) gets a few more
+    // tries; the token stays in memory for this run meanwhile, and what the
+    // store held stays as it was.
+    constexpr int kAttempts = 3;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        const std::optional<QString> wrapped = co_await wrapper->wrapSecret(token.toUtf8());
+        // A newer token (or a sign-out) won meanwhile: it owns the stored value.
+        if (!self || self->m_token != token) co_return;
+        const StorageStatus status = wrapped && !wrapped->isEmpty()
+                                         ? AppStorage::instance().setStringSync(StorageKeys::authToken, *wrapped)
+                                         : AppStorage::instance().removeSync(StorageKeys::authToken);
+        if (status) co_return;
+        qDebug().noquote() << QStringLiteral("保存会话令牌失败 (%1/%2): ").arg(attempt).arg(kAttempts) + status.error();
+    }
 }
 
 void ApiClient::setAuthTokenSync(const QString &token)

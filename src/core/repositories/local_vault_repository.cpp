@@ -26,6 +26,13 @@ std::optional<Json> parseJson(const std::optional<QString> &text)
     }
 }
 
+// Throws StorageError when the store cannot be read: callers must not take
+// an unreadable value for a missing one and write over it.
+std::optional<QString> readText(const AppStorage &storage, const QString &name)
+{
+    return storage.readStringSync(name).valueOrThrow();
+}
+
 QString compact(const Json &json)
 {
     return QString::fromStdString(json.dump());
@@ -49,13 +56,13 @@ LocalVaultRepository::LocalVaultRepository(AppStorage &storage, Dependencies dep
 
 QCoro::Task<> LocalVaultRepository::saveUser(AuthUser user)
 {
-    m_storage.setStringSync(key(StorageKeys::cachedUser), compact(user.toJson()));
+    m_storage.setStringSync(key(StorageKeys::cachedUser), compact(user.toJson())).throwIfFailed();
     co_return;
 }
 
 QCoro::Task<std::optional<AuthUser>> LocalVaultRepository::readUser() const
 {
-    const auto json = parseJson(m_storage.getStringSync(key(StorageKeys::cachedUser)));
+    const auto json = parseJson(readText(m_storage, key(StorageKeys::cachedUser)));
     if (!json || !json->is_object()) co_return std::nullopt;
     try {
         co_return AuthUser::fromJson(*json);
@@ -66,7 +73,7 @@ QCoro::Task<std::optional<AuthUser>> LocalVaultRepository::readUser() const
 
 QCoro::Task<> LocalVaultRepository::clearUser()
 {
-    m_storage.removeSync(key(StorageKeys::cachedUser));
+    m_storage.removeSync(key(StorageKeys::cachedUser)).throwIfFailed();
     co_return;
 }
 
@@ -75,10 +82,12 @@ QCoro::Task<> LocalVaultRepository::saveRecords(QList<TotpRecord> records)
     Json list = Json::array();
     for (const TotpRecord &record : records)
         list.push_back(withUtcTimes(record).toJson());
-    m_storage.setStringSync(key(StorageKeys::cachedRecords), compact(list));
     const qint64 now =
         m_dependencies.currentTimeMs ? m_dependencies.currentTimeMs() : QDateTime::currentMSecsSinceEpoch();
-    m_storage.setIntSync(key(StorageKeys::lastSyncTimestamp), now);
+    StorageBatch batch;
+    batch.setString(key(StorageKeys::cachedRecords), compact(list));
+    batch.setInt(key(StorageKeys::lastSyncTimestamp), now);
+    m_storage.applySync(batch).throwIfFailed();
     if (!records.isEmpty() && m_dependencies.startRescueBackup) m_dependencies.startRescueBackup(records);
     co_return;
 }
@@ -86,7 +95,7 @@ QCoro::Task<> LocalVaultRepository::saveRecords(QList<TotpRecord> records)
 QCoro::Task<QList<TotpRecord>> LocalVaultRepository::readRecords() const
 {
     QList<TotpRecord> records;
-    const auto json = parseJson(m_storage.getStringSync(key(StorageKeys::cachedRecords)));
+    const auto json = parseJson(readText(m_storage, key(StorageKeys::cachedRecords)));
     if (!json || !json->is_array()) co_return records;
     for (const Json &element : *json) {
         if (!element.is_object()) continue;
@@ -101,7 +110,7 @@ QCoro::Task<QList<TotpRecord>> LocalVaultRepository::readRecords() const
 
 QCoro::Task<std::optional<QDateTime>> LocalVaultRepository::readLastSyncTime() const
 {
-    const auto stamp = m_storage.getIntSync(key(StorageKeys::lastSyncTimestamp));
+    const auto stamp = m_storage.readIntSync(key(StorageKeys::lastSyncTimestamp)).valueOrThrow();
     if (!stamp) co_return std::nullopt;
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(*stamp).toLocalTime();
     if (!time.isValid()) co_return std::nullopt;
@@ -110,24 +119,24 @@ QCoro::Task<std::optional<QDateTime>> LocalVaultRepository::readLastSyncTime() c
 
 QCoro::Task<> LocalVaultRepository::saveLastVaultUpdatedAt(qint64 stamp)
 {
-    m_storage.setIntSync(key(StorageKeys::lastVaultUpdatedAt), stamp);
+    m_storage.setIntSync(key(StorageKeys::lastVaultUpdatedAt), stamp).throwIfFailed();
     co_return;
 }
 
 QCoro::Task<std::optional<qint64>> LocalVaultRepository::readLastVaultUpdatedAt() const
 {
-    co_return m_storage.getIntSync(key(StorageKeys::lastVaultUpdatedAt));
+    co_return m_storage.readIntSync(key(StorageKeys::lastVaultUpdatedAt)).valueOrThrow();
 }
 
 QCoro::Task<> LocalVaultRepository::setPendingLocalChanges(bool pending)
 {
-    m_storage.setBoolSync(key(StorageKeys::pendingLocalChanges), pending);
+    m_storage.setBoolSync(key(StorageKeys::pendingLocalChanges), pending).throwIfFailed();
     co_return;
 }
 
 QCoro::Task<bool> LocalVaultRepository::hasPendingLocalChanges() const
 {
-    if (m_storage.getBoolSync(key(StorageKeys::pendingLocalChanges)).value_or(false)) co_return true;
+    if (m_storage.readBoolSync(key(StorageKeys::pendingLocalChanges)).valueOrThrow().value_or(false)) co_return true;
     co_return !readIdSet(key(StorageKeys::pendingDeletedIds)).isEmpty();
 }
 
@@ -146,7 +155,7 @@ QCoro::Task<QList<qint64>> LocalVaultRepository::readPendingDeletedIds() const
 
 QCoro::Task<> LocalVaultRepository::clearPendingDeletedIds()
 {
-    m_storage.removeSync(key(StorageKeys::pendingDeletedIds));
+    m_storage.removeSync(key(StorageKeys::pendingDeletedIds)).throwIfFailed();
     co_return;
 }
 
@@ -170,34 +179,38 @@ QCoro::Task<QList<qint64>> LocalVaultRepository::readSyncedServerIds() const
 
 QCoro::Task<> LocalVaultRepository::clearSyncedServerIds()
 {
-    m_storage.removeSync(key(StorageKeys::syncedServerIds));
+    m_storage.removeSync(key(StorageKeys::syncedServerIds)).throwIfFailed();
     co_return;
 }
 
 QCoro::Task<> LocalVaultRepository::clearVault()
 {
+    StorageBatch batch;
     for (const QLatin1String name :
          {StorageKeys::cachedUser, StorageKeys::cachedRecords, StorageKeys::lastSyncTimestamp,
           StorageKeys::lastVaultUpdatedAt, StorageKeys::pendingLocalChanges, StorageKeys::pendingDeletedIds,
           StorageKeys::syncedServerIds}) {
-        m_storage.removeSync(key(name));
+        batch.remove(key(name));
     }
+    m_storage.applySync(batch).throwIfFailed();
     co_return;
 }
 
 QCoro::Task<> LocalVaultRepository::clearRecordsOnly()
 {
+    StorageBatch batch;
     for (const QLatin1String name : {StorageKeys::cachedRecords, StorageKeys::pendingLocalChanges,
                                      StorageKeys::pendingDeletedIds, StorageKeys::syncedServerIds}) {
-        m_storage.removeSync(key(name));
+        batch.remove(key(name));
     }
+    m_storage.applySync(batch).throwIfFailed();
     co_return;
 }
 
 QList<qint64> LocalVaultRepository::readIdSet(const QString &setKey) const
 {
     QList<qint64> ids;
-    const auto json = parseJson(m_storage.getStringSync(setKey));
+    const auto json = parseJson(readText(m_storage, setKey));
     if (!json || !json->is_array()) return ids;
     QSet<qint64> seen;
     for (const Json &element : *json) {
@@ -214,5 +227,5 @@ void LocalVaultRepository::writeIdSet(const QString &setKey, const QList<qint64>
     Json list = Json::array();
     for (const qint64 id : ids)
         list.push_back(id);
-    m_storage.setStringSync(setKey, compact(list));
+    m_storage.setStringSync(setKey, compact(list)).throwIfFailed();
 }

@@ -15,8 +15,11 @@
 // The small per-vault values kept beside the rows in AppStorage: the cached
 // signed-in user, the previous generation's plaintext record cache, the sync
 // stamps, the pending-changes flag and the sets of pending deletions and
-// synced server ids. Readers never fail: absent or unreadable values give
-// none or empty. Integer sets keep their first-seen order and no duplicates.
+// synced server ids. Stored values that do not parse give none or empty; a
+// store that cannot be read throws StorageError (so a caller never writes over
+// a set it could not read), and so does a write that did not reach the store:
+// the stored state is then the old one, and the caller reports and retries.
+// Integer sets keep their first-seen order and no duplicates.
 class LocalVaultRepository
 {
 public:
@@ -37,8 +40,10 @@ public:
     QCoro::Task<std::optional<AuthUser>> readUser() const;
     QCoro::Task<> clearUser();
 
-    // Stores the record maps (times in UTC), then the current time as the last
-    // sync stamp; a non-empty list also starts the rescue mirror without waiting.
+    // Stores the record maps (times in UTC) and the current time as the last
+    // sync stamp, in one write; a non-empty list also starts the rescue mirror
+    // without waiting. This cache is plaintext: an importer of the previous
+    // generation seals its records with MmkvVaultRowStore::sealLegacyRecords.
     QCoro::Task<> saveRecords(QList<TotpRecord> records);
     // The cached records; elements that are not readable objects are skipped.
     QCoro::Task<QList<TotpRecord>> readRecords() const;

@@ -2,35 +2,40 @@
 
 #include "core/models/totp_record.h"
 #include "core/models/vault_record_items.h"
-#include "core/services/storage/storage_keys.h"
 #include "core/services/crypto/vault_crypto_service.h"
+#include "core/services/storage/lmdb_store_copies.h"
+#include "core/services/storage/mmkv_storage_backend.h"
+#include "core/services/storage/storage_keys.h"
 #include "core/utils/json_read.h"
 #include "core/utils/text_utils.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <stdexcept>
 
 using Json = nlohmann::ordered_json;
 
 namespace {
 
-QList<qint64> parseIdList(const std::optional<QString> &text)
+// The ids of a stored list; none when the text is there but is not a JSON array.
+std::optional<QList<qint64>> parseIdList(const std::optional<QString> &text)
 {
     QList<qint64> ids;
     if (!text || TextUtils::isBlank(*text)) return ids;
     try {
         const QByteArray utf8 = text->toUtf8();
         const Json json = Json::parse(utf8.cbegin(), utf8.cend());
-        if (!json.is_array()) return ids;
+        if (!json.is_array()) return std::nullopt;
         ids.reserve(qsizetype(json.size()));
         for (const Json &element : json) {
             if (const auto id = JsonRead::integerPart(element)) ids.append(*id);
         }
     } catch (const std::exception &) {
-        ids.clear();
+        return std::nullopt;
     }
     return ids;
 }
@@ -53,6 +58,52 @@ QString fallbackKey(const QString &key)
     return QLatin1String(StorageKeys::vaultRowPrefix) + key;
 }
 
+StorageBatch withFallbackKeys(const StorageBatch &batch)
+{
+    StorageBatch prefixed;
+    for (const auto &change : batch.changes()) {
+        switch (change.kind) {
+        case StorageBatch::Change::Kind::SetString:
+            prefixed.setString(fallbackKey(change.key), change.text);
+            break;
+        case StorageBatch::Change::Kind::SetInt:
+            prefixed.setInt(fallbackKey(change.key), change.number);
+            break;
+        case StorageBatch::Change::Kind::SetBool:
+            prefixed.setBool(fallbackKey(change.key), change.number != 0);
+            break;
+        case StorageBatch::Change::Kind::Remove:
+            prefixed.remove(fallbackKey(change.key));
+            break;
+        case StorageBatch::Change::Kind::RemovePrefix:
+            prefixed.removePrefix(fallbackKey(change.key));
+            break;
+        }
+    }
+    return prefixed;
+}
+
+// The id of a row key ("row:<id>" exactly), or none.
+std::optional<qint64> idOfRowKey(const QString &key)
+{
+    const QString &prefix = MmkvVaultRowStore::kRowKeyPrefix;
+    if (!key.startsWith(prefix)) return std::nullopt;
+    bool ok = false;
+    const qint64 id = QStringView(key).sliced(prefix.size()).toLongLong(&ok);
+    if (!ok || key != MmkvVaultRowStore::rowKey(id)) return std::nullopt;
+    return id;
+}
+
+void reportDamagedRows(const QList<qint64> &ids)
+{
+    if (ids.isEmpty()) return;
+    QStringList names;
+    for (const qint64 id : ids)
+        names.append(QString::number(id));
+    qDebug().noquote() << QStringLiteral("加密行无法读取，已跳过 (id: ") + names.join(QStringLiteral(", ")) +
+                              QStringLiteral(")");
+}
+
 } // namespace
 
 MmkvVaultRowStore::MmkvVaultRowStore(AppStorage &storage) : m_storage(storage) {}
@@ -72,6 +123,12 @@ std::optional<LmdbDatabase> MmkvVaultRowStore::ownStore()
     return m_database;
 }
 
+std::optional<QString> MmkvVaultRowStore::readText(const QString &key)
+{
+    if (const auto database = ownStore()) return MmkvStorageBackend(*database).readString(key).valueOrThrow();
+    return m_storage.readStringSync(fallbackKey(key)).valueOrThrow();
+}
+
 std::optional<EncryptedVaultRow> MmkvVaultRowStore::readRow(qint64 id)
 {
     if (const auto database = ownStore()) {
@@ -79,104 +136,123 @@ std::optional<EncryptedVaultRow> MmkvVaultRowStore::readRow(qint64 id)
         const auto utf8 = bytes ? LmdbValue::stringBytes(*bytes) : std::nullopt;
         return utf8 ? EncryptedVaultRow::fromJsonText(*utf8) : std::nullopt;
     }
-    const auto text = m_storage.getStringSync(fallbackKey(rowKey(id)));
+    const auto text = m_storage.readStringSync(fallbackKey(rowKey(id))).valueOrThrow();
     return text ? EncryptedVaultRow::fromJsonText(text->toUtf8()) : std::nullopt;
 }
 
-std::optional<QString> MmkvVaultRowStore::readText(const QString &key)
+QList<qint64> MmkvVaultRowStore::rowIdsFromKeys()
 {
+    QStringList keys;
     if (const auto database = ownStore()) {
-        const auto bytes = database->get(key);
-        return bytes ? LmdbValue::decodeString(*bytes) : std::nullopt;
+        keys = database->keysWithPrefix(kRowKeyPrefix);
+    } else {
+        const QString prefix = fallbackKey(QString());
+        const StorageRead<QStringList> listed = m_storage.listKeysSync(fallbackKey(kRowKeyPrefix));
+        for (const QString &key : listed.valueOrThrow().value_or(QStringList()))
+            keys.append(key.sliced(prefix.size()));
     }
-    return m_storage.getStringSync(fallbackKey(key));
+    QList<qint64> ids;
+    for (const QString &key : keys) {
+        if (const auto id = idOfRowKey(key)) ids.append(*id);
+    }
+    // The order rows were added in is lost with the list; ids follow creation
+    // closely enough (server ids count up, local ids are times).
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
-QList<qint64> MmkvVaultRowStore::readRowIds()
+QList<qint64> MmkvVaultRowStore::readRowIds(bool *rebuilt)
 {
-    return parseIdList(readText(kRowIdsKey));
+    if (rebuilt) *rebuilt = false;
+    const std::optional<QString> text = readText(kRowIdsKey);
+    if (auto ids = parseIdList(text)) return *ids;
+    if (rebuilt) *rebuilt = true;
+    // Read as empty, the list would hide every row, and the next write would
+    // store a list of one. The rows themselves are still there.
+    QList<qint64> ids = rowIdsFromKeys();
+    ++m_idListRebuilds;
+    qDebug().noquote() << QStringLiteral("加密行 id 列表已损坏，已按行键重建 (%1 行)").arg(ids.size());
+    return ids;
 }
 
-QList<EncryptedVaultRow> MmkvVaultRowStore::readRows(const QList<qint64> &ids)
+MmkvVaultRowStore::RowScan MmkvVaultRowStore::readRows(const QList<qint64> &ids)
 {
-    QList<EncryptedVaultRow> rows;
-    if (ids.isEmpty()) return rows;
-    rows.reserve(ids.size());
+    RowScan scan;
+    if (ids.isEmpty()) return scan;
+    scan.rows.reserve(ids.size());
     const auto database = ownStore();
     if (!database) {
         for (const qint64 id : ids) {
-            if (auto row = readRow(id)) rows.append(std::move(*row));
+            const auto text = m_storage.readStringSync(fallbackKey(rowKey(id))).valueOrThrow();
+            if (!text || TextUtils::isBlank(*text)) continue;
+            if (auto row = EncryptedVaultRow::fromJsonText(text->toUtf8())) {
+                scan.rows.append(std::move(*row));
+            } else {
+                scan.damagedIds.append(id);
+            }
         }
-        return rows;
+        return scan;
     }
 
     // One read transaction for all rows, each parsed straight from the map.
-    QHash<qint64, std::optional<EncryptedVaultRow>> found;
+    struct Slot
+    {
+        std::optional<EncryptedVaultRow> row;
+        bool damaged = false;
+    };
+    QHash<qint64, Slot> found;
     found.reserve(ids.size());
     for (const qint64 id : ids)
-        found.insert(id, std::nullopt);
+        found.insert(id, Slot{});
     database->forEachWithPrefix(kRowKeyPrefix, [&](const QString &key, QByteArrayView value) {
-        bool ok = false;
-        const qint64 id = QStringView(key).sliced(kRowKeyPrefix.size()).toLongLong(&ok);
-        const auto slot = ok ? found.find(id) : found.end();
-        if (slot == found.end() || key != rowKey(id)) return true;
-        if (const auto utf8 = LmdbValue::stringBytes(value)) *slot = EncryptedVaultRow::fromJsonText(*utf8);
+        const auto id = idOfRowKey(key);
+        const auto slot = id ? found.find(*id) : found.end();
+        if (slot == found.end()) return true;
+        const auto utf8 = LmdbValue::stringBytes(value);
+        if (utf8 && TextUtils::isBlank(QString::fromUtf8(*utf8))) return true;
+        if (utf8) slot->row = EncryptedVaultRow::fromJsonText(*utf8);
+        slot->damaged = !slot->row;
         return true;
     });
     for (const qint64 id : ids) {
         const auto slot = found.constFind(id);
-        if (slot != found.cend() && slot->has_value()) rows.append(**slot);
+        if (slot == found.cend()) continue;
+        if (slot->row) {
+            scan.rows.append(*slot->row);
+        } else if (slot->damaged && !scan.damagedIds.contains(id)) {
+            scan.damagedIds.append(id);
+        }
     }
-    return rows;
+    return scan;
 }
 
-void MmkvVaultRowStore::write(const StorageBatch &batch)
+void MmkvVaultRowStore::write(const StorageBatch &batch, const StorageBatch &settings)
 {
-    if (batch.isEmpty()) return;
+    if (batch.isEmpty() && settings.isEmpty()) return;
     if (const auto database = ownStore()) {
-        LmdbWriteBatch writes;
-        for (const auto &change : batch.changes()) {
-            switch (change.kind) {
-            case StorageBatch::Change::Kind::SetString:
-                writes.put(*database, change.key, LmdbValue::encodeString(change.text));
-                break;
-            case StorageBatch::Change::Kind::SetInt:
-                writes.put(*database, change.key, LmdbValue::encodeInt(change.number));
-                break;
-            case StorageBatch::Change::Kind::Remove:
-                writes.remove(*database, change.key);
-                break;
-            case StorageBatch::Change::Kind::RemovePrefix:
-                writes.removePrefix(*database, change.key);
-                break;
-            }
+        if (settings.isEmpty()) {
+            MmkvStorageBackend(*database).commit(batch).throwIfFailed();
+            return;
         }
-        database->environment()->commit(writes);
+        // Rows and settings are two databases of one environment: one
+        // transaction takes both, so a crash never leaves one without the other.
+        auto environment = database->environment();
+        LmdbWriteBatch writes;
+        MmkvStorageBackend::addTo(writes, *database, batch);
+        MmkvStorageBackend::addTo(writes, environment->database(AppStorage::kMmkvStoreId), settings);
+        environment->commit(writes);
         return;
     }
-    StorageBatch prefixed;
-    for (const auto &change : batch.changes()) {
-        switch (change.kind) {
-        case StorageBatch::Change::Kind::SetString:
-            prefixed.setString(fallbackKey(change.key), change.text);
-            break;
-        case StorageBatch::Change::Kind::SetInt:
-            prefixed.setInt(fallbackKey(change.key), change.number);
-            break;
-        case StorageBatch::Change::Kind::Remove:
-            prefixed.remove(fallbackKey(change.key));
-            break;
-        case StorageBatch::Change::Kind::RemovePrefix:
-            prefixed.removePrefix(fallbackKey(change.key));
-            break;
-        }
-    }
-    m_storage.applySync(prefixed);
+    StorageBatch combined = withFallbackKeys(batch);
+    combined.append(settings);
+    m_storage.applySync(combined).throwIfFailed();
 }
 
 QCoro::Task<QList<EncryptedVaultRow>> MmkvVaultRowStore::getAllRows()
 {
-    co_return readRows(readRowIds());
+    RowScan scan = readRows(readRowIds());
+    reportDamagedRows(scan.damagedIds);
+    co_return std::move(scan.rows);
 }
 
 QCoro::Task<std::optional<EncryptedVaultRow>> MmkvVaultRowStore::getRow(qint64 id)
@@ -186,18 +262,29 @@ QCoro::Task<std::optional<EncryptedVaultRow>> MmkvVaultRowStore::getRow(qint64 i
 
 QCoro::Task<QList<EncryptedVaultRow>> MmkvVaultRowStore::getDirtyRows()
 {
-    QList<EncryptedVaultRow> rows = readRows(readRowIds());
-    rows.removeIf([](const EncryptedVaultRow &row) { return !row.dirty(); });
-    co_return rows;
+    DirtyRowScan scan = co_await scanDirtyRows();
+    co_return std::move(scan.rows);
+}
+
+QCoro::Task<DirtyRowScan> MmkvVaultRowStore::scanDirtyRows()
+{
+    RowScan rows = readRows(readRowIds());
+    reportDamagedRows(rows.damagedIds);
+    DirtyRowScan scan;
+    scan.rows = std::move(rows.rows);
+    scan.rows.removeIf([](const EncryptedVaultRow &row) { return !row.dirty(); });
+    scan.damagedIds = std::move(rows.damagedIds);
+    co_return scan;
 }
 
 QCoro::Task<> MmkvVaultRowStore::putRow(EncryptedVaultRow row)
 {
-    QList<qint64> ids = readRowIds();
+    bool rebuilt = false;
+    QList<qint64> ids = readRowIds(&rebuilt);
     StorageBatch batch;
     batch.setString(rowKey(row.id()), rowText(row));
-    if (!ids.contains(row.id())) {
-        ids.append(row.id());
+    if (!ids.contains(row.id()) || rebuilt) {
+        if (!ids.contains(row.id())) ids.append(row.id());
         batch.setString(kRowIdsKey, idListText(ids));
     }
     write(batch);
@@ -207,10 +294,15 @@ QCoro::Task<> MmkvVaultRowStore::putRow(EncryptedVaultRow row)
 QCoro::Task<> MmkvVaultRowStore::putRows(QList<EncryptedVaultRow> rows)
 {
     if (rows.isEmpty()) co_return;
-    QList<qint64> ids = readRowIds();
+    write(batchOfRows(rows));
+}
+
+StorageBatch MmkvVaultRowStore::batchOfRows(const QList<EncryptedVaultRow> &rows)
+{
+    bool added = false;
+    QList<qint64> ids = readRowIds(&added);
     QSet<qint64> listed(ids.cbegin(), ids.cend());
     StorageBatch batch;
-    bool added = false;
     for (const EncryptedVaultRow &row : rows) {
         batch.setString(rowKey(row.id()), rowText(row));
         if (!listed.contains(row.id())) {
@@ -220,14 +312,15 @@ QCoro::Task<> MmkvVaultRowStore::putRows(QList<EncryptedVaultRow> rows)
         }
     }
     if (added) batch.setString(kRowIdsKey, idListText(ids));
-    write(batch);
+    return batch;
 }
 
 QCoro::Task<> MmkvVaultRowStore::deleteRow(qint64 id)
 {
-    QList<qint64> ids = readRowIds();
+    bool rebuilt = false;
+    QList<qint64> ids = readRowIds(&rebuilt);
     StorageBatch batch;
-    if (ids.removeOne(id)) batch.setString(kRowIdsKey, idListText(ids));
+    if (ids.removeOne(id) || rebuilt) batch.setString(kRowIdsKey, idListText(ids));
     batch.remove(rowKey(id));
     write(batch);
     co_return;
@@ -257,63 +350,58 @@ QCoro::Task<> MmkvVaultRowStore::saveSyncCursor(qint64 cursor)
 
 QCoro::Task<qint64> MmkvVaultRowStore::readSyncCursor()
 {
-    if (const auto database = ownStore()) {
-        const auto bytes = database->get(kSyncCursorKey);
-        co_return bytes ? LmdbValue::decodeInt(*bytes).value_or(0) : 0;
-    }
-    co_return m_storage.getIntSync(fallbackKey(kSyncCursorKey)).value_or(0);
+    if (const auto database = ownStore())
+        co_return MmkvStorageBackend(*database).readInt(kSyncCursorKey).valueOrThrow().value_or(0);
+    co_return m_storage.readIntSync(fallbackKey(kSyncCursorKey)).valueOrThrow().value_or(0);
 }
 
-QCoro::Task<int> MmkvVaultRowStore::migrateLegacyRecordsIfNeeded(LegacyRowMigration migration)
+QCoro::Task<std::optional<QList<EncryptedVaultRow>>> MmkvVaultRowStore::sealRecords(QList<TotpRecord> records,
+                                                                                    const LegacyRowMigration &migration)
 {
-    const QString cacheKey = QLatin1String(StorageKeys::cachedRecords);
-    const std::optional<QString> cached = m_storage.getStringSync(cacheKey);
-    if (!cached || TextUtils::isBlank(*cached)) co_return 0;
-
-    QList<TotpRecord> records;
-    try {
-        const QByteArray utf8 = cached->toUtf8();
-        const Json json = Json::parse(utf8.cbegin(), utf8.cend());
-        if (json.is_array()) {
-            for (const Json &element : json) {
-                if (element.is_object()) records.append(TotpRecord::fromJson(element));
-            }
-        }
-    } catch (const std::exception &) {
-        // Left in place: a later version may read what this one cannot.
-        qDebug().noquote() << QStringLiteral("旧版本地记录缓存无法解析，暂不迁移");
-        co_return 0;
-    }
-    if (records.isEmpty()) {
-        m_storage.removeSync(cacheKey);
-        co_return 0;
-    }
-
     const auto &synced = migration.syncedServerIds;
     const auto notKnownSynced = [&](qint64 id) { return synced.isEmpty() || !synced.contains(id); };
 
+    QSet<qint64> taken;
     const QList<qint64> existingIds = readRowIds();
     if (!existingIds.isEmpty()) {
         QSet<qint64> existing;
-        for (const EncryptedVaultRow &row : readRows(existingIds))
+        for (const EncryptedVaultRow &row : readRows(existingIds).rows)
             existing.insert(row.id());
+        taken = existing;
         if (!existing.isEmpty()) {
             records.removeIf([&](const TotpRecord &record) {
                 if (existing.contains(record.id())) return true;
                 if (!isServerRecordId(record.id())) return false;
                 return !(migration.hasPendingChanges && notKnownSynced(record.id()));
             });
-            if (records.isEmpty()) {
-                m_storage.removeSync(cacheKey);
-                co_return 0;
-            }
         }
+    }
+
+    // Every record gets a row of its own: one whose id an earlier record or a
+    // row already holds takes a fresh local id (the time in microseconds, as
+    // new records do), unless it is the same record again in every field.
+    qint64 nextLocalId = std::max<qint64>(QDateTime::currentMSecsSinceEpoch() * 1000, 1'000'000'000'000);
+    QHash<qint64, Json> firstById;
+    QList<TotpRecord> unique;
+    for (const TotpRecord &record : records) {
+        const qint64 id = record.id();
+        if (!taken.contains(id)) {
+            taken.insert(id);
+            firstById.insert(id, record.toJson());
+            unique.append(record);
+            continue;
+        }
+        if (firstById.contains(id) && firstById.value(id) == record.toJson()) continue;
+        while (taken.contains(nextLocalId))
+            ++nextLocalId;
+        taken.insert(nextLocalId);
+        unique.append(record.copyWith({.id = nextLocalId}));
     }
 
     std::optional<SecureBytes> deviceKey;
     QList<EncryptedVaultRow> rows;
-    rows.reserve(records.size());
-    for (const TotpRecord &record : records) {
+    rows.reserve(unique.size());
+    for (const TotpRecord &record : unique) {
         const bool temporary = !isServerRecordId(record.id());
         const bool dirty = temporary || (migration.hasPendingChanges && notKnownSynced(record.id()));
         std::optional<VaultPendingOp> pendingOp;
@@ -327,7 +415,7 @@ QCoro::Task<int> MmkvVaultRowStore::migrateLegacyRecordsIfNeeded(LegacyRowMigrat
         VaultRowEncryptionMode mode = VaultRowEncryptionMode::master;
         if (migration.vaultEncrypted) {
             if (payload.isEmpty()) {
-                if (!migration.masterKey) co_return 0;
+                if (!migration.masterKey) co_return std::nullopt;
                 payload = VaultCryptoService::instance().encryptRecord(record, *migration.masterKey);
             }
         } else {
@@ -344,8 +432,74 @@ QCoro::Task<int> MmkvVaultRowStore::migrateLegacyRecordsIfNeeded(LegacyRowMigrat
         rows.append(EncryptedVaultRow(record.id(), record.syncVersion(), record.syncVersion(), record.createdAt(),
                                       record.updatedAt(), mode, std::move(payload), dirty, pendingOp));
     }
+    co_return rows;
+}
 
-    co_await putRows(rows);
-    m_storage.removeSync(cacheKey);
-    co_return int(rows.size());
+QCoro::Task<int> MmkvVaultRowStore::sealLegacyRecords(QList<TotpRecord> records, LegacyRowMigration migration)
+{
+    const std::optional<QList<EncryptedVaultRow>> rows = co_await sealRecords(std::move(records), migration);
+    if (!rows || rows->isEmpty()) co_return 0;
+    co_await putRows(*rows);
+    co_return int(rows->size());
+}
+
+QCoro::Task<int> MmkvVaultRowStore::migrateLegacyRecordsIfNeeded(LegacyRowMigration migration)
+{
+    const QString cacheKey = QLatin1String(StorageKeys::cachedRecords);
+    const std::optional<QString> cached = m_storage.readStringSync(cacheKey).valueOrThrow();
+    if (!cached || TextUtils::isBlank(*cached)) co_return 0;
+
+    QList<TotpRecord> records;
+    QList<qsizetype> skipped;
+    try {
+        const QByteArray utf8 = cached->toUtf8();
+        const Json json = Json::parse(utf8.cbegin(), utf8.cend());
+        if (json.is_array()) {
+            qsizetype index = 0;
+            for (const Json &element : json) {
+                try {
+                    if (!element.is_object()) throw std::invalid_argument("not an object");
+                    records.append(TotpRecord::fromJson(element));
+                } catch (const std::exception &) {
+                    // One damaged record must not keep the others in plaintext.
+                    skipped.append(index);
+                }
+                ++index;
+            }
+        }
+    } catch (const std::exception &) {
+        // Left in place: a later version may read what this one cannot.
+        qDebug().noquote() << QStringLiteral("旧版本地记录缓存无法解析，暂不迁移");
+        co_return 0;
+    }
+    if (!skipped.isEmpty()) {
+        QStringList positions;
+        for (const qsizetype index : skipped)
+            positions.append(QString::number(index));
+        qDebug().noquote() << QStringLiteral("旧版本地记录缓存中有无法读取的记录，已跳过 (位置: ") +
+                                  positions.join(QStringLiteral(", ")) + QStringLiteral(")");
+    }
+
+    const std::optional<QList<EncryptedVaultRow>> rows = co_await sealRecords(std::move(records), migration);
+    if (!rows) co_return 0;
+
+    // The rows and the removal of the plaintext go in one write: a crash in
+    // between would migrate the records once more at the next load.
+    StorageBatch settings;
+    settings.remove(cacheKey);
+    write(batchOfRows(*rows), settings);
+
+    // A removed value stays readable in LMDB's free pages until they are
+    // reused: compact the store so the plaintext is gone from the disk.
+    if (const auto environment = AppStorage::mmkvEnvironment()) {
+        try {
+            environment->compact();
+        } catch (const StorageError &error) {
+            qDebug().noquote() << QStringLiteral("迁移后压缩 LMDB 存储失败: ") + error.message();
+        }
+        // The kept copies of the store hold the plaintext too.
+        if (!LmdbStoreCopies(environment->directory()).replaceAll(*environment))
+            qDebug().noquote() << QStringLiteral("迁移后更新 LMDB 存储副本失败");
+    }
+    co_return int(rows->size());
 }

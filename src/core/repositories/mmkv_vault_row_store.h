@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/models/totp_record.h"
 #include "core/repositories/vault_row_store.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/lmdb_environment.h"
@@ -13,10 +14,11 @@
 // prefix "vrow:" inside AppStorage. Each operation that changes a row and the
 // id list together does so in one write (one LMDB transaction).
 //
-// Failures: stored data that cannot be read is skipped or read as empty.
-// With the own database, a failure to open, read or commit throws LmdbError
-// and nothing of that operation is applied; in the fallback, writes fail as
-// AppStorage's do (logged).
+// Failures: a row whose text cannot be read is skipped and reported (debug
+// log, scanDirtyRows). An id list that does not parse is rebuilt from the row
+// keys (and reported), so no row is hidden and the next write keeps them all.
+// A failure to open, read or commit the store throws StorageError (LmdbError
+// with the own database) and nothing of that operation is applied.
 class MmkvVaultRowStore final : public VaultRowStore
 {
 public:
@@ -31,6 +33,7 @@ public:
     QCoro::Task<QList<EncryptedVaultRow>> getAllRows() override;
     QCoro::Task<std::optional<EncryptedVaultRow>> getRow(qint64 id) override;
     QCoro::Task<QList<EncryptedVaultRow>> getDirtyRows() override;
+    QCoro::Task<DirtyRowScan> scanDirtyRows() override;
     QCoro::Task<> putRow(EncryptedVaultRow row) override;
     QCoro::Task<> putRows(QList<EncryptedVaultRow> rows) override;
     QCoro::Task<> deleteRow(qint64 id) override;
@@ -39,6 +42,16 @@ public:
     QCoro::Task<qint64> readSyncCursor() override;
     QCoro::Task<int> migrateLegacyRecordsIfNeeded(LegacyRowMigration migration) override;
 
+    // Seals records of the previous storage generation straight into rows, by
+    // the rules of migrateLegacyRecordsIfNeeded, without the plaintext cache:
+    // an importer that has the records in hand uses this, so that no plaintext
+    // reaches the store. The number of rows written; 0 and nothing written when
+    // a row needs the master key and none is given. Throws as that does.
+    QCoro::Task<int> sealLegacyRecords(QList<TotpRecord> records, LegacyRowMigration migration);
+
+    // How many times an id list that did not parse was rebuilt from the row keys.
+    int idListRebuilds() const { return m_idListRebuilds; }
+
     static QString rowKey(qint64 id) { return kRowKeyPrefix + QString::number(id); }
 
 private:
@@ -46,12 +59,30 @@ private:
     // kept; reopened if AppStorage moved to another environment), else none.
     std::optional<LmdbDatabase> ownStore();
 
+    struct RowScan
+    {
+        QList<EncryptedVaultRow> rows;
+        QList<qint64> damagedIds;
+    };
+
+    // Each throws StorageError when the store cannot be read or written.
     std::optional<QString> readText(const QString &key);
     std::optional<EncryptedVaultRow> readRow(qint64 id);
-    QList<qint64> readRowIds();
-    QList<EncryptedVaultRow> readRows(const QList<qint64> &ids);
-    void write(const StorageBatch &batch);
+    // `rebuilt` (when given) tells that the stored list did not parse and the
+    // answer comes from the row keys: the caller's next write stores it.
+    QList<qint64> readRowIds(bool *rebuilt = nullptr);
+    QList<qint64> rowIdsFromKeys();
+    RowScan readRows(const QList<qint64> &ids);
+    // The writes of the rows and, when new ids came, of the whole id list.
+    StorageBatch batchOfRows(const QList<EncryptedVaultRow> &rows);
+    // Writes the batch of row-store keys and, in the same transaction, the
+    // batch of AppStorage keys.
+    void write(const StorageBatch &batch, const StorageBatch &settings = {});
+    // The rows of `records`, or none when a row needs the master key and none is given.
+    QCoro::Task<std::optional<QList<EncryptedVaultRow>>> sealRecords(QList<TotpRecord> records,
+                                                                     const LegacyRowMigration &migration);
 
     AppStorage &m_storage;
     std::optional<LmdbDatabase> m_database;
+    int m_idListRebuilds = 0;
 };

@@ -26,9 +26,20 @@ struct LegacyRowMigration
     QSet<qint64> syncedServerIds;         // server ids known to exist on the server
 };
 
+// The dirty rows, and the listed rows whose stored text is there but cannot be
+// read: whether those wait for a push is unknown, so they are reported rather
+// than taken for clean.
+struct DirtyRowScan
+{
+    QList<EncryptedVaultRow> rows;
+    QList<qint64> damagedIds;
+};
+
 // The encrypted rows of the local vault, the list of their ids and the delta
 // sync cursor. The id list decides which rows exist for getAllRows,
-// getDirtyRows and clearAllRows; getRow reads a row's key directly. Use from
+// getDirtyRows and clearAllRows; getRow reads a row's key directly. A store
+// that cannot be read or written throws StorageError: a read never passes an
+// unreadable store off as an empty one. Use from
 // the UI thread; callers serialise their own sequences of operations.
 class VaultRowStore
 {
@@ -41,6 +52,14 @@ public:
     virtual QCoro::Task<std::optional<EncryptedVaultRow>> getRow(qint64 id) = 0;
     // The rows of getAllRows whose dirty flag is set, in the same order.
     virtual QCoro::Task<QList<EncryptedVaultRow>> getDirtyRows() = 0;
+    // getDirtyRows and the ids of listed rows that are stored but unreadable,
+    // from one read. The default reports no damaged rows.
+    virtual QCoro::Task<DirtyRowScan> scanDirtyRows()
+    {
+        DirtyRowScan scan;
+        scan.rows = co_await getDirtyRows();
+        co_return scan;
+    }
     // Writes the row and, when its id is new, appends the id to the list.
     virtual QCoro::Task<> putRow(EncryptedVaultRow row) = 0;
     // Writes all rows and appends the new ids, as one write.
@@ -58,5 +77,7 @@ public:
     // decoded or when a row needs the master key and none is given. Throws what
     // the device key provider or sealing throws (FormatException for a key
     // that is not 32 bytes); nothing is written then and the cache stays.
+    // Elements that are not readable records are skipped and reported; every
+    // record gets a row of its own (a fresh local id where ids are shared).
     virtual QCoro::Task<int> migrateLegacyRecordsIfNeeded(LegacyRowMigration migration) = 0;
 };

@@ -1,7 +1,10 @@
 #include "core/utils/atomic_file.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -91,4 +94,26 @@ bool AtomicFile::write(const QString &path, QByteArrayView data, QString *error,
         ::close(dirFd);
     }
     return true;
+}
+
+bool AtomicFile::isTemporaryName(const QString &fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^.+\\.(tmp|compact)-[A-Za-z0-9]{6}$"));
+    return pattern.match(fileName).hasMatch();
+}
+
+int AtomicFile::removeStaleTemporaries(const QString &directory, int minimumAgeSeconds)
+{
+    if (directory.isEmpty()) return 0;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const uint me = ::getuid();
+    int removed = 0;
+    // Only regular files: a link or folder of that name is not ours.
+    const QFileInfoList entries = QDir(directory).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        if (!isTemporaryName(entry.fileName()) || entry.ownerId() != me) continue;
+        if (entry.lastModified().toUTC().secsTo(now) < minimumAgeSeconds) continue;
+        if (::unlink(QFile::encodeName(entry.absoluteFilePath()).constData()) == 0) ++removed;
+    }
+    return removed;
 }

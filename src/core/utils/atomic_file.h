@@ -18,4 +18,16 @@ public:
     // the debug log; it never contains any of `data`.
     static bool write(const QString &path, QByteArrayView data, QString *error = nullptr,
                       QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    // Whether `fileName` (no folder) is one of the temporary names this app
+    // writes before a rename: "<name>.tmp-XXXXXX" or "<name>.compact-XXXXXX",
+    // with the six letters or digits that mkostemp fills in.
+    static bool isTemporaryName(const QString &fileName);
+
+    // Removes, directly inside `directory` (not below), the regular files of
+    // ours with a temporary name that were last changed at least `minimumAge`
+    // seconds ago: those of a process killed between write and rename. Each
+    // holds a complete copy of what it was replacing. Younger ones may belong
+    // to a write still running. Returns how many were removed; never throws.
+    static int removeStaleTemporaries(const QString &directory, int minimumAgeSeconds = 30);
 };

@@ -1,13 +1,17 @@
 #include "config/crypto_constants.h"
-#include "core/services/storage/app_storage.h"
 #include "core/services/crypto/device_secret_wrapper.h"
 #include "core/services/crypto/local_device_key_service.h"
 #include "core/services/crypto/rescue_backup_service.h"
-#include "core/services/storage/storage_keys.h"
 #include "core/services/crypto/vault_crypto_service.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/storage/json_file_storage_backend.h"
+#include "core/services/storage/storage_keys.h"
+#include "core/storage/storage_test_support.h"
 #include "core/utils/platform_utils.h"
 #include "support/async.h"
 #include "wrapping_host.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +157,43 @@ TEST_F(LocalDeviceKeyServiceTest, SealedKeyOfAnotherDeviceIdStaysStored)
     AppStorage::instance().setStringSync(StorageKeys::localDeviceKeyV1, foreign);
     EXPECT_THROW(runSync(start()->getOrCreateKey()), LocalDeviceKeyUnavailable);
     EXPECT_EQ(storedKeyText(), foreign);
+}
+
+TEST_F(LocalDeviceKeyServiceTest, AStoreThatCannotBeReadNeverGetsANewKey)
+{
+    storage_test::FaultyBackend *store = storage_test::installFaultyBackend();
+    const SecureBytes key = runSync(start()->getOrCreateKey());
+    const auto stored = storedKeyText();
+    ASSERT_TRUE(stored.has_value());
+
+    store->failReads = true;
+    const auto service = start();
+    EXPECT_THROW(runSync(service->getOrCreateKey()), LocalDeviceKeyUnavailable);
+    store->failReads = false;
+    EXPECT_EQ(storedKeyText(), stored);
+    // Nothing was cached: once the store reads again, the same key comes back.
+    EXPECT_EQ(runSync(service->getOrCreateKey()), key);
+}
+
+TEST_F(LocalDeviceKeyServiceTest, AKeyThatWasNotStoredIsNeitherUsedNorCached)
+{
+    // A JSON store whose folder cannot be made: every write fails.
+    QTemporaryDir dir;
+    const QString blocker = dir.filePath(u"blocker"_s);
+    ASSERT_TRUE(storage_test::writeFile(blocker, "x"));
+    auto json = std::make_unique<JsonFileStorageBackend>(blocker + u"/app_storage.json"_s);
+    json->load();
+    AppStorage::resetForTesting(std::move(json));
+    const auto service = start();
+    EXPECT_THROW(runSync(service->getOrCreateKey()), LocalDeviceKeyUnavailable);
+    EXPECT_FALSE(storedKeyText().has_value());
+
+    storage_test::FaultyBackend *store = storage_test::installFaultyBackend();
+    store->failWrites = true;
+    EXPECT_THROW(runSync(service->getOrCreateKey()), LocalDeviceKeyUnavailable);
+    store->failWrites = false;
+    const SecureBytes key = runSync(service->getOrCreateKey());
+    EXPECT_EQ(runSync(start()->getOrCreateKey()), key);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "row_store_test_support.h"
 
 #include "core/models/totp_record.h"
-#include "core/services/storage/storage_keys.h"
 #include "core/services/crypto/vault_crypto_service.h"
+#include "core/services/storage/storage_keys.h"
 #include "core/utils/format_exception.h"
 
 using namespace rowstore_test;
@@ -81,7 +81,7 @@ TEST_F(LegacyRowMigrationTest, NothingToDoLeavesStorageAlone)
     EXPECT_EQ(cached(), u"  "_s);
 
     // A cache that does not decode stays for a later version to read.
-    for (const QString &text : {u"[{"_s, uR"([{"id":1,"digits":"six"}])"_s}) {
+    for (const QString &text : {u"[{"_s, u"[{\"id\":1,"_s}) {
         AppStorage::instance().setStringSync(kCacheKey, text);
         EXPECT_EQ(migrate(migration(false)), 0);
         EXPECT_EQ(cached(), text);
@@ -252,6 +252,100 @@ TEST_F(LegacyRowMigrationTest, AFailingDeviceKeyWritesNothing)
     EXPECT_TRUE(runSync(throwsFormatException(m_store.migrateLegacyRecordsIfNeeded(std::move(m)))));
     EXPECT_TRUE(cached().has_value());
     EXPECT_TRUE(runSync(m_store.getAllRows()).isEmpty());
+}
+
+TEST_F(LegacyRowMigrationTest, RecordsThatShareAnIdEachGetARowOfTheirOwn)
+{
+    const qint64 before = QDateTime::currentMSecsSinceEpoch() * 1000;
+    cache({record(0, u"first"_s), record(0, u"second"_s), record(-1, u"third"_s), record(7, u"seven"_s),
+           record(7, u"seven"_s), record(7, u"other seven"_s), record(kLocalId, u"local"_s),
+           record(kLocalId, u"local twin"_s)});
+    // The same record twice is one record; different records never overwrite each other.
+    EXPECT_EQ(migrate(migration(false)), 7);
+
+    const auto rows = runSync(m_store.getAllRows());
+    ASSERT_EQ(rows.size(), 7);
+    QSet<qint64> ids;
+    QStringList names;
+    for (const auto &row : rows) {
+        ids.insert(row.id());
+        const auto opened = open(row, key('d'));
+        ASSERT_TRUE(opened.success);
+        names.append(opened.record.name());
+        EXPECT_EQ(opened.record.id(), row.id());
+        if (row.id() == 7) continue;
+        // The first of a shared id keeps it; the others are new local records.
+        if (!QList<qint64>{0, -1, kLocalId}.contains(row.id()))
+            EXPECT_GE(row.id(), before) << opened.record.name().toStdString();
+        EXPECT_TRUE(row.dirty());
+        EXPECT_EQ(row.pendingOp(), VaultPendingOp::create);
+    }
+    EXPECT_EQ(ids.size(), 7);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{u"first"_s, u"local"_s, u"local twin"_s, u"other seven"_s, u"second"_s, u"seven"_s,
+                                  u"third"_s}));
+    for (const qint64 kept : {qint64(0), qint64(-1), qint64(7), kLocalId})
+        EXPECT_TRUE(ids.contains(kept)) << kept;
+}
+
+TEST_F(LegacyRowMigrationTest, ABadRecordIsSkippedAndReportedAndTheRestMoved)
+{
+    Json list = Json::array();
+    list.push_back(record(1, u"one"_s).toJson());
+    list.push_back(Json::parse(R"({"id":2,"name":"two","digits":"six","secret":"TOPSECRETVALUE"})"));
+    list.push_back("not a record");
+    list.push_back(record(3, u"three"_s).toJson());
+    AppStorage::instance().setStringSync(kCacheKey, QString::fromStdString(list.dump()));
+
+    storage_test::DebugLog log;
+    EXPECT_EQ(migrate(migration(false)), 2);
+    EXPECT_EQ(idsOf(runSync(m_store.getAllRows())), (QList<qint64>{1, 3}));
+    // The plaintext goes, the bad elements with it; the log names their places only.
+    EXPECT_FALSE(cached().has_value());
+    EXPECT_TRUE(log.joined().contains(u"(位置: 1, 2)"_s)) << log.joined().toStdString();
+    EXPECT_FALSE(log.joined().contains(u"TOPSECRETVALUE"_s));
+}
+
+TEST_F(LegacyRowMigrationTest, NoPlaintextIsLeftInTheStoreFile)
+{
+    const QByteArray marker = "PlaintextMarkerName";
+    QList<TotpRecord> records;
+    for (int i = 1; i <= 40; ++i)
+        records.append(record(i, QString::fromLatin1(marker) + QString::number(i)));
+    cache(records);
+    // A restart keeps a copy of the store, plaintext and all.
+    std::unique_ptr<MmkvVaultRowStore> restarted = std::make_unique<MmkvVaultRowStore>();
+    reopen(restarted);
+    const QString dataFile = AppStorage::mmkvEnvironment()->directory() + u"/data.mdb"_s;
+    ASSERT_TRUE(storage_test::readFile(dataFile).contains(marker));
+    ASSERT_EQ(AppStorage::storeCopies().size(), 1);
+    ASSERT_TRUE(storage_test::readFile(AppStorage::storeCopies().first().path).contains(marker));
+
+    EXPECT_EQ(runSync(restarted->migrateLegacyRecordsIfNeeded(migration(false))), 40);
+    const QByteArray bytes = storage_test::readFile(dataFile);
+    EXPECT_FALSE(bytes.contains(marker));
+    EXPECT_FALSE(bytes.contains("JBSWY3DPEHPK3PXP"));
+    ASSERT_EQ(AppStorage::storeCopies().size(), 1);
+    EXPECT_FALSE(storage_test::readFile(AppStorage::storeCopies().first().path).contains(marker));
+    // The store goes on working after the swap, through the same handles.
+    EXPECT_EQ(runSync(m_store.getAllRows()).size(), 40);
+    runSync(m_store.putRow(rowstore_test::row(99)));
+    AppStorage::instance().setStringSync(u"after"_s, u"1"_s);
+    std::unique_ptr<MmkvVaultRowStore> reopened = std::make_unique<MmkvVaultRowStore>();
+    reopen(reopened);
+    EXPECT_EQ(runSync(reopened->getAllRows()).size(), 41);
+    EXPECT_EQ(AppStorage::instance().getStringSync(u"after"_s), u"1"_s);
+}
+
+TEST_F(LegacyRowMigrationTest, RecordsInHandAreSealedWithoutPlaintextInTheStore)
+{
+    const QByteArray marker = "SealedDirectlyMarker";
+    const QList<TotpRecord> records = {record(1, QString::fromLatin1(marker)), record(0, u"new"_s)};
+    EXPECT_EQ(runSync(m_store.sealLegacyRecords(records, migration(false))), 2);
+    EXPECT_EQ(runSync(m_store.getAllRows()).size(), 2);
+    const QByteArray bytes = storage_test::readFile(AppStorage::mmkvEnvironment()->directory() + u"/data.mdb"_s);
+    EXPECT_FALSE(bytes.contains(marker));
+    EXPECT_FALSE(bytes.contains("JBSWY3DPEHPK3PXP"));
 }
 
 } // namespace

@@ -120,12 +120,58 @@ TEST_P(RowStoreTest, UnreadableRowsAndListsAreSkipped)
     for (const qint64 id : {2, 3, 4, 5, 6})
         EXPECT_FALSE(runSync(store().getRow(id)).has_value()) << id;
 
-    for (const QString &list : {u"{}"_s, u"oops"_s, u""_s, u"42"_s}) {
+    writeRaw(u"_row_ids"_s, u""_s);
+    EXPECT_TRUE(runSync(store().getAllRows()).isEmpty());
+    // A list that does not parse is rebuilt from the row keys instead.
+    for (const QString &list : {u"{}"_s, u"oops"_s, u"42"_s}) {
         writeRaw(u"_row_ids"_s, list);
-        EXPECT_TRUE(runSync(store().getAllRows()).isEmpty()) << list.toStdString();
+        EXPECT_EQ(idsOf(runSync(store().getAllRows())), (QList<qint64>{1})) << list.toStdString();
     }
     // A row's key is read directly, listed or not.
     EXPECT_TRUE(runSync(store().getRow(1)).has_value());
+}
+
+TEST_P(RowStoreTest, ADamagedIdListIsRebuiltFromTheRowKeysAndKeptByTheNextWrite)
+{
+    for (const QString &damaged : {u"oops"_s, u"{}"_s, u"42"_s, u"[1,"_s, u"\"[1,2]\""_s}) {
+        runSync(store().clearAllRows());
+        runSync(store().putRows({row(30), row(1, true, VaultPendingOp::update), row(2)}));
+        writeRaw(u"_row_ids"_s, damaged);
+        const int rebuildsBefore = store().idListRebuilds();
+        storage_test::DebugLog log;
+        // Every row stays in sight (in id order: the insertion order is lost).
+        EXPECT_EQ(idsOf(runSync(store().getAllRows())), (QList<qint64>{1, 2, 30})) << damaged.toStdString();
+        EXPECT_EQ(idsOf(runSync(store().getDirtyRows())), (QList<qint64>{1})) << damaged.toStdString();
+        EXPECT_GT(store().idListRebuilds(), rebuildsBefore);
+        EXPECT_TRUE(log.joined().contains(u"已按行键重建 (3 行)"_s)) << log.joined().toStdString();
+        EXPECT_FALSE(log.joined().contains(u"iv:mac:ct"_s));
+
+        // The next write stores the whole list, not a list of one.
+        runSync(store().putRow(row(4)));
+        EXPECT_EQ(readRaw(u"_row_ids"_s), u"[1,2,30,4]"_s) << damaged.toStdString();
+        writeRaw(u"_row_ids"_s, damaged);
+        runSync(store().putRow(row(2, true)));
+        EXPECT_EQ(readRaw(u"_row_ids"_s), u"[1,2,4,30]"_s) << damaged.toStdString();
+        writeRaw(u"_row_ids"_s, damaged);
+        runSync(store().deleteRow(4));
+        EXPECT_EQ(readRaw(u"_row_ids"_s), u"[1,2,30]"_s) << damaged.toStdString();
+    }
+}
+
+TEST_P(RowStoreTest, ADamagedRowIsReportedToThePush)
+{
+    runSync(store().putRows(
+        {row(1, true, VaultPendingOp::update), row(2, true, VaultPendingOp::create), row(3), row(4, true)}));
+    writeRaw(MmkvVaultRowStore::rowKey(2), uR"({"id":2,"dirty":true,"sync_version":"x"})"_s);
+    writeRaw(MmkvVaultRowStore::rowKey(3), u"{not json"_s);
+
+    storage_test::DebugLog log;
+    const DirtyRowScan scan = runSync(store().scanDirtyRows());
+    EXPECT_EQ(idsOf(scan.rows), (QList<qint64>{1, 4}));
+    // Whether an unreadable row waits for a push is unknown: both are named.
+    EXPECT_EQ(scan.damagedIds, (QList<qint64>{2, 3}));
+    EXPECT_TRUE(log.joined().contains(u"加密行无法读取，已跳过 (id: 2, 3)"_s)) << log.joined().toStdString();
+    EXPECT_EQ(idsOf(runSync(store().getDirtyRows())), (QList<qint64>{1, 4}));
 }
 
 TEST_P(RowStoreTest, DeleteRowRemovesStrayRowTexts)

@@ -83,7 +83,14 @@ QCoro::Task<SecureBytes> LocalDeviceKeyService::rowWrappingKey() const
 
 QCoro::Task<SecureBytes> LocalDeviceKeyService::loadOrCreate()
 {
-    const std::optional<QString> stored = co_await m_storage.getString(StorageKeys::localDeviceKeyV1);
+    const StorageRead<QString> read = m_storage.readStringSync(StorageKeys::localDeviceKeyV1);
+    // A store that cannot be read says nothing about whether a key exists: a
+    // new key stored now would replace one that only could not be read.
+    if (read.failed()) {
+        debugLine(u"读取本地设备行加密密钥失败: "_s + read.error());
+        throw LocalDeviceKeyUnavailable();
+    }
+    const std::optional<QString> &stored = read.toOptional();
     if (!TextUtils::isBlank(stored)) {
         const QString text = TextUtils::trimmed(*stored);
         SecureBytes key;
@@ -126,8 +133,10 @@ QCoro::Task<> LocalDeviceKeyService::moveUnderHostWrap(const SecureBytes &key)
         QByteArray plain = key.toByteArray();
         const std::optional<QString> wrapped = co_await m_wrapper.wrapSecret(plain);
         SecureBytes::wipe(plain);
-        if (wrapped && !TextUtils::isBlank(*wrapped))
-            co_await m_storage.setString(StorageKeys::localDeviceKeyV1, *wrapped);
+        if (wrapped && !TextUtils::isBlank(*wrapped)) {
+            const StorageStatus status = m_storage.setStringSync(StorageKeys::localDeviceKeyV1, *wrapped);
+            if (!status) debugLine(u"静默升级本地设备密钥封装失败（已忽略）: "_s + status.error());
+        }
     } catch (const std::exception &error) {
         debugLine(u"静默升级本地设备密钥封装失败（已忽略）: "_s + errorText(error));
     }
@@ -150,12 +159,12 @@ QCoro::Task<> LocalDeviceKeyService::persist(const SecureBytes &key)
         const SecureBytes wrappingKey = co_await rowWrappingKey();
         text = VaultCryptoService::instance().encryptBytes(key, wrappingKey);
     }
-    co_await m_storage.setString(StorageKeys::localDeviceKeyV1, text);
-    // The store reports no write failures; a key that did not reach it must
-    // not seal rows that would then be lost at the next start.
-    const std::optional<QString> stored = co_await m_storage.getString(StorageKeys::localDeviceKeyV1);
-    if (stored != text) {
-        debugLine(u"保存本地设备行加密密钥失败"_s);
+    // A key that did not reach the store must not seal rows that would then
+    // be lost at the next start: nothing is cached, a later call tries again.
+    const StorageStatus status = m_storage.setStringSync(StorageKeys::localDeviceKeyV1, text);
+    const StorageRead<QString> stored = m_storage.readStringSync(StorageKeys::localDeviceKeyV1);
+    if (!status || stored.failed() || stored.toOptional() != text) {
+        debugLine(u"保存本地设备行加密密钥失败: "_s + (status ? stored.error() : status.error()));
         throw LocalDeviceKeyUnavailable();
     }
 }

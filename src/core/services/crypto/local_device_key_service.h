@@ -45,8 +45,9 @@ public:
     // The local device key: the cached one, else the stored one, else a new one
     // that is stored before it is returned. Calls that overlap wait for each
     // other, so one installation never makes two keys. Throws
-    // LocalDeviceKeyUnavailable when a stored key does not open (nothing is
-    // cached then; a later call tries again) or a new key could not be stored.
+    // LocalDeviceKeyUnavailable when the store cannot be read, a stored key
+    // does not open, or a new key could not be stored (nothing is cached
+    // then; a later call tries again).
     QCoro::Task<SecureBytes> getOrCreateKey();
 
 signals:

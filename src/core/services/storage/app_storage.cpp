@@ -2,6 +2,8 @@
 
 #include "core/services/storage/memory_storage_backend.h"
 #include "core/services/storage/mmkv_storage_backend.h"
+#include "core/services/storage/unavailable_storage_backend.h"
+#include "core/utils/atomic_file.h"
 
 #include <QDebug>
 #include <QDir>
@@ -9,12 +11,19 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <lmdb.h>
+
+#include <cerrno>
+
 namespace {
 
 struct ActiveBackend
 {
     std::unique_ptr<StorageBackend> backend = std::make_unique<MemoryStorageBackend>();
     AppStorage::BackendKind kind = AppStorage::BackendKind::Memory;
+    AppStorage::Opening opening;
+    // The LMDB folder of the last initialize(), for its kept copies.
+    QString storeDirectory;
 };
 
 ActiveBackend &active()
@@ -27,6 +36,7 @@ AppStorage::BackendKind kindOf(const StorageBackend *backend)
 {
     if (dynamic_cast<const MmkvStorageBackend *>(backend)) return AppStorage::BackendKind::Mmkv;
     if (dynamic_cast<const JsonFileStorageBackend *>(backend)) return AppStorage::BackendKind::JsonFile;
+    if (dynamic_cast<const UnavailableStorageBackend *>(backend)) return AppStorage::BackendKind::Unavailable;
     return AppStorage::BackendKind::Memory;
 }
 
@@ -48,33 +58,156 @@ void createPrivateDirectory(const QString &path)
     if (QDir().mkpath(path)) QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-void initializeNow(const AppStorageEnvironment &environment)
+using Cause = AppStorage::Opening::Cause;
+
+Cause causeOf(int code)
 {
-    QString mmkvError;
+    switch (code) {
+    case EACCES:
+    case EPERM:
+        return Cause::PermissionDenied;
+    case EROFS:
+        return Cause::ReadOnly;
+    case ENOSPC:
+    case EDQUOT:
+    case MDB_MAP_FULL:
+        return Cause::NoSpace;
+    case MDB_INVALID:
+    case MDB_CORRUPTED:
+    case MDB_PAGE_NOTFOUND:
+    case MDB_VERSION_MISMATCH:
+    case MDB_PANIC:
+    case EIO:
+        return Cause::Damaged;
+    default:
+        return Cause::Other;
+    }
+}
+
+enum class Choice { None, Lmdb, Json };
+
+constexpr char kLmdbChoice[] = "lmdb";
+constexpr char kJsonChoice[] = "json";
+
+Choice readChoice(const QString &support)
+{
+    QFile file(support + QLatin1Char('/') + AppStorage::kChoiceFileName);
+    if (!file.open(QIODevice::ReadOnly)) return Choice::None;
+    const QByteArray text = file.read(64).trimmed();
+    if (text == kLmdbChoice) return Choice::Lmdb;
+    if (text == kJsonChoice) return Choice::Json;
+    qDebug().noquote() << QStringLiteral("存储选择记录无法识别，按现有文件判断");
+    return Choice::None;
+}
+
+void recordChoice(const QString &support, Choice current, Choice chosen)
+{
+    if (current == chosen) return;
+    const QByteArray text = QByteArray(chosen == Choice::Lmdb ? kLmdbChoice : kJsonChoice) + '\n';
+    QString error;
+    if (!AtomicFile::write(support + QLatin1Char('/') + AppStorage::kChoiceFileName, text, &error))
+        qDebug().noquote() << QStringLiteral("记录存储选择失败: ") + error;
+}
+
+void fail(AppStorage::Opening &opening, Cause cause, const QString &detail)
+{
+    opening.ok = false;
+    opening.kind = AppStorage::BackendKind::Unavailable;
+    opening.cause = cause;
+    opening.detail = detail;
+    install(std::make_unique<UnavailableStorageBackend>(QStringLiteral("the store could not be opened: ") + detail));
+    qDebug().noquote() << QStringLiteral("LMDB 存储无法打开，启动中止: ") + detail;
+}
+
+// Checks and opens the LMDB store that exists at `root`. False (with the
+// failure recorded) when it cannot be used.
+bool openExistingStore(const QString &root, AppStorage::Opening &opening)
+{
+    opening.storePath = root;
+    LmdbStoreCopies copies(root);
+    const LmdbStoreCopies::Check check = copies.checkAndKeepCopy();
+    if (!check.readable) {
+        opening.copiesAvailable = !copies.list().isEmpty();
+        fail(opening, check.signal != 0 || check.code == 0 ? Cause::Damaged : causeOf(check.code), check.reason);
+        return false;
+    }
     try {
-        const QString support =
-            environment.applicationSupportDirectory ? environment.applicationSupportDirectory() : QString();
-        if (support.isEmpty()) throw LmdbError(QStringLiteral("no application support directory"));
+        install(MmkvStorageBackend::open(root, AppStorage::kMmkvStoreId));
+        return true;
+    } catch (const LmdbError &error) {
+        opening.copiesAvailable = !copies.list().isEmpty();
+        fail(opening, causeOf(error.code()), QString::fromLocal8Bit(error.what()));
+        return false;
+    }
+}
+
+void logLmdbOpened(const QString &root)
+{
+    qDebug().noquote() << QStringLiteral("MMKV 存储引擎初始化成功 (mmapId: ") + AppStorage::kMmkvStoreId +
+                              QStringLiteral(", rootDir: ") + root + QStringLiteral(")");
+}
+
+AppStorage::Opening initializeNow(const AppStorageEnvironment &environment)
+{
+    AppStorage::Opening opening;
+    active().storeDirectory.clear();
+    const QString support =
+        environment.applicationSupportDirectory ? environment.applicationSupportDirectory() : QString();
+    Choice choice = Choice::None;
+    if (!support.isEmpty()) {
         createPrivateDirectory(support);
         const QString root = support + QLatin1Char('/') + AppStorage::kMmkvRootFolderName;
-        install(MmkvStorageBackend::open(root, AppStorage::kMmkvStoreId));
-        qDebug().noquote() << QStringLiteral("MMKV 存储引擎初始化成功 (mmapId: ") + AppStorage::kMmkvStoreId +
-                                  QStringLiteral(", rootDir: ") + root + QStringLiteral(")");
-        return;
-    } catch (const std::exception &error) {
-        mmkvError = QString::fromLocal8Bit(error.what());
+        // Left by writes of a killed process: each is a whole copy of a store or key file.
+        for (const QString &folder : QStringList{support, root, root + LmdbStoreCopies::kFolderSuffix})
+            AtomicFile::removeStaleTemporaries(folder);
+        active().storeDirectory = root;
+        choice = readChoice(support);
+        const QFileInfo rootInfo(root);
+        const bool storeExists = choice == Choice::Lmdb || rootInfo.isDir();
+        if (choice != Choice::Json && storeExists) {
+            if (!openExistingStore(root, opening)) return opening;
+            recordChoice(support, choice, Choice::Lmdb);
+            logLmdbOpened(root);
+            opening.kind = AppStorage::BackendKind::Mmkv;
+            return opening;
+        }
+        // A JSON file from an earlier start holds that start's writes.
+        const bool jsonInUse =
+            choice == Choice::Json || QFileInfo::exists(support + QLatin1Char('/') + AppStorage::kJsonFileName);
+        if (!jsonInUse && !rootInfo.exists() && !rootInfo.isSymLink()) {
+            try {
+                install(MmkvStorageBackend::open(root, AppStorage::kMmkvStoreId));
+                recordChoice(support, choice, Choice::Lmdb);
+                logLmdbOpened(root);
+                opening.kind = AppStorage::BackendKind::Mmkv;
+                opening.storePath = root;
+                return opening;
+            } catch (const std::exception &error) {
+                qDebug().noquote() << QStringLiteral("MMKV 初始化未就绪，尝试本地持久化文件存储兜底: ") +
+                                          QString::fromLocal8Bit(error.what());
+            }
+        } else if (!jsonInUse) {
+            qDebug().noquote() << QStringLiteral("MMKV 初始化未就绪，尝试本地持久化文件存储兜底: ") + root +
+                                      QStringLiteral(" is not a folder");
+        }
+    } else {
+        qDebug().noquote() << QStringLiteral("MMKV 初始化未就绪，尝试本地持久化文件存储兜底: ") +
+                                  QStringLiteral("no application support directory");
     }
-    qDebug().noquote() << QStringLiteral("MMKV 初始化未就绪，尝试本地持久化文件存储兜底: ") + mmkvError;
 
     try {
         const QString directory = AppStorage::jsonFileDirectory(environment);
         if (!directory.isEmpty()) {
             const QString path = directory + QLatin1Char('/') + AppStorage::kJsonFileName;
+            AtomicFile::removeStaleTemporaries(directory);
             auto backend = std::make_unique<JsonFileStorageBackend>(path);
             backend->load();
             install(std::move(backend));
+            if (!support.isEmpty()) recordChoice(support, choice, Choice::Json);
             qDebug().noquote() << QStringLiteral("启用 JsonFileStorageBackend 本地持久化存储: ") + path;
-            return;
+            opening.kind = AppStorage::BackendKind::JsonFile;
+            opening.storePath = path;
+            return opening;
         }
     } catch (const std::exception &error) {
         qDebug().noquote() << QStringLiteral("初始化本地文件存储失败: ") + QString::fromLocal8Bit(error.what());
@@ -82,11 +215,25 @@ void initializeNow(const AppStorageEnvironment &environment)
 
     // What was written before initialize stays when memory stays the store.
     if (active().kind != AppStorage::BackendKind::Memory) install(std::make_unique<MemoryStorageBackend>());
+    opening.kind = AppStorage::BackendKind::Memory;
+    return opening;
 }
 
 StorageBackend &backend()
 {
     return *active().backend;
+}
+
+void logFailedWrite(const QString &key, const StorageStatus &status)
+{
+    if (!status) qDebug().noquote() << QStringLiteral("写入存储失败 (") + key + QStringLiteral("): ") + status.error();
+}
+
+template <typename T> std::optional<T> loggedRead(const StorageRead<T> &read, const QString &key)
+{
+    if (read.failed())
+        qDebug().noquote() << QStringLiteral("读取存储失败 (") + key + QStringLiteral("): ") + read.error();
+    return read.toOptional();
 }
 
 } // namespace
@@ -127,8 +274,30 @@ QCoro::Task<> AppStorage::initialize()
 
 QCoro::Task<> AppStorage::initialize(AppStorageEnvironment environment)
 {
-    initializeNow(environment);
+    active().opening = initializeNow(environment);
     co_return;
+}
+
+const AppStorage::Opening &AppStorage::opening()
+{
+    return active().opening;
+}
+
+QList<LmdbStoreCopies::Copy> AppStorage::storeCopies()
+{
+    if (active().storeDirectory.isEmpty()) return {};
+    return LmdbStoreCopies(active().storeDirectory).list();
+}
+
+StorageStatus AppStorage::restoreStoreCopy(const LmdbStoreCopies::Copy &copy)
+{
+    const auto &state = active();
+    if (state.storeDirectory.isEmpty() || state.kind != BackendKind::Unavailable)
+        return StorageStatus::failure(QStringLiteral("only a store that could not be opened is restored"));
+    QString error;
+    if (!LmdbStoreCopies(state.storeDirectory).restore(copy, &error)) return StorageStatus::failure(error);
+    qDebug().noquote() << QStringLiteral("已从保留副本恢复 LMDB 存储: ") + copy.path;
+    return {};
 }
 
 QString AppStorage::jsonFileDirectory(const AppStorageEnvironment &environment)
@@ -180,51 +349,83 @@ std::optional<JsonFileStorageBackend::LoadReport> AppStorage::jsonFileLoadReport
 void AppStorage::resetForTesting(std::unique_ptr<StorageBackend> replacement)
 {
     install(replacement ? std::move(replacement) : std::make_unique<MemoryStorageBackend>());
+    active().opening = Opening{true, active().kind};
+    active().storeDirectory.clear();
 }
 
 std::optional<QString> AppStorage::getStringSync(const QString &key) const
 {
-    return backend().getString(key);
+    return loggedRead(backend().readString(key), key);
 }
 
-void AppStorage::setStringSync(const QString &key, const QString &value)
+StorageStatus AppStorage::setStringSync(const QString &key, const QString &value)
 {
-    backend().setString(key, value);
+    StorageBatch batch;
+    batch.setString(key, value);
+    return applySync(batch);
 }
 
 std::optional<qint64> AppStorage::getIntSync(const QString &key) const
 {
-    return backend().getInt(key);
+    return loggedRead(backend().readInt(key), key);
 }
 
-void AppStorage::setIntSync(const QString &key, qint64 value)
+StorageStatus AppStorage::setIntSync(const QString &key, qint64 value)
 {
-    backend().setInt(key, value);
+    StorageBatch batch;
+    batch.setInt(key, value);
+    return applySync(batch);
 }
 
 std::optional<bool> AppStorage::getBoolSync(const QString &key) const
 {
-    return backend().getBool(key);
+    return loggedRead(backend().readBool(key), key);
 }
 
-void AppStorage::setBoolSync(const QString &key, bool value)
+StorageStatus AppStorage::setBoolSync(const QString &key, bool value)
 {
-    backend().setBool(key, value);
+    StorageBatch batch;
+    batch.setBool(key, value);
+    return applySync(batch);
 }
 
-void AppStorage::removeSync(const QString &key)
+StorageStatus AppStorage::removeSync(const QString &key)
 {
-    backend().remove(key);
+    StorageBatch batch;
+    batch.remove(key);
+    return applySync(batch);
 }
 
 QStringList AppStorage::keysWithPrefixSync(const QString &prefix) const
 {
-    return backend().keysWithPrefix(prefix);
+    return loggedRead(backend().listKeys(prefix), prefix).value_or(QStringList());
 }
 
-void AppStorage::applySync(const StorageBatch &batch)
+StorageStatus AppStorage::applySync(const StorageBatch &batch)
 {
-    backend().apply(batch);
+    const StorageStatus status = backend().commit(batch);
+    if (!status && !batch.isEmpty()) logFailedWrite(batch.changes().constFirst().key, status);
+    return status;
+}
+
+StorageRead<QString> AppStorage::readStringSync(const QString &key) const
+{
+    return backend().readString(key);
+}
+
+StorageRead<qint64> AppStorage::readIntSync(const QString &key) const
+{
+    return backend().readInt(key);
+}
+
+StorageRead<bool> AppStorage::readBoolSync(const QString &key) const
+{
+    return backend().readBool(key);
+}
+
+StorageRead<QStringList> AppStorage::listKeysSync(const QString &prefix) const
+{
+    return backend().listKeys(prefix);
 }
 
 QCoro::Task<std::optional<QString>> AppStorage::getString(QString key) const

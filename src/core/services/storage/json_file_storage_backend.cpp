@@ -129,32 +129,72 @@ void JsonFileStorageBackend::apply(const StorageBatch &batch)
     persist();
 }
 
-void JsonFileStorageBackend::persist()
+bool JsonFileStorageBackend::persist(QString *error)
 {
     m_lastWriteSucceeded = false;
-    if (m_diskWritesBlocked) {
-        logWriteFailure(QStringLiteral("the existing file could not be moved aside"));
-        return;
-    }
+    auto failed = [error](const QString &why) {
+        logWriteFailure(why);
+        if (error) *error = why;
+        return false;
+    };
+    if (m_diskWritesBlocked) return failed(QStringLiteral("the existing file could not be moved aside"));
     const QString directory = QFileInfo(m_filePath).absolutePath();
     if (!QFileInfo(directory).isDir()) {
-        if (!QDir().mkpath(directory)) {
-            logWriteFailure(QStringLiteral("cannot create directory ") + directory);
-            return;
-        }
+        if (!QDir().mkpath(directory)) return failed(QStringLiteral("cannot create directory ") + directory);
         QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     std::string text;
     try {
         text = m_values.object().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     } catch (const std::exception &) {
-        logWriteFailure(QStringLiteral("cannot encode the values"));
-        return;
+        return failed(QStringLiteral("cannot encode the values"));
     }
-    QString error;
-    if (!AtomicFile::write(m_filePath, QByteArrayView(text.data(), qsizetype(text.size())), &error)) {
-        logWriteFailure(error);
-        return;
-    }
+    QString reason;
+    if (!AtomicFile::write(m_filePath, QByteArrayView(text.data(), qsizetype(text.size())), &reason))
+        return failed(reason);
     m_lastWriteSucceeded = true;
+    return true;
+}
+
+QString JsonFileStorageBackend::unreadableReason() const
+{
+    return m_loadReport.outcome == LoadOutcome::Unreadable
+               ? QStringLiteral("the JSON store could not be read nor moved aside")
+               : QString();
+}
+
+StorageRead<QString> JsonFileStorageBackend::readString(const QString &key) const
+{
+    if (const QString why = unreadableReason(); !why.isEmpty()) return StorageRead<QString>::failure(why);
+    return StorageRead<QString>::fromOptional(m_values.getString(key));
+}
+
+StorageRead<qint64> JsonFileStorageBackend::readInt(const QString &key) const
+{
+    if (const QString why = unreadableReason(); !why.isEmpty()) return StorageRead<qint64>::failure(why);
+    return StorageRead<qint64>::fromOptional(m_values.getInt(key));
+}
+
+StorageRead<bool> JsonFileStorageBackend::readBool(const QString &key) const
+{
+    if (const QString why = unreadableReason(); !why.isEmpty()) return StorageRead<bool>::failure(why);
+    return StorageRead<bool>::fromOptional(m_values.getBool(key));
+}
+
+StorageRead<QStringList> JsonFileStorageBackend::listKeys(const QString &prefix) const
+{
+    if (const QString why = unreadableReason(); !why.isEmpty()) return StorageRead<QStringList>::failure(why);
+    return StorageRead<QStringList>::of(m_values.keysWithPrefix(prefix));
+}
+
+StorageStatus JsonFileStorageBackend::commit(const StorageBatch &batch)
+{
+    if (batch.isEmpty()) return {};
+    // What reads answer must be what the next start finds.
+    JsonValueMap before = m_values;
+    m_values.apply(batch);
+    QString error;
+    if (persist(&error)) return {};
+    m_values = std::move(before);
+    return StorageStatus::failure(error);
 }

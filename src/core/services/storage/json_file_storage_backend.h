@@ -47,8 +47,20 @@ public:
     // All changes, then one rewrite of the file.
     void apply(const StorageBatch &batch) override;
 
+    // The plain operations above keep a change in memory when the file could
+    // not be written (it is lost at exit). The checked ones report the store as
+    // it is on disk: commit() undoes in memory a change that did not reach the
+    // file, and the reads fail while the file could be neither read nor set aside.
+    StorageRead<QString> readString(const QString &key) const override;
+    StorageRead<qint64> readInt(const QString &key) const override;
+    StorageRead<bool> readBool(const QString &key) const override;
+    StorageRead<QStringList> listKeys(const QString &prefix) const override;
+    StorageStatus commit(const StorageBatch &batch) override;
+
 private:
-    void persist();
+    // Rewrites the file; false with the reason in `error` when it did not reach the disk.
+    bool persist(QString *error = nullptr);
+    QString unreadableReason() const;
     bool setAside(const QString &why);
 
     QString m_filePath;

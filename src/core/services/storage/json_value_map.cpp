@@ -77,6 +77,9 @@ void JsonValueMap::apply(const StorageBatch &batch)
         case StorageBatch::Change::Kind::SetInt:
             set(change.key, change.number);
             break;
+        case StorageBatch::Change::Kind::SetBool:
+            set(change.key, change.number != 0);
+            break;
         case StorageBatch::Change::Kind::Remove:
             remove(change.key);
             break;

@@ -8,8 +8,10 @@
 #include <lmdb.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <map>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,22 +20,26 @@ std::string errorMessage(const QString &operation, int code)
     return QString(operation + QStringLiteral(": ") + QString::fromLocal8Bit(mdb_strerror(code))).toStdString();
 }
 
+} // namespace
+
 // Aborts on scope exit unless committed, so that an exception never leaves a
-// transaction (and LMDB's writer lock) behind.
-class Transaction
+// transaction (and LMDB's writer lock) behind. Holds the environment's swap
+// lock shared for its whole life, so compact() never closes it underneath.
+class LmdbTransaction
 {
 public:
-    Transaction(MDB_env *env, bool readOnly)
+    LmdbTransaction(const LmdbEnvironment &environment, bool readOnly) : m_swap(environment.m_swapMutex)
     {
-        const int rc = mdb_txn_begin(env, nullptr, readOnly ? MDB_RDONLY : 0u, &m_txn);
+        if (!environment.m_env) throw LmdbError(QStringLiteral("the store is closed"));
+        const int rc = mdb_txn_begin(environment.m_env, nullptr, readOnly ? MDB_RDONLY : 0u, &m_txn);
         if (rc != MDB_SUCCESS) throw LmdbError(QStringLiteral("mdb_txn_begin"), rc);
     }
-    ~Transaction()
+    ~LmdbTransaction()
     {
         if (m_txn) mdb_txn_abort(m_txn);
     }
-    Transaction(const Transaction &) = delete;
-    Transaction &operator=(const Transaction &) = delete;
+    LmdbTransaction(const LmdbTransaction &) = delete;
+    LmdbTransaction &operator=(const LmdbTransaction &) = delete;
 
     MDB_txn *get() const { return m_txn; }
 
@@ -46,8 +52,13 @@ public:
     }
 
 private:
+    std::shared_lock<std::shared_mutex> m_swap;
     MDB_txn *m_txn = nullptr;
 };
+
+namespace {
+
+using Transaction = LmdbTransaction;
 
 class Cursor
 {
@@ -77,16 +88,19 @@ QByteArrayView viewOf(const MDB_val &val)
     return QByteArrayView(static_cast<const char *>(val.mv_data), qsizetype(val.mv_size));
 }
 
-void checkKey(MDB_env *env, QByteArrayView key)
+// LMDB's limit in its default build (mdb_env_get_maxkeysize).
+constexpr qsizetype kMaxKeySize = 511;
+
+void checkKey(QByteArrayView key)
 {
     if (key.isEmpty()) throw LmdbError(QStringLiteral("empty key"));
-    if (key.size() > mdb_env_get_maxkeysize(env)) throw LmdbError(QStringLiteral("key too long"));
+    if (key.size() > kMaxKeySize) throw LmdbError(QStringLiteral("key too long"));
 }
 
-QByteArray encodeKey(MDB_env *env, const QString &key)
+QByteArray encodeKey(const QString &key)
 {
     QByteArray bytes = key.toUtf8();
-    checkKey(env, bytes);
+    checkKey(bytes);
     return bytes;
 }
 
@@ -105,16 +119,67 @@ template <typename Visit> void walkPrefix(MDB_cursor *cursor, QByteArrayView pre
     if (rc != MDB_NOTFOUND) throw LmdbError(QStringLiteral("mdb_cursor_get"), rc);
 }
 
+// Both live until the process ends and are never destroyed: an environment
+// held by another static (AppStorage's backend, made before the first open)
+// is destroyed after every function-static made later, and its destructor
+// still needs them.
 std::mutex &registryMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto *mutex = new std::mutex;
+    return *mutex;
 }
 
 std::map<QString, std::weak_ptr<LmdbEnvironment>> &registry()
 {
-    static std::map<QString, std::weak_ptr<LmdbEnvironment>> environments;
-    return environments;
+    static auto *environments = new std::map<QString, std::weak_ptr<LmdbEnvironment>>;
+    return *environments;
+}
+
+// Creates and opens an LMDB environment in the existing folder `path`.
+MDB_env *openRaw(const QString &path, unsigned int maxDatabases, size_t mapSize)
+{
+    MDB_env *env = nullptr;
+    int rc = mdb_env_create(&env);
+    if (rc != MDB_SUCCESS) throw LmdbError(QStringLiteral("mdb_env_create"), rc);
+    rc = mdb_env_set_maxdbs(env, maxDatabases);
+    if (rc == MDB_SUCCESS) rc = mdb_env_set_mapsize(env, mapSize);
+    if (rc == MDB_SUCCESS) {
+        // MDB_NOTLS: read transactions are not tied to the thread that began them,
+        // so work moved to a worker thread may read too.
+        rc = mdb_env_open(env, QFile::encodeName(path).constData(), MDB_NOTLS, 0600);
+    }
+    if (rc != MDB_SUCCESS) {
+        mdb_env_close(env);
+        throw LmdbError(QStringLiteral("mdb_env_open"), rc);
+    }
+    // A reader slot left by a crashed run would pin old pages forever.
+    int dead = 0;
+    mdb_reader_check(env, &dead);
+    return env;
+}
+
+void syncDirectory(const QByteArray &directory)
+{
+    const int fd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// A compacted copy of `env` in a new temporary file named `pattern` (ending in
+// XXXXXX, replaced in place); the file is synced and closed. Throws LmdbError.
+void writeCompactedCopy(MDB_env *env, QByteArray &pattern)
+{
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) throw LmdbError(QStringLiteral("create copy"), errno);
+    int rc = mdb_env_copyfd2(env, fd, MDB_CP_COMPACT);
+    if (rc == MDB_SUCCESS && ::fsync(fd) != 0) rc = errno;
+    if (::close(fd) != 0 && rc == MDB_SUCCESS) rc = errno;
+    if (rc != MDB_SUCCESS) {
+        ::unlink(pattern.constData());
+        throw LmdbError(QStringLiteral("mdb_env_copyfd2"), rc);
+    }
 }
 
 constexpr char kStringTag = 's';
@@ -123,11 +188,9 @@ constexpr char kBoolTag = 'b';
 
 } // namespace
 
-LmdbError::LmdbError(const QString &operation, int code)
-    : std::runtime_error(errorMessage(operation, code)), m_code(code)
-{}
+LmdbError::LmdbError(const QString &operation, int code) : StorageError(errorMessage(operation, code)), m_code(code) {}
 
-LmdbError::LmdbError(const QString &message) : std::runtime_error(message.toStdString()) {}
+LmdbError::LmdbError(const QString &message) : StorageError(message) {}
 
 // ---- LmdbEnvironment ----
 
@@ -142,7 +205,76 @@ LmdbEnvironment::~LmdbEnvironment()
     std::lock_guard lock(registryMutex());
     auto it = registry().find(m_directory);
     if (it != registry().end() && it->second.expired()) registry().erase(it);
+    if (m_env) mdb_env_close(m_env);
+}
+
+quint64 LmdbEnvironment::lastTransactionId() const
+{
+    std::shared_lock swap(m_swapMutex);
+    if (!m_env) throw LmdbError(QStringLiteral("the store is closed"));
+    MDB_envinfo info{};
+    const int rc = mdb_env_info(m_env, &info);
+    if (rc != MDB_SUCCESS) throw LmdbError(QStringLiteral("mdb_env_info"), rc);
+    return quint64(info.me_last_txnid);
+}
+
+void LmdbEnvironment::copyCompactedTo(const QString &filePath) const
+{
+    std::shared_lock swap(m_swapMutex);
+    if (!m_env) throw LmdbError(QStringLiteral("the store is closed"));
+    const QByteArray target = QFile::encodeName(filePath);
+    QByteArray temporary = target + ".tmp-XXXXXX";
+    writeCompactedCopy(m_env, temporary);
+    if (std::rename(temporary.constData(), target.constData()) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        throw LmdbError(QStringLiteral("rename copy"), code);
+    }
+    syncDirectory(QFile::encodeName(QFileInfo(filePath).absolutePath()));
+}
+
+void LmdbEnvironment::compact()
+{
+    // The order openDatabase() takes them in: handles first, then the swap lock.
+    std::lock_guard dbis(m_dbiMutex);
+    std::unique_lock swap(m_swapMutex);
+    if (!m_env) throw LmdbError(QStringLiteral("the store is closed"));
+    const QByteArray directory = QFile::encodeName(m_directory);
+    const QByteArray dataFile = directory + "/data.mdb";
+    QByteArray temporary = dataFile + ".compact-XXXXXX";
+    writeCompactedCopy(m_env, temporary);
+
+    // LMDB keeps the file mapped: the copy can only take its place while the
+    // environment is closed, or later writes would go to the unlinked file.
     mdb_env_close(m_env);
+    m_env = nullptr;
+    if (std::rename(temporary.constData(), dataFile.constData()) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        m_env = openRaw(m_directory, kMaxDatabases, kMapSize);
+        throw LmdbError(QStringLiteral("rename compacted copy"), code);
+    }
+    syncDirectory(directory);
+    MDB_env *env = openRaw(m_directory, kMaxDatabases, kMapSize);
+    // Handles are numbered in the order databases are opened: opening them
+    // again in the same order gives the numbers the LmdbDatabase values hold.
+    MDB_txn *txn = nullptr;
+    int rc = mdb_txn_begin(env, nullptr, 0, &txn);
+    for (auto it = m_openedDatabases.cbegin(); rc == MDB_SUCCESS && it != m_openedDatabases.cend(); ++it) {
+        MDB_dbi dbi = 0;
+        rc = mdb_dbi_open(txn, it->second.constData(), MDB_CREATE, &dbi);
+        if (rc == MDB_SUCCESS && dbi != it->first) rc = MDB_BAD_DBI;
+    }
+    if (rc == MDB_SUCCESS) {
+        rc = mdb_txn_commit(txn);
+    } else if (txn) {
+        mdb_txn_abort(txn);
+    }
+    if (rc != MDB_SUCCESS) {
+        mdb_env_close(env);
+        throw LmdbError(QStringLiteral("reopen after compaction"), rc);
+    }
+    m_env = env;
 }
 
 std::shared_ptr<LmdbEnvironment> LmdbEnvironment::open(const QString &directory)
@@ -159,24 +291,7 @@ std::shared_ptr<LmdbEnvironment> LmdbEnvironment::open(const QString &directory)
     // The folder holds every setting and the sealed rows: owner only.
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    MDB_env *env = nullptr;
-    int rc = mdb_env_create(&env);
-    if (rc != MDB_SUCCESS) throw LmdbError(QStringLiteral("mdb_env_create"), rc);
-    rc = mdb_env_set_maxdbs(env, kMaxDatabases);
-    if (rc == MDB_SUCCESS) rc = mdb_env_set_mapsize(env, kMapSize);
-    if (rc == MDB_SUCCESS) {
-        // MDB_NOTLS: read transactions are not tied to the thread that began them,
-        // so work moved to a worker thread may read too.
-        rc = mdb_env_open(env, QFile::encodeName(path).constData(), MDB_NOTLS, 0600);
-    }
-    if (rc != MDB_SUCCESS) {
-        mdb_env_close(env);
-        throw LmdbError(QStringLiteral("mdb_env_open"), rc);
-    }
-    // A reader slot left by a crashed run would pin old pages forever.
-    int dead = 0;
-    mdb_reader_check(env, &dead);
-
+    MDB_env *env = openRaw(path, kMaxDatabases, kMapSize);
     auto environment = std::make_shared<LmdbEnvironment>(PrivateTag{}, env, path);
     registry()[path] = environment;
     return environment;
@@ -198,13 +313,14 @@ std::optional<LmdbDatabase> LmdbEnvironment::openDatabase(const QString &name, b
     const QByteArray utf8 = name.toUtf8();
     // LMDB allows only one transaction at a time to open database handles.
     std::lock_guard lock(m_dbiMutex);
-    Transaction txn(m_env, !create);
+    Transaction txn(*this, !create);
     MDB_dbi dbi = 0;
     const int rc = mdb_dbi_open(txn.get(), utf8.constData(), create ? unsigned(MDB_CREATE) : 0u, &dbi);
     if (rc == MDB_NOTFOUND && !create) return std::nullopt;
     if (rc != MDB_SUCCESS) throw LmdbError(QStringLiteral("mdb_dbi_open"), rc);
     // The handle survives only a committed transaction, read-only ones included.
     txn.commit();
+    m_openedDatabases.emplace(dbi, utf8);
     return LmdbDatabase(shared_from_this(), dbi, name);
 }
 
@@ -213,9 +329,9 @@ void LmdbEnvironment::commit(const LmdbWriteBatch &batch)
     if (batch.isEmpty()) return;
     for (const auto &operation : batch.m_operations) {
         if (operation.environment != this) throw LmdbError(QStringLiteral("batch names a database of another store"));
-        if (operation.kind != LmdbWriteBatch::Kind::RemovePrefix) checkKey(m_env, operation.key);
+        if (operation.kind != LmdbWriteBatch::Kind::RemovePrefix) checkKey(operation.key);
     }
-    Transaction txn(m_env, false);
+    Transaction txn(*this, false);
     for (const auto &operation : batch.m_operations) {
         MDB_val key = toVal(operation.key);
         switch (operation.kind) {
@@ -260,8 +376,8 @@ LmdbDatabase::LmdbDatabase(std::shared_ptr<LmdbEnvironment> environment, unsigne
 
 std::optional<QByteArray> LmdbDatabase::get(const QString &key) const
 {
-    const QByteArray keyBytes = encodeKey(m_environment->m_env, key);
-    Transaction txn(m_environment->m_env, true);
+    const QByteArray keyBytes = encodeKey(key);
+    Transaction txn(*m_environment, true);
     MDB_val k = toVal(keyBytes);
     MDB_val value{};
     const int rc = mdb_get(txn.get(), m_dbi, &k, &value);
@@ -285,8 +401,8 @@ void LmdbDatabase::put(const QString &key, QByteArrayView value)
 
 bool LmdbDatabase::remove(const QString &key)
 {
-    const QByteArray keyBytes = encodeKey(m_environment->m_env, key);
-    Transaction txn(m_environment->m_env, false);
+    const QByteArray keyBytes = encodeKey(key);
+    Transaction txn(*m_environment, false);
     MDB_val k = toVal(keyBytes);
     const int rc = mdb_del(txn.get(), m_dbi, &k, nullptr);
     if (rc == MDB_NOTFOUND) return false;
@@ -299,7 +415,7 @@ void LmdbDatabase::forEachWithPrefix(const QString &prefix,
                                      const std::function<bool(const QString &, QByteArrayView)> &visit) const
 {
     const QByteArray prefixBytes = prefix.toUtf8();
-    Transaction txn(m_environment->m_env, true);
+    Transaction txn(*m_environment, true);
     Cursor cursor(txn.get(), m_dbi);
     walkPrefix(cursor.get(), prefixBytes,
                [&](MDB_val &key, MDB_val &value) { return visit(QString::fromUtf8(viewOf(key)), viewOf(value)); });

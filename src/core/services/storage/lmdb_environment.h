@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/services/storage/storage_result.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -7,8 +9,10 @@
 
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -16,7 +20,7 @@ struct MDB_env;
 
 // A failure of the LMDB library (open, read or commit). The message is for the
 // debug log only: it names the operation and LMDB's reason, never a key's value.
-class LmdbError : public std::runtime_error
+class LmdbError : public StorageError
 {
 public:
     LmdbError(const QString &operation, int code);
@@ -127,6 +131,22 @@ public:
     // database of another environment.
     void commit(const LmdbWriteBatch &batch);
 
+    // The id of the last committed write transaction; it changes with every write.
+    quint64 lastTransactionId() const;
+
+    // Writes a compacted copy of the whole environment (LMDB's own copy: free
+    // pages, and whatever removed values they still hold, are left out) to
+    // `filePath`: a temporary file beside it, synced, renamed over it, mode
+    // 0600. Throws LmdbError; `filePath` is untouched then.
+    void copyCompactedTo(const QString &filePath) const;
+
+    // Replaces the data file by a compacted copy of itself, so that removed
+    // values no longer linger in free pages. Waits for running transactions,
+    // closes the environment, swaps the copy in with a rename and reopens it;
+    // handles of databases stay valid. Throws LmdbError; when the reopening
+    // fails every later operation throws too.
+    void compact();
+
 private:
     struct PrivateTag
     {
@@ -137,11 +157,17 @@ public:
 
 private:
     friend class LmdbDatabase;
+    friend class LmdbTransaction;
     std::optional<LmdbDatabase> openDatabase(const QString &name, bool create);
 
     MDB_env *m_env = nullptr;
     QString m_directory;
     std::mutex m_dbiMutex;
+    // Every transaction holds it shared; compact() holds it alone while the
+    // environment is closed and reopened.
+    mutable std::shared_mutex m_swapMutex;
+    // The named databases opened so far, by handle, to reopen them after compact().
+    std::map<unsigned int, QByteArray> m_openedDatabases;
 };
 
 // The tagged value layout used for settings: one type byte, then the payload.

@@ -5,8 +5,9 @@
 
 // The memory-mapped settings store: one named LMDB database. Each value carries
 // its type, so a read of another type than the one written gives none. Every
-// set and remove is a committed, synced transaction when it returns; a failed
-// write or read is written to the debug log (key and reason, never the value).
+// write is a committed, synced transaction when it returns. The checked
+// operations report a failed read or write; the plain ones write it to the
+// debug log (key and reason, never the value).
 class MmkvStorageBackend final : public StorageBackend
 {
 public:
@@ -29,9 +30,18 @@ public:
     // One transaction: all changes or, when it fails (logged), none.
     void apply(const StorageBatch &batch) override;
 
+    StorageRead<QString> readString(const QString &key) const override;
+    StorageRead<qint64> readInt(const QString &key) const override;
+    StorageRead<bool> readBool(const QString &key) const override;
+    StorageRead<QStringList> listKeys(const QString &prefix) const override;
+    StorageStatus commit(const StorageBatch &batch) override;
+
+    // Adds the changes of `batch` on `database` to `writes`, in the tagged layout.
+    static void addTo(LmdbWriteBatch &writes, const LmdbDatabase &database, const StorageBatch &batch);
+
 private:
-    std::optional<QByteArray> read(const QString &key) const;
-    void write(const QString &key, const QByteArray &value);
+    StorageRead<QByteArray> read(const QString &key) const;
+    void commitLogged(const StorageBatch &batch);
 
     LmdbDatabase m_database;
 };

@@ -15,6 +15,9 @@ void StorageBackend::apply(const StorageBatch &batch)
         case StorageBatch::Change::Kind::SetInt:
             setInt(change.key, change.number);
             break;
+        case StorageBatch::Change::Kind::SetBool:
+            setBool(change.key, change.number != 0);
+            break;
         case StorageBatch::Change::Kind::Remove:
             remove(change.key);
             break;
@@ -25,4 +28,30 @@ void StorageBackend::apply(const StorageBatch &batch)
             break;
         }
     }
+}
+
+StorageRead<QString> StorageBackend::readString(const QString &key) const
+{
+    return StorageRead<QString>::fromOptional(getString(key));
+}
+
+StorageRead<qint64> StorageBackend::readInt(const QString &key) const
+{
+    return StorageRead<qint64>::fromOptional(getInt(key));
+}
+
+StorageRead<bool> StorageBackend::readBool(const QString &key) const
+{
+    return StorageRead<bool>::fromOptional(getBool(key));
+}
+
+StorageRead<QStringList> StorageBackend::listKeys(const QString &prefix) const
+{
+    return StorageRead<QStringList>::of(keysWithPrefix(prefix));
+}
+
+StorageStatus StorageBackend::commit(const StorageBatch &batch)
+{
+    apply(batch);
+    return {};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/services/storage/storage_result.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,7 +14,7 @@ class StorageBatch
 public:
     struct Change
     {
-        enum class Kind { SetString, SetInt, Remove, RemovePrefix };
+        enum class Kind { SetString, SetInt, Remove, RemovePrefix, SetBool };
         Kind kind;
         QString key; // the prefix for RemovePrefix
         QString text;
@@ -24,9 +26,14 @@ public:
         m_changes.append({Change::Kind::SetString, key, value});
     }
     void setInt(const QString &key, qint64 value) { m_changes.append({Change::Kind::SetInt, key, {}, value}); }
+    // The boolean travels in `number` (0 or 1).
+    void setBool(const QString &key, bool value) { m_changes.append({Change::Kind::SetBool, key, {}, value ? 1 : 0}); }
     void remove(const QString &key) { m_changes.append({Change::Kind::Remove, key, {}}); }
     // Removes every key that starts with `prefix` (an empty prefix is ignored).
     void removePrefix(const QString &prefix) { m_changes.append({Change::Kind::RemovePrefix, prefix, {}}); }
+
+    // Adds the changes of `other` after these.
+    void append(const StorageBatch &other) { m_changes.append(other.m_changes); }
 
     const QList<Change> &changes() const { return m_changes; }
     bool isEmpty() const { return m_changes.isEmpty(); }
@@ -36,9 +43,15 @@ private:
 };
 
 // One place where AppStorage keeps its values. Keys are texts; each key holds a
-// text, a 64-bit integer or a boolean. A get answers none both when the key is
-// absent and when it holds a value of another type. Operations never throw: a
-// failure to persist is written to the debug log by the backend.
+// text, a 64-bit integer or a boolean.
+//
+// Two sets of operations. The checked ones (read*, listKeys, commit) tell a
+// failure from absence and report a write that did not reach the store; the
+// app's backends implement them. The plain ones (get*, set*, remove, apply)
+// answer none both when the key is absent and when it holds a value of another
+// type or cannot be read, and only log a failed write: they serve the settings
+// whose absence falls back to a harmless default. The defaults below map each
+// set onto the other, so a backend implements one of them.
 class StorageBackend
 {
 public:
@@ -60,4 +73,16 @@ public:
     // transaction, one rewrite of the JSON file), so that related keys never
     // disagree after a crash; this default applies the changes one by one.
     virtual void apply(const StorageBatch &batch);
+
+    // A value of the asked type, absent, or an error when the store could not
+    // be read. The defaults never report an error.
+    virtual StorageRead<QString> readString(const QString &key) const;
+    virtual StorageRead<qint64> readInt(const QString &key) const;
+    virtual StorageRead<bool> readBool(const QString &key) const;
+    // The keys that start with `prefix`, or an error when they cannot be listed.
+    virtual StorageRead<QStringList> listKeys(const QString &prefix) const;
+    // Applies the batch as apply() does and tells whether it reached the store:
+    // on failure nothing of the batch is visible afterwards. The default
+    // applies it and reports success.
+    virtual StorageStatus commit(const StorageBatch &batch);
 };

@@ -1,0 +1,286 @@
+#include "core/services/storage/app_storage.h"
+#include "core/utils/atomic_file.h"
+#include "storage_test_support.h"
+#include "support/async.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace storage_test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+using Cause = AppStorage::Opening::Cause;
+
+AppStorage &storage()
+{
+    return AppStorage::instance();
+}
+
+// Sets the modification time of `path` to `secondsAgo` seconds in the past.
+bool age(const QString &path, int secondsAgo)
+{
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= secondsAgo;
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// Overwrites `length` bytes of `path` from `offset` with `fill`.
+bool overwrite(const QString &path, qint64 offset, qint64 length, char fill)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) return false;
+    if (!file.seek(offset)) return false;
+    const qint64 size = std::min(length, file.size() - offset);
+    return size > 0 && file.write(QByteArray(size, fill)) == size;
+}
+
+class StoreOpeningTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        AppStorage::resetForTesting();
+    }
+    void TearDown() override { AppStorage::resetForTesting(); }
+
+    // A start of the app on the temporary support folder; the previous
+    // start's store is closed first.
+    const AppStorage::Opening &start()
+    {
+        AppStorage::resetForTesting();
+        runSync(AppStorage::initialize(environmentWith(m_dir.path())));
+        return AppStorage::opening();
+    }
+
+public:
+    QString root() const { return m_dir.filePath(AppStorage::kMmkvRootFolderName); }
+    QString dataFile() const { return root() + u"/data.mdb"_s; }
+    QString jsonPath() const { return m_dir.filePath(AppStorage::kJsonFileName); }
+    QByteArray choice() const { return readFile(m_dir.filePath(AppStorage::kChoiceFileName)).trimmed(); }
+
+protected:
+    QTemporaryDir m_dir;
+};
+
+// ---- Never switch stores silently ----
+
+struct DamageCase
+{
+    const char *name;
+    std::function<void(const StoreOpeningTest &)> damage;
+    Cause cause;
+};
+
+class UnopenableStoreTest : public StoreOpeningTest, public ::testing::WithParamInterface<DamageCase>
+{
+};
+
+TEST_P(UnopenableStoreTest, StopsTheStartWithTheCauseAndNeverFallsBack)
+{
+    ASSERT_TRUE(start().ok);
+    ASSERT_TRUE(storage().setStringSync(u"k"_s, u"in lmdb"_s).ok());
+    AppStorage::resetForTesting();
+    GetParam().damage(*this);
+
+    const AppStorage::Opening &opening = start();
+    EXPECT_FALSE(opening.ok);
+    EXPECT_EQ(opening.kind, AppStorage::BackendKind::Unavailable);
+    EXPECT_EQ(AppStorage::backendKind(), AppStorage::BackendKind::Unavailable);
+    EXPECT_EQ(opening.cause, GetParam().cause);
+    EXPECT_EQ(opening.storePath, root());
+    EXPECT_FALSE(opening.detail.isEmpty());
+    EXPECT_FALSE(AppStorage::usingMmkv());
+
+    // Nothing seems to work that would be gone at the next start.
+    EXPECT_TRUE(storage().readStringSync(u"k"_s).failed());
+    EXPECT_FALSE(storage().setStringSync(u"k"_s, u"elsewhere"_s).ok());
+    EXPECT_FALSE(QFileInfo::exists(jsonPath()));
+    EXPECT_EQ(choice(), QByteArray("lmdb"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, UnopenableStoreTest,
+                         ::testing::Values(DamageCase{"DamagedHeader",
+                                                      [](const StoreOpeningTest &fixture) {
+                                                          ASSERT_TRUE(overwrite(fixture.dataFile(), 0, 8192, '\0'));
+                                                      },
+                                                      Cause::Damaged},
+                                           DamageCase{"DataFileIsAFolder",
+                                                      [](const StoreOpeningTest &fixture) {
+                                                          ASSERT_TRUE(QFile::remove(fixture.dataFile()));
+                                                          ASSERT_TRUE(QDir().mkpath(fixture.dataFile() + u"/x"_s));
+                                                      },
+                                                      Cause::Other},
+                                           DamageCase{"StoreFolderReplacedByAFile",
+                                                      [](const StoreOpeningTest &fixture) {
+                                                          ASSERT_TRUE(QDir(fixture.root()).removeRecursively());
+                                                          ASSERT_TRUE(writeFile(fixture.root(), "not a folder"));
+                                                      },
+                                                      Cause::Other}),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+TEST_F(StoreOpeningTest, TheChoiceOfLmdbIsRecorded)
+{
+    const AppStorage::Opening &opening = start();
+    EXPECT_TRUE(opening.ok);
+    EXPECT_EQ(opening.kind, AppStorage::BackendKind::Mmkv);
+    EXPECT_EQ(choice(), QByteArray("lmdb"));
+    EXPECT_EQ(modeOf(m_dir.filePath(AppStorage::kChoiceFileName)), 0600);
+}
+
+TEST_F(StoreOpeningTest, TheJsonFileIsUsedOnlyWhereNoStoreCanBeAndThenKept)
+{
+    // A file where the store's folder belongs: no LMDB store can be made.
+    ASSERT_TRUE(writeFile(root(), "blocker"));
+    EXPECT_EQ(start().kind, AppStorage::BackendKind::JsonFile);
+    EXPECT_EQ(choice(), QByteArray("json"));
+    ASSERT_TRUE(storage().setStringSync(u"k"_s, u"in json"_s).ok());
+
+    // The store could be made now, but the data is in the file.
+    ASSERT_TRUE(QFile::remove(root()));
+    const AppStorage::Opening &opening = start();
+    EXPECT_TRUE(opening.ok);
+    EXPECT_EQ(opening.kind, AppStorage::BackendKind::JsonFile);
+    EXPECT_EQ(storage().getStringSync(u"k"_s), u"in json"_s);
+    EXPECT_FALSE(QFileInfo::exists(root()));
+}
+
+TEST_F(StoreOpeningTest, AJsonFileOfAnEarlierStartKeepsBeingUsed)
+{
+    ASSERT_TRUE(writeFile(jsonPath(), R"({"k":"from before"})"));
+    EXPECT_EQ(start().kind, AppStorage::BackendKind::JsonFile);
+    EXPECT_EQ(storage().getStringSync(u"k"_s), u"from before"_s);
+    EXPECT_EQ(choice(), QByteArray("json"));
+}
+
+// ---- Last good copies ----
+
+TEST_F(StoreOpeningTest, AStoreThatChangedGetsACompactedCopyAndTwoAreKept)
+{
+    ASSERT_TRUE(start().ok);
+    EXPECT_TRUE(AppStorage::storeCopies().isEmpty()); // a new store has nothing to keep
+    storage().setStringSync(u"a"_s, u"1"_s);
+
+    ASSERT_TRUE(start().ok);
+    ASSERT_EQ(AppStorage::storeCopies().size(), 1);
+    const QString first = AppStorage::storeCopies().first().path;
+    // Unchanged: no new copy.
+    ASSERT_TRUE(start().ok);
+    EXPECT_EQ(AppStorage::storeCopies().size(), 1);
+
+    storage().setStringSync(u"b"_s, u"2"_s);
+    ASSERT_TRUE(start().ok);
+    EXPECT_EQ(AppStorage::storeCopies().size(), 2);
+    storage().setStringSync(u"c"_s, u"3"_s);
+    ASSERT_TRUE(start().ok);
+    const auto copies = AppStorage::storeCopies();
+    ASSERT_EQ(copies.size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(first));
+    EXPECT_GE(copies[0].madeAt, copies[1].madeAt);
+    for (const auto &copy : copies) {
+        EXPECT_EQ(modeOf(copy.path), 0600);
+        EXPECT_GT(copy.size, 0);
+    }
+    EXPECT_EQ(modeOf(root() + LmdbStoreCopies::kFolderSuffix), 0700);
+    EXPECT_TRUE(entriesOf(root() + LmdbStoreCopies::kFolderSuffix).filter(u".tmp-"_s).isEmpty());
+}
+
+TEST_F(StoreOpeningTest, DamagedPagesStopTheStartAndTheNewestCopyBringsTheDataBack)
+{
+    ASSERT_TRUE(start().ok);
+    for (int i = 0; i < 300; ++i)
+        storage().setStringSync(u"key-%1"_s.arg(i, 4, 10, QLatin1Char('0')), QString(40, QLatin1Char('v')));
+    ASSERT_TRUE(start().ok); // keeps a copy
+    ASSERT_EQ(AppStorage::storeCopies().size(), 1);
+    AppStorage::resetForTesting();
+    // Every page after the two header pages turns to garbage.
+    ASSERT_TRUE(overwrite(dataFile(), 8192, 1 << 30, char(0xA7)));
+
+    const AppStorage::Opening &failed = start();
+    ASSERT_FALSE(failed.ok);
+    EXPECT_EQ(failed.cause, Cause::Damaged);
+    EXPECT_TRUE(failed.copiesAvailable);
+    const auto copies = AppStorage::storeCopies();
+    ASSERT_FALSE(copies.isEmpty());
+    ASSERT_TRUE(AppStorage::restoreStoreCopy(copies.first()).ok());
+    // The damaged file stays aside for a closer look.
+    EXPECT_EQ(QDir(root()).entryList({u"data.mdb.damaged-*"_s}).size(), 1);
+
+    ASSERT_TRUE(start().ok);
+    EXPECT_EQ(storage().getStringSync(u"key-0299"_s), QString(40, QLatin1Char('v')));
+    EXPECT_EQ(storage().keysWithPrefixSync(u"key-"_s).size(), 300);
+    EXPECT_EQ(modeOf(dataFile()), 0600);
+}
+
+TEST_F(StoreOpeningTest, AStoreInUseIsNeverReplacedByACopy)
+{
+    ASSERT_TRUE(start().ok);
+    storage().setStringSync(u"a"_s, u"1"_s);
+    ASSERT_TRUE(start().ok);
+    ASSERT_EQ(AppStorage::storeCopies().size(), 1);
+    EXPECT_FALSE(AppStorage::restoreStoreCopy(AppStorage::storeCopies().first()).ok());
+}
+
+// ---- Temporaries of killed writes ----
+
+TEST(AtomicFileTemporariesTest, OnlyStaleTemporariesOfOurOwnNamesGo)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        QString name;
+        int ageSeconds;
+        bool removed;
+    };
+    const QList<Case> cases = {
+        {u"app_storage.json.tmp-Ab12Cd"_s, 3600, true},
+        {u"device_seal.key.tmp-ZZZZZZ"_s, 3600, true},
+        {u"data.mdb.compact-x1Y2z3"_s, 3600, true},
+        {u"app_storage.json.tmp-Ab12Cd9"_s, 3600, false}, // not mkostemp's six
+        {u"notes.tmp-abc"_s, 3600, false},
+        {u"app_storage.json"_s, 3600, false},
+        {u"data.mdb"_s, 3600, false},
+        {u"fresh.json.tmp-QQQQQQ"_s, 0, false}, // may be a write still running
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(writeFile(dir.filePath(c.name), "whole copy"));
+        ASSERT_TRUE(age(dir.filePath(c.name), c.ageSeconds));
+    }
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(u"folder.tmp-AAAAAA"_s)));
+    ASSERT_TRUE(age(dir.filePath(u"folder.tmp-AAAAAA"_s), 3600));
+
+    EXPECT_EQ(AtomicFile::removeStaleTemporaries(dir.path()), 3);
+    for (const auto &c : cases)
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(c.name)), !c.removed) << c.name.toStdString();
+    EXPECT_TRUE(QFileInfo(dir.filePath(u"folder.tmp-AAAAAA"_s)).isDir());
+}
+
+TEST_F(StoreOpeningTest, TheStartRemovesStaleTemporariesBesideTheStores)
+{
+    ASSERT_TRUE(start().ok);
+    AppStorage::resetForTesting();
+    const QStringList stale = {m_dir.filePath(u"app_storage.json.tmp-Ab12Cd"_s),
+                               m_dir.filePath(u"storage_backend.tmp-k3y5AB"_s), root() + u"/data.mdb.compact-x1Y2z3"_s};
+    for (const QString &path : stale) {
+        ASSERT_TRUE(writeFile(path, QByteArray(32, 'k')));
+        ASSERT_TRUE(age(path, 600));
+    }
+    ASSERT_TRUE(start().ok);
+    for (const QString &path : stale)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+}
+
+} // namespace
