@@ -1,0 +1,44 @@
+// CSV tables and free text from any spreadsheet or note: the readers must
+// never crash, and their candidates must hold usable values.
+#include "core/utils/format_exception.h"
+#include "core/utils/import/bitwarden_parser.h"
+#include "core/utils/import/universal_importer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+const AppLocalizations &texts()
+{
+    static const AppLocalizations english{QLocale(QLocale::English)};
+    return english;
+}
+
+void checkRecords(const QList<TotpRecord> &records)
+{
+    for (const TotpRecord &record : records) {
+        if (record.digits() != 6 && record.digits() != 8) std::abort();
+        if (record.period() < 10 || record.period() > 120) std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    (void)UniversalImporter::parseCsv(text);
+    try {
+        checkRecords(UniversalImporter::parseGenericCsv(text, texts()).records);
+    } catch (const FormatException &) {
+    }
+    try {
+        checkRecords(BitwardenParser::parseCsv(text, texts()).records);
+    } catch (const FormatException &) {
+    }
+    checkRecords(UniversalImporter::extractFromText(text, texts()).records);
+    (void)BitwardenParser::looksLikeBitwardenCsv(text);
+    return 0;
+}
