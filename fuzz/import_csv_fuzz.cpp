@@ -3,28 +3,14 @@
 #include "core/utils/format_exception.h"
 #include "core/utils/import/bitwarden_parser.h"
 #include "core/utils/import/universal_importer.h"
+#include "import_fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-const AppLocalizations &texts()
-{
-    static const AppLocalizations english{QLocale(QLocale::English)};
-    return english;
-}
-
-void checkRecords(const QList<TotpRecord> &records)
-{
-    for (const TotpRecord &record : records) {
-        if (record.digits() != 6 && record.digits() != 8) std::abort();
-        if (record.period() < 10 || record.period() > 120) std::abort();
-    }
-}
-
-} // namespace
+using import_fuzz::checkRecords;
+using import_fuzz::texts;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -5,6 +5,7 @@
 #include "core/utils/import/aegis_parser.h"
 #include "core/utils/import/bitwarden_parser.h"
 #include "core/utils/import/import_format_detector.h"
+#include "import_fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,20 +14,8 @@
 
 namespace {
 
-const AppLocalizations &texts()
-{
-    static const AppLocalizations english{QLocale(QLocale::English)};
-    return english;
-}
-
-void checkRecords(const QList<TotpRecord> &records)
-{
-    for (const TotpRecord &record : records) {
-        if (record.digits() != 6 && record.digits() != 8) std::abort();
-        if (record.period() < 10 || record.period() > 120) std::abort();
-        if (record.id() != 0) std::abort();
-    }
-}
+using import_fuzz::checkRecords;
+using import_fuzz::texts;
 
 template <typename Parse> void tryParse(Parse parse)
 {

@@ -152,7 +152,7 @@ TEST(BackupFormat, OlderFormsAreStillRead)
               u"{\"entries\":[]}"_s);
     EXPECT_EQ(BackupRestoreService::decryptData(legacyThreePart("plain words", u"old"_s), u"old"_s, kEnglish),
               u"plain words"_s);
-    EXPECT_EQ(failureOf(legacyThreePart("{\"broken\"", u"old"_s), u"old"_s),
+    EXPECT_EQ(failureOf(legacyThreePart("{\"broken\": }", u"old"_s), u"old"_s),
               u"Decryption failed: incorrect password or corrupted file"_s);
     EXPECT_EQ(failureOf(legacyThreePart("{\"entries\":[]}", u"old"_s), u"new"_s),
               u"Decryption failed: incorrect password or corrupted file"_s);
@@ -205,8 +205,8 @@ TEST(CsvExport, AwkwardValuesStayInertAndInTheirCells)
     const TotpRecord formula = TotpRecord().copyWith({.name = u"=HYPERLINK(\"http://evil\")"_s,
                                                       .issuer = u"+cmd"_s,
                                                       .secret = u"JBSWY3DPEHPK3PXP"_s,
-                                                      .notes = u"-2+3, \"quoted\"\nnext line"_s,
-                                                      .websiteUrl = u"@SUM(A1)"_s});
+                                                      .websiteUrl = u"@SUM(A1)"_s,
+                                                      .notes = u"-2+3, \"quoted\"\nnext line"_s});
     const TotpRecord plain = TotpRecord().copyWith({.name = u"bob"_s, .issuer = u"a,b"_s});
     const QString csv = BackupRestoreService::buildCsv({formula, plain});
     EXPECT_EQ(csv, u"name,issuer,secret,digits,period,algorithm,notes,websiteUrl\n"

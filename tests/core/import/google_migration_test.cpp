@@ -87,10 +87,17 @@ TEST(GoogleMigration, SeveralAccountsInMessageOrder)
 
 TEST(GoogleMigration, PlusDeliveredAsSpaceStillDecodes)
 {
-    // A secret whose Base64 holds "+": scanners may turn it into a space.
-    Proto payload;
-    payload.bytesField(1, account(QByteArray("\xfb\xef\xbe\xfb\xef\xbe", 6), u"x"_s, u"Y"_s, 2, 1, 2));
-    const QString raw = QString::fromLatin1(payload.bytes.toBase64());
+    // A secret whose Base64 holds "+": the query reading turns it into a
+    // space, which must become "+" again. Skipped version fields ahead of the
+    // account move the secret until its bytes land on a "+" of the Base64 text.
+    QString raw;
+    for (int pad = 0; pad < 3 && !raw.contains(u'+'); ++pad) {
+        Proto payload;
+        for (int i = 0; i < pad; ++i)
+            payload.number(2, 1);
+        payload.bytesField(1, account(QByteArray("\xfb\xef\xbe\xfb\xef\xbe", 6), u"x"_s, u"Y"_s, 2, 1, 2));
+        raw = QString::fromLatin1(payload.bytes.toBase64());
+    }
     ASSERT_TRUE(raw.contains(u'+'));
     const ImportParseResult viaPlus =
         GoogleMigrationParser::parse(u"otpauth-migration://offline?data="_s + raw, english());

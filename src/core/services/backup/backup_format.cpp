@@ -224,9 +224,9 @@ std::optional<QString> BackupRestoreService::openV3(const QString &text, const B
             EnvelopeCipher::hmacSha256(keys.macKey.view(), {label(), parts->salt, parts->iv, parts->ciphertext});
         if (!EnvelopeCipher::macEquals(expected, parts->mac)) return std::nullopt;
         const SecureBytes plain = EnvelopeCipher::decryptCbc(keys.encryptionKey.view(), parts->iv, parts->ciphertext);
-        QString text = decodeUtf8Lenient(plain.view());
-        requireJsonWhenShaped(text, false);
-        return text;
+        QString opened = decodeUtf8Lenient(plain.view());
+        requireJsonWhenShaped(opened, false);
+        return opened;
     } catch (const FormatException &) {
         return std::nullopt;
     }

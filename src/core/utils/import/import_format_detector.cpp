@@ -58,6 +58,11 @@ std::optional<DetectedImportResult> detectJson(const Json &root, const AppLocali
     // deserves the export advice rather than "unrecognised format".
     if (AegisParser::isEncryptedAegisJson(root) && root.contains("db") && root["db"].is_string())
         throw FormatException(texts.aegisEncryptedAdvice());
+    // Bitwarden's password-protected export holds no "items" list at all.
+    if (const auto encrypted = root.find("encrypted"); encrypted != root.end() && encrypted->is_boolean() &&
+                                                        encrypted->get<bool>() &&
+                                                        root.contains("encKeyValidation_DO_NOT_EDIT"))
+        throw FormatException(texts.bitwardenEncryptedAdvice());
     if (TwoFasParser::isTwoFasJson(root)) return detected(texts.importSourceTwoFas(), TwoFasParser::parse(root, texts));
     if (listAt(root, "items"))
         return detected(texts.importSourceBitwarden(), BitwardenParser::parseJson(root, texts));
