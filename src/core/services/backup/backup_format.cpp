@@ -41,7 +41,7 @@ SecureBytes pbkdf2(const QString &password, QByteArrayView salt, int iterations,
                                      reinterpret_cast<const unsigned char *>(salt.data()),
                                      static_cast<int>(salt.size()), iterations, EVP_sha256(),
                                      static_cast<int>(key.size()), key.bytes());
-    if (ok != 1) throw FormatException(u"PBKDF2 failed"_s);
+    if (ok != 1) throw FormatException(ImportBackupTexts::current().backupWriteFailed());
     return key;
 }
 
