@@ -43,4 +43,9 @@ inline constexpr std::string_view kFallbackDeviceId = BuildSettings::kFallbackDe
 static_assert(kRescueSalt.size() == 50);
 static_assert(kFallbackDeviceId.size() == 35, "the fallback device identifier is a 35-character text");
 
+// Backups: the domain label that leads the MAC input of every "v3:" backup.
+inline constexpr std::string_view kBackupV3MacLabel = "orvane-backup-v3m";
+
+static_assert(kBackupV3MacLabel.size() == 17);
+
 } // namespace CryptoConstants

@@ -3,6 +3,7 @@
 #include "core/localization/app_localizations_account_settings.h"
 #include "core/localization/app_localizations_ai_auth.h"
 #include "core/localization/app_localizations_home_editor.h"
+#include "core/localization/app_localizations_import_backup.h"
 #include "core/localization/app_localizations_shell.h"
 
 #include <QLocale>
@@ -22,7 +23,8 @@ class QObject;
 class AppLocalizations final : public ShellTexts,
                                public HomeEditorTexts,
                                public AccountSettingsTexts,
-                               public AiAuthLocalizationsX
+                               public AiAuthLocalizationsX,
+                               public ImportBackupTexts
 {
 public:
     // Texts for exactly `locale`; any language but Chinese reads English.

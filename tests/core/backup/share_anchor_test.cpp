@@ -1,4 +1,4 @@
-#include "core/services/app/backup_restore_service.h"
+#include "core/services/backup/backup_restore_service.h"
 
 #include <gtest/gtest.h>
 

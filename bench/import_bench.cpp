@@ -1,0 +1,196 @@
+// Detecting and parsing a 10,000-entry export of every import format, and an
+// encrypted backup of 10,000 records written and read back with its keys
+// already derived (the 60,000-round derivation is a fixed cost per file).
+
+#include "core/services/backup/backup_restore_service.h"
+#include "core/services/crypto/envelope_cipher.h"
+#include "core/utils/import/google_migration_parser.h"
+#include "core/utils/import/import_format_detector.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kEntries = 10000;
+
+const AppLocalizations &texts()
+{
+    static const AppLocalizations english{QLocale(QLocale::English)};
+    return english;
+}
+
+QString n(int i)
+{
+    return QString::number(i);
+}
+
+QString aegisExport()
+{
+    QStringList entries;
+    for (int i = 0; i < kEntries; ++i) {
+        entries << u"{\"type\":\"totp\",\"uuid\":\"u-"_s + n(i) + u"\",\"name\":\"user"_s + n(i) +
+                       u"@example.com\",\"issuer\":\"Service "_s + n(i) +
+                       u"\",\"note\":\"\",\"favorite\":false,\"icon\":null,\"info\":{\"secret\":\"JBSWY3DPEHPK3PXP\",\"algo\":\"SHA1\",\"digits\":6,\"period\":30},\"groups\":[]}"_s;
+    }
+    return u"{\"version\":1,\"header\":{\"slots\":null,\"params\":null},\"db\":{\"version\":3,\"entries\":["_s +
+           entries.join(u',') + u"]}}"_s;
+}
+
+QString twoFasExport()
+{
+    QStringList services;
+    for (int i = 0; i < kEntries; ++i) {
+        services << u"{\"name\":\"Service "_s + n(i) +
+                        u"\",\"secret\":\"JBSWY3DPEHPK3PXP\",\"updatedAt\":1700000000000,\"otp\":{\"account\":\"user"_s +
+                        n(i) +
+                        u"\",\"digits\":6,\"period\":30,\"algorithm\":\"SHA1\",\"tokenType\":\"TOTP\",\"source\":\"Link\"},\"order\":{\"position\":"_s +
+                        n(i) + u"}}"_s;
+    }
+    return u"{\"services\":["_s + services.join(u',') + u"],\"groups\":[],\"schemaVersion\":4}"_s;
+}
+
+QString bitwardenJson()
+{
+    QStringList items;
+    for (int i = 0; i < kEntries; ++i) {
+        items << u"{\"id\":\"i-"_s + n(i) + u"\",\"folderId\":\"f1\",\"type\":1,\"name\":\"Site "_s + n(i) +
+                     u"\",\"notes\":\"note\",\"fields\":[{\"name\":\"pin\",\"value\":\"1234\",\"type\":1}],\"login\":{\"uris\":[{\"uri\":\"https://site"_s +
+                     n(i) + u".example.com\"}],\"username\":\"user"_s + n(i) +
+                     u"\",\"password\":\"pw\",\"totp\":\"JBSWY3DPEHPK3PXP\"}}"_s;
+    }
+    return u"{\"encrypted\":false,\"folders\":[{\"id\":\"f1\",\"name\":\"Work\"}],\"items\":["_s + items.join(u',') +
+           u"]}"_s;
+}
+
+QString bitwardenCsv()
+{
+    QString csv = u"folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"_s;
+    for (int i = 0; i < kEntries; ++i) {
+        csv += u"Work,,login,Site "_s + n(i) + u",note,\"pin: 1234\",0,https://site.example.com,user"_s + n(i) +
+               u",pw,JBSWY3DPEHPK3PXP\n"_s;
+    }
+    return csv;
+}
+
+QString genericCsv()
+{
+    QString csv = u"name,issuer,secret,digits,period,algorithm\n"_s;
+    for (int i = 0; i < kEntries; ++i)
+        csv += u"user"_s + n(i) + u",Service,JBSWY3DPEHPK3PXP,6,30,SHA1\n"_s;
+    return csv;
+}
+
+QString linksText()
+{
+    QString text;
+    for (int i = 0; i < kEntries; ++i)
+        text += u"otpauth://totp/Service:user"_s + n(i) + u"?secret=JBSWY3DPEHPK3PXP&issuer=Service\n"_s;
+    return text;
+}
+
+QByteArray migrationPayload()
+{
+    QByteArray payload;
+    const auto varint = [](QByteArray &out, quint64 v) {
+        do {
+            unsigned char b = v & 0x7F;
+            v >>= 7;
+            if (v) b |= 0x80;
+            out.append(static_cast<char>(b));
+        } while (v);
+    };
+    for (int i = 0; i < kEntries; ++i) {
+        QByteArray account;
+        const QByteArray name = (u"Service:user"_s + n(i)).toUtf8();
+        account.append('\x0a');
+        varint(account, 10);
+        account.append("0123456789", 10);
+        account.append('\x12');
+        varint(account, static_cast<quint64>(name.size()));
+        account.append(name);
+        account.append("\x20\x01\x28\x01\x30\x02", 6);
+        payload.append('\x0a');
+        varint(payload, static_cast<quint64>(account.size()));
+        payload.append(account);
+    }
+    return payload;
+}
+
+void detect(benchmark::State &state, const QString &text)
+{
+    for (auto _ : state) {
+        const DetectedImportResult result = ImportFormatDetector::detectAndParse(text, u"bench"_s, texts());
+        if (result.records.size() != kEntries) state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+void BM_DetectAegis(benchmark::State &state) { detect(state, aegisExport()); }
+void BM_DetectTwoFas(benchmark::State &state) { detect(state, twoFasExport()); }
+void BM_DetectBitwardenJson(benchmark::State &state) { detect(state, bitwardenJson()); }
+void BM_DetectBitwardenCsv(benchmark::State &state) { detect(state, bitwardenCsv()); }
+void BM_DetectGenericCsv(benchmark::State &state) { detect(state, genericCsv()); }
+void BM_DetectLinks(benchmark::State &state) { detect(state, linksText()); }
+
+void BM_GoogleMigrationPayload(benchmark::State &state)
+{
+    const QString link = u"otpauth-migration://offline?data="_s +
+                         QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(migrationPayload().toBase64())));
+    for (auto _ : state) {
+        const ImportParseResult result = GoogleMigrationParser::parse(link, texts());
+        if (result.records.size() != kEntries) state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+QList<TotpRecord> vault()
+{
+    QList<TotpRecord> records;
+    for (int i = 0; i < kEntries; ++i) {
+        records << TotpRecord().copyWith({.id = 1'700'000'000'000'000 + i,
+                                          .name = u"user"_s + n(i) + u"@example.com"_s,
+                                          .issuer = u"Service "_s + n(i),
+                                          .secret = u"JBSWY3DPEHPK3PXP"_s,
+                                          .password = u"pw-"_s + n(i),
+                                          .websiteUrl = u"https://example.com"_s,
+                                          .notes = u"notes"_s,
+                                          .createdAt = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000),
+                                          .updatedAt = QDateTime::fromMSecsSinceEpoch(1'650'000'000'000)});
+    }
+    return records;
+}
+
+void BM_BackupExportAndRestore(benchmark::State &state)
+{
+    const QList<TotpRecord> records = vault();
+    const QByteArray salt = EnvelopeCipher::randomBytes(16);
+    const BackupV3Keys keys = BackupRestoreService::deriveV3Keys(u"bench-password"_s, salt);
+    for (auto _ : state) {
+        const QByteArray payload = BackupRestoreService::buildPayloadJson(records, 1'700'000'000'000, false);
+        const QString sealed = BackupRestoreService::sealV3(payload, keys, salt);
+        const std::optional<QString> opened = BackupRestoreService::openV3(sealed, keys);
+        if (!opened) state.SkipWithError("did not open");
+        const BackupPayload restored = BackupRestoreService::parsePayloadJson(*opened, texts());
+        if (restored.records.size() != kEntries) state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(restored);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_DetectAegis)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectTwoFas)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectBitwardenJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectBitwardenCsv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectGenericCsv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectLinks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GoogleMigrationPayload)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackupExportAndRestore)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,566 @@
+#include "core/localization/app_localizations_import_backup.h"
+
+#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+const AppLocalizations &ImportBackupTexts::self() const
+{
+    return static_cast<const AppLocalizations &>(*this);
+}
+
+AppLocalizations ImportBackupTexts::current()
+{
+    return AppLocalizations(AppLocaleState::isZh() ? QLocale(QLocale::Chinese) : QLocale(QLocale::English));
+}
+
+QString ImportBackupTexts::importTextLabel(const QString &fileName) const
+{
+    const QString name = fileName.isEmpty() ? importTextFallbackName() : fileName;
+    return self().pick(u"通用两步验证文本 ("_s + name + u')', u"2FA Text ("_s + name + u')');
+}
+
+QString ImportBackupTexts::importCsvLabel(const QString &fileName) const
+{
+    const QString name = fileName.isEmpty() ? importTableFallbackName() : fileName;
+    return self().pick(u"通用 CSV 账户表 ("_s + name + u')', u"Generic CSV ("_s + name + u')');
+}
+
+QString ImportBackupTexts::protoUnsupportedWireType(int wireType) const
+{
+    return self().pick(u"不支持的 Protobuf Wire Type: "_s, u"Unsupported Protobuf wire type: "_s) +
+           QString::number(wireType);
+}
+
+QString ImportBackupTexts::cardNameWithLastDigits(const QString &cardholder, const QString &lastDigits) const
+{
+    return self().pick(cardholder + u" (尾号 "_s + lastDigits + u')', cardholder + u" (*"_s + lastDigits + u')');
+}
+
+QString ImportBackupTexts::passwordHistoryFieldName(const QString &date) const
+{
+    if (date.isEmpty()) return passwordHistory();
+    return passwordHistory() + u" ("_s + date + u')';
+}
+
+QString ImportBackupTexts::importSkippedSummary(int count, const QString &reason) const
+{
+    const QString n = QString::number(count);
+    return self().pick(u"已跳过 "_s + n + u" 条："_s + reason, n + u" entries skipped: "_s + reason);
+}
+
+QString ImportBackupTexts::healthDuplicateFailed(int groups) const
+{
+    const QString n = QString::number(groups);
+    return self().pick(u"检测到 "_s + n + u" 组重复密钥，建议核对并精简"_s, n + u" duplicate groups detected"_s);
+}
+
+QString ImportBackupTexts::healthBase32Failed(int keys) const
+{
+    const QString n = QString::number(keys);
+    return self().pick(u"检测到 "_s + n + u" 项非标准或过短密钥"_s, n + u" non-standard keys found"_s);
+}
+
+QString ImportBackupTexts::healthWeakPasswordFailed(int count) const
+{
+    const QString n = QString::number(count);
+    return self().pick(u"检测到 "_s + n + u" 项过短或弱密码，建议升级"_s, n + u" weak passwords detected"_s);
+}
+
+QString ImportBackupTexts::healthReuseFailed(int groups) const
+{
+    const QString n = QString::number(groups);
+    return self().pick(u"检测到 "_s + n + u" 组多账号复用相同密码"_s, n + u" reused password groups found"_s);
+}
+
+QString ImportBackupTexts::healthCoverageFailed(int count) const
+{
+    const QString n = QString::number(count);
+    return self().pick(n + u" 项仅保存密码的凭据尚未绑定 2FA"_s, n + u" password-only entries lack 2FA"_s);
+}
+
+QString ImportBackupTexts::importFileEmpty() const
+{
+    return self().pick(u"文件内容为空"_s, u"File content is empty."_s);
+}
+
+QString ImportBackupTexts::importUnrecognizedFormat() const
+{
+    return self().pick(u"未识别的文件格式：未能从中解析出有效的两步验证 (TOTP) 数据"_s, u"Unrecognized file format: no valid 2FA (TOTP) credentials could be parsed."_s);
+}
+
+QString ImportBackupTexts::importSourceAegis() const
+{
+    return self().pick(u"Aegis Authenticator"_s, u"Aegis Authenticator"_s);
+}
+
+QString ImportBackupTexts::importSourceTwoFas() const
+{
+    return self().pick(u"2FAS 验证器"_s, u"2FAS Authenticator"_s);
+}
+
+QString ImportBackupTexts::importSourceBitwarden() const
+{
+    return self().pick(u"Bitwarden 密码库"_s, u"Bitwarden Vault"_s);
+}
+
+QString ImportBackupTexts::importSourceBitwardenCsv() const
+{
+    return self().pick(u"Bitwarden CSV 密码库"_s, u"Bitwarden CSV"_s);
+}
+
+QString ImportBackupTexts::importSourceOwnBackup() const
+{
+    return self().pick(u"Orvane 备份文件"_s, u"Orvane Backup"_s);
+}
+
+QString ImportBackupTexts::importSourceOwnEncryptedBackup() const
+{
+    return self().pick(u"Orvane 加密备份"_s, u"Orvane Encrypted Backup"_s);
+}
+
+QString ImportBackupTexts::importSourceGoogle() const
+{
+    return self().pick(u"Google 身份验证器"_s, u"Google Authenticator"_s);
+}
+
+QString ImportBackupTexts::importTextFallbackName() const
+{
+    return self().pick(u"文本"_s, u"Text"_s);
+}
+
+QString ImportBackupTexts::importTableFallbackName() const
+{
+    return self().pick(u"表格"_s, u"Table"_s);
+}
+
+QString ImportBackupTexts::importNotesPlainBackup() const
+{
+    return self().pick(u"从原生明文备份恢复"_s, u"Restored from plaintext backup"_s);
+}
+
+QString ImportBackupTexts::importFileTooLarge() const
+{
+    return self().pick(u"文件过大（超过 20 MB），无法导入"_s, u"The file is too large (over 20 MB) to import."_s);
+}
+
+QString ImportBackupTexts::importFileUnreadable() const
+{
+    return self().pick(u"无法读取所选文件"_s, u"The selected file could not be read."_s);
+}
+
+QString ImportBackupTexts::unnamedAccount() const
+{
+    return self().pick(u"未命名账号"_s, u"Unnamed Account"_s);
+}
+
+QString ImportBackupTexts::invalidJsonPrefix() const
+{
+    return self().pick(u"无法解析为合法 JSON: "_s, u"Invalid JSON format: "_s);
+}
+
+QString ImportBackupTexts::csvTooFewRows() const
+{
+    return self().pick(u"CSV 表格内容不足以解析（缺少表头或数据行）"_s, u"CSV file must include both a header row and at least one data row."_s);
+}
+
+QString ImportBackupTexts::csvMissingSecretColumn() const
+{
+    return self().pick(u"未在 CSV 表头中找到密钥列 (如 secret, totp, otpauth)"_s, u"Missing secret column in CSV header (expected e.g. secret, totp, otpauth)."_s);
+}
+
+QString ImportBackupTexts::csvImportedNotes() const
+{
+    return self().pick(u"从 CSV 表格导入"_s, u"Imported from CSV"_s);
+}
+
+QString ImportBackupTexts::csvDefaultName() const
+{
+    return self().pick(u"CSV 导入账号"_s, u"CSV Account"_s);
+}
+
+QString ImportBackupTexts::textImportedNotes() const
+{
+    return self().pick(u"从通用文本提取导入"_s, u"Imported from text"_s);
+}
+
+QString ImportBackupTexts::bitwardenRootNotObject() const
+{
+    return self().pick(u"Bitwarden JSON 格式无效：根节点必须为对象"_s, u"Invalid Bitwarden JSON: root node must be an object"_s);
+}
+
+QString ImportBackupTexts::bitwardenEncryptedAdvice() const
+{
+    return self().pick(u"检测到 Bitwarden 加密导出文件。由于该文件经由您的主密码客户端加密，请在 Bitwarden 导出时选择文件格式为「.json (未加密)」后再导入。"_s, u"Encrypted Bitwarden export detected. Please export Bitwarden vault as \".json (unencrypted)\" before importing."_s);
+}
+
+QString ImportBackupTexts::bitwardenMissingItems() const
+{
+    return self().pick(u"未在文件中找到 items 条目列表"_s, u"Missing \"items\" list in file"_s);
+}
+
+QString ImportBackupTexts::bitwardenCsvEmpty() const
+{
+    return self().pick(u"CSV 内容为空"_s, u"CSV content is empty"_s);
+}
+
+QString ImportBackupTexts::bitwardenDefaultAccount() const
+{
+    return self().pick(u"Bitwarden 账号"_s, u"Bitwarden Account"_s);
+}
+
+QString ImportBackupTexts::customFieldDefaultName() const
+{
+    return self().pick(u"自定义字段"_s, u"Custom Field"_s);
+}
+
+QString ImportBackupTexts::alternativeUrl() const
+{
+    return self().pick(u"备用网址"_s, u"Alternative URL"_s);
+}
+
+QString ImportBackupTexts::passwordHistory() const
+{
+    return self().pick(u"历史密码"_s, u"Password History"_s);
+}
+
+QString ImportBackupTexts::secureNote() const
+{
+    return self().pick(u"安全备忘"_s, u"Secure Note"_s);
+}
+
+QString ImportBackupTexts::cardholder() const
+{
+    return self().pick(u"持卡人"_s, u"Cardholder"_s);
+}
+
+QString ImportBackupTexts::cardBrand() const
+{
+    return self().pick(u"卡种"_s, u"Brand"_s);
+}
+
+QString ImportBackupTexts::cardNumber() const
+{
+    return self().pick(u"卡号"_s, u"Card Number"_s);
+}
+
+QString ImportBackupTexts::cardExpires() const
+{
+    return self().pick(u"有效期"_s, u"Expires"_s);
+}
+
+QString ImportBackupTexts::cardCvv() const
+{
+    return self().pick(u"安全码 (CVV)"_s, u"CVV"_s);
+}
+
+QString ImportBackupTexts::bankCardName() const
+{
+    return self().pick(u"银行卡"_s, u"Bank Card"_s);
+}
+
+QString ImportBackupTexts::bankCardIssuer() const
+{
+    return self().pick(u"银行卡"_s, u"Card"_s);
+}
+
+QString ImportBackupTexts::identityFullName() const
+{
+    return self().pick(u"姓名"_s, u"Full Name"_s);
+}
+
+QString ImportBackupTexts::identityEmail() const
+{
+    return self().pick(u"电子邮箱"_s, u"Email"_s);
+}
+
+QString ImportBackupTexts::identityPhone() const
+{
+    return self().pick(u"联系电话"_s, u"Phone"_s);
+}
+
+QString ImportBackupTexts::identityCompany() const
+{
+    return self().pick(u"公司组织"_s, u"Company"_s);
+}
+
+QString ImportBackupTexts::identityNumber() const
+{
+    return self().pick(u"证件号码"_s, u"ID / SSN"_s);
+}
+
+QString ImportBackupTexts::identityDefault() const
+{
+    return self().pick(u"身份档案"_s, u"Identity"_s);
+}
+
+QString ImportBackupTexts::otherItem() const
+{
+    return self().pick(u"其他凭据"_s, u"Other Item"_s);
+}
+
+QString ImportBackupTexts::aegisRootNotObject() const
+{
+    return self().pick(u"Aegis 文件格式错误：根节点必须为对象"_s, u"Aegis file format error: root node must be an object"_s);
+}
+
+QString ImportBackupTexts::aegisEncryptedAdvice() const
+{
+    return self().pick(u"检测到加密的 Aegis 备份文件。由于该文件已被主密码加密，请在 Aegis 导出时选择「纯文本 (Plaintext JSON)」格式后再导入。"_s, u"Encrypted Aegis backup file detected. Please export as \"Plaintext JSON\" in Aegis before importing."_s);
+}
+
+QString ImportBackupTexts::aegisMissingDb() const
+{
+    return self().pick(u"未在文件中找到 db 数据节点"_s, u"Missing \"db\" node in file"_s);
+}
+
+QString ImportBackupTexts::aegisMissingEntries() const
+{
+    return self().pick(u"未在 db 节点下找到 entries 记录列表"_s, u"Missing \"entries\" list under db node"_s);
+}
+
+QString ImportBackupTexts::aegisImportedNotes() const
+{
+    return self().pick(u"从 Aegis Authenticator 导入"_s, u"Imported from Aegis Authenticator"_s);
+}
+
+QString ImportBackupTexts::twoFasRootNotObject() const
+{
+    return self().pick(u"2FAS 文件格式错误：根节点必须为对象"_s, u"2FAS file format error: root node must be an object"_s);
+}
+
+QString ImportBackupTexts::twoFasEncryptedAdvice() const
+{
+    return self().pick(u"检测到带密码加密的 2FAS 备份文件。请在 2FAS 导出时选择「无密码 / 未加密」格式后再导入。"_s, u"Encrypted 2FAS backup detected. Please select \"Unencrypted\" format in 2FAS export before importing."_s);
+}
+
+QString ImportBackupTexts::twoFasMissingServices() const
+{
+    return self().pick(u"未在文件中找到 services 服务列表"_s, u"Missing \"services\" list in file"_s);
+}
+
+QString ImportBackupTexts::twoFasImportedNotes() const
+{
+    return self().pick(u"从 2FAS 验证器导入"_s, u"Imported from 2FAS Authenticator"_s);
+}
+
+QString ImportBackupTexts::googleBadScheme() const
+{
+    return self().pick(u"非法的 Google 迁移二维码：Scheme 必须为 otpauth-migration://"_s, u"Invalid Google migration QR code: scheme must be otpauth-migration://"_s);
+}
+
+QString ImportBackupTexts::googleInvalidLink() const
+{
+    return self().pick(u"非法的 Google 迁移链接"_s, u"Invalid Google migration link."_s);
+}
+
+QString ImportBackupTexts::googleMissingData() const
+{
+    return self().pick(u"迁移数据缺失：未找到 data 参数"_s, u"Missing migration data: \"data\" query parameter not found."_s);
+}
+
+QString ImportBackupTexts::googleBase64FailedPrefix() const
+{
+    return self().pick(u"Google 迁移数据 Base64 解码失败: "_s, u"Failed to Base64 decode Google migration payload: "_s);
+}
+
+QString ImportBackupTexts::googleBase64Invalid() const
+{
+    return self().pick(u"包含非法字符或长度无效"_s, u"invalid characters or length"_s);
+}
+
+QString ImportBackupTexts::googleImportedNotes() const
+{
+    return self().pick(u"从 Google 身份验证器迁移导入"_s, u"Imported from Google Authenticator"_s);
+}
+
+QString ImportBackupTexts::protoVarintOverflow() const
+{
+    return self().pick(u"Varint 溢出或数据损坏"_s, u"Protobuf varint overflow or corrupt data."_s);
+}
+
+QString ImportBackupTexts::protoLengthOutOfBounds() const
+{
+    return self().pick(u"Protobuf 长度超出缓冲区边界"_s, u"Protobuf length exceeds buffer bounds."_s);
+}
+
+QString ImportBackupTexts::protoInvalidFixed64() const
+{
+    return self().pick(u"非法的 64 位定长数据"_s, u"Invalid 64-bit Protobuf field."_s);
+}
+
+QString ImportBackupTexts::protoInvalidLengthDelimited() const
+{
+    return self().pick(u"非法的 Length-delimited 数据"_s, u"Invalid length-delimited Protobuf field."_s);
+}
+
+QString ImportBackupTexts::protoInvalidFixed32() const
+{
+    return self().pick(u"非法的 32 位定长数据"_s, u"Invalid 32-bit Protobuf field."_s);
+}
+
+QString ImportBackupTexts::googleParseFailedPrefix() const
+{
+    return self().pick(u"解析 Google 迁移码失败: "_s, u"Failed to parse Google migration code: "_s);
+}
+
+QString ImportBackupTexts::backupV3Failed() const
+{
+    return self().pick(u"解密失败，密码不正确或备份文件已被篡改"_s, u"Decryption failed: incorrect password or tampered backup file"_s);
+}
+
+QString ImportBackupTexts::backupLegacyFailed() const
+{
+    return self().pick(u"解密失败，密码不正确或备份文件已损坏"_s, u"Decryption failed: incorrect password or corrupted file"_s);
+}
+
+QString ImportBackupTexts::backupRescueFailed() const
+{
+    return self().pick(u"解密失败，设备密钥不匹配或镜像已损坏"_s, u"Decryption failed: device key mismatch or file corrupted"_s);
+}
+
+QString ImportBackupTexts::backupMissingSignature() const
+{
+    return self().pick(u"备份文件格式无效，未找到正确的加密标识"_s, u"Invalid backup format: missing encryption signature"_s);
+}
+
+QString ImportBackupTexts::backupPayloadInvalid() const
+{
+    return self().pick(u"备份内容格式不符合规范"_s, u"Backup payload format is invalid"_s);
+}
+
+QString ImportBackupTexts::backupFileEmpty() const
+{
+    return self().pick(u"所选备份文件内容为空 (0 KB)"_s, u"Selected backup file is empty (0 KB)"_s);
+}
+
+QString ImportBackupTexts::backupWriteFailed() const
+{
+    return self().pick(u"备份文件写入失败"_s, u"Failed to write the backup file"_s);
+}
+
+QString ImportBackupTexts::backupDeviceIdUnavailable() const
+{
+    return self().pick(u"无法读取本机设备标识，不能创建本机专属备份。请改用自定义密码加密备份。"_s, u"This device's identifier is not available, so a device-bound backup cannot be made. Please set a custom password for the backup instead."_s);
+}
+
+QString ImportBackupTexts::backupEmptyPassword() const
+{
+    return self().pick(u"备份密码不能为空"_s, u"The backup password must not be empty"_s);
+}
+
+QString ImportBackupTexts::csvWriteFailed() const
+{
+    return self().pick(u"CSV 文件写入失败"_s, u"Failed to write the CSV file"_s);
+}
+
+QString ImportBackupTexts::localDeviceSafeBackup() const
+{
+    return self().pick(u"本机专属备份（免密）"_s, u"Device-Bound Backup (Keyless)"_s);
+}
+
+QString ImportBackupTexts::localDeviceSafeBackupSub() const
+{
+    return self().pick(u"使用本机应用的设备标识自动 AES-256 加密，只能在本机恢复；请勿将其视为硬件级保护。"_s, u"Encrypted with AES-256 under this installation's device identifier; it opens only on this device. It is not a hardware-protected key."_s);
+}
+
+QString ImportBackupTexts::deviceBoundVerified() const
+{
+    return self().pick(u"已通过本机设备标识解密"_s, u"Opened with this device's identifier"_s);
+}
+
+QString ImportBackupTexts::keylessAuthSuccess() const
+{
+    return self().pick(u"免密识别成功"_s, u"Keyless Recognition Success"_s);
+}
+
+QString ImportBackupTexts::skipReasonHotp() const
+{
+    return self().pick(u"计数器型 (HOTP) 凭据，本应用仅支持基于时间的 TOTP"_s, u"counter-based (HOTP) entry; only time-based TOTP is supported"_s);
+}
+
+QString ImportBackupTexts::skipReasonAlgorithm() const
+{
+    return self().pick(u"使用本应用无法计算的算法 (如 MD5)"_s, u"uses an algorithm the app cannot compute (such as MD5)"_s);
+}
+
+QString ImportBackupTexts::healthDuplicateTitle() const
+{
+    return self().pick(u"重复凭据检测"_s, u"Duplicate Credentials"_s);
+}
+
+QString ImportBackupTexts::healthDuplicateOk() const
+{
+    return self().pick(u"未检测到相同密钥的冗余重复项"_s, u"No duplicate secrets found"_s);
+}
+
+QString ImportBackupTexts::healthBase32Title() const
+{
+    return self().pick(u"Base32 格式与算法规范"_s, u"Base32 & RFC Compliance"_s);
+}
+
+QString ImportBackupTexts::healthBase32Ok() const
+{
+    return self().pick(u"所有令牌均符合 RFC 6238 行业安全规范"_s, u"All tokens comply with RFC 6238 standards"_s);
+}
+
+QString ImportBackupTexts::healthRescueTitle() const
+{
+    return self().pick(u"离线防卸载急救镜像"_s, u"Offline Rescue Backup"_s);
+}
+
+QString ImportBackupTexts::healthRescueOk() const
+{
+    return self().pick(u"持久化加密急救镜像已完全同步"_s, u"Rescue backup is fully synchronized"_s);
+}
+
+QString ImportBackupTexts::healthRescueFailed() const
+{
+    return self().pick(u"离线镜像待同步更新，建议立即一键自愈"_s, u"Rescue backup pending synchronization"_s);
+}
+
+QString ImportBackupTexts::healthEncryptionTitle() const
+{
+    return self().pick(u"端到端加密保护"_s, u"End-to-End Encryption"_s);
+}
+
+QString ImportBackupTexts::healthEncryptionOk() const
+{
+    return self().pick(u"主密钥状态正常，数据受本地强加密保护"_s, u"Master key active and secure"_s);
+}
+
+QString ImportBackupTexts::healthEncryptionFailed() const
+{
+    return self().pick(u"保险库未解锁或密钥受限"_s, u"Vault locked or key restricted"_s);
+}
+
+QString ImportBackupTexts::healthWeakPasswordTitle() const
+{
+    return self().pick(u"弱密码排查"_s, u"Weak Passwords"_s);
+}
+
+QString ImportBackupTexts::healthWeakPasswordOk() const
+{
+    return self().pick(u"所有已保存密码均具备足够长度与复杂度"_s, u"All saved passwords meet strength guidelines"_s);
+}
+
+QString ImportBackupTexts::healthReuseTitle() const
+{
+    return self().pick(u"密码复用检查"_s, u"Password Reuse"_s);
+}
+
+QString ImportBackupTexts::healthReuseOk() const
+{
+    return self().pick(u"不同账号均使用独立密码，无撞库风险"_s, u"No reused passwords across accounts"_s);
+}
+
+QString ImportBackupTexts::healthCoverageTitle() const
+{
+    return self().pick(u"双因素保护覆盖率"_s, u"2FA Coverage"_s);
+}
+
+QString ImportBackupTexts::healthCoverageOk() const
+{
+    return self().pick(u"全部密码凭据均已绑定 TOTP 动态口令保护"_s, u"All password accounts have 2FA enabled"_s);
+}

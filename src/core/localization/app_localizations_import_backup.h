@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QString>
+
+class AppLocalizations;
+
+// Rows of import, export, backup and the vault health report: parser errors
+// and advice, source labels, the notes and field names importers write, the
+// backup service's failures and the health check lines. Part of
+// AppLocalizations. Code without a view reaches them through
+// ImportBackupTexts::current().
+class ImportBackupTexts
+{
+public:
+    // The texts in AppLocaleState's language. Take it on the UI thread and
+    // hand it to work that runs elsewhere.
+    static AppLocalizations current();
+
+    QString importFileEmpty() const;
+    QString importUnrecognizedFormat() const;
+    QString importSourceAegis() const;
+    QString importSourceTwoFas() const;
+    QString importSourceBitwarden() const;
+    QString importSourceBitwardenCsv() const;
+    QString importSourceOwnBackup() const;
+    QString importSourceOwnEncryptedBackup() const;
+    QString importSourceGoogle() const;
+    QString importTextFallbackName() const;
+    QString importTableFallbackName() const;
+    QString importNotesPlainBackup() const;
+    QString importFileTooLarge() const;
+    QString importFileUnreadable() const;
+    QString unnamedAccount() const;
+    QString invalidJsonPrefix() const;
+    QString csvTooFewRows() const;
+    QString csvMissingSecretColumn() const;
+    QString csvImportedNotes() const;
+    QString csvDefaultName() const;
+    QString textImportedNotes() const;
+    QString bitwardenRootNotObject() const;
+    QString bitwardenEncryptedAdvice() const;
+    QString bitwardenMissingItems() const;
+    QString bitwardenCsvEmpty() const;
+    QString bitwardenDefaultAccount() const;
+    QString customFieldDefaultName() const;
+    QString alternativeUrl() const;
+    QString passwordHistory() const;
+    QString secureNote() const;
+    QString cardholder() const;
+    QString cardBrand() const;
+    QString cardNumber() const;
+    QString cardExpires() const;
+    QString cardCvv() const;
+    QString bankCardName() const;
+    QString bankCardIssuer() const;
+    QString identityFullName() const;
+    QString identityEmail() const;
+    QString identityPhone() const;
+    QString identityCompany() const;
+    QString identityNumber() const;
+    QString identityDefault() const;
+    QString otherItem() const;
+    QString aegisRootNotObject() const;
+    QString aegisEncryptedAdvice() const;
+    QString aegisMissingDb() const;
+    QString aegisMissingEntries() const;
+    QString aegisImportedNotes() const;
+    QString twoFasRootNotObject() const;
+    QString twoFasEncryptedAdvice() const;
+    QString twoFasMissingServices() const;
+    QString twoFasImportedNotes() const;
+    QString googleBadScheme() const;
+    QString googleInvalidLink() const;
+    QString googleMissingData() const;
+    QString googleBase64FailedPrefix() const;
+    QString googleBase64Invalid() const;
+    QString googleImportedNotes() const;
+    QString protoVarintOverflow() const;
+    QString protoLengthOutOfBounds() const;
+    QString protoInvalidFixed64() const;
+    QString protoInvalidLengthDelimited() const;
+    QString protoInvalidFixed32() const;
+    QString googleParseFailedPrefix() const;
+    QString backupV3Failed() const;
+    QString backupLegacyFailed() const;
+    QString backupRescueFailed() const;
+    QString backupMissingSignature() const;
+    QString backupPayloadInvalid() const;
+    QString backupFileEmpty() const;
+    QString backupWriteFailed() const;
+    QString backupDeviceIdUnavailable() const;
+    QString backupEmptyPassword() const;
+    QString csvWriteFailed() const;
+    QString localDeviceSafeBackup() const;
+    QString localDeviceSafeBackupSub() const;
+    QString deviceBoundVerified() const;
+    QString keylessAuthSuccess() const;
+    QString skipReasonHotp() const;
+    QString skipReasonAlgorithm() const;
+    QString healthDuplicateTitle() const;
+    QString healthDuplicateOk() const;
+    QString healthBase32Title() const;
+    QString healthBase32Ok() const;
+    QString healthRescueTitle() const;
+    QString healthRescueOk() const;
+    QString healthRescueFailed() const;
+    QString healthEncryptionTitle() const;
+    QString healthEncryptionOk() const;
+    QString healthEncryptionFailed() const;
+    QString healthWeakPasswordTitle() const;
+    QString healthWeakPasswordOk() const;
+    QString healthReuseTitle() const;
+    QString healthReuseOk() const;
+    QString healthCoverageTitle() const;
+    QString healthCoverageOk() const;
+
+    // "通用两步验证文本 (N)" / "2FA Text (N)"; N is the file name or "Text".
+    QString importTextLabel(const QString &fileName) const;
+    // "通用 CSV 账户表 (N)" / "Generic CSV (N)"; N is the file name or "Table".
+    QString importCsvLabel(const QString &fileName) const;
+    // "不支持的 Protobuf Wire Type: N" / "Unsupported Protobuf wire type: N".
+    QString protoUnsupportedWireType(int wireType) const;
+    // "Anna (尾号 1234)" / "Anna (*1234)".
+    QString cardNameWithLastDigits(const QString &cardholder, const QString &lastDigits) const;
+    // "历史密码 (date)" / "Password History (date)"; without a date the bare label.
+    QString passwordHistoryFieldName(const QString &date) const;
+    // "已跳过 N 条：reason" / "N entries skipped: reason".
+    QString importSkippedSummary(int count, const QString &reason) const;
+
+    QString healthDuplicateFailed(int groups) const;
+    QString healthBase32Failed(int keys) const;
+    QString healthWeakPasswordFailed(int count) const;
+    QString healthReuseFailed(int groups) const;
+    QString healthCoverageFailed(int count) const;
+
+protected:
+    ImportBackupTexts() = default;
+
+private:
+    const AppLocalizations &self() const;
+};

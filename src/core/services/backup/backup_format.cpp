@@ -1,0 +1,373 @@
+// The backup text forms and the payload JSON of BackupRestoreService: pure
+// functions, safe on any thread.
+#include "core/services/backup/backup_restore_service.h"
+
+#include "config/crypto_constants.h"
+#include "core/services/crypto/envelope_cipher.h"
+#include "core/services/crypto/rescue_backup_service.h"
+#include "core/utils/format_exception.h"
+#include "core/utils/import/import_types.h"
+#include "core/utils/json_read.h"
+#include "core/utils/strict_base64.h"
+#include "core/utils/text_utils.h"
+
+#include <QStringList>
+
+#include <openssl/evp.h>
+
+using Json = nlohmann::ordered_json;
+using JsonRead::toUtf8;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr qsizetype kSaltSize = 16;
+constexpr qsizetype kMinSaltSize = 8;
+constexpr QLatin1StringView kV3Prefix("v3:");
+constexpr QLatin1StringView kRescuePrefix("r3:");
+
+QByteArrayView label()
+{
+    return QByteArrayView(CryptoConstants::kBackupV3MacLabel.data(),
+                          static_cast<qsizetype>(CryptoConstants::kBackupV3MacLabel.size()));
+}
+
+SecureBytes pbkdf2(const QString &password, QByteArrayView salt, int iterations, qsizetype size)
+{
+    QByteArray utf8 = password.toUtf8();
+    const SecureBytes secret = SecureBytes::takeFrom(std::move(utf8));
+    SecureBytes key(size);
+    const int ok = PKCS5_PBKDF2_HMAC(secret.constData(), static_cast<int>(secret.size()),
+                                     reinterpret_cast<const unsigned char *>(salt.data()),
+                                     static_cast<int>(salt.size()), iterations, EVP_sha256(),
+                                     static_cast<int>(key.size()), key.bytes());
+    if (ok != 1) throw FormatException(ImportBackupTexts::current().backupWriteFailed());
+    return key;
+}
+
+QString decodeUtf8Lenient(QByteArrayView bytes)
+{
+    return QString::fromUtf8(bytes);
+}
+
+// Text that looks like JSON must be JSON.
+void requireJsonWhenShaped(const QString &plaintext, bool needBothEnds)
+{
+    const QString t = TextUtils::trimmed(plaintext);
+    const bool object = t.startsWith(u'{') && (!needBothEnds || t.endsWith(u'}'));
+    const bool list = t.startsWith(u'[') && (!needBothEnds || t.endsWith(u']'));
+    if (!object && !list) return;
+    if (!Json::accept(t.toUtf8().toStdString())) throw FormatException(u"payload is not JSON"_s);
+}
+
+struct V3Parts
+{
+    QByteArray salt, iv, mac, ciphertext;
+};
+
+std::optional<V3Parts> splitV3(const QString &text)
+{
+    const QString trimmed = TextUtils::trimmed(text);
+    const QStringList parts = trimmed.split(u':');
+    if (parts.size() != 5 || parts[0] != u"v3"_s) return std::nullopt;
+    try {
+        V3Parts v3{StrictBase64::decode(parts[1]), StrictBase64::decode(parts[2]), StrictBase64::decode(parts[3]),
+                   StrictBase64::decode(parts[4])};
+        // Sizes first: a malformed text costs no key derivation.
+        if (v3.salt.size() < kMinSaltSize || v3.iv.size() != EnvelopeCipher::kIvSize ||
+            v3.mac.size() != EnvelopeCipher::kMacSize || v3.ciphertext.isEmpty())
+            return std::nullopt;
+        return v3;
+    } catch (const FormatException &) {
+        return std::nullopt;
+    }
+}
+
+QString decryptLegacy(const QStringList &parts, const QString &password)
+{
+    const QByteArray salt = StrictBase64::decode(parts[0]);
+    const QByteArray iv = StrictBase64::decode(parts[1]);
+    const QByteArray ciphertext = StrictBase64::decode(parts[2]);
+    if (iv.size() != EnvelopeCipher::kIvSize) throw FormatException(u"bad IV"_s);
+    const SecureBytes key = pbkdf2(password, salt, BackupRestoreService::kLegacyIterations, EnvelopeCipher::kKeySize);
+    const SecureBytes plain = EnvelopeCipher::decryptCbc(key.view(), iv, ciphertext);
+    const QString text = decodeUtf8Lenient(plain.view());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if ((u < 32 && u != 9 && u != 10 && u != 13) || u == 127) throw FormatException(u"control character"_s);
+    }
+    requireJsonWhenShaped(text, true);
+    return text;
+}
+
+std::optional<qint64> millis(const Json &entry, const char *key)
+{
+    const auto it = entry.find(key);
+    if (it == entry.end() || !it->is_number()) return std::nullopt;
+    return JsonRead::integerPart(*it);
+}
+
+// The export writes creation and update times as millisecond numbers; keep them.
+TotpRecord withTimes(const TotpRecord &record, const Json &entry)
+{
+    TotpRecordChanges changes;
+    if (const auto created = millis(entry, "createdAt")) changes.createdAt = QDateTime::fromMSecsSinceEpoch(*created);
+    if (const auto updated = millis(entry, "updatedAt")) changes.updatedAt = QDateTime::fromMSecsSinceEpoch(*updated);
+    return record.copyWith(changes);
+}
+
+std::optional<TotpRecord> tolerantEntry(const Json &entry)
+{
+    using namespace ImportRules;
+    const auto textAt = [&entry](std::initializer_list<const char *> keys) {
+        const Json *value = JsonRead::firstPresent(entry, keys);
+        return value ? TextUtils::trimmed(JsonRead::textForm(*value)) : QString();
+    };
+    const QString name = textAt({"username", "name"});
+    QString secret = JsonRead::textForm(entry.value("secret", Json()));
+    secret.remove(u' ');
+    secret = TextUtils::trimmed(secret);
+    const qint64 digits = integerOr(entry, "digits", 6);
+    const qint64 period = integerOr(entry, "period", 30);
+    const auto password = optionalText(entry, "password");
+    if (name.isEmpty() || secret.isEmpty()) return std::nullopt;
+
+    TotpRecordChanges changes{.name = name,
+                              .secret = secret,
+                              .digits = ImportRules::digits(digits),
+                              .period = ImportRules::period(period),
+                              .algorithm = parseTotpAlgorithm(textAt({"algorithm"}))};
+    if (const QString issuer = textAt({"serviceProvider", "issuer"}); !issuer.isEmpty()) changes.issuer = issuer;
+    if (const QString icon = textAt({"icon", "iconKey"}); !icon.isEmpty()) changes.iconKey = icon;
+    changes.isArchived = JsonRead::isTrue(entry, {"isArchived"}) || JsonRead::isTrue(entry, {"is_archived"});
+    changes.isFavorite = JsonRead::isTrue(entry, {"isFavorite"}) || JsonRead::isTrue(entry, {"is_favorite"});
+    if (password && !TextUtils::isBlank(*password)) changes.password = TextUtils::trimmed(*password);
+    return withTimes(TotpRecord().copyWith(changes), entry);
+}
+
+Json entryJson(const TotpRecord &r, qint64 exportedAtMs)
+{
+    const auto text = [](const std::optional<QString> &value) { return JsonRead::textOrNull(value); };
+    const bool hasIcon = r.iconKey() && !r.iconKey()->isEmpty();
+    Json e = Json::object();
+    e["id"] = toUtf8(QString::number(r.id()));
+    e["name"] = toUtf8(r.name());
+    e["username"] = toUtf8(r.name());
+    e["issuer"] = text(r.issuer());
+    e["serviceProvider"] = toUtf8(r.issuer().value_or(QString()));
+    e["secret"] = text(r.secret());
+    e["password"] = text(r.password());
+    e["website_url"] = text(r.websiteUrl());
+    e["notes"] = text(r.notes());
+    e["folder"] = text(r.folder());
+    e["algorithm"] = toUtf8(totpAlgorithmWireName(r.algorithm()));
+    e["digits"] = r.digits();
+    e["period"] = r.period();
+    e["icon"] = toUtf8(r.iconKey().value_or(QString()));
+    e["icon_key"] = text(r.iconKey());
+    e["isManualIcon"] = hasIcon;
+    e["isArchived"] = r.isArchived();
+    e["is_archived"] = r.isArchived();
+    e["isFavorite"] = r.isFavorite();
+    e["is_favorite"] = r.isFavorite();
+    if (!r.customFields().isEmpty()) {
+        Json fields = Json::array();
+        for (const VaultCustomField &field : r.customFields())
+            fields.push_back(field.toJson());
+        e["custom_fields"] = std::move(fields);
+    }
+    if (!r.passkeys().isEmpty()) {
+        Json passkeys = Json::array();
+        for (const PasskeyCredential &passkey : r.passkeys())
+            passkeys.push_back(passkey.toJson());
+        e["passkeys"] = std::move(passkeys);
+    }
+    const auto ms = [exportedAtMs](const std::optional<QDateTime> &time) {
+        return time && time->isValid() ? time->toMSecsSinceEpoch() : exportedAtMs;
+    };
+    e["createdAt"] = ms(r.createdAt());
+    e["updatedAt"] = ms(r.updatedAt());
+    return e;
+}
+
+} // namespace
+
+BackupV3Keys BackupRestoreService::deriveV3Keys(const QString &password, QByteArrayView salt)
+{
+    const SecureBytes material = pbkdf2(password, salt, kV3Iterations, 2 * EnvelopeCipher::kKeySize);
+    return BackupV3Keys{SecureBytes(material.view().first(EnvelopeCipher::kKeySize)),
+                        SecureBytes(material.view().sliced(EnvelopeCipher::kKeySize))};
+}
+
+QString BackupRestoreService::sealV3(QByteArrayView plaintextUtf8, const BackupV3Keys &keys, QByteArrayView salt)
+{
+    const QByteArray iv = EnvelopeCipher::randomBytes(EnvelopeCipher::kIvSize);
+    const QByteArray ciphertext = EnvelopeCipher::encryptCbc(keys.encryptionKey.view(), iv, plaintextUtf8);
+    const EnvelopeCipher::Mac mac = EnvelopeCipher::hmacSha256(keys.macKey.view(), {label(), salt, iv, ciphertext});
+    return kV3Prefix + StrictBase64::encode(salt) + u':' + StrictBase64::encode(iv) + u':' +
+           StrictBase64::encode(QByteArrayView(mac.data(), mac.size())) + u':' + StrictBase64::encode(ciphertext);
+}
+
+std::optional<QByteArray> BackupRestoreService::v3Salt(const QString &text)
+{
+    const auto parts = splitV3(text);
+    if (!parts) return std::nullopt;
+    return parts->salt;
+}
+
+std::optional<QString> BackupRestoreService::openV3(const QString &text, const BackupV3Keys &keys)
+{
+    const auto parts = splitV3(text);
+    if (!parts) return std::nullopt;
+    try {
+        const EnvelopeCipher::Mac expected =
+            EnvelopeCipher::hmacSha256(keys.macKey.view(), {label(), parts->salt, parts->iv, parts->ciphertext});
+        if (!EnvelopeCipher::macEquals(expected, parts->mac)) return std::nullopt;
+        const SecureBytes plain = EnvelopeCipher::decryptCbc(keys.encryptionKey.view(), parts->iv, parts->ciphertext);
+        QString opened = decodeUtf8Lenient(plain.view());
+        requireJsonWhenShaped(opened, false);
+        return opened;
+    } catch (const FormatException &) {
+        return std::nullopt;
+    }
+}
+
+QString BackupRestoreService::encryptAuthenticatedData(const QString &plaintext, const QString &password)
+{
+    if (password.isEmpty()) throw FormatException(ImportBackupTexts::current().backupEmptyPassword());
+    const QByteArray salt = EnvelopeCipher::randomBytes(kSaltSize);
+    const BackupV3Keys keys = deriveV3Keys(password, salt);
+    QByteArray utf8 = plaintext.toUtf8();
+    const SecureBytes plain = SecureBytes::takeFrom(std::move(utf8));
+    return sealV3(plain.view(), keys, salt);
+}
+
+QString BackupRestoreService::decryptData(const QString &text, const QString &password, const AppLocalizations &texts)
+{
+    const QString trimmed = TextUtils::trimmed(text);
+    if (trimmed.startsWith(kV3Prefix)) {
+        const auto salt = v3Salt(trimmed);
+        std::optional<QString> plain;
+        if (salt) plain = openV3(trimmed, deriveV3Keys(password, *salt));
+        if (!plain) throw FormatException(texts.backupV3Failed());
+        return *plain;
+    }
+    if (password.isEmpty()) return text;
+
+    const QStringList parts = trimmed.split(u':');
+    if (trimmed.startsWith(kRescuePrefix) || parts.size() == 2) {
+        const SecureBytes key = RescueBackupService::deriveKey(password);
+        const auto plain = RescueBackupService::instance().decryptPayload(trimmed, key.view());
+        if (!plain || plain->isEmpty()) throw FormatException(texts.backupRescueFailed());
+        return QString::fromUtf8(plain->view());
+    }
+    if (parts.size() == 3) {
+        try {
+            return decryptLegacy(parts, password);
+        } catch (const FormatException &) {
+            throw FormatException(texts.backupLegacyFailed());
+        }
+    }
+    throw FormatException(texts.backupMissingSignature());
+}
+
+BackupPayload BackupRestoreService::parsePayloadJson(const QString &text, const AppLocalizations &texts)
+{
+    const Json root = ImportRules::parseJson(text, texts.invalidJsonPrefix());
+    if (!root.is_object()) throw FormatException(texts.backupPayloadInvalid());
+    try {
+        BackupPayload payload;
+        if (const auto version = root.find("version"); version != root.end() && !version->is_null())
+            payload.version = JsonRead::textForm(*version);
+        const Json *saved = JsonRead::number(root, {"exportedAt"});
+        if (!saved) saved = JsonRead::number(root, {"savedAt"});
+        payload.savedAt = saved ? JsonRead::integerPart(*saved).value_or(0) : QDateTime::currentMSecsSinceEpoch();
+
+        const Json *entries = JsonRead::firstPresent(root, {"entries"});
+        if (!entries) entries = JsonRead::firstPresent(root, {"records"});
+        if (!entries) return payload;
+        if (!entries->is_array()) throw FormatException(texts.backupPayloadInvalid());
+        for (const Json &entry : *entries) {
+            if (!entry.is_object()) continue;
+            const bool fullRecord = entry.contains("name") &&
+                                    (entry.contains("secret") || entry.contains("password") || entry.contains("passkeys"));
+            if (fullRecord) {
+                try {
+                    payload.records.append(withTimes(TotpRecord::fromJson(entry), entry));
+                    continue;
+                } catch (const FormatException &) {
+                    // Read again by the tolerant path below.
+                }
+            }
+            if (auto record = tolerantEntry(entry)) payload.records.append(std::move(*record));
+        }
+        return payload;
+    } catch (const ImportRules::Json::exception &) {
+        throw FormatException(texts.backupPayloadInvalid());
+    } catch (const ImportValueError &) {
+        throw FormatException(texts.backupPayloadInvalid());
+    }
+}
+
+QByteArray BackupRestoreService::buildPayloadJson(const QList<TotpRecord> &records, qint64 exportedAtMs,
+                                                  bool isDeviceBound)
+{
+    Json root = Json::object();
+    root["version"] = "2.0";
+    root["exportedAt"] = exportedAtMs;
+    root["isDeviceBound"] = isDeviceBound;
+    Json entries = Json::array();
+    for (const TotpRecord &record : records)
+        entries.push_back(entryJson(record, exportedAtMs));
+    root["entries"] = std::move(entries);
+    root["settings"] = Json{{"theme", "system"}};
+    const std::string dumped = root.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return QByteArray(dumped.data(), static_cast<qsizetype>(dumped.size()));
+}
+
+QString BackupRestoreService::neutraliseCsvFormula(const QString &text)
+{
+    if (text.isEmpty()) return text;
+    const QChar first = text.front();
+    if (first == u'=' || first == u'+' || first == u'-' || first == u'@') return u'\'' + text;
+    return text;
+}
+
+QString BackupRestoreService::escapeCsv(const QString &text)
+{
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r')) return text;
+    QString quoted = text;
+    quoted.replace(u"\""_s, u"\"\""_s);
+    return u'"' + quoted + u'"';
+}
+
+QString BackupRestoreService::buildCsv(const QList<TotpRecord> &records)
+{
+    const auto cell = [](const std::optional<QString> &value) {
+        return escapeCsv(neutraliseCsvFormula(value.value_or(QString())));
+    };
+    QString csv = u"name,issuer,secret,digits,period,algorithm,notes,websiteUrl\n"_s;
+    for (const TotpRecord &r : records) {
+        csv += cell(r.name()) + u',' + cell(r.issuer()) + u',' + cell(r.secret()) + u',' +
+               QString::number(r.digits()) + u',' + QString::number(r.period()) + u',' +
+               totpAlgorithmWireName(r.algorithm()) + u',' + cell(r.notes()) + u',' + cell(r.websiteUrl()) + u'\n';
+    }
+    return csv;
+}
+
+QString BackupRestoreService::backupFileName(const QDateTime &localTime, bool isDeviceBound)
+{
+    return (isDeviceBound ? u"totp_device_secure_"_s : u"totp_"_s) + localTime.toString(u"yyyyMMddHHmmss"_s) +
+           u".txt"_s;
+}
+
+QString BackupRestoreService::csvFileName(const QDateTime &localTime)
+{
+    return u"orvane_totp_"_s + localTime.toString(u"yyyyMMdd_HHmm"_s) + u".csv"_s;
+}
+
+bool BackupRestoreService::isFallbackDeviceId(const QString &deviceId)
+{
+    return deviceId == QLatin1StringView(CryptoConstants::kFallbackDeviceId.data(),
+                                         static_cast<qsizetype>(CryptoConstants::kFallbackDeviceId.size()));
+}

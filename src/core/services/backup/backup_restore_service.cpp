@@ -1,0 +1,212 @@
+#include "core/services/backup/backup_restore_service.h"
+
+#include "core/services/crypto/envelope_cipher.h"
+#include "core/services/crypto/rescue_backup_service.h"
+#include "core/utils/atomic_file.h"
+#include "core/utils/format_exception.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr qsizetype kSaltSize = 16;
+
+// Worker results carry either a value or the user text of a FormatException,
+// so that no exception has to cross the thread boundary.
+template <typename T> struct WorkerResult
+{
+    std::optional<T> value;
+    QString error;
+};
+
+template <typename T> T takeOrThrow(WorkerResult<T> result)
+{
+    if (!result.value) throw FormatException(result.error);
+    return std::move(*result.value);
+}
+
+QFuture<WorkerResult<QByteArray>> startSeal(QByteArray payload, QString password)
+{
+    return QtConcurrent::run([payload = std::move(payload), password = std::move(password)]() {
+        WorkerResult<QByteArray> result;
+        try {
+            const QByteArray salt = EnvelopeCipher::randomBytes(kSaltSize);
+            const BackupV3Keys keys = BackupRestoreService::deriveV3Keys(password, salt);
+            result.value = BackupRestoreService::sealV3(payload, keys, salt).toUtf8();
+        } catch (const FormatException &error) {
+            result.error = error.message();
+        }
+        return result;
+    });
+}
+
+QFuture<WorkerResult<BackupPayload>> startOpen(QString text, QString password, AppLocalizations texts)
+{
+    return QtConcurrent::run([text = std::move(text), password = std::move(password), texts]() {
+        WorkerResult<BackupPayload> result;
+        try {
+            result.value = BackupRestoreService::parsePayloadJson(
+                BackupRestoreService::decryptData(text, password, texts), texts);
+        } catch (const FormatException &error) {
+            result.error = error.message();
+        }
+        return result;
+    });
+}
+
+// Reads a whole file as UTF-8 text without its byte-order mark.
+QFuture<WorkerResult<QString>> startRead(QString path, AppLocalizations texts)
+{
+    return QtConcurrent::run([path = std::move(path), texts]() {
+        WorkerResult<QString> result;
+        QFile file(path);
+        // The size is checked again on the open file: it may have grown since.
+        if (!file.open(QIODevice::ReadOnly)) {
+            result.error = texts.importFileUnreadable();
+            return result;
+        }
+        if (file.size() > BackupRestoreService::kMaxFileBytes) {
+            result.error = texts.importFileTooLarge();
+            return result;
+        }
+        const QByteArray bytes = file.read(BackupRestoreService::kMaxFileBytes + 1);
+        if (bytes.size() > BackupRestoreService::kMaxFileBytes) {
+            result.error = texts.importFileTooLarge();
+            return result;
+        }
+        QString text = QString::fromUtf8(bytes);
+        if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+        result.value = std::move(text);
+        return result;
+    });
+}
+
+} // namespace
+
+BackupRestoreService &BackupRestoreService::instance()
+{
+    static BackupRestoreService service;
+    return service;
+}
+
+BackupRestoreService::BackupRestoreService() : BackupRestoreService(Environment{}) {}
+
+BackupRestoreService::BackupRestoreService(Environment environment) : m_environment(std::move(environment))
+{
+    // The rescue forms are opened on workers through the rescue service's
+    // stateless decryptPayload; create the service here, on the UI thread.
+    (void)RescueBackupService::instance();
+}
+
+QCoro::Task<QString> BackupRestoreService::deviceId() const
+{
+    if (m_environment.deviceUniqueId) co_return co_await m_environment.deviceUniqueId();
+    co_return co_await RescueBackupService::instance().getDeviceUniqueId();
+}
+
+QDateTime BackupRestoreService::now() const
+{
+    return m_environment.now ? m_environment.now() : QDateTime::currentDateTime();
+}
+
+QCoro::Task<std::optional<QString>> BackupRestoreService::saveThroughDialog(QString suggestedName, QString mimeType,
+                                                                            QByteArray bytes)
+{
+    if (!m_environment.pickSavePath) co_return std::nullopt;
+    const std::optional<QString> path = co_await m_environment.pickSavePath(suggestedName, mimeType);
+    if (!path || path->isEmpty()) co_return std::nullopt;
+
+    // The app writes the file itself, whole or not at all, readable by the owner only.
+    const QString directory = QFileInfo(*path).absolutePath();
+    QString error;
+    if (!QDir().mkpath(directory) || !AtomicFile::write(*path, bytes, &error)) {
+        qDebug().noquote() << u"写入导出文件失败: "_s + error;
+        throw FormatException(mimeType == u"text/csv"_s ? ImportBackupTexts::current().csvWriteFailed()
+                                                        : ImportBackupTexts::current().backupWriteFailed());
+    }
+    co_return path;
+}
+
+QCoro::Task<std::optional<QString>> BackupRestoreService::exportBackup(std::optional<QString> password,
+                                                                       QList<TotpRecord> records, bool isDeviceBound)
+{
+    const QDateTime time = now();
+    const QString fileName = backupFileName(time, isDeviceBound);
+    QString key = password.value_or(QString());
+    if (isDeviceBound || key.isEmpty()) {
+        key = co_await deviceId();
+        // Every installation without a host identifier shares this one, so a
+        // backup under it would open anywhere: refuse rather than pretend.
+        if (isFallbackDeviceId(key)) throw FormatException(ImportBackupTexts::current().backupDeviceIdUnavailable());
+    }
+    QByteArray payload = buildPayloadJson(records, time.toMSecsSinceEpoch(), isDeviceBound);
+    QFuture<WorkerResult<QByteArray>> sealing = startSeal(std::move(payload), std::move(key));
+    WorkerResult<QByteArray> sealed = co_await sealing;
+    QByteArray backup = takeOrThrow(std::move(sealed));
+    co_return co_await saveThroughDialog(fileName, u"text/plain"_s, std::move(backup));
+}
+
+QCoro::Task<std::optional<QString>> BackupRestoreService::exportCsv(QList<TotpRecord> records)
+{
+    const QString fileName = csvFileName(now());
+    QByteArray csv = buildCsv(records).toUtf8();
+    co_return co_await saveThroughDialog(fileName, u"text/csv"_s, std::move(csv));
+}
+
+QCoro::Task<BackupPayload> BackupRestoreService::openBackup(QString text, QString password) const
+{
+    QFuture<WorkerResult<BackupPayload>> opening =
+        startOpen(std::move(text), std::move(password), ImportBackupTexts::current());
+    WorkerResult<BackupPayload> opened = co_await opening;
+    co_return takeOrThrow(std::move(opened));
+}
+
+QCoro::Task<InspectedBackup> BackupRestoreService::inspectBackupFile(QString path)
+{
+    const AppLocalizations texts = ImportBackupTexts::current();
+    const QFileInfo info(path);
+    InspectedBackup inspected;
+    inspected.rawContent = co_await readTextFile(path);
+    if (inspected.rawContent.isEmpty()) throw FormatException(texts.backupFileEmpty());
+    inspected.fileName = info.fileName().isEmpty() ? u"backup.txt"_s : info.fileName();
+
+    const QString id = co_await deviceId();
+    if (isFallbackDeviceId(id)) co_return inspected;
+    try {
+        BackupPayload payload = co_await openBackup(inspected.rawContent, id);
+        if (!payload.records.isEmpty()) {
+            inspected.isDeviceBound = true;
+            inspected.payload = std::move(payload);
+        }
+    } catch (const FormatException &) {
+        // Not bound to this device: the caller asks for the password.
+    }
+    co_return inspected;
+}
+
+QCoro::Task<QString> BackupRestoreService::readTextFile(QString path)
+{
+    const AppLocalizations texts = ImportBackupTexts::current();
+    // Refused before a byte is read: a huge file would stall the import and
+    // hold its whole text in memory.
+    if (QFileInfo(path).size() > kMaxFileBytes) throw FormatException(texts.importFileTooLarge());
+    QFuture<WorkerResult<QString>> reading = startRead(std::move(path), texts);
+    WorkerResult<QString> read = co_await reading;
+    co_return takeOrThrow(std::move(read));
+}
+
+QCoro::Task<std::optional<InspectedBackup>> BackupRestoreService::pickAndInspectBackup()
+{
+    if (!m_environment.pickOpenPath) co_return std::nullopt;
+    const std::optional<QString> path = co_await m_environment.pickOpenPath();
+    if (!path || path->isEmpty()) co_return std::nullopt;
+    co_return co_await inspectBackupFile(*path);
+}

@@ -1,0 +1,180 @@
+#pragma once
+
+#include "core/localization/app_localizations.h"
+#include "core/models/totp_record.h"
+#include "core/utils/secure_bytes.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+// A backup's payload as read back.
+struct BackupPayload
+{
+    QString version = QStringLiteral("2.0");
+    qint64 savedAt = 0; // ms since the epoch
+    QList<TotpRecord> records;
+};
+
+// A picked backup file after the attempt to open it with this device's identifier.
+struct InspectedBackup
+{
+    QString fileName;
+    QString rawContent; // the whole text, a leading byte-order mark removed
+    bool isDeviceBound = false;
+    BackupPayload payload; // empty unless isDeviceBound
+};
+
+// The export dialog's choice.
+struct ExportConfig
+{
+    bool isDeviceBound = true;
+    std::optional<QString> password;
+};
+
+// The import dialogs' choice. The device-bound confirmation gives "".
+struct ImportConfig
+{
+    QString password;
+    bool merge = true;
+};
+
+// The two keys of a "v3:" backup, from one PBKDF2 derivation.
+struct BackupV3Keys
+{
+    SecureBytes encryptionKey; // 32 bytes
+    SecureBytes macKey;        // 32 bytes
+};
+
+// Moves the vault in and out of files: encrypted backups ("v3:" text under a
+// password or this device's identifier), a plaintext CSV export, and opening
+// a picked backup. Every file is written by the service itself, atomically and
+// owner-only; a save dialog only picks the path. Key derivation, reading and
+// parsing run on a worker thread; the coroutines resume on the caller's thread.
+class BackupRestoreService
+{
+public:
+    // What the service reaches outside itself; an empty member keeps the real one.
+    struct Environment
+    {
+        // This device's identifier (default: the rescue service's, which falls
+        // back to the built-in identifier when the host gives none).
+        std::function<QCoro::Task<QString>()> deviceUniqueId;
+        // The local time of an export.
+        std::function<QDateTime()> now;
+        // The save dialog: suggested file name and MIME type in, chosen path
+        // out (none: cancelled). Empty: every save counts as cancelled.
+        std::function<QCoro::Task<std::optional<QString>>(QString, QString)> pickSavePath;
+        // The open dialog for one file of any type; none: cancelled.
+        std::function<QCoro::Task<std::optional<QString>>()> pickOpenPath;
+    };
+
+    // Files above this size are refused before they are read.
+    static constexpr qint64 kMaxFileBytes = 20LL * 1024 * 1024;
+    static constexpr int kV3Iterations = 60000;
+    static constexpr int kLegacyIterations = 10000;
+
+    static BackupRestoreService &instance();
+    BackupRestoreService();
+    explicit BackupRestoreService(Environment environment);
+
+    // --- Export and import (asynchronous) ---
+
+    // Writes an encrypted backup of `records` to the path the save dialog
+    // picks; the path, or none when cancelled. A device-bound backup (or one
+    // with an empty password, which uses the device identifier) is refused
+    // with FormatException while the identifier is the built-in fallback, which
+    // every installation shares. Throws FormatException when writing fails.
+    QCoro::Task<std::optional<QString>> exportBackup(std::optional<QString> password, QList<TotpRecord> records,
+                                                     bool isDeviceBound);
+
+    // Writes the CSV export (buildCsv) the same way; the path or none.
+    QCoro::Task<std::optional<QString>> exportCsv(QList<TotpRecord> records);
+
+    // Lets the user pick a backup and inspects it (inspectBackupFile); none
+    // when the dialog was cancelled.
+    QCoro::Task<std::optional<InspectedBackup>> pickAndInspectBackup();
+
+    // Reads the file off the UI thread and tries this device's identifier on
+    // it. Throws FormatException for a file over 20 MB (before reading it), an
+    // unreadable file or an empty one. Opening failures only leave
+    // isDeviceBound false.
+    QCoro::Task<InspectedBackup> inspectBackupFile(QString path);
+
+    // The whole file as UTF-8 text without a leading byte-order mark, read on
+    // a worker. Throws FormatException (user text) for a file over 20 MB,
+    // checked before reading, or one that cannot be read.
+    static QCoro::Task<QString> readTextFile(QString path);
+
+    // decryptData and parsePayloadJson on a worker.
+    QCoro::Task<BackupPayload> openBackup(QString text, QString password) const;
+
+    // --- The format (synchronous, pure; safe on any thread with `texts`) ---
+
+    // The v3 text of `plaintext` under `password` (must not be empty).
+    static QString encryptAuthenticatedData(const QString &plaintext, const QString &password);
+    // The plaintext of any backup form; throws FormatException (user text).
+    static QString decryptData(const QString &text, const QString &password,
+                               const AppLocalizations &texts = ImportBackupTexts::current());
+    // Reads a decrypted payload; throws FormatException (user text) for text
+    // that is not JSON, a root that is not an object or a value of a wrong kind.
+    static BackupPayload parsePayloadJson(const QString &text,
+                                          const AppLocalizations &texts = ImportBackupTexts::current());
+
+    // PBKDF2-HMAC-SHA256, 60000 rounds, 64 bytes split into the two keys.
+    static BackupV3Keys deriveV3Keys(const QString &password, QByteArrayView salt);
+    // "v3:" salt ":" IV ":" MAC ":" ciphertext under keys derived with `salt`.
+    static QString sealV3(QByteArrayView plaintextUtf8, const BackupV3Keys &keys, QByteArrayView salt);
+    // The plaintext of a v3 text whose salt gave `keys`; none on any failure.
+    static std::optional<QString> openV3(const QString &text, const BackupV3Keys &keys);
+    // The salt of a well-formed v3 text; none otherwise (no key work done).
+    static std::optional<QByteArray> v3Salt(const QString &text);
+
+    // The payload JSON of an export, keys in their fixed order.
+    static QByteArray buildPayloadJson(const QList<TotpRecord> &records, qint64 exportedAtMs, bool isDeviceBound);
+
+    // "name,issuer,secret,digits,period,algorithm,notes,websiteUrl" and one
+    // line per record, every line ending in "\n". Text cells that a
+    // spreadsheet would run as a formula get a leading "'".
+    static QString buildCsv(const QList<TotpRecord> &records);
+    // Quotes a cell holding a comma, quote or line break (quotes doubled).
+    static QString escapeCsv(const QString &text);
+    // A cell beginning with "=", "+", "-" or "@" gets a leading "'".
+    static QString neutraliseCsvFormula(const QString &text);
+
+    // "totp_" / "totp_device_secure_" + yyyyMMddHHmmss + ".txt".
+    static QString backupFileName(const QDateTime &localTime, bool isDeviceBound);
+    // "orvane_totp_" + yyyyMMdd + "_" + HHmm + ".csv".
+    static QString csvFileName(const QDateTime &localTime);
+
+    // True for the identifier every installation without a host identifier shares.
+    static bool isFallbackDeviceId(const QString &deviceId);
+
+    // --- Share anchor ---
+
+    // A share sheet's anchor in global logical coordinates that is safe to hand
+    // to the system: `anchor` itself when its width and height are both above
+    // 0; else a 100 x 100 square centred in the first application window; else
+    // (0, 0, 100, 100). Never fails; without a GUI application there is no window.
+    static QRectF getSafeSharePositionOrigin(const std::optional<QRectF> &anchor);
+
+    // The same rule with the window's logical size given (an empty size stands
+    // for no window).
+    static QRectF getSafeSharePositionOrigin(const std::optional<QRectF> &anchor, const QSizeF &viewLogicalSize);
+
+private:
+    QCoro::Task<QString> deviceId() const;
+    QDateTime now() const;
+    // Writes `bytes` to the picked path; the path or none.
+    QCoro::Task<std::optional<QString>> saveThroughDialog(QString suggestedName, QString mimeType, QByteArray bytes);
+
+    Environment m_environment;
+};

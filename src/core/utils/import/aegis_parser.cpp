@@ -1,0 +1,153 @@
+#include "core/utils/import/aegis_parser.h"
+
+#include "core/utils/format_exception.h"
+#include "core/utils/text_utils.h"
+
+using Json = nlohmann::ordered_json;
+using namespace ImportRules;
+
+namespace {
+
+// The entry's values; counter-based entries are reported, not imported.
+enum class EntryKind { totp, hotp, other };
+
+EntryKind kindOf(const QString &type)
+{
+    if (type == QLatin1StringView("TOTP")) return EntryKind::totp;
+    if (type == QLatin1StringView("HOTP")) return EntryKind::hotp;
+    return EntryKind::other;
+}
+
+QString algorithmText(const std::optional<QString> &text)
+{
+    return text.value_or(QStringLiteral("SHA1")).toUpper();
+}
+
+} // namespace
+
+bool AegisParser::isAegisJson(const Json &root)
+{
+    const Json *db = objectAt(root, "db");
+    return db && listAt(*db, "entries");
+}
+
+bool AegisParser::isEncryptedAegisJson(const Json &root)
+{
+    const Json *header = objectAt(root, "header");
+    const Json *keySlots = header ? listAt(*header, "slots") : nullptr;
+    return keySlots && !keySlots->empty();
+}
+
+ImportParseResult AegisParser::parse(const QString &text, const AppLocalizations &texts)
+{
+    return parse(parseJson(text, texts.invalidJsonPrefix()), texts);
+}
+
+ImportParseResult AegisParser::parse(const Json &root, const AppLocalizations &texts)
+{
+    if (!root.is_object()) throw FormatException(texts.aegisRootNotObject());
+    if (isEncryptedAegisJson(root)) throw FormatException(texts.aegisEncryptedAdvice());
+    const Json *db = objectAt(root, "db");
+    if (!db) throw FormatException(texts.aegisMissingDb());
+    const Json *entries = listAt(*db, "entries");
+    if (!entries) throw FormatException(texts.aegisMissingEntries());
+
+    ImportParseResult result;
+    for (const Json &entry : *entries) {
+        if (!entry.is_object()) continue;
+        const EntryKind kind = kindOf(optionalText(entry, "type").value_or(QStringLiteral("totp")).toUpper());
+        if (kind == EntryKind::other) continue;
+
+        QString name = textOf(entry, "name");
+        QString issuer = textOf(entry, "issuer");
+        const QString note = TextUtils::trimmed(optionalText(entry, "note").value_or(QString()));
+
+        QString secret;
+        qint64 digits = 6;
+        qint64 period = 30;
+        QString algorithm = QStringLiteral("SHA1");
+        if (const Json *info = objectAt(entry, "info")) {
+            secret = textOf(*info, "secret");
+            auto algo = optionalText(*info, "algo");
+            if (!algo) algo = optionalText(*info, "algorithm");
+            algorithm = algorithmText(algo);
+            digits = integerOr(*info, "digits", 6);
+            period = integerOr(*info, "period", 30);
+        } else {
+            secret = textOf(entry, "secret");
+        }
+        secret = compactSecret(secret);
+        if (secret.isEmpty()) continue;
+        if (kind == EntryKind::hotp) {
+            result.skip(ImportSkipReason::hotp);
+            continue;
+        }
+
+        if (issuer.isEmpty()) {
+            const qsizetype colon = name.indexOf(u':');
+            if (colon >= 0) {
+                issuer = TextUtils::trimmed(name.left(colon));
+                name = TextUtils::trimmed(name.mid(colon + 1));
+            }
+        }
+        if (name.isEmpty()) name = !issuer.isEmpty() ? issuer : texts.unnamedAccount();
+        const QString notes = note.isEmpty() ? texts.aegisImportedNotes() : note;
+
+        result.records.append(candidate(name, issuer, secret, static_cast<int>(digits), static_cast<int>(period),
+                                        parseTotpAlgorithm(algorithm), notes));
+    }
+    return result;
+}
+
+bool TwoFasParser::isTwoFasJson(const Json &root)
+{
+    if (!root.is_object()) return false;
+    if (listAt(root, "services")) return true;
+    return root.contains("schemaVersion") && (root.contains("services") || root.contains("servicesEncrypted"));
+}
+
+ImportParseResult TwoFasParser::parse(const QString &text, const AppLocalizations &texts)
+{
+    return parse(parseJson(text, texts.invalidJsonPrefix()), texts);
+}
+
+ImportParseResult TwoFasParser::parse(const Json &root, const AppLocalizations &texts)
+{
+    if (!root.is_object()) throw FormatException(texts.twoFasRootNotObject());
+    const auto services = root.find("services");
+    if (root.contains("servicesEncrypted") || (services != root.end() && services->is_string()))
+        throw FormatException(texts.twoFasEncryptedAdvice());
+    if (services == root.end() || !services->is_array()) throw FormatException(texts.twoFasMissingServices());
+
+    ImportParseResult result;
+    for (const Json &service : *services) {
+        if (!service.is_object()) continue;
+        const QString serviceName = textOf(service, "name");
+        QString secret = textOf(service, "secret");
+        qint64 digits = 6;
+        qint64 period = 30;
+        QString algorithm = QStringLiteral("SHA1");
+        QString account;
+        EntryKind kind = EntryKind::totp;
+        if (const Json *otp = objectAt(service, "otp")) {
+            kind = kindOf(optionalText(*otp, "tokenType").value_or(QStringLiteral("TOTP")).toUpper());
+            if (kind == EntryKind::other) continue;
+            digits = integerOr(*otp, "digits", 6);
+            period = integerOr(*otp, "period", 30);
+            algorithm = algorithmText(optionalText(*otp, "algorithm"));
+            account = textOf(*otp, "account");
+        }
+        secret = compactSecret(secret);
+        if (secret.isEmpty()) continue;
+        if (kind == EntryKind::hotp) {
+            result.skip(ImportSkipReason::hotp);
+            continue;
+        }
+
+        QString name = !account.isEmpty() ? account : serviceName;
+        if (name.isEmpty()) name = texts.unnamedAccount();
+        result.records.append(candidate(name, serviceName, secret, static_cast<int>(digits), static_cast<int>(period),
+                                        parseTotpAlgorithm(algorithm), texts.twoFasImportedNotes()));
+    }
+    return result;
+}

@@ -1,0 +1,159 @@
+#include "core/utils/import/import_format_detector.h"
+
+#include "core/utils/format_exception.h"
+#include "core/utils/import/aegis_parser.h"
+#include "core/utils/import/bitwarden_parser.h"
+#include "core/utils/import/universal_importer.h"
+#include "core/utils/json_read.h"
+#include "core/utils/strict_base64.h"
+#include "core/utils/text_utils.h"
+
+#include <QStringList>
+
+using Json = nlohmann::ordered_json;
+using namespace ImportRules;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr qsizetype kIvSize = 16;
+constexpr qsizetype kMacSize = 32;
+constexpr qsizetype kBlockSize = 16;
+
+// Canonical Base64 of at least one byte; none otherwise.
+std::optional<QByteArray> base64Field(QStringView field)
+{
+    if (field.isEmpty()) return std::nullopt;
+    try {
+        QByteArray bytes = StrictBase64::decode(field);
+        if (bytes.isEmpty()) return std::nullopt;
+        return bytes;
+    } catch (const FormatException &) {
+        return std::nullopt;
+    }
+}
+
+bool isIv(QStringView field)
+{
+    const auto bytes = base64Field(field);
+    return bytes && bytes->size() == kIvSize;
+}
+
+bool isCipherBlocks(QStringView field)
+{
+    const auto bytes = base64Field(field);
+    return bytes && bytes->size() % kBlockSize == 0;
+}
+
+DetectedImportResult detected(const QString &label, ImportParseResult parsed)
+{
+    return DetectedImportResult{label, std::move(parsed.records), false, std::move(parsed.skipped)};
+}
+
+// The JSON exports; none when the object matches no known shape.
+std::optional<DetectedImportResult> detectJson(const Json &root, const AppLocalizations &texts)
+{
+    if (AegisParser::isAegisJson(root)) return detected(texts.importSourceAegis(), AegisParser::parse(root, texts));
+    // An encrypted Aegis export keeps its vault in "db" as a sealed text; it
+    // deserves the export advice rather than "unrecognised format".
+    if (AegisParser::isEncryptedAegisJson(root) && root.contains("db") && root["db"].is_string())
+        throw FormatException(texts.aegisEncryptedAdvice());
+    // Bitwarden's password-protected export holds no "items" list at all.
+    if (const auto encrypted = root.find("encrypted"); encrypted != root.end() && encrypted->is_boolean() &&
+                                                        encrypted->get<bool>() &&
+                                                        root.contains("encKeyValidation_DO_NOT_EDIT"))
+        throw FormatException(texts.bitwardenEncryptedAdvice());
+    if (TwoFasParser::isTwoFasJson(root)) return detected(texts.importSourceTwoFas(), TwoFasParser::parse(root, texts));
+    if (listAt(root, "items"))
+        return detected(texts.importSourceBitwarden(), BitwardenParser::parseJson(root, texts));
+    if (listAt(root, "entries"))
+        return detected(texts.importSourceOwnBackup(), ImportFormatDetector::parsePlainPayload(root, texts));
+    return std::nullopt;
+}
+
+} // namespace
+
+bool ImportFormatDetector::isOwnEncryptedBackup(const QString &trimmedText)
+{
+    if (trimmedText.contains(u'\n') || trimmedText.contains(u'\r')) return false;
+    if (trimmedText.contains(u"otpauth://"_s, Qt::CaseInsensitive)) return false;
+    const QStringList parts = trimmedText.split(u':');
+    if (trimmedText.startsWith(u"v3:"_s)) {
+        if (parts.size() != 5) return false;
+        const auto mac = base64Field(parts[3]);
+        return base64Field(parts[1]) && isIv(parts[2]) && mac && mac->size() == kMacSize && isCipherBlocks(parts[4]);
+    }
+    if (trimmedText.startsWith(u"r3:"_s)) {
+        if (parts.size() != 4) return false;
+        const auto mac = base64Field(parts[2]);
+        return isIv(parts[1]) && mac && mac->size() == kMacSize && isCipherBlocks(parts[3]);
+    }
+    if (parts.size() == 3) return base64Field(parts[0]) && isIv(parts[1]) && isCipherBlocks(parts[2]);
+    if (parts.size() == 2) return isIv(parts[0]) && isCipherBlocks(parts[1]);
+    return false;
+}
+
+ImportParseResult ImportFormatDetector::parsePlainPayload(const Json &root, const AppLocalizations &texts)
+{
+    ImportParseResult result;
+    const Json *entries = listAt(root, "entries");
+    if (!entries) return result;
+    for (const Json &entry : *entries) {
+        if (!entry.is_object()) continue;
+        QString secret = JsonRead::textForm(entry.value("secret", Json()));
+        secret.remove(u' ');
+        const Json *nameValue = JsonRead::firstPresent(entry, {"username", "name"});
+        const QString name = nameValue ? JsonRead::textForm(*nameValue) : QString();
+        if (secret.isEmpty() || name.isEmpty()) continue;
+        const Json *issuerValue = JsonRead::firstPresent(entry, {"serviceProvider", "issuer"});
+        const QString issuer = issuerValue ? JsonRead::textForm(*issuerValue) : QString();
+        // Clamped like every other reader: a stray 0 or 7 must not reach the
+        // code generator.
+        const qint64 digits = integerOr(entry, "digits", 6);
+        const qint64 period = integerOr(entry, "period", 30);
+        const auto algorithm = optionalText(entry, "algorithm");
+        result.records.append(candidate(name, issuer, secret, static_cast<int>(digits), static_cast<int>(period),
+                                        parseTotpAlgorithm(algorithm), texts.importNotesPlainBackup()));
+    }
+    return result;
+}
+
+DetectedImportResult ImportFormatDetector::detectAndParse(const QString &input, const QString &fileName,
+                                                          const AppLocalizations &texts)
+{
+    QString text = TextUtils::trimmed(input);
+    if (text.startsWith(QChar(0xFEFF))) text = TextUtils::trimmed(QStringView(text).sliced(1));
+    if (text.isEmpty()) throw FormatException(texts.importFileEmpty());
+
+    if (text.startsWith(u'{')) {
+        const Json root = parseJson(text, texts.invalidJsonPrefix());
+        try {
+            if (auto result = detectJson(root, texts)) return std::move(*result);
+        } catch (const ImportValueError &) {
+            // A value of an unexpected kind: not this format after all.
+        } catch (const Json::exception &) {
+        }
+    }
+
+    if (isOwnEncryptedBackup(text)) return DetectedImportResult{texts.importSourceOwnEncryptedBackup(), {}, true, {}};
+
+    if (BitwardenParser::looksLikeBitwardenCsv(text))
+        return detected(texts.importSourceBitwardenCsv(), BitwardenParser::parseCsv(text, texts));
+
+    if (UniversalImporter::containsOtpAuthLinks(text)) {
+        ImportParseResult links = UniversalImporter::extractFromText(text, texts);
+        if (!links.records.isEmpty() || !links.skipped.isEmpty())
+            return detected(texts.importTextLabel(fileName), std::move(links));
+    }
+
+    if (text.contains(u',') && (text.contains(u'\n') || text.contains(u'\r'))) {
+        try {
+            ImportParseResult table = UniversalImporter::parseGenericCsv(text, texts);
+            if (!table.records.isEmpty() || !table.skipped.isEmpty())
+                return detected(texts.importCsvLabel(fileName), std::move(table));
+        } catch (const FormatException &) {
+        }
+    }
+
+    throw FormatException(texts.importUnrecognizedFormat());
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/localization/app_localizations.h"
+#include "core/models/totp_record.h"
+
+#include <QList>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <stdexcept>
+
+// Why an entry of another app's export was left out although it held a secret.
+enum class ImportSkipReason {
+    hotp,                 // counter-based codes: this app only computes time-based ones
+    unsupportedAlgorithm, // a hash the code generator cannot compute (MD5)
+};
+
+// Entries of one kind that an import left out, with the user text that says why.
+struct ImportSkip
+{
+    ImportSkipReason reason = ImportSkipReason::hotp;
+    int count = 0;
+};
+
+// What one parser gives: the import candidates (id 0, never stored) in source
+// order and the entries it skipped for a reason the user should hear about.
+struct ImportParseResult
+{
+    QList<TotpRecord> records;
+    QList<ImportSkip> skipped;
+
+    void skip(ImportSkipReason reason);
+    void mergeSkipped(const QList<ImportSkip> &other);
+};
+
+// The outcome of ImportFormatDetector::detectAndParse.
+struct DetectedImportResult
+{
+    QString sourceLabel;
+    QList<TotpRecord> records;
+    bool isEncryptedBackup = false;
+    // Entries left out, by reason; empty when nothing was skipped.
+    QList<ImportSkip> skipped;
+
+    int skippedCount() const;
+    // One line per reason ("2 entries skipped: counter-based (HOTP) entry; ..."),
+    // joined by line breaks; empty when nothing was skipped.
+    QString skippedSummary(const AppLocalizations &texts) const;
+};
+
+// A value of an unexpected kind inside a recognised file (a number where a
+// text belongs). Not a FormatException: the detector swallows it and goes on
+// with the next format, as for any file it cannot read.
+class ImportValueError : public std::runtime_error
+{
+public:
+    explicit ImportValueError(const char *key) : std::runtime_error(key) {}
+};
+
+// Value rules every importer shares, so that no import can hand the code
+// generator an unusable record.
+namespace ImportRules {
+
+using Json = nlohmann::ordered_json;
+
+// 8 stays 8; every other count is 6.
+int digits(qint64 value);
+// Clamped to 10..120 seconds (0 and negatives give 10).
+int period(qint64 value);
+
+// Every white-space character removed, upper-cased.
+QString compactSecret(const QString &secret);
+// Only A-Z, 2-7 and "=", and not empty.
+bool isBase32Text(const QString &compact);
+
+// The value's text form (JsonRead::textForm), trimmed; absent or null gives "".
+QString textOf(const Json &object, const char *key);
+// Text or null: absent and null give none; any other kind throws ImportValueError.
+std::optional<QString> optionalText(const Json &object, const char *key);
+// The integer part of a number; absent or null gives `fallback`; any other kind
+// throws ImportValueError.
+qint64 integerOr(const Json &object, const char *key, qint64 fallback);
+// The member when it is an object, else nullptr.
+const Json *objectAt(const Json &object, const char *key);
+// The member when it is a list, else nullptr.
+const Json *listAt(const Json &object, const char *key);
+
+// Parses JSON text; throws FormatException(prefix + the decoder's message).
+Json parseJson(const QString &text, const QString &errorPrefix);
+
+// An import candidate with these values; an empty issuer or notes become none.
+TotpRecord candidate(const QString &name, const QString &issuer, const QString &secret, int digits, int period,
+                     TotpAlgorithm algorithm, const QString &notes);
+
+} // namespace ImportRules

@@ -1,0 +1,227 @@
+#include "core/localization/app_localizations.h"
+#include "core/services/backup/backup_restore_service.h"
+#include "core/services/crypto/envelope_cipher.h"
+#include "core/services/crypto/rescue_backup_service.h"
+#include "core/utils/format_exception.h"
+#include "core/utils/strict_base64.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const AppLocalizations kEnglish{QLocale(QLocale::English)};
+
+QString failureOf(const QString &text, const QString &password)
+{
+    try {
+        BackupRestoreService::decryptData(text, password, kEnglish);
+    } catch (const FormatException &error) {
+        return error.message();
+    }
+    return u"<opened>"_s;
+}
+
+TotpRecord fullRecord()
+{
+    PasskeyCredentialFields passkey;
+    passkey.credentialId = u"cred-1"_s;
+    passkey.rpId = u"example.com"_s;
+    passkey.rpName = u"Example"_s;
+    passkey.userName = u"alice"_s;
+    passkey.userDisplayName = u"Alice"_s;
+    passkey.privateKey = u"pk-material"_s;
+    passkey.signCount = 7;
+    passkey.createdAt = u"2024-01-01T00:00:00Z"_s;
+    return TotpRecord().copyWith({.id = 1'700'000'000'000'123,
+                                  .name = u"alice, \"the\" admin"_s,
+                                  .issuer = u"GitHub 中文"_s,
+                                  .secret = u"JBSWY3DPEHPK3PXP"_s,
+                                  .digits = 8,
+                                  .period = 60,
+                                  .algorithm = TotpAlgorithm::sha512,
+                                  .iconKey = u"github"_s,
+                                  .isArchived = true,
+                                  .isFavorite = true,
+                                  .password = u"p@ss\nword"_s,
+                                  .websiteUrl = u"https://github.com"_s,
+                                  .notes = u"line one\nline two"_s,
+                                  .folder = u"Work"_s,
+                                  .customFields = QList<VaultCustomField>{
+                                      VaultCustomField(u"f1"_s, u"PIN"_s, u"1234"_s, VaultCustomFieldType::hidden),
+                                      VaultCustomField(u"f2"_s, u"Site"_s, u"https://x"_s, VaultCustomFieldType::url)},
+                                  .passkeys = QList<PasskeyCredential>{PasskeyCredential(passkey)},
+                                  .createdAt = QDateTime::fromMSecsSinceEpoch(1'600'000'000'123),
+                                  .updatedAt = QDateTime::fromMSecsSinceEpoch(1'650'000'000'456)});
+}
+
+TEST(BackupFormat, ExportThenRestoreKeepsEveryField)
+{
+    const TotpRecord original = fullRecord();
+    const TotpRecord minimal = TotpRecord().copyWith({.name = u"bare"_s, .secret = u"MZXW6YTBOI"_s});
+    const qint64 exportedAt = 1'700'000'000'000;
+    const QByteArray payload = BackupRestoreService::buildPayloadJson({original, minimal}, exportedAt, false);
+    const QString backup = BackupRestoreService::encryptAuthenticatedData(QString::fromUtf8(payload), u"hunter22"_s);
+    ASSERT_TRUE(backup.startsWith(u"v3:"_s));
+
+    const BackupPayload restored = BackupRestoreService::parsePayloadJson(
+        BackupRestoreService::decryptData(u"\n  "_s + backup + u"\r\n"_s, u"hunter22"_s, kEnglish), kEnglish);
+    EXPECT_EQ(restored.version, u"2.0"_s);
+    EXPECT_EQ(restored.savedAt, exportedAt);
+    ASSERT_EQ(restored.records.size(), 2);
+    const TotpRecord &r = restored.records[0];
+    EXPECT_EQ(r.id(), original.id());
+    EXPECT_EQ(r.name(), original.name());
+    EXPECT_EQ(r.issuer(), original.issuer());
+    EXPECT_EQ(r.secret(), original.secret());
+    EXPECT_EQ(r.digits(), 8);
+    EXPECT_EQ(r.period(), 60);
+    EXPECT_EQ(r.algorithm(), TotpAlgorithm::sha512);
+    EXPECT_EQ(r.iconKey(), original.iconKey());
+    EXPECT_TRUE(r.isArchived());
+    EXPECT_TRUE(r.isFavorite());
+    EXPECT_EQ(r.password(), original.password());
+    EXPECT_EQ(r.websiteUrl(), original.websiteUrl());
+    EXPECT_EQ(r.notes(), original.notes());
+    EXPECT_EQ(r.folder(), original.folder());
+    EXPECT_EQ(r.customFields(), original.customFields());
+    EXPECT_EQ(r.passkeys(), original.passkeys());
+    // The export writes the times as millisecond numbers; they come back.
+    ASSERT_TRUE(r.createdAt() && r.updatedAt());
+    EXPECT_EQ(r.createdAt()->toMSecsSinceEpoch(), 1'600'000'000'123);
+    EXPECT_EQ(r.updatedAt()->toMSecsSinceEpoch(), 1'650'000'000'456);
+    // A record without times carries the export time.
+    EXPECT_EQ(restored.records[1].createdAt()->toMSecsSinceEpoch(), exportedAt);
+}
+
+TEST(BackupFormat, WrongPasswordAndTamperingAreRefused)
+{
+    const QString backup = BackupRestoreService::encryptAuthenticatedData(u"{\"entries\":[]}"_s, u"right"_s);
+    const QString v3Failure = u"Decryption failed: incorrect password or tampered backup file"_s;
+    EXPECT_EQ(failureOf(backup, u"wrong"_s), v3Failure);
+    EXPECT_EQ(failureOf(backup, QString()), v3Failure);
+
+    QStringList parts = backup.split(u':');
+    for (int field = 1; field <= 4; ++field) {
+        SCOPED_TRACE(field);
+        QByteArray bytes = StrictBase64::decode(parts[field]);
+        bytes[0] = static_cast<char>(bytes[0] ^ 0x01);
+        QStringList tampered = parts;
+        tampered[field] = StrictBase64::encode(bytes);
+        EXPECT_EQ(failureOf(tampered.join(u':'), u"right"_s), v3Failure);
+    }
+    EXPECT_EQ(failureOf(backup + u":AAAA"_s, u"right"_s), v3Failure);
+
+    // Sizes are checked before any key work.
+    QStringList shortIv = parts;
+    shortIv[2] = StrictBase64::encode(QByteArray(12, 'x'));
+    EXPECT_EQ(failureOf(shortIv.join(u':'), u"right"_s), v3Failure);
+    QStringList longMac = parts;
+    longMac[3] = StrictBase64::encode(QByteArray(33, 'x'));
+    EXPECT_EQ(failureOf(longMac.join(u':'), u"right"_s), v3Failure);
+}
+
+TEST(BackupFormat, ShortSaltIsAccepted)
+{
+    const QByteArray salt(12, 's');
+    const BackupV3Keys keys = BackupRestoreService::deriveV3Keys(u"pw"_s, salt);
+    const QString text = BackupRestoreService::sealV3("{\"entries\":[]}", keys, salt);
+    EXPECT_EQ(BackupRestoreService::decryptData(text, u"pw"_s, kEnglish), u"{\"entries\":[]}"_s);
+}
+
+QString legacyThreePart(const QByteArray &plain, const QString &password)
+{
+    const QByteArray salt("legacysalt");
+    const QByteArray iv(16, 'i');
+    QByteArray key(32, 0);
+    const QByteArray pw = password.toUtf8();
+    PKCS5_PBKDF2_HMAC(pw.constData(), static_cast<int>(pw.size()), reinterpret_cast<const unsigned char *>(salt.data()),
+                      static_cast<int>(salt.size()), 10000, EVP_sha256(), 32,
+                      reinterpret_cast<unsigned char *>(key.data()));
+    return StrictBase64::encode(salt) + u':' + StrictBase64::encode(iv) + u':' +
+           StrictBase64::encode(EnvelopeCipher::encryptCbc(key, iv, plain));
+}
+
+TEST(BackupFormat, OlderFormsAreStillRead)
+{
+    EXPECT_EQ(BackupRestoreService::decryptData(legacyThreePart("{\"entries\":[]}", u"old"_s), u"old"_s, kEnglish),
+              u"{\"entries\":[]}"_s);
+    EXPECT_EQ(BackupRestoreService::decryptData(legacyThreePart("plain words", u"old"_s), u"old"_s, kEnglish),
+              u"plain words"_s);
+    EXPECT_EQ(failureOf(legacyThreePart("{\"broken\": }", u"old"_s), u"old"_s),
+              u"Decryption failed: incorrect password or corrupted file"_s);
+    EXPECT_EQ(failureOf(legacyThreePart("{\"entries\":[]}", u"old"_s), u"new"_s),
+              u"Decryption failed: incorrect password or corrupted file"_s);
+
+    const SecureBytes rescueKey = RescueBackupService::deriveKey(u"device-42"_s);
+    const QString rescue = RescueBackupService::instance().encryptPayload("{\"records\":[]}", rescueKey.view());
+    EXPECT_EQ(BackupRestoreService::decryptData(rescue, u"device-42"_s, kEnglish), u"{\"records\":[]}"_s);
+    EXPECT_EQ(failureOf(rescue, u"device-43"_s), u"Decryption failed: device key mismatch or file corrupted"_s);
+    // One colon is a rescue form, four parts no form at all.
+    EXPECT_EQ(failureOf(u"abc:def"_s, u"pw"_s), u"Decryption failed: device key mismatch or file corrupted"_s);
+    EXPECT_EQ(failureOf(u"a:b:c:d"_s, u"pw"_s), u"Invalid backup format: missing encryption signature"_s);
+    // Without a password a non-v3 text passes through exactly as given.
+    EXPECT_EQ(BackupRestoreService::decryptData(u"  {\"entries\":[]}\n"_s, QString(), kEnglish),
+              u"  {\"entries\":[]}\n"_s);
+}
+
+TEST(BackupFormat, TolerantEntries)
+{
+    const BackupPayload payload = BackupRestoreService::parsePayloadJson(
+        uR"({"records":[
+            {"username":"u1","secret":"jbsw y3dp","digits":7,"period":5,"algorithm":"sha512","icon":"gh","isArchived":true},
+            {"username":"u2","serviceProvider":"S","secret":"ABCDEFGH","period":300,"password":" pw "},
+            {"name":5,"password":"x"},
+            {"username":"","secret":"ABCDEFGH"},
+            "not an object"
+        ],"savedAt":42})"_s,
+        kEnglish);
+    EXPECT_EQ(payload.savedAt, 42);
+    ASSERT_EQ(payload.records.size(), 2);
+    const TotpRecord &a = payload.records[0];
+    EXPECT_EQ(a.id(), 0);
+    EXPECT_EQ(a.secret(), u"jbswy3dp"_s);
+    EXPECT_EQ(a.digits(), 6);
+    EXPECT_EQ(a.period(), 10);
+    EXPECT_EQ(a.algorithm(), TotpAlgorithm::sha512);
+    EXPECT_EQ(a.iconKey(), u"gh"_s);
+    EXPECT_TRUE(a.isArchived());
+    EXPECT_EQ(payload.records[1].period(), 120);
+    EXPECT_EQ(payload.records[1].issuer(), u"S"_s);
+    EXPECT_EQ(payload.records[1].password(), u"pw"_s);
+
+    EXPECT_THROW(BackupRestoreService::parsePayloadJson(u"[1]"_s, kEnglish), FormatException);
+    EXPECT_THROW(BackupRestoreService::parsePayloadJson(u"{\"entries\":[{\"username\":\"a\",\"secret\":\"B\",\"digits\":\"6\"}]}"_s, kEnglish),
+                 FormatException);
+    EXPECT_TRUE(BackupRestoreService::parsePayloadJson(u"{}"_s, kEnglish).records.isEmpty());
+}
+
+TEST(CsvExport, AwkwardValuesStayInertAndInTheirCells)
+{
+    const TotpRecord formula = TotpRecord().copyWith({.name = u"=HYPERLINK(\"http://evil\")"_s,
+                                                      .issuer = u"+cmd"_s,
+                                                      .secret = u"JBSWY3DPEHPK3PXP"_s,
+                                                      .websiteUrl = u"@SUM(A1)"_s,
+                                                      .notes = u"-2+3, \"quoted\"\nnext line"_s});
+    const TotpRecord plain = TotpRecord().copyWith({.name = u"bob"_s, .issuer = u"a,b"_s});
+    const QString csv = BackupRestoreService::buildCsv({formula, plain});
+    EXPECT_EQ(csv, u"name,issuer,secret,digits,period,algorithm,notes,websiteUrl\n"
+                   "\"'=HYPERLINK(\"\"http://evil\"\")\",'+cmd,JBSWY3DPEHPK3PXP,6,30,SHA1,"
+                   "\"'-2+3, \"\"quoted\"\"\nnext line\",'@SUM(A1)\n"
+                   "bob,\"a,b\",,6,30,SHA1,,\n"_s);
+    EXPECT_EQ(BackupRestoreService::buildCsv({}), u"name,issuer,secret,digits,period,algorithm,notes,websiteUrl\n"_s);
+}
+
+TEST(BackupFileNames, FollowTheExportTime)
+{
+    const QDateTime t(QDate(2026, 3, 4), QTime(5, 6, 7));
+    EXPECT_EQ(BackupRestoreService::backupFileName(t, false), u"totp_20260304050607.txt"_s);
+    EXPECT_EQ(BackupRestoreService::backupFileName(t, true), u"totp_device_secure_20260304050607.txt"_s);
+    EXPECT_EQ(BackupRestoreService::csvFileName(t), u"orvane_totp_20260304_0506.csv"_s);
+}
+
+} // namespace

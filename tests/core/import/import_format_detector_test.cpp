@@ -1,0 +1,130 @@
+#include "core/localization/app_locale_state.h"
+#include "core/utils/format_exception.h"
+#include "core/utils/import/bitwarden_parser.h"
+#include "core/utils/import/import_format_detector.h"
+#include "import_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace import_test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// 16 bytes, 32 bytes and two cipher blocks in canonical Base64.
+const QString kIv = u"AAECAwQFBgcICQoLDA0ODw=="_s;
+const QString kMac = u"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="_s;
+const QString kCipher = u"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="_s;
+const QString kSalt = u"c2FsdHNhbHRzYWx0c2FsdA=="_s;
+
+struct DetectCase
+{
+    const char *name;
+    QString text;
+    QString label; // empty: expect the unrecognised-format error
+    qsizetype records = 0;
+    bool encrypted = false;
+};
+
+class DetectionOrder : public ::testing::TestWithParam<DetectCase>
+{
+protected:
+    void SetUp() override { AppLocaleState::setOverrideLocale(QLocale(QLocale::English)); }
+    void TearDown() override { AppLocaleState::setOverrideLocale(std::nullopt); }
+};
+
+TEST_P(DetectionOrder, PicksTheFirstFittingReader)
+{
+    const DetectCase &c = GetParam();
+    if (c.label.isEmpty()) {
+        try {
+            ImportFormatDetector::detectAndParse(c.text, QString(), english());
+            ADD_FAILURE() << "recognised";
+        } catch (const FormatException &error) {
+            EXPECT_EQ(error.message(), english().importUnrecognizedFormat());
+        }
+        return;
+    }
+    const DetectedImportResult result = ImportFormatDetector::detectAndParse(c.text, QString(), english());
+    EXPECT_EQ(result.sourceLabel, c.label);
+    EXPECT_EQ(result.records.size(), c.records);
+    EXPECT_EQ(result.isEncryptedBackup, c.encrypted);
+}
+
+const QString aegis =
+    u"{\"db\":{\"entries\":[{\"type\":\"totp\",\"name\":\"a\",\"issuer\":\"b\",\"info\":{\"secret\":\"JBSWY3DPEHPK3PXP\"}}]},\"services\":[]}"_s;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DetectionOrder,
+    ::testing::Values(
+        DetectCase{"aegis_even_with_services", aegis, u"Aegis Authenticator"_s, 1},
+        DetectCase{"aegis_behind_a_bom", QChar(0xFEFF) + aegis, u"Aegis Authenticator"_s, 1},
+        DetectCase{"twofas", u"{\"services\":[{\"name\":\"X\",\"secret\":\"JBSWY3DPEHPK3PXP\"}]}"_s,
+                   u"2FAS Authenticator"_s, 1},
+        DetectCase{"bitwarden_beats_entries",
+                   u"{\"items\":[{\"type\":2,\"name\":\"n\"}],\"entries\":[]}"_s, u"Bitwarden Vault"_s, 1},
+        DetectCase{"plaintext_payload",
+                   u"{\"entries\":[{\"name\":\"a\",\"secret\":\"JBSW Y3DP\",\"period\":0,\"digits\":7},{\"name\":\"\",\"secret\":\"X\"}]}"_s,
+                   u"Orvane Backup"_s, 1},
+        DetectCase{"plaintext_payload_empty", u"{\"entries\":[]}"_s, u"Orvane Backup"_s, 0},
+        DetectCase{"own_v3", u"v3:"_s + kSalt + u':' + kIv + u':' + kMac + u':' + kCipher,
+                   u"Orvane Encrypted Backup"_s, 0, true},
+        DetectCase{"own_r3", u"  r3:"_s + kIv + u':' + kMac + u':' + kCipher + u"\n"_s,
+                   u"Orvane Encrypted Backup"_s, 0, true},
+        DetectCase{"own_three_part", kSalt + u':' + kIv + u':' + kCipher, u"Orvane Encrypted Backup"_s, 0, true},
+        DetectCase{"own_two_part", kIv + u':' + kCipher, u"Orvane Encrypted Backup"_s, 0, true},
+        DetectCase{"one_colon_prose", u"Note: nothing here"_s, QString()},
+        DetectCase{"two_colon_prose", u"time: 10:30"_s, QString()},
+        DetectCase{"v3_with_bad_fields", u"v3:a:b:c:d"_s, QString()},
+        DetectCase{"otpauth_line", u"otpauth://totp/A:b?secret=JBSWY3DPEHPK3PXP"_s, u"2FA Text (Text)"_s, 1},
+        DetectCase{"bitwarden_csv_header",
+                   u"folder,type,name,login_username,login_totp\n,login,Site,me,JBSWY3DPEHPK3PXP\n"_s,
+                   u"Bitwarden CSV"_s, 1},
+        DetectCase{"generic_csv_mentioning_login_totp",
+                   u"name,secret,note\nalice,JBSWY3DPEHPK3PXP,copied from login_totp\n"_s, u"Generic CSV (Table)"_s,
+                   1},
+        DetectCase{"csv_without_secret_column", u"name,value\nalice,bob\n"_s, QString()},
+        DetectCase{"unknown_json", u"{\"hello\":\"world\"}"_s, QString()},
+        DetectCase{"json_array", u"[1,2,3]"_s, QString()},
+        DetectCase{"type_error_in_aegis_falls_through",
+                   u"{\"db\":{\"entries\":[{\"type\":\"totp\",\"name\":\"a\",\"info\":{\"secret\":\"JBSWY3DPEHPK3PXP\",\"digits\":\"six\"}}]}}"_s,
+                   QString()},
+        DetectCase{"garbage", u"\x01\x02 just words"_s, QString()}),
+    [](const ::testing::TestParamInfo<DetectCase> &info) { return std::string(info.param.name); });
+
+TEST(ImportFormatDetector, EmptyAndBrokenJsonAreFormatErrors)
+{
+    EXPECT_THROW(ImportFormatDetector::detectAndParse(u" \n\uFEFF "_s, QString(), english()), FormatException);
+    try {
+        ImportFormatDetector::detectAndParse(u"{not json"_s, QString(), english());
+        FAIL();
+    } catch (const FormatException &error) {
+        EXPECT_TRUE(error.message().startsWith(u"Invalid JSON format: "_s));
+    }
+}
+
+TEST(ImportFormatDetector, PlaintextPayloadValuesAreClamped)
+{
+    const DetectedImportResult result = ImportFormatDetector::detectAndParse(
+        u"{\"entries\":[{\"name\":\"a\",\"serviceProvider\":\"S\",\"secret\":\"JBSW Y3DP\",\"period\":0,\"digits\":7,\"algorithm\":\"sha256\"}]}"_s,
+        QString(), english());
+    ASSERT_EQ(result.records.size(), 1);
+    const TotpRecord &r = result.records[0];
+    EXPECT_EQ(r.secret(), u"JBSWY3DP"_s);
+    EXPECT_EQ(r.issuer(), u"S"_s);
+    EXPECT_EQ(r.period(), 10);
+    EXPECT_EQ(r.digits(), 6);
+    EXPECT_EQ(r.algorithm(), TotpAlgorithm::sha256);
+    EXPECT_EQ(r.notes(), u"Restored from plaintext backup"_s);
+}
+
+TEST(ImportFormatDetector, OnlyHotpLinksStillSayWhy)
+{
+    const DetectedImportResult result = ImportFormatDetector::detectAndParse(
+        u"otpauth://hotp/Bank:me?secret=JBSWY3DPEHPK3PXP&counter=1"_s, QString(), english());
+    EXPECT_TRUE(result.records.isEmpty());
+    EXPECT_EQ(result.skippedCount(), 1);
+    EXPECT_FALSE(result.skippedSummary(chinese()).isEmpty());
+}
+
+} // namespace
