@@ -43,4 +43,10 @@ inline constexpr std::string_view kFallbackDeviceId = BuildSettings::kFallbackDe
 static_assert(kRescueSalt.size() == 50);
 static_assert(kFallbackDeviceId.size() == 35, "the fallback device identifier is a 35-character text");
 
+// AI grants: the label after the ECDH X coordinate in the grant key's hash.
+// Every agent that opens a grant uses the same text.
+inline constexpr std::string_view kAiGrantKeyLabel = "orvane-ai-gk01";
+
+static_assert(kAiGrantKeyLabel.size() == 14);
+
 } // namespace CryptoConstants

@@ -30,6 +30,13 @@ struct Account
     std::map<int64_t, Json> records;                    // live records in reply form
     std::vector<std::pair<int64_t, int64_t>> deletions; // (record id, stamp)
     int64_t stamp = 0;                                  // stamp of the latest change
+
+    // AI authorization state.
+    std::vector<Json> aiRequests; // in creation order
+    std::map<int64_t, Json> aiAgents;
+    bool aiFrozen = false;
+    std::vector<Json> aiPushTokens;
+    std::vector<Json> aiDecisions; // decision bodies as received, with "requestId"
 };
 
 struct StreamChannel
@@ -81,6 +88,7 @@ public:
     void installVaultRoutes(httplib::Server &srv);
     void installEventRoutes(httplib::Server &srv);
     void installReportRoutes(httplib::Server &srv);
+    void installAiRoutes(httplib::Server &srv);
 
     // --- replies ------------------------------------------------------------
     static void ok(httplib::Response &res, const Json &data);
@@ -155,6 +163,19 @@ public:
     bool readyEnabled = true;
     int64_t aiUpdatedAt = 0;
     int64_t pendingAiCount = 0;
+
+    // AI: one version counter for every account's AI changes.
+    int64_t aiVersion = 0;
+    int64_t nextAiRequest = 1;
+    int64_t nextAgentId = 1;
+    Json *aiRequestLocked(Account &account, const std::string &id);
+    // Bumps the AI version and announces the change on the account's streams.
+    void aiChanged(Account &account, const std::string &op, const std::optional<std::string> &requestId);
+
+    // In-app update: the "data" of the check reply and the packages served
+    // under "/downloads/<name>".
+    Json updateCheckData;
+    std::map<std::string, std::string> downloads;
 
     std::vector<Json> launchReports;
     std::vector<std::string> tunnelEnvelopes;
