@@ -2,7 +2,9 @@
 
 #include <QMainWindow>
 
+class AiNotificationHost;
 class DeviceChannelHandler;
+class PasskeyProviderBridge;
 
 // The host's one window: 960 x 680 centred on first show, never smaller than
 // 440 x 560, holding the app library's root view.
@@ -16,6 +18,11 @@ public:
     // answers whether closing the window hides the program.
     DeviceChannelHandler *deviceChannel() const { return m_deviceChannel; }
 
+    AiNotificationHost *aiNotifications() const { return m_aiNotifications; }
+    PasskeyProviderBridge *passkeyProvider() const { return m_passkeyProvider; }
+
 private:
     DeviceChannelHandler *m_deviceChannel = nullptr;
+    AiNotificationHost *m_aiNotifications = nullptr;
+    PasskeyProviderBridge *m_passkeyProvider = nullptr;
 };

@@ -108,3 +108,8 @@ QString AiAuthLocalizationsX::aiMetricAgentsLabel(bool running) const
 {
     return running ? self().pick(u"生效助手"_s, u"Active Agents"_s) : self().pick(u"已绑助手"_s, u"Bound Agents"_s);
 }
+
+QString AiAuthLocalizationsX::aiNotificationReviewAction() const
+{
+    return self().pick(u"查看申请"_s, u"Review"_s);
+}

@@ -28,6 +28,8 @@ public:
     // shown as the service sent it, never as a made-up "Pending".
     QString aiStatusLabel(const QString &status) const;
     QString aiMetricAgentsLabel(bool running) const;
+    // The action of an AI request's system notification.
+    QString aiNotificationReviewAction() const;
 
 protected:
     AiAuthLocalizationsX() = default;
