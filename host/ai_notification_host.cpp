@@ -1,5 +1,7 @@
 #include "ai_notification_host.h"
 
+#include "channel_arguments.h"
+
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 
@@ -86,7 +88,7 @@ std::optional<uint> AiNotificationHost::notificationIdOf(const QString &requestI
 QCoro::Task<MethodResult> AiNotificationHost::handle(QPointer<AiNotificationHost> self, MethodCall call)
 {
     if (!self) co_return MethodResult::notImplemented();
-    const QVariantMap args = call.arguments.typeId() == QMetaType::QVariantMap ? call.arguments.toMap() : QVariantMap();
+    const QVariantMap args = ChannelArguments::map(call.arguments);
     if (call.method == u"requestPermission"_s) co_return co_await self->requestPermission();
     if (call.method == u"notifyAiAuthRequest"_s) co_return co_await self->notify(args);
     if (call.method == u"clearAiAuthNotifications"_s) co_return self->clear(args);
@@ -161,19 +163,7 @@ QCoro::Task<MethodResult> AiNotificationHost::notify(QVariantMap args)
 
 MethodResult AiNotificationHost::clear(const QVariantMap &args)
 {
-    QStringList ids;
-    const QVariant list = args.value(u"requestIds"_s);
-    if (list.typeId() == QMetaType::QVariantList) {
-        for (const QVariant &element : list.toList()) {
-            if (element.typeId() != QMetaType::QString) {
-                ids.clear();
-                break;
-            }
-            ids.append(element.toString());
-        }
-    } else if (list.typeId() == QMetaType::QStringList) {
-        ids = list.toStringList();
-    }
+    const QStringList ids = ChannelArguments::textList(args.value(u"requestIds"_s));
     const qint64 pendingCount = numberOr(args, u"pendingCount"_s, 0);
     QPointer<AiNotificationHost> self(this);
     QTimer::singleShot(0, this, [self, pendingCount] {

@@ -1,13 +1,10 @@
 #include "passkey_provider_bridge.h"
 
+#include "channel_arguments.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QVariantMap mapOf(const QVariant &value)
-{
-    return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
-}
 
 bool boolOr(const QVariantMap &map, const QString &key, bool fallback)
 {
@@ -103,7 +100,7 @@ QCoro::Task<MethodResult> PasskeyProviderBridge::syncSnapshot(QVariant arguments
 {
     // Nothing of the snapshot is kept where there is no extension to read it.
     if (!m_store) co_return MethodResult::success(false);
-    const QVariantMap map = mapOf(arguments);
+    const QVariantMap map = ChannelArguments::map(arguments);
     QList<PasskeyStoredRecord> passkeys;
     for (const QVariantMap &entry : mapsOf(map.value(u"passkeys"_s))) {
         try {
@@ -153,19 +150,7 @@ MethodResult PasskeyProviderBridge::drainPendingEvents()
 
 MethodResult PasskeyProviderBridge::ackPendingEvents(const QVariant &arguments)
 {
-    QStringList ids;
-    const QVariant list = mapOf(arguments).value(u"eventIds"_s);
-    if (list.typeId() == QMetaType::QVariantList) {
-        for (const QVariant &id : list.toList()) {
-            if (id.typeId() != QMetaType::QString) {
-                ids.clear();
-                break;
-            }
-            ids.append(id.toString());
-        }
-    } else if (list.typeId() == QMetaType::QStringList) {
-        ids = list.toStringList();
-    }
+    const QStringList ids = ChannelArguments::textList(ChannelArguments::map(arguments).value(u"eventIds"_s));
     const bool done = m_store ? m_store->acknowledgeEvents(ids) : true;
     return MethodResult::success(done);
 }

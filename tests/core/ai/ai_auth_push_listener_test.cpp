@@ -67,6 +67,7 @@ protected:
 
     void TearDown() override
     {
+        FakeService::waitFor([&] { return !listener.isFetching(); });
         while (listener.retainCount() > 0) listener.release();
         listener.stop();
         realtime.stop();
@@ -75,8 +76,13 @@ protected:
 
     void startAndSettle()
     {
+        int readies = 0;
+        const auto seen = QObject::connect(&realtime, &UnifiedRealtimeClient::readyStream,
+                                           [&](const UnifiedReadyEvent &) { ++readies; });
         listener.retain(client.get());
-        ASSERT_TRUE(FakeService::waitFor([&] { return realtime.isConnected() && !listener.isFetching(); }));
+        const bool ready = FakeService::waitFor([&] { return readies > 0; });
+        QObject::disconnect(seen);
+        ASSERT_TRUE(ready);
         ASSERT_TRUE(FakeService::waitFor([&] { return !fake.requests("/api/ai-auth/pending").empty(); }));
         ASSERT_TRUE(FakeService::waitFor([&] { return !listener.isFetching(); }));
     }

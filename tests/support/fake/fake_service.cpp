@@ -307,6 +307,13 @@ void Core::route(httplib::Server &srv, const char *method, const std::string &pa
         throw std::logic_error("fake service: unsupported method " + m);
 }
 
+std::optional<std::string> textField(const Json &body, const char *key)
+{
+    const auto it = body.find(key);
+    if (it == body.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
 // --- replies -------------------------------------------------------------------
 
 void Core::ok(httplib::Response &res, const Json &data)

@@ -9,13 +9,6 @@ namespace fakeservice {
 
 namespace {
 
-std::optional<std::string> textField(const Json &body, const char *key)
-{
-    const auto it = body.find(key);
-    if (it == body.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
 std::string lower(std::string text)
 {
     for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

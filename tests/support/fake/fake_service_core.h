@@ -182,6 +182,9 @@ public:
     std::vector<Json> feedback;
 };
 
+// The text under `key` of a request body; none when absent or not a text.
+std::optional<std::string> textField(const Json &body, const char *key);
+
 // The socket of the request's connection, -1 when it cannot be found.
 int connectionFd(const httplib::Request &req, int port);
 

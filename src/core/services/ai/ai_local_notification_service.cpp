@@ -4,6 +4,7 @@
 #include "core/utils/text_utils.h"
 
 #include <QDebug>
+#include <QMetaMethod>
 #include <QVariantMap>
 
 #include <QCoroSignal>

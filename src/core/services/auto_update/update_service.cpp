@@ -86,6 +86,8 @@ UpdateService &UpdateService::instance()
     return *service;
 }
 
+UpdateService::UpdateService() : UpdateService(Options()) {}
+
 UpdateService::UpdateService(Options options, QObject *parent) : QObject(parent), m_options(std::move(options)) {}
 
 bool UpdateService::policyOn() const

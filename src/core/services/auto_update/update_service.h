@@ -55,7 +55,8 @@ public:
     };
 
     static UpdateService &instance();
-    explicit UpdateService(Options options = {}, QObject *parent = nullptr);
+    UpdateService();
+    explicit UpdateService(Options options, QObject *parent = nullptr);
 
     UpdateStatus status() const { return m_status; }
     double downloadProgress() const { return m_downloadProgress; }
