@@ -127,6 +127,16 @@ TEST_F(UpdateServiceTest, DownloadsVerifyAndKeepTheSessionAtHome)
     EXPECT_EQ(fake.lastRequest("/downloads/orvane_3.4.0.deb")->header("Authorization"),
               "Bearer " + client->token()->toStdString());
 
+    // A redirect from the service to another host leaves the token behind.
+    auto redirected = service();
+    QFile::remove(*second->updateInfo()->localFilePath);
+    fake.clearRequests();
+    fake.setUpdateCheckData(answer("/redirect/orvane_3.4.0.deb", sha256Hex(kPackage)));
+    runSync(redirected->checkForUpdates(client.get()));
+    ASSERT_EQ(redirected->status(), UpdateStatus::readyToRestart);
+    EXPECT_TRUE(fake.lastRequest("/redirect/orvane_3.4.0.deb")->hasHeader("Authorization"));
+    EXPECT_FALSE(fake.lastRequest("/downloads/orvane_3.4.0.deb")->hasHeader("Authorization"));
+
     // A verified installer on disk is used again without a download.
     fake.clearRequests();
     auto third = service();

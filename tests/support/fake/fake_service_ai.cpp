@@ -202,6 +202,13 @@ void Core::installAiRoutes(httplib::Server &srv)
 
     route(srv, "GET", "/api/app/check-update", [this](Call &call) { ok(call.res, updateCheckData); });
 
+    // A package moved to another origin (a download host of its own).
+    route(srv, "GET", R"(/redirect/([^/]+))", [this](Call &call) {
+        call.res.status = 302;
+        call.res.set_header("Location", "https://localhost:" + std::to_string(port) + "/downloads/" +
+                                            std::string(call.req.matches[1]));
+    });
+
     route(srv, "GET", R"(/downloads/([^/]+))", [this](Call &call) {
         const auto it = downloads.find(call.req.matches[1]);
         if (it == downloads.end()) return fail(call, 404, "NOT_FOUND", "文件不存在", "File not found");

@@ -287,33 +287,52 @@ QCoro::Task<> UpdateService::startSilentDownload(UpdateInfo info, QPointer<ApiCl
 
         // A manager of its own: no cookie jar, and the session token only for
         // the service's own origin.
+        // A manager of its own: no cookie jar, and the session token only for
+        // the service's own origin, also across redirects, which are followed
+        // here one hop at a time for that reason.
         QNetworkAccessManager network;
         network.setCookieJar(nullptr);
-        network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        QNetworkRequest request(url);
-        if (client) {
-            request.setSslConfiguration(client->sslConfiguration());
-            if (originOf(url) == originOf(QUrl(client->baseUrl())) && client->token() && !client->token()->isEmpty())
-                request.setRawHeader("Authorization", "Bearer " + client->token()->toUtf8());
-        }
         QFile out(tmpPath);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write the download");
-        std::unique_ptr<QNetworkReply> reply(network.get(request));
+        QUrl current = url;
+        std::unique_ptr<QNetworkReply> reply;
         bool writeFailed = false;
-        connect(reply.get(), &QNetworkReply::readyRead, this, [&] {
-            const QByteArray chunk = reply->readAll();
-            if (out.write(chunk) != chunk.size()) writeFailed = true;
-        });
-        connect(reply.get(), &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-            if (total > 0) setProgress(qBound(0.0, double(received) / double(total), 1.0));
-        });
-        co_await reply.get();
-        const QByteArray rest = reply->readAll();
-        if (out.write(rest) != rest.size()) writeFailed = true;
+        for (int hop = 0;; ++hop) {
+            QNetworkRequest request(current);
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+            if (client) {
+                request.setSslConfiguration(client->sslConfiguration());
+                if (originOf(current) == originOf(QUrl(client->baseUrl())) && client->token() &&
+                    !client->token()->isEmpty())
+                    request.setRawHeader("Authorization", "Bearer " + client->token()->toUtf8());
+            }
+            out.resize(0);
+            out.seek(0);
+            writeFailed = false;
+            reply.reset(network.get(request));
+            connect(reply.get(), &QNetworkReply::readyRead, this, [&] {
+                const QByteArray chunk = reply->readAll();
+                if (out.write(chunk) != chunk.size()) writeFailed = true;
+            });
+            connect(reply.get(), &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+                if (total > 0) setProgress(qBound(0.0, double(received) / double(total), 1.0));
+            });
+            co_await reply.get();
+            const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (httpStatus >= 300 && httpStatus < 400) {
+                const QUrl next = current.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+                if (hop >= 5 || next.scheme() != u"https"_s || next.host().isEmpty())
+                    throw UpdateStateError("Insecure non-HTTPS update URL rejected");
+                current = next;
+                continue;
+            }
+            const QByteArray rest = reply->readAll();
+            if (out.write(rest) != rest.size()) writeFailed = true;
+            if (reply->error() != QNetworkReply::NoError || httpStatus < 200 || httpStatus > 299)
+                throw std::runtime_error(reply->errorString().toStdString());
+            break;
+        }
         out.close();
-        const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError || httpStatus < 200 || httpStatus > 299)
-            throw std::runtime_error(reply->errorString().toStdString());
         if (writeFailed) throw std::runtime_error("cannot write the download");
 
         const QString expected = expectedDigest(info);
