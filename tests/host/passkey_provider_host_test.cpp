@@ -103,7 +103,7 @@ public:
 
 QVariantMap passkeyMap(const QString &id, const QString &user = u"bob"_s)
 {
-    return {{u"credentialId"_s, id}, {u"rpId"_s, u"example.com"_s}, {u"privateKey"_s, u"pk-"_s + id},
+    return {{u"credentialId"_s, id}, {u"rpId"_s, u"example.com"_s}, {u"privateKey"_s, QString(u"pk-"_s + id)},
             {u"userName"_s, user},   {u"userHandle"_s, u"dXNlcg"_s}};
 }
 
@@ -189,7 +189,7 @@ TEST_F(PasskeyProviderHostTest, PendingEventsMergeDrainAndAcknowledge)
 {
     call(u"syncSnapshot"_s, push({passkeyMap(u"AAEC"_s)},
                                  {passwordMap(1, u"Bob"_s, {u"https://mail.example.com"_s}, u"old"_s),
-                                  passwordMap(2, u""_s, {u"https://example.com"_s}, u"nouser")}));
+                                  passwordMap(2, u""_s, {u"https://example.com"_s}, u"nouser"_s)}));
     FakeAutofillExtension ext(storeDir);
     PasskeyStoredRecord created = PasskeyStoredRecord::fromChannelMap(passkeyMap(u"BBEC"_s, u"dave"_s));
     ext.appendEvent(Json{{"eventId", "e1"}, {"type", "created"}, {"credential", created.toJson()}, {"timestamp", "t"}});
@@ -208,7 +208,7 @@ TEST_F(PasskeyProviderHostTest, PendingEventsMergeDrainAndAcknowledge)
 
     call(u"syncSnapshot"_s, push({passkeyMap(u"AAEC"_s)},
                                  {passwordMap(1, u"Bob"_s, {u"https://mail.example.com"_s}, u"old"_s),
-                                  passwordMap(3, u"Eve"_s, {u"https://mail.example.com"_s}, u"eve")}));
+                                  passwordMap(3, u"Eve"_s, {u"https://mail.example.com"_s}, u"eve"_s)}));
     const Json snapshot = *ext.read();
     ASSERT_EQ(snapshot["passkeys"].size(), 2u);
     EXPECT_EQ(snapshot["passkeys"][1]["credentialId"], "BBEC");

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QTimeZone>
 
 #include <nlohmann/json.hpp>
 
@@ -120,7 +119,7 @@ TEST_F(AiGrantCryptoTest, AnIndependentAgentOpensTheSealedGrant)
 {
     const AgentKey agent = newAgentKey();
     ASSERT_FALSE(agent.privateHex.isEmpty());
-    const QDateTime now(QDate(2026, 3, 1), QTime(12, 0, 7, 250), QTimeZone::UTC);
+    const QDateTime now(QDate(2026, 3, 1), QTime(12, 0, 7, 250), Qt::UTC);
     const TotpRecord record = githubRecord();
 
     for (const QString &key : {agent.uncompressed, agent.compressed}) {
@@ -181,7 +180,7 @@ TEST_F(AiGrantCryptoTest, MalformedAndOffCurveKeysAreRefused)
 
 TEST_F(AiGrantCryptoTest, PayloadCarriesOnlyRequestedScopes)
 {
-    const QDateTime now(QDate(2026, 3, 1), QTime(12, 0, 0), QTimeZone::UTC);
+    const QDateTime now(QDate(2026, 3, 1), QTime(12, 0, 0), Qt::UTC);
     const TotpRecord noTotp = githubRecord().copyWith({.clearSecret = true});
     EXPECT_EQ(service.buildGrantPayload(noTotp, {u"password"_s, u"totp_code"_s}, now).dump(),
               R"({"issuer":"GitHub","issuedAt":"2026-03-01T12:00:00.000Z","password":"hunter2 密码"})");

@@ -242,7 +242,7 @@ TEST(UpdateServiceRules, InstallerNamesAndAddresses)
               u"https://h.example/a/b.deb"_s);
     EXPECT_THROW(UpdateService::resolveVerifiedDownloadUrl(u"  "_s), UpdateStateError);
     EXPECT_THROW(UpdateService::resolveVerifiedDownloadUrl(u"http://h.example/a"_s), UpdateStateError);
-    EXPECT_THROW(UpdateService::resolveVerifiedDownloadUrl(u"ftp://h.example/a"_s), UpdateStateError);
+    EXPECT_THROW(UpdateService::resolveVerifiedDownloadUrl(u"https://"_s), UpdateStateError);
     EXPECT_TRUE(UpdateService::isValidSha256Hex(u" "_s + QString(64, u'F') + u" "_s));
     EXPECT_FALSE(UpdateService::isValidSha256Hex(std::nullopt));
     EXPECT_EQ(updateStatusText(UpdateStatus::readyToRestart), u"UpdateStatus.readyToRestart"_s);

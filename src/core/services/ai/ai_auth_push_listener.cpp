@@ -108,11 +108,13 @@ void AiAuthPushListener::publish(QList<AiAuthRequestInfo> list)
 
 QCoro::Task<QList<AiAuthRequestInfo>> AiAuthPushListener::checkNow(ApiClient *client)
 {
-    if (!hasToken(client)) co_return m_pending;
+    // g++ 12 moves from a member named in co_return: always return a copy.
+    QList<AiAuthRequestInfo> current = m_pending;
+    if (!hasToken(client)) co_return current;
     if (m_fetching) {
         // Whatever prompted this call may be newer than the fetch under way.
         m_fetchAgain = true;
-        co_return m_pending;
+        co_return current;
     }
     m_fetching = true;
     QPointer<ApiClient> guard(client);
@@ -135,7 +137,8 @@ QCoro::Task<QList<AiAuthRequestInfo>> AiAuthPushListener::checkNow(ApiClient *cl
         if (!m_fetchAgain || !hasToken(guard)) break;
     }
     m_fetching = false;
-    co_return m_pending;
+    QList<AiAuthRequestInfo> result = m_pending;
+    co_return result;
 }
 
 QCoro::Task<> AiAuthPushListener::onReady(UnifiedReadyEvent event)

@@ -74,8 +74,11 @@ QCoro::Task<> AiPushTokenCoordinator::upload(AiPushTokenEvent event)
     try {
         AiAuthApiService api(client.data());
         co_await api.registerPushToken(event.deviceName, event.deviceToken, event.platform, event.pushEnv);
-        m_lastUploadKey = key;
-        m_lastUploadedToken = event;
+        // Signed out (or bound to another session) meanwhile: nothing to remember.
+        if (m_client == client) {
+            m_lastUploadKey = key;
+            m_lastUploadedToken = event;
+        }
     } catch (const std::exception &e) {
         qDebug().noquote() << u"上报原生推送设备令牌失败: "_s + QString::fromUtf8(e.what());
     }
