@@ -166,9 +166,9 @@ TEST_F(AiNotificationHostTest, PostsEscapedNotificationsWithTheReviewAction)
                   .value(),
               QVariant(true));
     ASSERT_EQ(server.posted.size(), 1);
-    const auto &n = server.posted[0];
+    const FakeNotificationServer::Posted n = server.posted[0];
     EXPECT_EQ(n.summary, u"Bot <i>requests</i> x.com credentials"_s);
-    EXPECT_EQ(n.body, u"Account · IP 1.2.3.4\n&lt;a href=&#39;x&#39;&gt;click&lt;/a&gt; &amp; go"_s);
+    EXPECT_EQ(n.body, u"Account · IP 1.2.3.4\n&lt;a href='x'&gt;click&lt;/a&gt; &amp; go"_s);
     EXPECT_TRUE(n.actions.contains(u"REVIEW_ACTION"_s));
     EXPECT_TRUE(n.actions.contains(u"default"_s));
     EXPECT_EQ(host->notificationIdOf(u"r1"_s), n.id);
