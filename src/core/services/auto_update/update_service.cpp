@@ -386,15 +386,20 @@ QCoro::Task<> UpdateService::restartAndInstall()
         setStatus(UpdateStatus::failed);
         co_return;
     }
+    // A missing opener would only time out waiting for its start.
+    const QString program = QStandardPaths::findExecutable(m_options.opener);
     QProcess process;
-    process.setProgram(m_options.opener);
+    process.setProgram(program.isEmpty() ? m_options.opener : program);
     process.setArguments({*path});
     auto coProcess = qCoro(process);
-    const bool started = co_await coProcess.start();
+    bool started = false;
+    if (!program.isEmpty()) started = co_await coProcess.start(QIODevice::ReadWrite, std::chrono::seconds(10));
     bool finished = started;
     if (started) finished = co_await coProcess.waitForFinished(std::chrono::seconds(60));
     if (!started || !finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        const QString detail = !started ? process.errorString() : u"exit code "_s + QString::number(process.exitCode());
+        const QString detail = program.isEmpty() ? m_options.opener + u" not found"_s
+                               : !started    ? process.errorString()
+                                             : u"exit code "_s + QString::number(process.exitCode());
         debugLine(u"Restart and install error: "_s + detail);
         setStatus(UpdateStatus::failed);
         setError(AppLocaleState::pick(u"无法打开安装包："_s, u"Could not open the installer: "_s) + detail);
