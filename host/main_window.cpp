@@ -1,10 +1,14 @@
 #include "main_window.h"
 
 #include "app/app_entry.h"
+#include "ai_notification_host.h"
 #include "app/orvane_totp_app.h"
 #include "core/localization/app_localizations.h"
 #include "device_channel_handler.h"
+#include "passkey_provider_bridge.h"
 #include "widgets/app_icons.h"
+
+#include <QDBusConnection>
 
 #include <QAction>
 #include <QApplication>
@@ -42,6 +46,13 @@ MainWindow::~MainWindow() = default;
 void MainWindow::setUpChannels()
 {
     m_deviceChannel = DeviceChannelHandler::createDefault(this);
+    m_passkeyProvider = PasskeyProviderBridge::createDefault(this);
+    AiNotificationHost::Window window;
+    window.show = [this] { showMainWindow(); };
+    window.isActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    window.requestAttention = [this] { QApplication::alert(this); };
+    m_aiNotifications =
+        new AiNotificationHost(QDBusConnection::sessionBus(), window, nullptr, &ChannelMessenger::instance(), this);
 }
 
 void MainWindow::placeOnScreen()

@@ -6,7 +6,9 @@
 
 #include <functional>
 
+class AiNotificationHost;
 class DeviceChannelHandler;
+class PasskeyProviderBridge;
 
 // The host's one window, holding the app library's root view. 960 x 680
 // centred in the screen's free area, never smaller than 440 x 560. Closing it hides the program to the tray while the
@@ -40,6 +42,9 @@ public:
     // Leaves the program, whatever the setting says.
     void quitApp();
 
+    AiNotificationHost *aiNotifications() const { return m_aiNotifications; }
+    PasskeyProviderBridge *passkeyProvider() const { return m_passkeyProvider; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -54,4 +59,6 @@ private:
     QPointer<QSystemTrayIcon> m_tray;
     std::function<void()> m_quit;
     bool m_quitting = false;
+    AiNotificationHost *m_aiNotifications = nullptr;
+    PasskeyProviderBridge *m_passkeyProvider = nullptr;
 };

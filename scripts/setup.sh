@@ -12,7 +12,7 @@ packages=(
   nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev liboath-dev
   python3 python3-cryptography
-  xvfb xauth dbus-x11 fonts-noto-cjk qt6-translations-l10n
+  xvfb xauth dbus-x11 dbus-daemon fonts-noto-cjk qt6-translations-l10n publicsuffix
 )
 
 sudo_cmd=()

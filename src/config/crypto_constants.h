@@ -48,4 +48,10 @@ inline constexpr std::string_view kBackupV3MacLabel = "orvane-backup-v3m";
 
 static_assert(kBackupV3MacLabel.size() == 17);
 
+// AI grants: the label after the ECDH X coordinate in the grant key's hash.
+// Every agent that opens a grant uses the same text.
+inline constexpr std::string_view kAiGrantKeyLabel = "orvane-ai-gk01";
+
+static_assert(kAiGrantKeyLabel.size() == 14);
+
 } // namespace CryptoConstants

@@ -81,6 +81,7 @@ RecordedRequest recordOf(const httplib::Request &req)
     RecordedRequest r;
     r.method = req.method;
     r.path = req.path;
+    r.rawPath = req.target.substr(0, req.target.find('?'));
     const auto q = req.target.find('?');
     if (q != std::string::npos) r.query = req.target.substr(q + 1);
     for (const auto &[name, value] : req.headers) {
@@ -241,6 +242,7 @@ void Core::installRoutes(httplib::Server &srv)
     installVaultRoutes(srv);
     installEventRoutes(srv);
     installReportRoutes(srv);
+    installAiRoutes(srv);
     // Last, so that unknown paths are recorded and can carry faults too.
     for (const char *method : {"GET", "POST", "PUT", "DELETE", "PATCH"})
         route(srv, method, R"(.*)",
@@ -303,6 +305,13 @@ void Core::route(httplib::Server &srv, const char *method, const std::string &pa
         srv.Patch(pattern, wrapped);
     else
         throw std::logic_error("fake service: unsupported method " + m);
+}
+
+std::optional<std::string> textField(const Json &body, const char *key)
+{
+    const auto it = body.find(key);
+    if (it == body.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
 }
 
 // --- replies -------------------------------------------------------------------

@@ -26,6 +26,7 @@ struct RecordedRequest
 {
     std::string method;
     std::string path;  // decoded path without the query
+    std::string rawPath; // the path as sent, percent-encoding kept
     std::string query; // raw text after "?", empty when none
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
@@ -269,6 +270,29 @@ public:
     void setReadyEventEnabled(bool enabled);
     // AI values of the ready event.
     void setAiState(int64_t aiUpdatedAt, int64_t pendingAiCount);
+
+    // --- AI authorization ------------------------------------------------
+    // Adds a pending request from `fields` (id, status "PENDING", createdAt and
+    // the agent filled in when absent) and, with `announce`, sends
+    // "ai_changed" request_created. Returns its id.
+    std::string addAiRequest(int64_t accountId, nlohmann::ordered_json fields, bool announce = true);
+    // Sets a request's status as the service would (expiry, another device)
+    // and, with `announce`, sends request_decided.
+    void setAiRequestStatus(int64_t accountId, const std::string &requestId, const std::string &status,
+                            bool announce = true);
+    std::optional<nlohmann::ordered_json> aiRequest(int64_t accountId, const std::string &requestId) const;
+    std::vector<nlohmann::ordered_json> aiDecisions(int64_t accountId) const;
+    std::vector<nlohmann::ordered_json> aiPushTokens(int64_t accountId) const;
+    std::vector<nlohmann::ordered_json> aiAgents(int64_t accountId) const;
+    bool aiFrozen(int64_t accountId) const;
+    // The AI version of the latest change (ready events report it).
+    int64_t aiVersion() const;
+
+    // --- in-app update ----------------------------------------------------
+    // The "data" of GET /api/app/check-update (null: data null).
+    void setUpdateCheckData(nlohmann::ordered_json data);
+    // Serves `bytes` at "/downloads/<name>".
+    void setDownload(std::string name, std::string bytes);
 
     // --- reports -----------------------------------------------------------
     std::vector<nlohmann::ordered_json> launchReports() const;

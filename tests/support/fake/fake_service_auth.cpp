@@ -10,13 +10,6 @@ namespace fakeservice {
 
 namespace {
 
-std::optional<std::string> textField(const Json &body, const char *key)
-{
-    const auto it = body.find(key);
-    if (it == body.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
 bool samePassword(const std::string &stored, const std::string &given)
 {
     return stored.size() == given.size() && CRYPTO_memcmp(stored.data(), given.data(), given.size()) == 0;

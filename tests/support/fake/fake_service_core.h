@@ -31,6 +31,13 @@ struct Account
     std::vector<std::pair<int64_t, int64_t>> deletions; // (record id, stamp)
     int64_t stamp = 0;                                  // stamp of the latest change
     int64_t historyStart = 0;                           // a "since" below it answers a full snapshot
+
+    // AI authorization state.
+    std::vector<Json> aiRequests; // in creation order
+    std::map<int64_t, Json> aiAgents;
+    bool aiFrozen = false;
+    std::vector<Json> aiPushTokens;
+    std::vector<Json> aiDecisions; // decision bodies as received, with "requestId"
 };
 
 // How the record endpoints misbehave for the sync tests (fake_service_sync.cpp).
@@ -90,6 +97,7 @@ public:
     void installVaultRoutes(httplib::Server &srv);
     void installEventRoutes(httplib::Server &srv);
     void installReportRoutes(httplib::Server &srv);
+    void installAiRoutes(httplib::Server &srv);
 
     // --- replies ------------------------------------------------------------
     static void ok(httplib::Response &res, const Json &data);
@@ -169,10 +177,26 @@ public:
     int64_t aiUpdatedAt = 0;
     int64_t pendingAiCount = 0;
 
+    // AI: one version counter for every account's AI changes.
+    int64_t aiVersion = 0;
+    int64_t nextAiRequest = 1;
+    int64_t nextAgentId = 1;
+    Json *aiRequestLocked(Account &account, const std::string &id);
+    // Bumps the AI version and announces the change on the account's streams.
+    void aiChanged(Account &account, const std::string &op, const std::optional<std::string> &requestId);
+
+    // In-app update: the "data" of the check reply and the packages served
+    // under "/downloads/<name>".
+    Json updateCheckData;
+    std::map<std::string, std::string> downloads;
+
     std::vector<Json> launchReports;
     std::vector<std::string> tunnelEnvelopes;
     std::vector<Json> feedback;
 };
+
+// The text under `key` of a request body; none when absent or not a text.
+std::optional<std::string> textField(const Json &body, const char *key);
 
 // The socket of the request's connection, -1 when it cannot be found.
 int connectionFd(const httplib::Request &req, int port);
