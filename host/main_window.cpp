@@ -26,6 +26,27 @@ constexpr QSize kMinimumSize(440, 560);
 
 } // namespace
 
+// Where AI request notices go when no notification server answers.
+class MainWindow::TraySink : public TrayMessageSink
+{
+public:
+    explicit TraySink(QSystemTrayIcon *tray) : m_tray(tray) {}
+    bool isAvailable() const override { return m_tray && m_tray->isVisible() && QSystemTrayIcon::supportsMessages(); }
+    void showMessage(const QString &title, const QString &body) override
+    {
+        if (m_tray) m_tray->showMessage(title, body);
+    }
+    void setPendingCount(int count) override
+    {
+        if (!m_tray) return;
+        const QString title = OrvaneTotpApp::title();
+        m_tray->setToolTip(count > 0 ? title + u" (" + QString::number(count) + u')' : title);
+    }
+
+private:
+    QPointer<QSystemTrayIcon> m_tray;
+};
+
 MainWindow::MainWindow(Options options, QWidget *parent) : QMainWindow(parent), m_quit(std::move(options.quit))
 {
     if (!m_quit) m_quit = [] { QCoreApplication::quit(); };
@@ -41,7 +62,10 @@ MainWindow::MainWindow(Options options, QWidget *parent) : QMainWindow(parent), 
     if (options.useTray && QSystemTrayIcon::isSystemTrayAvailable()) setUpTray();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    if (m_aiNotifications) m_aiNotifications->setTray(nullptr);
+}
 
 void MainWindow::setUpChannels()
 {
@@ -90,6 +114,8 @@ void MainWindow::setUpTray()
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) showMainWindow();
     });
     m_tray->show();
+    m_traySink = std::make_unique<TraySink>(m_tray);
+    if (m_aiNotifications) m_aiNotifications->setTray(m_traySink.get());
 }
 
 bool MainWindow::hidesOnClose() const

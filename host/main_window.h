@@ -5,6 +5,7 @@
 #include <QSystemTrayIcon>
 
 #include <functional>
+#include <memory>
 
 class AiNotificationHost;
 class DeviceChannelHandler;
@@ -54,6 +55,9 @@ private:
     void setUpChannels();
     void setUpTray();
     void placeOnScreen();
+
+    class TraySink;
+    std::unique_ptr<TraySink> m_traySink;
 
     DeviceChannelHandler *m_deviceChannel = nullptr;
     QPointer<QSystemTrayIcon> m_tray;
