@@ -67,6 +67,7 @@ public:
 
     ChannelMessenger *messenger() const { return m_messenger.get(); }
     State &state() { return *m_state; }
+    const State &state() const { return *m_state; }
 
     void enqueue(const QVariantMap &event) { m_state->queue.append(event); }
 

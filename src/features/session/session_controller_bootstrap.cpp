@@ -66,7 +66,8 @@ QCoro::Task<MigrationResult> SessionController::runLegacyMigration()
 QCoro::Task<> SessionController::runBootstrap()
 {
     QPointer<SessionController> self(this);
-    m_lastIdentifier = (co_await m_settingsRepository->readLastIdentifier()).value_or(QString());
+    const std::optional<QString> identifier = co_await m_settingsRepository->readLastIdentifier();
+    m_lastIdentifier = identifier.value_or(QString());
 
     try {
         co_await runLegacyMigration();
@@ -82,7 +83,8 @@ QCoro::Task<> SessionController::runBootstrap()
     const auto language = co_await m_settingsRepository->readLocale();
     if (language && !language->isEmpty()) m_locale = QLocale(*language);
     AppLocaleState::setOverrideLocale(m_locale);
-    m_orientationMode = AppOrientationModes::fromString(co_await m_settingsRepository->readOrientationMode());
+    const QString orientation = co_await m_settingsRepository->readOrientationMode();
+    m_orientationMode = AppOrientationModes::fromString(orientation);
     if (m_env.applyOrientation)
         co_await m_env.applyOrientation(m_orientationMode);
     else
@@ -146,7 +148,8 @@ QCoro::Task<> SessionController::loadVaultAtStart()
         m_isVaultLocked = true;
         co_return;
     }
-    if (co_await m_syncCoordinator->loadFromLocalStore(true)) {
+    const bool loaded = co_await m_syncCoordinator->loadFromLocalStore(true);
+    if (loaded) {
         m_isVaultLocked = false;
     } else {
         co_await invalidateStaleVaultKey();

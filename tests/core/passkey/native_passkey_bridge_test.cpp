@@ -10,6 +10,8 @@
 
 #include <QTimer>
 
+#include <QCoroTimer>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -20,7 +22,7 @@ QVariantMap credentialMap(const QString &id, const QString &rpId, const QString 
 {
     return QVariantMap{{u"credentialId"_s, id},       {u"rpId"_s, rpId},         {u"rpName"_s, u"Example"_s},
                        {u"userHandle"_s, userHandle}, {u"userName"_s, u"alice"_s}, {u"userDisplayName"_s, u"Alice"_s},
-                       {u"keyAlgorithm"_s, -7},       {u"privateKey"_s, u"pk-"_s + id}, {u"signCount"_s, 0},
+                       {u"keyAlgorithm"_s, -7},       {u"privateKey"_s, QString(u"pk-"_s + id)}, {u"signCount"_s, 0},
                        {u"discoverable"_s, true},     {u"createdAt"_s, u"2026-01-01T00:00:00Z"_s}};
 }
 

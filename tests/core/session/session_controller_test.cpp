@@ -72,6 +72,16 @@ protected:
                                          std::nullopt, encrypted)));
     }
 
+    // Bootstraps and waits for the start-up's drain and first snapshot, so
+    // that nothing of it is still on its way when the test ends.
+    void start(SessionController &session)
+    {
+        const qsizetype before = passkeyHost.state().snapshots.size();
+        runSync(session.bootstrap());
+        ASSERT_TRUE(FakeService::waitFor(
+            [&] { return passkeyHost.state().snapshots.size() > before && !bridge.isMerging(); }));
+    }
+
     QStringList hostMethods() const
     {
         QStringList methods = passkeyHost.state().methods;
@@ -99,7 +109,7 @@ TEST_F(SessionControllerTest, OfflineBootstrapRunsItsStepsInOrderOnce)
     EXPECT_TRUE(session->hasBootstrapped());
     runSync(std::move(first));
     runSync(session->bootstrap());
-    ASSERT_TRUE(FakeService::waitFor([&] { return !passkeyHost.state().snapshots.isEmpty(); }));
+    ASSERT_TRUE(FakeService::waitFor([&] { return !passkeyHost.state().snapshots.isEmpty() && !bridge.isMerging(); }));
 
     EXPECT_EQ(steps, (QStringList{u"migrate"_s, u"orientation"_s, u"rescue"_s, u"launch"_s}));
     EXPECT_EQ(hostMethods(), (QStringList{u"drainPendingEvents"_s, u"syncSnapshot"_s}));
@@ -116,7 +126,7 @@ TEST_F(SessionControllerTest, SignedInBootstrapLoadsTheVaultAndStartsRealtimeAnd
     const TotpRecord kept = save(draft(u"kim"_s), true).record;
     cacheUser();
     auto session = makeSession();
-    runSync(session->bootstrap());
+    start(*session);
     EXPECT_EQ(idsOf(session->records()), QList<qint64>{kept.id()});
     EXPECT_TRUE(session->isRealtimeActive());
     EXPECT_EQ(session->syncs, 1);
@@ -131,7 +141,7 @@ TEST_F(SessionControllerTest, AFirstStartRestoresTheRescueCopySilently)
 {
     rescueRecords = QList<TotpRecord>{draft(u"lee"_s).copyWith({.id = 77}), TotpRecord()};
     auto session = makeSession();
-    runSync(session->bootstrap());
+    start(*session);
     EXPECT_EQ(idsOf(session->records()), QList<qint64>{77});
     restart();
     ASSERT_TRUE(runSync(coordinator->loadFromLocalStore(false)));
@@ -142,7 +152,7 @@ TEST_F(SessionControllerTest, ALockedVaultRefusesASaveAndTheBusyFlagClears)
 {
     cacheUser(true);
     auto session = makeSession();
-    runSync(session->bootstrap());
+    start(*session);
     EXPECT_TRUE(session->isVaultLocked());
     EXPECT_THROW(runSync(session->saveRecord(draft(u"mia"_s))), VaultLockedError);
     EXPECT_FALSE(session->isBusy());
@@ -155,7 +165,7 @@ TEST_F(SessionControllerTest, ResumeSyncsAtMostOncePerTenSeconds)
 {
     cacheUser();
     auto session = makeSession();
-    runSync(session->bootstrap());
+    start(*session);
     const int afterStart = session->syncs;
     runSync(session->syncOnResume());
     EXPECT_EQ(session->syncs, afterStart + 1);
@@ -175,7 +185,7 @@ TEST_F(SessionControllerTest, AutofillEventsBecomeStoredRecordsAndTheSnapshotFol
     passkeyHost.enqueue(QVariantMap{{u"eventId"_s, u"e2"_s}, {u"type"_s, u"used"_s}, {u"credentialId"_s, u"cred-9"_s},
                                     {u"timestamp"_s, u"2026-05-01T08:00:00Z"_s}});
     auto session = makeSession();
-    runSync(session->bootstrap());
+    start(*session);
     ASSERT_TRUE(FakeService::waitFor([&] {
         return passkeyHost.state().queue.isEmpty() && !bridge.isMerging() && !passkeyHost.state().snapshots.isEmpty();
     }));
@@ -195,7 +205,7 @@ TEST_F(SessionControllerTest, PreviousGenerationAccountsLandInSealedRows)
         ->database(LegacyMigrationService::kLegacyStoreId)
         .put(u"@totp_entries"_s, LmdbValue::encodeString(uR"([{"username":"oscar.legacy","secret":"MFRGGZDF"}])"_s));
     auto session = makeSession();
-    runSync(session->bootstrap());
+    start(*session);
     ASSERT_EQ(session->records().size(), 1);
     EXPECT_EQ(session->records().first().name(), u"oscar.legacy"_s);
     EXPECT_TRUE(session->hasEnteredOfflineMode());
@@ -205,7 +215,7 @@ TEST_F(SessionControllerTest, PreviousGenerationAccountsLandInSealedRows)
     session.reset();
     restart();
     auto again = makeSession();
-    runSync(again->bootstrap());
+    start(*again);
     EXPECT_EQ(again->records().size(), 1);
 }
 

@@ -111,7 +111,7 @@ TEST_F(VaultSyncCoordinatorTest, OnlineCreateSwapsRowsAndWritesCursorWithStamp)
 TEST_F(VaultSyncCoordinatorTest, FailedCreateStaysADirtyCreateOutsideTheSyncedIds)
 {
     const TotpRecord onServer = syncedRecord(u"gina"_s);
-    fake.scriptFault("/api/totp", FakeFault::error(500, "boom").onlyFor("POST").times(2));
+    fake.scriptFault("/api/totp", FakeFault::error(500, "boom").onlyFor("POST"));
     const VaultSaveOutcome failed = save(draft(u"hank"_s), true);
     EXPECT_FALSE(failed.synced);
     EXPECT_TRUE(failed.wentOffline);
@@ -132,7 +132,7 @@ TEST_F(VaultSyncCoordinatorTest, AFailureHalfWayThroughAPushKeepsTheRestDirty)
     for (const QString &name : {u"a1"_s, u"a2"_s, u"a3"_s})
         save(draft(name), false);
     fake.scriptFault("/api/totp", FakeFault::delayed(std::chrono::milliseconds(0)).onlyFor("POST"));
-    fake.scriptFault("/api/totp", FakeFault::error(500, "boom").onlyFor("POST").times(2));
+    fake.scriptFault("/api/totp", FakeFault::error(500, "boom").onlyFor("POST"));
     EXPECT_THROW(runSync(coordinator->pushDirtyRows(false)), ApiException);
     EXPECT_EQ(coordinator->pendingSyncCount(), 2);
     EXPECT_EQ(fake.records(account).size(), 1u);

@@ -169,7 +169,8 @@ QCoro::Task<MigrationResult> LegacyMigrationService::migrateIfNeeded(SettingsRep
             QSet<QString> known;
             if (!parsed.records.isEmpty() && target.existingRecords) {
                 QCoro::Task<QList<TotpRecord>> reading = target.existingRecords();
-                for (const TotpRecord &record : co_await reading)
+                const QList<TotpRecord> existing = co_await reading;
+                for (const TotpRecord &record : existing)
                     known.insert(duplicateKey(record));
             }
             QList<TotpRecord> fresh;

@@ -174,7 +174,12 @@ QCoro::Task<> VaultSyncCoordinator::startRescueMirror(bool vaultEncrypted,
 {
     try {
         QList<EncryptedVaultRow> sealed;
-        if (vaultEncrypted) sealed = rows ? *rows : co_await m_rows.getAllRows();
+        if (vaultEncrypted && rows) {
+            sealed = *rows;
+        } else if (vaultEncrypted) {
+            QList<EncryptedVaultRow> stored = co_await m_rows.getAllRows();
+            sealed = std::move(stored);
+        }
         m_env.rescueMirror(vaultEncrypted, sealed, vaultEncrypted ? QList<TotpRecord>() : decryptedRecords());
     } catch (const std::exception &error) {
         qDebug().noquote() << QStringLiteral("救援镜像刷新失败: ") << reason(error);
@@ -252,7 +257,9 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
     }
     // Only a key that opens no master row at all, and that the cached vault
     // parameters do not vouch for, is stale; one damaged row is not.
-    if (masterFailed > 0 && masterOpened == 0 && !(co_await masterKeyMatchesCachedParams())) {
+    bool vouched = false;
+    if (masterFailed > 0 && masterOpened == 0) vouched = co_await masterKeyMatchesCachedParams();
+    if (masterFailed > 0 && masterOpened == 0 && !vouched) {
         m_loadReport.staleMasterKey = true;
         m_map.clear();
         co_return false;
@@ -286,7 +293,10 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     record = record.copyWith(changes);
     const qint64 localId = record.id();
 
-    const SecureBytes key = vaultEncrypted ? SecureBytes() : co_await deviceKey();
+    // No conditional expression around co_await here: g++ 12 destroys its
+    // temporaries twice.
+    SecureBytes key;
+    if (!vaultEncrypted) key = co_await deviceKey();
     const auto row = sealRow(record, key, vaultEncrypted, record.syncVersion(), true,
                              isNew ? VaultPendingOp::create : VaultPendingOp::update);
     if (!row) throw VaultLockedError();
@@ -375,7 +385,8 @@ QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 
             done.deleteRowIds.append(id);
             addStamp(done, stamp.value_or(0));
             addSyncedIds(done, m_map);
-            if (dirty.isEmpty() && (co_await m_local.readPendingDeletedIds()).isEmpty())
+            const QList<qint64> queued = co_await m_local.readPendingDeletedIds();
+            if (dirty.isEmpty() && queued.isEmpty())
                 done.setBool(QString(StorageKeys::pendingLocalChanges), false);
             co_await m_rows.commit(std::move(done));
             m_dirty.remove(id);
@@ -424,7 +435,8 @@ QCoro::Task<> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRecord>
     if (clearExisting) {
         // Old rows go in the same transaction that writes the new ones: a crash
         // never leaves an empty vault behind.
-        for (const EncryptedVaultRow &row : co_await m_rows.getAllRows()) {
+        const QList<EncryptedVaultRow> existing = co_await m_rows.getAllRows();
+        for (const EncryptedVaultRow &row : existing) {
             if (!written.contains(row.id())) commit.deleteRowIds.append(row.id());
         }
         commit.clearSyncCursor = true;
