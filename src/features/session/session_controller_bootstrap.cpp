@@ -96,10 +96,11 @@ QCoro::Task<> SessionController::runBootstrap()
     co_await loadVaultAtStart();
     if (!self) co_return;
 
-    const QList<EncryptedVaultRow> rows = co_await m_rowStore->getAllRows();
-    if (!records().isEmpty() || !rows.isEmpty()) m_hasEnteredOfflineMode = true;
+    // The load just read every row: its count saves a second read of the vault.
+    const bool hasRows = m_syncCoordinator->lastLoadReport().storedRowCount > 0;
+    if (!records().isEmpty() || hasRows) m_hasEnteredOfflineMode = true;
 
-    if (records().isEmpty() && rows.isEmpty() && !m_user) co_await silentRescueRestore();
+    if (records().isEmpty() && !hasRows && !m_user) co_await silentRescueRestore();
     if (!self) co_return;
 
     if (m_user || !records().isEmpty()) {

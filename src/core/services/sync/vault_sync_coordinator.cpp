@@ -222,6 +222,7 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
     }
 
     m_loadReport = {};
+    m_loadReport.storedRowCount = rows.size();
     if (vaultEncrypted && !m_keys->hasMasterKey()) {
         m_map.clear();
         co_return false;

@@ -63,6 +63,7 @@ struct VaultLoadReport
     QList<qint64> undecryptableRowIds;
     QList<qint64> lockedMasterRowIds; // master rows kept while no master key is in memory
     bool staleMasterKey = false;
+    qsizetype storedRowCount = 0; // every stored row, tombstones and unopened ones included
 };
 
 // The decrypted records in memory: ids in insertion order, a replaced id keeps
