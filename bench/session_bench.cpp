@@ -11,6 +11,8 @@
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "features/session/session_controller.h"
 
+#include "bench_records.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
@@ -33,17 +35,6 @@ QCoro::Task<SecureBytes> deviceKeyTask()
     co_return SecureBytes(deviceKey());
 }
 
-TotpRecord makeRecord(qint64 id)
-{
-    TotpRecordChanges changes{.id = id, .name = u"user%1@example.com"_s.arg(id), .secret = u"JBSWY3DPEHPK3PXP"_s};
-    changes.issuer = u"Service %1"_s.arg(id);
-    if (id % 3 == 0) changes.password = u"correct horse battery staple %1"_s.arg(id);
-    if (id % 4 == 0) changes.websiteUrl = u"https://login.example.com/%1"_s.arg(id);
-    if (id % 5 == 0) changes.notes = u"备注 %1: recovery codes kept offline"_s.arg(id);
-    if (id % 2 == 0) changes.folder = u"Work"_s;
-    return TotpRecord().copyWith(changes);
-}
-
 // A support folder whose LMDB store holds `count` device rows.
 void prepareStore(int count)
 {
@@ -57,7 +48,7 @@ void prepareStore(int count)
     QList<EncryptedVaultRow> rows;
     rows.reserve(count);
     for (int i = 1; i <= count; ++i) {
-        const QString payload = VaultCryptoService::instance().encryptRecord(makeRecord(i), deviceKey());
+        const QString payload = VaultCryptoService::instance().encryptRecord(makeBenchRecord(i), deviceKey());
         rows.append(EncryptedVaultRow(i, i, i, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(),
                                       VaultRowEncryptionMode::device, payload, false, std::nullopt));
     }
@@ -106,7 +97,7 @@ void BM_SaveRecordLocally(benchmark::State &state)
     VaultSyncCoordinator coordinator(local, rows, remote, environment);
     qint64 n = 0;
     for (auto _ : state) {
-        const TotpRecord record = makeRecord(++n).copyWith({.id = 0});
+        const TotpRecord record = makeBenchRecord(++n).copyWith({.id = 0});
         QCoro::waitFor(coordinator.saveLocalAndPush(record, false, false));
     }
     prepareStore(0); // the next repetition starts from the same 1,000 rows
