@@ -31,6 +31,15 @@ public:
 class SessionControllerTest : public VaultFixture
 {
 protected:
+    void TearDown() override
+    {
+        // Steps the session started without waiting (a resume's drain, a
+        // snapshot push) end before the bridge and the host go away.
+        FakeService::waitFor([&] { return !bridge.isMerging(); });
+        FakeService::waitFor([] { return false; }, std::chrono::milliseconds(50));
+        VaultFixture::TearDown();
+    }
+
     SessionEnvironment environment()
     {
         SessionEnvironment env;
