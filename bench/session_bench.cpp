@@ -75,10 +75,12 @@ SessionEnvironment quietEnvironment(NativePasskeyBridge *bridge)
 void BM_BootstrapToRecordsInMemory(benchmark::State &state)
 {
     prepareStore(int(state.range(0)));
-    ChannelMessenger messenger; // no host: the autofill calls are unavailable
-    NativePasskeyBridge bridge(&messenger);
+    // No host: the autofill calls are unavailable. Both live to the end of the
+    // process, as in the app: each start-up leaves its drain running.
+    static auto *messenger = new ChannelMessenger;
+    static auto *bridge = new NativePasskeyBridge(messenger);
     for (auto _ : state) {
-        SessionController session(nullptr, quietEnvironment(&bridge));
+        SessionController session(nullptr, quietEnvironment(bridge));
         QCoro::waitFor(session.bootstrap());
         if (session.records().size() != state.range(0)) state.SkipWithError("records missing");
     }
@@ -100,7 +102,6 @@ void BM_SaveRecordLocally(benchmark::State &state)
         const TotpRecord record = makeBenchRecord(++n).copyWith({.id = 0});
         QCoro::waitFor(coordinator.saveLocalAndPush(record, false, false));
     }
-    prepareStore(0); // the next repetition starts from the same 1,000 rows
 }
 
 } // namespace
