@@ -4,6 +4,8 @@
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/services/crypto/vault_crypto_service.h"
 
+#include "bench_records.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
@@ -21,17 +23,6 @@ const SecureBytes &deviceKey()
     return key;
 }
 
-TotpRecord makeRecord(qint64 id)
-{
-    TotpRecordChanges changes{.id = id, .name = u"user%1@example.com"_s.arg(id), .secret = u"JBSWY3DPEHPK3PXP"_s};
-    changes.issuer = u"Service %1"_s.arg(id);
-    if (id % 3 == 0) changes.password = u"correct horse battery staple %1"_s.arg(id);
-    if (id % 4 == 0) changes.websiteUrl = u"https://login.example.com/%1"_s.arg(id);
-    if (id % 5 == 0) changes.notes = u"备注 %1: recovery codes kept offline"_s.arg(id);
-    if (id % 2 == 0) changes.folder = u"Work"_s;
-    return TotpRecord().copyWith(changes);
-}
-
 // A support folder with an LMDB store holding `count` sealed rows; alive for
 // the whole program, as the store is in the app.
 void prepareStore(int count)
@@ -46,7 +37,7 @@ void prepareStore(int count)
     QList<EncryptedVaultRow> rows;
     rows.reserve(count);
     for (int i = 1; i <= count; ++i) {
-        const TotpRecord record = makeRecord(i);
+        const TotpRecord record = makeBenchRecord(i);
         const QString payload = VaultCryptoService::instance().encryptRecord(record, deviceKey());
         rows.append(EncryptedVaultRow(i, i, i, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(),
                                       VaultRowEncryptionMode::device, payload, false, std::nullopt));

@@ -9,6 +9,37 @@
 
 #include <optional>
 
+// Row changes and settings values that MmkvVaultRowStore::commit writes as one
+// unit, so that a crash never leaves a row without the stamps that go with it.
+struct VaultStoreCommit
+{
+    // One value for the settings store (AppStorage).
+    struct Setting
+    {
+        enum class Kind { Text, Int, Bool, Remove };
+        QString key;
+        Kind kind = Kind::Remove;
+        QString text;
+        qint64 number = 0;
+        bool flag = false;
+    };
+
+    QList<EncryptedVaultRow> putRows;  // written first
+    QList<qint64> deleteRowIds;        // then removed (an id also put here is kept)
+    std::optional<qint64> syncCursor;  // the row store's cursor
+    bool clearSyncCursor = false;      // removes the cursor (ignored when syncCursor is set)
+    QList<Setting> settings;           // AppStorage keys
+
+    void setText(const QString &key, const QString &value) { settings.append({key, Setting::Kind::Text, value}); }
+    void setInt(const QString &key, qint64 value) { settings.append({key, Setting::Kind::Int, {}, value}); }
+    void setBool(const QString &key, bool value) { settings.append({key, Setting::Kind::Bool, {}, 0, value}); }
+    void remove(const QString &key) { settings.append({key, Setting::Kind::Remove}); }
+    bool isEmpty() const
+    {
+        return putRows.isEmpty() && deleteRowIds.isEmpty() && !syncCursor && !clearSyncCursor && settings.isEmpty();
+    }
+};
+
 // The row store kept in its own named database of the settings store's LMDB
 // environment while AppStorage::usingMmkv() is true, else under keys with the
 // prefix "vrow:" inside AppStorage. Each operation that changes a row and the
@@ -53,6 +84,12 @@ public:
     int idListRebuilds() const { return m_idListRebuilds; }
 
     static QString rowKey(qint64 id) { return kRowKeyPrefix + QString::number(id); }
+
+    // Applies `commit` in one LMDB transaction across the row database and the
+    // settings database when AppStorage runs on LMDB; otherwise in one write
+    // of AppStorage (a boolean setting follows in a second write there).
+    // Throws LmdbError; nothing is applied then.
+    QCoro::Task<> commit(VaultStoreCommit commit);
 
 private:
     // The own database while AppStorage runs on LMDB (opened on first use and

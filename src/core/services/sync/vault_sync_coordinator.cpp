@@ -1,0 +1,719 @@
+#include "core/services/sync/vault_sync_coordinator.h"
+
+#include "core/api/api_exception.h"
+#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
+#include "core/models/vault_record_items.h"
+#include "core/repositories/local_vault_repository.h"
+#include "core/repositories/totp_repository.h"
+#include "core/services/crypto/local_device_key_service.h"
+#include "core/services/crypto/rescue_backup_service.h"
+#include "core/services/crypto/vault_crypto_service.h"
+#include "core/services/crypto/vault_key_manager.h"
+#include "core/services/storage/storage_keys.h"
+#include "core/utils/text_utils.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+#include <algorithm>
+#include <typeinfo>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+QString idListJson(const QList<qint64> &ids)
+{
+    nlohmann::ordered_json json = nlohmann::ordered_json::array();
+    for (const qint64 id : ids)
+        json.push_back(id);
+    return QString::fromStdString(json.dump());
+}
+
+// A refusal that sending the same request again cannot change; the row stays
+// dirty and waits for a full sync instead of blocking every later push.
+bool isPermanentRejection(const ApiException &error)
+{
+    const auto status = error.statusCode();
+    if (!status || *status < 400 || *status >= 500) return false;
+    return *status != 401 && *status != 404 && *status != 408 && *status != 429;
+}
+
+bool isNotFound(const ApiException &error)
+{
+    return error.statusCode() == 404;
+}
+
+QString reason(const std::exception &error)
+{
+    if (const auto *api = dynamic_cast<const ApiException *>(&error)) {
+        const auto status = api->statusCode();
+        return status ? QStringLiteral("HTTP %1").arg(*status) : QStringLiteral("network");
+    }
+    return QString::fromUtf8(typeid(error).name());
+}
+
+bool isTombstone(const EncryptedVaultRow &row)
+{
+    return row.dirty() && row.pendingOp() == VaultPendingOp::delete_;
+}
+
+} // namespace
+
+VaultLockedError::VaultLockedError()
+    : std::runtime_error(AppLocalizations(AppLocaleState::effectiveLocale()).unlockVaultSub().toStdString())
+{}
+
+// --- PlaintextRecordMap -------------------------------------------------------
+
+void PlaintextRecordMap::put(const TotpRecord &record)
+{
+    if (!m_records.contains(record.id())) m_order.append(record.id());
+    m_records.insert(record.id(), record);
+}
+
+void PlaintextRecordMap::remove(qint64 id)
+{
+    if (m_records.remove(id) > 0) m_order.removeOne(id);
+}
+
+void PlaintextRecordMap::clear()
+{
+    m_order.clear();
+    m_records.clear();
+}
+
+std::optional<TotpRecord> PlaintextRecordMap::value(qint64 id) const
+{
+    const auto it = m_records.constFind(id);
+    if (it == m_records.cend()) return std::nullopt;
+    return *it;
+}
+
+QList<TotpRecord> PlaintextRecordMap::values() const
+{
+    QList<TotpRecord> list;
+    list.reserve(m_order.size());
+    for (const qint64 id : m_order)
+        list.append(m_records.value(id));
+    return list;
+}
+
+// --- VaultSyncCoordinator -----------------------------------------------------
+
+VaultSyncCoordinator::VaultSyncCoordinator(LocalVaultRepository &local, MmkvVaultRowStore &rows,
+                                           TotpRepository &remote, Environment environment)
+    : m_local(local), m_rows(rows), m_remote(remote), m_env(std::move(environment)),
+      m_keys(m_env.keys ? m_env.keys : &VaultKeyManager::instance())
+{
+    if (!m_env.deviceKey) m_env.deviceKey = [] { return LocalDeviceKeyService::instance().getOrCreateKey(); };
+    if (!m_env.rescueMirror) {
+        m_env.rescueMirror = [](bool encrypted, QList<EncryptedVaultRow> sealed, QList<TotpRecord> plain) {
+            // Detached: the mirror's outcome never reaches the caller.
+            if (encrypted)
+                RescueBackupService::instance().syncEncryptedRowsBackup(std::move(sealed));
+            else if (!plain.isEmpty())
+                RescueBackupService::instance().syncRescueBackup(std::move(plain));
+        };
+    }
+}
+
+QList<TotpRecord> VaultSyncCoordinator::decryptedRecords() const
+{
+    QList<TotpRecord> list = m_map.values();
+    list.removeIf([](const TotpRecord &record) { return !record.isValid(); });
+    return list;
+}
+
+QCoro::Task<SecureBytes> VaultSyncCoordinator::deviceKey()
+{
+    co_return co_await m_env.deviceKey();
+}
+
+qint64 VaultSyncCoordinator::nowMicros() const
+{
+    if (m_env.nowMicros) return m_env.nowMicros();
+    return QDateTime::currentMSecsSinceEpoch() * 1000;
+}
+
+qint64 VaultSyncCoordinator::allocateLocalId()
+{
+    // Two saves within one microsecond (a folder rename, an autofill batch)
+    // must not share an id: one would overwrite the other's row.
+    qint64 id = std::max(nowMicros(), m_lastLocalId + 1);
+    while (m_map.contains(id) || m_dirty.contains(id))
+        ++id;
+    m_lastLocalId = id;
+    return id;
+}
+
+QList<qint64> VaultSyncCoordinator::syncedIdsOf(const PlaintextRecordMap &map) const
+{
+    QList<qint64> ids;
+    for (const qint64 id : map.ids()) {
+        if (isServerRecordId(id)) ids.append(id);
+    }
+    return ids;
+}
+
+void VaultSyncCoordinator::addStamp(VaultStoreCommit &commit, qint64 stamp) const
+{
+    if (stamp <= 0) return;
+    commit.syncCursor = stamp;
+    commit.setInt(QString(StorageKeys::lastVaultUpdatedAt), stamp);
+}
+
+void VaultSyncCoordinator::addSyncedIds(VaultStoreCommit &commit, const PlaintextRecordMap &map) const
+{
+    commit.setText(QString(StorageKeys::syncedServerIds), idListJson(syncedIdsOf(map)));
+}
+
+QCoro::Task<> VaultSyncCoordinator::startRescueMirror(bool vaultEncrypted,
+                                                       std::optional<QList<EncryptedVaultRow>> rows)
+{
+    try {
+        QList<EncryptedVaultRow> sealed;
+        if (vaultEncrypted && rows) {
+            sealed = *rows;
+        } else if (vaultEncrypted) {
+            QList<EncryptedVaultRow> stored = co_await m_rows.getAllRows();
+            sealed = std::move(stored);
+        }
+        m_env.rescueMirror(vaultEncrypted, sealed, vaultEncrypted ? QList<TotpRecord>() : decryptedRecords());
+    } catch (const std::exception &error) {
+        qDebug().noquote() << QStringLiteral("救援镜像刷新失败: ") << reason(error);
+    }
+}
+
+std::optional<EncryptedVaultRow> VaultSyncCoordinator::sealRow(const TotpRecord &record, QByteArrayView deviceKey,
+                                                                bool vaultEncrypted, qint64 version, bool dirty,
+                                                                std::optional<VaultPendingOp> op) const
+{
+    return m_keys->encryptLocalRow(record, deviceKey, vaultEncrypted, version, version, dirty, op);
+}
+
+// --- Loading ----------------------------------------------------------------
+
+QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
+{
+    const SecureBytes key = co_await deviceKey();
+    const bool pending = co_await m_local.hasPendingLocalChanges();
+    const QList<qint64> synced = co_await m_local.readSyncedServerIds();
+
+    LegacyRowMigration migration;
+    migration.deviceKey = [key]() -> QCoro::Task<SecureBytes> { co_return SecureBytes(key); };
+    migration.hasPendingChanges = pending;
+    migration.vaultEncrypted = vaultEncrypted;
+    migration.masterKey = m_keys->masterKey();
+    for (const qint64 id : synced) {
+        if (isServerRecordId(id)) migration.syncedServerIds.insert(id);
+    }
+    co_await m_rows.migrateLegacyRecordsIfNeeded(std::move(migration));
+
+    const QList<EncryptedVaultRow> rows = co_await m_rows.getAllRows();
+    m_dirty.clear();
+    for (const EncryptedVaultRow &row : rows) {
+        if (!row.dirty()) continue;
+        m_dirty.insert(row.id());
+        if (!row.pendingOp())
+            qDebug().noquote() << QStringLiteral("本地行 %1 标记为待推送但缺少操作类型，按").arg(row.id())
+                               << (isServerRecordId(row.id()) ? "update" : "create") << QStringLiteral("处理");
+    }
+
+    m_loadReport = {};
+    m_loadReport.storedRowCount = rows.size();
+    if (vaultEncrypted && !m_keys->hasMasterKey()) {
+        m_map.clear();
+        co_return false;
+    }
+
+    PlaintextRecordMap loaded;
+    int masterOpened = 0;
+    int masterFailed = 0;
+    for (const EncryptedVaultRow &row : rows) {
+        if (isTombstone(row)) continue;
+        const bool master = row.encryptionMode() == VaultRowEncryptionMode::master;
+        if (master && !m_keys->hasMasterKey()) {
+            // Rows of an encrypted vault that was signed out of: kept sealed,
+            // and they never hide the device rows made since.
+            m_loadReport.lockedMasterRowIds.append(row.id());
+            continue;
+        }
+        const LocalRowDecryptResult opened = m_keys->decryptLocalRow(row, key);
+        if (!opened.success) {
+            if (master) ++masterFailed;
+            m_loadReport.undecryptableRowIds.append(row.id());
+            continue;
+        }
+        if (master) ++masterOpened;
+        if (opened.record.isValid()) loaded.put(opened.record.copyWith({.id = row.id()}));
+    }
+    if (!m_loadReport.undecryptableRowIds.isEmpty()) {
+        QStringList ids;
+        for (const qint64 id : m_loadReport.undecryptableRowIds)
+            ids.append(QString::number(id));
+        qWarning().noquote() << QStringLiteral("本地保险库有 %1 行无法解密，已跳过: ").arg(ids.size())
+                             << ids.join(QLatin1Char(','));
+    }
+    // Only a key that opens no master row at all, and that the cached vault
+    // parameters do not vouch for, is stale; one damaged row is not.
+    bool vouched = false;
+    if (masterFailed > 0 && masterOpened == 0) vouched = co_await masterKeyMatchesCachedParams();
+    if (masterFailed > 0 && masterOpened == 0 && !vouched) {
+        m_loadReport.staleMasterKey = true;
+        m_map.clear();
+        co_return false;
+    }
+    m_map = std::move(loaded);
+    co_return true;
+}
+
+QCoro::Task<bool> VaultSyncCoordinator::masterKeyMatchesCachedParams() const
+{
+    const CachedVaultParams params = co_await m_keys->getCachedVaultParams();
+    const auto masterKey = m_keys->masterKey();
+    if (!masterKey || !params.vaultSalt || !params.vaultAuthHash) co_return false;
+    const QByteArray salt = QByteArray::fromBase64(params.vaultSalt->toLatin1());
+    if (salt.isEmpty()) co_return false;
+    const QString hash =
+        VaultCryptoService::instance().deriveAuthHash(QByteArrayView(masterKey->data(), masterKey->size()), salt);
+    co_return hash.compare(TextUtils::trimmed(*params.vaultAuthHash), Qt::CaseInsensitive) == 0;
+}
+
+// --- Saving -----------------------------------------------------------------
+
+QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord record, bool push,
+                                                                     bool vaultEncrypted)
+{
+    const qint64 now = nowMicros();
+    const bool isNew = record.id() == 0 || !isServerRecordId(record.id());
+    TotpRecordChanges changes;
+    if (record.id() == 0) changes.id = allocateLocalId();
+    if (!record.updatedAt()) changes.updatedAt = QDateTime::fromMSecsSinceEpoch(now / 1000);
+    record = record.copyWith(changes);
+    const qint64 localId = record.id();
+
+    // No conditional expression around co_await here: g++ 12 destroys its
+    // temporaries twice.
+    SecureBytes key;
+    if (!vaultEncrypted) key = co_await deviceKey();
+    const auto row = sealRow(record, key, vaultEncrypted, record.syncVersion(), true,
+                             isNew ? VaultPendingOp::create : VaultPendingOp::update);
+    if (!row) throw VaultLockedError();
+    VaultStoreCommit dirtyCommit;
+    dirtyCommit.putRows.append(*row);
+    dirtyCommit.setBool(QString(StorageKeys::pendingLocalChanges), true);
+    co_await m_rows.commit(std::move(dirtyCommit));
+    m_dirty.insert(localId);
+    m_map.put(record);
+
+    if (!push) co_return VaultSaveOutcome{false, true, record};
+
+    try {
+        const auto remote = encodeForRemote(record, vaultEncrypted);
+        if (!remote) throw VaultLockedError();
+        TotpRecord reply;
+        if (isNew)
+            reply = co_await m_remote.createRecord(*remote);
+        else
+            reply = co_await m_remote.updateRecord(*remote);
+        const TotpRecord kept = restoreFromRemoteResponse(reply, record, vaultEncrypted);
+        if (!isServerRecordId(kept.id())) throw ApiException(QStringLiteral("server answered without a record id"));
+        const auto clean = sealRow(kept, key, vaultEncrypted, kept.syncVersion(), false, std::nullopt);
+        if (!clean) throw VaultLockedError();
+
+        PlaintextRecordMap map = m_map;
+        QSet<qint64> dirty = m_dirty;
+        if (localId != kept.id()) {
+            map.remove(localId);
+            dirty.remove(localId);
+        }
+        dirty.remove(kept.id());
+        map.put(kept);
+
+        // The clean row under the server id and the removal of the local row
+        // go together: a crash leaves either the dirty create or the clean row.
+        VaultStoreCommit cleanCommit;
+        cleanCommit.putRows.append(*clean);
+        if (localId != kept.id()) cleanCommit.deleteRowIds.append(localId);
+        qint64 stamp = reply.vaultUpdatedAt().value_or(0);
+        if (stamp <= 0 && kept.syncVersion() >= 1) stamp = kept.syncVersion();
+        addStamp(cleanCommit, stamp);
+        addSyncedIds(cleanCommit, map);
+        if (dirty.isEmpty()) cleanCommit.setBool(QString(StorageKeys::pendingLocalChanges), false);
+        co_await m_rows.commit(std::move(cleanCommit));
+
+        // Saves may overlap: apply only this record's own entries to memory.
+        if (localId != kept.id()) {
+            m_map.remove(localId);
+            m_dirty.remove(localId);
+        }
+        m_dirty.remove(kept.id());
+        m_map.put(kept);
+        startRescueMirror(vaultEncrypted);
+        co_return VaultSaveOutcome{true, false, kept};
+    } catch (const std::exception &error) {
+        qDebug().noquote() << QStringLiteral("记录 %1 推送失败，保留为待同步: ").arg(localId) << reason(error);
+    }
+    co_return VaultSaveOutcome{false, true, record};
+}
+
+// --- Deleting ---------------------------------------------------------------
+
+QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 id, bool push, bool vaultEncrypted)
+{
+    m_map.remove(id);
+    if (push && isServerRecordId(id)) {
+        const auto row = co_await m_rows.getRow(id);
+        if (row) {
+            VaultStoreCommit tombstone;
+            tombstone.putRows.append(row->copyWith({.dirty = true, .pendingOp = VaultPendingOp::delete_}));
+            tombstone.setBool(QString(StorageKeys::pendingLocalChanges), true);
+            co_await m_rows.commit(std::move(tombstone));
+            m_dirty.insert(id);
+        }
+        try {
+            std::optional<qint64> stamp;
+            try {
+                stamp = co_await m_remote.deleteRecord(id);
+            } catch (const ApiException &error) {
+                if (!isNotFound(error)) throw; // already gone on the server
+            }
+            QSet<qint64> dirty = m_dirty;
+            dirty.remove(id);
+            VaultStoreCommit done;
+            done.deleteRowIds.append(id);
+            addStamp(done, stamp.value_or(0));
+            addSyncedIds(done, m_map);
+            const QList<qint64> queued = co_await m_local.readPendingDeletedIds();
+            if (dirty.isEmpty() && queued.isEmpty())
+                done.setBool(QString(StorageKeys::pendingLocalChanges), false);
+            co_await m_rows.commit(std::move(done));
+            m_dirty.remove(id);
+            startRescueMirror(vaultEncrypted);
+            co_return VaultDeleteOutcome{true, false};
+        } catch (const std::exception &error) {
+            qDebug().noquote() << QStringLiteral("记录 %1 删除推送失败: ").arg(id) << reason(error);
+        }
+        // The tombstone carries the deletion; only without one is the id queued.
+        if (!row) co_await m_local.addPendingDeletedId(id);
+        co_await m_local.setPendingLocalChanges(true);
+        co_return VaultDeleteOutcome{false, true};
+    }
+
+    VaultStoreCommit local;
+    local.deleteRowIds.append(id);
+    if (isServerRecordId(id)) {
+        QList<qint64> queued = co_await m_local.readPendingDeletedIds();
+        if (!queued.contains(id)) queued.append(id);
+        local.setText(QString(StorageKeys::pendingDeletedIds), idListJson(queued));
+        local.setBool(QString(StorageKeys::pendingLocalChanges), true);
+    }
+    co_await m_rows.commit(std::move(local));
+    m_dirty.remove(id);
+    co_return VaultDeleteOutcome{false, !push};
+}
+
+// --- Replacing --------------------------------------------------------------
+
+QCoro::Task<> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted,
+                                                               bool clearExisting, std::optional<qint64> syncVersion)
+{
+    const SecureBytes key = co_await deviceKey();
+    VaultStoreCommit commit;
+    PlaintextRecordMap map;
+    QSet<qint64> written;
+    for (const TotpRecord &record : records) {
+        if (!record.isValid()) continue;
+        const qint64 version = syncVersion.value_or(record.syncVersion());
+        const auto row = sealRow(record, key, vaultEncrypted, version, false, std::nullopt);
+        if (!row) continue;
+        commit.putRows.append(*row);
+        written.insert(row->id());
+        map.put(record.copyWith({.syncVersion = row->syncVersion(), .clearEncryptedPayload = true}));
+    }
+    if (clearExisting) {
+        // Old rows go in the same transaction that writes the new ones: a crash
+        // never leaves an empty vault behind.
+        const QList<EncryptedVaultRow> existing = co_await m_rows.getAllRows();
+        for (const EncryptedVaultRow &row : existing) {
+            if (!written.contains(row.id())) commit.deleteRowIds.append(row.id());
+        }
+        commit.clearSyncCursor = true;
+    }
+    if (syncVersion && *syncVersion > 0) addStamp(commit, *syncVersion);
+    co_await m_rows.commit(commit);
+    if (clearExisting) m_dirty.clear();
+    for (const qint64 id : written)
+        m_dirty.remove(id);
+    m_map = std::move(map);
+    startRescueMirror(vaultEncrypted, commit.putRows);
+}
+
+// --- Pushing ----------------------------------------------------------------
+
+QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRows(bool vaultEncrypted)
+{
+    const QList<EncryptedVaultRow> rows = co_await m_rows.getDirtyRows();
+    bool pushed = false;
+    std::optional<SecureBytes> key;
+
+    for (const EncryptedVaultRow &row : rows) {
+        const qint64 id = row.id();
+        if (isTombstone(row)) {
+            if (isServerRecordId(id)) {
+                try {
+                    co_await m_remote.deleteRecord(id);
+                } catch (const ApiException &error) {
+                    if (isPermanentRejection(error)) {
+                        qDebug().noquote() << QStringLiteral("服务器拒绝删除记录 %1，保留待下次同步: ").arg(id)
+                                           << reason(error);
+                        continue;
+                    }
+                    if (!isNotFound(error)) throw;
+                }
+            }
+            VaultStoreCommit done;
+            done.deleteRowIds.append(id);
+            co_await m_rows.commit(std::move(done));
+            m_dirty.remove(id);
+            m_map.remove(id);
+            pushed = true;
+            continue;
+        }
+
+        const bool master = row.encryptionMode() == VaultRowEncryptionMode::master;
+        if (master && !m_keys->hasMasterKey()) continue;
+        if (!key) key = co_await deviceKey();
+        const LocalRowDecryptResult opened = m_keys->decryptLocalRow(row, *key);
+        if (!opened.success || !opened.record.isValid()) {
+            qDebug().noquote() << QStringLiteral("待推送行 %1 无法解密，跳过").arg(id);
+            continue;
+        }
+        const TotpRecord local = opened.record.copyWith({.id = id});
+        const auto remote = encodeForRemote(local, vaultEncrypted);
+        if (!remote) continue;
+
+        bool isCreate = row.pendingOp() == VaultPendingOp::create || !isServerRecordId(id);
+        TotpRecord reply;
+        try {
+            if (!isCreate) {
+                try {
+                    reply = co_await m_remote.updateRecord(*remote);
+                } catch (const ApiException &error) {
+                    if (!isNotFound(error)) throw;
+                    // Gone on the server while edited here: the edit is kept as a new record.
+                    isCreate = true;
+                }
+            }
+            if (isCreate) reply = co_await m_remote.createRecord(*remote);
+        } catch (const ApiException &error) {
+            if (!isPermanentRejection(error)) throw;
+            qDebug().noquote() << QStringLiteral("服务器拒绝记录 %1，保留待下次同步: ").arg(id) << reason(error);
+            continue;
+        }
+        const TotpRecord kept = restoreFromRemoteResponse(reply, local, vaultEncrypted);
+        if (!isServerRecordId(kept.id())) throw ApiException(QStringLiteral("server answered without a record id"));
+        const auto clean = sealRow(kept, *key, vaultEncrypted, kept.syncVersion(), false, std::nullopt);
+        if (!clean) continue;
+        VaultStoreCommit done;
+        done.putRows.append(*clean);
+        if (kept.id() != id) done.deleteRowIds.append(id);
+        co_await m_rows.commit(std::move(done));
+        if (kept.id() != id) {
+            m_map.remove(id);
+            m_dirty.remove(id);
+        }
+        m_dirty.remove(kept.id());
+        m_map.put(kept);
+        pushed = true;
+    }
+
+    co_await pushQueuedDeletions(pushed);
+    co_return pushed;
+}
+
+QCoro::Task<bool> VaultSyncCoordinator::pushQueuedDeletions(bool &pushed)
+{
+    QList<qint64> queued = co_await m_local.readPendingDeletedIds();
+    while (!queued.isEmpty()) {
+        const qint64 id = queued.first();
+        std::exception_ptr failure;
+        try {
+            if (isServerRecordId(id)) co_await m_remote.deleteRecord(id);
+        } catch (const ApiException &error) {
+            if (isPermanentRejection(error))
+                qDebug().noquote() << QStringLiteral("服务器拒绝删除记录 %1，放弃: ").arg(id) << reason(error);
+            else if (!isNotFound(error))
+                failure = std::current_exception();
+        }
+        // What is still queued stays queued for the next attempt.
+        if (failure) std::rethrow_exception(failure);
+        queued.removeFirst();
+        VaultStoreCommit done;
+        done.deleteRowIds.append(id);
+        if (queued.isEmpty())
+            done.remove(QString(StorageKeys::pendingDeletedIds));
+        else
+            done.setText(QString(StorageKeys::pendingDeletedIds), idListJson(queued));
+        co_await m_rows.commit(std::move(done));
+        m_dirty.remove(id);
+        m_map.remove(id);
+        pushed = true;
+    }
+    co_return true;
+}
+
+// --- Conversions ------------------------------------------------------------
+
+std::optional<TotpRecord> VaultSyncCoordinator::encodeForRemote(const TotpRecord &record, bool vaultEncrypted) const
+{
+    if (!vaultEncrypted) return record;
+    return m_keys->encryptRecord(record);
+}
+
+TotpRecord VaultSyncCoordinator::restoreFromRemoteResponse(const TotpRecord &remote, const TotpRecord &local,
+                                                           bool vaultEncrypted)
+{
+    qint64 version = local.syncVersion();
+    if (remote.syncVersion() >= 1)
+        version = remote.syncVersion();
+    else if (remote.vaultUpdatedAt())
+        version = *remote.vaultUpdatedAt();
+
+    TotpRecordChanges changes;
+    changes.syncVersion = version;
+    changes.updatedAt = remote.updatedAt() ? remote.updatedAt() : local.updatedAt();
+    changes.isArchived = local.isArchived();
+    changes.isFavorite = local.isFavorite();
+    changes.unknownEnvelopeFields = local.unknownEnvelopeFields();
+    if (vaultEncrypted) {
+        changes.name = local.name();
+        changes.digits = local.digits();
+        changes.period = local.period();
+        changes.algorithm = local.algorithm();
+        changes.customFields = local.customFields();
+        changes.passkeys = local.passkeys();
+        TotpRecord kept = remote.copyWith(changes);
+        // Optional content fields: the local value, or none.
+        TotpRecordChanges optional;
+        optional.issuer = local.issuer();
+        optional.clearIssuer = !local.issuer();
+        optional.secret = local.secret();
+        optional.clearSecret = !local.secret();
+        optional.password = local.password();
+        optional.clearPassword = !local.password();
+        optional.notes = local.notes();
+        optional.clearNotes = !local.notes();
+        optional.websiteUrl = local.websiteUrl();
+        optional.clearWebsiteUrl = !local.websiteUrl();
+        optional.iconKey = local.iconKey();
+        optional.clearIconKey = !local.iconKey();
+        optional.folder = local.folder();
+        optional.clearFolder = !local.folder();
+        optional.clientVersion = local.clientVersion();
+        optional.clearEncryptedPayload = true;
+        return kept.copyWith(optional);
+    }
+    if (local.folder()) changes.folder = local.folder();
+    if (local.hasCustomFields()) changes.customFields = local.customFields();
+    if (local.hasPasskeys()) changes.passkeys = local.passkeys();
+    if (local.clientVersion()) changes.clientVersion = local.clientVersion();
+    return remote.copyWith(changes);
+}
+
+// --- Realtime ---------------------------------------------------------------
+
+QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(UnifiedVaultChangedEvent event,
+                                                                             bool vaultEncrypted, bool vaultLocked,
+                                                                             RefreshUser refreshUser,
+                                                                             FullSync fullSync)
+{
+    if (event.op() == QLatin1String("vault_rekeyed") || event.op() == QLatin1String("vault_disabled")) {
+        if (refreshUser) co_await refreshUser();
+        co_return co_await fullSync();
+    }
+    const qint64 cursor = co_await m_rows.readSyncCursor();
+    if (event.syncVersion() > 0 && cursor > 0 && cursor >= event.syncVersion())
+        co_return VaultSyncOutcome{vaultLocked, false, false, std::nullopt, std::nullopt};
+
+    const bool follows = cursor > 0 && cursor == event.prevSyncVersion();
+    const auto recordId = event.recordId();
+    if (!follows || !recordId || !isServerRecordId(*recordId)) co_return co_await fullSync();
+    const qint64 id = *recordId;
+    const qint64 stamp = event.syncVersion();
+
+    if (event.op() == QLatin1String("delete")) {
+        const auto row = co_await m_rows.getRow(id);
+        if (row && row->dirty() && !isTombstone(*row)) co_return co_await fullSync();
+        PlaintextRecordMap map = m_map;
+        map.remove(id);
+        VaultStoreCommit commit;
+        commit.deleteRowIds.append(id);
+        addStamp(commit, stamp);
+        addSyncedIds(commit, map);
+        co_await m_rows.commit(std::move(commit));
+        m_dirty.remove(id);
+        m_map.remove(id);
+        co_return VaultSyncOutcome{vaultLocked, true, false, std::nullopt, std::nullopt};
+    }
+    if (event.op() != QLatin1String("upsert")) co_return co_await fullSync();
+
+    try {
+        // An unpushed local change of this record wins over the fast path: the
+        // full sync pushes it first and merges.
+        const auto local = co_await m_rows.getRow(id);
+        if (local && local->dirty()) co_return co_await fullSync();
+        const auto fetched = co_await m_remote.getRecord(id);
+        if (!fetched) co_return co_await fullSync();
+        const qint64 version = fetched->syncVersion() > 0 ? fetched->syncVersion() : stamp;
+        const QString payload = TextUtils::trimmed(fetched->encryptedPayload().value_or(QString()));
+        PlaintextRecordMap map = m_map;
+
+        if (vaultEncrypted || !payload.isEmpty()) {
+            // A master row without a payload would open to nothing: never stored.
+            if (payload.isEmpty()) co_return co_await fullSync();
+            const EncryptedVaultRow row(id, version, version, fetched->createdAt(), fetched->updatedAt(),
+                                        VaultRowEncryptionMode::master, payload, false, std::nullopt);
+            std::optional<TotpRecord> opened;
+            bool stale = false;
+            if (!vaultLocked && m_keys->hasMasterKey()) {
+                const LocalRowDecryptResult result = m_keys->decryptLocalRow(row, {});
+                if (result.success) {
+                    if (result.record.isValid()) opened = result.record.copyWith({.id = id});
+                } else {
+                    stale = true;
+                }
+            }
+            if (opened) map.put(*opened);
+            VaultStoreCommit commit;
+            commit.putRows.append(row);
+            addStamp(commit, stamp);
+            addSyncedIds(commit, map);
+            co_await m_rows.commit(std::move(commit));
+            if (stale) {
+                m_map.clear();
+                co_return VaultSyncOutcome{true, false, false, std::nullopt, std::nullopt};
+            }
+            if (opened) m_map.put(*opened);
+            co_return VaultSyncOutcome{vaultLocked, true, false, std::nullopt, std::nullopt};
+        }
+
+        const SecureBytes key = co_await deviceKey();
+        const auto row = sealRow(*fetched, key, false, version, false, std::nullopt);
+        if (!row) co_return co_await fullSync();
+        const TotpRecord kept = fetched->copyWith({.syncVersion = version, .clearEncryptedPayload = true});
+        if (kept.isValid()) map.put(kept);
+        VaultStoreCommit commit;
+        commit.putRows.append(*row);
+        addStamp(commit, stamp);
+        addSyncedIds(commit, map);
+        co_await m_rows.commit(std::move(commit));
+        if (kept.isValid()) m_map.put(kept);
+        co_return VaultSyncOutcome{vaultLocked, true, false, std::nullopt, std::nullopt};
+    } catch (const std::exception &error) {
+        qDebug().noquote() << QStringLiteral("实时更新快速路径失败，改为完整同步: ") << reason(error);
+    }
+    co_return co_await fullSync();
+}

@@ -1,0 +1,196 @@
+#pragma once
+
+#include "core/models/auth_user.h"
+#include "core/models/encrypted_vault_row.h"
+#include "core/models/totp_record.h"
+#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/services/realtime/unified_realtime_events.h"
+#include "core/utils/secure_bytes.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+class LocalVaultRepository;
+class TotpRepository;
+class VaultKeyManager;
+class ApiException;
+
+// A record cannot be sealed because the end-to-end encrypted vault is locked.
+// The message is the user-facing unlock hint.
+class VaultLockedError : public std::runtime_error
+{
+public:
+    VaultLockedError();
+};
+
+// Result of a save: `synced` when the server took the record and the local row
+// is clean; `wentOffline` when the caller should show itself offline.
+// `record` is the record as kept in memory (its local or server id).
+struct VaultSaveOutcome
+{
+    bool synced = false;
+    bool wentOffline = false;
+    TotpRecord record;
+};
+
+struct VaultDeleteOutcome
+{
+    bool synced = false;
+    bool wentOffline = false;
+};
+
+// Result of a realtime vault event; the fast paths set only the first three.
+struct VaultSyncOutcome
+{
+    bool locked = false;
+    bool changed = false;
+    bool wentOffline = false;
+    std::optional<AuthUser> user;
+    std::optional<QString> message;
+};
+
+// What the last load skipped: rows that did not open (ids only, never content).
+struct VaultLoadReport
+{
+    QList<qint64> undecryptableRowIds;
+    QList<qint64> lockedMasterRowIds; // master rows kept while no master key is in memory
+    bool staleMasterKey = false;
+    qsizetype storedRowCount = 0; // every stored row, tombstones and unopened ones included
+};
+
+// The decrypted records in memory: ids in insertion order, a replaced id keeps
+// its place, a new one goes to the end.
+class PlaintextRecordMap
+{
+public:
+    void put(const TotpRecord &record);
+    void remove(qint64 id);
+    void clear();
+    bool contains(qint64 id) const { return m_records.contains(id); }
+    std::optional<TotpRecord> value(qint64 id) const;
+    const QList<qint64> &ids() const { return m_order; }
+    qsizetype size() const { return m_order.size(); }
+    QList<TotpRecord> values() const;
+
+private:
+    QList<qint64> m_order;
+    QHash<qint64, TotpRecord> m_records;
+};
+
+// What VaultSyncCoordinator reaches outside itself; empty members take the
+// process's own services.
+struct VaultSyncEnvironment
+{
+    // The 32-byte device key; LocalDeviceKeyService by default.
+    std::function<QCoro::Task<SecureBytes>()> deviceKey;
+    // The master key holder; VaultKeyManager::instance() by default.
+    VaultKeyManager *keys = nullptr;
+    // Wall clock in microseconds since the epoch; the system clock by default.
+    std::function<qint64()> nowMicros;
+    // Starts refreshing the rescue mirror and returns at once (encrypted
+    // flag, the sealed rows for an encrypted vault, else the records).
+    std::function<void(bool encrypted, QList<EncryptedVaultRow> rows, QList<TotpRecord> records)> rescueMirror;
+};
+
+// The local-first store of the vault: decrypted records in memory, the set of
+// rows with unpushed changes, and every write of a record in the same order:
+// the sealed dirty row first, then the request to the server, then the clean
+// row under the server's answer (written in one transaction with the cursor,
+// the vault stamp and the synced ids).
+//
+// Ids: 1..10^12-1 are the server's; 10^12 and up are local and never leave the
+// device. Only server ids enter the synced-id set.
+//
+// Use from the UI thread. The repositories and the row store must outlive it.
+class VaultSyncCoordinator
+{
+public:
+    using Environment = VaultSyncEnvironment;
+
+    using RefreshUser = std::function<QCoro::Task<>()>;
+    using FullSync = std::function<QCoro::Task<VaultSyncOutcome>()>;
+
+    VaultSyncCoordinator(LocalVaultRepository &local, MmkvVaultRowStore &rows, TotpRepository &remote,
+                         Environment environment = {});
+
+    // The valid records of the map in map order, as a new list.
+    QList<TotpRecord> decryptedRecords() const;
+    int pendingSyncCount() const { return int(m_dirty.size()); }
+    const QSet<qint64> &dirtyIds() const { return m_dirty; }
+    const VaultLoadReport &lastLoadReport() const { return m_loadReport; }
+
+    // Fills the map from the rows. A row that does not open is skipped and
+    // reported; master rows without a key in memory are kept unopened. False
+    // only for an encrypted vault without a master key, or when the key in
+    // memory opens none of the master rows and does not match the cached
+    // vault auth hash (a stale key).
+    QCoro::Task<bool> loadFromLocalStore(bool vaultEncrypted);
+
+    // Stores the record as a dirty row, then pushes it when `push`. Throws
+    // VaultLockedError (nothing stored) when the row cannot be sealed, and
+    // what the device key or the store throws; server failures never throw.
+    QCoro::Task<VaultSaveOutcome> saveLocalAndPush(TotpRecord record, bool push, bool vaultEncrypted);
+
+    QCoro::Task<VaultDeleteOutcome> deleteLocalAndPush(qint64 id, bool push, bool vaultEncrypted);
+
+    // Replaces the vault (or, with clearExisting false, writes over it) by
+    // clean rows of the valid records, in one transaction.
+    QCoro::Task<> replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted,
+                                             bool clearExisting = true,
+                                             std::optional<qint64> syncVersion = std::nullopt);
+
+    void clearMemoryPlaintext() { m_map.clear(); }
+
+    // Pushes every dirty row, then the queued deletions. A request that the
+    // server refuses for good (a 4xx other than 401, 404, 408 and 429) leaves
+    // its row dirty and moves on; any other failure ends the push by
+    // rethrowing it. A 404 to a DELETE counts as done. True when anything
+    // was pushed or deleted.
+    QCoro::Task<bool> pushDirtyRows(bool vaultEncrypted);
+
+    QCoro::Task<VaultSyncOutcome> handleRealtimeVaultEvent(UnifiedVaultChangedEvent event, bool vaultEncrypted,
+                                                           bool vaultLocked, RefreshUser refreshUser,
+                                                           FullSync fullSync);
+
+    // The record as sent to the server: sealed for an encrypted vault (none
+    // while locked), unchanged otherwise.
+    std::optional<TotpRecord> encodeForRemote(const TotpRecord &record, bool vaultEncrypted) const;
+    // The record to keep after the server answered `remote` for `local`.
+    static TotpRecord restoreFromRemoteResponse(const TotpRecord &remote, const TotpRecord &local,
+                                                bool vaultEncrypted);
+
+    // The stamp kept as both the row-store cursor and the last vault stamp.
+    QCoro::Task<qint64> readSyncCursor() { return m_rows.readSyncCursor(); }
+
+private:
+    QCoro::Task<SecureBytes> deviceKey();
+    qint64 nowMicros() const;
+    qint64 allocateLocalId();
+    // The server ids of the map, for the synced-id set.
+    QList<qint64> syncedIdsOf(const PlaintextRecordMap &map) const;
+    void addStamp(VaultStoreCommit &commit, qint64 stamp) const;
+    void addSyncedIds(VaultStoreCommit &commit, const PlaintextRecordMap &map) const;
+    QCoro::Task<> startRescueMirror(bool vaultEncrypted, std::optional<QList<EncryptedVaultRow>> rows = std::nullopt);
+    std::optional<EncryptedVaultRow> sealRow(const TotpRecord &record, QByteArrayView deviceKey, bool vaultEncrypted,
+                                             qint64 version, bool dirty, std::optional<VaultPendingOp> op) const;
+    QCoro::Task<bool> masterKeyMatchesCachedParams() const;
+    QCoro::Task<bool> pushQueuedDeletions(bool &pushed);
+
+    LocalVaultRepository &m_local;
+    MmkvVaultRowStore &m_rows;
+    TotpRepository &m_remote;
+    Environment m_env;
+    VaultKeyManager *m_keys;
+    PlaintextRecordMap m_map;
+    QSet<qint64> m_dirty;
+    VaultLoadReport m_loadReport;
+    qint64 m_lastLocalId = 0;
+};

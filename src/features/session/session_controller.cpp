@@ -1,0 +1,290 @@
+// SessionController: construction, state, view settings, the busy wrapper and
+// the realtime subscription.
+
+#include "features/session/session_controller.h"
+
+#include "core/api/api_client.h"
+#include "core/api/api_exception.h"
+#include "core/localization/app_locale_state.h"
+#include "core/repositories/auth_repository.h"
+#include "core/repositories/local_vault_repository.h"
+#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/repositories/settings_repository.h"
+#include "core/repositories/totp_repository.h"
+#include "core/repositories/vault_repository.h"
+#include "core/services/app/orientation_service.h"
+#include "core/services/crypto/vault_key_manager.h"
+#include "core/services/passkey/native_passkey_bridge.h"
+#include "core/services/realtime/unified_realtime_client.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/storage/storage_keys.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+
+SessionController::SessionController(ApiClient *api, SessionEnvironment environment, QObject *parent)
+    : QObject(parent), m_api(api), m_env(std::move(environment)),
+      m_storage(m_env.storage ? *m_env.storage : AppStorage::instance()),
+      m_keys(m_env.keys ? m_env.keys : &VaultKeyManager::instance()),
+      m_realtime(m_env.realtime ? m_env.realtime : &UnifiedRealtimeClient::instance()),
+      m_passkeyBridge(m_env.passkeyBridge ? m_env.passkeyBridge : &NativePasskeyBridge::instance())
+{
+    m_settingsRepository = std::make_unique<SettingsRepository>(m_storage);
+    m_localVaultRepository = std::make_unique<LocalVaultRepository>(m_storage);
+    m_authRepository = std::make_unique<AuthRepository>(m_api);
+    m_totpRepository = std::make_unique<TotpRepository>(m_api);
+    m_vaultRepository = std::make_unique<VaultRepository>(m_api);
+    m_rowStore = std::make_unique<MmkvVaultRowStore>(m_storage);
+
+    VaultSyncCoordinator::Environment sync;
+    sync.deviceKey = m_env.deviceKey;
+    sync.keys = m_keys;
+    if (m_env.wallClock) {
+        auto clock = m_env.wallClock;
+        sync.nowMicros = [clock] { return clock().toMSecsSinceEpoch() * 1000; };
+    }
+    sync.rescueMirror = m_env.rescueMirror;
+    m_syncCoordinator = std::make_unique<VaultSyncCoordinator>(*m_localVaultRepository, *m_rowStore,
+                                                               *m_totpRepository, std::move(sync));
+}
+
+SessionController::~SessionController()
+{
+    stopRealtime();
+}
+
+QCoro::Task<std::unique_ptr<SessionController>> SessionController::create(std::unique_ptr<ApiClient> api,
+                                                                          SessionEnvironment environment)
+{
+    auto controller = std::make_unique<SessionController>(api.get(), std::move(environment));
+    controller->m_ownedApi = std::move(api);
+    co_await controller->bootstrap();
+    co_return controller;
+}
+
+QDateTime SessionController::wallNow() const
+{
+    return m_env.wallClock ? m_env.wallClock() : QDateTime::currentDateTime();
+}
+
+qint64 SessionController::steadyNowMs() const
+{
+    if (m_env.steadyClockMs) return m_env.steadyClockMs();
+    static QElapsedTimer timer;
+    if (!timer.isValid()) timer.start();
+    return timer.elapsed();
+}
+
+void SessionController::clearSyncMessage()
+{
+    m_syncMessage.reset();
+}
+
+// --- Derived values ------------------------------------------------------------
+
+QList<TotpRecord> SessionController::records() const
+{
+    return m_syncCoordinator->decryptedRecords();
+}
+
+QList<TotpRecord> SessionController::activeRecords() const
+{
+    QList<TotpRecord> list = records();
+    list.removeIf([](const TotpRecord &record) { return record.isArchived(); });
+    return list;
+}
+
+QList<TotpRecord> SessionController::archivedRecords() const
+{
+    QList<TotpRecord> list = records();
+    list.removeIf([](const TotpRecord &record) { return !record.isArchived(); });
+    return list;
+}
+
+int SessionController::pendingSyncCount() const
+{
+    return m_syncCoordinator->pendingSyncCount();
+}
+
+bool SessionController::isZh() const
+{
+    QLocale locale = m_locale ? *m_locale : (m_env.systemLocale ? m_env.systemLocale() : QLocale::system());
+    // QLocale keeps languages in their current codes (iw reads as he).
+    const QString code = QLocale::languageToCode(locale.language()).toLower();
+    return code.startsWith(QLatin1String("zh"));
+}
+
+// --- View settings -------------------------------------------------------------
+
+QCoro::Task<> SessionController::setThemeMode(SessionThemeMode mode)
+{
+    m_themeMode = mode;
+    const QString text = mode == SessionThemeMode::light  ? QStringLiteral("light")
+                         : mode == SessionThemeMode::dark ? QStringLiteral("dark")
+                                                          : QStringLiteral("system");
+    co_await m_settingsRepository->saveThemeMode(text);
+    notify();
+}
+
+QCoro::Task<> SessionController::setLocale(std::optional<QLocale> locale)
+{
+    m_locale = locale;
+    AppLocaleState::setOverrideLocale(locale);
+    std::optional<QString> code;
+    if (locale) code = QLocale::languageToCode(locale->language());
+    co_await m_settingsRepository->saveLocale(code);
+    notify();
+}
+
+QCoro::Task<> SessionController::setOrientationMode(AppOrientationMode mode)
+{
+    m_orientationMode = mode;
+    co_await m_settingsRepository->saveOrientationMode(AppOrientationModes::name(mode));
+    if (m_env.applyOrientation)
+        co_await m_env.applyOrientation(mode);
+    else
+        co_await OrientationService::applyOrientation(mode);
+    notify();
+}
+
+void SessionController::enterOfflineMode()
+{
+    m_hasEnteredOfflineMode = true;
+    m_storage.setBoolSync(QString(StorageKeys::hasEnteredOfflineModeV2), true);
+    notify();
+}
+
+QCoro::Task<> SessionController::dismissRescueBackupPrompt()
+{
+    m_storage.setBoolSync(QString(StorageKeys::hasDismissedRescuePromptV2), true);
+    notify();
+    co_return;
+}
+
+// --- Busy wrapper --------------------------------------------------------------
+
+std::optional<QString> SessionController::errorMessage(const std::exception &error)
+{
+    if (const auto *api = dynamic_cast<const ApiException *>(&error)) return api->message();
+    return QString::fromUtf8(error.what());
+}
+
+QCoro::Task<> SessionController::runBusy(std::function<QCoro::Task<>()> operation)
+{
+    m_isBusy = true;
+    notify();
+    QPointer<SessionController> self(this);
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> running = operation();
+        co_await running;
+    } catch (const std::exception &error) {
+        if (self) m_lastError = errorMessage(error);
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        m_isBusy = false;
+        notify();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+// --- Sync seam -----------------------------------------------------------------
+
+QCoro::Task<> SessionController::syncWithServer(bool force, bool isManual)
+{
+    Q_UNUSED(force);
+    Q_UNUSED(isManual);
+    if (m_isSyncing) co_return;
+    if (!m_user) {
+        m_isOffline = true;
+        notify();
+    }
+    co_return;
+}
+
+// --- Realtime ------------------------------------------------------------------
+
+QCoro::Task<> SessionController::startRealtimeIfNeeded()
+{
+    if (!m_user || !m_api || !m_api->token() || m_api->token()->isEmpty()) co_return;
+    if (m_realtimeActive) {
+        m_realtime->ensureConnected(m_api);
+        co_return;
+    }
+    m_realtimeActive = true;
+    QPointer<SessionController> self(this);
+    m_vaultEventSubscription = connect(m_realtime, &UnifiedRealtimeClient::vaultStream, this,
+                                       [self](const UnifiedVaultChangedEvent &event) {
+                                           if (self) self->handleRealtimeVaultEvent(event);
+                                       });
+    m_readyEventSubscription = connect(m_realtime, &UnifiedRealtimeClient::readyStream, this,
+                                       [self](const UnifiedReadyEvent &event) {
+                                           if (self) self->handleRealtimeReadyEvent(event);
+                                       });
+    m_realtime->retain(m_api);
+}
+
+void SessionController::stopRealtime()
+{
+    if (!m_realtimeActive) return;
+    m_realtimeActive = false;
+    disconnect(m_vaultEventSubscription);
+    disconnect(m_readyEventSubscription);
+    m_realtime->release();
+}
+
+QCoro::Task<> SessionController::handleRealtimeVaultEvent(UnifiedVaultChangedEvent event)
+{
+    if (!m_user) co_return;
+    QPointer<SessionController> self(this);
+    const bool wasLocked = m_isVaultLocked;
+    VaultSyncCoordinator::FullSync fullSync = [self]() -> QCoro::Task<VaultSyncOutcome> {
+        VaultSyncOutcome outcome;
+        if (!self) co_return outcome;
+        co_await self->syncWithServer(true, false);
+        if (self) {
+            outcome.locked = self->m_isVaultLocked;
+            outcome.wentOffline = self->m_isOffline;
+        }
+        co_return outcome;
+    };
+    VaultSyncOutcome outcome;
+    try {
+        QCoro::Task<VaultSyncOutcome> handling =
+            m_syncCoordinator->handleRealtimeVaultEvent(event, vaultEncrypted(), wasLocked, {}, fullSync);
+        outcome = co_await handling;
+    } catch (const std::exception &) {
+        qDebug().noquote() << QStringLiteral("处理实时保险库事件失败");
+        co_return;
+    }
+    if (!self) co_return;
+    if (wasLocked || !outcome.locked) m_isVaultLocked = outcome.locked;
+    if (!wasLocked && outcome.locked) co_await invalidateStaleVaultKey();
+    if (!self) co_return;
+    if (outcome.user) {
+        m_user = outcome.user;
+        co_await m_localVaultRepository->saveUser(*outcome.user);
+    }
+    m_isOffline = outcome.wentOffline;
+    if (outcome.changed) scheduleNativePasskeySync();
+    notify();
+}
+
+QCoro::Task<> SessionController::handleRealtimeReadyEvent(UnifiedReadyEvent event)
+{
+    if (!m_user) co_return;
+    const qint64 cursor = co_await m_syncCoordinator->readSyncCursor();
+    if (event.vaultUpdatedAt() > cursor || pendingSyncCount() > 0) co_await syncWithServer(false, false);
+}
+
+QCoro::Task<> SessionController::invalidateStaleVaultKey()
+{
+    m_keys->lock();
+    m_syncCoordinator->clearMemoryPlaintext();
+    co_await m_keys->clearPersistedBiometricKey();
+    co_await m_keys->clearCachedVaultParams();
+    m_isVaultLocked = true;
+}

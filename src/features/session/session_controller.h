@@ -1,0 +1,217 @@
+#pragma once
+
+#include "core/models/auth_user.h"
+#include "core/models/totp_record.h"
+#include "core/services/app/app_orientation_mode.h"
+#include "core/services/realtime/unified_realtime_events.h"
+#include "core/services/sync/vault_sync_coordinator.h"
+#include "core/utils/secure_bytes.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ApiClient;
+class AppStorage;
+class AuthRepository;
+class LocalVaultRepository;
+class MmkvVaultRowStore;
+class NativePasskeyBridge;
+class SettingsRepository;
+class TotpRepository;
+class UnifiedRealtimeClient;
+class VaultKeyManager;
+class VaultRepository;
+struct LegacyMigrationTarget;
+struct MigrationResult;
+
+enum class SessionThemeMode { light, dark, system };
+
+// Everything the controller reaches outside itself. A member left empty (or
+// null) takes the process's own service; tests replace clocks, the host's
+// messenger, the realtime client and the key services.
+struct SessionEnvironment
+{
+    AppStorage *storage = nullptr;
+    VaultKeyManager *keys = nullptr;
+    UnifiedRealtimeClient *realtime = nullptr;
+    NativePasskeyBridge *passkeyBridge = nullptr;
+    // The 32-byte device key.
+    std::function<QCoro::Task<SecureBytes>()> deviceKey;
+    // Wall clock (local time) and a steady clock in milliseconds.
+    std::function<QDateTime()> wallClock;
+    std::function<qint64()> steadyClockMs;
+    // The one-time move of the previous generation's data; none: the real one.
+    std::function<QCoro::Task<MigrationResult>(SettingsRepository &, LegacyMigrationTarget)> migrateLegacy;
+    // The device rescue copy; none: RescueBackupService.
+    std::function<QCoro::Task<std::optional<QList<TotpRecord>>>()> restoreRescueBackup;
+    std::function<void(bool encrypted, QList<EncryptedVaultRow> rows, QList<TotpRecord> records)> rescueMirror;
+    // Applies the device orientation; none: OrientationService.
+    std::function<QCoro::Task<>(AppOrientationMode)> applyOrientation;
+    // Starts the launch report without waiting; none: InstallTrackingService.
+    std::function<void(ApiClient *)> reportLaunch;
+    // The platform's language when no app language is chosen.
+    std::function<QLocale()> systemLocale;
+};
+
+// The single app-state object: session, settings and vault flags, the records
+// in memory (through its VaultSyncCoordinator), and the operations screens
+// call. Emits changed() after every change; screens rebuild on it.
+//
+// Use on the UI thread. Operations that outlive the controller stop at their
+// next step (every detached step holds a QPointer).
+class SessionController : public QObject
+{
+    Q_OBJECT
+public:
+    // The controller over `api` (not owned; must outlive it) and the given
+    // environment. Call bootstrap() before use.
+    SessionController(ApiClient *api, SessionEnvironment environment = {}, QObject *parent = nullptr);
+    ~SessionController() override;
+
+    // Builds the ApiClient-owning controller and bootstraps it (the app's start).
+    static QCoro::Task<std::unique_ptr<SessionController>> create(std::unique_ptr<ApiClient> api,
+                                                                  SessionEnvironment environment = {});
+
+    // Runs the start-up sequence once; a second call waits for the first to
+    // end (or returns at once when it has). Throws what loading the vault
+    // throws; the legacy migration, rescue, launch report and autofill steps
+    // never fail it.
+    QCoro::Task<> bootstrap();
+    bool hasBootstrapped() const { return m_bootstrapState == BootstrapState::Done; }
+
+    // --- State -------------------------------------------------------------
+    bool isBootstrapping() const { return m_isBootstrapping; }
+    bool isBusy() const { return m_isBusy; }
+    bool isSyncing() const { return m_isSyncing; }
+    bool isOffline() const { return m_isOffline; }
+    bool hasEnteredOfflineMode() const { return m_hasEnteredOfflineMode; }
+    bool isVaultLocked() const { return m_isVaultLocked; }
+    const std::optional<QString> &lastError() const { return m_lastError; }
+    const QString &lastIdentifier() const { return m_lastIdentifier; }
+    const std::optional<AuthUser> &user() const { return m_user; }
+    SessionThemeMode themeMode() const { return m_themeMode; }
+    AppOrientationMode orientationMode() const { return m_orientationMode; }
+    const std::optional<QLocale> &locale() const { return m_locale; }
+    const std::optional<QString> &syncMessage() const { return m_syncMessage; }
+    void clearSyncMessage();
+
+    // The valid records in memory, and those split by the archived flag.
+    QList<TotpRecord> records() const;
+    QList<TotpRecord> activeRecords() const;
+    QList<TotpRecord> archivedRecords() const;
+    int pendingSyncCount() const;
+    bool isZh() const;
+    bool vaultEncrypted() const { return m_user && m_user->isVaultEncrypted(); }
+
+    ApiClient *apiClient() const { return m_api; }
+    VaultSyncCoordinator &syncCoordinator() { return *m_syncCoordinator; }
+    MmkvVaultRowStore &rowStore() { return *m_rowStore; }
+    LocalVaultRepository &localVaultRepository() { return *m_localVaultRepository; }
+    SettingsRepository &settingsRepository() { return *m_settingsRepository; }
+    TotpRepository &totpRepository() { return *m_totpRepository; }
+
+    // --- View settings -----------------------------------------------------
+    QCoro::Task<> setThemeMode(SessionThemeMode mode);
+    QCoro::Task<> setLocale(std::optional<QLocale> locale);
+    QCoro::Task<> setOrientationMode(AppOrientationMode mode);
+    void enterOfflineMode();
+
+    // --- Records (session_controller_records.cpp) ----------------------------
+    // Busy; stores the record locally first, pushes it when signed in. Gives
+    // the record as stored (a new one carries its local or server id).
+    QCoro::Task<TotpRecord> saveRecord(TotpRecord record);
+    QCoro::Task<> deleteRecord(qint64 id);
+
+    // --- Sync seam -----------------------------------------------------------
+    // The server sync. Today it only marks the state (offline without a
+    // user); the sync driver overrides it. Never runs twice at once.
+    virtual QCoro::Task<> syncWithServer(bool force = false, bool isManual = false);
+
+    // --- Foreground, realtime, autofill (session_controller_passkeys.cpp) -----
+    QCoro::Task<> syncOnResume();
+    QCoro::Task<> drainNativePasskeyEvents();
+    void scheduleNativePasskeySync();
+    bool isRealtimeActive() const { return m_realtimeActive; }
+
+    // --- Rescue --------------------------------------------------------------
+    QCoro::Task<bool> restoreFromFixedRescueBackup();
+    QCoro::Task<> dismissRescueBackupPrompt();
+
+signals:
+    void changed();
+    // bootstrap() ended (successfully or not).
+    void bootstrapFinished();
+
+protected:
+    // Runs `operation` under the busy flag; records the failure's message in
+    // lastError and rethrows it; the flag is always cleared.
+    QCoro::Task<> runBusy(std::function<QCoro::Task<>()> operation);
+    void notify() { emit changed(); }
+    void setOffline(bool offline) { m_isOffline = offline; }
+    void setSyncing(bool syncing) { m_isSyncing = syncing; }
+
+    // Realtime handlers; the sync driver refines them.
+    virtual QCoro::Task<> handleRealtimeVaultEvent(UnifiedVaultChangedEvent event);
+    virtual QCoro::Task<> handleRealtimeReadyEvent(UnifiedReadyEvent event);
+    QCoro::Task<> startRealtimeIfNeeded();
+    void stopRealtime();
+    QCoro::Task<> invalidateStaleVaultKey();
+
+private:
+    enum class BootstrapState { NotStarted, Running, Done };
+
+    QCoro::Task<> runBootstrap();
+    QCoro::Task<> loadVaultAtStart();
+    QCoro::Task<> silentRescueRestore();
+    QCoro::Task<MigrationResult> runLegacyMigration();
+    QDateTime wallNow() const;
+    qint64 steadyNowMs() const;
+    static std::optional<QString> errorMessage(const std::exception &error);
+
+    ApiClient *m_api;
+    SessionEnvironment m_env;
+    AppStorage &m_storage;
+    VaultKeyManager *m_keys;
+    UnifiedRealtimeClient *m_realtime;
+    NativePasskeyBridge *m_passkeyBridge;
+    std::unique_ptr<ApiClient> m_ownedApi;
+
+    std::unique_ptr<SettingsRepository> m_settingsRepository;
+    std::unique_ptr<LocalVaultRepository> m_localVaultRepository;
+    std::unique_ptr<AuthRepository> m_authRepository;
+    std::unique_ptr<TotpRepository> m_totpRepository;
+    std::unique_ptr<VaultRepository> m_vaultRepository;
+    std::unique_ptr<MmkvVaultRowStore> m_rowStore;
+    std::unique_ptr<VaultSyncCoordinator> m_syncCoordinator;
+
+    QMetaObject::Connection m_vaultEventSubscription;
+    QMetaObject::Connection m_readyEventSubscription;
+    bool m_realtimeActive = false;
+
+    BootstrapState m_bootstrapState = BootstrapState::NotStarted;
+    bool m_isBootstrapping = true;
+    bool m_isBusy = false;
+    bool m_isSyncing = false;
+    bool m_isOffline = false;
+    bool m_hasEnteredOfflineMode = false;
+    bool m_isVaultLocked = false;
+    std::optional<QString> m_lastError;
+    QString m_lastIdentifier;
+    std::optional<AuthUser> m_user;
+    SessionThemeMode m_themeMode = SessionThemeMode::system;
+    AppOrientationMode m_orientationMode = AppOrientationMode::system;
+    std::optional<QLocale> m_locale;
+    std::optional<QString> m_syncMessage;
+    bool m_rescuePromptShown = false;
+    std::optional<qint64> m_lastResumeSyncAtMs;
+};

@@ -1,0 +1,191 @@
+// SessionController: the start-up sequence and the rescue entry points.
+
+#include "features/session/session_controller.h"
+
+#include "core/api/api_client.h"
+#include "core/localization/app_locale_state.h"
+#include "core/repositories/local_vault_repository.h"
+#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/repositories/settings_repository.h"
+#include "core/services/app/orientation_service.h"
+#include "core/services/crypto/rescue_backup_service.h"
+#include "core/services/crypto/vault_key_manager.h"
+#include "core/services/launch/install_tracking_service.h"
+#include "core/services/migration/legacy_migration_service.h"
+#include "core/services/passkey/native_passkey_bridge.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/storage/storage_keys.h"
+
+#include <QCoroSignal>
+#include <QDebug>
+
+QCoro::Task<> SessionController::bootstrap()
+{
+    if (m_bootstrapState == BootstrapState::Done) co_return;
+    if (m_bootstrapState == BootstrapState::Running) {
+        // One start-up per controller: a second caller waits for the first.
+        co_await qCoro(this, &SessionController::bootstrapFinished);
+        co_return;
+    }
+    m_bootstrapState = BootstrapState::Running;
+    std::exception_ptr failure;
+    try {
+        co_await runBootstrap();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_bootstrapState = BootstrapState::Done;
+    emit bootstrapFinished();
+    if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<MigrationResult> SessionController::runLegacyMigration()
+{
+    LegacyMigrationTarget target;
+    QPointer<SessionController> self(this);
+    target.existingRecords = [self]() -> QCoro::Task<QList<TotpRecord>> {
+        if (!self) co_return QList<TotpRecord>();
+        // Device rows open here; rows of a locked encrypted vault stay shut
+        // and are compared again by the sync's duplicate rules later.
+        co_await self->m_syncCoordinator->loadFromLocalStore(false);
+        co_return self ? self->m_syncCoordinator->decryptedRecords() : QList<TotpRecord>();
+    };
+    target.storeRecords = [self](QList<TotpRecord> records) -> QCoro::Task<> {
+        for (const TotpRecord &record : records) {
+            if (!self) co_return;
+            const TotpRecord draft = record.copyWith({.id = 0});
+            QCoro::Task<VaultSaveOutcome> saving = self->m_syncCoordinator->saveLocalAndPush(draft, false, false);
+            co_await saving;
+        }
+    };
+    if (m_env.migrateLegacy) co_return co_await m_env.migrateLegacy(*m_settingsRepository, std::move(target));
+    LegacyMigrationService service(m_storage);
+    co_return co_await service.migrateIfNeeded(*m_settingsRepository, std::move(target));
+}
+
+QCoro::Task<> SessionController::runBootstrap()
+{
+    QPointer<SessionController> self(this);
+    const std::optional<QString> identifier = co_await m_settingsRepository->readLastIdentifier();
+    m_lastIdentifier = identifier.value_or(QString());
+
+    try {
+        co_await runLegacyMigration();
+    } catch (const std::exception &) {
+        qDebug().noquote() << QStringLiteral("遗留数据迁移失败（已忽略）");
+    }
+    if (!self) co_return;
+
+    const QString theme = co_await m_settingsRepository->readThemeMode();
+    m_themeMode = theme == QLatin1String("light")  ? SessionThemeMode::light
+                  : theme == QLatin1String("dark") ? SessionThemeMode::dark
+                                                   : SessionThemeMode::system;
+    const auto language = co_await m_settingsRepository->readLocale();
+    if (language && !language->isEmpty()) m_locale = QLocale(*language);
+    AppLocaleState::setOverrideLocale(m_locale);
+    const QString orientation = co_await m_settingsRepository->readOrientationMode();
+    m_orientationMode = AppOrientationModes::fromString(orientation);
+    if (m_env.applyOrientation)
+        co_await m_env.applyOrientation(m_orientationMode);
+    else
+        co_await OrientationService::applyOrientation(m_orientationMode);
+    if (!self) co_return;
+    m_hasEnteredOfflineMode = m_storage.getBoolSync(QString(StorageKeys::hasEnteredOfflineModeV2)).value_or(false);
+    m_user = co_await m_localVaultRepository->readUser();
+
+    co_await loadVaultAtStart();
+    if (!self) co_return;
+
+    // The load just read every row: its count saves a second read of the vault.
+    const bool hasRows = m_syncCoordinator->lastLoadReport().storedRowCount > 0;
+    if (!records().isEmpty() || hasRows) m_hasEnteredOfflineMode = true;
+
+    if (records().isEmpty() && !hasRows && !m_user) co_await silentRescueRestore();
+    if (!self) co_return;
+
+    if (m_user || !records().isEmpty()) {
+        m_isBootstrapping = false;
+        notify();
+    }
+    if (!m_user) {
+        m_isOffline = true;
+    } else {
+        startRealtimeIfNeeded();
+        syncWithServer();
+    }
+    if (!self) co_return;
+    if (m_env.reportLaunch)
+        m_env.reportLaunch(m_api);
+    else if (m_api)
+        InstallTrackingService::instance().reportLaunchIfNeeded(m_api);
+
+    m_isBootstrapping = false;
+    notify();
+
+    m_passkeyBridge->attachListener([self]() -> QCoro::Task<> {
+        if (self) co_await self->drainNativePasskeyEvents();
+    });
+    [](QPointer<SessionController> controller) -> QCoro::Task<> {
+        try {
+            if (controller) co_await controller->drainNativePasskeyEvents();
+        } catch (const std::exception &) {
+            qDebug().noquote() << QStringLiteral("启动时合并原生自动填充事件失败");
+        }
+        if (controller) controller->scheduleNativePasskeySync();
+    }(self);
+}
+
+QCoro::Task<> SessionController::loadVaultAtStart()
+{
+    if (!m_user || !m_user->isVaultEncrypted()) {
+        co_await m_syncCoordinator->loadFromLocalStore(false);
+        co_return;
+    }
+    bool keyAvailable = m_keys->hasMasterKey();
+    if (!keyAvailable) keyAvailable = co_await m_keys->restoreMasterKeyFromDevice();
+    if (!keyAvailable) keyAvailable = co_await m_keys->unlockWithBiometrics();
+    if (!keyAvailable) {
+        co_await m_syncCoordinator->loadFromLocalStore(true);
+        m_isVaultLocked = true;
+        co_return;
+    }
+    const bool loaded = co_await m_syncCoordinator->loadFromLocalStore(true);
+    if (loaded) {
+        m_isVaultLocked = false;
+    } else {
+        co_await invalidateStaleVaultKey();
+    }
+}
+
+QCoro::Task<> SessionController::silentRescueRestore()
+{
+    try {
+        std::optional<QList<TotpRecord>> restored;
+        if (m_env.restoreRescueBackup)
+            restored = co_await m_env.restoreRescueBackup();
+        else
+            restored = co_await RescueBackupService::instance().restoreFromRescueBackup();
+        if (!restored) co_return;
+        QList<TotpRecord> valid = *restored;
+        valid.removeIf([](const TotpRecord &record) { return !record.isValid(); });
+        if (valid.isEmpty()) co_return;
+        co_await m_syncCoordinator->replaceAllPlaintextInStore(valid, false);
+    } catch (const std::exception &) {
+        qDebug().noquote() << QStringLiteral("静默恢复救援备份失败（已忽略）");
+    }
+}
+
+QCoro::Task<bool> SessionController::restoreFromFixedRescueBackup()
+{
+    std::optional<QList<TotpRecord>> restored;
+    if (m_env.restoreRescueBackup)
+        restored = co_await m_env.restoreRescueBackup();
+    else
+        restored = co_await RescueBackupService::instance().restoreFromRescueBackup();
+    if (!restored || restored->isEmpty()) co_return false;
+    const bool clear = records().isEmpty();
+    co_await m_syncCoordinator->replaceAllPlaintextInStore(*restored, vaultEncrypted(), clear);
+    m_hasEnteredOfflineMode = true;
+    notify();
+    co_return true;
+}
