@@ -23,23 +23,15 @@
 option(QZ_PCH "Use precompiled headers" ON)
 
 set(QZ_PCH_CORE
-  <algorithm> <array> <chrono> <functional> <map> <memory> <optional>
-  <stdexcept> <string> <string_view> <utility> <vector>
-  <QByteArray> <QDateTime> <QDebug> <QDir> <QFile> <QFileInfo> <QHash>
-  <QList> <QObject> <QPointer> <QRegularExpression> <QSet> <QString>
-  <QStringList> <QTimer> <QUrl> <QVariant>
-  <QNetworkAccessManager> <QNetworkReply> <QNetworkRequest>
-  <QCoroTask> <QCoroTimer> <QCoroSignal> <QCoroNetworkReply>
+  <functional> <memory> <optional> <string> <vector>
+  <QByteArray> <QDateTime> <QList> <QObject> <QString> <QStringList>
+  <QCoroTask>
   <nlohmann/json.hpp>)
 
-set(QZ_PCH_WIDGETS ${QZ_PCH_CORE}
-  <QApplication> <QWidget> <QLabel> <QPushButton> <QLineEdit> <QFrame>
-  <QBoxLayout> <QPainter>)
+set(QZ_PCH_WIDGETS ${QZ_PCH_CORE} <QWidget>)
 
 # No <QTest> here: it reads QT_WIDGETS_LIB, which only the widget suites define.
-set(QZ_PCH_TESTS ${QZ_PCH_CORE}
-  <gtest/gtest.h> <gmock/gmock.h> <QTemporaryDir> <QCoreApplication>
-  <httplib.h>)
+set(QZ_PCH_TESTS ${QZ_PCH_CORE} <gtest/gtest.h>)
 
 set(QZ_PCH_BENCH ${QZ_PCH_CORE} <benchmark/benchmark.h>)
 set(QZ_PCH_FUZZ ${QZ_PCH_CORE})

@@ -28,12 +28,14 @@ target_compile_definitions(project_options INTERFACE
   QT_NO_FOREACH)
 
 # -fno-sanitize-recover: a finding stops the test with a report and a
-# failing exit code instead of scrolling past.
+# failing exit code instead of scrolling past. clang 14 leaves out
+# -fsanitize=function, as the fuzz build does (it fails on coroutine code).
 option(QZ_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(QZ_SANITIZE)
-  target_compile_options(project_options INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  target_link_options(project_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
+  set(qz_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all
+    $<$<CXX_COMPILER_ID:Clang>:-fno-sanitize=function>)
+  target_compile_options(project_options INTERFACE ${qz_sanitizers} -fno-omit-frame-pointer)
+  target_link_options(project_options INTERFACE ${qz_sanitizers})
 endif()
 
 # Sources are found by glob. When the list of a target's files changes, moc's
