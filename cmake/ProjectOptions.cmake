@@ -3,9 +3,21 @@
 add_library(project_options INTERFACE)
 target_compile_features(project_options INTERFACE cxx_std_20)
 target_compile_options(project_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wcast-align
+  -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wcast-align
   -Woverloaded-virtual -Wno-missing-field-initializers
-  $<$<CXX_COMPILER_ID:GNU>:-fcoroutines>)
+  "$<$<CXX_COMPILER_ID:GNU>:-Wshadow=local;-fcoroutines>")
+
+# Warnings are errors in CI (the CI environment variable is set there), so a
+# warning cannot slip into main; a local build only shows them.
+if(DEFINED ENV{CI})
+  set(qz_werror_default ON)
+else()
+  set(qz_werror_default OFF)
+endif()
+option(QZ_WERROR "Treat compiler warnings as errors" ${qz_werror_default})
+if(QZ_WERROR)
+  target_compile_options(project_options INTERFACE -Werror)
+endif()
 target_compile_definitions(project_options INTERFACE
   QT_NO_CAST_FROM_ASCII
   QT_NO_CAST_TO_ASCII
@@ -15,10 +27,15 @@ target_compile_definitions(project_options INTERFACE
   QT_USE_QSTRINGBUILDER
   QT_NO_FOREACH)
 
+# -fno-sanitize-recover: a finding stops the test with a report and a
+# failing exit code instead of scrolling past. clang 14 leaves out
+# -fsanitize=function, as the fuzz build does (it fails on coroutine code).
 option(QZ_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(QZ_SANITIZE)
-  target_compile_options(project_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
-  target_link_options(project_options INTERFACE -fsanitize=address,undefined)
+  set(qz_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all
+    $<$<CXX_COMPILER_ID:Clang>:-fno-sanitize=function>)
+  target_compile_options(project_options INTERFACE ${qz_sanitizers} -fno-omit-frame-pointer)
+  target_link_options(project_options INTERFACE ${qz_sanitizers})
 endif()
 
 # Sources are found by glob. When the list of a target's files changes, moc's

@@ -248,7 +248,9 @@ TEST(RecordEnvelopeFastReaderTest, AgreesWithTheTreeReaderOnDamagedEnvelopes)
     const QByteArray envelope = sampleEnvelope();
     for (qsizetype length = 0; length < envelope.size(); ++length)
         expectSameAsTree(envelope.left(length));
-    const QByteArray replacements("\"\\,:{}[] n0-.e\x80\xFF\x01", 19);
+    // Sized from the literal itself; the last replacement is a NUL byte.
+    static constexpr char kReplacements[] = "\"\\,:{}[] n0-.e\x80\xFF\x01\0";
+    const QByteArray replacements(kReplacements, sizeof kReplacements - 1);
     for (qsizetype i = 0; i < envelope.size(); ++i) {
         for (const char c : replacements) {
             if (envelope[i] == c) continue;

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the test suites with AddressSanitizer and UndefinedBehaviorSanitizer
+# (QZ_SANITIZE) in their own build directory and runs each suite whole in one
+# process. Any finding fails the run.
+# SANITIZE_SUITES: the suites to build and run (default: all three).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+# Compiler caches then hit across clones of the repository.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+build_dir=${SANITIZE_BUILD_DIR:-build-asan}
+suites=(${SANITIZE_SUITES:-core_tests gui_tests host_tests})
+# clang, -O1 and line tables only: the sanitizers need no more, and clang
+# builds this code with its sanitizers in about two thirds of gcc's time.
+# Without NDEBUG, so assertions run too.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER="${SANITIZE_CC:-clang}" -DCMAKE_CXX_COMPILER="${SANITIZE_CXX:-clang++}" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+  -DQZ_SANITIZE=ON -DQZ_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build_dir" --target "${suites[@]}"
+
+supp="$PWD/tests/sanitizers"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=1:abort_on_error=0}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$supp/lsan.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='*.debug=false'
+status=0
+for s in "${suites[@]}"; do
+  echo "== $s under AddressSanitizer and UndefinedBehaviorSanitizer"
+  "$build_dir/tests/$s" --gtest_brief=1 || status=1
+done
+exit $status
