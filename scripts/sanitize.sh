@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # Compiler caches then hit across clones of the repository.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+# Debug info names the build folder; without this a clone in another folder
+# would miss every cached object.
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 build_dir=${SANITIZE_BUILD_DIR:-build-asan}
 suites=(${SANITIZE_SUITES:-core_tests gui_tests host_tests})
 # clang, -O1 and line tables only: the sanitizers need no more, and clang
