@@ -149,7 +149,6 @@ TEST_F(OverlayTest, TabKeepsTheFocusInsideTheTopModal)
 {
     below->setFocus();
     auto outcomePtr = std::make_shared<Outcome>();
-    Outcome &outcome = *outcomePtr;
     auto running = record(Overlay::show(below, form(), dialog()), outcomePtr);
     OverlayEntry *entry = OverlayEntry::topOf(host);
     const auto focused = [] {

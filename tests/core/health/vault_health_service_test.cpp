@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {secret(u"a"_s, u"1"_s), secret(u"b"_s, u"1"_s), secret(u"c"_s, u"8"_s), secret(u"d"_s, u"9"_s),
                     secret(u"e"_s, u"0"_s), secret(u"f"_s, u"11"_s), secret(u"g"_s, u"88"_s)},
                    true, false, 0, 3, 1, 7}),
-    [](const ::testing::TestParamInfo<HealthCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<HealthCase> &testCase) { return std::string(testCase.param.name); });
 
 TEST(VaultHealth, WeakPasswordRules)
 {

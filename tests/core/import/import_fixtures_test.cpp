@@ -208,7 +208,7 @@ TEST_F(ImportFixtures, EncryptedExportsAreRefusedWithAdvice)
             } catch (const FormatException &error) {
                 EXPECT_EQ(error.message(), expected);
                 // The settings flow shows these as advice by these words.
-                EXPECT_TRUE(expected.contains(u"Please"_s) && expected.contains(u"importing"_s) ||
+                EXPECT_TRUE((expected.contains(u"Please"_s) && expected.contains(u"importing"_s)) ||
                             expected.contains(u"请在"_s));
             }
         }

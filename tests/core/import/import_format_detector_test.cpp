@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                    u"{\"db\":{\"entries\":[{\"type\":\"totp\",\"name\":\"a\",\"info\":{\"secret\":\"JBSWY3DPEHPK3PXP\",\"digits\":\"six\"}}]}}"_s,
                    QString()},
         DetectCase{"garbage", u"\x01\x02 just words"_s, QString()}),
-    [](const ::testing::TestParamInfo<DetectCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DetectCase> &testCase) { return std::string(testCase.param.name); });
 
 TEST(ImportFormatDetector, EmptyAndBrokenJsonAreFormatErrors)
 {

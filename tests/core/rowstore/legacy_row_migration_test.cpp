@@ -275,8 +275,9 @@ TEST_F(LegacyRowMigrationTest, RecordsThatShareAnIdEachGetARowOfTheirOwn)
         EXPECT_EQ(opened.record.id(), row.id());
         if (row.id() == 7) continue;
         // The first of a shared id keeps it; the others are new local records.
-        if (!QList<qint64>{0, -1, kLocalId}.contains(row.id()))
+        if (!QList<qint64>{0, -1, kLocalId}.contains(row.id())) {
             EXPECT_GE(row.id(), before) << opened.record.name().toStdString();
+        }
         EXPECT_TRUE(row.dirty());
         EXPECT_EQ(row.pendingOp(), VaultPendingOp::create);
     }

@@ -43,6 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, StorageBatchTest,
                              case AppStorage::BackendKind::JsonFile:
                                  return "JsonFile";
                              case AppStorage::BackendKind::Memory:
+                             case AppStorage::BackendKind::Unavailable:
                                  break;
                              }
                              return "Memory";
