@@ -11,8 +11,8 @@ namespace {
 
 TEST(AiAuthTexts, StatusLabelsIgnoreCaseAndShowUnknownStatusesAsTheyAre)
 {
-    const AppLocalizations en(QLocale(QLocale::English));
-    const AppLocalizations zh(QLocale(QLocale::Chinese));
+    const AppLocalizations en{QLocale(QLocale::English)};
+    const AppLocalizations zh{QLocale(QLocale::Chinese)};
     const std::vector<std::tuple<QString, QString, QString>> cases = {
         {u"consumed"_s, u"Approved & Consumed"_s, u"已批准并提取"_s},
         {u"Approved"_s, u"Approved"_s, u"已批准"_s},
@@ -29,8 +29,8 @@ TEST(AiAuthTexts, StatusLabelsIgnoreCaseAndShowUnknownStatusesAsTheyAre)
 
 TEST(AiAuthTexts, ScopesCountsAndNames)
 {
-    const AppLocalizations en(QLocale(QLocale::English));
-    const AppLocalizations zh(QLocale(QLocale::Chinese));
+    const AppLocalizations en{QLocale(QLocale::English)};
+    const AppLocalizations zh{QLocale(QLocale::Chinese)};
     EXPECT_EQ(en.aiScopeLabel(u"totp_code"_s), u"2FA Code"_s);
     EXPECT_EQ(en.aiConsentScopeLabel(u"totp_code"_s), u"Current 2FA Code"_s);
     EXPECT_EQ(en.aiScopeLabel(u"PASSWORD"_s), u"PASSWORD"_s);
