@@ -115,8 +115,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // Close the store while the environment registry still exists: static
-    // destruction would otherwise end them in the wrong order.
     AppStorage::resetForTesting();
     return 0;
 }

@@ -4,6 +4,7 @@
 //
 // A new screen adds one line to kScreens: its file name, the state the root
 // view starts in, and what to do before the picture is taken.
+#include "app/app_entry.h"
 #include "app/orvane_totp_app.h"
 #include "core/localization/app_locale_state.h"
 #include "core/services/app/system_color_scheme.h"
@@ -41,7 +42,12 @@ public:
             QTimer *never = &m_never;
             co_await qCoro(never, &QTimer::timeout);
         }
-        if (m_boot == Boot::failed) throw BootstrapFailure(u"LMDB: MDB_CORRUPTED"_s, [] {});
+        if (m_boot == Boot::failed) {
+            AppStorage::Opening damaged;
+            damaged.ok = false;
+            damaged.cause = AppStorage::Opening::Cause::Damaged;
+            throw BootstrapFailure(storageOpeningFailureText(damaged), [] {});
+        }
     }
     Screen firstScreen() const override { return Screen::home; }
     QWidget *createScreen(Screen, QWidget *parent) override

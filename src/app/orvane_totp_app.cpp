@@ -156,7 +156,7 @@ QWidget *OrvaneTotpApp::createFailurePage()
     layout->setSpacing(16);
     layout->addStretch(1);
     auto *message =
-        new QLabel(texts.pick(u"初始化失败: "_s, u"Initialization failed: "_s) + m_state->failureCause(), page);
+        new QLabel(texts.pick(u"初始化失败："_s, u"Initialization failed: "_s) + m_state->failureCause(), page);
     message->setObjectName(u"init_failed_message"_s);
     message->setWordWrap(true);
     message->setTextFormat(Qt::PlainText);
