@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders every screen (both languages, light and dark, 960x680 and 440x700)
 # under Xvfb to PNG files in OUT_DIR (default build/screens).
-# Usage: scripts/screens.sh [OUT_DIR] [SCREEN_NAME]
+# Usage: scripts/screens.sh [OUT_DIR] [SCREEN_NAME | PREFIX*]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}

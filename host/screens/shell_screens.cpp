@@ -1,0 +1,85 @@
+// Pictures of the start-up screens: the privacy gate and its pages, the
+// splash, the failure page and the privacy cover.
+#include "app/app_entry.h"
+#include "app/orvane_totp_app.h"
+#include "core/services/security/app_lifecycle.h"
+#include "core/services/storage/app_storage.h"
+#include "screen_catalog.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <QCoroSignal>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A session that boots as told and shows a plain placeholder page.
+class StillSession : public AppSession
+{
+public:
+    enum class Boot { done, pending, failed };
+    explicit StillSession(Boot boot) : m_boot(boot) {}
+
+    QCoro::Task<> bootstrap() override
+    {
+        if (m_boot == Boot::pending) {
+            QTimer *never = &m_never;
+            co_await qCoro(never, &QTimer::timeout);
+        }
+        if (m_boot == Boot::failed) {
+            AppStorage::Opening damaged;
+            damaged.ok = false;
+            damaged.cause = AppStorage::Opening::Cause::Damaged;
+            throw BootstrapFailure(storageOpeningFailureText(damaged), [] {});
+        }
+    }
+    Screen firstScreen() const override { return Screen::home; }
+    QWidget *createScreen(Screen, QWidget *parent) override
+    {
+        auto *page = new QWidget(parent);
+        page->setObjectName(u"home_placeholder"_s);
+        return page;
+    }
+
+private:
+    Boot m_boot;
+    QTimer m_never;
+};
+
+std::function<void(ScreenContext &)> rootWith(StillSession::Boot boot)
+{
+    return [boot](ScreenContext &ctx) {
+        OrvaneTotpApp::Dependencies deps;
+        deps.lifecycle = ctx.lifecycle;
+        ctx.layout->addWidget(new OrvaneTotpApp(std::make_unique<StillSession>(boot), ctx.window, deps));
+    };
+}
+
+void clickOn(ScreenContext &ctx, const char *name)
+{
+    ScreenCatalog::click(ctx.window, name);
+}
+
+[[maybe_unused]] const bool registered = [] {
+    using Boot = StillSession::Boot;
+    ScreenCatalog::add({"privacy_gate", rootWith(Boot::done), {}, true});
+    ScreenCatalog::add({"privacy_refuse_reminder", rootWith(Boot::done),
+                        [](ScreenContext &ctx) { clickOn(ctx, "btn_disagree_privacy"); }, true});
+    ScreenCatalog::add({"privacy_policy", rootWith(Boot::done),
+                        [](ScreenContext &ctx) { clickOn(ctx, "link_privacy_policy"); }, true});
+    ScreenCatalog::add({"user_agreement", rootWith(Boot::done),
+                        [](ScreenContext &ctx) { clickOn(ctx, "link_user_agreement"); }, true});
+    ScreenCatalog::add({"splash", rootWith(Boot::pending), {}});
+    ScreenCatalog::add({"init_failed", rootWith(Boot::failed), {}});
+    ScreenCatalog::add({"privacy_cover", rootWith(Boot::done),
+                        [](ScreenContext &ctx) { ctx.lifecycle->reportApplicationState(Qt::ApplicationSuspended); },
+                        true});
+    return true;
+}();
+
+} // namespace
