@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -60,5 +61,5 @@ private:
     QPushButton *m_minus;
     QPushButton *m_plus;
     QSlider *m_slider;
-    QList<QPushButton *> m_setCards;
+    QList<QAbstractButton *> m_setCards;
 };
