@@ -13,6 +13,7 @@
 #include "features/totp/edit/record_edit_screen.h"
 #include "support/async.h"
 #include "support/demo_session.h"
+#include "support/fake_device_host.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
 
@@ -132,7 +133,7 @@ protected:
     {
         auto *edit = top<QLineEdit>(name);
         edit->setFocus();
-        edit->selectAll();
+        edit->clear();
         QTest::keyClicks(edit, text);
     }
     bool waitTopIs(const QString &overlayName)
@@ -463,7 +464,9 @@ TEST_F(RecordEditScreenTest, GeneratorLengthSetsAndPickerAnswer)
 TEST_F(RecordEditScreenTest, GeneratorCopiedStateOnlyAfterASuccessfulWrite)
 {
     for (const bool writable : {true, false}) {
+        FakeDeviceHost noHost; // answers nothing: the guard writes locally
         ClipboardGuardService::Dependencies dependencies;
+        dependencies.messenger = noHost.messenger();
         auto clipboard = std::make_shared<QString>();
         dependencies.clipboard.readText = [clipboard] { return *clipboard; };
         dependencies.clipboard.writeText = [clipboard, writable](const QString &text) {

@@ -197,6 +197,7 @@ PasswordGeneratorSheet::PasswordGeneratorSheet(bool isPicker, QWidget *parent, P
     QScrollArea *scroll = createVerticalScrollArea(this);
     outer->addWidget(scroll);
     auto *body = new QWidget();
+    m_body = body;
     body->setObjectName(u"scroll_content"_s);
     scroll->setWidget(body);
     auto *layout = new QVBoxLayout(body);
@@ -320,6 +321,11 @@ PasswordGeneratorSheet::PasswordGeneratorSheet(bool isPicker, QWidget *parent, P
     connect(confirm, &QPushButton::clicked, this, [this] { Overlay::close(this, m_password); });
 
     regenerate();
+}
+
+QSize PasswordGeneratorSheet::sizeHint() const
+{
+    return m_body->sizeHint();
 }
 
 void PasswordGeneratorSheet::setLength(int length)

@@ -43,6 +43,9 @@ public:
     // when the copy reached the clipboard.
     void copy();
 
+    // The whole content, so the sheet opens without scrolling where it fits.
+    QSize sizeHint() const override;
+
 private:
     static QCoro::Task<> copyTask(QPointer<PasswordGeneratorSheet> self, QString password);
     void refresh();
@@ -53,6 +56,7 @@ private:
     PasswordOptions m_options;
     QString m_password;
     bool m_copied = false;
+    QWidget *m_body = nullptr;
     QLabel *m_passwordLabel;
     QPushButton *m_copyButton;
     StrengthBar *m_bar;

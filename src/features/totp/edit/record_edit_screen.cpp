@@ -285,7 +285,8 @@ void RecordEditScreen::build()
     auto *list = new CenteredListView(680, padding, this);
     list->setObjectName(u"record_edit_form"_s);
     outer->addWidget(list, 1);
-    auto *body = new QWidget();
+    // Built inside the window's tree from the start, so every text is in its language.
+    auto *body = new QWidget(list->content());
     m_formLayout = new QVBoxLayout(body);
     m_formLayout->setContentsMargins(0, 0, 0, 0);
     m_formLayout->setSpacing(14);
@@ -746,7 +747,14 @@ QCoro::Task<> RecordEditScreen::removePasskeyTask(QPointer<RecordEditScreen> sel
 
 bool RecordEditScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_url && event->type() == QEvent::FocusOut && !m_isClosing && isVisible()) {
+    // Focus taken by a dialog opening over the editor (or by another window)
+    // is not the user leaving the field.
+    const auto leftField = [event] {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        return reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason;
+    };
+    if (watched == m_url && event->type() == QEvent::FocusOut && !m_isClosing && !m_isDiscardDialogOpen &&
+        isVisible() && leftField()) {
         // Leaving the field asks about an odd address once; the answer is
         // remembered for the save.
         const QString url = m_url->text().trimmed();
