@@ -127,11 +127,18 @@ protected:
         return found;
     }
 
-    void click(const QString &name) { QTest::mouseClick(top<QAbstractButton>(name), Qt::LeftButton); }
-    void trigger(const QString &name) { top<QAction>(name)->trigger(); }
+    void click(const QString &name)
+    {
+        if (auto *button = top<QAbstractButton>(name)) QTest::mouseClick(button, Qt::LeftButton);
+    }
+    void trigger(const QString &name)
+    {
+        if (auto *action = top<QAction>(name)) action->trigger();
+    }
     void type(const QString &name, const QString &text)
     {
         auto *edit = top<QLineEdit>(name);
+        if (!edit) return;
         edit->setFocus();
         edit->clear();
         QTest::keyClicks(edit, text);

@@ -87,7 +87,7 @@ FolderField::FolderField(QStringList existingFolders, const QString &text, QWidg
 
     m_edit->installEventFilter(this);
     connect(m_edit, &QLineEdit::textChanged, this, [this] {
-        if (!m_wantShown) m_wantShown = true;
+        m_wantShown = !m_existing.isEmpty();
         rebuildList();
         emit changed();
     });
@@ -125,7 +125,13 @@ void FolderField::setListShown(bool shown)
 void FolderField::rebuildList()
 {
     while (QLayoutItem *item = m_listLayout->takeAt(0)) {
-        delete item->widget();
+        // A row may be the one being clicked: it goes after its click, and
+        // nameless so that nothing finds it in the meantime.
+        if (QWidget *row = item->widget()) {
+            row->hide();
+            row->setObjectName(QString());
+            row->deleteLater();
+        }
         delete item;
     }
     m_rows.clear();
