@@ -2,10 +2,12 @@
 // record, the advanced settings, the icon picker, a custom field, the notes
 // and the password generator, each opened over the editor as a user would.
 #include "core/localization/app_localizations_delegate.h"
+#include "core/services/storage/app_storage.h"
 #include "core/utils/detached_task.h"
 #include "features/session/session_controller.h"
 #include "features/totp/edit/record_edit_screen.h"
 #include "screen_catalog.h"
+#include "support/async.h"
 #include "support/demo_session.h"
 #include "widgets/theme/app_theme.h"
 
@@ -13,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -21,13 +24,23 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Keeps the session for as long as the picture's window lives.
+// Keeps the session, over a store of its own, for as long as the picture's
+// window lives.
 class SessionHolder : public QObject
 {
 public:
-    SessionHolder(QObject *parent, DemoSession::Options options)
-        : QObject(parent), session(std::make_unique<DemoSession>(std::move(options)))
-    {}
+    SessionHolder(QObject *parent, DemoSession::Options options) : QObject(parent)
+    {
+        AppStorage::resetForTesting();
+        runSync(AppStorage::initialize(AppStorageEnvironment::at(dir.path())));
+        session = std::make_unique<DemoSession>(std::move(options));
+    }
+    ~SessionHolder() override
+    {
+        session.reset();
+        AppStorage::resetForTesting();
+    }
+    QTemporaryDir dir;
     std::unique_ptr<DemoSession> session;
 };
 
