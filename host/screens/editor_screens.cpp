@@ -15,6 +15,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -110,6 +112,11 @@ void clickOn(ScreenContext &ctx, const char *name)
 [[maybe_unused]] const bool registered = [] {
     ScreenCatalog::add({"editor_new", editor(false), {}});
     ScreenCatalog::add({"editor_edit", editor(true), {}});
+    ScreenCatalog::add({"editor_edit_fields", editor(true), [](ScreenContext &ctx) {
+                            // The lower half: notes, custom fields, passkeys and the save button.
+                            if (auto *form = ctx.window->findChild<QScrollArea *>(u"record_edit_form"_s))
+                                form->verticalScrollBar()->setValue(form->verticalScrollBar()->maximum());
+                        }});
     ScreenCatalog::add({"editor_discard", editor(true), [](ScreenContext &ctx) {
                             if (auto *name = ctx.window->findChild<QWidget *>(u"input_account_name"_s))
                                 name->setProperty("text", u"changed@example.com"_s);

@@ -179,6 +179,8 @@ void CustomFieldEditDialog::setType(VaultCustomFieldType type)
     m_type = type;
     setValue(current);
     m_values->setCurrentIndex(int(type));
+    // A stack is as tall as its tallest page; one-line inputs keep their height.
+    m_values->setFixedHeight(m_values->currentWidget()->sizeHint().height());
     refresh();
 }
 
