@@ -8,7 +8,9 @@
 #include "core/utils/totp_generator.h"
 #include "features/session/session_controller.h"
 #include "features/totp/edit/advanced_totp_dialog.h"
+#include "features/totp/edit/custom_field_edit_dialog.h"
 #include "features/totp/edit/icon_picker_sheet.h"
+#include "features/totp/edit/note_edit_dialog.h"
 #include "features/totp/edit/password_generator_sheet.h"
 #include "features/totp/edit/record_edit_screen.h"
 #include "support/async.h"
@@ -492,6 +494,42 @@ TEST_F(RecordEditScreenTest, GeneratorCopiedStateOnlyAfterASuccessfulWrite)
         }
         delete sheet;
     }
+}
+
+// The note editor and the custom field dialog ask before dropping input, and
+// a click outside that question does not answer it.
+TEST_F(RecordEditScreenTest, SmallEditorsAskBeforeDroppingInput)
+{
+    auto notes = std::make_shared<Outcome<QString>>();
+    running.push_back(record(NoteEditDialog::show(host, u"codes"_s), notes));
+    ASSERT_TRUE(waitTopIs(u"note_edit_overlay"_s));
+    EXPECT_EQ(top<QLabel>(u"note_dialog_counter"_s)->text(), u"5 characters"_s);
+    click(u"note_dialog_clear"_s);
+    EXPECT_EQ(top<QLabel>(u"note_dialog_counter"_s)->text(), u"0 characters"_s);
+    click(u"note_dialog_cancel_button"_s);
+    ASSERT_TRUE(waitTopIs(u"discard_notes"_s));
+    QTest::mouseClick(OverlayEntry::topOf(host), Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::qWait(50);
+    ASSERT_TRUE(waitTopIs(u"discard_notes"_s)) << "a click outside does not answer";
+    click(u"discard_notes_continue"_s);
+    ASSERT_TRUE(waitTopIs(u"note_edit_overlay"_s));
+    click(u"note_dialog_save_button"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notes->done; }, 2000));
+    EXPECT_EQ(notes->value, QString()) << "a cleared note saves as empty text, not none";
+
+    auto field = std::make_shared<Outcome<CustomFieldEditResult>>();
+    running.push_back(record(CustomFieldEditDialog::show(host, std::nullopt), field));
+    ASSERT_TRUE(waitTopIs(u"custom_field_overlay"_s));
+    type(u"custom_field_name_input"_s, u"   "_s);
+    click(u"custom_field_save_button"_s);
+    EXPECT_TRUE(top<QLabel>(u"custom_field_name_error"_s)->isVisible());
+    QTest::keyClicks(top<QLineEdit>(u"custom_field_name_input"_s), u"x"_s);
+    EXPECT_FALSE(top<QLabel>(u"custom_field_name_error"_s)->isVisible());
+    QTest::keyClick(top<QLineEdit>(u"custom_field_name_input"_s), Qt::Key_Escape);
+    ASSERT_TRUE(waitTopIs(u"discard_field"_s));
+    click(u"discard_field_discard"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->done; }, 2000));
+    EXPECT_FALSE(field->value.has_value());
 }
 
 } // namespace

@@ -222,20 +222,10 @@ QCoro::Task<> CustomFieldEditDialog::attemptCloseTask(QPointer<CustomFieldEditDi
         co_return;
     }
     const AppLocalizations tr = AppLocalizations::of(self);
-    ConfirmCardSpec spec;
-    spec.icon = EditorIcon::pencilOff;
-    spec.title = tr.discardFieldChangesTitle();
-    spec.message = tr.discardFieldChangesMsg();
-    spec.cancelText = tr.continueEditing();
-    spec.confirmText = tr.discardChanges();
-    spec.emphasiseConfirm = false;
-    spec.blueEmphasis = true;
-    spec.barrierDismissible = false;
-    spec.objectName = u"discard_field_changes"_s;
-    spec.cancelObjectName = u"discard_field_continue"_s;
-    spec.confirmObjectName = u"discard_field_discard"_s;
     self->m_asking = true;
-    const bool discard = co_await EditorWidgets::confirm(self, spec);
+    QCoro::Task<bool> asking =
+        EditorWidgets::confirmDiscard(self, tr.discardFieldChangesTitle(), tr.discardFieldChangesMsg(), u"discard_field"_s);
+    const bool discard = co_await asking;
     if (!self) co_return;
     self->m_asking = false;
     if (discard) Overlay::close(self);

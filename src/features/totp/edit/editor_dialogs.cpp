@@ -1,5 +1,6 @@
 #include "features/totp/edit/editor_dialogs.h"
 
+#include "core/localization/app_localizations.h"
 #include "widgets/app_icons.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
@@ -104,6 +105,25 @@ void makeBlue(QPushButton *button)
 {
     button->setStyleSheet(u"QPushButton { background: #3B82F6; color: white; border: 1px solid #3B82F6; }"
                           u"QPushButton:focus { border: 2px solid palette(text); }"_s);
+}
+
+QCoro::Task<bool> confirmDiscard(QWidget *context, QString title, QString message, QString prefix)
+{
+    const AppLocalizations tr = AppLocalizations::of(context);
+    ConfirmCardSpec spec;
+    spec.icon = EditorIcon::pencilOff;
+    spec.title = std::move(title);
+    spec.message = std::move(message);
+    spec.cancelText = tr.continueEditing();
+    spec.confirmText = tr.discardChanges();
+    spec.emphasiseConfirm = false;
+    spec.blueEmphasis = true;
+    spec.barrierDismissible = false;
+    spec.objectName = prefix;
+    spec.cancelObjectName = prefix + u"_continue"_s;
+    spec.confirmObjectName = prefix + u"_discard"_s;
+    const bool discard = co_await confirm(context, std::move(spec));
+    co_return discard;
 }
 
 QPushButton *button(const QString &text, const QString &variant, const QString &objectName, QWidget *parent)

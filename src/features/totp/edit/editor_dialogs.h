@@ -68,6 +68,12 @@ QCoro::Task<std::optional<QVariant>> showGuarded(QWidget *context, QWidget *cont
 // pressed; Escape, the other button or a click outside (when allowed) give false.
 QCoro::Task<bool> confirm(QWidget *context, ConfirmCardSpec spec);
 
+// The question a small editor dialog asks before it drops unsaved input:
+// "Continue Editing" (blue, emphasised) or "Discard Changes"; a click outside
+// does not answer. True: discard. Object names are "<prefix>", "<prefix>_continue"
+// and "<prefix>_discard".
+QCoro::Task<bool> confirmDiscard(QWidget *context, QString title, QString message, QString prefix);
+
 // A flat button with `objectName`, its text also its accessible name.
 // `variant` is the theme's button variant ("filled", "text", "outlined", ...).
 QPushButton *button(const QString &text, const QString &variant, const QString &objectName, QWidget *parent);

@@ -128,20 +128,10 @@ QCoro::Task<> NoteEditDialog::attemptCloseTask(QPointer<NoteEditDialog> self)
         co_return;
     }
     const AppLocalizations tr = AppLocalizations::of(self);
-    ConfirmCardSpec spec;
-    spec.icon = EditorIcon::pencilOff;
-    spec.title = tr.discardNotesChangesTitle();
-    spec.message = tr.discardNotesChangesMsg();
-    spec.cancelText = tr.continueEditing();
-    spec.confirmText = tr.discardChanges();
-    spec.emphasiseConfirm = false;
-    spec.blueEmphasis = true;
-    spec.barrierDismissible = false;
-    spec.objectName = u"discard_notes_changes"_s;
-    spec.cancelObjectName = u"discard_notes_continue"_s;
-    spec.confirmObjectName = u"discard_notes_discard"_s;
     self->m_asking = true;
-    const bool discard = co_await EditorWidgets::confirm(self, spec);
+    QCoro::Task<bool> asking =
+        EditorWidgets::confirmDiscard(self, tr.discardNotesChangesTitle(), tr.discardNotesChangesMsg(), u"discard_notes"_s);
+    const bool discard = co_await asking;
     if (!self) co_return;
     self->m_asking = false;
     if (discard) Overlay::close(self);
