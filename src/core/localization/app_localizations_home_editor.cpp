@@ -1133,3 +1133,15 @@ QString HomeEditorTexts::websiteUrlHint() const
 {
     return self().pick(u"例如：https://example.com/login"_s, u"e.g. https://example.com/login"_s);
 }
+
+QString HomeEditorTexts::invalidSecretKey() const
+{
+    return self().pick(u"密钥格式无效：仅支持 Base32 字符（A-Z、2-7），请检查后重新输入"_s,
+                       u"Invalid secret key: only Base32 characters (A-Z, 2-7) are allowed. Please check and re-enter it."_s);
+}
+
+QString HomeEditorTexts::notesCharacterCount(int count) const
+{
+    const QString n = QString::number(count);
+    return self().pick(n + u" 个字符"_s, n + u" characters"_s);
+}

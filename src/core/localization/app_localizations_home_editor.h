@@ -226,6 +226,9 @@ public:
     QString vaultLockedTitle() const;
     QString websiteUrl() const;
     QString websiteUrlHint() const;
+    // Rows the editor needs beyond the table above.
+    QString invalidSecretKey() const;
+    QString notesCharacterCount(int count) const;
 
 protected:
     HomeEditorTexts() = default;

@@ -195,6 +195,39 @@ TEST_F(ClipboardGuardServiceTest, FallsBackToAMarkedLocalCopy)
     }
 }
 
+// Views show "copied" only on a true answer: the host took the copy, or the
+// local clipboard reads back what was written.
+TEST_F(ClipboardGuardServiceTest, ReportsWhetherTheCopyReachedTheClipboard)
+{
+    EXPECT_TRUE(runSync(m_guard->copySensitive(u"123456"_s)));
+
+    const struct
+    {
+        const char *name;
+        bool localWriteTakes;
+        bool expected;
+    } cases[] = {
+        {"host refuses, local copy works", true, true},
+        {"host refuses, no clipboard to write", false, false},
+    };
+    for (const auto &c : cases) {
+        FakeDeviceHost refusing;
+        refusing.answer(kCopyMethod, false);
+        ClipboardGuardService::Dependencies dependencies;
+        dependencies.timers = m_timers.factory();
+        auto clipboard = m_clipboard;
+        *clipboard = {};
+        dependencies.clipboard.readText = [clipboard] { return clipboard->text; };
+        const bool takes = c.localWriteTakes;
+        dependencies.clipboard.writeText = [clipboard, takes](const QString &text) {
+            if (takes) clipboard->text = text;
+        };
+        dependencies.messenger = refusing.messenger();
+        ClipboardGuardService guard(dependencies);
+        EXPECT_EQ(runSync(guard.copySensitive(u"hunter2"_s)), c.expected) << c.name;
+    }
+}
+
 TEST_F(ClipboardGuardServiceTest, PlatformsWithoutTheHostCopyCopyLocally)
 {
     PlatformUtils::setOperatingSystemOverride(u"ios"_s);

@@ -72,21 +72,26 @@ bool hostCopiesSecrets()
 }
 
 // The write step. Takes its collaborators by value so that a write still
-// waiting for the host does not depend on the service. Every failure is swallowed.
-QCoro::Task<> writeClipboard(ClipboardGuardService::Clipboard clipboard, ChannelMessenger *messenger, QString text)
+// waiting for the host does not depend on the service. Every failure is
+// swallowed; the answer says whether the clipboard holds `text` now.
+QCoro::Task<bool> writeClipboard(ClipboardGuardService::Clipboard clipboard, ChannelMessenger *messenger, QString text)
 {
     try {
         const DeviceChannel device(messenger);
         if (!text.isEmpty() && hostCopiesSecrets()) {
-            if ((co_await device.copySensitiveClipboard(text)).value) co_return;
+            const DeviceReply<bool> copied = co_await device.copySensitiveClipboard(text);
+            if (copied.value) co_return true;
         }
         if (text.isEmpty() && PlatformUtils::isAndroid()) {
-            if ((co_await device.clearSensitiveClipboard()).value) co_return;
+            const DeviceReply<bool> cleared = co_await device.clearSensitiveClipboard();
+            if (cleared.value) co_return true;
         }
         clipboard.writeText(text);
+        co_return clipboard.readText() == text;
     } catch (const std::exception &error) {
         qDebug() << "[ClipboardGuard] clipboard write failed:" << error.what();
     }
+    co_return false;
 }
 
 } // namespace
@@ -120,22 +125,24 @@ ClipboardGuardService::ClipboardGuardService(Dependencies dependencies) : m_depe
 
 ClipboardGuardService::~ClipboardGuardService() = default;
 
-QCoro::Task<> ClipboardGuardService::copySensitive(QString text)
+QCoro::Task<bool> ClipboardGuardService::copySensitive(QString text)
 {
-    co_await writeClipboard(m_dependencies.clipboard, m_dependencies.messenger, text);
+    const bool written = co_await writeClipboard(m_dependencies.clipboard, m_dependencies.messenger, text);
 
     const quint64 copyNumber = ++m_copyCounter;
     m_pendingTimer.reset();
     m_pendingDigest.clear();
-    if (text.isEmpty()) co_return;
+    if (text.isEmpty()) co_return written;
 
     const QByteArray digest = digestOf(text);
-    if (!co_await isAutoClearEnabled()) co_return;
+    const bool autoClear = co_await isAutoClearEnabled();
+    if (!autoClear) co_return written;
     // Another copy or a cancel while the setting was read owns the clipboard now.
-    if (copyNumber != m_copyCounter) co_return;
+    if (copyNumber != m_copyCounter) co_return written;
     m_pendingDigest = digest;
     m_pendingTimer = m_dependencies.timers(std::chrono::duration_cast<std::chrono::milliseconds>(kClearDelay), false,
                                            [this, copyNumber] { onClearTimer(copyNumber); });
+    co_return written;
 }
 
 void ClipboardGuardService::onClearTimer(quint64 copyNumber)

@@ -55,9 +55,11 @@ public:
 
     // Copies `text` now and, when it is not empty and auto-clear is on, empties
     // the clipboard kClearDelay later unless another copy or a cancel came first
-    // or the clipboard no longer holds this copy. A failed write is swallowed;
-    // a storage error while reading the setting reaches the caller.
-    QCoro::Task<> copySensitive(QString text);
+    // or the clipboard no longer holds this copy. A failed write is swallowed
+    // and answered with false (true: the host took the copy, or the clipboard
+    // now reads back as `text`), so views show "copied" only when it is; a
+    // storage error while reading the setting reaches the caller.
+    QCoro::Task<bool> copySensitive(QString text);
 
     // The stored setting: on when absent, "1" or "true" in any case.
     QCoro::Task<bool> isAutoClearEnabled() const;

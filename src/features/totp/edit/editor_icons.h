@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QRectF>
+
+class QPainter;
+
+// The line icons of the record editor and its dialogs, drawn with QPainter on
+// a 24-unit grid so that they take any colour and scale.
+enum class EditorIcon {
+    person,
+    building,
+    key,
+    dice,
+    tune,
+    globe,
+    folder,
+    notes,
+    pencil,
+    pencilOff,
+    lock,
+    link,
+    plus,
+    minus,
+    bin,
+    refresh,
+    search,
+    check,
+    checkCircle,
+    eye,
+    eyeOff,
+    close,
+    back,
+    shield,
+    copy,
+    ruler,
+    chevronDown,
+    dots,
+    textLines,
+    paste,
+    warning,
+    clear,
+};
+
+class EditorIcons
+{
+public:
+    EditorIcons() = delete;
+
+    static void paint(QPainter &painter, EditorIcon icon, const QRectF &box, const QColor &colour);
+    static QIcon icon(EditorIcon icon, const QColor &colour, int size = 20);
+};
