@@ -9,6 +9,7 @@
 #include "core/api/api_client.h"
 #include "core/keys/wrapping_host.h"
 #include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations_delegate.h"
 #include "core/services/crypto/device_secret_wrapper.h"
 #include "core/services/crypto/rescue_backup_service.h"
 #include "core/services/crypto/vault_key_manager.h"
@@ -117,6 +118,7 @@ protected:
     {
         window = std::make_unique<QWidget>();
         window->resize(size);
+        AppLocalizationsDelegate::install(window.get(), QLocale(QLocale::English, QLocale::UnitedStates));
         auto *layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         return layout;

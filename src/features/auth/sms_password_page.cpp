@@ -33,6 +33,7 @@ SmsPasswordPage::SmsPasswordPage(SessionController &controller, Spec spec, QWidg
     m_code = new AuthTextField({.objectName = u"input_"_s + name + u"_code"_s, .icon = AuthIcon::shield}, this);
     m_code->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
     m_getCode = new SmsCodeButton(controller, m_phone->edit(), m_spec.purpose, this);
+    m_getCode->setObjectName(u"btn_"_s + name + u"_get_code"_s);
     auto *codeRow = new QGridLayout();
     codeRow->setContentsMargins(0, 0, 0, 0);
     codeRow->setHorizontalSpacing(10);
