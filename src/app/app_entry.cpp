@@ -1,5 +1,6 @@
 #include "app/app_entry.h"
 
+#include "app/controller_app_session.h"
 #include "app/orvane_totp_app.h"
 #include "core/localization/app_locale_state.h"
 #include "core/repositories/settings_repository.h"
@@ -12,8 +13,6 @@
 #include "widgets/device_owner_password_dialog.h"
 
 #include <QCoreApplication>
-#include <QLabel>
-#include <QVBoxLayout>
 #include <QWidget>
 
 using namespace Qt::Literals::StringLiterals;
@@ -69,10 +68,10 @@ QString storageOpeningFailureText(const AppStorage::Opening &opening)
     return AppLocaleState::pick(u"无法打开数据文件。"_s, u"The data file cannot be opened."_s);
 }
 
-QCoro::Task<> PlaceholderSession::bootstrap()
+void throwIfPreparedStorageFailed()
 {
     const AppStorage::Opening opening = preparedStorageOpening();
-    if (opening.ok) co_return;
+    if (opening.ok) return;
     std::function<void()> restore;
     if (opening.copiesAvailable) {
         restore = [] {
@@ -85,24 +84,12 @@ QCoro::Task<> PlaceholderSession::bootstrap()
     throw BootstrapFailure(storageOpeningFailureText(opening), std::move(restore));
 }
 
-QWidget *PlaceholderSession::createScreen(Screen, QWidget *parent)
-{
-    auto *page = new QWidget(parent);
-    page->setObjectName(u"home_placeholder"_s);
-    auto *layout = new QVBoxLayout(page);
-    auto *label = new QLabel(u"Orvane TOTP"_s, page);
-    label->setProperty("role", u"title"_s);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    return page;
-}
-
 QWidget *createAppRootView(QWidget *parent, std::unique_ptr<AppSession> session)
 {
     // Linux has no system owner prompt: the app lock and every other owner
     // check ask for the login password and let PAM check it.
     DeviceOwnerPasswordDialog::installAsOwnerCheck();
-    if (!session) session = std::make_unique<PlaceholderSession>();
+    if (!session) session = std::make_unique<ControllerAppSession>();
     return new OrvaneTotpApp(std::move(session), parent);
 }
 

@@ -23,22 +23,14 @@ AppStorage::Opening preparedStorageOpening();
 // The failure page's text for an opening that is not ok.
 QString storageOpeningFailureText(const AppStorage::Opening &opening);
 
-// A session that boots at once and shows a placeholder home; stands in until
-// the session controller is wired in.
-class PlaceholderSession : public AppSession
-{
-    Q_OBJECT
-public:
-    using AppSession::AppSession;
-    // Fails with the cause when the store could not be opened.
-    QCoro::Task<> bootstrap() override;
-    Screen firstScreen() const override { return Screen::home; }
-    QWidget *createScreen(Screen screen, QWidget *parent) override;
-};
+// Throws BootstrapFailure with the cause (and, when the store keeps good
+// copies, the action that restores the newest) when prepareApp could not open
+// the store; nothing when it could or has not run.
+void throwIfPreparedStorageFailed();
 
 // Entry point of the app library: builds the root view inside the host's
-// window, running `session` (null: PlaceholderSession). The host owns the
-// returned widget through `parent`.
+// window, running `session` (null: ControllerAppSession, the app's session).
+// The host owns the returned widget through `parent`.
 QWidget *createAppRootView(QWidget *parent, std::unique_ptr<AppSession> session = nullptr);
 
 // The first step of start-up, before anything reads a setting: removes the

@@ -1,9 +1,9 @@
 #include "app/orvane_totp_app.h"
 
 #include "app/qt_translations.h"
+#include "app/startup_trace.h"
 #include "core/localization/app_localizations.h"
 #include "core/localization/app_localizations_delegate.h"
-#include "core/services/launch/process_start_clock.h"
 #include "core/utils/platform_utils.h"
 #include "widgets/app_icons.h"
 #include "widgets/auth_guard.h"
@@ -14,15 +14,12 @@
 #include <QApplication>
 #include <QDebug>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
-
-Q_LOGGING_CATEGORY(lcStartup, "qz.startup")
 
 namespace {
 
@@ -107,6 +104,7 @@ void OrvaneTotpApp::rebuild()
     m_shell->setCurrentWidget(m_guard);
     if (!m_page || screen != m_pageScreen) {
         QWidget *page = pageFor(screen);
+        if (screen == RootViewState::Screen::home) StartupTrace::markFirstPaint(page, "home-frame");
         m_navigator->addWidget(page);
         m_navigator->setCurrentWidget(page);
         if (m_page) m_page->deleteLater();
@@ -133,10 +131,11 @@ QWidget *OrvaneTotpApp::ensureGate()
 QWidget *OrvaneTotpApp::pageFor(RootViewState::Screen screen)
 {
     switch (screen) {
+    // Built inside the tree, so that the page reads the installed language.
     case RootViewState::Screen::home:
-        return m_session->createScreen(AppSession::Screen::home, nullptr);
+        return m_session->createScreen(AppSession::Screen::home, m_navigator);
     case RootViewState::Screen::signIn:
-        return m_session->createScreen(AppSession::Screen::signIn, nullptr);
+        return m_session->createScreen(AppSession::Screen::signIn, m_navigator);
     case RootViewState::Screen::failed:
         return createFailurePage();
     case RootViewState::Screen::gate:
@@ -179,11 +178,5 @@ void OrvaneTotpApp::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);
     // Once per process: the time to the first frame of the program.
-    static bool logged = false;
-    if (logged) return;
-    logged = true;
-    const std::optional<double> elapsed = ProcessStartClock::millisecondsSinceStart();
-    const std::optional<long> rss = ProcessStartClock::residentKiB();
-    qCDebug(lcStartup).nospace() << "first frame " << elapsed.value_or(-1) << " ms after process start, RSS "
-                                 << rss.value_or(-1) << " KiB";
+    StartupTrace::mark("first-frame");
 }

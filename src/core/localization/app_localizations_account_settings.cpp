@@ -1536,6 +1536,11 @@ QString AccountSettingsTexts::returnToLogin() const
     return self().pick(u"返回登录"_s, u"Return to Login"_s);
 }
 
+QString AccountSettingsTexts::returnToOfflineVault() const
+{
+    return self().pick(u"返回本地离线凭证库"_s, u"Return to Offline Vault"_s);
+}
+
 QString AccountSettingsTexts::rfcStandardDesc() const
 {
     return self().pick(u"RFC 6238 国际标准算法兼容"_s, u"RFC 6238 Standard Algorithm"_s);

@@ -293,6 +293,7 @@ public:
     QString restoreOldDataDesc() const;
     QString retryLoad() const;
     QString returnToLogin() const;
+    QString returnToOfflineVault() const;
     QString rfcStandardDesc() const;
     QString screenOrientation() const;
     QString secureNoteCredential() const;

@@ -1,0 +1,20 @@
+#pragma once
+
+class QWidget;
+
+// Start-up timing for the cold-start benchmark (bench/cold_start.sh): with
+// QZ_STARTUP_TRACE set, each mark writes one line to stderr,
+//   qz-startup <what> <ms since process start> ms <resident KiB> KiB
+// and with QZ_STARTUP_TRACE=quit the app quits after the home view's first
+// frame. Without the variable nothing is written.
+class StartupTrace
+{
+public:
+    StartupTrace() = delete;
+
+    static bool enabled();
+    // Writes the line for `what` once per process.
+    static void mark(const char *what);
+    // Marks `what` when `widget` is painted for the first time.
+    static void markFirstPaint(QWidget *widget, const char *what);
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "features/session/session_controller.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+// "Log out of the cloud account?": true for Log Out, false for Cancel, none
+// when dismissed (a click outside, Escape). Stateless.
+class LogoutConfirmDialog
+{
+public:
+    LogoutConfirmDialog() = delete;
+
+    // The account's phone when it has one, else its user name, else empty.
+    static QString accountLabel(const std::optional<QString> &phone, const std::optional<QString> &username);
+
+    // The dialog's content, for pictures and tests; `finish` is done by the
+    // buttons through the overlay.
+    static QWidget *create(QWidget *context, const QString &accountLabel);
+    static QCoro::Task<std::optional<bool>> show(QWidget *context, QString accountLabel);
+
+    static constexpr int kMaxWidth = 340;
+};
+
+// Asked during a sign-in to another account while this device holds local
+// records: merge them into the new account, load only the new account's, or
+// cancel the sign-in. A click outside does nothing; Escape, a closed window
+// or a missing context answer cancel. Stateless.
+class SwitchAccountPromptDialog
+{
+public:
+    SwitchAccountPromptDialog() = delete;
+
+    static QWidget *create(QWidget *context, int localRecordCount);
+    static QCoro::Task<AccountSwitchChoice> show(QWidget *context, int localRecordCount);
+
+    static constexpr int kMaxWidth = 420;
+};

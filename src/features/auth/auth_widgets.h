@@ -1,0 +1,170 @@
+#pragma once
+
+#include "features/auth/auth_icons.h"
+
+#include <QFrame>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+class QVariantAnimation;
+
+// The shared pieces of the sign-in, registration and reset pages.
+
+// A text field with a painted leading symbol and, for phone numbers, the fixed
+// "+86" prefix behind a thin divider.
+class AuthLineEdit : public QLineEdit
+{
+    Q_OBJECT
+public:
+    AuthLineEdit(AuthIcon icon, QString prefix, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    AuthIcon m_icon;
+    QString m_prefix;
+};
+
+// Label, field and the validator's message under it. Clicking the label
+// focuses the field. A password field has an eye button that shows and hides
+// the text; a field with a clear button shows it only while non-empty.
+class AuthTextField : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Spec
+    {
+        QString objectName;
+        AuthIcon icon = AuthIcon::person;
+        QString prefix;
+        bool password = false;
+        bool clearButton = false;
+    };
+    using Validator = std::function<std::optional<QString>(const QString &text)>;
+
+    explicit AuthTextField(Spec spec, QWidget *parent = nullptr);
+
+    QLineEdit *edit() const { return m_edit; }
+    QLabel *label() const { return m_label; }
+    QLabel *errorLabel() const { return m_error; }
+    QString text() const { return m_edit->text(); }
+    // The label row may carry a note beside the label (cut with an ellipsis).
+    void setNote(const QString &note);
+    void setTexts(const QString &label, const QString &placeholder);
+    void setToggleTooltips(const QString &show, const QString &hide);
+    void setValidator(Validator validator) { m_validator = std::move(validator); }
+    // Runs the validator and shows its message; true when the text passes.
+    bool validate();
+    void clearError();
+    bool isMasked() const { return m_edit->echoMode() == QLineEdit::Password; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void updateToggle();
+
+    AuthLineEdit *m_edit = nullptr;
+    QLabel *m_label = nullptr;
+    QLabel *m_note = nullptr;
+    QLabel *m_error = nullptr;
+    QAction *m_toggle = nullptr;
+    QString m_showTip;
+    QString m_hideTip;
+    Validator m_validator;
+};
+
+// The controller's last error on an error-tinted box; hidden while there is none.
+class AuthErrorBanner : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit AuthErrorBanner(QWidget *parent = nullptr);
+    void setMessage(const std::optional<QString> &message);
+    QString message() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QLabel *m_text;
+};
+
+// A button that, while busy, is disabled and shows a turning ring before its
+// busy text (or only the ring when the text is empty).
+class BusyButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    explicit BusyButton(QWidget *parent = nullptr);
+    // `label` while idle; `busyLabel` with the ring while busy.
+    void setLabels(const QString &label, const QString &busyLabel);
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+
+private:
+    void refresh();
+
+    QString m_label;
+    QString m_busyLabel;
+    bool m_busy = false;
+    QVariantAnimation *m_spin = nullptr;
+};
+
+// The tile with a symbol, the title and the subtitle at the top of a page.
+class AuthHeader : public QWidget
+{
+    Q_OBJECT
+public:
+    AuthHeader(AuthIcon icon, QWidget *parent = nullptr);
+    void setTexts(const QString &title, const QString &subtitle);
+
+private:
+    QLabel *m_title;
+    QLabel *m_subtitle;
+};
+
+// A page of the sign-in flow: an optional bar with a back arrow and a column,
+// at most 520 wide and centred, that scrolls. A click outside the fields takes
+// the keyboard focus away. It ends with a result (a text) or none.
+class AuthPage : public QWidget
+{
+    Q_OBJECT
+public:
+    AuthPage(bool hasBackBar, QWidget *parent = nullptr);
+
+    QVBoxLayout *column() const { return m_column; }
+    QPushButton *backButton() const { return m_back; }
+    void setBackTooltip(const QString &tip);
+    void setBackVisible(bool visible);
+
+    // Ends the page; only the first call counts.
+    void finish(std::optional<QString> result);
+    bool isFinished() const { return m_finished; }
+
+    static constexpr int kMaxWidth = 520;
+
+signals:
+    void finished(std::optional<QString> result);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    QWidget *m_bar = nullptr;
+    QPushButton *m_back = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    bool m_finished = false;
+};
+
+// "Already have an account? Sign In" and its kin: a muted lead text and an
+// accent, bold link, centred.
+QWidget *createAuthLinkRow(QLabel *lead, QPushButton *link, QWidget *parent);

@@ -1,0 +1,53 @@
+#include "features/auth/reset_password_screen.h"
+
+#include "core/localization/app_localizations.h"
+#include "features/session/session_controller.h"
+#include "widgets/app_toast.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+ResetPasswordScreen::ResetPasswordScreen(SessionController &controller, const QString &initialPhone, QWidget *parent)
+    : SmsPasswordPage(controller,
+                      {.name = u"reset"_s,
+                       .icon = AuthIcon::lockReset,
+                       .purpose = u"reset_password"_s,
+                       .shortPassword = AuthFormRules::ShortPassword::tooShort},
+                      parent)
+{
+    const QString phone = initialPhone.trimmed();
+    if (!phone.isEmpty()) phoneField()->edit()->setText(phone);
+    retranslate();
+}
+
+SmsPasswordPage::Texts ResetPasswordScreen::texts() const
+{
+    const AppLocalizations t = AppLocalizations::of(this);
+    return {.title = t.resetPasswordTitle(),
+            .subtitle = t.resetPasswordSubtitle(),
+            .passwordLabel = t.newPassword(),
+            .confirmationLabel = t.confirmPassword(),
+            .submit = t.submitResetPassword(),
+            .submitBusy = t.signingIn(),
+            .signInLead = t.alreadyHaveAccount(),
+            .signInLink = t.loginNow()};
+}
+
+QCoro::Task<> ResetPasswordScreen::run(QString phone, QString code, QString password)
+{
+    SessionController *session = controller();
+    if (!session) co_return;
+    QPointer<ResetPasswordScreen> self(this);
+    // Signed in, a first sign-in page gives way to the home screen at once and
+    // takes this page with it; the toast goes to the window.
+    QPointer<QWidget> window(this->window());
+    const QString done = AppLocalizations::of(this).passwordResetSuccess();
+    try {
+        // No switch prompt here: another account's local records are merged.
+        QCoro::Task<> resetting = session->resetPassword(phone, code, password);
+        co_await resetting;
+    } catch (const std::exception &) {
+        co_return;
+    }
+    if (window) AppToast::showSuccess(window, done);
+    if (self) finish(phone);
+}
