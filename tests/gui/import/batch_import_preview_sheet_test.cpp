@@ -111,7 +111,7 @@ TEST_F(BatchImportPreviewTest, OneKindShowsNoChipsAndOverwriteGivesMergeFalse)
     EXPECT_FALSE(sheet->selection().isDuplicate(1));
     EXPECT_EQ(find<QLabel>(u"batch_import_skipped"_s), nullptr);
 
-    QTest::mouseClick(find(u"btn_import_strategy_overwrite"_s), Qt::LeftButton);
+    QTest::mouseClick(find<QAbstractButton>(u"btn_import_strategy_overwrite"_s), Qt::LeftButton);
     QTest::mouseClick(find(u"btn_import_confirm"_s), Qt::LeftButton);
     const std::optional<BatchImportConfig> config = runSync(std::move(task));
     ASSERT_TRUE(config.has_value());
