@@ -1,5 +1,6 @@
 // Pictures of import and backup: the migration source sheet, the guide, the
 // batch preview (duplicates and skipped entries) and the backup dialogs.
+#include "core/localization/app_localizations_delegate.h"
 #include "core/utils/detached_task.h"
 #include "screen_catalog.h"
 #include "support/demo_session.h"
@@ -10,6 +11,9 @@
 #include "widgets/import/migration_guide_dialog.h"
 #include "widgets/import/third_party_migration_sheet.h"
 #include "widgets/overlay/overlay_layer.h"
+#include "widgets/theme/app_theme.h"
+
+#include <QApplication>
 
 #include <QLineEdit>
 #include <QPointer>
@@ -55,6 +59,9 @@ QList<ImportSkip> previewSkipped()
 
 void page(ScreenContext &ctx)
 {
+    // The app's root installs these; these pictures show the overlays alone.
+    AppLocalizationsDelegate::install(ctx.window, std::nullopt);
+    AppTheme::apply(qApp, ctx.dark ? AppThemeMode::dark : AppThemeMode::light);
     auto *content = new QWidget(ctx.window);
     content->setObjectName(u"import_screen_page"_s);
     ctx.layout->addWidget(content);

@@ -293,6 +293,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
         note->setObjectName(u"batch_import_skipped"_s);
         note->setWordWrap(true);
         note->setTextFormat(Qt::PlainText);
+        note->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         QColor fill = kAmber;
         fill.setAlphaF(0.12f);
         note->setStyleSheet(u"QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 10px; padding: 8px 10px; }"_s
@@ -307,7 +308,8 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     m_chipScroll->setWidgetResizable(true);
     m_chipScroll->setFrameShape(QFrame::NoFrame);
     m_chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chipScroll->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
     auto *chipContent = new QWidget(m_chipScroll);
     chipContent->setObjectName(u"scroll_content"_s);
     m_chipRow = new QHBoxLayout(chipContent);
@@ -351,7 +353,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     m_list->verticalScrollBar()->setSingleStep(24);
     m_list->setMouseTracking(true);
     m_list->setStyleSheet(u"QListView { background: transparent; }"_s);
-    m_list->setMinimumHeight(BatchImportTileDelegate::kTileHeight * 2 + BatchImportTileDelegate::kSpacing * 2);
+    m_list->setMinimumHeight(BatchImportTileDelegate::kTileHeight + BatchImportTileDelegate::kSpacing);
     m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(m_list, 1);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) { m_model->toggle(index.row()); });

@@ -88,7 +88,9 @@ QSize ChoiceCard::sizeHint() const
 
 QSize ChoiceCard::minimumSizeHint() const
 {
-    return {120, heightForWidth(120)};
+    // Laid side by side the cards get no height-for-width pass: ask for the
+    // height a narrow card needs.
+    return {120, heightForWidth(150)};
 }
 
 void ChoiceCard::paintEvent(QPaintEvent *)
