@@ -455,12 +455,12 @@ QString ImportBackupTexts::csvWriteFailed() const
     return self().pick(u"CSV 文件写入失败"_s, u"Failed to write the CSV file"_s);
 }
 
-QString ImportBackupTexts::localDeviceSafeBackup() const
+QString ImportBackupTexts::deviceBoundBackupTitle() const
 {
     return self().pick(u"本机专属备份（免密）"_s, u"Device-Bound Backup (Keyless)"_s);
 }
 
-QString ImportBackupTexts::localDeviceSafeBackupSub() const
+QString ImportBackupTexts::deviceBoundBackupSub() const
 {
     return self().pick(u"使用本机应用的设备标识自动 AES-256 加密，只能在本机恢复；请勿将其视为硬件级保护。"_s, u"Encrypted with AES-256 under this installation's device identifier; it opens only on this device. It is not a hardware-protected key."_s);
 }
@@ -468,11 +468,6 @@ QString ImportBackupTexts::localDeviceSafeBackupSub() const
 QString ImportBackupTexts::deviceBoundVerified() const
 {
     return self().pick(u"已通过本机设备标识解密"_s, u"Opened with this device's identifier"_s);
-}
-
-QString ImportBackupTexts::keylessAuthSuccess() const
-{
-    return self().pick(u"免密识别成功"_s, u"Keyless Recognition Success"_s);
 }
 
 QString ImportBackupTexts::skipReasonHotp() const
@@ -563,4 +558,140 @@ QString ImportBackupTexts::healthCoverageTitle() const
 QString ImportBackupTexts::healthCoverageOk() const
 {
     return self().pick(u"全部密码凭据均已绑定 TOTP 动态口令保护"_s, u"All password accounts have 2FA enabled"_s);
+}
+
+QString ImportBackupTexts::deviceBoundDecryptedNotice(const QString &file, int count) const
+{
+    const QString n = QString::number(count);
+    return self().pick(u"文件："_s + file + u"\n已通过本机的设备标识自动解密，共包含 "_s + n + u" 条两步验证数据。"_s,
+                       u"File: "_s + file + u"\nOpened with this device's identifier. Contains "_s + n +
+                           u" 2FA accounts."_s);
+}
+
+QString ImportBackupTexts::secondsSuffix() const
+{
+    return self().pick(u"秒"_s, u"s"_s);
+}
+
+QString ImportBackupTexts::accountPasswordKind() const
+{
+    return self().pick(u"账号密码"_s, u"Password"_s);
+}
+
+QString ImportBackupTexts::badgeTotpOnly() const
+{
+    return u"2FA"_s;
+}
+
+QString ImportBackupTexts::importSkippedTitle() const
+{
+    return self().pick(u"部分条目未导入"_s, u"Some entries were left out"_s);
+}
+
+QString ImportBackupTexts::importReadingFile() const
+{
+    return self().pick(u"正在读取并识别文件…"_s, u"Reading and recognising the file…"_s);
+}
+
+QString ImportBackupTexts::selectedFileEmpty() const
+{
+    return self().pick(u"所选备份文件内容为空 (0 KB)"_s, u"Selected file is empty (0 KB)"_s);
+}
+
+QString ImportBackupTexts::googleNoRecords() const
+{
+    return self().pick(u"未在 Google 迁移二维码中识别到任何两步验证记录"_s, u"No 2FA records found in Google migration QR"_s);
+}
+
+QString ImportBackupTexts::scannerLaunchFailed() const
+{
+    return self().pick(u"未能调起系统扫码服务，请检查相机权限或改用手动录入"_s,
+                       u"Failed to launch system scanner. Please check camera permission or enter manually."_s);
+}
+
+QString ImportBackupTexts::googleImportLabel() const
+{
+    return self().pick(u"Google 身份验证器"_s, u"Google Authenticator"_s);
+}
+
+QString ImportBackupTexts::importQrImageUnreadable() const
+{
+    return self().pick(u"未能在所选图片中识别到二维码"_s, u"No QR code found in the selected image"_s);
+}
+
+QString ImportBackupTexts::migrationGuideTitle() const
+{
+    return self().pick(u"主流验证器搬家指南"_s, u"Authenticator Migration Guide"_s);
+}
+
+QString ImportBackupTexts::migrationGuideSubtitle() const
+{
+    return self().pick(u"一文搞定从各大应用迁移到 Orvane TOTP"_s, u"Easily migrate your accounts from other authenticators"_s);
+}
+
+QString ImportBackupTexts::migrationGuideSecurityNote() const
+{
+    return self().pick(
+        u"零知识安全承诺：Orvane TOTP 的所有导入解析与格式转换全流程均在您的设备芯片本地运行，明文密钥绝不上传任何服务器。"_s,
+        u"Zero-Knowledge Security: All parsing and conversion in Orvane TOTP runs locally on-device. Plaintext keys are never sent to any server."_s);
+}
+
+QString ImportBackupTexts::migrationGuideCardTitle(int card) const
+{
+    switch (card) {
+    case 0: return self().pick(u"Google Authenticator (谷歌身份验证器)"_s, u"Google Authenticator"_s);
+    case 1: return self().pick(u"Bitwarden 密码库"_s, u"Bitwarden Vault"_s);
+    case 2: return u"Aegis / 2FAS Authenticator"_s;
+    default: return self().pick(u"Microsoft Authenticator (微软身份验证器)"_s, u"Microsoft Authenticator"_s);
+    }
+}
+
+QString ImportBackupTexts::migrationGuideCardBadge(int card) const
+{
+    switch (card) {
+    case 0: return self().pick(u"推荐 · 扫码一键迁移"_s, u"Recommended · 1-Tap QR"_s);
+    case 1: return self().pick(u"文件导入"_s, u"File Import"_s);
+    case 2: return self().pick(u"开源验证器"_s, u"Open Source"_s);
+    default: return self().pick(u"封闭生态说明"_s, u"Ecosystem Notice"_s);
+    }
+}
+
+QString ImportBackupTexts::migrationGuideStep(int card, int step) const
+{
+    static const char16_t *const zh[4][3] = {
+        {u"在手机上打开 Google Authenticator，点击右上角个人头像或菜单。",
+         u"点击「转移账号」 -> 「导出账号」，验证指纹后，屏幕将生成包含全部账号的二维码。",
+         u"单设备用户可直接截屏！打开本 App 扫码页右上角的「相册」图标选取该截图即可批量导入。"},
+        {u"在电脑网页版或客户端登录 Bitwarden，进入「工具」 -> 「导出密码库」。",
+         u"文件格式务必选择「.json (未加密)」或「.csv」，并导出保存至本地。",
+         u"打开本 App 设置中的「第三方应用迁移导入」，选取刚导出的文件，系统将自动提取所有 TOTP 记录。"},
+        {u"Aegis 用户：在 Aegis 设置中点击「导出」，务必选择「纯文本 (Plaintext JSON)」格式。",
+         u"2FAS 用户：在 2FAS 设置中点击「备份与恢复」 -> 「导出备份」，选择「未加密」导出 .2fas 文件。",
+         u"在本 App 设置中直接选取导出的 .json 或 .2fas 文件，智能识别引擎将秒级完成入库。"},
+        {u"为什么不支持一键导出？微软出于生态绑定策略，故意不开放任何明文导出与二维码转移功能。",
+         u"建议换绑方案：在后续平时登录各大服务（如 GitHub、AWS、微软账号、公司内部系统）时，进入各网站的安全设置页面，选择“更换/重置两步验证”。",
+         u"使用 Orvane TOTP 扫描新生成的二维码，完成无缝替换。"},
+    };
+    static const char16_t *const en[4][3] = {
+        {u"Open Google Authenticator on your phone, tap your profile avatar or menu.",
+         u"Tap \"Transfer accounts\" -> \"Export accounts\", verify biometrics to display export QR.",
+         u"Take a screenshot! In this app, tap scanner -> \"Album\" icon to import the screenshot directly."},
+        {u"Log into Bitwarden web or desktop, go to \"Tools\" -> \"Export vault\".",
+         u"Select \".json (unencrypted)\" or \".csv\" format and save locally.",
+         u"Open \"Third-Party Migration\" in this App's Settings and pick the file to import all TOTP records."},
+        {u"Aegis: In Aegis Settings tap \"Export\", make sure to choose \"Plaintext JSON\" format.",
+         u"2FAS: In 2FAS Settings tap \"Backup & Restore\" -> \"Export backup\", choose \"Unencrypted\" .2fas file.",
+         u"Select the exported .json or .2fas file in this App's Settings to import automatically."},
+        {u"Why no 1-tap export? Microsoft restricts export and does not provide plaintext or QR transfer.",
+         u"Recommended approach: When logging into services (GitHub, AWS, Microsoft, etc.), go to security settings and select \"Reset/Change 2FA\".",
+         u"Scan the newly generated QR code with Orvane TOTP to replace seamlessly."},
+    };
+    const int c = qBound(0, card, 3);
+    const int s = qBound(0, step, 2);
+    return self().pick(QString::fromUtf16(zh[c][s]), QString::fromUtf16(en[c][s]));
+}
+
+QString ImportBackupTexts::importNeedsUnlockedVault() const
+{
+    return self().pick(u"加密保险库已锁定，请先解锁再导入"_s, u"The encrypted vault is locked. Unlock it before importing."_s);
 }

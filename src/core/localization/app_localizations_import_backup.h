@@ -91,11 +91,34 @@ public:
     QString backupDeviceIdUnavailable() const;
     QString backupEmptyPassword() const;
     QString csvWriteFailed() const;
-    QString localDeviceSafeBackup() const;
-    QString localDeviceSafeBackupSub() const;
+    // The device-bound backup's option and confirmation: they name the
+    // installation's device identifier and never promise a hardware key.
+    QString deviceBoundBackupTitle() const;
+    QString deviceBoundBackupSub() const;
     QString deviceBoundVerified() const;
-    QString keylessAuthSuccess() const;
+    // "文件：" name, then the count / "File: " name ... "Contains N 2FA accounts."
+    QString deviceBoundDecryptedNotice(const QString &file, int count) const;
     QString skipReasonHotp() const;
+    // The batch preview, migration sheet and guide.
+    QString secondsSuffix() const;
+    QString accountPasswordKind() const;
+    QString badgeTotpOnly() const;
+    QString importSkippedTitle() const;
+    QString importReadingFile() const;
+    QString selectedFileEmpty() const;
+    QString googleNoRecords() const;
+    QString scannerLaunchFailed() const;
+    QString googleImportLabel() const;
+    QString migrationGuideTitle() const;
+    QString migrationGuideSubtitle() const;
+    QString migrationGuideSecurityNote() const;
+    // Cards 0..3 (Google, Bitwarden, Aegis and 2FAS, Microsoft), steps 0..2.
+    QString migrationGuideCardTitle(int card) const;
+    QString migrationGuideCardBadge(int card) const;
+    QString migrationGuideStep(int card, int step) const;
+    QString importQrImageUnreadable() const;
+    // An import asked for while the end-to-end encrypted vault is locked.
+    QString importNeedsUnlockedVault() const;
     QString skipReasonAlgorithm() const;
     QString healthDuplicateTitle() const;
     QString healthDuplicateOk() const;

@@ -1,0 +1,165 @@
+#include "widgets/backup/backup_flows.h"
+
+#include "core/localization/app_localizations.h"
+#include "core/services/backup/import_file_service.h"
+#include "core/utils/format_exception.h"
+#include "core/utils/platform_utils.h"
+#include "core/utils/detached_task.h"
+#include "features/session/session_controller.h"
+#include "widgets/app_toast.h"
+#include "widgets/backup/device_bound_import_confirm_dialog.h"
+#include "widgets/backup/export_password_dialog.h"
+#include "widgets/backup/import_password_dialog.h"
+#include "widgets/import/file_dialogs.h"
+#include "widgets/import/import_flow_support.h"
+#include "widgets/import/third_party_migration_sheet.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString withoutFormatPrefix(QString text)
+{
+    return text.remove(u"FormatException: "_s);
+}
+
+// Advice about another app's encrypted export, shown as information.
+bool isAdvice(const QString &message)
+{
+    return message.contains(u"请在"_s) || message.contains(u"Please"_s) || message.contains(u"importing"_s);
+}
+
+QString failureText(const std::exception &error)
+{
+    if (const auto *format = dynamic_cast<const FormatException *>(&error)) return format->message();
+    return QString::fromUtf8(error.what());
+}
+
+QCoro::Task<> revealFile(QString path)
+{
+    co_await PlatformUtils::revealInFileManager(std::move(path));
+}
+
+} // namespace
+
+BackupRestoreService BackupFlows::serviceFor(QWidget *context)
+{
+    QPointer<QWidget> over(context);
+    BackupRestoreService::Environment environment;
+    environment.pickSavePath = [over](QString name, QString mime) -> QCoro::Task<std::optional<QString>> {
+        std::optional<QString> path = co_await FileDialogs::pickSavePath(over, std::move(name), std::move(mime));
+        co_return path;
+    };
+    environment.pickOpenPath = [over]() -> QCoro::Task<std::optional<QString>> {
+        std::optional<QString> path = co_await FileDialogs::pickOpenFile(over);
+        co_return path;
+    };
+    return BackupRestoreService(std::move(environment));
+}
+
+QCoro::Task<std::optional<QString>> BackupFlows::exportEncryptedBackup(QWidget *context, SessionController &controller)
+{
+    QPointer<QWidget> caller(context);
+    const AppLocalizations texts = AppLocalizations::of(caller);
+    const QList<TotpRecord> records = controller.records();
+    if (records.isEmpty()) {
+        AppToast::showWarning(caller, texts.noRecordsToExport());
+        co_return std::nullopt;
+    }
+    const std::optional<ExportConfig> config = co_await ExportPasswordDialog::show(caller);
+    if (!config || !caller) co_return std::nullopt;
+    std::optional<QString> written;
+    try {
+        BackupRestoreService service = serviceFor(caller);
+        QCoro::Task<std::optional<QString>> exporting =
+            service.exportBackup(config->password, records, config->isDeviceBound);
+        const std::optional<QString> path = co_await exporting;
+        written = path;
+    } catch (const std::exception &error) {
+        if (ImportFlowSupport::isShown(caller)) AppToast::showError(caller, texts.exportFailedWithReason(failureText(error)));
+        co_return std::nullopt;
+    }
+    if (!written || !ImportFlowSupport::isShown(caller)) co_return written;
+    // There is no rescue mirror on this desktop, so a device-bound export
+    // reports what it did: the file was written.
+    QString message = texts.exportedRecordsSuccess(int(records.size()));
+    const QString fileName = QFileInfo(*written).fileName();
+    AppToast::Action action;
+    if (PlatformUtils::isDesktop() && !fileName.isEmpty()) {
+        message += u'\n' + fileName;
+        const QString path = *written;
+        action.label = texts.openFolder();
+        action.onAction = [path] { startDetached(revealFile(path), "reveal backup"); };
+    }
+    AppToast::showSuccess(caller, message, action);
+    co_return written;
+}
+
+QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &controller)
+{
+    QPointer<QWidget> caller(context);
+    QPointer<SessionController> session(&controller);
+    const AppLocalizations texts = AppLocalizations::of(caller);
+    try {
+        BackupRestoreService service = serviceFor(caller);
+        QCoro::Task<std::optional<InspectedBackup>> picking = service.pickAndInspectBackup();
+        const std::optional<InspectedBackup> inspected = co_await picking;
+        if (!inspected || !caller || !session) co_return 0;
+
+        // Another app's export goes through the preview; only the app's own
+        // backup (or what nothing else reads) asks for a password.
+        bool ownBackup = false;
+        try {
+            QCoro::Task<DetectedImportResult> detecting =
+                ImportFileService::detect(inspected->rawContent, inspected->fileName);
+            const DetectedImportResult detected = co_await detecting;
+            if (!detected.isEncryptedBackup) {
+                if (!ImportFlowSupport::isShown(caller) || !session) co_return 0;
+                QCoro::Task<int> processing = ThirdPartyMigrationSheet::processDetectedImport(
+                    caller, *session, detected.records, detected.sourceLabel, detected.skipped);
+                const int imported = co_await processing;
+                co_return imported;
+            }
+            ownBackup = true;
+        } catch (const FormatException &error) {
+            if (isAdvice(error.message())) {
+                if (ImportFlowSupport::isShown(caller)) AppToast::showInfo(caller, error.message(), 4000);
+                co_return 0;
+            }
+            ownBackup = true;
+        } catch (const std::exception &) {
+            ownBackup = true;
+        }
+        Q_UNUSED(ownBackup);
+
+        if (!ImportFlowSupport::isShown(caller) || !session) co_return 0;
+        QCoro::Task<std::optional<ImportConfig>> asking =
+            inspected->isDeviceBound ? DeviceBoundImportConfirmDialog::show(caller, inspected->fileName,
+                                                                            int(inspected->payload.records.size()))
+                                     : ImportPasswordDialog::show(caller);
+        const std::optional<ImportConfig> config = co_await asking;
+        if (!config || !session) co_return 0;
+
+        QList<TotpRecord> records = inspected->payload.records;
+        if (!inspected->isDeviceBound) {
+            QCoro::Task<BackupPayload> opening = service.openBackup(inspected->rawContent, config->password);
+            const BackupPayload opened = co_await opening;
+            records = opened.records;
+        }
+        if (!session) co_return 0;
+        QCoro::Task<int> importing =
+            ImportFlowSupport::importRecords(caller, *session, records, config->merge);
+        const int imported = co_await importing;
+        if (ImportFlowSupport::isShown(caller))
+            AppToast::showSuccess(caller, config->merge ? texts.mergeImportedSuccess(imported)
+                                                        : texts.overwriteImportedSuccess(imported));
+        co_return imported;
+    } catch (const std::exception &error) {
+        if (ImportFlowSupport::isShown(caller))
+            AppToast::showError(caller, texts.importFailedWithReason(withoutFormatPrefix(failureText(error))));
+    }
+    co_return 0;
+}

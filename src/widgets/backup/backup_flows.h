@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/services/backup/backup_restore_service.h"
+
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <optional>
+
+class SessionController;
+
+// The encrypted backup round trip as the data settings run it: the export
+// dialog, then the backup service writes the file the save dialog picks; and
+// the import: pick a file, detect other apps' exports (preview and import),
+// else open the app's own backup with this device's identifier or the typed
+// password and import its records. Toasts report the outcome while `context`
+// is shown; cancelled dialogs end silently.
+class BackupFlows
+{
+public:
+    BackupFlows() = delete;
+
+    // A backup service whose file dialogs open over `context`.
+    static BackupRestoreService serviceFor(QWidget *context);
+
+    // The path written, or none (cancelled, nothing to export, failed).
+    static QCoro::Task<std::optional<QString>> exportEncryptedBackup(QWidget *context, SessionController &controller);
+    // The number of records imported; 0 when cancelled or failed.
+    static QCoro::Task<int> importBackup(QWidget *context, SessionController &controller);
+};

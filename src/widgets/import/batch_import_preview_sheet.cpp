@@ -1,0 +1,518 @@
+#include "widgets/import/batch_import_preview_sheet.h"
+
+#include "core/localization/app_localizations.h"
+#include "core/utils/brands/brand_helper.h"
+#include "widgets/app_icons.h"
+#include "widgets/app_toast.h"
+#include "widgets/brand_icon_painter.h"
+#include "widgets/import/choice_card.h"
+#include "widgets/overlay/overlay_layer.h"
+#include "widgets/theme/app_theme.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QColor kOrange(0xEE, 0x6C, 0x38);
+const QColor kBlue(0x3B, 0x82, 0xF6);
+const QColor kPurple(0x8B, 0x5C, 0xF6);
+const QColor kAmber(0xF5, 0x9E, 0x0B);
+const QColor kRed(0xEF, 0x44, 0x44);
+
+QColor kindColour(ImportCategoryFilter kind)
+{
+    switch (kind) {
+    case ImportCategoryFilter::password: return kBlue;
+    case ImportCategoryFilter::note: return kPurple;
+    default: return kOrange;
+    }
+}
+
+QString filterName(ImportCategoryFilter filter)
+{
+    switch (filter) {
+    case ImportCategoryFilter::totp: return u"totp"_s;
+    case ImportCategoryFilter::password: return u"password"_s;
+    case ImportCategoryFilter::note: return u"note"_s;
+    case ImportCategoryFilter::all: break;
+    }
+    return u"all"_s;
+}
+
+// A small rounded label drawn at `x` on the title line; returns its right edge.
+qreal drawPill(QPainter &p, qreal x, qreal centreY, qreal maxRight, const QString &text, const QColor &colour,
+               const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal width = qMin(metrics.horizontalAdvance(text) + 12, maxRight - x);
+    if (width < 18) return x;
+    const QRectF box(x, centreY - 9, width, 18);
+    QColor fill = colour;
+    fill.setAlphaF(0.14f);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(box, 5, 5);
+    p.setPen(colour);
+    p.setFont(font);
+    p.drawText(box.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft,
+               metrics.elidedText(text, Qt::ElideRight, box.width() - 12));
+    return box.right() + 6;
+}
+
+// The list: Space flips the current tile, as on a checkbox list.
+class CandidateListView : public QListView
+{
+public:
+    CandidateListView(BatchImportListModel *model, QWidget *parent) : QListView(parent), m_model(model) {}
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Space && currentIndex().isValid()) {
+            m_model->toggle(currentIndex().row());
+            return;
+        }
+        QListView::keyPressEvent(event);
+    }
+
+private:
+    BatchImportListModel *m_model;
+};
+
+} // namespace
+
+// --- model ----------------------------------------------------------------
+
+BatchImportListModel::BatchImportListModel(BatchImportSelection *selection, QObject *parent)
+    : QAbstractListModel(parent), m_selection(selection)
+{}
+
+int BatchImportListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_selection->filteredIndices().size());
+}
+
+QVariant BatchImportListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const int candidate = m_selection->filteredIndices()[index.row()];
+    const TotpRecord &record = m_selection->candidates()[candidate];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole: return record.displayTitle();
+    case Qt::CheckStateRole: return m_selection->isSelected(candidate) ? Qt::Checked : Qt::Unchecked;
+    case IndexRole: return candidate;
+    case DuplicateRole: return m_selection->isDuplicate(candidate);
+    default: return {};
+    }
+}
+
+bool BatchImportListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || role != Qt::CheckStateRole) return false;
+    const int candidate = m_selection->filteredIndices()[index.row()];
+    m_selection->setSelected(candidate, value.value<Qt::CheckState>() == Qt::Checked);
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    emit selectionChanged();
+    return true;
+}
+
+Qt::ItemFlags BatchImportListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
+}
+
+void BatchImportListModel::refresh()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+void BatchImportListModel::toggle(int row)
+{
+    const QModelIndex at = index(row);
+    if (!at.isValid()) return;
+    const bool selected = data(at, Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+    setData(at, selected ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
+// --- delegate -------------------------------------------------------------
+
+QSize BatchImportTileDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return {option.rect.width(), kTileHeight + kSpacing};
+}
+
+void BatchImportTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                    const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const BatchImportListModel *>(index.model());
+    if (!model) return;
+    const AppColors colors = AppTheme::colors(AppTheme::isDark());
+    const AppLocalizations texts = AppLocalizations::of(option.widget);
+    const QVariant recordIndex = index.data(BatchImportListModel::IndexRole);
+    const auto *view = qobject_cast<const QListView *>(option.widget);
+    const auto *sheet = view ? qobject_cast<const BatchImportPreviewSheet *>(view->parentWidget()) : nullptr;
+    if (!sheet) return;
+    const TotpRecord &record = sheet->selection().candidates()[recordIndex.toInt()];
+    const bool checked = index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+    const bool duplicate = index.data(BatchImportListModel::DuplicateRole).toBool();
+    const ImportCategoryFilter kind = importCategoryOf(record);
+
+    QPainter &p = *painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF tile = QRectF(option.rect).adjusted(1, 1, -1, -1 - kSpacing);
+    QColor tint = kOrange;
+    tint.setAlphaF(colors.dark ? 0.10f : 0.05f);
+    p.setPen(QPen(checked ? kOrange : colors.outline, checked ? 1.4 : 1));
+    p.setBrush(checked ? tint : colors.surfaceVariant);
+    p.drawRoundedRect(tile, 12, 12);
+    if (option.state & QStyle::State_HasFocus) {
+        p.setPen(QPen(colors.accent, 1, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(tile.adjusted(3, 3, -3, -3), 9, 9);
+    }
+
+    // Brand icon, 40 with radius 8.
+    const QRectF iconBox(tile.left() + 12, tile.center().y() - 20, 40, 40);
+    const auto brand = BrandHelper::resolve(record.issuer(), record.name(), record.iconKey(), record.websiteUrl(),
+                                            record.folder());
+    BrandIconPainter::paint(p, iconBox, *brand, colors.dark, record.issuerOrName());
+
+    // Checkbox at the end.
+    const QRectF box(tile.right() - 12 - 20, tile.center().y() - 10, 20, 20);
+    p.setPen(QPen(checked ? kOrange : colors.textMuted, 1.6));
+    p.setBrush(checked ? kOrange : Qt::transparent);
+    p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 5, 5);
+    if (checked) AppIcons::paint(p, AppIcon::check, box.adjusted(3, 3, -3, -3), Qt::white);
+
+    const qreal textLeft = iconBox.right() + 12;
+    const qreal textRight = box.left() - 10;
+    const qreal titleY = tile.top() + 22;
+    QFont titleFont = option.font;
+    titleFont.setWeight(QFont::DemiBold);
+    QFont smallFont = option.font;
+    smallFont.setPointSizeF(option.font.pointSizeF() * 0.82);
+    smallFont.setWeight(QFont::DemiBold);
+
+    // Pills go after the title; the title gets what they leave, at least 40%.
+    const QString badge = BatchImportSelection::badgeText(record, texts);
+    const QString folder = record.hasFolder() ? record.folder()->trimmed() : QString();
+    const QFontMetricsF smallMetrics(smallFont);
+    qreal pillsWidth = smallMetrics.horizontalAdvance(badge) + 18;
+    if (!folder.isEmpty()) pillsWidth += smallMetrics.horizontalAdvance(folder) + 18;
+    if (duplicate) pillsWidth += smallMetrics.horizontalAdvance(texts.duplicateTag()) + 18;
+    const qreal available = textRight - textLeft;
+    const QFontMetricsF titleMetrics(titleFont);
+    const qreal titleWidth =
+        qMin(titleMetrics.horizontalAdvance(record.displayTitle()), qMax(available * 0.4, available - pillsWidth));
+    p.setFont(titleFont);
+    p.setPen(colors.text);
+    const QString title = titleMetrics.elidedText(record.displayTitle(), Qt::ElideRight, titleWidth);
+    p.drawText(QRectF(textLeft, titleY - 11, titleWidth + 2, 22), Qt::AlignVCenter | Qt::AlignLeft, title);
+    qreal x = textLeft + titleWidth + 8;
+    x = drawPill(p, x, titleY, textRight, badge, kindColour(kind), smallFont);
+    if (!folder.isEmpty()) x = drawPill(p, x, titleY, textRight, folder, colors.textMuted, smallFont);
+    if (duplicate) drawPill(p, x, titleY, textRight, texts.duplicateTag(), kAmber, smallFont);
+
+    QFont subFont = option.font;
+    subFont.setPointSizeF(option.font.pointSizeF() * 0.88);
+    p.setFont(subFont);
+    p.setPen(colors.textMuted);
+    const QString subtitle = QFontMetricsF(subFont).elidedText(BatchImportSelection::subtitle(record, texts),
+                                                                Qt::ElideRight, available);
+    p.drawText(QRectF(textLeft, titleY + 10, available, 22), Qt::AlignVCenter | Qt::AlignLeft, subtitle);
+    p.restore();
+}
+
+// --- sheet ----------------------------------------------------------------
+
+BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, const QList<TotpRecord> &existing,
+                                                 QString sourceLabel, QList<ImportSkip> skipped, QWidget *parent)
+    : QWidget(parent),
+      m_selection(std::make_unique<BatchImportSelection>(std::move(candidates), existing)),
+      m_sourceLabel(std::move(sourceLabel)),
+      m_result(std::make_shared<std::optional<BatchImportConfig>>())
+{
+    setObjectName(u"batch_import_preview"_s);
+    const AppLocalizations texts = AppLocalizations::of(parent);
+    const AppColors colors = AppTheme::colors(AppTheme::isDark());
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 16);
+    layout->setSpacing(12);
+
+    // Header.
+    auto *header = new QHBoxLayout();
+    header->setSpacing(12);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(AppIcons::icon(AppIcon::document, kOrange, 28).pixmap(28, 28));
+    header->addWidget(icon, 0, Qt::AlignTop);
+    auto *titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    auto *title = new QLabel(texts.batchImportTitle(), this);
+    title->setObjectName(u"batch_import_title"_s);
+    title->setProperty("role", u"title"_s);
+    title->setWordWrap(true);
+    titles->addWidget(title);
+    auto *source = new QLabel(texts.batchImportSource(m_sourceLabel, m_selection->total()), this);
+    source->setObjectName(u"batch_import_source"_s);
+    source->setProperty("role", u"muted"_s);
+    source->setWordWrap(true);
+    titles->addWidget(source);
+    header->addLayout(titles, 1);
+    auto *close = new QPushButton(this);
+    close->setObjectName(u"btn_batch_import_close"_s);
+    close->setProperty("variant", u"icon"_s);
+    close->setIcon(AppIcons::icon(AppIcon::close, colors.textMuted, 20));
+    close->setAccessibleName(texts.close());
+    close->setToolTip(texts.close());
+    close->setCursor(Qt::PointingHandCursor);
+    header->addWidget(close, 0, Qt::AlignTop);
+    layout->addLayout(header);
+    connect(close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
+
+    // What the reader left out, and why.
+    const QString skippedText = importSkippedText(skipped, texts);
+    if (!skippedText.isEmpty()) {
+        auto *note = new QLabel(skippedText, this);
+        note->setObjectName(u"batch_import_skipped"_s);
+        note->setWordWrap(true);
+        note->setTextFormat(Qt::PlainText);
+        note->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        QColor fill = kAmber;
+        fill.setAlphaF(0.12f);
+        note->setStyleSheet(u"QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 10px; padding: 8px 10px; }"_s
+                                .arg(fill.name(QColor::HexArgb), colors.dark ? kAmber.lighter(130).name() : kAmber.darker(160).name(),
+                                     kAmber.name()));
+        layout->addWidget(note);
+    }
+
+    // Filter chips.
+    m_chipScroll = new QScrollArea(this);
+    m_chipScroll->setObjectName(u"batch_import_filters"_s);
+    m_chipScroll->setWidgetResizable(true);
+    m_chipScroll->setFrameShape(QFrame::NoFrame);
+    m_chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chipScroll->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
+    auto *chipContent = new QWidget(m_chipScroll);
+    chipContent->setObjectName(u"scroll_content"_s);
+    m_chipRow = new QHBoxLayout(chipContent);
+    m_chipRow->setContentsMargins(0, 0, 0, 0);
+    m_chipRow->setSpacing(8);
+    m_chipScroll->setWidget(chipContent);
+    layout->addWidget(m_chipScroll);
+    buildFilters();
+
+    // Selection row.
+    auto *selectionRow = new QHBoxLayout();
+    m_selectAll = new QPushButton(this);
+    m_selectAll->setObjectName(u"btn_import_select_all"_s);
+    m_selectAll->setProperty("variant", u"text"_s);
+    m_selectAll->setCursor(Qt::PointingHandCursor);
+    selectionRow->addWidget(m_selectAll);
+    selectionRow->addStretch(1);
+    m_selectedCount = new QLabel(this);
+    m_selectedCount->setObjectName(u"batch_import_selected_count"_s);
+    m_selectedCount->setProperty("role", u"muted"_s);
+    selectionRow->addWidget(m_selectedCount);
+    layout->addLayout(selectionRow);
+    connect(m_selectAll, &QPushButton::clicked, this, [this] {
+        m_selection->toggleSelectCurrentFilter();
+        m_model->refresh();
+        rebuild();
+    });
+
+    // The candidates.
+    m_model = new BatchImportListModel(m_selection.get(), this);
+    m_list = new CandidateListView(m_model, this);
+    m_list->setObjectName(u"batch_import_list"_s);
+    m_list->setAccessibleName(texts.batchImportTitle());
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new BatchImportTileDelegate(m_list));
+    m_list->setUniformItemSizes(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->verticalScrollBar()->setSingleStep(24);
+    m_list->setMouseTracking(true);
+    m_list->setStyleSheet(u"QListView { background: transparent; }"_s);
+    m_list->setMinimumHeight(BatchImportTileDelegate::kTileHeight + BatchImportTileDelegate::kSpacing);
+    m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(m_list, 1);
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) { m_model->toggle(index.row()); });
+    connect(m_model, &BatchImportListModel::selectionChanged, this, &BatchImportPreviewSheet::rebuild);
+
+    // Strategy.
+    auto *strategy = new QFrame(this);
+    strategy->setObjectName(u"batch_import_strategy"_s);
+    strategy->setProperty("role", u"box"_s);
+    auto *strategyLayout = new QVBoxLayout(strategy);
+    strategyLayout->setContentsMargins(12, 10, 12, 12);
+    strategyLayout->setSpacing(8);
+    auto *strategyTitle = new QLabel(texts.importStrategy(), strategy);
+    strategyTitle->setStyleSheet(u"font-weight: 700;"_s);
+    strategyLayout->addWidget(strategyTitle);
+    auto *options = new QHBoxLayout();
+    options->setSpacing(10);
+    m_mergeOption = new ChoiceCard(u"btn_import_strategy_merge"_s, kOrange, strategy);
+    m_mergeOption->setTexts(texts.mergeImportRec(), texts.mergeImportSub());
+    m_mergeOption->setShowsRadio(false);
+    m_overwriteOption = new ChoiceCard(u"btn_import_strategy_overwrite"_s, colors.danger, strategy);
+    m_overwriteOption->setTexts(texts.overwriteRestore(), texts.overwriteRestoreSub());
+    m_overwriteOption->setShowsRadio(false);
+    m_mergeOption->setChecked(true);
+    options->addWidget(m_mergeOption, 1);
+    options->addWidget(m_overwriteOption, 1);
+    strategyLayout->addLayout(options);
+    layout->addWidget(strategy);
+    connect(m_mergeOption, &ChoiceCard::toggled, this, [this](bool on) {
+        if (on) m_selection->setMerge(true);
+    });
+    connect(m_overwriteOption, &ChoiceCard::toggled, this, [this](bool on) {
+        if (on) m_selection->setMerge(false);
+    });
+
+    // On-device note.
+    auto *noteRow = new QHBoxLayout();
+    noteRow->setSpacing(8);
+    auto *shield = new QLabel(this);
+    shield->setPixmap(AppIcons::icon(AppIcon::shield, colors.success, 16).pixmap(16, 16));
+    noteRow->addWidget(shield, 0, Qt::AlignTop);
+    auto *note = new QLabel(texts.clientSideSafeParsing(), this);
+    note->setProperty("role", u"caption"_s);
+    note->setWordWrap(true);
+    noteRow->addWidget(note, 1);
+    layout->addLayout(noteRow);
+
+    // Buttons.
+    auto *buttons = new QHBoxLayout();
+    buttons->setSpacing(12);
+    auto *cancel = new QPushButton(buttonLabel(texts.cancel()), this);
+    cancel->setObjectName(u"btn_import_cancel"_s);
+    cancel->setAccessibleName(texts.cancel());
+    cancel->setProperty("variant", u"outlined"_s);
+    cancel->setCursor(Qt::PointingHandCursor);
+    m_confirm = new QPushButton(this);
+    m_confirm->setObjectName(u"btn_import_confirm"_s);
+    m_confirm->setProperty("variant", u"filled"_s);
+    m_confirm->setCursor(Qt::PointingHandCursor);
+    m_confirm->setDefault(true);
+    buttons->addWidget(cancel, 1);
+    buttons->addWidget(m_confirm, 2);
+    layout->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, [this] { Overlay::close(this); });
+    connect(m_confirm, &QPushButton::clicked, this, &BatchImportPreviewSheet::submit);
+
+    setTabOrder(close, m_selectAll);
+    setTabOrder(m_selectAll, m_list);
+    setTabOrder(m_list, m_mergeOption);
+    setTabOrder(m_mergeOption, m_overwriteOption);
+    setTabOrder(m_overwriteOption, cancel);
+    setTabOrder(cancel, m_confirm);
+    rebuild();
+}
+
+BatchImportPreviewSheet::~BatchImportPreviewSheet() = default;
+
+void BatchImportPreviewSheet::buildFilters()
+{
+    const QList<ImportCategoryFilter> filters = m_selection->visibleFilters();
+    m_chipScroll->setVisible(!filters.isEmpty());
+    if (filters.isEmpty()) return;
+    const AppLocalizations texts = AppLocalizations::of(parentWidget());
+    const AppColors colors = AppTheme::colors(AppTheme::isDark());
+    QColor tint = kOrange;
+    tint.setAlphaF(0.14f);
+    const QString style =
+        u"QPushButton { border-radius: 15px; padding: 5px 14px; font-weight: 600; background: %1; color: %2; border: 1px solid %3; }"
+        "QPushButton:checked { background: %4; color: %5; border: 1px solid %5; }"
+        "QPushButton:focus { border: 1px solid %6; }"_s.arg(colors.surfaceVariant.name(), colors.text.name(),
+                                                          colors.outline.name(), tint.name(QColor::HexArgb),
+                                                          kOrange.name(), colors.accent.name());
+    for (const ImportCategoryFilter filter : filters) {
+        auto *chip = new QPushButton(m_chipRow->parentWidget());
+        chip->setObjectName(u"chip_import_filter_"_s + filterName(filter));
+        chip->setCheckable(true);
+        chip->setAutoExclusive(true);
+        chip->setChecked(filter == m_selection->filter());
+        const QString label = m_selection->chipLabel(filter, texts);
+        chip->setText(buttonLabel(label));
+        chip->setAccessibleName(label);
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setStyleSheet(style);
+        m_chipRow->addWidget(chip);
+        m_chips.append(chip);
+        connect(chip, &QPushButton::clicked, this, [this, filter] { setFilter(filter); });
+    }
+    m_chipRow->addStretch(1);
+    m_chipScroll->setFixedHeight(m_chips.first()->sizeHint().height() + 8);
+}
+
+void BatchImportPreviewSheet::setFilter(ImportCategoryFilter filter)
+{
+    m_selection->setFilter(filter);
+    m_model->refresh();
+    rebuild();
+}
+
+void BatchImportPreviewSheet::rebuild()
+{
+    const AppLocalizations texts = AppLocalizations::of(parentWidget());
+    const bool allSelected = m_selection->isCurrentFilterAllSelected();
+    const QString label = allSelected ? texts.deselectAll() : texts.selectAll();
+    m_selectAll->setText(buttonLabel(label));
+    m_selectAll->setAccessibleName(label);
+    m_selectAll->setIcon(AppIcons::icon(allSelected ? AppIcon::check : AppIcon::document, kOrange, 16));
+    m_selectedCount->setText(texts.selectedItemsCount(m_selection->selectedCount(), m_selection->total()));
+    const QString confirm = texts.confirmImportCount(m_selection->selectedCount());
+    m_confirm->setText(buttonLabel(confirm));
+    m_confirm->setAccessibleName(confirm);
+    m_confirm->setEnabled(m_selection->selectedCount() > 0);
+}
+
+void BatchImportPreviewSheet::submit()
+{
+    std::optional<BatchImportConfig> config = m_selection->result();
+    if (!config) {
+        AppToast::showWarning(this, AppLocalizations::of(this).selectAtLeastOneRecord());
+        return;
+    }
+    *m_result = std::move(config);
+    Overlay::close(this, true);
+}
+
+QCoro::Task<std::optional<BatchImportConfig>> BatchImportPreviewSheet::show(QWidget *context,
+                                                                            QList<TotpRecord> existing,
+                                                                            QList<TotpRecord> candidates,
+                                                                            QString sourceLabel,
+                                                                            QList<ImportSkip> skipped)
+{
+    if (!context) co_return std::nullopt;
+    QWidget *host = OverlayLayer::hostFor(context);
+    auto *sheet = new BatchImportPreviewSheet(std::move(candidates), existing, std::move(sourceLabel),
+                                              std::move(skipped), host);
+    const std::shared_ptr<std::optional<BatchImportConfig>> result = sheet->m_result;
+    const bool landscape = host && host->width() > host->height();
+    const std::optional<QVariant> closed =
+        co_await AdaptiveModalSheet::show(context, sheet, kMaxWidth, landscape ? 0.9 : 0.85);
+    if (!closed) co_return std::nullopt;
+    std::optional<BatchImportConfig> config = *result;
+    co_return config;
+}

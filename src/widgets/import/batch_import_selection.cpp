@@ -1,0 +1,217 @@
+#include "widgets/import/batch_import_selection.h"
+
+#include "core/services/sync/totp_merge_engine.h"
+#include "core/utils/text_utils.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+int slot(ImportCategoryFilter filter)
+{
+    return static_cast<int>(filter);
+}
+
+QString algorithmLabel(TotpAlgorithm algorithm)
+{
+    switch (algorithm) {
+    case TotpAlgorithm::sha256: return u"SHA-256"_s;
+    case TotpAlgorithm::sha512: return u"SHA-512"_s;
+    case TotpAlgorithm::sha1: break;
+    }
+    return u"SHA-1"_s;
+}
+
+} // namespace
+
+ImportCategoryFilter importCategoryOf(const TotpRecord &record)
+{
+    if (record.hasTotp()) return ImportCategoryFilter::totp;
+    if (record.hasPassword()) return ImportCategoryFilter::password;
+    return ImportCategoryFilter::note;
+}
+
+std::vector<bool> markImportDuplicates(const QList<TotpRecord> &existing, const QList<TotpRecord> &candidates)
+{
+    // Two records with secrets match only on an equal secret; when either has
+    // none, only on an equal non-empty name; a shared passkey always matches.
+    QHash<QString, QList<qsizetype>> bySecret;
+    QHash<QString, QList<qsizetype>> byName;
+    QHash<QString, QList<qsizetype>> byPasskey;
+    for (qsizetype i = 0; i < existing.size(); ++i) {
+        const TotpRecord &record = existing[i];
+        const QString secret = TotpMergeEngine::normalizeSecret(record.secret());
+        if (!secret.isEmpty()) bySecret[secret].append(i);
+        const QString name = TotpMergeEngine::normalizeText(record.name());
+        if (!name.isEmpty()) byName[name].append(i);
+        for (const PasskeyCredential &passkey : record.passkeys())
+            if (!passkey.credentialId().isEmpty()) byPasskey[passkey.credentialId()].append(i);
+    }
+
+    std::vector<bool> marks(size_t(candidates.size()), false);
+    std::vector<qsizetype> matches;
+    for (qsizetype c = 0; c < candidates.size(); ++c) {
+        const TotpRecord &candidate = candidates[c];
+        matches.clear();
+        const QString secret = TotpMergeEngine::normalizeSecret(candidate.secret());
+        if (!secret.isEmpty())
+            for (const qsizetype i : bySecret.value(secret))
+                matches.push_back(i);
+        const QString name = TotpMergeEngine::normalizeText(candidate.name());
+        if (!name.isEmpty())
+            for (const qsizetype i : byName.value(name))
+                matches.push_back(i);
+        for (const PasskeyCredential &passkey : candidate.passkeys())
+            if (!passkey.credentialId().isEmpty())
+                for (const qsizetype i : byPasskey.value(passkey.credentialId()))
+                    matches.push_back(i);
+        std::sort(matches.begin(), matches.end());
+        matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
+        for (const qsizetype i : matches) {
+            if (TotpMergeEngine::areRecordsDuplicate(existing[i], candidate, RecordIdScope::foreign)) {
+                marks[size_t(c)] = true;
+                break;
+            }
+        }
+    }
+    return marks;
+}
+
+BatchImportSelection::BatchImportSelection(QList<TotpRecord> candidates, const QList<TotpRecord> &existing)
+    : m_candidates(std::move(candidates))
+{
+    m_kinds.reserve(size_t(m_candidates.size()));
+    for (const TotpRecord &record : std::as_const(m_candidates)) {
+        const ImportCategoryFilter kind = importCategoryOf(record);
+        m_kinds.push_back(kind);
+        ++m_counts[slot(kind)];
+    }
+    m_counts[slot(ImportCategoryFilter::all)] = total();
+    m_selected.assign(m_kinds.size(), true);
+    m_selectedCount = total();
+    m_duplicates = markImportDuplicates(existing, m_candidates);
+}
+
+int BatchImportSelection::count(ImportCategoryFilter kind) const
+{
+    return m_counts[slot(kind)];
+}
+
+QList<ImportCategoryFilter> BatchImportSelection::visibleFilters() const
+{
+    QList<ImportCategoryFilter> kinds;
+    for (const ImportCategoryFilter kind :
+         {ImportCategoryFilter::totp, ImportCategoryFilter::password, ImportCategoryFilter::note})
+        if (count(kind) > 0) kinds.append(kind);
+    if (kinds.size() < 2) return {};
+    kinds.prepend(ImportCategoryFilter::all);
+    return kinds;
+}
+
+const QList<int> &BatchImportSelection::filteredIndices() const
+{
+    if (m_indicesFor != m_filter) {
+        m_indices.clear();
+        for (int i = 0; i < total(); ++i)
+            if (m_filter == ImportCategoryFilter::all || m_kinds[size_t(i)] == m_filter) m_indices.append(i);
+        m_indicesFor = m_filter;
+    }
+    return m_indices;
+}
+
+bool BatchImportSelection::isSelected(int index) const
+{
+    return index >= 0 && index < total() && m_selected[size_t(index)];
+}
+
+void BatchImportSelection::setSelected(int index, bool selected)
+{
+    if (index < 0 || index >= total() || m_selected[size_t(index)] == selected) return;
+    m_selected[size_t(index)] = selected;
+    m_selectedCount += selected ? 1 : -1;
+}
+
+bool BatchImportSelection::isCurrentFilterAllSelected() const
+{
+    const QList<int> &indices = filteredIndices();
+    if (indices.isEmpty()) return false;
+    return std::all_of(indices.begin(), indices.end(), [this](int i) { return m_selected[size_t(i)]; });
+}
+
+void BatchImportSelection::toggleSelectCurrentFilter()
+{
+    const bool value = !isCurrentFilterAllSelected();
+    for (const int i : filteredIndices())
+        setSelected(i, value);
+}
+
+int BatchImportSelection::duplicateCount() const
+{
+    return int(std::count(m_duplicates.begin(), m_duplicates.end(), true));
+}
+
+std::optional<BatchImportConfig> BatchImportSelection::result() const
+{
+    BatchImportConfig config;
+    config.merge = m_merge;
+    for (int i = 0; i < total(); ++i)
+        if (m_selected[size_t(i)]) config.records.append(m_candidates[i]);
+    if (config.records.isEmpty()) return std::nullopt;
+    return config;
+}
+
+QString BatchImportSelection::badgeText(const TotpRecord &record, const AppLocalizations &texts)
+{
+    switch (importCategoryOf(record)) {
+    case ImportCategoryFilter::totp: return record.hasPassword() ? texts.badgeTotpPassword() : texts.badgeTotpOnly();
+    case ImportCategoryFilter::password: return texts.accountPasswordKind();
+    default: return texts.filterNote();
+    }
+}
+
+QString BatchImportSelection::secondText(const TotpRecord &record)
+{
+    const QString subtitle = record.displaySubtitle();
+    if (!subtitle.isEmpty()) return subtitle;
+    const QString name = TextUtils::trimmed(record.name());
+    if (name == TextUtils::trimmed(record.displayTitle())) return QString();
+    return name;
+}
+
+QString BatchImportSelection::subtitle(const TotpRecord &record, const AppLocalizations &texts)
+{
+    QString detail;
+    switch (importCategoryOf(record)) {
+    case ImportCategoryFilter::totp:
+        detail = texts.digitsUnit(record.digits()) + u" · "_s + QString::number(record.period()) +
+                 texts.secondsSuffix() + u" · "_s + algorithmLabel(record.algorithm());
+        break;
+    case ImportCategoryFilter::password: detail = texts.accountPasswordCredential(); break;
+    default: detail = texts.secureNoteCredential(); break;
+    }
+    const QString second = secondText(record);
+    return second.isEmpty() ? detail : second + u" · "_s + detail;
+}
+
+QString BatchImportSelection::chipLabel(ImportCategoryFilter filter, const AppLocalizations &texts) const
+{
+    QString label;
+    switch (filter) {
+    case ImportCategoryFilter::all: label = texts.all(); break;
+    case ImportCategoryFilter::totp: label = texts.filter2fa(); break;
+    case ImportCategoryFilter::password: label = texts.accountPasswordKind(); break;
+    case ImportCategoryFilter::note: label = texts.filterNote(); break;
+    }
+    return label + u" ("_s + QString::number(count(filter)) + u')';
+}
+
+QString importSkippedText(const QList<ImportSkip> &skipped, const AppLocalizations &texts)
+{
+    DetectedImportResult result;
+    result.skipped = skipped;
+    return result.skippedSummary(texts);
+}

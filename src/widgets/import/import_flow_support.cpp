@@ -1,0 +1,158 @@
+#include "widgets/import/import_flow_support.h"
+
+#include "core/localization/app_localizations.h"
+#include "core/services/backup/backup_restore_service.h"
+#include "core/services/backup/import_file_service.h"
+#include "core/utils/format_exception.h"
+#include "features/session/session_controller.h"
+#include "widgets/import/third_party_migration_sheet.h"
+#include "widgets/overlay/overlay_layer.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+#include <ZXing/ReadBarcode.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+ImportFlowSupport::VaultUnlocker &vaultUnlocker()
+{
+    static ImportFlowSupport::VaultUnlocker unlocker;
+    return unlocker;
+}
+
+// A modal that only the end of the work closes: a busy bar and what is happening.
+OverlayEntry *openProgress(QWidget *context, const QString &message)
+{
+    auto *box = new QWidget();
+    box->setObjectName(u"import_progress"_s);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(24, 22, 24, 22);
+    layout->setSpacing(14);
+    auto *label = new QLabel(message, box);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto *bar = new QProgressBar(box);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(6);
+    layout->addWidget(bar);
+    OverlayOptions options;
+    options.maxWidth = 360;
+    options.barrierDismissible = false;
+    options.escapeDismissible = false;
+    options.objectName = u"import_progress_overlay"_s;
+    return Overlay::open(context, box, std::move(options));
+}
+
+// The session's import operation. Written against any controller so that
+// this file builds before and after the operation lands in the session.
+template<typename Controller>
+QCoro::Task<int> importThrough(Controller &controller, QList<TotpRecord> records, bool merge)
+{
+    if constexpr (requires { controller.importBackupRecords(records, merge); }) {
+        QCoro::Task<int> importing = controller.importBackupRecords(std::move(records), merge);
+        const int imported = co_await importing;
+        co_return imported;
+    } else {
+        Q_UNUSED(merge);
+        throw FormatException(ImportBackupTexts::current().importUnrecognizedFormat());
+        co_return 0;
+    }
+}
+
+struct Decoded
+{
+    QString text;
+    bool tooLarge = false;
+};
+
+} // namespace
+
+bool ImportFlowSupport::isShown(const QPointer<QWidget> &view)
+{
+    return view && view->isVisible();
+}
+
+QCoro::Task<DetectedImportResult> ImportFlowSupport::readAndDetectWithProgress(QWidget *context, QString path,
+                                                                               QString fileName)
+{
+    const AppLocalizations texts = AppLocalizations::of(context);
+    QPointer<OverlayEntry> progress;
+    const qint64 size = QFileInfo(path).size();
+    if (size >= ThirdPartyMigrationSheet::kProgressThresholdBytes && size <= BackupRestoreService::kMaxFileBytes)
+        progress = openProgress(context, texts.importReadingFile());
+    std::optional<DetectedImportResult> detected;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QString> reading = BackupRestoreService::readTextFile(std::move(path));
+        QString text = co_await reading;
+        if (text.isEmpty()) throw FormatException(texts.selectedFileEmpty());
+        QCoro::Task<DetectedImportResult> detecting = ImportFileService::detect(std::move(text), fileName);
+        detected = co_await detecting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (progress) progress->finish(std::nullopt);
+    if (failure) std::rethrow_exception(failure);
+    co_return std::move(*detected);
+}
+
+QCoro::Task<QString> ImportFlowSupport::decodeQrImage(QString path)
+{
+    const AppLocalizations texts = ImportBackupTexts::current();
+    QFuture<Decoded> running = QtConcurrent::run([path]() {
+        Decoded decoded;
+        if (QFileInfo(path).size() > BackupRestoreService::kMaxFileBytes) {
+            decoded.tooLarge = true;
+            return decoded;
+        }
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QImage image = reader.read().convertToFormat(QImage::Format_Grayscale8);
+        if (image.isNull()) return decoded;
+        const ZXing::ImageView view(image.constBits(), image.width(), image.height(), ZXing::ImageFormat::Lum,
+                                    int(image.bytesPerLine()));
+        ZXing::DecodeHints hints;
+        hints.setFormats(ZXing::BarcodeFormat::QRCode);
+        hints.setTryHarder(true);
+        const ZXing::Result result = ZXing::ReadBarcode(view, hints);
+        if (result.isValid()) decoded.text = QString::fromStdWString(result.text());
+        return decoded;
+    });
+    const Decoded decoded = co_await running;
+    if (decoded.tooLarge) throw FormatException(texts.importFileTooLarge());
+    if (decoded.text.isEmpty()) throw FormatException(texts.importQrImageUnreadable());
+    co_return decoded.text;
+}
+
+void ImportFlowSupport::setVaultUnlocker(VaultUnlocker unlocker)
+{
+    vaultUnlocker() = std::move(unlocker);
+}
+
+QCoro::Task<int> ImportFlowSupport::importRecords(QWidget *context, SessionController &controller,
+                                                  QList<TotpRecord> records, bool merge)
+{
+    QPointer<SessionController> session(&controller);
+    if (controller.isVaultLocked()) {
+        if (const VaultUnlocker unlocker = vaultUnlocker()) {
+            QCoro::Task<bool> unlocking = unlocker(context, controller);
+            co_await unlocking;
+        }
+        if (!session || session->isVaultLocked())
+            throw FormatException(AppLocalizations::of(context).importNeedsUnlockedVault());
+    }
+    QCoro::Task<int> importing = importThrough(*session, std::move(records), merge);
+    const int imported = co_await importing;
+    co_return imported;
+}

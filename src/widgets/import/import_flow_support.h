@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/models/totp_record.h"
+#include "core/utils/import/import_types.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+
+class SessionController;
+
+// Steps the import and backup flows share: whether the starting view is still
+// shown, reading a picked file off the UI thread (behind a progress overlay
+// when it is large), decoding a QR image, and handing records to the vault.
+namespace ImportFlowSupport {
+
+// The view that started a flow still exists and is visible.
+bool isShown(const QPointer<QWidget> &view);
+
+// Reads `path` on a worker (refused before reading when over 20 MB), refuses
+// an empty file, and detects its format on a worker. Large files show a
+// progress overlay over `context` while this runs. Throws FormatException.
+QCoro::Task<DetectedImportResult> readAndDetectWithProgress(QWidget *context, QString path, QString fileName);
+
+// The text of the first QR code in the image at `path`, decoded on a worker.
+// Throws FormatException when the file is too large, not an image or holds no code.
+QCoro::Task<QString> decodeQrImage(QString path);
+
+// Asks the user to unlock the end-to-end encrypted vault; true when it is
+// unlocked afterwards. The vault's unlock dialog installs itself here.
+using VaultUnlocker = std::function<QCoro::Task<bool>(QWidget *context, SessionController &controller)>;
+void setVaultUnlocker(VaultUnlocker unlocker);
+
+// Stores `records` through SessionController::importBackupRecords and gives
+// the number added. While an end-to-end encrypted vault is locked it first
+// asks to unlock (through the installed unlocker) and throws FormatException
+// (user text) when the vault stays locked; nothing is imported then.
+QCoro::Task<int> importRecords(QWidget *context, SessionController &controller, QList<TotpRecord> records,
+                               bool merge);
+
+} // namespace ImportFlowSupport

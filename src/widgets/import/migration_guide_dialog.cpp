@@ -1,0 +1,154 @@
+#include "widgets/import/migration_guide_dialog.h"
+
+#include "core/localization/app_localizations.h"
+#include "widgets/app_icons.h"
+#include "widgets/centered_scroll.h"
+#include "widgets/overlay/overlay_layer.h"
+#include "widgets/theme/app_theme.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QColor kGuideAccent(0xEE, 0x6C, 0x38);
+const QColor kCardAccents[4] = {QColor(0x42, 0x85, 0xF4), QColor(0x17, 0x5D, 0xDC), QColor(0x10, 0xB9, 0x81),
+                                QColor(0xF5, 0x9E, 0x0B)};
+const char *const kCardNames[4] = {"google", "bitwarden", "aegis_2fas", "microsoft"};
+
+QString tinted(const QColor &colour, float alpha)
+{
+    QColor c = colour;
+    c.setAlphaF(alpha);
+    return c.name(QColor::HexArgb);
+}
+
+QWidget *createCard(int card, const AppLocalizations &texts, const AppColors &colors, QWidget *parent)
+{
+    const QColor accent = kCardAccents[card];
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(u"guide_card_"_s + QString::fromLatin1(kCardNames[card]));
+    frame->setStyleSheet(u"QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 14px; }"_s.arg(
+        frame->objectName(), colors.surfaceVariant.name(), tinted(accent, 0.45f)));
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(14, 12, 14, 14);
+    layout->setSpacing(10);
+
+    auto *head = new QHBoxLayout();
+    head->setSpacing(10);
+    auto *icon = new QLabel(frame);
+    icon->setPixmap(AppIcons::icon(card == 3 ? AppIcon::shield : AppIcon::document, accent, 22).pixmap(22, 22));
+    head->addWidget(icon, 0, Qt::AlignTop);
+    auto *title = new QLabel(texts.migrationGuideCardTitle(card), frame);
+    title->setWordWrap(true);
+    title->setStyleSheet(u"font-weight: 700; font-size: 15px; background: transparent; border: none;"_s);
+    head->addWidget(title, 1);
+    auto *badge = new QLabel(texts.migrationGuideCardBadge(card), frame);
+    badge->setStyleSheet(u"QLabel { background: %1; color: %2; border: none; border-radius: 8px; padding: 2px 8px; font-size: 12px; font-weight: 600; }"_s
+                             .arg(tinted(accent, 0.16f), accent.name()));
+    head->addWidget(badge, 0, Qt::AlignTop);
+    layout->addLayout(head);
+
+    for (int step = 0; step < 3; ++step) {
+        auto *row = new QHBoxLayout();
+        row->setSpacing(10);
+        auto *number = new QLabel(QString::number(step + 1), frame);
+        number->setAlignment(Qt::AlignCenter);
+        number->setFixedSize(22, 22);
+        number->setStyleSheet(u"QLabel { background: %1; color: %2; border: none; border-radius: 11px; font-weight: 700; font-size: 12px; }"_s
+                                  .arg(tinted(accent, 0.16f), accent.name()));
+        row->addWidget(number, 0, Qt::AlignTop);
+        auto *text = new QLabel(texts.migrationGuideStep(card, step), frame);
+        text->setWordWrap(true);
+        text->setTextFormat(Qt::PlainText);
+        text->setStyleSheet(u"background: transparent; border: none;"_s);
+        row->addWidget(text, 1);
+        layout->addLayout(row);
+    }
+    return frame;
+}
+
+} // namespace
+
+MigrationGuideDialog::MigrationGuideDialog(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(u"migration_guide"_s);
+    const AppLocalizations texts = AppLocalizations::of(parent);
+    const AppColors colors = AppTheme::colors(AppTheme::isDark());
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 16, 0, 12);
+    layout->setSpacing(10);
+
+    auto *header = new QHBoxLayout();
+    header->setContentsMargins(20, 0, 16, 0);
+    header->setSpacing(12);
+    auto *book = new QLabel(this);
+    book->setPixmap(AppIcons::icon(AppIcon::document, kGuideAccent, 28).pixmap(28, 28));
+    header->addWidget(book, 0, Qt::AlignTop);
+    auto *titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    auto *title = new QLabel(texts.migrationGuideTitle(), this);
+    title->setObjectName(u"migration_guide_title"_s);
+    title->setProperty("role", u"title"_s);
+    title->setWordWrap(true);
+    titles->addWidget(title);
+    auto *subtitle = new QLabel(texts.migrationGuideSubtitle(), this);
+    subtitle->setProperty("role", u"muted"_s);
+    subtitle->setWordWrap(true);
+    titles->addWidget(subtitle);
+    header->addLayout(titles, 1);
+    auto *close = new QPushButton(this);
+    close->setObjectName(u"btn_migration_guide_close"_s);
+    close->setProperty("variant", u"icon"_s);
+    close->setIcon(AppIcons::icon(AppIcon::close, colors.textMuted, 20));
+    close->setAccessibleName(texts.close());
+    close->setToolTip(texts.close());
+    close->setCursor(Qt::PointingHandCursor);
+    header->addWidget(close, 0, Qt::AlignTop);
+    layout->addLayout(header);
+    connect(close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
+
+    QScrollArea *scroll = createVerticalScrollArea(this);
+    scroll->setObjectName(u"migration_guide_scroll"_s);
+    auto *content = new QWidget(scroll);
+    content->setObjectName(u"scroll_content"_s);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 6, 20, 6);
+    column->setSpacing(12);
+    for (int card = 0; card < 4; ++card)
+        column->addWidget(createCard(card, texts, colors, content));
+
+    auto *note = new QFrame(content);
+    note->setObjectName(u"migration_guide_note"_s);
+    note->setStyleSheet(u"QFrame#migration_guide_note { background: %1; border: 1px solid %2; border-radius: 12px; }"_s.arg(
+        tinted(kGuideAccent, 0.08f), tinted(kGuideAccent, 0.35f)));
+    auto *noteRow = new QHBoxLayout(note);
+    noteRow->setContentsMargins(12, 10, 12, 10);
+    noteRow->setSpacing(10);
+    auto *shield = new QLabel(note);
+    shield->setPixmap(AppIcons::icon(AppIcon::shield, kGuideAccent, 20).pixmap(20, 20));
+    shield->setStyleSheet(u"background: transparent; border: none;"_s);
+    noteRow->addWidget(shield, 0, Qt::AlignTop);
+    auto *noteText = new QLabel(texts.migrationGuideSecurityNote(), note);
+    noteText->setWordWrap(true);
+    noteText->setStyleSheet(u"background: transparent; border: none; font-size: 12px;"_s);
+    noteRow->addWidget(noteText, 1);
+    column->addWidget(note);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+}
+
+QCoro::Task<> MigrationGuideDialog::show(QWidget *context)
+{
+    if (!context) co_return;
+    auto *guide = new MigrationGuideDialog(OverlayLayer::hostFor(context));
+    co_await AdaptiveModalSheet::show(context, guide, kMaxWidth, kMaxHeightFactor);
+}

@@ -1,0 +1,272 @@
+#include "widgets/import/third_party_migration_sheet.h"
+
+#include "core/localization/app_localizations.h"
+#include "core/services/backup/backup_restore_service.h"
+#include "core/services/backup/import_file_service.h"
+#include "core/utils/format_exception.h"
+#include "core/utils/import/google_migration_parser.h"
+#include "features/session/session_controller.h"
+#include "widgets/app_icons.h"
+#include "widgets/app_toast.h"
+#include "widgets/import/batch_import_preview_sheet.h"
+#include "widgets/import/import_flow_support.h"
+#include "widgets/import/migration_guide_dialog.h"
+#include "widgets/import/file_dialogs.h"
+#include "widgets/overlay/overlay_layer.h"
+#include "widgets/theme/app_theme.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+ThirdPartyMigrationSheet::QrScanner &qrScanner()
+{
+    static ThirdPartyMigrationSheet::QrScanner scanner;
+    return scanner;
+}
+
+// One source row: icon, title over subtitle, chevron; the whole row is the button.
+QPushButton *sourceRow(QWidget *parent, const QString &objectName, AppIcon icon, const QColor &colour,
+                       const QString &title, const QString &subtitle, ThirdPartyMigrationAction action)
+{
+    const AppColors colors = AppTheme::colors(AppTheme::isDark());
+    auto *row = new QPushButton(parent);
+    row->setObjectName(objectName);
+    row->setAccessibleName(title);
+    row->setAccessibleDescription(subtitle);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setStyleSheet(u"QPushButton#%1 { text-align: left; padding: 0; border-radius: 12px; background: %2; border: 1px solid %3; }"
+                       "QPushButton#%1:hover { border-color: %4; }"
+                       "QPushButton#%1:focus { border: 1px solid %4; }"_s.arg(
+                           objectName, colors.surfaceVariant.name(), colors.outline.name(), colors.accent.name()));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(14, 12, 12, 12);
+    layout->setSpacing(12);
+    auto *iconLabel = new QLabel(row);
+    iconLabel->setPixmap(AppIcons::icon(icon, colour, 24).pixmap(24, 24));
+    iconLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(iconLabel, 0, Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    auto *titleLabel = new QLabel(title, row);
+    titleLabel->setWordWrap(true);
+    titleLabel->setStyleSheet(u"font-weight: 600; background: transparent;"_s);
+    titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(titleLabel);
+    auto *subtitleLabel = new QLabel(subtitle, row);
+    subtitleLabel->setWordWrap(true);
+    subtitleLabel->setProperty("role", u"caption"_s);
+    subtitleLabel->setStyleSheet(u"background: transparent;"_s);
+    subtitleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(subtitleLabel);
+    layout->addLayout(texts, 1);
+    auto *chevron = new QLabel(u"›"_s, row);
+    chevron->setStyleSheet(u"font-size: 22px; color: %1; background: transparent;"_s.arg(colors.textMuted.name()));
+    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(chevron, 0, Qt::AlignVCenter);
+    // The labels wrap, so the row takes the height they need at its width.
+    row->setMinimumHeight(64);
+    row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    QObject::connect(row, &QPushButton::clicked, row,
+                     [row, action] { Overlay::close(row, QVariant(static_cast<int>(action))); });
+    return row;
+}
+
+// Reads a picked image on a worker and decodes the QR code in it.
+QCoro::Task<std::optional<QString>> scanImageFile(QWidget *context)
+{
+    const std::optional<QString> path =
+        co_await FileDialogs::pickOpenFile(context, u"Images (*.png *.jpg *.jpeg *.bmp *.webp)"_s);
+    if (!path) co_return std::nullopt;
+    QPointer<QWidget> caller(context);
+    try {
+        QString text = co_await ImportFlowSupport::decodeQrImage(*path);
+        co_return text;
+    } catch (const FormatException &error) {
+        // A picture without a code is the user's pick, not a scanner failure.
+        if (ImportFlowSupport::isShown(caller)) AppToast::showWarning(caller, error.message());
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
+void ThirdPartyMigrationSheet::setQrScanner(QrScanner scanner)
+{
+    qrScanner() = std::move(scanner);
+}
+
+QWidget *ThirdPartyMigrationSheet::createSourceView(QWidget *parent)
+{
+    const AppLocalizations texts = AppLocalizations::of(parent);
+    const AppColors colors = AppTheme::colors(AppTheme::isDark());
+    auto *view = new QWidget(parent);
+    view->setObjectName(u"migration_source_sheet"_s);
+    auto *layout = new QVBoxLayout(view);
+    layout->setContentsMargins(20, 18, 20, 20);
+    layout->setSpacing(10);
+    auto *title = new QLabel(texts.chooseMigrationSource(), view);
+    title->setObjectName(u"migration_source_title"_s);
+    title->setProperty("role", u"title"_s);
+    title->setWordWrap(true);
+    layout->addWidget(title);
+    layout->addSpacing(4);
+    QPushButton *file = sourceRow(view, u"btn_migration_smart_import"_s, AppIcon::document, colors.accent,
+                                  texts.smartImportFile(), texts.smartImportFileSub(),
+                                  ThirdPartyMigrationAction::importFile);
+    QPushButton *google = sourceRow(view, u"btn_migration_google_qr"_s, AppIcon::copy, QColor(0x42, 0x85, 0xF4),
+                                    texts.importFromGoogle(), texts.importFromGoogleSub(),
+                                    ThirdPartyMigrationAction::googleAuthQr);
+    QPushButton *guide = sourceRow(view, u"btn_migration_guide"_s, AppIcon::shield, QColor(0x10, 0xB9, 0x81),
+                                   texts.migrationGuide(), texts.migrationGuideSub(),
+                                   ThirdPartyMigrationAction::migrationGuide);
+    layout->addWidget(file);
+    layout->addWidget(google);
+    layout->addWidget(guide);
+    QWidget::setTabOrder(file, google);
+    QWidget::setTabOrder(google, guide);
+    return view;
+}
+
+QCoro::Task<int> ThirdPartyMigrationSheet::show(QWidget *context, SessionController &controller)
+{
+    QPointer<QWidget> caller(context);
+    QPointer<SessionController> session(&controller);
+    if (!caller) co_return 0;
+    QWidget *view = createSourceView(OverlayLayer::hostFor(caller));
+    const std::optional<QVariant> chosen = co_await AdaptiveModalSheet::show(caller, view, kMaxWidth);
+    if (!chosen || !ImportFlowSupport::isShown(caller) || !session) co_return 0;
+    switch (static_cast<ThirdPartyMigrationAction>(chosen->toInt())) {
+    case ThirdPartyMigrationAction::importFile: {
+        const int imported = co_await importWithAutoDetector(caller, *session);
+        co_return imported;
+    }
+    case ThirdPartyMigrationAction::googleAuthQr: {
+        const int imported = co_await importFromGoogleAuthenticatorQr(caller, *session);
+        co_return imported;
+    }
+    case ThirdPartyMigrationAction::migrationGuide:
+        co_await MigrationGuideDialog::show(caller);
+        co_return 0;
+    }
+    co_return 0;
+}
+
+QCoro::Task<int> ThirdPartyMigrationSheet::importWithAutoDetector(QWidget *context, SessionController &controller)
+{
+    QPointer<QWidget> caller(context);
+    QPointer<SessionController> session(&controller);
+    try {
+        const std::optional<QString> path = co_await FileDialogs::pickOpenFile(caller);
+        if (!path || !caller) co_return 0;
+        const QString fileName = QFileInfo(*path).fileName().isEmpty() ? u"backup"_s : QFileInfo(*path).fileName();
+        QCoro::Task<DetectedImportResult> reading = ImportFlowSupport::readAndDetectWithProgress(caller, *path, fileName);
+        const DetectedImportResult detected = co_await reading;
+        if (!ImportFlowSupport::isShown(caller) || !session) co_return 0;
+        if (detected.isEncryptedBackup) {
+            AppToast::showInfo(caller, AppLocalizations::of(caller).detectedEncryptedBackupHint());
+            co_return 0;
+        }
+        const int imported = co_await processDetectedImport(caller, *session, detected.records, detected.sourceLabel,
+                                                            detected.skipped);
+        co_return imported;
+    } catch (const FormatException &error) {
+        if (ImportFlowSupport::isShown(caller)) AppToast::showError(caller, error.message());
+    } catch (const std::exception &error) {
+        if (ImportFlowSupport::isShown(caller)) AppToast::showError(caller, QString::fromUtf8(error.what()));
+    }
+    co_return 0;
+}
+
+QCoro::Task<int> ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(QWidget *context,
+                                                                          SessionController &controller)
+{
+    QPointer<QWidget> caller(context);
+    QPointer<SessionController> session(&controller);
+    std::optional<QString> scanned;
+    try {
+        const QrScanner scanner = qrScanner();
+        QCoro::Task<std::optional<QString>> scanning = scanner ? scanner(caller) : scanImageFile(caller);
+        const std::optional<QString> text = co_await scanning;
+        scanned = text;
+    } catch (const std::exception &error) {
+        qDebug().noquote() << u"调起扫码服务失败: "_s << error.what();
+        if (ImportFlowSupport::isShown(caller))
+            AppToast::showError(caller, AppLocalizations::of(caller).scannerLaunchFailed());
+        co_return 0;
+    }
+    if (!scanned || scanned->trimmed().isEmpty() || !ImportFlowSupport::isShown(caller) || !session) co_return 0;
+
+    const AppLocalizations texts = AppLocalizations::of(caller);
+    try {
+        if (!GoogleMigrationParser::isGoogleMigrationUrl(*scanned)) {
+            AppToast::showWarning(caller, texts.notGoogleMigrationQr());
+            co_return 0;
+        }
+        const ImportParseResult parsed = GoogleMigrationParser::parse(*scanned, texts);
+        if (parsed.records.isEmpty()) {
+            QString message = texts.googleNoRecords();
+            const QString skipped = importSkippedText(parsed.skipped, texts);
+            if (!skipped.isEmpty()) message += u'\n' + skipped;
+            AppToast::showWarning(caller, message);
+            co_return 0;
+        }
+        QCoro::Task<std::optional<BatchImportConfig>> previewing = BatchImportPreviewSheet::show(
+            caller, session->records(), parsed.records, texts.googleImportLabel(), parsed.skipped);
+        const std::optional<BatchImportConfig> config = co_await previewing;
+        if (!config || !ImportFlowSupport::isShown(caller) || !session) co_return 0;
+        QCoro::Task<int> importing = ImportFlowSupport::importRecords(caller, *session, config->records, config->merge);
+        const int imported = co_await importing;
+        if (ImportFlowSupport::isShown(caller))
+            AppToast::showSuccess(caller, config->merge ? texts.googleMergeSuccess(imported)
+                                                        : texts.googleOverwriteSuccess(imported));
+        co_return imported;
+    } catch (const FormatException &error) {
+        if (ImportFlowSupport::isShown(caller)) AppToast::showError(caller, texts.googleParseFailedWithReason(error.message()));
+    } catch (const std::exception &error) {
+        if (ImportFlowSupport::isShown(caller))
+            AppToast::showError(caller, texts.googleParseFailedWithReason(QString::fromUtf8(error.what())));
+    }
+    co_return 0;
+}
+
+QCoro::Task<int> ThirdPartyMigrationSheet::processDetectedImport(QWidget *context, SessionController &controller,
+                                                                QList<TotpRecord> records, QString sourceLabel,
+                                                                QList<ImportSkip> skipped)
+{
+    QPointer<QWidget> caller(context);
+    QPointer<SessionController> session(&controller);
+    const AppLocalizations texts = AppLocalizations::of(caller);
+    if (records.isEmpty()) {
+        if (ImportFlowSupport::isShown(caller)) {
+            QString message = texts.noValidRecordsInSource(sourceLabel);
+            const QString skippedText = importSkippedText(skipped, texts);
+            if (!skippedText.isEmpty()) message += u'\n' + skippedText;
+            AppToast::showWarning(caller, message);
+        }
+        co_return 0;
+    }
+    QCoro::Task<std::optional<BatchImportConfig>> previewing =
+        BatchImportPreviewSheet::show(caller, controller.records(), std::move(records), sourceLabel, std::move(skipped));
+    const std::optional<BatchImportConfig> config = co_await previewing;
+    if (!config || !ImportFlowSupport::isShown(caller) || !session) co_return 0;
+    QCoro::Task<int> importing = ImportFlowSupport::importRecords(caller, *session, config->records, config->merge);
+    const int imported = co_await importing;
+    if (ImportFlowSupport::isShown(caller))
+        AppToast::showSuccess(caller, texts.importedRecordsFromSource(imported, sourceLabel, config->merge));
+    co_return imported;
+}
+
+QCoro::Task<int> openImportSheet(SessionController &controller, QWidget *host)
+{
+    const int imported = co_await ThirdPartyMigrationSheet::show(host, controller);
+    co_return imported;
+}

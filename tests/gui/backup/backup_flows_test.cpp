@@ -1,0 +1,268 @@
+#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations_delegate.h"
+#include "core/services/storage/app_storage.h"
+#include "core/utils/platform_utils.h"
+#include "features/session/session_controller.h"
+#include "widgets/app_toast.h"
+#include "widgets/backup/backup_flows.h"
+#include "widgets/import/file_dialogs.h"
+#include "widgets/import/import_flow_support.h"
+#include "widgets/import/third_party_migration_sheet.h"
+
+#include "support/async.h"
+#include "support/demo_session.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A record with every field an export carries.
+TotpRecord fullRecord()
+{
+    const QDateTime created(QDate(2025, 3, 4), QTime(5, 6, 7, 89), Qt::UTC);
+    const QDateTime updated(QDate(2026, 1, 2), QTime(3, 4, 5, 678), Qt::UTC);
+    return TotpRecord().copyWith({
+        .name = u"alice@example.com"_s,
+        .issuer = u"GitHub, Inc. \"quoted\""_s,
+        .secret = u"JBSWY3DPEHPK3PXP"_s,
+        .digits = 8,
+        .period = 60,
+        .algorithm = TotpAlgorithm::sha512,
+        .iconKey = u"github"_s,
+        .isArchived = true,
+        .isFavorite = true,
+        .password = u"pässwörd,\n=1+1"_s,
+        .websiteUrl = u"https://github.com/login"_s,
+        .notes = u"line one\nline two"_s,
+        .folder = u"Work"_s,
+        .customFields = QList<VaultCustomField>{VaultCustomField(u"f1"_s, u"PIN"_s, u"1234"_s, VaultCustomFieldType::hidden)},
+        .createdAt = PreciseDateTime(created),
+        .updatedAt = PreciseDateTime(updated),
+    });
+}
+
+// The session's import operation lands with the record operations; until
+// then the tests that store records through it are skipped.
+template<typename Controller>
+constexpr bool kImports = requires(Controller &c) { c.importBackupRecords(QList<TotpRecord>(), true); };
+constexpr bool kSessionImports = kImports<SessionController>;
+
+class BackupFlowsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        AppLocaleState::setSystemLocaleProvider([] { return QLocale(QLocale::English, QLocale::UnitedStates); });
+        PlatformUtils::setOperatingSystemOverride(u"linux"_s);
+        openStore(u"first"_s);
+        window.resize(960, 680);
+        AppLocalizationsDelegate::install(&window, QLocale(QLocale::English));
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        backupPath = dir.filePath(u"out/backup.txt"_s);
+        FileDialogs::setSavePicker([this](QWidget *, QString, QString) -> QCoro::Task<std::optional<QString>> {
+            // Copied first: g++ 12 may move from a member in co_return.
+            const QString path = backupPath;
+            co_return path;
+        });
+        FileDialogs::setOpenPicker([this](QWidget *, QString) -> QCoro::Task<std::optional<QString>> {
+            const QString path = pickPath;
+            co_return path;
+        });
+    }
+
+    void TearDown() override
+    {
+        AppToast::hide();
+        QTest::qWait(20);
+        session.reset();
+        FileDialogs::setSavePicker({});
+        FileDialogs::setOpenPicker({});
+        AppStorage::resetForTesting();
+        PlatformUtils::setOperatingSystemOverride(std::nullopt);
+        AppLocaleState::setSystemLocaleProvider({});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void openStore(const QString &name, QList<TotpRecord> records = {})
+    {
+        session.reset();
+        AppStorage::resetForTesting();
+        QDir(dir.path()).mkpath(name);
+        runSync(AppStorage::initialize(AppStorageEnvironment::at(dir.filePath(name))));
+        DemoSession::Options options;
+        options.records = std::move(records);
+        session = std::make_unique<DemoSession>(options);
+    }
+
+    template<typename T = QAbstractButton>
+    T *waitFor(const QString &name)
+    {
+        T *found = nullptr;
+        (void)QTest::qWaitFor([&] { return (found = window.findChild<T *>(name)) != nullptr && found->isVisible(); }, 20000);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+
+    void click(const QString &name)
+    {
+        if (QAbstractButton *button = waitFor(name)) QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    QString toastText() const
+    {
+        AppToastView *toast = AppToast::current();
+        if (!toast) return {};
+        QStringList texts;
+        for (const QLabel *label : toast->findChildren<QLabel *>())
+            texts << label->text();
+        return texts.join(u' ');
+    }
+
+    // Exports the session's records under `password` through the dialog.
+    void exportWithPassword(const QString &password)
+    {
+        auto task = BackupFlows::exportEncryptedBackup(&window, session->controller());
+        click(u"btn_export_mode_password"_s);
+        waitFor<QLineEdit>(u"field_export_password"_s)->setText(password);
+        waitFor<QLineEdit>(u"field_export_password_confirm"_s)->setText(password);
+        click(u"btn_export_backup_confirm"_s);
+        const std::optional<QString> written = runSync(std::move(task));
+        ASSERT_EQ(written.value_or(QString()).toStdString(), backupPath.toStdString());
+    }
+
+    // Picks `path`, types `password` in the import dialog, merges.
+    int importWithPassword(const QString &path, const QString &password)
+    {
+        pickPath = path;
+        auto task = BackupFlows::importBackup(&window, session->controller());
+        if (auto *field = waitFor<QLineEdit>(u"field_import_password"_s)) field->setText(password);
+        click(u"btn_import_backup_confirm"_s);
+        return runSync(std::move(task));
+    }
+
+    QTemporaryDir dir;
+    QWidget window;
+    std::unique_ptr<DemoSession> session;
+    QString backupPath;
+    QString pickPath;
+};
+
+TEST_F(BackupFlowsTest, ExportThenRestoreRoundTripsEveryField)
+{
+    if (!kSessionImports) GTEST_SKIP() << "no import operation in the session yet";
+    const TotpRecord original = fullRecord();
+    openStore(u"first"_s, {original, DemoSession::sampleRecords().first()});
+    exportWithPassword(u"correct horse"_s);
+    EXPECT_EQ(QFile(backupPath).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup), 0);
+    EXPECT_TRUE(toastText().contains(u"backup.txt"_s)) << toastText().toStdString();
+
+    openStore(u"second"_s);
+    EXPECT_EQ(importWithPassword(backupPath, u"correct horse"_s), 2);
+    const QList<TotpRecord> restored = session->controller().records();
+    ASSERT_EQ(restored.size(), 2);
+    const auto it = std::find_if(restored.begin(), restored.end(),
+                                 [](const TotpRecord &r) { return r.name() == u"alice@example.com"_s; });
+    ASSERT_NE(it, restored.end());
+    const TotpRecord &back = *it;
+    EXPECT_EQ(back.issuer(), original.issuer());
+    EXPECT_EQ(back.secret(), original.secret());
+    EXPECT_EQ(back.digits(), 8);
+    EXPECT_EQ(back.period(), 60);
+    EXPECT_EQ(back.algorithm(), TotpAlgorithm::sha512);
+    EXPECT_EQ(back.iconKey(), original.iconKey());
+    EXPECT_TRUE(back.isArchived());
+    EXPECT_TRUE(back.isFavorite());
+    EXPECT_EQ(back.password(), original.password());
+    EXPECT_EQ(back.websiteUrl(), original.websiteUrl());
+    EXPECT_EQ(back.notes(), original.notes());
+    EXPECT_EQ(back.folder(), original.folder());
+    ASSERT_EQ(back.customFields().size(), 1);
+    EXPECT_EQ(back.customFields().first().name(), u"PIN"_s);
+    EXPECT_EQ(back.customFields().first().value(), u"1234"_s);
+    EXPECT_EQ(back.customFields().first().type(), VaultCustomFieldType::hidden);
+    ASSERT_TRUE(back.createdAt().has_value());
+    EXPECT_EQ(back.createdAt()->toMSecsSinceEpoch(), original.createdAt()->toMSecsSinceEpoch());
+}
+
+TEST_F(BackupFlowsTest, WrongPasswordAndTamperedFileAreRefused)
+{
+    openStore(u"first"_s, {fullRecord()});
+    exportWithPassword(u"correct horse"_s);
+
+    openStore(u"second"_s, {DemoSession::sampleRecords().first()});
+    EXPECT_EQ(importWithPassword(backupPath, u"wrong horse"_s), 0);
+    EXPECT_TRUE(toastText().startsWith(u"Import failed: "_s)) << toastText().toStdString();
+    EXPECT_FALSE(toastText().contains(u"FormatException"_s));
+    EXPECT_EQ(session->controller().records().size(), 1);
+
+    // One character of the ciphertext changed: the MAC refuses it.
+    QFile file(backupPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const qsizetype at = bytes.size() - 10;
+    bytes[at] = bytes[at] == 'A' ? 'B' : 'A';
+    const QString tampered = dir.filePath(u"tampered.txt"_s);
+    QFile out(tampered);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+    AppToast::hide();
+    EXPECT_EQ(importWithPassword(tampered, u"correct horse"_s), 0);
+    EXPECT_TRUE(toastText().startsWith(u"Import failed: "_s)) << toastText().toStdString();
+    EXPECT_EQ(session->controller().records().size(), 1);
+}
+
+TEST_F(BackupFlowsTest, DeviceBoundExportIsRefusedWithTheFallbackIdentifier)
+{
+    openStore(u"first"_s, {fullRecord()});
+    auto task = BackupFlows::exportEncryptedBackup(&window, session->controller());
+    click(u"btn_export_backup_confirm"_s);
+    EXPECT_FALSE(runSync(std::move(task)).has_value());
+    EXPECT_FALSE(QFile::exists(backupPath));
+    EXPECT_TRUE(toastText().startsWith(u"Failed to export backup: "_s)) << toastText().toStdString();
+}
+
+TEST_F(BackupFlowsTest, OtherAppsExportGoesThroughThePreview)
+{
+    if (!kSessionImports) GTEST_SKIP() << "no import operation in the session yet";
+    openStore(u"first"_s, {DemoSession::sampleRecords().first()});
+    pickPath = QStringLiteral(QZ_TEST_DATA_DIR) + u"/import/aegis_plain.json"_s;
+    auto task = BackupFlows::importBackup(&window, session->controller());
+    auto *skipped = waitFor<QLabel>(u"batch_import_skipped"_s);
+    ASSERT_NE(skipped, nullptr);
+    EXPECT_TRUE(skipped->text().contains(u"HOTP"_s)) << skipped->text().toStdString();
+    EXPECT_EQ(window.findChild<QLineEdit *>(u"field_import_password"_s), nullptr);
+    click(u"btn_import_confirm"_s);
+    const int imported = runSync(std::move(task));
+    EXPECT_GT(imported, 0);
+    EXPECT_TRUE(toastText().contains(u"Aegis"_s)) << toastText().toStdString();
+}
+
+TEST_F(BackupFlowsTest, EmptyAndMissingFilesEndInAToast)
+{
+    openStore(u"first"_s);
+    const QString empty = dir.filePath(u"bom.json"_s);
+    QFile file(empty);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\xEF\xBB\xBF");
+    file.close();
+    pickPath = empty;
+    EXPECT_EQ(runSync(ThirdPartyMigrationSheet::importWithAutoDetector(&window, session->controller())), 0);
+    EXPECT_EQ(toastText(), u"Selected file is empty (0 KB)"_s);
+}
+
+} // namespace
