@@ -342,7 +342,13 @@ private:
 
     // --- Account and vault operations (session_controller_account.cpp,
     // session_controller_vault.cpp) ---
+    // Busy: records the identifier, runs `request` (a sign-in that stores the
+    // session token), then the first merge.
+    QCoro::Task<> signIn(QString identifier, std::function<QCoro::Task<AuthUser>()> request,
+                         ConfirmSwitchAccount confirm);
     QCoro::Task<> handlePostLogin(AuthUser user, ConfirmSwitchAccount confirm);
+    // Starts the autofill drain and then the snapshot push, not awaited.
+    void drainAutofillThenSnapshot();
     QCoro::Task<AccountSwitchChoice> askSwitchChoice(ConfirmSwitchAccount confirm);
     QCoro::Task<> signOutLocally(bool encrypted, bool forgetAccount);
     QCoro::Task<> unregisterPushToken();

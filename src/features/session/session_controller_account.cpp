@@ -23,6 +23,7 @@
 #include "core/services/storage/storage_keys.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/text_utils.h"
+#include "features/session/record_list_utils.h"
 
 #include <QDebug>
 
@@ -34,38 +35,19 @@ namespace {
 
 constexpr int kSmsCooldownSeconds = 60;
 
-QList<qint64> recordIds(const QList<TotpRecord> &records)
-{
-    QList<qint64> ids;
-    for (const TotpRecord &record : records)
-        ids.append(record.id());
-    return ids;
-}
-
-std::optional<qint64> largestRecordStamp(const QList<TotpRecord> &records)
-{
-    std::optional<qint64> stamp;
-    for (const TotpRecord &record : records) {
-        qint64 value = record.syncVersion();
-        if (value < 1) value = record.vaultUpdatedAt().value_or(0);
-        if (value < 1) continue;
-        if (!stamp || value > *stamp) stamp = value;
-    }
-    return stamp;
-}
-
 } // namespace
 
 // --- Sign-in -------------------------------------------------------------------
 
-QCoro::Task<> SessionController::login(QString identifier, QString password, ConfirmSwitchAccount confirm)
+QCoro::Task<> SessionController::signIn(QString identifier, std::function<QCoro::Task<AuthUser>()> request,
+                                        ConfirmSwitchAccount confirm)
 {
     QPointer<SessionController> self(this);
-    std::function<QCoro::Task<>()> operation = [self, identifier, password, confirm]() -> QCoro::Task<> {
+    std::function<QCoro::Task<>()> operation = [self, identifier, request, confirm]() -> QCoro::Task<> {
         if (!self) co_return;
         self->m_lastError.reset();
         self->m_lastIdentifier = TextUtils::trimmed(identifier);
-        QCoro::Task<AuthUser> signingIn = self->m_authRepository->login(identifier, password);
+        QCoro::Task<AuthUser> signingIn = request();
         const AuthUser user = co_await signingIn;
         if (!self) co_return;
         co_await self->handlePostLogin(user, confirm);
@@ -73,19 +55,20 @@ QCoro::Task<> SessionController::login(QString identifier, QString password, Con
     co_await runBusy(std::move(operation));
 }
 
+QCoro::Task<> SessionController::login(QString identifier, QString password, ConfirmSwitchAccount confirm)
+{
+    AuthRepository *auth = m_authRepository.get();
+    std::function<QCoro::Task<AuthUser>()> request = [auth, identifier, password] {
+        return auth->login(identifier, password);
+    };
+    co_await signIn(identifier, std::move(request), std::move(confirm));
+}
+
 QCoro::Task<> SessionController::loginBySms(QString phone, QString code, ConfirmSwitchAccount confirm)
 {
-    QPointer<SessionController> self(this);
-    std::function<QCoro::Task<>()> operation = [self, phone, code, confirm]() -> QCoro::Task<> {
-        if (!self) co_return;
-        self->m_lastError.reset();
-        self->m_lastIdentifier = TextUtils::trimmed(phone);
-        QCoro::Task<AuthUser> signingIn = self->m_authRepository->loginBySms(phone, code);
-        const AuthUser user = co_await signingIn;
-        if (!self) co_return;
-        co_await self->handlePostLogin(user, confirm);
-    };
-    co_await runBusy(std::move(operation));
+    AuthRepository *auth = m_authRepository.get();
+    std::function<QCoro::Task<AuthUser>()> request = [auth, phone, code] { return auth->loginBySms(phone, code); };
+    co_await signIn(phone, std::move(request), std::move(confirm));
 }
 
 QCoro::Task<AccountSwitchChoice> SessionController::askSwitchChoice(ConfirmSwitchAccount confirm)
@@ -183,7 +166,7 @@ QCoro::Task<> SessionController::loadServerRecordsAfterLogin(bool announce)
     valid.removeIf([](const TotpRecord &record) { return !record.isValid(); });
     if (announce) m_syncMessage = SessionTexts::loadedNewAccount(isZh(), valid.size());
 
-    std::optional<qint64> stamp = largestRecordStamp(valid);
+    std::optional<qint64> stamp = RecordLists::largestStamp(valid);
     qint64 serverStamp = 0;
     try {
         QCoro::Task<VaultSyncCheckResult> checking = m_totpRepository->checkSync(std::nullopt);
@@ -197,7 +180,7 @@ QCoro::Task<> SessionController::loadServerRecordsAfterLogin(bool announce)
 
     co_await m_syncCoordinator->replaceAllPlaintextInStore(valid, vaultEncrypted(), true, stamp);
     if (!self) co_return;
-    co_await m_localVaultRepository->saveSyncedServerIds(recordIds(valid));
+    co_await m_localVaultRepository->saveSyncedServerIds(RecordLists::ids(valid));
     if (self) m_isOffline = false;
 }
 
@@ -316,18 +299,13 @@ QCoro::Task<RegisterResult> SessionController::registerByPhone(QString phone, QS
 QCoro::Task<> SessionController::resetPassword(QString phone, QString code, QString newPassword,
                                                ConfirmSwitchAccount confirm)
 {
-    QPointer<SessionController> self(this);
-    std::function<QCoro::Task<>()> operation = [self, phone, code, newPassword, confirm]() -> QCoro::Task<> {
-        if (!self) co_return;
-        self->m_lastError.reset();
-        self->m_lastIdentifier = TextUtils::trimmed(phone);
-        QCoro::Task<AuthUser> resetting = self->m_authRepository->resetPassword(phone, code, newPassword);
-        const AuthUser user = co_await resetting;
-        if (!self) co_return;
-        // Signing in as another account is a switch like any other.
-        co_await self->handlePostLogin(user, confirm);
+    // The reset signs in; another account than the local data's is a switch
+    // like any other and asks `confirm`.
+    AuthRepository *auth = m_authRepository.get();
+    std::function<QCoro::Task<AuthUser>()> request = [auth, phone, code, newPassword] {
+        return auth->resetPassword(phone, code, newPassword);
     };
-    co_await runBusy(std::move(operation));
+    co_await signIn(phone, std::move(request), std::move(confirm));
 }
 
 QCoro::Task<> SessionController::changePassword(QString newPassword, std::optional<QString> oldPassword,

@@ -15,6 +15,8 @@
 #include "core/services/crypto/vault_key_manager.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/text_utils.h"
+#include "core/services/crypto/rescue_backup_service.h"
+#include "features/session/record_list_utils.h"
 #include "features/session/vault_recovery_helper.h"
 
 #include <QDebug>
@@ -35,33 +37,6 @@ QByteArray decodeBase64(const QString &text)
 QString encodeBase64(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toBase64());
-}
-
-QList<qint64> idsOf(const QList<TotpRecord> &records)
-{
-    QList<qint64> ids;
-    for (const TotpRecord &record : records)
-        ids.append(record.id());
-    return ids;
-}
-
-QList<TotpRecord> validOnly(QList<TotpRecord> records)
-{
-    records.removeIf([](const TotpRecord &record) { return !record.isValid(); });
-    return records;
-}
-
-// The largest record stamp: the sync version when set, else the vault time.
-std::optional<qint64> largestStamp(const QList<TotpRecord> &records)
-{
-    std::optional<qint64> stamp;
-    for (const TotpRecord &record : records) {
-        qint64 value = record.syncVersion();
-        if (value < 1) value = record.vaultUpdatedAt().value_or(0);
-        if (value < 1) continue;
-        if (!stamp || value > *stamp) stamp = value;
-    }
-    return stamp;
 }
 
 } // namespace
@@ -158,13 +133,13 @@ QCoro::Task<> SessionController::alignEncryptedRecordsFromServer(QList<TotpRecor
         const QList<TotpRecord> remote = co_await listing;
         if (!self) co_return;
         const std::optional<QList<TotpRecord>> opened = m_keys->decryptRecords(remote);
-        const QList<TotpRecord> valid = opened ? validOnly(*opened) : QList<TotpRecord>();
+        const QList<TotpRecord> valid = opened ? RecordLists::validOnly(*opened) : QList<TotpRecord>();
         if (!valid.isEmpty() || snapshot.isEmpty()) {
-            const std::optional<qint64> recordStamp = largestStamp(valid);
+            const std::optional<qint64> recordStamp = RecordLists::largestStamp(valid);
             const std::optional<qint64> version = recordStamp ? recordStamp : stamp;
             co_await m_syncCoordinator->replaceAllPlaintextInStore(valid, true, true, version);
             if (!self) co_return;
-            co_await m_localVaultRepository->saveSyncedServerIds(idsOf(valid));
+            co_await m_localVaultRepository->saveSyncedServerIds(RecordLists::ids(valid));
             co_await m_localVaultRepository->setPendingLocalChanges(false);
             aligned = true;
         }
@@ -173,7 +148,7 @@ QCoro::Task<> SessionController::alignEncryptedRecordsFromServer(QList<TotpRecor
     }
     if (!self || aligned) co_return;
     try {
-        co_await m_localVaultRepository->saveSyncedServerIds(idsOf(records()));
+        co_await m_localVaultRepository->saveSyncedServerIds(RecordLists::ids(records()));
     } catch (const std::exception &error) {
         qDebug().noquote() << u"加密态切换后拉取对齐记录失败: "_s + QString::fromUtf8(error.what());
     }
@@ -258,7 +233,7 @@ QCoro::Task<> SessionController::disableVaultEncryption(bool useRecoveryKey, QSt
         for (const EncryptedVaultRow &row : rows) {
             if (row.encryptionMode() != VaultRowEncryptionMode::master) continue;
             if (row.pendingOp() == VaultPendingOp::delete_) continue;
-            source.append(VaultRecoveryHelper::shellRecord(row));
+            source.append(RescueBackupService::recordFromRow(row));
         }
     }
     if (!self) co_return;
@@ -299,7 +274,7 @@ QCoro::Task<> SessionController::disableVaultEncryption(bool useRecoveryKey, QSt
     try {
         QCoro::Task<QList<TotpRecord>> listing = m_totpRepository->listRecords();
         const QList<TotpRecord> fetched = co_await listing;
-        const QList<TotpRecord> remote = validOnly(fetched);
+        const QList<TotpRecord> remote = RecordLists::validOnly(fetched);
         if (!remote.isEmpty()) result = remote;
     } catch (const std::exception &error) {
         qDebug().noquote() << u"关闭加密后拉取对齐记录失败: "_s + QString::fromUtf8(error.what());
@@ -307,7 +282,7 @@ QCoro::Task<> SessionController::disableVaultEncryption(bool useRecoveryKey, QSt
     if (!self) co_return;
     co_await m_syncCoordinator->replaceAllPlaintextInStore(result, false, true, stamp);
     if (!self) co_return;
-    co_await m_localVaultRepository->saveSyncedServerIds(idsOf(result));
+    co_await m_localVaultRepository->saveSyncedServerIds(RecordLists::ids(result));
     co_await m_localVaultRepository->setPendingLocalChanges(false);
     if (!self) co_return;
     scheduleNativePasskeySync();
@@ -448,12 +423,7 @@ QCoro::Task<bool> SessionController::unlockVaultWithPassword(QString masterPassw
     }
     m_isVaultLocked = false;
     notify();
-    startDetached(
-        [](QPointer<SessionController> controller) -> QCoro::Task<> {
-            if (controller) co_await controller->drainNativePasskeyEvents();
-            if (controller) controller->scheduleNativePasskeySync();
-        }(self),
-        "drain after unlock");
+    drainAutofillThenSnapshot();
     co_await refreshAfterUnlock();
     co_return true;
 }
@@ -481,12 +451,7 @@ QCoro::Task<bool> SessionController::finishBiometricUnlock()
     }
     m_isVaultLocked = false;
     notify();
-    startDetached(
-        [](QPointer<SessionController> controller) -> QCoro::Task<> {
-            if (controller) co_await controller->drainNativePasskeyEvents();
-            if (controller) controller->scheduleNativePasskeySync();
-        }(self),
-        "drain after unlock");
+    drainAutofillThenSnapshot();
     if (records().isEmpty() && m_user) {
         try {
             co_await refreshAfterUnlock();
@@ -512,6 +477,16 @@ QCoro::Task<> SessionController::refreshAfterUnlock()
     } catch (const std::exception &) {
         if (self) notify();
     }
+}
+
+void SessionController::drainAutofillThenSnapshot()
+{
+    startDetached(
+        [](QPointer<SessionController> controller) -> QCoro::Task<> {
+            if (controller) co_await controller->drainNativePasskeyEvents();
+            if (controller) controller->scheduleNativePasskeySync();
+        }(QPointer<SessionController>(this)),
+        "drain after unlock");
 }
 
 void SessionController::lockVault()

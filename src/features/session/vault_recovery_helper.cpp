@@ -4,6 +4,7 @@
 #include "core/models/encrypted_vault_row.h"
 #include "core/repositories/totp_repository.h"
 #include "core/repositories/vault_row_store.h"
+#include "core/services/crypto/rescue_backup_service.h"
 #include "core/services/crypto/vault_crypto_service.h"
 #include "core/utils/text_utils.h"
 
@@ -17,17 +18,6 @@ QString VaultRecoveryHelper::invalidRecoveryKeyMessage(bool isZh)
 {
     return isZh ? u"应急恢复密钥不正确，请核对后重试"_s
                 : u"Invalid recovery key. Please double-check and try again."_s;
-}
-
-TotpRecord VaultRecoveryHelper::shellRecord(const EncryptedVaultRow &row)
-{
-    TotpRecordChanges changes;
-    changes.id = row.id();
-    changes.encryptedPayload = row.encryptedPayload();
-    changes.syncVersion = row.syncVersion();
-    changes.createdAt = row.createdAt();
-    changes.updatedAt = row.updatedAt();
-    return TotpRecord().copyWith(changes);
 }
 
 QCoro::Task<RecoveryResetPreparation>
@@ -53,7 +43,7 @@ VaultRecoveryHelper::prepareRecoveryReset(QList<TotpRecord> records, bool isOffl
             const QList<EncryptedVaultRow> rows = co_await rowStore.getAllRows();
             for (const EncryptedVaultRow &row : rows) {
                 if (row.pendingOp() == VaultPendingOp::delete_) continue;
-                source.append(shellRecord(row));
+                source.append(RescueBackupService::recordFromRow(row));
             }
         } else {
             QCoro::Task<QList<TotpRecord>> listing = remote.listRecords();

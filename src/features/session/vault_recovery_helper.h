@@ -9,7 +9,6 @@
 
 #include <QCoroTask>
 
-class EncryptedVaultRow;
 class TotpRepository;
 class VaultRowStore;
 
@@ -42,10 +41,6 @@ public:
     prepareRecoveryReset(QList<TotpRecord> records, bool isOffline, bool isVaultLocked, bool isZh,
                          SecureBytes newMasterKey, SecureBytes recoveryKey, QString recoveryEncryptedKey,
                          VaultRowStore &rowStore, TotpRepository &remote);
-
-    // A record that stands for a stored row while its content is sealed: the
-    // row's id, payload, version and times; every content field at its default.
-    static TotpRecord shellRecord(const EncryptedVaultRow &row);
 
     static QString invalidRecoveryKeyMessage(bool isZh);
 };

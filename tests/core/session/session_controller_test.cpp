@@ -4,6 +4,9 @@
 
 #include "core/session/session_test_support.h"
 
+#include "core/services/migration/legacy_migration_service.h"
+
+using namespace synctest;
 using namespace sessiontest;
 
 namespace {

@@ -1,7 +1,8 @@
 #pragma once
 
-// SessionController over a real vault, the HTTPS fake, a scripted passkey
-// host and injected clocks.
+// A SessionController over a real vault (LMDB in a temporary folder, real
+// sealing), the HTTPS fake, a scripted passkey host, a fake owner check and
+// injected clocks.
 
 #include "core/sync/sync_test_support.h"
 
@@ -10,7 +11,9 @@
 #include "core/services/passkey/native_passkey_bridge.h"
 #include "core/services/realtime/unified_realtime_client.h"
 #include "features/session/session_controller.h"
+#include "support/fake_device_owner_authenticator.h"
 #include "support/fake_passkey_host.h"
+#include "support/fake_timers.h"
 
 namespace sessiontest {
 
@@ -24,9 +27,21 @@ public:
     QCoro::Task<> syncWithServer(bool force, bool isManual) override
     {
         ++syncs;
+        if (force) ++forcedSyncs;
+        lastSyncForced = force;
         co_await SessionController::syncWithServer(force, isManual);
+        // The service cannot be reached, or (signed in) a sync went through.
+        if (failSyncs) {
+            setOffline(true);
+            notify();
+        } else if (user()) {
+            setOffline(false);
+        }
     }
     int syncs = 0;
+    int forcedSyncs = 0;
+    bool lastSyncForced = false;
+    bool failSyncs = false;
 };
 
 class SessionControllerTest : public VaultFixture
@@ -41,6 +56,14 @@ protected:
         VaultFixture::TearDown();
     }
 
+    void SetUp() override
+    {
+        VaultFixture::SetUp();
+        // Never the real PAM prompt in a test.
+        ownerCheck->outcome = FakeDeviceOwnerAuthenticator::Outcome::refused;
+        security.setAuthenticator(ownerCheck);
+    }
+
     SessionEnvironment environment()
     {
         SessionEnvironment env;
@@ -50,8 +73,8 @@ protected:
         env.deviceKey = []() -> QCoro::Task<SecureBytes> { co_return SecureBytes(32, 'd'); };
         env.wallClock = [this] { return wall; };
         env.steadyClockMs = [this] { return steadyMs; };
-        env.migrateLegacy = [this](SettingsRepository &settings,
-                                   LegacyMigrationTarget target) -> QCoro::Task<MigrationResult> {
+        env.migrateLegacy = [this](SettingsRepository &settings, LegacyMigrationTarget target)
+            -> QCoro::Task<MigrationResult> {
             steps.append(u"migrate"_s);
             LegacyMigrationService::Environment legacy;
             legacy.security = &security;
@@ -68,6 +91,13 @@ protected:
             co_return;
         };
         env.reportLaunch = [this](ApiClient *) { steps.append(u"launch"_s); };
+        env.timers = timers.factory();
+        env.unregisterPushToken = [this](ApiClient *) -> QCoro::Task<> {
+            steps.append(u"unregister push token"_s);
+            co_return;
+        };
+        env.deleteRescueBackup = [this] { steps.append(u"delete rescue"_s); };
+        env.security = &security;
         return env;
     }
 
@@ -78,8 +108,8 @@ protected:
 
     void cacheUser(bool encrypted = false)
     {
-        runSync(local->saveUser(
-            AuthUser(account, u"alice"_s, u"alice@example.com"_s, u"13800138000"_s, std::nullopt, encrypted)));
+        runSync(local->saveUser(AuthUser(account, u"alice"_s, u"alice@example.com"_s, u"13800138000"_s,
+                                         std::nullopt, encrypted)));
     }
 
     // Bootstraps and waits for the start-up's drain and first snapshot, so
@@ -88,8 +118,8 @@ protected:
     {
         const qsizetype before = passkeyHost.state().snapshots.size();
         runSync(session.bootstrap());
-        ASSERT_TRUE(
-            FakeService::waitFor([&] { return passkeyHost.state().snapshots.size() > before && !bridge.isMerging(); }));
+        ASSERT_TRUE(FakeService::waitFor(
+            [&] { return passkeyHost.state().snapshots.size() > before && !bridge.isMerging(); }));
     }
 
     QStringList hostMethods() const
@@ -106,6 +136,19 @@ protected:
     qint64 steadyMs = 1'000;
     QStringList steps;
     std::optional<QList<TotpRecord>> rescueRecords;
+    std::shared_ptr<FakeDeviceOwnerAuthenticator> ownerCheck = std::make_shared<FakeDeviceOwnerAuthenticator>();
+    FakeTimers timers;
 };
+
+// The names of `records`, sorted.
+inline QStringList sortedNames(const QList<TotpRecord> &records)
+{
+    QStringList out;
+    for (const TotpRecord &record : records)
+        out.append(record.name());
+    out.sort();
+    return out;
+}
+
 
 } // namespace sessiontest

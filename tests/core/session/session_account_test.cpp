@@ -1,0 +1,339 @@
+// The account operations of SessionController against the HTTPS fake:
+// sign-in by password and SMS code with the cooldown, the account switch
+// (merge, load only, cancel), password reset, sign-out, account deletion,
+// clearing local data and feedback.
+
+#include "core/session/session_test_support.h"
+
+#include "core/api/api_exception.h"
+
+using namespace synctest;
+using namespace sessiontest;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class SessionAccountTest : public SessionControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionControllerTest::SetUp();
+        bert = fake.addAccount({"bert", "pass2", "bert@example.com", "13900139000", std::nullopt});
+        Json payload = Json::object();
+        payload["name"] = "bert-rec";
+        payload["secret"] = "MFRGGZDFMZTWQ2LK";
+        fake.addRecord(bert, payload);
+    }
+
+    // This device holds two of alice's records (on her service too), a queued
+    // deletion and a cursor; nobody is signed in.
+    std::unique_ptr<CountingSession> signedOutWithAliceData()
+    {
+        save(draft(u"ann"_s), true);
+        save(draft(u"amy"_s), true);
+        runSync(local->addPendingDeletedId(424242));
+        runSync(rows->saveSyncCursor(777));
+        AppStorage::instance().setIntSync(StorageKeys::lastSyncedUserId, account);
+        runSync(client->clearSession());
+        auto session = makeSession();
+        start(*session);
+        return session;
+    }
+
+    std::unique_ptr<CountingSession> signedIn(bool encrypted = false)
+    {
+        cacheUser(encrypted);
+        AppStorage::instance().setIntSync(StorageKeys::lastSyncedUserId, account);
+        auto session = makeSession();
+        start(*session);
+        return session;
+    }
+
+    static ConfirmSwitchAccount answer(AccountSwitchChoice choice, int *asked)
+    {
+        return [choice, asked]() -> QCoro::Task<AccountSwitchChoice> {
+            ++*asked;
+            co_return choice;
+        };
+    }
+
+    std::optional<qint64> lastSyncedUser() const
+    {
+        return AppStorage::instance().getIntSync(StorageKeys::lastSyncedUserId);
+    }
+
+    int64_t bert = 0;
+};
+
+TEST_F(SessionAccountTest, PasswordSignInLoadsTheAccountsRecords)
+{
+    runSync(client->clearSession());
+    auto session = makeSession();
+    start(*session);
+    runSync(session->login(u" bert@example.com "_s, u"pass2"_s));
+    ASSERT_TRUE(session->user());
+    EXPECT_EQ(session->user()->username(), u"bert"_s);
+    EXPECT_EQ(session->lastIdentifier(), u"bert@example.com"_s);
+    EXPECT_EQ(sortedNames(session->records()), QStringList{u"bert-rec"_s});
+    EXPECT_EQ(lastSyncedUser(), bert);
+    EXPECT_TRUE(session->isRealtimeActive());
+    EXPECT_FALSE(session->isOffline());
+    EXPECT_EQ(runSync(local->readUser())->username(), u"bert"_s);
+
+    EXPECT_THROW(runSync(session->login(u"bert"_s, u"wrong"_s)), ApiException);
+    ASSERT_TRUE(session->lastError());
+    EXPECT_FALSE(session->isBusy());
+}
+
+TEST_F(SessionAccountTest, SmsCodesKeepASixtySecondCooldownOnTheSteadyClock)
+{
+    runSync(client->clearSession());
+    auto session = makeSession();
+    start(*session);
+    const QString phone = u"13900139000"_s;
+    runSync(session->sendSmsCode(phone));
+    ASSERT_EQ(fake.sentSms().size(), 1u);
+    EXPECT_EQ(fake.sentSms().front().purpose, "login");
+
+    struct Step
+    {
+        qint64 atMs;
+        std::optional<QString> phone;
+        int remaining;
+    };
+    const qint64 sentAt = steadyMs;
+    for (const Step &step : {Step{0, phone, 60}, Step{0, std::nullopt, 60}, Step{0, u"13800138000"_s, 0},
+                             Step{0, u" 13900139000 "_s, 60}, Step{59'000, phone, 1}, Step{59'999, phone, 1},
+                             Step{60'000, phone, 0}}) {
+        steadyMs = sentAt + step.atMs;
+        EXPECT_EQ(session->getSmsCooldownRemaining(step.phone), step.remaining) << step.atMs;
+    }
+
+    steadyMs = sentAt + 30'000;
+    int changes = 0;
+    QObject::connect(session.get(), &SessionController::changed, [&] { ++changes; });
+    try {
+        runSync(session->sendSmsCode(phone));
+        ADD_FAILURE() << "a second code within the cooldown was sent";
+    } catch (const ApiException &error) {
+        EXPECT_EQ(error.statusCode(), 429);
+        EXPECT_EQ(error.message(), u"SMS code sent too frequently, please retry after 30 seconds"_s);
+    }
+    EXPECT_EQ(fake.sentSms().size(), 1u);
+    EXPECT_FALSE(session->lastError());
+    // The ticker notifies each second and stops once the time is up.
+    timers.advance(1s);
+    EXPECT_GE(changes, 1);
+    steadyMs = sentAt + 60'000;
+    timers.advance(1s);
+    const int settled = changes;
+    timers.advance(5s);
+    EXPECT_EQ(changes, settled);
+
+    runSync(session->sendSmsCode(phone));
+    EXPECT_EQ(fake.sentSms().size(), 2u);
+    runSync(session->loginBySms(phone, QString::fromStdString(fake.sentSms().back().code)));
+    ASSERT_TRUE(session->user());
+    EXPECT_EQ(session->user()->username(), u"bert"_s);
+    EXPECT_EQ(session->lastIdentifier(), phone);
+}
+
+TEST_F(SessionAccountTest, SigningInToTheSameAccountNeverAsks)
+{
+    auto session = signedOutWithAliceData();
+    int asked = 0;
+    runSync(session->login(u"alice"_s, u"pass"_s, answer(AccountSwitchChoice::cancel, &asked)));
+    EXPECT_EQ(asked, 0);
+    ASSERT_TRUE(session->user());
+    EXPECT_EQ(session->user()->username(), u"alice"_s);
+    EXPECT_EQ(queuedDeletions(), QList<qint64>{424242}); // nothing of the account was forgotten
+}
+
+TEST_F(SessionAccountTest, CancellingASwitchChangesNothing)
+{
+    struct Case
+    {
+        const char *name;
+        ConfirmSwitchAccount confirm;
+    };
+    int asked = 0;
+    const ConfirmSwitchAccount throwing = []() -> QCoro::Task<AccountSwitchChoice> {
+        throw std::runtime_error("the sign-in page is gone");
+        co_return AccountSwitchChoice::merge;
+    };
+    auto session = signedOutWithAliceData();
+    const QList<qint64> syncedBefore = syncedIds();
+    ASSERT_EQ(syncedBefore.size(), 2);
+    for (const Case &c : {Case{"cancel", answer(AccountSwitchChoice::cancel, &asked)}, Case{"prompt failed", throwing}}) {
+        SCOPED_TRACE(c.name);
+        runSync(session->login(u"bert"_s, u"pass2"_s, c.confirm));
+        EXPECT_FALSE(session->user());
+        EXPECT_FALSE(runSync(local->readUser()));
+        EXPECT_FALSE(client->token());
+        EXPECT_TRUE(fake.tokens(bert).empty()); // the service session was ended again
+        EXPECT_EQ(sortedNames(session->records()), (QStringList{u"amy"_s, u"ann"_s}));
+        EXPECT_EQ(syncedIds(), syncedBefore);
+        EXPECT_EQ(queuedDeletions(), QList<qint64>{424242});
+        EXPECT_EQ(cursor(), 777);
+        EXPECT_EQ(lastSyncedUser(), account);
+    }
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(SessionAccountTest, LoadingOnlyTheNewAccountReplacesTheLocalRecords)
+{
+    auto session = signedOutWithAliceData();
+    int asked = 0;
+    runSync(session->login(u"bert"_s, u"pass2"_s, answer(AccountSwitchChoice::loadOnly, &asked)));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(sortedNames(session->records()), QStringList{u"bert-rec"_s});
+    EXPECT_EQ(session->syncMessage(), u"Loaded new account cloud data (1 tokens)"_s);
+    EXPECT_EQ(syncedIds(), QList<qint64>{fake.records(bert).front()["id"].get<qint64>()});
+    EXPECT_TRUE(queuedDeletions().isEmpty());
+    EXPECT_EQ(cursor(), fake.vaultStamp(bert));
+    EXPECT_EQ(lastSyncedUser(), bert);
+    // Alice's service copy is untouched.
+    EXPECT_EQ(fake.records(account).size(), 2u);
+}
+
+TEST_F(SessionAccountTest, MergingHandsTheLocalRecordsToTheFullSync)
+{
+    auto session = signedOutWithAliceData();
+    int asked = 0;
+    const int syncsBefore = session->syncs;
+    runSync(session->login(u"bert"_s, u"pass2"_s, answer(AccountSwitchChoice::merge, &asked)));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(session->user()->username(), u"bert"_s);
+    // The old account's bookkeeping is gone, so the merge deletes nothing.
+    EXPECT_TRUE(syncedIds().isEmpty());
+    EXPECT_TRUE(queuedDeletions().isEmpty());
+    EXPECT_EQ(cursor(), 0);
+    EXPECT_EQ(session->syncs, syncsBefore + 1);
+    EXPECT_TRUE(session->lastSyncForced);
+    EXPECT_EQ(sortedNames(session->records()), (QStringList{u"amy"_s, u"ann"_s}));
+}
+
+TEST_F(SessionAccountTest, AResetThatSignsInAsAnotherAccountAsksLikeASwitch)
+{
+    auto session = signedOutWithAliceData();
+    fake.primeSmsCode("13900139000", "reset_password", "135790");
+    int asked = 0;
+    runSync(session->resetPassword(u"13900139000"_s, u"135790"_s, u"new-pass-9"_s,
+                                   answer(AccountSwitchChoice::cancel, &asked)));
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(session->user());
+    EXPECT_EQ(sortedNames(session->records()), (QStringList{u"amy"_s, u"ann"_s}));
+    EXPECT_EQ(queuedDeletions(), QList<qint64>{424242});
+}
+
+TEST_F(SessionAccountTest, AWrongPasswordKeepsTheAccountSignedInAndListening)
+{
+    save(draft(u"ann"_s), true);
+    auto session = signedIn();
+    ASSERT_TRUE(session->isRealtimeActive());
+    EXPECT_THROW(runSync(session->deleteAccount(u"not it"_s)), ApiException);
+    ASSERT_TRUE(session->user());
+    EXPECT_TRUE(session->isRealtimeActive());
+    EXPECT_TRUE(client->token());
+    EXPECT_TRUE(runSync(local->readUser()));
+    EXPECT_TRUE(fake.account(account));
+    ASSERT_TRUE(session->lastError());
+
+    runSync(session->deleteAccount(u"pass"_s));
+    EXPECT_FALSE(fake.account(account));
+    EXPECT_FALSE(session->user());
+    EXPECT_FALSE(session->isRealtimeActive());
+    EXPECT_TRUE(session->isOffline());
+    EXPECT_TRUE(session->hasEnteredOfflineMode());
+    EXPECT_TRUE(session->lastIdentifier().isEmpty());
+    EXPECT_FALSE(lastSyncedUser());
+    EXPECT_EQ(sortedNames(session->records()), QStringList{u"ann"_s});
+    EXPECT_TRUE(steps.contains(u"unregister push token"_s));
+    // The deleted account's synced ids would make the next sign-in's merge
+    // delete these records as "removed on the service".
+    EXPECT_TRUE(syncedIds().isEmpty());
+    EXPECT_EQ(cursor(), 0);
+
+    int asked = 0;
+    runSync(session->login(u"bert"_s, u"pass2"_s, answer(AccountSwitchChoice::cancel, &asked)));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(session->user()->username(), u"bert"_s);
+    EXPECT_EQ(sortedNames(session->records()), (QStringList{u"ann"_s}));
+}
+
+TEST_F(SessionAccountTest, SigningOutKeepsPlainRecordsAndHidesSealedOnes)
+{
+    save(draft(u"ann"_s), true);
+    auto session = signedIn();
+    runSync(session->logout());
+    EXPECT_FALSE(session->user());
+    EXPECT_FALSE(client->token());
+    EXPECT_TRUE(session->isOffline());
+    EXPECT_TRUE(session->hasEnteredOfflineMode());
+    EXPECT_FALSE(session->isRealtimeActive());
+    EXPECT_EQ(sortedNames(session->records()), QStringList{u"ann"_s});
+    EXPECT_EQ(session->lastIdentifier(), QString()); // never set in this run
+    EXPECT_EQ(lastSyncedUser(), account);
+    EXPECT_TRUE(steps.contains(u"unregister push token"_s));
+}
+
+TEST_F(SessionAccountTest, SigningOutOfAnEncryptedVaultEmptiesTheListButKeepsTheRows)
+{
+    unlockMasterKey();
+    save(draft(u"ann"_s), false, true);
+    auto session = signedIn(true);
+    ASSERT_EQ(sortedNames(session->records()), QStringList{u"ann"_s});
+    runSync(session->logout());
+    EXPECT_TRUE(session->records().isEmpty());
+    EXPECT_FALSE(keys.hasMasterKey());
+    EXPECT_EQ(runSync(rows->getAllRows()).size(), 1);
+}
+
+TEST_F(SessionAccountTest, ClearingLocalDataSignedInKeepsTheSession)
+{
+    save(draft(u"ann"_s), true);
+    auto session = signedIn();
+    runSync(session->clearLocalData());
+    EXPECT_TRUE(session->records().isEmpty());
+    EXPECT_TRUE(runSync(rows->getAllRows()).isEmpty());
+    EXPECT_EQ(cursor(), 0);
+    EXPECT_EQ(lastStamp(), 0);
+    ASSERT_TRUE(session->user());
+    EXPECT_TRUE(client->token());
+    EXPECT_TRUE(runSync(local->readUser()));
+    EXPECT_TRUE(session->isRealtimeActive());
+    EXPECT_TRUE(steps.contains(u"delete rescue"_s));
+}
+
+TEST_F(SessionAccountTest, ClearingLocalDataSignedOutForgetsEverything)
+{
+    auto session = signedOutWithAliceData();
+    runSync(security.setBiometricEnabled(true));
+    runSync(session->clearLocalData());
+    EXPECT_TRUE(session->records().isEmpty());
+    EXPECT_TRUE(runSync(rows->getAllRows()).isEmpty());
+    EXPECT_TRUE(session->lastIdentifier().isEmpty());
+    EXPECT_FALSE(lastSyncedUser());
+    EXPECT_TRUE(queuedDeletions().isEmpty());
+    EXPECT_TRUE(session->hasEnteredOfflineMode());
+    EXPECT_FALSE(AppStorage::instance().getBoolSync(StorageKeys::isBiometricEnabled).value_or(false));
+}
+
+TEST_F(SessionAccountTest, FeedbackKeepsItsKeyOrderAndLeavesEmptyFieldsOut)
+{
+    auto session = signedIn();
+    runSync(session->submitFeedback(u"  "_s, u"  great app "_s, QString(), QString()));
+    runSync(session->submitFeedback(u" me@example.com "_s, u"bug"_s, u" linux 6.1 "_s, u" Bug "_s));
+    const auto received = fake.feedback();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].dump(), R"({"content":"great app","type":"Feature Request"})");
+    EXPECT_EQ(received[1].dump(), R"({"content":"bug","type":"Bug","contact":"me@example.com","device_info":"linux 6.1"})");
+
+    runSync(session->setLocale(QLocale(QLocale::Chinese, QLocale::China)));
+    runSync(session->submitFeedback(QString(), u"好"_s, QString(), QString()));
+    EXPECT_EQ(fake.feedback().back()["type"], "功能建议");
+}
+
+} // namespace

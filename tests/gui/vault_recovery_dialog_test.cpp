@@ -1,0 +1,167 @@
+// The vault unlock and recovery dialog, offscreen over a real session and the
+// HTTPS fake: its checks, both modes and what it closes with.
+
+#include "core/session/session_test_support.h"
+
+#include "widgets/app_toast.h"
+#include "widgets/overlay/overlay_layer.h"
+#include "widgets/vault_recovery_dialog.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace synctest;
+using namespace sessiontest;
+
+namespace {
+
+const QString kMasterPassword = u"correct horse 1"_s;
+
+class VaultRecoveryDialogTest : public SessionControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionControllerTest::SetUp();
+        window.resize(900, 680);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        host = new QWidget(&window);
+        OverlayLayer::markHost(host);
+        layout->addWidget(host);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+        save(draft(u"ann"_s), true);
+        cacheUser();
+        session = makeSession();
+        start(*session);
+        recoveryKey = runSync(session->enableVaultEncryption(kMasterPassword));
+        session->lockVault();
+    }
+
+    void TearDown() override
+    {
+        AppToast::hide();
+        FakeService::waitFor([] { return false; }, std::chrono::milliseconds(20));
+        session.reset();
+        SessionControllerTest::TearDown();
+    }
+
+    // Opens the dialog; `result` receives what it closes with.
+    VaultRecoveryDialog *open(bool recoveryMode)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        showing.emplace(VaultRecoveryDialog::show(host, *session, recoveryMode));
+        auto *dialog = host->findChild<VaultRecoveryDialog *>(u"vault_recovery_dialog"_s);
+        EXPECT_TRUE(dialog);
+        return dialog;
+    }
+
+    std::optional<std::optional<bool>> closedWith()
+    {
+        if (!showing || !showing->isReady()) return std::nullopt;
+        return runSync(std::move(*showing));
+    }
+
+    template<typename T> T *child(VaultRecoveryDialog *dialog, const QString &name)
+    {
+        auto *widget = dialog->findChild<T *>(name);
+        EXPECT_TRUE(widget) << name.toStdString();
+        return widget;
+    }
+
+    QWidget window;
+    QWidget *host = nullptr;
+    std::unique_ptr<CountingSession> session;
+    QString recoveryKey;
+    std::optional<QCoro::Task<std::optional<bool>>> showing;
+};
+
+TEST_F(VaultRecoveryDialogTest, TheResetNeedsAKeyAndEightCharactersThenReachesTheService)
+{
+    VaultRecoveryDialog *dialog = open(true);
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isRecoveryMode());
+    auto *key = child<QLineEdit>(dialog, u"vault_recovery_key"_s);
+    auto *password = child<QLineEdit>(dialog, u"vault_recovery_new_password"_s);
+    auto *primary = child<QPushButton>(dialog, u"vault_recovery_primary"_s);
+    auto *error = child<QLabel>(dialog, u"vault_recovery_error"_s);
+
+    key->setText(u"    "_s);
+    password->setText(u"12345678"_s);
+    runSync(dialog->submitRecovery());
+    EXPECT_EQ(dialog->errorText(), u"Please enter 24-char recovery key"_s);
+    EXPECT_TRUE(error->isVisible());
+
+    QTest::keyClicks(key, recoveryKey.toLower());
+    EXPECT_EQ(key->text().trimmed(), recoveryKey); // capitals as typed
+    password->setText(u"1234567"_s);
+    runSync(dialog->submitRecovery());
+    EXPECT_EQ(dialog->errorText(), u"New password must be at least 8 characters"_s);
+    EXPECT_FALSE(fake.lastRequest("/api/vault/reset-with-recovery"));
+
+    password->setText(u"12345678"_s);
+    QTest::mouseClick(primary, Qt::LeftButton);
+    ASSERT_TRUE(FakeService::waitFor([&] { return showing->isReady(); }, std::chrono::seconds(30)))
+        << (dialog->errorText() ? dialog->errorText()->toStdString() : std::string());
+    EXPECT_EQ(closedWith(), std::optional<bool>(true));
+    EXPECT_TRUE(fake.lastRequest("/api/vault/reset-with-recovery"));
+    EXPECT_FALSE(session->isVaultLocked());
+    EXPECT_EQ(session->records().size(), 1);
+}
+
+TEST_F(VaultRecoveryDialogTest, ThePasswordUnlockShowsWhyItFailed)
+{
+    VaultRecoveryDialog *dialog = open(false);
+    ASSERT_TRUE(dialog);
+    auto *password = child<QLineEdit>(dialog, u"vault_unlock_password"_s);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    QTest::mouseClick(child<QToolButton>(dialog, u"vault_unlock_password_visibility"_s), Qt::LeftButton);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
+
+    runSync(dialog->submitPassword());
+    EXPECT_EQ(dialog->errorText(), u"Enter master password"_s);
+
+    password->setText(u"   "_s); // spaces are a password, sent as they are
+    runSync(dialog->submitPassword());
+    EXPECT_EQ(dialog->errorText(), u"Incorrect master password, please try again"_s);
+    EXPECT_FALSE(dialog->isBusy());
+
+    // The links switch modes and clear the error.
+    QTest::mouseClick(child<QPushButton>(dialog, u"vault_forgot_password_link"_s), Qt::LeftButton);
+    EXPECT_TRUE(dialog->isRecoveryMode());
+    EXPECT_FALSE(dialog->errorText());
+    QTest::mouseClick(child<QPushButton>(dialog, u"vault_back_to_password_link"_s), Qt::LeftButton);
+    EXPECT_FALSE(dialog->isRecoveryMode());
+
+    password->setText(kMasterPassword);
+    runSync(dialog->submitPassword());
+    ASSERT_TRUE(FakeService::waitFor([&] { return showing->isReady(); }));
+    EXPECT_EQ(closedWith(), std::optional<bool>(true));
+    EXPECT_EQ(session->records().size(), 1);
+}
+
+TEST_F(VaultRecoveryDialogTest, CancelClosesWithFalseAndEscapeWithNothing)
+{
+    VaultRecoveryDialog *dialog = open(false);
+    ASSERT_TRUE(dialog);
+    QTest::mouseClick(child<QPushButton>(dialog, u"vault_recovery_cancel"_s), Qt::LeftButton);
+    ASSERT_TRUE(FakeService::waitFor([&] { return showing->isReady(); }));
+    EXPECT_EQ(closedWith(), std::optional<bool>(false));
+
+    dialog = open(false);
+    ASSERT_TRUE(dialog);
+    QTest::keyClick(dialog->findChild<QLineEdit *>(u"vault_unlock_password"_s), Qt::Key_Escape);
+    ASSERT_TRUE(FakeService::waitFor([&] { return showing->isReady(); }));
+    EXPECT_EQ(closedWith(), std::optional<std::optional<bool>>(std::optional<bool>()));
+    EXPECT_TRUE(session->isVaultLocked());
+}
+
+} // namespace
