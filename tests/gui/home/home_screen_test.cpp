@@ -6,6 +6,7 @@
 #include "core/utils/folder_utils.h"
 #include "core/utils/platform_utils.h"
 #include "features/session/session_controller.h"
+#include "features/totp/archived/archived_records_screen.h"
 #include "features/totp/home/card/code_strip.h"
 #include "features/totp/home/card/record_fields_view.h"
 #include "features/totp/home/detail/detail_panel.h"
@@ -442,4 +443,65 @@ TEST_F(HomeScreenTest, PinnedGroupHashGroupAndPinyinLetters)
     EXPECT_TRUE(list->indexBar()->isVisible());
     EXPECT_EQ(list->indexBar()->letters().size(), 28);
     EXPECT_EQ(list->indexBar()->letters().first(), u"★"_s);
+}
+
+TEST_F(HomeScreenTest, ArchiveWithUndoAndUnarchiveFromTheArchivedScreen)
+{
+    HomeScreen &screen = start({rec(u"Alpha"_s, u"a"_s), rec(u"Bravo"_s, u"b"_s)});
+    const qint64 alpha = idOf(u"Alpha"_s);
+    screen.setSelectedId(alpha);
+    const QList<TotpRecord> active = session->controller().activeRecords();
+    const TotpRecord record = *std::find_if(active.begin(), active.end(), [&](const TotpRecord &r) { return r.id() == alpha; });
+    runSync(screen.archiveRecord(record));
+    settle();
+    EXPECT_EQ(screen.selectedId(), std::nullopt);
+    EXPECT_EQ(screen.shownIds(), QList<qint64>{idOf(u"Bravo"_s)});
+    EXPECT_EQ(toastText(), u"Archived Alpha"_s);
+    // Undo in the toast brings it back, unselected.
+    QPushButton *undo = nullptr;
+    for (QPushButton *button : AppToast::current()->findChildren<QPushButton *>())
+        undo = button;
+    ASSERT_NE(undo, nullptr);
+    undo->click();
+    for (int i = 0; i < 50 && screen.shownIds().size() < 2; ++i)
+        QTest::qWait(5);
+    EXPECT_EQ(screen.shownIds().size(), 2);
+    EXPECT_EQ(screen.selectedId(), std::nullopt);
+
+    // Archived again, then restored from the archived screen.
+    runSync(session->controller().archiveRecord(alpha));
+    ArchivedRecordsScreen archived(session->controller(), window.get());
+    EXPECT_EQ(archived.findChild<QLabel *>(u"archived_title"_s)->text(), u"Archived Records (1)"_s);
+    runSync(archived.unarchive(session->controller().archivedRecords().first()));
+    settle();
+    EXPECT_EQ(archived.findChild<QLabel *>(u"archived_title"_s)->text(), u"Archived Records (0)"_s);
+    EXPECT_EQ(screen.shownIds().size(), 2);
+}
+
+TEST_F(HomeScreenTest, DeletingAsksFirstAndWarnsAboutPasskeys)
+{
+    auto passkey = [](const char *credential, const char *rp) {
+        return PasskeyCredential::fromJson(nlohmann::ordered_json{{"credentialId", credential}, {"rpId", rp}});
+    };
+    HomeScreen &screen = start({rec(u"Alpha"_s, u"a"_s).copyWith(
+        {.passkeys = QList<PasskeyCredential>{passkey("1", "a.com"), passkey("2", "b.com"), passkey("3", "a.com")}})});
+    const TotpRecord record = session->controller().activeRecords().first();
+    screen.setSelectedId(record.id());
+    bool finished = false;
+    auto run = [&]() -> QCoro::Task<> {
+        co_await screen.deleteRecord(record);
+        finished = true;
+    };
+    QCoro::Task<> task = run();
+    settle();
+    auto *warning = window->findChild<QLabel *>(u"delete_passkey_warning"_s);
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->text().contains(u"3 passkey(s) (a.com, b.com)"_s));
+    // Cancel changes nothing and keeps the selection.
+    QTest::mouseClick(window->findChild<QPushButton *>(u"btn_confirm_cancel"_s), Qt::LeftButton);
+    for (int i = 0; i < 50 && !finished; ++i)
+        QTest::qWait(5);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(screen.selectedId(), record.id());
+    EXPECT_EQ(session->controller().activeRecords().size(), 1);
 }

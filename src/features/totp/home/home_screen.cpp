@@ -194,7 +194,7 @@ void HomeScreen::buildUi()
     m_search->setTextMargins(26, 0, 64, 0);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_searchQuery = text;
-        rebuild();
+        refreshView();
     });
     m_topBar->addWidget(m_searchBox, 1);
     m_topBar->addStretch(0);
@@ -325,7 +325,7 @@ void HomeScreen::setFolderFilter(std::optional<QString> filter)
     if (filter == m_folderFilter)
         return;
     m_folderFilter = std::move(filter);
-    rebuild();
+    refreshView();
 }
 
 std::optional<TotpRecord> HomeScreen::activeRecord(qint64 id) const
@@ -360,17 +360,23 @@ void HomeScreen::refreshIndexIfChanged(const QList<TotpRecord> &active, bool for
     m_indexed = true;
     m_index.setRecords(active);
     m_rowsValid = false;
+    m_chipsValid = false;
 }
 
 void HomeScreen::rebuild()
 {
-    const QList<TotpRecord> active = m_controller.activeRecords();
-    refreshIndexIfChanged(active, false);
+    m_active = m_controller.activeRecords();
+    refreshIndexIfChanged(m_active, false);
+    refreshView();
+}
+
+void HomeScreen::refreshView()
+{
     // A folder that vanished from the active records takes its filter with
     // it; a rename in flight is left alone, its folder arrives with it.
     if (m_pendingRenames == 0)
-        m_folderFilter = reconcileFolderFilter(m_folderFilter, active);
-    refreshTopBar(active);
+        m_folderFilter = reconcileFolderFilter(m_folderFilter, m_active);
+    refreshTopBar(m_active);
     refreshRows();
     refreshLayout();
 }
@@ -412,10 +418,17 @@ void HomeScreen::refreshTopBar(const QList<TotpRecord> &active)
     if (pending)
         m_pendingBanner->setText(pendingSyncText(m_controller));
 
-    const QList<FolderChip> chips = locked ? QList<FolderChip>() : folderChips(active, m_folderFilter);
-    m_folderBar->setVisible(!chips.isEmpty());
-    if (!chips.isEmpty())
-        m_folderBar->setChips(chips, side);
+    // The chips change only with the records, the filter or the lock.
+    if (!m_chipsValid || m_chipsFilter != m_folderFilter || m_chipsLocked != locked || m_chipsSide != side) {
+        const QList<FolderChip> chips = locked ? QList<FolderChip>() : folderChips(active, m_folderFilter);
+        m_folderBar->setVisible(!chips.isEmpty());
+        if (!chips.isEmpty())
+            m_folderBar->setChips(chips, side);
+        m_chipsValid = true;
+        m_chipsFilter = m_folderFilter;
+        m_chipsLocked = locked;
+        m_chipsSide = side;
+    }
 
     auto *fab = static_cast<FabButton *>(m_fab);
     fab->locked = locked;
@@ -505,7 +518,7 @@ void HomeScreen::placeFab()
 void HomeScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    rebuild();
+    refreshView();
 }
 
 void HomeScreen::showEvent(QShowEvent *event)
@@ -544,7 +557,7 @@ void HomeScreen::closeSearch()
     m_search->clearFocus();
     setFocus(Qt::OtherFocusReason);
     m_searchQuery.clear();
-    rebuild();
+    refreshView();
 }
 
 void HomeScreen::selectNextRecord()

@@ -118,8 +118,10 @@ public:
     void refreshRecords();
     QStringList existingFolders() const;
 
-    // Recomputes what is shown (normally on the controller's notification).
+    // Reads the records again and recomputes what is shown (the controller's
+    // notification); refreshView() recomputes from the records already read.
     void rebuild();
+    void refreshView();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -153,6 +155,11 @@ private:
     QString m_rowsQuery;
     std::optional<QString> m_rowsFilter;
     bool m_rowsValid = false;
+    QList<TotpRecord> m_active;
+    bool m_chipsValid = false;
+    std::optional<QString> m_chipsFilter;
+    bool m_chipsLocked = false;
+    int m_chipsSide = 0;
 
     QString m_searchQuery;
     std::optional<qint64> m_selectedId;

@@ -93,8 +93,10 @@ QColor RecordFieldsView::linkColour(bool navigable)
 void RecordFieldsView::rebuild()
 {
     const AppLocalizations texts = AppLocalizations::of(parentWidget() ? parentWidget() : this);
-    for (QWidget *widget : std::as_const(m_built))
+    for (QWidget *widget : std::as_const(m_built)) {
+        widget->hide();
         widget->deleteLater();
+    }
     m_built.clear();
     m_fieldBoxes.clear();
     m_passwordBox = nullptr;

@@ -174,6 +174,10 @@ DetailPanel::DetailPanel(TotpRecord record, TotpClockTicker &ticker, QWidget *pa
 
 void DetailPanel::setRecord(TotpRecord record)
 {
+    // A rebuild of the screen hands the same record again: keep the fields
+    // (and their copied marks) as they are.
+    if (record.id() == m_record.id() && record.toJson() == m_record.toJson())
+        return;
     m_record = std::move(record);
     m_fields->setRecord(m_record);
     m_brand->setRecord(m_record);

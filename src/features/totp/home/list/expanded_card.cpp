@@ -57,11 +57,15 @@ ExpandedCard::ExpandedCard(TotpRecord record, TotpClockTicker &ticker, QWidget *
     m_subtitle->hide();
     m_fields = new RecordFieldsView(m_record, ticker, RecordFieldsView::Mode::card, this);
     column->addWidget(m_fields);
-    setRecord(m_record);
+    m_title->setText((m_record.isFavorite() ? QStringLiteral("★ ") : QString()) + m_record.displayTitle());
 }
 
 void ExpandedCard::setRecord(TotpRecord record)
 {
+    // A rebuild of the screen hands the same record again: keep the fields
+    // (and their copied marks) as they are.
+    if (record.id() == m_record.id() && record.toJson() == m_record.toJson())
+        return;
     m_record = std::move(record);
     m_brand->setRecord(m_record);
     m_title->setText((m_record.isFavorite() ? QStringLiteral("★ ") : QString()) + m_record.displayTitle());
