@@ -1828,6 +1828,76 @@ QString AccountSettingsTexts::vaultE2eeLoginPrompt() const
                        u"Credential Encryption requires an account. Please log in first."_s);
 }
 
+QString AccountSettingsTexts::vaultRecoveryBiometricTooltip() const
+{
+    return self().pick(u"生物识别 / Touch ID 解锁"_s, u"Biometrics / Touch ID"_s);
+}
+
+QString AccountSettingsTexts::vaultRecoveryEnterKey() const
+{
+    return self().pick(u"请输入 24 位应急恢复密钥"_s, u"Please enter 24-char recovery key"_s);
+}
+
+QString AccountSettingsTexts::vaultRecoveryKeyHint() const
+{
+    return self().pick(u"XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"_s, u"XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"_s);
+}
+
+QString AccountSettingsTexts::vaultRecoveryKeyLabel() const
+{
+    return self().pick(u"24 位应急恢复密钥"_s, u"24-Character Recovery Key"_s);
+}
+
+QString AccountSettingsTexts::vaultRecoveryNewPasswordHint() const
+{
+    return self().pick(u"请输入新主密码"_s, u"Enter new master password"_s);
+}
+
+QString AccountSettingsTexts::vaultRecoveryNewPasswordLabel() const
+{
+    return self().pick(u"设定新保管库主密码 (至少 8 位)"_s, u"Set New Master Password (min 8 chars)"_s);
+}
+
+QString AccountSettingsTexts::vaultRecoveryNewPasswordTooShort() const
+{
+    return self().pick(u"新保管库密码至少为 8 位"_s, u"New password must be at least 8 characters"_s);
+}
+
+QString AccountSettingsTexts::vaultRecoveryResetButton() const
+{
+    return self().pick(u"重置并解锁"_s, u"Reset & Unlock"_s);
+}
+
+QString AccountSettingsTexts::vaultRecoveryResetDone() const
+{
+    return self().pick(u"已成功通过恢复密钥重置并解锁"_s, u"Vault reset and unlocked via recovery key"_s);
+}
+
+QString AccountSettingsTexts::vaultRecoverySub() const
+{
+    return self().pick(u"输入 24 位应急密钥并设定新主密码"_s, u"Enter 24-char key and set new password"_s);
+}
+
+QString AccountSettingsTexts::vaultRecoveryTitle() const
+{
+    return self().pick(u"应急密钥恢复与重置"_s, u"Recovery Key Reset"_s);
+}
+
+QString AccountSettingsTexts::vaultUnlockButton() const
+{
+    return self().pick(u"输入主密码解锁"_s, u"Unlock Vault"_s);
+}
+
+QString AccountSettingsTexts::vaultUnlockedBiometric() const
+{
+    return self().pick(u"保险库已通过生物识别解锁"_s, u"Vault unlocked via biometrics"_s);
+}
+
+QString AccountSettingsTexts::vaultUnlockedSuccess() const
+{
+    return self().pick(u"保险库已成功解锁"_s, u"Vault unlocked successfully"_s);
+}
+
 QString AccountSettingsTexts::vaultE2eeSubtitleDisabled() const
 {
     return self().pick(u"推荐开启以保护本地与云端凭据安全"_s, u"Protect credentials with client-side encryption"_s);

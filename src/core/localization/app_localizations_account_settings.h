@@ -349,6 +349,21 @@ public:
     QString vaultE2eeDisabledBadge() const;
     QString vaultE2eeEnabledBadge() const;
     QString vaultE2eeLoginPrompt() const;
+    // The vault unlock and recovery dialog.
+    QString vaultRecoveryBiometricTooltip() const;
+    QString vaultRecoveryEnterKey() const;
+    QString vaultRecoveryKeyHint() const;
+    QString vaultRecoveryKeyLabel() const;
+    QString vaultRecoveryNewPasswordHint() const;
+    QString vaultRecoveryNewPasswordLabel() const;
+    QString vaultRecoveryNewPasswordTooShort() const;
+    QString vaultRecoveryResetButton() const;
+    QString vaultRecoveryResetDone() const;
+    QString vaultRecoverySub() const;
+    QString vaultRecoveryTitle() const;
+    QString vaultUnlockButton() const;
+    QString vaultUnlockedBiometric() const;
+    QString vaultUnlockedSuccess() const;
     QString vaultE2eeSubtitleDisabled() const;
     QString vaultE2eeSubtitleEnabled() const;
     QString vaultE2eeSubtitleLocked() const;

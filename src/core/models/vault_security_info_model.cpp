@@ -24,7 +24,10 @@ VaultSecurityInfoModel VaultSecurityInfoModel::fromJson(const nlohmann::ordered_
     model.m_vaultSalt = JsonRead::text(map, {"vaultSalt", "vault_salt"});
     model.m_recoverySalt = JsonRead::text(map, {"recoverySalt", "recovery_salt"});
     model.m_recoveryEncryptedKey = JsonRead::text(map, {"recoveryEncryptedKey", "recovery_encrypted_key"});
-    if (const auto *count = JsonRead::firstPresent(map, {"vaultKdfIterations", "vault_kdf_iterations"}))
+    if (const auto *count = JsonRead::firstPresent(map, {"vaultKdfIterations", "vault_kdf_iterations"})) {
         model.m_vaultKdfIterations = acceptedKdfIterations(*count);
+        const auto raw = JsonRead::integerPart(*count);
+        model.m_kdfIterationsRejected = !raw || *raw != model.m_vaultKdfIterations;
+    }
     return model;
 }

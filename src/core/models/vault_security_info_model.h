@@ -33,10 +33,15 @@ public:
     const std::optional<QString> &recoverySalt() const { return m_recoverySalt; }
     const std::optional<QString> &recoveryEncryptedKey() const { return m_recoveryEncryptedKey; }
     qint64 vaultKdfIterations() const { return m_vaultKdfIterations; }
+    // The reply held a count, but not one in the accepted range (or not a
+    // number). vaultKdfIterations() then reads 60000, which would derive a
+    // different key than the vault's: callers refuse rather than derive.
+    bool kdfIterationsRejected() const { return m_kdfIterationsRejected; }
 
 private:
     std::optional<QString> m_vaultSalt;
     std::optional<QString> m_recoverySalt;
     std::optional<QString> m_recoveryEncryptedKey;
     qint64 m_vaultKdfIterations = kDefaultKdfIterations;
+    bool m_kdfIterationsRejected = false;
 };

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/api/api_response.h"
 #include "core/models/auth_user.h"
+#include "core/models/captcha_config.h"
+#include "core/models/register_result.h"
 #include "core/models/totp_record.h"
 #include "core/services/app/app_orientation_mode.h"
+#include "core/services/app/service_timer.h"
 #include "core/services/realtime/unified_realtime_events.h"
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "core/utils/secure_bytes.h"
@@ -26,6 +30,7 @@ class AuthRepository;
 class LocalVaultRepository;
 class MmkvVaultRowStore;
 class NativePasskeyBridge;
+class SecurityService;
 class SettingsRepository;
 class TotpRepository;
 class UnifiedRealtimeClient;
@@ -35,6 +40,13 @@ struct LegacyMigrationTarget;
 struct MigrationResult;
 
 enum class SessionThemeMode { light, dark, system };
+
+// The answer to "this device holds another account's records": merge them into
+// the new account, load only the new account's data, or cancel the sign-in.
+enum class AccountSwitchChoice { merge, loadOnly, cancel };
+// Asked during a sign-in to another account while local records exist. A
+// prompt that cannot be shown (or throws) counts as cancel.
+using ConfirmSwitchAccount = std::function<QCoro::Task<AccountSwitchChoice>()>;
 
 // Everything the controller reaches outside itself. A member left empty (or
 // null) takes the process's own service; tests replace clocks, the host's
@@ -61,6 +73,14 @@ struct SessionEnvironment
     std::function<void(ApiClient *)> reportLaunch;
     // The platform's language when no app language is chosen.
     std::function<QLocale()> systemLocale;
+    // Timers (the SMS cooldown ticker); none: QTimer.
+    TimerFactory timers;
+    // Unregisters the push token on sign-out; none: AiPushTokenCoordinator.
+    std::function<QCoro::Task<>(ApiClient *)> unregisterPushToken;
+    // Deletes the device rescue copy without waiting; none: RescueBackupService.
+    std::function<void()> deleteRescueBackup;
+    // The app-lock settings that clearing local data resets; none: the process's.
+    SecurityService *security = nullptr;
 };
 
 // The single app-state object: session, settings and vault flags, the records
@@ -131,6 +151,52 @@ public:
     // the record as stored (a new one carries its local or server id).
     QCoro::Task<TotpRecord> saveRecord(TotpRecord record);
     QCoro::Task<> deleteRecord(qint64 id);
+
+    // --- Account (session_controller_account.cpp) ----------------------------
+    // Busy operations: each clears lastError first; a failure is recorded in
+    // lastError and rethrown (ApiException for the service's refusals).
+    QCoro::Task<> login(QString identifier, QString password, ConfirmSwitchAccount confirm = {});
+    QCoro::Task<> loginBySms(QString phone, QString code, ConfirmSwitchAccount confirm = {});
+    // Throws ApiException 429 without a request while the phone's cooldown runs.
+    QCoro::Task<> sendSmsCode(QString phone, QString captchaVerifyParam = {}, QString purpose = QStringLiteral("login"));
+    void startSmsCooldown(const QString &phone);
+    // Whole seconds left of the 60 s cooldown (0..60) on the steady clock; 0
+    // for a phone other than the one the code went to.
+    int getSmsCooldownRemaining(const std::optional<QString> &phone = std::nullopt) const;
+    // Registration does not sign in.
+    QCoro::Task<RegisterResult> registerByPhone(QString phone, QString code, QString password);
+    // Signs in as the phone's account; another account than the local data's
+    // asks `confirm` like any switch.
+    QCoro::Task<> resetPassword(QString phone, QString code, QString newPassword, ConfirmSwitchAccount confirm = {});
+    QCoro::Task<> changePassword(QString newPassword, std::optional<QString> oldPassword = std::nullopt,
+                                 std::optional<QString> smsCode = std::nullopt);
+    // Never fails on the service's side: the local sign-out always completes.
+    QCoro::Task<> logout();
+    // A refused password (or any failure of the request) keeps the session,
+    // the user and the realtime connection.
+    QCoro::Task<> deleteAccount(QString password);
+    QCoro::Task<> clearLocalData();
+    // Not busy; an ApiException propagates and lastError stays.
+    QCoro::Task<ApiResponseEnvelope> submitFeedback(QString contact, QString content, QString deviceInfo,
+                                                    QString type);
+    QCoro::Task<std::optional<CaptchaConfig>> getMobileCaptchaConfig();
+
+    // --- Vault encryption (session_controller_vault.cpp) ----------------------
+    // Not busy: failures reach the caller as thrown errors (ApiException with
+    // a bilingual message for the controller's own refusals). Key derivation
+    // runs on a worker. A failure leaves keys, rows and the service unchanged.
+    // Returns the 24-symbol recovery key, shown to the user once.
+    QCoro::Task<QString> enableVaultEncryption(QString masterPassword);
+    QCoro::Task<> disableVaultEncryption(bool useRecoveryKey, QString secret);
+    QCoro::Task<> resetVaultPasswordWithRecoveryKey(QString newMasterPassword, QString recoveryKey);
+    // False for a wrong password, state unchanged.
+    QCoro::Task<bool> unlockVaultWithPassword(QString masterPassword);
+    // The device-bound key without a prompt (never after a manual lock), else
+    // the device-owner check.
+    QCoro::Task<bool> tryUnlockVaultWithBiometrics();
+    // Wipes the key and empties the records; only an explicit unlock opens
+    // the vault again (no silent restore from the device binding).
+    void lockVault();
 
     // --- Sync seam -----------------------------------------------------------
     // The server sync. Today it only marks the state (offline without a
@@ -214,4 +280,30 @@ private:
     std::optional<QString> m_syncMessage;
     bool m_rescuePromptShown = false;
     std::optional<qint64> m_lastResumeSyncAtMs;
+
+    // --- Account and vault operations (session_controller_account.cpp,
+    // session_controller_vault.cpp) ---
+    QCoro::Task<> handlePostLogin(AuthUser user, ConfirmSwitchAccount confirm);
+    QCoro::Task<AccountSwitchChoice> askSwitchChoice(ConfirmSwitchAccount confirm);
+    QCoro::Task<> signOutLocally(bool encrypted, bool forgetAccount);
+    QCoro::Task<> unregisterPushToken();
+    // The service's records for this device after a sign-in; none while locked.
+    QCoro::Task<> loadServerRecordsAfterLogin(bool announce);
+    // Forgets which server records this device has seen (synced ids, queued
+    // deletions, the cursor): the next sign-in merges without deleting.
+    QCoro::Task<> forgetAccountBookkeeping();
+    void startRescueMirror(bool encrypted, QList<EncryptedVaultRow> rows, QList<TotpRecord> records);
+    // The service's records opened for this device, or none while the vault
+    // stays locked (a stale key is forgotten).
+    QCoro::Task<std::optional<QList<TotpRecord>>> openServerRecords(QList<TotpRecord> records);
+    QCoro::Task<bool> finishBiometricUnlock();
+    QCoro::Task<> alignEncryptedRecordsFromServer(QList<TotpRecord> snapshot, std::optional<qint64> stamp);
+    QCoro::Task<> refreshAfterUnlock();
+    // Syncs first; refuses (ApiException) while the service cannot be reached.
+    QCoro::Task<> syncBeforeEncryptionChange();
+    void stopSmsTicker();
+
+    std::optional<qint64> m_smsSentAtMs;
+    QString m_smsTarget;
+    std::unique_ptr<ServiceTimer> m_smsTicker;
 };

@@ -123,6 +123,7 @@ QCoro::Task<bool> VaultKeyManager::unlockWithPassword(QString vaultAuthHash, qin
         if (!textsEqual(crypto.deriveAuthHash(key, salt), vaultAuthHash)) co_return false;
 
         setMasterKey(key);
+        setManualLock(false);
         co_await cacheVaultParams(vaultAuthHash, count, vaultSaltBase64);
         co_await persistMasterKeyForBiometrics(std::move(key));
         co_return true;
@@ -148,6 +149,7 @@ QCoro::Task<bool> VaultKeyManager::unlockWithBiometrics()
         const std::optional<SecureBytes> key = co_await openDeviceBoundKey(*stored);
         if (!key) co_return false;
         setMasterKey(*key);
+        setManualLock(false);
         co_return true;
     } catch (const std::exception &error) {
         debugLine(u"生物识别恢复 Master Key 失败: "_s + errorText(error));
@@ -155,8 +157,31 @@ QCoro::Task<bool> VaultKeyManager::unlockWithBiometrics()
     co_return false;
 }
 
+void VaultKeyManager::setManualLock(bool locked)
+{
+    try {
+        if (locked)
+            m_storage.setBoolSync(QString(StorageKeys::vkeyManualLock), true);
+        else
+            m_storage.removeSync(QString(StorageKeys::vkeyManualLock));
+    } catch (const std::exception &error) {
+        debugLine(u"记录手动锁定状态失败: "_s + errorText(error));
+    }
+}
+
+bool VaultKeyManager::isManuallyLocked() const
+{
+    try {
+        return m_storage.getBoolSync(QString(StorageKeys::vkeyManualLock)).value_or(false);
+    } catch (const std::exception &) {
+        // Unreadable: err on the side of asking.
+        return true;
+    }
+}
+
 QCoro::Task<bool> VaultKeyManager::restoreMasterKeyFromDevice()
 {
+    if (isManuallyLocked()) co_return false;
     try {
         const std::optional<QString> stored = co_await readBoundKey();
         if (!stored) co_return false;
@@ -248,6 +273,7 @@ QCoro::Task<> VaultKeyManager::bindToDevice(const SecureBytes &masterKey, quint6
 QCoro::Task<> VaultKeyManager::clearPersistedBiometricKey()
 {
     ++m_bindingGeneration;
+    setManualLock(false);
     try {
         co_await m_storage.remove(StorageKeys::vkeyEncMasterKey);
     } catch (const std::exception &error) {

@@ -101,14 +101,20 @@ public:
     // bound key (no prompt then), when the check fails or the key does not open.
     QCoro::Task<bool> unlockWithBiometrics();
 
-    // Opens the device-bound key without a prompt; false when there is none or
-    // it does not open.
+    // Opens the device-bound key without a prompt; false when there is none,
+    // it does not open, or the user locked the vault by hand.
     QCoro::Task<bool> restoreMasterKeyFromDevice();
+
+    // A lock by the user's own hand survives restarts and syncs: until an
+    // explicit unlock (password, owner check, a new key) clears it, the
+    // device-bound key is never opened silently. Never throws.
+    void setManualLock(bool locked);
+    bool isManuallyLocked() const;
 
     // Binds `masterKey` to this device as a host-wrapped text. When the host
     // cannot wrap it, any earlier binding is removed instead. Never throws.
     QCoro::Task<> persistMasterKeyForBiometrics(SecureBytes masterKey);
-    // Removes the device binding. Never throws.
+    // Removes the device binding (and with it a manual lock). Never throws.
     QCoro::Task<> clearPersistedBiometricKey();
 
     // --- Cached vault parameters ---

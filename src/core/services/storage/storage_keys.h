@@ -101,6 +101,10 @@ inline constexpr QLatin1String vkeyCachedRecoverySalt("qz_totp_vkey_cached_recov
 inline constexpr QLatin1String vkeyCachedRecoveryEncKey("qz_totp_vkey_cached_recovery_enc_key");
 // text, decimal integer; absent: 60000.
 inline constexpr QLatin1String vkeyCachedVaultKdfIterations("qz_totp_vkey_cached_vault_kdf_iterations");
+// boolean, only true is written; absent: false. The user locked the vault by
+// hand: the device-bound key is not opened without a prompt until an explicit
+// unlock (or until the binding is removed).
+inline constexpr QLatin1String vkeyManualLock("qz_totp_vkey_manual_lock");
 
 // --- Encrypted rows, only while AppStorage::usingMmkv() is false ---
 // Prefix of the row store's keys ("vrow:row:<id>", "vrow:_row_ids", "vrow:_sync_cursor").

@@ -1,0 +1,532 @@
+// SessionController: the account operations (sign-in, SMS codes, registration,
+// password reset and change, sign-out, account deletion, clearing local data,
+// feedback) and the first merge after a sign-in.
+
+#include "features/session/session_controller.h"
+
+#include "core/api/api_client.h"
+#include "core/api/api_exception.h"
+#include "core/localization/session_texts.h"
+#include "core/models/captcha_validate.h"
+#include "core/models/vault_sync_check_result.h"
+#include "core/repositories/auth_repository.h"
+#include "core/repositories/local_vault_repository.h"
+#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/repositories/settings_repository.h"
+#include "core/repositories/totp_repository.h"
+#include "core/services/ai/ai_push_token_coordinator.h"
+#include "core/services/crypto/rescue_backup_service.h"
+#include "core/services/crypto/vault_key_manager.h"
+#include "core/services/passkey/native_passkey_bridge.h"
+#include "core/services/security/security_service.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/storage/storage_keys.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/text_utils.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kSmsCooldownSeconds = 60;
+
+QList<qint64> recordIds(const QList<TotpRecord> &records)
+{
+    QList<qint64> ids;
+    for (const TotpRecord &record : records)
+        ids.append(record.id());
+    return ids;
+}
+
+std::optional<qint64> largestRecordStamp(const QList<TotpRecord> &records)
+{
+    std::optional<qint64> stamp;
+    for (const TotpRecord &record : records) {
+        qint64 value = record.syncVersion();
+        if (value < 1) value = record.vaultUpdatedAt().value_or(0);
+        if (value < 1) continue;
+        if (!stamp || value > *stamp) stamp = value;
+    }
+    return stamp;
+}
+
+} // namespace
+
+// --- Sign-in -------------------------------------------------------------------
+
+QCoro::Task<> SessionController::login(QString identifier, QString password, ConfirmSwitchAccount confirm)
+{
+    QPointer<SessionController> self(this);
+    std::function<QCoro::Task<>()> operation = [self, identifier, password, confirm]() -> QCoro::Task<> {
+        if (!self) co_return;
+        self->m_lastError.reset();
+        self->m_lastIdentifier = TextUtils::trimmed(identifier);
+        QCoro::Task<AuthUser> signingIn = self->m_authRepository->login(identifier, password);
+        const AuthUser user = co_await signingIn;
+        if (!self) co_return;
+        co_await self->handlePostLogin(user, confirm);
+    };
+    co_await runBusy(std::move(operation));
+}
+
+QCoro::Task<> SessionController::loginBySms(QString phone, QString code, ConfirmSwitchAccount confirm)
+{
+    QPointer<SessionController> self(this);
+    std::function<QCoro::Task<>()> operation = [self, phone, code, confirm]() -> QCoro::Task<> {
+        if (!self) co_return;
+        self->m_lastError.reset();
+        self->m_lastIdentifier = TextUtils::trimmed(phone);
+        QCoro::Task<AuthUser> signingIn = self->m_authRepository->loginBySms(phone, code);
+        const AuthUser user = co_await signingIn;
+        if (!self) co_return;
+        co_await self->handlePostLogin(user, confirm);
+    };
+    co_await runBusy(std::move(operation));
+}
+
+QCoro::Task<AccountSwitchChoice> SessionController::askSwitchChoice(ConfirmSwitchAccount confirm)
+{
+    // A prompt that cannot be shown must never replace or merge anything.
+    try {
+        QCoro::Task<AccountSwitchChoice> asking = confirm();
+        const AccountSwitchChoice choice = co_await asking;
+        co_return choice;
+    } catch (const std::exception &) {
+        qDebug().noquote() << u"切换账号确认无法显示，按取消处理"_s;
+    }
+    co_return AccountSwitchChoice::cancel;
+}
+
+QCoro::Task<> SessionController::forgetAccountBookkeeping()
+{
+    co_await m_localVaultRepository->clearPendingDeletedIds();
+    co_await m_localVaultRepository->clearSyncedServerIds();
+    co_await m_rowStore->saveSyncCursor(0);
+}
+
+QCoro::Task<> SessionController::handlePostLogin(AuthUser user, ConfirmSwitchAccount confirm)
+{
+    QPointer<SessionController> self(this);
+    const std::optional<qint64> storedId = m_storage.getIntSync(QString(StorageKeys::lastSyncedUserId));
+    const QList<TotpRecord> local = records();
+    AccountSwitchChoice choice = AccountSwitchChoice::merge;
+    if (storedId && *storedId != user.id()) {
+        if (!local.isEmpty() && confirm) choice = co_await askSwitchChoice(confirm);
+        if (!self) co_return;
+        if (choice == AccountSwitchChoice::cancel) {
+            // Nothing of the previous account is touched: its queued
+            // deletions, synced ids and cursor stay as they were.
+            try {
+                QCoro::Task<> signingOut = m_authRepository->logout();
+                co_await signingOut;
+            } catch (const std::exception &) {
+            }
+            if (!self) co_return;
+            m_user.reset();
+            co_await m_localVaultRepository->clearUser();
+            co_return;
+        }
+        co_await forgetAccountBookkeeping();
+        if (!self) co_return;
+    }
+
+    m_user = user;
+    co_await m_settingsRepository->saveLastIdentifier(m_lastIdentifier);
+    co_await m_localVaultRepository->saveUser(user);
+    if (!self) co_return;
+    m_storage.setIntSync(QString(StorageKeys::lastSyncedUserId), user.id());
+    co_await startRealtimeIfNeeded();
+    if (!self) co_return;
+
+    if (user.isVaultEncrypted() && !m_keys->hasMasterKey()) {
+        const bool restored = co_await m_keys->restoreMasterKeyFromDevice();
+        if (!self) co_return;
+        if (restored) {
+            m_isVaultLocked = false;
+        } else {
+            const bool unlocked = co_await tryUnlockVaultWithBiometrics();
+            if (!self) co_return;
+            m_isVaultLocked = !unlocked;
+        }
+    }
+
+    if (choice == AccountSwitchChoice::loadOnly) {
+        co_await loadServerRecordsAfterLogin(true);
+    } else if (records().isEmpty()) {
+        co_await loadServerRecordsAfterLogin(false);
+    } else {
+        // Local records meet the account's: the sync driver's full merge.
+        co_await syncWithServer(true, false);
+    }
+    if (self) notify();
+}
+
+QCoro::Task<> SessionController::loadServerRecordsAfterLogin(bool announce)
+{
+    QPointer<SessionController> self(this);
+    QCoro::Task<QList<TotpRecord>> listing = m_totpRepository->listRecords();
+    const QList<TotpRecord> remote = co_await listing;
+    if (!self) co_return;
+    QCoro::Task<std::optional<QList<TotpRecord>>> opening = openServerRecords(remote);
+    const std::optional<QList<TotpRecord>> opened = co_await opening;
+    if (!self) co_return;
+    if (!opened) {
+        co_await m_syncCoordinator->loadFromLocalStore(vaultEncrypted());
+        if (self) m_isOffline = false;
+        co_return;
+    }
+    QList<TotpRecord> valid = *opened;
+    valid.removeIf([](const TotpRecord &record) { return !record.isValid(); });
+    if (announce) m_syncMessage = SessionTexts::loadedNewAccount(isZh(), valid.size());
+
+    std::optional<qint64> stamp = largestRecordStamp(valid);
+    qint64 serverStamp = 0;
+    try {
+        QCoro::Task<VaultSyncCheckResult> checking = m_totpRepository->checkSync(std::nullopt);
+        const VaultSyncCheckResult check = co_await checking;
+        serverStamp = check.vaultUpdatedAt();
+    } catch (const std::exception &) {
+    }
+    if (!self) co_return;
+    if (!stamp || serverStamp > *stamp) stamp = serverStamp;
+    if (stamp && *stamp < 1) stamp.reset();
+
+    co_await m_syncCoordinator->replaceAllPlaintextInStore(valid, vaultEncrypted(), true, stamp);
+    if (!self) co_return;
+    co_await m_localVaultRepository->saveSyncedServerIds(recordIds(valid));
+    if (self) m_isOffline = false;
+}
+
+QCoro::Task<std::optional<QList<TotpRecord>>> SessionController::openServerRecords(QList<TotpRecord> records)
+{
+    QPointer<SessionController> self(this);
+    const bool sealed = std::any_of(records.cbegin(), records.cend(), [](const TotpRecord &record) {
+        return !TextUtils::isBlank(record.encryptedPayload());
+    });
+    if (!vaultEncrypted() && !sealed) {
+        m_isVaultLocked = false;
+        co_return records;
+    }
+    if (!vaultEncrypted()) {
+        m_user = m_user->copyWith(true);
+        co_await m_localVaultRepository->saveUser(*m_user);
+        if (!self) co_return std::nullopt;
+    }
+    if (!m_keys->hasMasterKey()) {
+        const bool restored = co_await m_keys->restoreMasterKeyFromDevice();
+        if (!self) co_return std::nullopt;
+        if (!restored) {
+            m_isVaultLocked = true;
+            co_return std::nullopt;
+        }
+    }
+    const RecordsDecryptResult opened = m_keys->decryptRecordsWithStatus(records);
+    if (opened.vaultLocked || opened.failureCount > 0) {
+        co_await invalidateStaleVaultKey();
+        co_return std::nullopt;
+    }
+    m_isVaultLocked = false;
+    co_return opened.records;
+}
+
+// --- SMS codes -----------------------------------------------------------------
+
+QCoro::Task<> SessionController::sendSmsCode(QString phone, QString captchaVerifyParam, QString purpose)
+{
+    const int remaining = getSmsCooldownRemaining(phone);
+    if (remaining >= 1) throw ApiException(SessionTexts::smsTooFrequent(isZh(), remaining), 429);
+    QPointer<SessionController> self(this);
+    std::function<QCoro::Task<>()> operation = [self, phone, captchaVerifyParam, purpose]() -> QCoro::Task<> {
+        if (!self) co_return;
+        self->m_lastError.reset();
+        std::optional<CaptchaValidate> captcha;
+        if (!captchaVerifyParam.isEmpty()) captcha = CaptchaValidate(captchaVerifyParam);
+        QCoro::Task<> sending = self->m_authRepository->sendSmsCode(captcha, phone, purpose);
+        co_await sending;
+        if (self) self->startSmsCooldown(phone);
+    };
+    co_await runBusy(std::move(operation));
+}
+
+void SessionController::startSmsCooldown(const QString &phone)
+{
+    m_smsSentAtMs = steadyNowMs();
+    m_smsTarget = TextUtils::trimmed(phone);
+    stopSmsTicker();
+    const TimerFactory factory = m_env.timers ? m_env.timers : qtTimerFactory();
+    QPointer<SessionController> self(this);
+    m_smsTicker = factory(std::chrono::seconds(1), true, [self] {
+        if (!self) return;
+        if (self->getSmsCooldownRemaining() < 1) {
+            // Destroying the ticker from its own callback is allowed.
+            self->stopSmsTicker();
+            return;
+        }
+        self->notify();
+    });
+    notify();
+}
+
+void SessionController::stopSmsTicker()
+{
+    m_smsTicker.reset();
+}
+
+int SessionController::getSmsCooldownRemaining(const std::optional<QString> &phone) const
+{
+    if (!m_smsSentAtMs) return 0;
+    if (phone) {
+        const QString trimmed = TextUtils::trimmed(*phone);
+        if (!trimmed.isEmpty() && trimmed != m_smsTarget) return 0;
+    }
+    const qint64 elapsed = (steadyNowMs() - *m_smsSentAtMs) / 1000;
+    const qint64 left = kSmsCooldownSeconds - elapsed;
+    return left > 0 ? int(std::min<qint64>(left, kSmsCooldownSeconds)) : 0;
+}
+
+// --- Registration and passwords ------------------------------------------------
+
+QCoro::Task<RegisterResult> SessionController::registerByPhone(QString phone, QString code, QString password)
+{
+    QPointer<SessionController> self(this);
+    auto result = std::make_shared<std::optional<RegisterResult>>();
+    std::function<QCoro::Task<>()> operation = [self, phone, code, password, result]() -> QCoro::Task<> {
+        if (!self) co_return;
+        self->m_lastError.reset();
+        QCoro::Task<RegisterResult> registering = self->m_authRepository->registerByPhone(phone, code, password);
+        *result = co_await registering;
+        if (!self) co_return;
+        self->m_lastIdentifier = TextUtils::trimmed(phone);
+        co_await self->m_settingsRepository->saveLastIdentifier(self->m_lastIdentifier);
+    };
+    co_await runBusy(std::move(operation));
+    if (!*result) {
+        const QString message =
+            self && m_lastError ? *m_lastError : SessionTexts::registrationFailed(self ? isZh() : true);
+        throw ApiException(message);
+    }
+    const RegisterResult registered = **result;
+    co_return registered;
+}
+
+QCoro::Task<> SessionController::resetPassword(QString phone, QString code, QString newPassword,
+                                               ConfirmSwitchAccount confirm)
+{
+    QPointer<SessionController> self(this);
+    std::function<QCoro::Task<>()> operation = [self, phone, code, newPassword, confirm]() -> QCoro::Task<> {
+        if (!self) co_return;
+        self->m_lastError.reset();
+        self->m_lastIdentifier = TextUtils::trimmed(phone);
+        QCoro::Task<AuthUser> resetting = self->m_authRepository->resetPassword(phone, code, newPassword);
+        const AuthUser user = co_await resetting;
+        if (!self) co_return;
+        // Signing in as another account is a switch like any other.
+        co_await self->handlePostLogin(user, confirm);
+    };
+    co_await runBusy(std::move(operation));
+}
+
+QCoro::Task<> SessionController::changePassword(QString newPassword, std::optional<QString> oldPassword,
+                                                std::optional<QString> smsCode)
+{
+    QPointer<SessionController> self(this);
+    std::function<QCoro::Task<>()> operation = [self, newPassword, oldPassword, smsCode]() -> QCoro::Task<> {
+        if (!self) co_return;
+        self->m_lastError.reset();
+        QCoro::Task<> changing = self->m_authRepository->changePassword(newPassword, oldPassword, smsCode);
+        co_await changing;
+    };
+    co_await runBusy(std::move(operation));
+}
+
+// --- Signing out and deleting --------------------------------------------------
+
+QCoro::Task<> SessionController::unregisterPushToken()
+{
+    if (m_env.unregisterPushToken) {
+        QCoro::Task<> unregistering = m_env.unregisterPushToken(m_api);
+        co_await unregistering;
+        co_return;
+    }
+    QCoro::Task<> unregistering = AiPushTokenCoordinator::instance().unregisterCurrentToken(m_api);
+    co_await unregistering;
+}
+
+void SessionController::startRescueMirror(bool encrypted, QList<EncryptedVaultRow> rows, QList<TotpRecord> records)
+{
+    if (m_env.rescueMirror) {
+        m_env.rescueMirror(encrypted, std::move(rows), std::move(records));
+        return;
+    }
+    if (encrypted)
+        RescueBackupService::instance().syncEncryptedRowsBackup(std::move(rows));
+    else
+        RescueBackupService::instance().syncRescueBackup(std::move(records));
+}
+
+QCoro::Task<> SessionController::signOutLocally(bool encrypted, bool forgetAccount)
+{
+    QPointer<SessionController> self(this);
+    m_user.reset();
+    m_isOffline = true;
+    m_hasEnteredOfflineMode = true;
+    m_isVaultLocked = false;
+    m_keys->lock();
+    co_await m_keys->clearPersistedBiometricKey();
+    co_await m_keys->clearCachedVaultParams();
+    if (!self) co_return;
+    if (forgetAccount) {
+        m_lastIdentifier.clear();
+        co_await m_settingsRepository->saveLastIdentifier(QString());
+        m_storage.removeSync(QString(StorageKeys::lastSyncedUserId));
+        // The deleted account's record ids mean nothing to the next account:
+        // kept, they would make its first merge delete these records.
+        co_await forgetAccountBookkeeping();
+        if (!self) co_return;
+    }
+    co_await m_localVaultRepository->clearUser();
+    if (!self) co_return;
+    if (encrypted) {
+        const QList<EncryptedVaultRow> rows = co_await m_rowStore->getAllRows();
+        if (!self) co_return;
+        startRescueMirror(true, rows, {});
+        m_syncCoordinator->clearMemoryPlaintext();
+    } else {
+        startRescueMirror(false, {}, records());
+    }
+    startDetached(m_passkeyBridge->clearNativeStore(), "clear autofill store");
+    notify();
+}
+
+QCoro::Task<> SessionController::logout()
+{
+    QPointer<SessionController> self(this);
+    std::function<QCoro::Task<>()> operation = [self]() -> QCoro::Task<> {
+        if (!self) co_return;
+        self->m_lastError.reset();
+        const bool encrypted = self->vaultEncrypted();
+        self->stopRealtime();
+        co_await self->unregisterPushToken();
+        if (!self) co_return;
+        try {
+            QCoro::Task<> signingOut = self->m_authRepository->logout();
+            co_await signingOut;
+        } catch (const std::exception &) {
+        }
+        if (!self) co_return;
+        co_await self->signOutLocally(encrypted, false);
+    };
+    co_await runBusy(std::move(operation));
+}
+
+QCoro::Task<> SessionController::deleteAccount(QString password)
+{
+    QPointer<SessionController> self(this);
+    std::function<QCoro::Task<>()> operation = [self, password]() -> QCoro::Task<> {
+        if (!self) co_return;
+        self->m_lastError.reset();
+        const bool encrypted = self->vaultEncrypted();
+        self->stopRealtime();
+        co_await self->unregisterPushToken();
+        if (!self) co_return;
+        std::exception_ptr refused;
+        try {
+            QCoro::Task<> deleting = self->m_authRepository->deleteAccount(password);
+            co_await deleting;
+        } catch (...) {
+            refused = std::current_exception();
+        }
+        if (!self) co_return;
+        if (refused) {
+            // A refused password leaves the account and its session: the
+            // app stays signed in and listening.
+            if (self->m_user && self->m_api->token()) co_await self->startRealtimeIfNeeded();
+            std::rethrow_exception(refused);
+        }
+        co_await self->signOutLocally(encrypted, true);
+    };
+    co_await runBusy(std::move(operation));
+}
+
+QCoro::Task<> SessionController::clearLocalData()
+{
+    QPointer<SessionController> self(this);
+    std::function<QCoro::Task<>()> operation = [self]() -> QCoro::Task<> {
+        if (!self) co_return;
+        self->m_lastError.reset();
+        self->m_syncCoordinator->clearMemoryPlaintext();
+        co_await self->m_rowStore->clearAllRows();
+        co_await self->m_rowStore->saveSyncCursor(0);
+        if (!self) co_return;
+        if (!self->m_user) {
+            self->stopRealtime();
+            self->m_user.reset();
+            self->m_isOffline = true;
+            self->m_hasEnteredOfflineMode = true;
+            self->m_isVaultLocked = false;
+            self->m_keys->lock();
+            co_await self->m_keys->clearPersistedBiometricKey();
+            if (!self) co_return;
+            self->m_lastIdentifier.clear();
+            co_await self->m_localVaultRepository->clearVault();
+            co_await self->m_settingsRepository->saveLastIdentifier(QString());
+            if (!self) co_return;
+            self->m_storage.removeSync(QString(StorageKeys::lastSyncedUserId));
+            co_await self->m_api->clearSession();
+            if (!self) co_return;
+            SecurityService &security = self->m_env.security ? *self->m_env.security : SecurityService::instance();
+            co_await security.setBiometricEnabled(false);
+            co_await security.setAutoLockTimeoutSeconds(0);
+        } else {
+            co_await self->m_localVaultRepository->clearRecordsOnly();
+            co_await self->m_localVaultRepository->saveLastVaultUpdatedAt(0);
+        }
+        if (!self) co_return;
+        if (self->m_env.deleteRescueBackup)
+            self->m_env.deleteRescueBackup();
+        else
+            startDetached(RescueBackupService::instance().deleteRescueBackup(), "delete rescue copy");
+        startDetached(self->m_passkeyBridge->clearNativeStore(), "clear autofill store");
+        self->notify();
+    };
+    co_await runBusy(std::move(operation));
+}
+
+// --- Feedback and captcha --------------------------------------------------------
+
+QCoro::Task<ApiResponseEnvelope> SessionController::submitFeedback(QString contact, QString content,
+                                                                    QString deviceInfo, QString type)
+{
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["content"] = TextUtils::trimmed(content).toStdString();
+    QString kind = TextUtils::trimmed(type);
+    if (kind.isEmpty()) kind = SessionTexts::defaultFeedbackType(isZh());
+    body["type"] = kind.toStdString();
+    const QString contactText = TextUtils::trimmed(contact);
+    if (!contactText.isEmpty()) body["contact"] = contactText.toStdString();
+    const QString device = TextUtils::trimmed(deviceInfo);
+    if (!device.isEmpty()) body["device_info"] = device.toStdString();
+    QCoro::Task<ApiResponseEnvelope> posting = m_api->post(u"/api/feedback"_s, body);
+    const ApiResponseEnvelope reply = co_await posting;
+    co_return reply;
+}
+
+QCoro::Task<std::optional<CaptchaConfig>> SessionController::getMobileCaptchaConfig()
+{
+    QPointer<SessionController> self(this);
+    try {
+        QCoro::Task<std::optional<CaptchaConfig>> asking = m_authRepository->getCaptchaConfig();
+        const std::optional<CaptchaConfig> config = co_await asking;
+        co_return config;
+    } catch (const ApiException &error) {
+        if (self) {
+            m_lastError = error.message();
+            notify();
+        }
+        throw;
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/models/totp_record.h"
+#include "core/models/vault_record_items.h"
+#include "core/utils/secure_bytes.h"
+
+#include <QList>
+#include <QString>
+
+#include <QCoroTask>
+
+class EncryptedVaultRow;
+class TotpRepository;
+class VaultRowStore;
+
+// What a recovery reset sends and keeps: the records opened with the old key
+// (no encrypted payloads) and, in the same order, the same records sealed
+// under the new master key as items of the reset request.
+struct RecoveryResetPreparation
+{
+    QList<TotpRecord> plaintextRecords;
+    QList<EncryptedRecordItem> reEncryptedPayload;
+};
+
+// The step of a recovery reset that opens the old master key with the
+// recovery key and seals every record again under the new master key.
+class VaultRecoveryHelper
+{
+public:
+    // `records`: the records in memory. While they are empty or the vault is
+    // locked, the records come from the service (online) or from the stored
+    // rows without delete tombstones (offline). `recoveryKey` is the 32-byte
+    // key derived from the recovery text; `recoveryEncryptedKey` the sealed
+    // old master key.
+    //
+    // Throws ApiException (message in Chinese when `isZh`) when the recovery
+    // key does not open the master key, or when any record does not open with
+    // it; failures of the row store and the service pass through unchanged.
+    // Changes nothing anywhere; the opened old master key is wiped on every
+    // path.
+    static QCoro::Task<RecoveryResetPreparation>
+    prepareRecoveryReset(QList<TotpRecord> records, bool isOffline, bool isVaultLocked, bool isZh,
+                         SecureBytes newMasterKey, SecureBytes recoveryKey, QString recoveryEncryptedKey,
+                         VaultRowStore &rowStore, TotpRepository &remote);
+
+    // A record that stands for a stored row while its content is sealed: the
+    // row's id, payload, version and times; every content field at its default.
+    static TotpRecord shellRecord(const EncryptedVaultRow &row);
+
+    static QString invalidRecoveryKeyMessage(bool isZh);
+};
