@@ -40,6 +40,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+template <typename Controller>
+constexpr bool kHasArchive = requires(Controller &c) { c.archiveRecord(qint64()); };
+
 TotpRecord rec(const QString &issuer, const QString &name, const QString &secret = u"JBSWY3DPEHPK3PXP"_s,
                const QString &folder = {})
 {
@@ -461,7 +464,7 @@ TEST_F(HomeScreenTest, PinnedGroupHashGroupAndPinyinLetters)
 
 TEST_F(HomeScreenTest, ArchiveWithUndoAndUnarchiveFromTheArchivedScreen)
 {
-    if constexpr (!requires(SessionController &c) { c.archiveRecord(qint64()); })
+    if (!kHasArchive<SessionController>)
         GTEST_SKIP() << "the controller has no archive operation in this build";
     HomeScreen &screen = start({rec(u"Alpha"_s, u"a"_s), rec(u"Bravo"_s, u"b"_s)});
     const qint64 alpha = idOf(u"Alpha"_s);
