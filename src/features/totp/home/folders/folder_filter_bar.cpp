@@ -79,8 +79,12 @@ void FolderFilterBar::setChips(const QList<FolderChip> &chips, int sideSpace)
 {
     const AppLocalizations texts = AppLocalizations::of(this);
     m_chips = chips;
+    // A chip's own click rebuilds the bar: let it finish before it goes.
     while (QLayoutItem *item = m_row->takeAt(0)) {
-        delete item->widget();
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     m_row->setContentsMargins(sideSpace, 3, sideSpace + 116, 5);
