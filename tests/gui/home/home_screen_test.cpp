@@ -2,6 +2,7 @@
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/services/app/totp_clock_ticker.h"
 #include "core/services/security/app_lifecycle.h"
+#include "core/repositories/local_vault_repository.h"
 #include "core/services/storage/app_storage.h"
 #include "core/utils/folder_utils.h"
 #include "core/utils/platform_utils.h"
@@ -523,4 +524,33 @@ TEST_F(HomeScreenTest, DeletingAsksFirstAndWarnsAboutPasskeys)
     EXPECT_TRUE(finished);
     EXPECT_EQ(screen.selectedId(), record.id());
     EXPECT_EQ(session->controller().activeRecords().size(), 1);
+}
+
+TEST_F(HomeScreenTest, AnEncryptedVaultWithoutItsKeyShowsTheLockedView)
+{
+    // A signed-in user whose end-to-end encrypted vault has no key on this
+    // device starts locked.
+    LocalVaultRepository repository;
+    runSync(repository.saveUser(AuthUser(7, u"alice"_s, std::nullopt, std::nullopt, std::nullopt, true)));
+    DemoSession::Options options;
+    options.offline = false;
+    session = std::make_unique<DemoSession>(options);
+    ASSERT_TRUE(session->controller().isVaultLocked());
+    HomeScreen &screen = open();
+    QList<bool> unlockCalls;
+    screen.hooks().unlockVault = [&unlockCalls](QWidget *, bool recovery) -> QCoro::Task<bool> {
+        unlockCalls.append(recovery);
+        co_return false;
+    };
+    EXPECT_TRUE(screen.isLocked());
+    EXPECT_TRUE(window->findChild<QWidget *>(u"home_locked_vault_view"_s)->isVisible());
+    EXPECT_TRUE(window->findChild<QLabel *>(u"home_locked_badge"_s)->isVisible());
+    EXPECT_FALSE(window->findChild<QWidget *>(u"folder_filter_bar"_s)->isVisible());
+    EXPECT_FALSE(window->findChild<QLineEdit *>(u"home_search_field"_s)->isVisible());
+    screen.setFocus();
+    QTest::keyClick(&screen, Qt::Key_N, Qt::ControlModifier);
+    QTest::mouseClick(window->findChild<QPushButton *>(u"fab_quick_actions"_s), Qt::LeftButton);
+    QTest::mouseClick(window->findChild<QPushButton *>(u"btn_locked_use_recovery_key"_s), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(unlockCalls, (QList<bool>{false, false, true}));
 }
