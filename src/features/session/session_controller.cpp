@@ -18,6 +18,7 @@
 #include "core/services/realtime/unified_realtime_client.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/storage_keys.h"
+#include "core/services/sync/record_sync_gate.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -46,6 +47,7 @@ SessionController::SessionController(ApiClient *api, SessionEnvironment environm
     sync.rescueMirror = m_env.rescueMirror;
     m_syncCoordinator = std::make_unique<VaultSyncCoordinator>(*m_localVaultRepository, *m_rowStore,
                                                                *m_totpRepository, std::move(sync));
+    m_recordGate = std::make_unique<RecordSyncGate>();
 }
 
 SessionController::~SessionController()
@@ -191,20 +193,6 @@ QCoro::Task<> SessionController::runBusy(std::function<QCoro::Task<>()> operatio
     if (failure) std::rethrow_exception(failure);
 }
 
-// --- Sync seam -----------------------------------------------------------------
-
-QCoro::Task<> SessionController::syncWithServer(bool force, bool isManual)
-{
-    Q_UNUSED(force);
-    Q_UNUSED(isManual);
-    if (m_isSyncing) co_return;
-    if (!m_user) {
-        m_isOffline = true;
-        notify();
-    }
-    co_return;
-}
-
 // --- Realtime ------------------------------------------------------------------
 
 QCoro::Task<> SessionController::startRealtimeIfNeeded()
@@ -240,6 +228,15 @@ QCoro::Task<> SessionController::handleRealtimeVaultEvent(UnifiedVaultChangedEve
 {
     if (!m_user) co_return;
     QPointer<SessionController> self(this);
+    // An event that arrives during a sync is applied after it, against the
+    // rows and cursor the sync leaves.
+    if (m_recordGate->syncHolds()) {
+        QCoro::Task<> waiting = m_recordGate->enterWrite();
+        co_await waiting;
+        if (!self) co_return;
+        m_recordGate->leaveWrite();
+        if (!m_user) co_return;
+    }
     const bool wasLocked = m_isVaultLocked;
     VaultSyncCoordinator::FullSync fullSync = [self]() -> QCoro::Task<VaultSyncOutcome> {
         VaultSyncOutcome outcome;
@@ -247,14 +244,22 @@ QCoro::Task<> SessionController::handleRealtimeVaultEvent(UnifiedVaultChangedEve
         co_await self->syncWithServer(true, false);
         if (self) {
             outcome.locked = self->m_isVaultLocked;
+            outcome.changed = !self->m_isOffline;
             outcome.wentOffline = self->m_isOffline;
+            outcome.user = self->m_user;
+            outcome.message = self->m_syncMessage;
         }
         co_return outcome;
+    };
+    VaultSyncCoordinator::RefreshUser refreshUser = [self]() -> QCoro::Task<> {
+        if (!self) co_return;
+        QCoro::Task<std::optional<AuthUser>> refreshing = self->refreshSecurityAndUserFromServer();
+        co_await refreshing;
     };
     VaultSyncOutcome outcome;
     try {
         QCoro::Task<VaultSyncOutcome> handling =
-            m_syncCoordinator->handleRealtimeVaultEvent(event, vaultEncrypted(), wasLocked, {}, fullSync);
+            m_syncCoordinator->handleRealtimeVaultEvent(event, vaultEncrypted(), wasLocked, refreshUser, fullSync);
         outcome = co_await handling;
     } catch (const std::exception &) {
         qDebug().noquote() << QStringLiteral("处理实时保险库事件失败");
@@ -275,9 +280,15 @@ QCoro::Task<> SessionController::handleRealtimeVaultEvent(UnifiedVaultChangedEve
 
 QCoro::Task<> SessionController::handleRealtimeReadyEvent(UnifiedReadyEvent event)
 {
-    if (!m_user) co_return;
+    if (!m_user || m_isSyncing) co_return;
+    QPointer<SessionController> self(this);
     const qint64 cursor = co_await m_syncCoordinator->readSyncCursor();
-    if (event.vaultUpdatedAt() > cursor || pendingSyncCount() > 0) co_await syncWithServer(false, false);
+    if (!self) co_return;
+    const std::optional<qint64> lastStamp = co_await m_localVaultRepository->readLastVaultUpdatedAt();
+    if (!self) co_return;
+    const qint64 localCursor = std::max(cursor, lastStamp.value_or(0));
+    if (localCursor >= event.vaultUpdatedAt() && pendingSyncCount() == 0) co_return;
+    co_await syncWithServer(false, false);
 }
 
 QCoro::Task<> SessionController::invalidateStaleVaultKey()

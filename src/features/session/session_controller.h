@@ -16,6 +16,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <QCoroTask>
@@ -30,6 +31,7 @@ class AuthRepository;
 class LocalVaultRepository;
 class MmkvVaultRowStore;
 class NativePasskeyBridge;
+class RecordSyncGate;
 class SecurityService;
 class SettingsRepository;
 class TotpRepository;
@@ -151,6 +153,19 @@ public:
     // the record as stored (a new one carries its local or server id).
     QCoro::Task<TotpRecord> saveRecord(TotpRecord record);
     QCoro::Task<> deleteRecord(qint64 id);
+    // Save a copy with the flag changed and the update time set to now; an id
+    // that is not in the vault does nothing (and never sets busy).
+    QCoro::Task<> toggleFavoriteRecord(qint64 id);
+    QCoro::Task<> archiveRecord(qint64 id);
+    QCoro::Task<> unarchiveRecord(qint64 id);
+    // Moves every record of folder `oldName` (both trimmed) to `newName`, in
+    // batches of 5 saves at once; nothing when either is blank or they are equal.
+    QCoro::Task<> renameFolder(QString oldName, QString newName);
+    // Adds a backup's valid records (merge: into the vault, duplicates merged
+    // into the existing record; else: replacing the vault). Every record it
+    // adds or changes is written as a row the next sync pushes, unless the
+    // service already took it. Gives the number of records added.
+    QCoro::Task<int> importBackupRecords(QList<TotpRecord> records, bool merge);
 
     // --- Account (session_controller_account.cpp) ----------------------------
     // Busy operations: each clears lastError first; a failure is recorded in
@@ -198,10 +213,42 @@ public:
     // the vault again (no silent restore from the device binding).
     void lockVault();
 
-    // --- Sync seam -----------------------------------------------------------
-    // The server sync. Today it only marks the state (offline without a
-    // user); the sync driver overrides it. Never runs twice at once.
+    // Creates `records` on the service: one batch request for two or more,
+    // else (and when the batch fails) one request per record. `onCreated`
+    // gets the local record and the record to keep; `onFailed` the index and
+    // the local record of each that the service did not create.
+    using RecordCreated = std::function<void(const TotpRecord &local, const TotpRecord &created)>;
+    using RecordCreateFailed = std::function<void(int index, const TotpRecord &local)>;
+    QCoro::Task<> pushCreateBatchOrFallback(QList<TotpRecord> records, RecordCreated onCreated,
+                                            RecordCreateFailed onFailed = {});
+
+    // --- Server sync (session_controller_sync.cpp) ---------------------------
+    // Reconciles the vault with the service: pushes dirty rows, then applies
+    // the changes since the cursor, or downloads everything and merges.
+    // Never throws (failures become state) and never runs twice at once (a
+    // request during a sync is dropped). Without a user it only marks the
+    // app offline. Virtual so that tests can count the calls.
     virtual QCoro::Task<> syncWithServer(bool force = false, bool isManual = false);
+    // The manual refresh: busy, forced, with the up-to-date text.
+    QCoro::Task<> refreshRecords();
+
+    // The two-way merge of the vault with the service's valid `remote`
+    // records (sign-in and full sync): deletes, creates and updates on the
+    // service as the merge plan says, sets syncMessage, stores the synced ids
+    // and gives the merged vault. Write the result with storeMergedRecords.
+    QCoro::Task<QList<TotpRecord>> mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isManual = false,
+                                                             QSet<qint64> remoteDeletedIds = {});
+    // Replaces the stored vault by `merged` (the last merge's result): what the
+    // service took as clean rows, what it did not take (a failed create or
+    // update) as dirty rows for the next push. A stamp below 1 leaves the
+    // cursor as it is; lastMergeStamp() is the service's own.
+    QCoro::Task<> storeMergedRecords(QList<TotpRecord> merged, qint64 stamp);
+    // Plaintext server records, or none when the vault is (or becomes) locked.
+    QCoro::Task<std::optional<QList<TotpRecord>>> resolveRemoteRecords(QList<TotpRecord> remote);
+    static bool hasEncryptedEnvelopes(const QList<TotpRecord> &records);
+    // The largest vault stamp among the service's records and answers of the
+    // last merge; none when it reported none.
+    std::optional<qint64> lastMergeStamp() const { return m_lastMergeStamp; }
 
     // --- Foreground, realtime, autofill (session_controller_passkeys.cpp) -----
     QCoro::Task<> syncOnResume();
@@ -236,6 +283,12 @@ protected:
 private:
     enum class BootstrapState { NotStarted, Running, Done };
 
+    QCoro::Task<> runServerSync(bool force, bool isManual);
+    QCoro::Task<std::optional<QList<TotpRecord>>> decryptRemoteRecordsOrLock(QList<TotpRecord> remote);
+    QCoro::Task<std::optional<AuthUser>> refreshSecurityAndUserFromServer();
+    QCoro::Task<> markUserEncrypted();
+    QCoro::Task<> signOutAfterUnauthorized();
+
     QCoro::Task<> runBootstrap();
     QCoro::Task<> loadVaultAtStart();
     QCoro::Task<> silentRescueRestore();
@@ -259,6 +312,12 @@ private:
     std::unique_ptr<VaultRepository> m_vaultRepository;
     std::unique_ptr<MmkvVaultRowStore> m_rowStore;
     std::unique_ptr<VaultSyncCoordinator> m_syncCoordinator;
+    // Record writes and the sync take turns (record_sync_gate.h).
+    std::unique_ptr<RecordSyncGate> m_recordGate;
+    // Records of the last merge that the service did not take.
+    QSet<qint64> m_unsyncedAfterMerge;
+    // The largest vault stamp the service reported during the last merge.
+    std::optional<qint64> m_lastMergeStamp;
 
     QMetaObject::Connection m_vaultEventSubscription;
     QMetaObject::Connection m_readyEventSubscription;

@@ -3,6 +3,13 @@
 
 #include "features/session/session_controller.h"
 
+#include "core/services/sync/record_sync_gate.h"
+#include "core/services/sync/totp_merge_engine.h"
+#include "core/utils/text_utils.h"
+
+#include <algorithm>
+#include <vector>
+
 QCoro::Task<TotpRecord> SessionController::saveRecord(TotpRecord record)
 {
     QPointer<SessionController> self(this);
@@ -10,6 +17,10 @@ QCoro::Task<TotpRecord> SessionController::saveRecord(TotpRecord record)
     std::function<QCoro::Task<>()> operation = [self, record, stored]() -> QCoro::Task<> {
         if (!self) co_return;
         self->m_lastError.reset();
+        QCoro::Task<> entering = self->m_recordGate->enterWrite();
+        co_await entering;
+        if (!self) co_return;
+        const RecordWriteHold hold(self->m_recordGate.get());
         // A locked encrypted vault cannot seal the record: the coordinator
         // refuses before anything is stored, and the caller sees why.
         QCoro::Task<VaultSaveOutcome> saving =
@@ -31,6 +42,10 @@ QCoro::Task<> SessionController::deleteRecord(qint64 id)
     std::function<QCoro::Task<>()> operation = [self, id]() -> QCoro::Task<> {
         if (!self) co_return;
         self->m_lastError.reset();
+        QCoro::Task<> entering = self->m_recordGate->enterWrite();
+        co_await entering;
+        if (!self) co_return;
+        const RecordWriteHold hold(self->m_recordGate.get());
         QCoro::Task<VaultDeleteOutcome> deleting =
             self->m_syncCoordinator->deleteLocalAndPush(id, self->m_user.has_value(), self->vaultEncrypted());
         const VaultDeleteOutcome outcome = co_await deleting;
@@ -40,4 +55,190 @@ QCoro::Task<> SessionController::deleteRecord(qint64 id)
         self->notify();
     };
     co_await runBusy(std::move(operation));
+}
+
+// --- Flags ---------------------------------------------------------------------
+
+namespace {
+
+std::optional<TotpRecord> findRecord(const QList<TotpRecord> &records, qint64 id)
+{
+    for (const TotpRecord &record : records) {
+        if (record.id() == id) return record;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<> SessionController::toggleFavoriteRecord(qint64 id)
+{
+    const auto found = findRecord(records(), id);
+    if (!found) co_return;
+    TotpRecord changed = found->copyWith({.isFavorite = !found->isFavorite(), .updatedAt = wallNow()});
+    co_await saveRecord(std::move(changed));
+}
+
+QCoro::Task<> SessionController::archiveRecord(qint64 id)
+{
+    const auto found = findRecord(records(), id);
+    if (!found) co_return;
+    TotpRecord changed = found->copyWith({.isArchived = true, .updatedAt = wallNow()});
+    co_await saveRecord(std::move(changed));
+}
+
+QCoro::Task<> SessionController::unarchiveRecord(qint64 id)
+{
+    const auto found = findRecord(records(), id);
+    if (!found) co_return;
+    TotpRecord changed = found->copyWith({.isArchived = false, .updatedAt = wallNow()});
+    co_await saveRecord(std::move(changed));
+}
+
+// --- Folders -------------------------------------------------------------------
+
+QCoro::Task<> SessionController::renameFolder(QString oldName, QString newName)
+{
+    const QString from = TextUtils::trimmed(oldName);
+    const QString to = TextUtils::trimmed(newName);
+    if (from.isEmpty() || to.isEmpty() || from == to) co_return;
+
+    QPointer<SessionController> self(this);
+    std::function<QCoro::Task<>()> operation = [self, from, to]() -> QCoro::Task<> {
+        if (!self) co_return;
+        self->m_lastError.reset();
+        QCoro::Task<> entering = self->m_recordGate->enterWrite();
+        co_await entering;
+        if (!self) co_return;
+        const RecordWriteHold hold(self->m_recordGate.get());
+        const PreciseDateTime now(self->wallNow());
+        QList<TotpRecord> targets;
+        for (const TotpRecord &record : self->records()) {
+            if (TextUtils::trimmed(record.folder().value_or(QString())) == from)
+                targets.append(record.copyWith({.folder = to, .updatedAt = now}));
+        }
+        if (targets.isEmpty()) co_return;
+
+        constexpr qsizetype kBatch = 5;
+        bool anyOffline = false;
+        for (qsizetype start = 0; start < targets.size(); start += kBatch) {
+            if (!self) co_return;
+            const bool push = self->m_user.has_value();
+            const bool encrypted = self->vaultEncrypted();
+            // The saves of one batch run at once; each is awaited even after
+            // another failed, so none is left running unowned.
+            std::vector<QCoro::Task<VaultSaveOutcome>> saves;
+            for (qsizetype i = start; i < std::min(start + kBatch, targets.size()); ++i)
+                saves.push_back(self->m_syncCoordinator->saveLocalAndPush(targets.at(i), push, encrypted));
+            std::exception_ptr failure;
+            for (QCoro::Task<VaultSaveOutcome> &save : saves) {
+                try {
+                    const VaultSaveOutcome outcome = co_await save;
+                    anyOffline = anyOffline || outcome.wentOffline;
+                } catch (...) {
+                    if (!failure) failure = std::current_exception();
+                }
+            }
+            if (failure) std::rethrow_exception(failure);
+            if (self) self->notify();
+        }
+        if (self) self->m_isOffline = anyOffline;
+    };
+    co_await runBusy(std::move(operation));
+}
+
+// --- Import --------------------------------------------------------------------
+
+QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incoming, bool merge)
+{
+    QPointer<SessionController> self(this);
+    auto added = std::make_shared<int>(0);
+    std::function<QCoro::Task<>()> operation = [self, incoming, merge, added]() -> QCoro::Task<> {
+        if (!self) co_return;
+        self->m_lastError.reset();
+        QCoro::Task<> entering = self->m_recordGate->enterWrite();
+        co_await entering;
+        if (!self) co_return;
+        const RecordWriteHold hold(self->m_recordGate.get());
+
+        // A backup's ids belong to the vault it was taken from: only content
+        // decides whether an incoming record is one of ours.
+        constexpr RecordIdScope scope = RecordIdScope::foreign;
+        QList<TotpRecord> working = merge ? self->records() : QList<TotpRecord>();
+        QSet<qint64> changedIds;
+        QList<TotpRecord> fresh;
+        for (const TotpRecord &record : incoming) {
+            if (!record.isValid()) continue;
+            bool merged = false;
+            if (merge) {
+                for (TotpRecord &existing : working) {
+                    if (!TotpMergeEngine::areRecordsDuplicate(existing, record, scope)) continue;
+                    existing = TotpMergeEngine::mergeDuplicateRecords(existing, record, scope);
+                    changedIds.insert(existing.id());
+                    merged = true;
+                    break;
+                }
+            }
+            if (merged) continue;
+            for (TotpRecord &candidate : fresh) {
+                if (!TotpMergeEngine::areRecordsDuplicate(candidate, record, scope)) continue;
+                candidate = TotpMergeEngine::mergeDuplicateRecords(candidate, record, scope);
+                merged = true;
+                break;
+            }
+            if (!merged) fresh.append(record);
+        }
+
+        const bool signedIn = self->m_user.has_value();
+        const bool encrypted = self->vaultEncrypted();
+        // Added records in the order they were settled; each goes to the
+        // front of the vault in turn, so the last comes first.
+        QList<TotpRecord> front;
+        QSet<qint64> cleanIds;
+        bool anyLocalOnly = false;
+        QSet<qint64> usedIds;
+        for (const TotpRecord &record : working)
+            usedIds.insert(record.id());
+        auto keepLocal = [self, &front, &changedIds, &usedIds, &anyLocalOnly](int index, const TotpRecord &record) {
+            // A fresh local id: the backup's id (if any) names a record of
+            // another vault, and two imports within one millisecond must not
+            // share ids.
+            qint64 id = self->wallNow().toMSecsSinceEpoch() * 1000 + index;
+            while (usedIds.contains(id))
+                ++id;
+            usedIds.insert(id);
+            front.prepend(record.copyWith({.id = id, .syncVersion = 0}));
+            changedIds.insert(id);
+            anyLocalOnly = true;
+        };
+        if (!fresh.isEmpty() && signedIn) {
+            QList<TotpRecord> toCreate;
+            for (const TotpRecord &record : fresh)
+                toCreate.append(record.copyWith({.id = 0, .syncVersion = 0}));
+            RecordCreated onCreated = [&front, &cleanIds, &usedIds](const TotpRecord &, const TotpRecord &kept) {
+                front.prepend(kept);
+                cleanIds.insert(kept.id());
+                usedIds.insert(kept.id());
+            };
+            RecordCreateFailed onFailed = keepLocal;
+            QCoro::Task<> creating = self->pushCreateBatchOrFallback(toCreate, onCreated, onFailed);
+            co_await creating;
+            if (!self) co_return;
+        } else {
+            for (int i = 0; i < fresh.size(); ++i)
+                keepLocal(i, fresh.at(i));
+        }
+        *added = int(front.size());
+        QList<TotpRecord> vault = front + working;
+
+        QCoro::Task<> storing =
+            self->m_syncCoordinator->storeImportedRecords(vault, cleanIds, changedIds, encrypted, !merge);
+        co_await storing;
+        if (!self) co_return;
+        if (anyLocalOnly) self->m_isOffline = signedIn;
+        if (*added > 0) self->scheduleNativePasskeySync();
+        self->notify();
+    };
+    co_await runBusy(std::move(operation));
+    co_return *added;
 }

@@ -2,110 +2,11 @@
 // host and injected clocks: the start-up sequence, the busy wrapper, the
 // resume hook and the autofill road.
 
-#include "core/sync/sync_test_support.h"
+#include "core/session/session_test_support.h"
 
-#include "core/models/auth_user.h"
-#include "core/services/migration/legacy_migration_service.h"
-#include "core/services/passkey/native_passkey_bridge.h"
-#include "core/services/realtime/unified_realtime_client.h"
-#include "features/session/session_controller.h"
-#include "support/fake_passkey_host.h"
-
-using namespace synctest;
+using namespace sessiontest;
 
 namespace {
-
-// Counts the sync requests that the seam receives.
-class CountingSession : public SessionController
-{
-public:
-    using SessionController::SessionController;
-    QCoro::Task<> syncWithServer(bool force, bool isManual) override
-    {
-        ++syncs;
-        co_await SessionController::syncWithServer(force, isManual);
-    }
-    int syncs = 0;
-};
-
-class SessionControllerTest : public VaultFixture
-{
-protected:
-    void TearDown() override
-    {
-        // Steps the session started without waiting (a resume's drain, a
-        // snapshot push) end before the bridge and the host go away.
-        FakeService::waitFor([&] { return !bridge.isMerging(); });
-        FakeService::waitFor([] { return false; }, std::chrono::milliseconds(50));
-        VaultFixture::TearDown();
-    }
-
-    SessionEnvironment environment()
-    {
-        SessionEnvironment env;
-        env.keys = &keys;
-        env.realtime = &realtimeClient;
-        env.passkeyBridge = &bridge;
-        env.deviceKey = []() -> QCoro::Task<SecureBytes> { co_return SecureBytes(32, 'd'); };
-        env.wallClock = [this] { return wall; };
-        env.steadyClockMs = [this] { return steadyMs; };
-        env.migrateLegacy = [this](SettingsRepository &settings, LegacyMigrationTarget target)
-            -> QCoro::Task<MigrationResult> {
-            steps.append(u"migrate"_s);
-            LegacyMigrationService::Environment legacy;
-            legacy.security = &security;
-            LegacyMigrationService service(AppStorage::instance(), legacy);
-            co_return co_await service.migrateIfNeeded(settings, std::move(target));
-        };
-        env.restoreRescueBackup = [this]() -> QCoro::Task<std::optional<QList<TotpRecord>>> {
-            steps.append(u"rescue"_s);
-            co_return std::optional<QList<TotpRecord>>(rescueRecords);
-        };
-        env.rescueMirror = [](bool, QList<EncryptedVaultRow>, QList<TotpRecord>) {};
-        env.applyOrientation = [this](AppOrientationMode) -> QCoro::Task<> {
-            steps.append(u"orientation"_s);
-            co_return;
-        };
-        env.reportLaunch = [this](ApiClient *) { steps.append(u"launch"_s); };
-        return env;
-    }
-
-    std::unique_ptr<CountingSession> makeSession()
-    {
-        return std::make_unique<CountingSession>(client.get(), environment());
-    }
-
-    void cacheUser(bool encrypted = false)
-    {
-        runSync(local->saveUser(AuthUser(account, u"alice"_s, u"alice@example.com"_s, u"13800138000"_s,
-                                         std::nullopt, encrypted)));
-    }
-
-    // Bootstraps and waits for the start-up's drain and first snapshot, so
-    // that nothing of it is still on its way when the test ends.
-    void start(SessionController &session)
-    {
-        const qsizetype before = passkeyHost.state().snapshots.size();
-        runSync(session.bootstrap());
-        ASSERT_TRUE(FakeService::waitFor(
-            [&] { return passkeyHost.state().snapshots.size() > before && !bridge.isMerging(); }));
-    }
-
-    QStringList hostMethods() const
-    {
-        QStringList methods = passkeyHost.state().methods;
-        methods.removeAll(u"ackPendingEvents"_s);
-        return methods;
-    }
-
-    FakePasskeyHost passkeyHost;
-    NativePasskeyBridge bridge{passkeyHost.messenger()};
-    UnifiedRealtimeClient realtimeClient;
-    QDateTime wall = QDateTime(QDate(2026, 5, 1), QTime(8, 0));
-    qint64 steadyMs = 1'000;
-    QStringList steps;
-    std::optional<QList<TotpRecord>> rescueRecords;
-};
 
 TEST_F(SessionControllerTest, OfflineBootstrapRunsItsStepsInOrderOnce)
 {

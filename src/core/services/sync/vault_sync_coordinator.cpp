@@ -3,6 +3,7 @@
 #include "core/api/api_exception.h"
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
+#include "core/localization/app_localizations_sync.h"
 #include "core/models/vault_record_items.h"
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/totp_repository.h"
@@ -337,8 +338,10 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
         VaultStoreCommit cleanCommit;
         cleanCommit.putRows.append(*clean);
         if (localId != kept.id()) cleanCommit.deleteRowIds.append(localId);
+        // The service's stamp only: without one in the reply, the record's
+        // version is the local one, which may be anything.
         qint64 stamp = reply.vaultUpdatedAt().value_or(0);
-        if (stamp <= 0 && kept.syncVersion() >= 1) stamp = kept.syncVersion();
+        if (stamp <= 0 && reply.syncVersion() >= 1) stamp = reply.syncVersion();
         addStamp(cleanCommit, stamp);
         addSyncedIds(cleanCommit, map);
         if (dirty.isEmpty()) cleanCommit.setBool(QString(StorageKeys::pendingLocalChanges), false);
@@ -420,44 +423,138 @@ QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 
 QCoro::Task<> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted,
                                                                bool clearExisting, std::optional<qint64> syncVersion)
 {
+    VaultReplaceOptions options;
+    options.clearExisting = clearExisting;
+    options.syncVersion = syncVersion;
+    co_await replaceAllPlaintextInStore(std::move(records), vaultEncrypted, std::move(options));
+}
+
+QCoro::Task<> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted,
+                                                               VaultReplaceOptions options)
+{
     const SecureBytes key = co_await deviceKey();
     VaultStoreCommit commit;
     PlaintextRecordMap map;
     QSet<qint64> written;
+    QSet<qint64> dirty;
     for (const TotpRecord &record : records) {
         if (!record.isValid()) continue;
-        const qint64 version = syncVersion.value_or(record.syncVersion());
-        const auto row = sealRow(record, key, vaultEncrypted, version, false, std::nullopt);
+        const bool isDirty = options.dirtyIds.contains(record.id());
+        // A record still to push keeps its own version: the service's stamp
+        // says nothing about content it has not seen.
+        const qint64 version = isDirty ? record.syncVersion() : options.syncVersion.value_or(record.syncVersion());
+        std::optional<VaultPendingOp> op;
+        if (isDirty) op = isServerRecordId(record.id()) ? VaultPendingOp::update : VaultPendingOp::create;
+        const auto row = sealRow(record, key, vaultEncrypted, version, isDirty, op);
         if (!row) continue;
         commit.putRows.append(*row);
         written.insert(row->id());
+        if (isDirty) dirty.insert(row->id());
         map.put(record.copyWith({.syncVersion = row->syncVersion(), .clearEncryptedPayload = true}));
     }
-    if (clearExisting) {
+    if (options.clearExisting) {
         // Old rows go in the same transaction that writes the new ones: a crash
         // never leaves an empty vault behind.
         const QList<EncryptedVaultRow> existing = co_await m_rows.getAllRows();
         for (const EncryptedVaultRow &row : existing) {
             if (!written.contains(row.id())) commit.deleteRowIds.append(row.id());
         }
-        commit.clearSyncCursor = true;
+        if (!options.keepCursor) commit.clearSyncCursor = true;
     }
-    if (syncVersion && *syncVersion > 0) addStamp(commit, *syncVersion);
+    if (options.syncVersion && *options.syncVersion > 0) addStamp(commit, *options.syncVersion);
+    if (!dirty.isEmpty()) commit.setBool(QString(StorageKeys::pendingLocalChanges), true);
     co_await m_rows.commit(commit);
-    if (clearExisting) m_dirty.clear();
+    if (options.clearExisting) m_dirty.clear();
     for (const qint64 id : written)
         m_dirty.remove(id);
+    m_dirty.unite(dirty);
     m_map = std::move(map);
     startRescueMirror(vaultEncrypted, commit.putRows);
+}
+
+QCoro::Task<VaultDeltaApplyResult> VaultSyncCoordinator::applyChangesResult(VaultChangesResult changes,
+                                                                           bool vaultEncrypted)
+{
+    VaultDeltaSyncHelper helper(*this);
+    co_return co_await helper.applyChangesResult(std::move(changes), vaultEncrypted);
+}
+
+std::optional<QString> VaultSyncCoordinator::formatDeltaMessage(int count, bool isManual)
+{
+    const SyncResultTexts texts(AppLocaleState::isZh());
+    if (count >= 1) return texts.updatedCount(count);
+    if (isManual) return texts.alreadyLatest();
+    return std::nullopt;
+}
+
+QCoro::Task<> VaultSyncCoordinator::storeServerStamp(qint64 stamp)
+{
+    if (stamp < 1) co_return;
+    VaultStoreCommit commit;
+    addStamp(commit, stamp);
+    co_await m_rows.commit(std::move(commit));
+}
+
+QCoro::Task<> VaultSyncCoordinator::storeImportedRecords(QList<TotpRecord> ordered, QSet<qint64> clean,
+                                                         QSet<qint64> dirty, bool vaultEncrypted, bool clearExisting)
+{
+    SecureBytes key;
+    if (!vaultEncrypted) key = co_await deviceKey();
+    VaultStoreCommit commit;
+    PlaintextRecordMap map;
+    QSet<qint64> kept;
+    for (const TotpRecord &record : ordered) {
+        if (!record.isValid()) continue;
+        const qint64 id = record.id();
+        kept.insert(id);
+        if (clean.contains(id) || dirty.contains(id)) {
+            const bool isDirty = !clean.contains(id);
+            std::optional<VaultPendingOp> op;
+            if (isDirty) op = isServerRecordId(id) ? VaultPendingOp::update : VaultPendingOp::create;
+            const auto row = sealRow(record, key, vaultEncrypted, record.syncVersion(), isDirty, op);
+            if (!row) throw VaultLockedError();
+            commit.putRows.append(*row);
+            map.put(record.copyWith({.clearEncryptedPayload = true}));
+        } else {
+            map.put(m_map.value(id).value_or(record));
+        }
+    }
+    // Entries that are not valid records stay in memory as they were.
+    for (const qint64 id : m_map.ids()) {
+        if (!kept.contains(id) && !clearExisting) map.put(*m_map.value(id));
+    }
+    if (!dirty.isEmpty()) commit.setBool(QString(StorageKeys::pendingLocalChanges), true);
+    if (clearExisting) {
+        const QList<EncryptedVaultRow> existing = co_await m_rows.getAllRows();
+        for (const EncryptedVaultRow &row : existing) {
+            if (!kept.contains(row.id())) commit.deleteRowIds.append(row.id());
+        }
+        commit.clearSyncCursor = true;
+    }
+    co_await m_rows.commit(commit);
+    if (clearExisting) m_dirty.clear();
+    for (const qint64 id : clean)
+        m_dirty.remove(id);
+    for (const qint64 id : dirty) {
+        if (!clean.contains(id) && kept.contains(id)) m_dirty.insert(id);
+    }
+    m_map = std::move(map);
+    startRescueMirror(vaultEncrypted);
 }
 
 // --- Pushing ----------------------------------------------------------------
 
 QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRows(bool vaultEncrypted)
 {
+    co_return co_await pushDirtyRows(vaultEncrypted, CreateBatch());
+}
+
+QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRows(bool vaultEncrypted, CreateBatch createBatch)
+{
     const QList<EncryptedVaultRow> rows = co_await m_rows.getDirtyRows();
     bool pushed = false;
     std::optional<SecureBytes> key;
+    QList<TotpRecord> toCreate;
 
     for (const EncryptedVaultRow &row : rows) {
         const qint64 id = row.id();
@@ -496,6 +593,10 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRows(bool vaultEncrypted)
         if (!remote) continue;
 
         bool isCreate = row.pendingOp() == VaultPendingOp::create || !isServerRecordId(id);
+        if (isCreate && createBatch && !isServerRecordId(id)) {
+            toCreate.append(local);
+            continue;
+        }
         TotpRecord reply;
         try {
             if (!isCreate) {
@@ -528,6 +629,36 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRows(bool vaultEncrypted)
         m_dirty.remove(kept.id());
         m_map.put(kept);
         pushed = true;
+    }
+
+    if (!toCreate.isEmpty()) {
+        QList<std::pair<qint64, TotpRecord>> created;
+        CreatedRecord onCreated = [&created](const TotpRecord &local, const TotpRecord &kept) {
+            if (isServerRecordId(kept.id())) created.append({local.id(), kept});
+        };
+        QCoro::Task<> creating = createBatch(toCreate, onCreated);
+        co_await creating;
+        if (!created.isEmpty()) {
+            // One transaction: every clean row under its server id, and the
+            // local rows they replace.
+            VaultStoreCommit done;
+            for (const auto &[localId, kept] : created) {
+                const auto clean = sealRow(kept, *key, vaultEncrypted, kept.syncVersion(), false, std::nullopt);
+                if (!clean) continue;
+                done.putRows.append(*clean);
+                done.deleteRowIds.append(localId);
+            }
+            co_await m_rows.commit(std::move(done));
+            for (const auto &[localId, kept] : created) {
+                m_map.remove(localId);
+                m_dirty.remove(localId);
+                m_dirty.remove(kept.id());
+                m_map.put(kept);
+            }
+            pushed = true;
+        }
+        if (created.size() < toCreate.size())
+            qDebug().noquote() << QStringLiteral("%1 条新记录未能创建，保留为待同步").arg(toCreate.size() - created.size());
     }
 
     co_await pushQueuedDeletions(pushed);

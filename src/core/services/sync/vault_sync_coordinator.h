@@ -4,7 +4,9 @@
 #include "core/models/encrypted_vault_row.h"
 #include "core/models/totp_record.h"
 #include "core/repositories/mmkv_vault_row_store.h"
+#include "core/models/vault_changes_result.h"
 #include "core/services/realtime/unified_realtime_events.h"
+#include "core/services/sync/vault_delta_sync_helper.h"
 #include "core/utils/secure_bytes.h"
 
 #include <QHash>
@@ -100,6 +102,21 @@ struct VaultSyncEnvironment
     std::function<void(bool encrypted, QList<EncryptedVaultRow> rows, QList<TotpRecord> records)> rescueMirror;
 };
 
+// How replaceAllPlaintextInStore writes the vault.
+struct VaultReplaceOptions
+{
+    // Remove the rows of records not in the list (in the same transaction).
+    bool clearExisting = true;
+    // Version of every row, and the stamp kept as cursor when 1 or more.
+    std::optional<qint64> syncVersion;
+    // Records the service did not take: written as dirty rows (a create for
+    // a local id, an update for a server id) that the next push sends.
+    QSet<qint64> dirtyIds;
+    // Leave the cursor as it is when no stamp is given (a sync), instead of
+    // removing it with the old content (an import that replaces the vault).
+    bool keepCursor = false;
+};
+
 // The local-first store of the vault: decrypted records in memory, the set of
 // rows with unpushed changes, and every write of a record in the same order:
 // the sealed dirty row first, then the request to the server, then the clean
@@ -146,6 +163,28 @@ public:
     QCoro::Task<> replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted,
                                              bool clearExisting = true,
                                              std::optional<qint64> syncVersion = std::nullopt);
+    QCoro::Task<> replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted,
+                                             VaultReplaceOptions options);
+
+    // Applies one answer of the changes endpoint (VaultDeltaSyncHelper).
+    QCoro::Task<VaultDeltaApplyResult> applyChangesResult(VaultChangesResult changes, bool vaultEncrypted);
+    // The text after a delta sync of `count` added and updated records: none
+    // for 0 unless the sync was asked for by hand. Language: AppLocaleState.
+    static std::optional<QString> formatDeltaMessage(int count, bool isManual);
+    // Keeps a vault stamp the service reported as the cursor and the last
+    // vault stamp, together; nothing for a stamp below 1.
+    QCoro::Task<> storeServerStamp(qint64 stamp);
+
+    // The vault after an import, in the order of `ordered`. Records whose id
+    // is in `clean` become clean rows (the service holds them), those in
+    // `dirty` dirty rows for the next push (a create for a local id, an update
+    // for a server id); every other record keeps its row untouched, so an
+    // unpushed edit stays unpushed rather than turning clean. With
+    // `clearExisting` the rows of records not in `ordered` go in the same
+    // transaction. Throws VaultLockedError (nothing stored) when a row cannot
+    // be sealed.
+    QCoro::Task<> storeImportedRecords(QList<TotpRecord> ordered, QSet<qint64> clean, QSet<qint64> dirty,
+                                       bool vaultEncrypted, bool clearExisting);
 
     void clearMemoryPlaintext() { m_map.clear(); }
 
@@ -155,6 +194,12 @@ public:
     // rethrowing it. A 404 to a DELETE counts as done. True when anything
     // was pushed or deleted.
     QCoro::Task<bool> pushDirtyRows(bool vaultEncrypted);
+    // The same, with the dirty creates of local records handed to
+    // `createBatch` all at once (it calls back per created record, and leaves
+    // out those the service did not take, which stay dirty).
+    using CreatedRecord = std::function<void(const TotpRecord &local, const TotpRecord &created)>;
+    using CreateBatch = std::function<QCoro::Task<>(QList<TotpRecord> records, CreatedRecord onCreated)>;
+    QCoro::Task<bool> pushDirtyRows(bool vaultEncrypted, CreateBatch createBatch);
 
     QCoro::Task<VaultSyncOutcome> handleRealtimeVaultEvent(UnifiedVaultChangedEvent event, bool vaultEncrypted,
                                                            bool vaultLocked, RefreshUser refreshUser,
@@ -171,6 +216,8 @@ public:
     QCoro::Task<qint64> readSyncCursor() { return m_rows.readSyncCursor(); }
 
 private:
+    friend class VaultDeltaSyncHelper;
+
     QCoro::Task<SecureBytes> deviceKey();
     qint64 nowMicros() const;
     qint64 allocateLocalId();

@@ -1,0 +1,34 @@
+#include "core/services/sync/record_sync_gate.h"
+
+#include <QCoroSignal>
+
+QCoro::Task<> RecordSyncGate::enterWrite()
+{
+    // A waiting sync goes first, so that a stream of saves cannot hold it off.
+    while (m_syncHolds || m_syncWaiting)
+        co_await qCoro(this, &RecordSyncGate::opened);
+    ++m_writers;
+}
+
+void RecordSyncGate::leaveWrite()
+{
+    if (m_writers > 0) --m_writers;
+    if (m_writers == 0) emit opened();
+}
+
+QCoro::Task<> RecordSyncGate::enterSync()
+{
+    while (m_syncHolds || m_syncWaiting)
+        co_await qCoro(this, &RecordSyncGate::opened);
+    m_syncWaiting = true;
+    while (m_writers > 0)
+        co_await qCoro(this, &RecordSyncGate::opened);
+    m_syncWaiting = false;
+    m_syncHolds = true;
+}
+
+void RecordSyncGate::leaveSync()
+{
+    m_syncHolds = false;
+    emit opened();
+}

@@ -1,0 +1,159 @@
+#include "core/services/sync/vault_delta_sync_helper.h"
+
+#include "core/models/vault_record_items.h"
+#include "core/repositories/local_vault_repository.h"
+#include "core/services/crypto/vault_key_manager.h"
+#include "core/services/storage/storage_keys.h"
+#include "core/services/sync/vault_sync_coordinator.h"
+#include "core/utils/text_utils.h"
+
+#include <QDebug>
+
+namespace {
+
+bool hasPayload(const TotpRecord &record)
+{
+    return !TextUtils::trimmed(record.encryptedPayload().value_or(QString())).isEmpty();
+}
+
+bool isTombstone(const EncryptedVaultRow &row)
+{
+    return row.dirty() && row.pendingOp() == VaultPendingOp::delete_;
+}
+
+std::optional<PreciseDateTime> changeTime(const TotpRecord &record)
+{
+    return record.updatedAt() ? record.updatedAt() : record.createdAt();
+}
+
+bool isLater(const PreciseDateTime &a, const PreciseDateTime &b)
+{
+    const QDateTime &left = a;
+    const QDateTime &right = b;
+    return left > right || (left == right && a.extraMicroseconds() > b.extraMicroseconds());
+}
+
+} // namespace
+
+QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(VaultChangesResult changes,
+                                                                            bool vaultEncrypted)
+{
+    VaultSyncCoordinator &c = m_coordinator;
+    VaultKeyManager &keys = *c.m_keys;
+    const SecureBytes deviceKey = co_await c.deviceKey();
+    if (vaultEncrypted && !keys.hasMasterKey()) {
+        const bool restored = co_await keys.restoreMasterKeyFromDevice();
+        Q_UNUSED(restored);
+    }
+    const bool canOpen = !vaultEncrypted || keys.hasMasterKey();
+
+    VaultStoreCommit commit;
+    QList<qint64> removed;
+
+    // Deletions. A dirty row (an unpushed create or edit) outlives them.
+    if (changes.isFullSnapshot()) {
+        QSet<qint64> present;
+        for (const TotpRecord &record : changes.records())
+            present.insert(record.id());
+        const QList<EncryptedVaultRow> stored = co_await c.m_rows.getAllRows();
+        for (const EncryptedVaultRow &row : stored) {
+            if (row.dirty() || present.contains(row.id())) continue;
+            commit.deleteRowIds.append(row.id());
+            removed.append(row.id());
+        }
+    } else {
+        for (const qint64 id : changes.deletedIds()) {
+            const auto row = co_await c.m_rows.getRow(id);
+            if (row && row->dirty() && !isTombstone(*row)) continue;
+            commit.deleteRowIds.append(id);
+            removed.append(id);
+        }
+    }
+
+    PlaintextRecordMap map = c.m_map;
+    for (const qint64 id : removed)
+        map.remove(id);
+
+    int added = 0;
+    int updated = 0;
+    auto count = [&map, &added, &updated](const TotpRecord &record) {
+        const auto previous = map.value(record.id());
+        if (!previous) {
+            ++added;
+            return;
+        }
+        const auto now = changeTime(record);
+        const auto before = changeTime(*previous);
+        if (now && (!before || isLater(*now, *before))) ++updated;
+    };
+
+    bool failed = false;
+    for (const TotpRecord &record : changes.records()) {
+        const qint64 id = record.id();
+        if (!isServerRecordId(id)) {
+            qWarning().noquote() << QStringLiteral("变更中的记录 id 无效，已跳过: %1").arg(id);
+            continue;
+        }
+        const auto local = co_await c.m_rows.getRow(id);
+        // An unpushed local change wins until it is pushed.
+        if ((local && local->dirty()) || c.m_dirty.contains(id)) continue;
+        const qint64 version = record.syncVersion() >= 1 ? record.syncVersion() : changes.latestSyncVersion();
+
+        if (vaultEncrypted || hasPayload(record)) {
+            const EncryptedVaultRow row(id, version, version, record.createdAt(), record.updatedAt(),
+                                        VaultRowEncryptionMode::master, record.encryptedPayload().value_or(QString()),
+                                        false, std::nullopt);
+            commit.putRows.append(row);
+            if (!canOpen) continue;
+            const LocalRowDecryptResult opened = keys.decryptLocalRow(row, deviceKey);
+            if (!opened.success) {
+                failed = true;
+                break;
+            }
+            if (!opened.record.isValid()) continue;
+            const TotpRecord plain = opened.record.copyWith({.id = id});
+            count(plain);
+            map.put(plain);
+            continue;
+        }
+
+        if (!record.isValid()) continue;
+        const auto row = keys.encryptLocalRow(record, deviceKey, false, version, version, false, std::nullopt);
+        if (row) commit.putRows.append(*row);
+        count(record);
+        map.put(record.copyWith({.clearEncryptedPayload = true}));
+    }
+
+    if (failed) {
+        // A row the key in memory cannot open: the key is stale. What came so
+        // far is kept for the next unlock; the cursor stays where it was.
+        co_await c.m_rows.commit(std::move(commit));
+        for (const qint64 id : removed)
+            c.m_dirty.remove(id);
+        c.clearMemoryPlaintext();
+        co_return VaultDeltaApplyResult{0, true, 0};
+    }
+
+    if (changes.latestSyncVersion() > 0) c.addStamp(commit, changes.latestSyncVersion());
+    if (canOpen) {
+        c.addSyncedIds(commit, map);
+        QSet<qint64> dirty = c.m_dirty;
+        for (const qint64 id : removed)
+            dirty.remove(id);
+        if (dirty.isEmpty()) commit.setBool(QString(StorageKeys::pendingLocalChanges), false);
+    }
+    co_await c.m_rows.commit(std::move(commit));
+    for (const qint64 id : removed) {
+        c.m_dirty.remove(id);
+        c.m_map.remove(id);
+    }
+    if (!canOpen) co_return VaultDeltaApplyResult{0, true, 0};
+
+    // Only what this answer changed goes into memory: a save that ran while
+    // the rows were written keeps its own entry.
+    for (const qint64 id : map.ids()) {
+        if (!c.m_dirty.contains(id)) c.m_map.put(*map.value(id));
+    }
+    c.startRescueMirror(vaultEncrypted);
+    co_return VaultDeltaApplyResult{added, false, updated};
+}

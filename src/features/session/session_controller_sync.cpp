@@ -1,0 +1,620 @@
+// SessionController: the server sync (full merge, delta, realtime) and the
+// creation of records on the service.
+
+#include "features/session/session_controller.h"
+
+#include "core/api/api_client.h"
+#include "core/api/api_exception.h"
+#include "core/localization/app_localizations_sync.h"
+#include "core/models/vault_record_items.h"
+#include "core/repositories/auth_repository.h"
+#include "core/repositories/local_vault_repository.h"
+#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/repositories/totp_repository.h"
+#include "core/services/crypto/vault_key_manager.h"
+#include "core/services/sync/record_sync_gate.h"
+#include "core/services/sync/totp_merge_engine.h"
+#include "core/utils/text_utils.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+namespace {
+
+// Whether a batch reply's record is the one sent: the sealed payload for an
+// encrypted vault (the service keeps it as sent), else the visible content.
+bool isReplyTo(const TotpRecord &reply, const TotpRecord &sent)
+{
+    const QString sentPayload = TextUtils::trimmed(sent.encryptedPayload().value_or(QString()));
+    if (!sentPayload.isEmpty()) return TextUtils::trimmed(reply.encryptedPayload().value_or(QString())) == sentPayload;
+    return TextUtils::trimmed(reply.name()) == TextUtils::trimmed(sent.name()) &&
+           TotpMergeEngine::normalizeText(reply.issuer()) == TotpMergeEngine::normalizeText(sent.issuer()) &&
+           TotpMergeEngine::normalizeSecret(reply.secret()) == TotpMergeEngine::normalizeSecret(sent.secret());
+}
+
+// The vault stamp a server record carries: its sync version, else its vault
+// time; none for a record with neither (a local one).
+std::optional<qint64> recordStamp(const TotpRecord &record)
+{
+    if (record.syncVersion() >= 1) return record.syncVersion();
+    if (record.vaultUpdatedAt() && *record.vaultUpdatedAt() >= 1) return *record.vaultUpdatedAt();
+    return std::nullopt;
+}
+
+std::optional<PreciseDateTime> changeTime(const TotpRecord &record)
+{
+    return record.updatedAt() ? record.updatedAt() : record.createdAt();
+}
+
+QList<TotpRecord> validOnly(QList<TotpRecord> records)
+{
+    records.removeIf([](const TotpRecord &record) { return !record.isValid(); });
+    return records;
+}
+
+} // namespace
+
+// --- Sync driver -----------------------------------------------------------------
+
+QCoro::Task<> SessionController::syncWithServer(bool force, bool isManual)
+{
+    if (m_isSyncing) co_return;
+    if (!m_user) {
+        m_isOffline = true;
+        notify();
+        co_return;
+    }
+    m_isSyncing = true;
+    notify();
+    QPointer<SessionController> self(this);
+    // Record writes under way end first; new ones wait for the sync.
+    QCoro::Task<> entering = m_recordGate->enterSync();
+    co_await entering;
+    if (!self) co_return;
+
+    std::optional<int> apiStatus;
+    bool apiFailure = false;
+    bool otherFailure = false;
+    try {
+        QCoro::Task<> running = runServerSync(force, isManual);
+        co_await running;
+    } catch (const ApiException &error) {
+        apiFailure = true;
+        apiStatus = error.statusCode();
+        qDebug().noquote() << QStringLiteral("同步失败: HTTP") << apiStatus.value_or(0);
+    } catch (const std::exception &error) {
+        otherFailure = true;
+        qDebug().noquote() << QStringLiteral("同步失败: ") << QString::fromUtf8(typeid(error).name());
+    } catch (...) {
+        otherFailure = true;
+    }
+    if (!self) co_return;
+    // Dirty rows and the pending flag stay for the next attempt.
+    if (apiFailure && apiStatus == 401) {
+        QCoro::Task<> signingOut = signOutAfterUnauthorized();
+        co_await signingOut;
+        if (!self) co_return;
+    } else if (apiFailure) {
+        m_isOffline = true;
+        m_lastError.reset();
+    } else if (otherFailure) {
+        m_isOffline = true;
+    }
+    m_isSyncing = false;
+    m_recordGate->leaveSync();
+    scheduleNativePasskeySync();
+    notify();
+}
+
+QCoro::Task<> SessionController::signOutAfterUnauthorized()
+{
+    QPointer<SessionController> self(this);
+    stopRealtime();
+    m_user.reset();
+    try {
+        co_await m_localVaultRepository->clearUser();
+        if (!self) co_return;
+        co_await m_api->clearSession();
+    } catch (const std::exception &) {
+        qDebug().noquote() << QStringLiteral("会话失效后清理本地登录状态失败");
+    }
+    if (self) m_isOffline = true;
+}
+
+QCoro::Task<> SessionController::refreshRecords()
+{
+    QPointer<SessionController> self(this);
+    std::function<QCoro::Task<>()> operation = [self]() -> QCoro::Task<> {
+        if (!self || self->m_isSyncing) co_return;
+        self->m_lastError.reset();
+        co_await self->syncWithServer(true, true);
+    };
+    co_await runBusy(std::move(operation));
+}
+
+QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
+{
+    QPointer<SessionController> self(this);
+    const SyncResultTexts texts(isZh());
+    co_await startRealtimeIfNeeded();
+    if (!self) co_return;
+
+    bool pending = m_syncCoordinator->pendingSyncCount() > 0;
+    if (!pending) pending = co_await m_localVaultRepository->hasPendingLocalChanges();
+    const qint64 rowCursor = co_await m_rowStore->readSyncCursor();
+    const std::optional<qint64> lastStamp = co_await m_localVaultRepository->readLastVaultUpdatedAt();
+    if (!self) co_return;
+    const qint64 localCursor = std::max(rowCursor, lastStamp.value_or(0));
+
+    // Quick check: is there anything new at all?
+    QSet<qint64> remoteDeleted;
+    bool checkDone = false;
+    if (!force && !pending && !records().isEmpty() && localCursor >= 1) {
+        std::optional<VaultSyncCheckResult> check;
+        try {
+            QCoro::Task<VaultSyncCheckResult> checking = m_totpRepository->checkSync(localCursor);
+            check = co_await checking;
+        } catch (const std::exception &) {
+            check.reset();
+        }
+        if (!self) co_return;
+        if (check) {
+            checkDone = true;
+            for (const qint64 id : check->deletedIds())
+                remoteDeleted.insert(id);
+            if (!check->hasUpdates()) {
+                if (rowCursor == 0 && check->vaultUpdatedAt() > 0)
+                    co_await m_syncCoordinator->storeServerStamp(check->vaultUpdatedAt());
+                if (!self) co_return;
+                m_isOffline = false;
+                m_lastError.reset();
+                m_syncMessage = isManual ? std::optional<QString>(texts.alreadyLatest()) : std::nullopt;
+                co_return;
+            }
+        }
+    }
+
+    QCoro::Task<std::optional<AuthUser>> fetching = m_authRepository->getCurrentUser();
+    const std::optional<AuthUser> fetched = co_await fetching;
+    if (!self) co_return;
+    if (!fetched) {
+        if (m_user) m_isOffline = true;
+        co_return;
+    }
+    m_user = fetched;
+    co_await m_localVaultRepository->saveUser(*fetched);
+    if (!self) co_return;
+
+    if (m_syncCoordinator->pendingSyncCount() > 0 || pending) {
+        VaultSyncCoordinator::CreateBatch createBatch =
+            [self](QList<TotpRecord> records, VaultSyncCoordinator::CreatedRecord onCreated) -> QCoro::Task<> {
+            if (!self) co_return;
+            QCoro::Task<> creating = self->pushCreateBatchOrFallback(std::move(records), std::move(onCreated));
+            co_await creating;
+        };
+        QCoro::Task<bool> pushing = m_syncCoordinator->pushDirtyRows(vaultEncrypted(), createBatch);
+        co_await pushing;
+        if (!self) co_return;
+    }
+
+    // Delta: the changes since the row store's own cursor.
+    if (rowCursor != 0 || records().isEmpty() || m_isVaultLocked) {
+        std::optional<VaultChangesResult> changes;
+        try {
+            std::optional<qint64> since;
+            if (rowCursor >= 1) since = rowCursor;
+            QCoro::Task<VaultChangesResult> asking = m_totpRepository->getChanges(since);
+            changes = co_await asking;
+        } catch (const ApiException &error) {
+            // A service without the changes endpoint: the full sync below.
+            if (error.statusCode() != 404) throw;
+        }
+        if (!self) co_return;
+        if (changes) {
+            bool encrypted = vaultEncrypted();
+            if (!encrypted && hasEncryptedEnvelopes(changes->records())) {
+                encrypted = true;
+                co_await markUserEncrypted();
+                if (!self) co_return;
+            }
+            const bool wasLocked = m_isVaultLocked;
+            QCoro::Task<VaultDeltaApplyResult> applying =
+                m_syncCoordinator->applyChangesResult(std::move(*changes), encrypted);
+            const VaultDeltaApplyResult result = co_await applying;
+            if (!self) co_return;
+            if (result.locked) {
+                if (wasLocked && !m_keys->hasMasterKey())
+                    m_isVaultLocked = true;
+                else
+                    co_await invalidateStaleVaultKey();
+                if (!self) co_return;
+                m_isOffline = false;
+                co_return;
+            }
+            m_isVaultLocked = false;
+            m_syncMessage = VaultSyncCoordinator::formatDeltaMessage(result.addedCount + result.updatedCount, isManual);
+            m_isOffline = false;
+            m_lastError.reset();
+            co_return;
+        }
+    }
+
+    // Full sync: everything the service holds, merged with the vault.
+    if (!checkDone) {
+        try {
+            QCoro::Task<VaultSyncCheckResult> checking = m_totpRepository->checkSync(std::nullopt);
+            const VaultSyncCheckResult check = co_await checking;
+            for (const qint64 id : check.deletedIds())
+                remoteDeleted.insert(id);
+        } catch (const std::exception &) {
+        }
+        if (!self) co_return;
+    }
+    QCoro::Task<QList<TotpRecord>> listing = m_totpRepository->listRecords();
+    QList<TotpRecord> listed = co_await listing;
+    if (!self) co_return;
+    QCoro::Task<std::optional<QList<TotpRecord>>> resolving = resolveRemoteRecords(std::move(listed));
+    const std::optional<QList<TotpRecord>> resolved = co_await resolving;
+    if (!self) co_return;
+    if (!resolved) {
+        m_isOffline = false;
+        co_return;
+    }
+    const QList<TotpRecord> remote = validOnly(*resolved);
+
+    QCoro::Task<QList<TotpRecord>> merging = mergeLocalRecordsToRemote(remote, isManual, remoteDeleted);
+    QList<TotpRecord> mergedAll = co_await merging;
+    const QList<TotpRecord> merged = validOnly(std::move(mergedAll));
+    if (!self) co_return;
+    // The cursor comes from the service's own stamps only. A local record's
+    // version may be anything (another vault's backup, this device's clock).
+    std::optional<qint64> stamp = m_lastMergeStamp;
+    if (!stamp) {
+        try {
+            QCoro::Task<VaultSyncCheckResult> checking = m_totpRepository->checkSync(std::nullopt);
+            const VaultSyncCheckResult check = co_await checking;
+            if (check.vaultUpdatedAt() >= 1) stamp = check.vaultUpdatedAt();
+        } catch (const std::exception &) {
+        }
+        if (!self) co_return;
+    }
+    QCoro::Task<> storing = storeMergedRecords(merged, stamp.value_or(0));
+    co_await storing;
+    if (!self) co_return;
+    if (m_unsyncedAfterMerge.isEmpty()) co_await m_localVaultRepository->setPendingLocalChanges(false);
+    if (!self) co_return;
+    m_isOffline = false;
+    m_lastError.reset();
+}
+
+QCoro::Task<> SessionController::storeMergedRecords(QList<TotpRecord> merged, qint64 stamp)
+{
+    VaultReplaceOptions options;
+    options.clearExisting = true;
+    options.keepCursor = true;
+    if (stamp >= 1) options.syncVersion = stamp;
+    options.dirtyIds = m_unsyncedAfterMerge;
+    QCoro::Task<> replacing =
+        m_syncCoordinator->replaceAllPlaintextInStore(std::move(merged), vaultEncrypted(), std::move(options));
+    co_await replacing;
+}
+
+QCoro::Task<> SessionController::markUserEncrypted()
+{
+    if (!m_user || m_user->isVaultEncrypted()) co_return;
+    m_user = m_user->copyWith(true);
+    co_await m_localVaultRepository->saveUser(*m_user);
+}
+
+QCoro::Task<std::optional<AuthUser>> SessionController::refreshSecurityAndUserFromServer()
+{
+    QPointer<SessionController> self(this);
+    std::optional<AuthUser> fetched;
+    try {
+        QCoro::Task<std::optional<AuthUser>> fetching = m_authRepository->getCurrentUser();
+        fetched = co_await fetching;
+    } catch (const std::exception &) {
+        fetched.reset();
+    }
+    if (!self) co_return fetched;
+    if (!fetched) {
+        std::optional<AuthUser> current = m_user;
+        co_return current;
+    }
+    m_user = fetched;
+    co_await m_localVaultRepository->saveUser(*fetched);
+    co_return fetched;
+}
+
+bool SessionController::hasEncryptedEnvelopes(const QList<TotpRecord> &records)
+{
+    return std::any_of(records.cbegin(), records.cend(), [](const TotpRecord &record) {
+        return !TextUtils::trimmed(record.encryptedPayload().value_or(QString())).isEmpty();
+    });
+}
+
+QCoro::Task<std::optional<QList<TotpRecord>>> SessionController::resolveRemoteRecords(QList<TotpRecord> remote)
+{
+    const bool userEncrypted = vaultEncrypted();
+    if (!userEncrypted && !hasEncryptedEnvelopes(remote)) {
+        m_isVaultLocked = false;
+        co_return std::optional<QList<TotpRecord>>(std::move(remote));
+    }
+    QPointer<SessionController> self(this);
+    if (!userEncrypted) {
+        co_await markUserEncrypted();
+        if (!self) co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QList<TotpRecord>>> opening = decryptRemoteRecordsOrLock(std::move(remote));
+    co_return co_await opening;
+}
+
+QCoro::Task<std::optional<QList<TotpRecord>>> SessionController::decryptRemoteRecordsOrLock(QList<TotpRecord> remote)
+{
+    QPointer<SessionController> self(this);
+    if (!m_keys->hasMasterKey()) {
+        const bool restored = co_await m_keys->restoreMasterKeyFromDevice();
+        Q_UNUSED(restored);
+        if (!self) co_return std::nullopt;
+    }
+    if (!m_keys->hasMasterKey()) {
+        m_isVaultLocked = true;
+        co_return std::nullopt;
+    }
+    const RecordsDecryptResult result = m_keys->decryptRecordsWithStatus(remote);
+    if (result.failureCount == 0 && !result.vaultLocked) {
+        m_isVaultLocked = false;
+        co_return std::optional<QList<TotpRecord>>(result.records);
+    }
+    co_await invalidateStaleVaultKey();
+    co_return std::nullopt;
+}
+
+// --- Full merge ------------------------------------------------------------------
+
+QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isManual,
+                                                                            QSet<qint64> remoteDeletedIds)
+{
+    QPointer<SessionController> self(this);
+    const SyncResultTexts texts(isZh());
+    m_unsyncedAfterMerge.clear();
+    m_lastMergeStamp.reset();
+    const QList<TotpRecord> local = records();
+    const QList<qint64> queued = co_await m_localVaultRepository->readPendingDeletedIds();
+    const QList<qint64> synced = co_await m_localVaultRepository->readSyncedServerIds();
+    if (!self) co_return remote;
+
+    if (local.isEmpty() && queued.isEmpty()) {
+        if (!remote.isEmpty())
+            m_syncMessage = texts.cloudLatest(remote.size());
+        else if (isManual)
+            m_syncMessage = texts.alreadyLatest();
+        else
+            m_syncMessage.reset();
+        QList<qint64> ids;
+        std::optional<qint64> serverStamp;
+        for (const TotpRecord &record : remote) {
+            ids.append(record.id());
+            const auto own = recordStamp(record);
+            if (own && (!serverStamp || *own > *serverStamp)) serverStamp = own;
+        }
+        m_lastMergeStamp = serverStamp;
+        co_await m_localVaultRepository->saveSyncedServerIds(ids);
+        co_return remote;
+    }
+
+    QSet<qint64> queuedSet(queued.cbegin(), queued.cend());
+    QSet<qint64> syncedSet;
+    for (const qint64 id : synced) {
+        if (isServerRecordId(id)) syncedSet.insert(id);
+    }
+    const TotpMergePlan plan = TotpMergeEngine::evaluateMerge(local, remote, queuedSet, syncedSet, remoteDeletedIds);
+
+    bool deletionsComplete = true;
+    for (const qint64 id : plan.remoteIdsToDelete) {
+        try {
+            QCoro::Task<std::optional<qint64>> deleting = m_totpRepository->deleteRecord(id);
+            co_await deleting;
+        } catch (const ApiException &error) {
+            // Already gone on the service: done.
+            if (error.statusCode() != 404) deletionsComplete = false;
+        } catch (const std::exception &) {
+            deletionsComplete = false;
+        }
+        if (!self) co_return plan.merged;
+    }
+    if (deletionsComplete && !queued.isEmpty()) co_await m_localVaultRepository->clearPendingDeletedIds();
+    if (!self) co_return plan.merged;
+
+    // The largest stamp the service reported here: its records, and its
+    // answers to our creates and updates.
+    std::optional<qint64> serverStamp;
+    auto noteStamp = [&serverStamp](const TotpRecord &fromServer) {
+        const auto own = recordStamp(fromServer);
+        if (own && (!serverStamp || *own > *serverStamp)) serverStamp = own;
+    };
+    for (const TotpRecord &record : remote)
+        noteStamp(record);
+
+    QList<TotpRecord> result = plan.merged;
+    RecordCreated onCreated = [&result, &noteStamp](const TotpRecord &localRecord, const TotpRecord &created) {
+        noteStamp(created);
+        const QString secret = TotpMergeEngine::normalizeSecret(localRecord.secret());
+        for (TotpRecord &entry : result) {
+            const bool sameId = entry.id() == localRecord.id();
+            const bool sameSecret = !secret.isEmpty() && TotpMergeEngine::normalizeSecret(entry.secret()) == secret;
+            if (sameId || sameSecret) {
+                entry = created;
+                return;
+            }
+        }
+    };
+    QSet<qint64> unsynced;
+    RecordCreateFailed onFailed = [&unsynced](int, const TotpRecord &localRecord) {
+        unsynced.insert(localRecord.id());
+    };
+    QCoro::Task<> creating = pushCreateBatchOrFallback(plan.toCreate, onCreated, onFailed);
+    co_await creating;
+    if (!self) co_return result;
+
+    const bool encrypted = vaultEncrypted();
+    for (const TotpRecord &record : plan.toUpdate) {
+        bool updated = false;
+        try {
+            const auto sealed = m_syncCoordinator->encodeForRemote(record, encrypted);
+            if (sealed) {
+                QCoro::Task<TotpRecord> updating = m_totpRepository->updateRecord(*sealed);
+                const TotpRecord reply = co_await updating;
+                if (!self) co_return result;
+                noteStamp(reply);
+                const TotpRecord kept = VaultSyncCoordinator::restoreFromRemoteResponse(reply, record, encrypted);
+                for (TotpRecord &entry : result) {
+                    if (entry.id() == record.id()) entry = kept;
+                }
+                updated = true;
+            }
+        } catch (const std::exception &) {
+            qDebug().noquote() << QStringLiteral("记录 %1 更新失败，保留为待同步").arg(record.id());
+        }
+        if (!self) co_return result;
+        // Not taken by the service: the local content stays and goes again
+        // with the next push, instead of being stored as if in sync.
+        if (!updated) unsynced.insert(record.id());
+    }
+
+    // Counts over the server records, for the message.
+    int fresh = 0;
+    int newer = 0;
+    for (const TotpRecord &server : remote) {
+        const QString secret = TotpMergeEngine::normalizeSecret(server.secret());
+        const TotpRecord *match = nullptr;
+        for (const TotpRecord &candidate : local) {
+            if (candidate.id() == server.id() ||
+                (!secret.isEmpty() && TotpMergeEngine::normalizeSecret(candidate.secret()) == secret)) {
+                match = &candidate;
+                break;
+            }
+        }
+        if (!match) {
+            ++fresh;
+            continue;
+        }
+        const auto localTime = changeTime(*match);
+        const auto serverTime = changeTime(server);
+        if (localTime && serverTime && static_cast<const QDateTime &>(*serverTime) > *localTime) ++newer;
+    }
+
+    std::optional<QString> message;
+    const int createdCount =
+        int(plan.toCreate.size()) -
+        int(std::count_if(plan.toCreate.cbegin(), plan.toCreate.cend(),
+                          [&unsynced](const TotpRecord &record) { return unsynced.contains(record.id()); }));
+    if (remote.isEmpty() && createdCount > 0)
+        message = texts.firstSyncBackedUp(createdCount);
+    else if (!plan.toCreate.isEmpty() || !plan.toUpdate.isEmpty())
+        message = texts.twoWayComplete(result.size());
+    else if (fresh + newer >= 1)
+        message = texts.updatedCount(fresh + newer);
+    else if (isManual)
+        message = texts.alreadyLatest();
+    if (!unsynced.isEmpty()) message = texts.withNotSynced(message, unsynced.size());
+    m_syncMessage = message;
+
+    QList<qint64> ids;
+    for (const TotpRecord &record : result) {
+        if (isServerRecordId(record.id())) ids.append(record.id());
+    }
+    co_await m_localVaultRepository->saveSyncedServerIds(ids);
+    m_unsyncedAfterMerge = unsynced;
+    m_lastMergeStamp = serverStamp;
+    co_return result;
+}
+
+QCoro::Task<> SessionController::pushCreateBatchOrFallback(QList<TotpRecord> records, RecordCreated onCreated,
+                                                           RecordCreateFailed onFailed)
+{
+    if (records.isEmpty()) co_return;
+    QPointer<SessionController> self(this);
+    const bool encrypted = vaultEncrypted();
+    // Index of every record still to create one at a time.
+    QList<int> remaining;
+
+    QList<TotpRecord> sent;
+    bool sealed = true;
+    for (const TotpRecord &record : records) {
+        const auto remote = m_syncCoordinator->encodeForRemote(record, encrypted);
+        if (!remote) sealed = false;
+        sent.append(remote.value_or(record));
+    }
+
+    if (records.size() >= 2 && sealed) {
+        try {
+            QCoro::Task<QList<TotpRecord>> batch = m_totpRepository->createRecordsBatch(sent);
+            const QList<TotpRecord> replies = co_await batch;
+            if (!self) co_return;
+            if (replies.size() == sent.size()) {
+                for (int i = 0; i < records.size(); ++i) {
+                    const TotpRecord kept =
+                        VaultSyncCoordinator::restoreFromRemoteResponse(replies.at(i), records.at(i), encrypted);
+                    if (isServerRecordId(kept.id()))
+                        onCreated(records.at(i), kept);
+                    else
+                        remaining.append(i);
+                }
+            } else {
+                // A reply of another length cannot be paired by position: pair by
+                // content, and create what found no reply one at a time.
+                qWarning().noquote() << QStringLiteral("批量创建返回 %1 条，发送 %2 条；按内容配对")
+                                            .arg(replies.size())
+                                            .arg(sent.size());
+                QList<bool> used(replies.size(), false);
+                for (int i = 0; i < sent.size(); ++i) {
+                    int match = -1;
+                    for (int j = 0; j < replies.size() && match < 0; ++j) {
+                        if (!used.at(j) && isReplyTo(replies.at(j), sent.at(i))) match = j;
+                    }
+                    if (match < 0) {
+                        remaining.append(i);
+                        continue;
+                    }
+                    used[match] = true;
+                    const TotpRecord kept =
+                        VaultSyncCoordinator::restoreFromRemoteResponse(replies.at(match), records.at(i), encrypted);
+                    if (isServerRecordId(kept.id()))
+                        onCreated(records.at(i), kept);
+                    else
+                        remaining.append(i);
+                }
+            }
+        } catch (const std::exception &) {
+            if (!self) co_return;
+            qDebug().noquote() << QStringLiteral("批量创建失败，逐条创建");
+            remaining.clear();
+            for (int i = 0; i < records.size(); ++i)
+                remaining.append(i);
+        }
+    } else {
+        for (int i = 0; i < records.size(); ++i)
+            remaining.append(i);
+    }
+
+    for (const int i : std::as_const(remaining)) {
+        if (!self) co_return;
+        const TotpRecord &local = records.at(i);
+        try {
+            const auto remote = m_syncCoordinator->encodeForRemote(local, encrypted);
+            if (!remote) throw VaultLockedError();
+            QCoro::Task<TotpRecord> creating = m_totpRepository->createRecord(*remote);
+            const TotpRecord reply = co_await creating;
+            if (!self) co_return;
+            const TotpRecord kept = VaultSyncCoordinator::restoreFromRemoteResponse(reply, local, encrypted);
+            if (!isServerRecordId(kept.id())) throw ApiException(QStringLiteral("server answered without a record id"));
+            onCreated(local, kept);
+        } catch (const std::exception &) {
+            if (!self) co_return;
+            qDebug().noquote() << QStringLiteral("记录创建失败，保留在本地: 第 %1 条").arg(i);
+            if (onFailed) onFailed(i, local);
+        }
+    }
+}
