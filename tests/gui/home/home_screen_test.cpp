@@ -8,7 +8,6 @@
 #include "core/utils/platform_utils.h"
 #include "features/session/session_controller.h"
 #include "features/totp/archived/archived_records_screen.h"
-#include "features/totp/home/logic/session_record_ops.h"
 #include "features/totp/home/card/code_strip.h"
 #include "features/totp/home/card/record_fields_view.h"
 #include "features/totp/home/detail/detail_panel.h"
@@ -40,9 +39,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-template <typename Controller>
-constexpr bool kHasArchive = requires(Controller &c) { c.archiveRecord(qint64()); };
 
 TotpRecord rec(const QString &issuer, const QString &name, const QString &secret = u"JBSWY3DPEHPK3PXP"_s,
                const QString &folder = {})
@@ -465,8 +461,6 @@ TEST_F(HomeScreenTest, PinnedGroupHashGroupAndPinyinLetters)
 
 TEST_F(HomeScreenTest, ArchiveWithUndoAndUnarchiveFromTheArchivedScreen)
 {
-    if (!kHasArchive<SessionController>)
-        GTEST_SKIP() << "the controller has no archive operation in this build";
     HomeScreen &screen = start({rec(u"Alpha"_s, u"a"_s), rec(u"Bravo"_s, u"b"_s)});
     const qint64 alpha = idOf(u"Alpha"_s);
     screen.setSelectedId(alpha);
@@ -489,7 +483,7 @@ TEST_F(HomeScreenTest, ArchiveWithUndoAndUnarchiveFromTheArchivedScreen)
     EXPECT_EQ(screen.selectedId(), std::nullopt);
 
     // Archived again, then restored from the archived screen.
-    runSync(SessionRecordOps::archive(session->controller(), alpha));
+    runSync(session->controller().archiveRecord(alpha));
     ArchivedRecordsScreen archived(session->controller(), window.get());
     EXPECT_EQ(archived.findChild<QLabel *>(u"archived_title"_s)->text(), u"Archived Records (1)"_s);
     runSync(archived.unarchive(session->controller().archivedRecords().first()));

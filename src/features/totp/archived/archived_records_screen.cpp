@@ -3,7 +3,6 @@
 #include "core/localization/app_localizations.h"
 #include "core/utils/detached_task.h"
 #include "features/session/session_controller.h"
-#include "features/totp/home/logic/session_record_ops.h"
 #include "features/totp/home/detail/detail_panel.h"
 #include "features/totp/home/logic/home_view_logic.h"
 #include "features/totp/home/menu/action_menu_sheet.h"
@@ -138,7 +137,7 @@ QCoro::Task<> ArchivedRecordsScreen::unarchive(TotpRecord record)
     const AppLocalizations texts = AppLocalizations::of(this);
     AppToast::showSuccess(this, texts.unarchivedNotice(record.displayTitle()));
     try {
-        co_await SessionRecordOps::unarchive(m_controller, record.id());
+        co_await m_controller.unarchiveRecord(record.id());
     } catch (const std::exception &) {
         if (self)
             AppToast::showError(self, self->m_controller.lastError().value_or(texts.failure()));

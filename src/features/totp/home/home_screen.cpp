@@ -9,7 +9,6 @@
 #include "core/utils/responsive_layout.h"
 #include "core/utils/totp_generator.h"
 #include "features/session/session_controller.h"
-#include "features/totp/home/logic/session_record_ops.h"
 #include "features/totp/home/banners/home_banners.h"
 #include "features/totp/home/card/code_strip.h"
 #include "features/totp/home/card/record_fields_view.h"
@@ -103,7 +102,7 @@ QCoro::Task<> unarchiveQuietly(QPointer<SessionController> controller, qint64 id
     if (!controller)
         co_return;
     try {
-        co_await SessionRecordOps::unarchive(*controller, id);
+        co_await controller->unarchiveRecord(id);
     } catch (const std::exception &) {
     }
 }
@@ -836,7 +835,7 @@ QCoro::Task<> HomeScreen::archiveRecord(TotpRecord record)
     AppToast::Action undo{texts.undo(), [controller, id] { startDetached(unarchiveQuietly(controller, id), "undo archive"); }};
     AppToast::showSuccess(this, texts.archivedNotice(record.displayTitle()), undo);
     try {
-        co_await SessionRecordOps::archive(m_controller, id);
+        co_await m_controller.archiveRecord(id);
     } catch (const std::exception &) {
         if (self)
             AppToast::showError(self, self->m_controller.lastError().value_or(texts.failure()));
@@ -849,7 +848,7 @@ QCoro::Task<> HomeScreen::toggleFavoriteRecord(TotpRecord record)
     const AppLocalizations texts = AppLocalizations::of(this);
     AppToast::showSuccess(this, record.isFavorite() ? texts.unpinnedSuccess() : texts.pinnedSuccess());
     try {
-        co_await SessionRecordOps::toggleFavorite(m_controller, record.id());
+        co_await m_controller.toggleFavoriteRecord(record.id());
     } catch (const std::exception &) {
         if (self)
             AppToast::showError(self, self->m_controller.lastError().value_or(texts.failure()));
@@ -918,7 +917,7 @@ QCoro::Task<bool> HomeScreen::renameFolder(QString oldName, QString newName)
     ++m_pendingRenames;
     std::optional<QString> failure;
     try {
-        co_await SessionRecordOps::renameFolder(m_controller, oldName, newName);
+        co_await m_controller.renameFolder(oldName, newName);
     } catch (const std::exception &error) {
         failure = m_controller.lastError().value_or(QString::fromUtf8(error.what()));
     }
