@@ -675,9 +675,8 @@ QCoro::Task<> HomeScreen::runRefresh(QPointer<HomeScreen> self)
 {
     if (!self)
         co_return;
-    // A manual, forced pull of the vault; its outcome comes back through the
-    // controller's flags and sync message.
-    co_await self->m_controller.syncWithServer(true, true);
+    // Its outcome comes back through the controller's flags and sync message.
+    co_await self->m_controller.refreshRecords();
     if (self)
         self->checkSyncMessage();
 }
