@@ -181,8 +181,7 @@ TEST_F(HomeScreenTest, DetailCodesMatchTheRfc6238VectorsAtAnInjectedTime)
     // RFC 6238 appendix B: the ASCII seeds "1234567890" repeated to the hash's length.
     const QString sha1 = u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"_s;
     const QString sha256 = u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZA"_s;
-    const QString sha512 =
-        u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNA"_s;
+    const QString sha512 = u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNA"_s;
     QList<TotpRecord> records{
         rec(u"One"_s, u"a"_s, sha1).copyWith({.digits = 8}),
         rec(u"Two"_s, u"b"_s, sha256).copyWith({.digits = 8, .algorithm = TotpAlgorithm::sha256}),
