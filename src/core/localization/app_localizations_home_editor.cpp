@@ -1145,3 +1145,75 @@ QString HomeEditorTexts::notesCharacterCount(int count) const
     const QString n = QString::number(count);
     return self().pick(n + u" 个字符"_s, n + u" characters"_s);
 }
+
+QString HomeEditorTexts::codeUnavailable() const
+{
+    return self().pick(u"无法生成验证码，请检查密钥"_s, u"Cannot generate a code. Check the secret key."_s);
+}
+
+QString HomeEditorTexts::e2eeProtectedBadge() const
+{
+    return self().pick(u"端到端零知识加密保护"_s, u"Zero-Knowledge E2EE Protected"_s);
+}
+
+QString HomeEditorTexts::fieldCopied(const QString &name) const
+{
+    return name + self().pick(u" 已复制"_s, u" Copied"_s);
+}
+
+QString HomeEditorTexts::folderStripLabel() const
+{
+    return self().pick(u"所属文件夹"_s, u"Folder"_s);
+}
+
+QString HomeEditorTexts::folderSyncing() const
+{
+    return self().pick(u"正在同步…"_s, u"Syncing..."_s);
+}
+
+QString HomeEditorTexts::goBack() const
+{
+    return self().pick(u"返回"_s, u"Back"_s);
+}
+
+QString HomeEditorTexts::lockedBadge() const
+{
+    return self().pick(u"已锁定"_s, u"Locked"_s);
+}
+
+QString HomeEditorTexts::manageFolders() const
+{
+    return self().pick(u"管理"_s, u"Manage"_s);
+}
+
+QString HomeEditorTexts::offlineSyncBanner() const
+{
+    return self().pick(u"离线状态，重连后将自动增量同步 · 点击重试"_s, u"Offline, will auto-sync on reconnect · Tap to retry"_s);
+}
+
+QString HomeEditorTexts::passwordCopiedShortcut(const QString &name) const
+{
+    return self().isZh() ? u"已复制 "_s + name + u" 密码"_s : u"Copied "_s + name + u" password"_s;
+}
+
+QString HomeEditorTexts::pendingSyncBanner(int count) const
+{
+    return QString::number(count) +
+           self().pick(u" 条本地变更待同步 · 点击重试"_s, u" local changes pending sync · Tap to retry"_s);
+}
+
+QString HomeEditorTexts::searchCountHint(int count) const
+{
+    return self().isZh() ? u"搜索 "_s + QString::number(count) + u" 条凭据…"_s
+                         : u"Search "_s + QString::number(count) + u" credentials…"_s;
+}
+
+QString HomeEditorTexts::searchCredentialsHint() const
+{
+    return self().pick(u"搜索凭据、账号或备注…"_s, u"Search credentials, accounts…"_s);
+}
+
+QString HomeEditorTexts::tapToViewHint() const
+{
+    return self().pick(u"(轻触查看)"_s, u"(Tap to view)"_s);
+}

@@ -230,6 +230,22 @@ public:
     QString invalidSecretKey() const;
     QString notesCharacterCount(int count) const;
 
+    // Home screen rows the tables above leave out.
+    QString codeUnavailable() const;
+    QString e2eeProtectedBadge() const;
+    QString fieldCopied(const QString &name) const;
+    QString folderStripLabel() const;
+    QString folderSyncing() const;
+    QString goBack() const;
+    QString lockedBadge() const;
+    QString manageFolders() const;
+    QString offlineSyncBanner() const;
+    QString passwordCopiedShortcut(const QString &name) const;
+    QString pendingSyncBanner(int count) const;
+    QString searchCountHint(int count) const;
+    QString searchCredentialsHint() const;
+    QString tapToViewHint() const;
+
 protected:
     HomeEditorTexts() = default;
 

@@ -1,0 +1,138 @@
+// Pictures of the home screen and its pieces: the list with a selected
+// record, a search without a match, the empty and locked vaults, the
+// archived records, the folder dialogs and the record menu.
+#include "core/localization/app_localizations_delegate.h"
+#include "core/utils/detached_task.h"
+#include "features/session/session_controller.h"
+#include "features/totp/archived/archived_records_screen.h"
+#include "features/totp/home/banners/home_banners.h"
+#include "features/totp/home/folders/folder_dialogs.h"
+#include "features/totp/home/home_screen.h"
+#include "features/totp/home/logic/home_view_logic.h"
+#include "screen_catalog.h"
+#include "support/demo_session.h"
+#include "widgets/theme/app_theme.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Keeps the demo session alive exactly as long as the picture's window.
+class SessionHolder : public QObject
+{
+public:
+    SessionHolder(std::unique_ptr<DemoSession> session, QObject *parent)
+        : QObject(parent), session(std::move(session))
+    {
+    }
+    std::unique_ptr<DemoSession> session;
+};
+
+// A fixed moment, so that codes and countdowns are the same in every run.
+const QDateTime kShotTime = QDateTime::fromSecsSinceEpoch(1'777'777'777, Qt::UTC);
+
+void prepare(ScreenContext &ctx)
+{
+    AppLocalizationsDelegate::install(ctx.window, ctx.zh ? QLocale(u"zh_CN"_s) : QLocale(u"en_US"_s));
+    AppTheme::apply(qApp, ctx.dark ? AppThemeMode::dark : AppThemeMode::light);
+}
+
+DemoSession &sessionWith(ScreenContext &ctx, QList<TotpRecord> records)
+{
+    DemoSession::Options options;
+    options.records = std::move(records);
+    auto *holder = new SessionHolder(std::make_unique<DemoSession>(options), ctx.window);
+    return *holder->session;
+}
+
+HomeScreen *homeWith(ScreenContext &ctx, QList<TotpRecord> records)
+{
+    prepare(ctx);
+    DemoSession &session = sessionWith(ctx, std::move(records));
+    HomeScreen::Options options;
+    options.clock = [] { return kShotTime; };
+    options.lifecycle = ctx.lifecycle;
+    auto *home = new HomeScreen(session.controller(), ctx.window, options);
+    ctx.layout->addWidget(home);
+    return home;
+}
+
+HomeScreen *homeOf(ScreenContext &ctx)
+{
+    return ctx.window->findChild<HomeScreen *>();
+}
+
+qint64 idOf(HomeScreen *home, const QString &issuer)
+{
+    for (const TotpRecord &record : home->recordIndex().sorted()) {
+        if (record.issuer() == issuer)
+            return record.id();
+    }
+    return 0;
+}
+
+QList<TotpRecord> richSamples()
+{
+    QList<TotpRecord> records = DemoSession::sampleRecords();
+    records[0] = records[0].copyWith({.password = u"hunter2-hunter2"_s, .websiteUrl = u"github.com"_s,
+                                      .notes = u"Recovery codes are in the safe."_s});
+    return records;
+}
+
+[[maybe_unused]] const bool registered = [] {
+    ScreenCatalog::add({"home_list", [](ScreenContext &ctx) { homeWith(ctx, richSamples()); }, {}});
+    ScreenCatalog::add({"home_selected", [](ScreenContext &ctx) { homeWith(ctx, richSamples()); },
+                        [](ScreenContext &ctx) {
+                            HomeScreen *home = homeOf(ctx);
+                            home->setSelectedId(idOf(home, u"GitHub"_s));
+                        }});
+    ScreenCatalog::add({"home_no_match", [](ScreenContext &ctx) { homeWith(ctx, richSamples()); },
+                        [](ScreenContext &ctx) {
+                            ctx.window->findChild<QLineEdit *>(u"home_search_field"_s)->setText(u"zzz"_s);
+                        }});
+    ScreenCatalog::add({"home_empty", [](ScreenContext &ctx) { homeWith(ctx, {}); }, {}});
+    ScreenCatalog::add({"home_locked_view",
+                        [](ScreenContext &ctx) {
+                            prepare(ctx);
+                            ctx.layout->addWidget(new LockedVaultView(ctx.window));
+                        },
+                        {}});
+    ScreenCatalog::add({"home_action_menu", [](ScreenContext &ctx) { homeWith(ctx, richSamples()); },
+                        [](ScreenContext &ctx) {
+                            HomeScreen *home = homeOf(ctx);
+                            startDetached(home->showActionMenu(idOf(home, u"Google"_s)), "picture menu");
+                        }});
+    ScreenCatalog::add({"home_folder_manage", [](ScreenContext &ctx) { homeWith(ctx, richSamples()); },
+                        [](ScreenContext &ctx) {
+                            startDetached(homeOf(ctx)->showAllFoldersManageDialog(), "picture folders");
+                        }});
+    ScreenCatalog::add({"home_folder_rename", [](ScreenContext &ctx) { homeWith(ctx, richSamples()); },
+                        [](ScreenContext &ctx) {
+                            startDetached(homeOf(ctx)->showAllFoldersManageDialog(), "picture folders");
+                            ScreenCatalog::settle(300);
+                            ScreenCatalog::click(ctx.window, "btn_rename_folder_Work");
+                        }});
+    ScreenCatalog::add({"archived_records",
+                        [](ScreenContext &ctx) {
+                            prepare(ctx);
+                            DemoSession &session = sessionWith(ctx, richSamples());
+                            ctx.layout->addWidget(new ArchivedRecordsScreen(session.controller(), ctx.window));
+                        },
+                        {}});
+    ScreenCatalog::add({"archived_records_empty",
+                        [](ScreenContext &ctx) {
+                            prepare(ctx);
+                            DemoSession &session = sessionWith(ctx, {});
+                            ctx.layout->addWidget(new ArchivedRecordsScreen(session.controller(), ctx.window));
+                        },
+                        {}});
+    return true;
+}();
+
+} // namespace

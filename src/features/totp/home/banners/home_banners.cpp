@@ -1,0 +1,259 @@
+#include "features/totp/home/banners/home_banners.h"
+
+#include "core/localization/app_localizations.h"
+#include "widgets/app_icons.h"
+#include "widgets/centered_scroll.h"
+#include "widgets/theme/app_theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// A round tinted badge with a shield, lock or search glyph.
+class GlyphBadge : public QWidget
+{
+public:
+    enum class Glyph { lock, search, shield };
+    GlyphBadge(Glyph glyph, int size, QWidget *parent) : QWidget(parent), m_glyph(glyph) { setFixedSize(size, size); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AppColors c = AppTheme::colors(AppTheme::isDark());
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r(rect());
+        if (m_glyph != Glyph::search) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(c.accentContainer);
+            p.drawEllipse(r);
+        }
+        const QRectF inner = r.adjusted(r.width() * 0.25, r.height() * 0.25, -r.width() * 0.25, -r.height() * 0.25);
+        QPen pen(m_glyph == Glyph::search ? c.textMuted : c.accent, std::max(2.0, r.width() / 24));
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        switch (m_glyph) {
+        case Glyph::lock: {
+            const QRectF body(inner.left(), inner.top() + inner.height() * 0.42, inner.width(), inner.height() * 0.58);
+            p.drawRoundedRect(body, 4, 4);
+            p.drawArc(QRectF(inner.left() + inner.width() * 0.2, inner.top(), inner.width() * 0.6, inner.height() * 0.8),
+                      0, 180 * 16);
+            p.drawLine(QPointF(inner.left() + inner.width() * 0.2, inner.top() + inner.height() * 0.4),
+                       QPointF(inner.left() + inner.width() * 0.2, body.top()));
+            p.drawLine(QPointF(inner.right() - inner.width() * 0.2, inner.top() + inner.height() * 0.4),
+                       QPointF(inner.right() - inner.width() * 0.2, body.top()));
+            break;
+        }
+        case Glyph::search:
+            p.setOpacity(0.5);
+            p.drawEllipse(QRectF(inner.left(), inner.top(), inner.width() * 0.7, inner.height() * 0.7));
+            p.drawLine(QPointF(inner.left() + inner.width() * 0.6, inner.top() + inner.height() * 0.6), inner.bottomRight());
+            break;
+        case Glyph::shield:
+            AppIcons::paint(p, AppIcon::shield, inner, c.accent);
+            break;
+        }
+    }
+
+private:
+    Glyph m_glyph;
+};
+
+QLabel *centredLabel(const QString &text, const char *role, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    if (role)
+        label->setProperty("role", QString::fromLatin1(role));
+    return label;
+}
+
+} // namespace
+
+OfflineBanner::OfflineBanner(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("home_offline_banner"));
+    const AppLocalizations texts = AppLocalizations::of(parent);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 9, 12, 9);
+    row->setSpacing(12);
+    auto *tile = new GlyphBadge(GlyphBadge::Glyph::shield, 34, this);
+    row->addWidget(tile);
+    auto *texts_ = new QVBoxLayout;
+    texts_->setSpacing(1);
+    auto *title = new QLabel(texts.offlineVault(), this);
+    QFont f = title->font();
+    f.setBold(true);
+    title->setFont(f);
+    auto *desc = new QLabel(texts.offlineBannerDesc(), this);
+    desc->setProperty("role", QStringLiteral("caption"));
+    desc->setWordWrap(true);
+    texts_->addWidget(title);
+    texts_->addWidget(desc);
+    row->addLayout(texts_, 1);
+    m_signIn = new QPushButton(buttonLabel(texts.loginOrSync()), this);
+    m_signIn->setObjectName(QStringLiteral("btn_banner_login_sync"));
+    m_signIn->setAccessibleName(texts.loginOrSync());
+    m_signIn->setProperty("variant", QStringLiteral("filled"));
+    m_signIn->setCursor(Qt::PointingHandCursor);
+    connect(m_signIn, &QPushButton::clicked, this, &OfflineBanner::signInRequested);
+    row->addWidget(m_signIn);
+}
+
+void OfflineBanner::paintEvent(QPaintEvent *)
+{
+    const AppColors c = AppTheme::colors(AppTheme::isDark());
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(c.outline, 1));
+    p.setBrush(c.surface);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+}
+
+PendingSyncBanner::PendingSyncBanner(QWidget *parent) : QWidget(parent), m_label(new QLabel(this))
+{
+    setObjectName(QStringLiteral("home_pending_sync_banner"));
+    setCursor(Qt::PointingHandCursor);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    const AppColors c = AppTheme::colors(AppTheme::isDark());
+    m_label->setStyleSheet(QStringLiteral("border:1px solid %1; color:%1; border-radius:12px; padding:3px 12px;"
+                                          " font-size:12px;")
+                               .arg(c.accent.name()));
+    m_label->setTextFormat(Qt::PlainText);
+    row->addWidget(m_label);
+    row->addStretch();
+}
+
+void PendingSyncBanner::setText(const QString &text)
+{
+    m_label->setText(text);
+}
+
+QString PendingSyncBanner::text() const
+{
+    return m_label->text();
+}
+
+void PendingSyncBanner::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit retryRequested();
+}
+
+LockedVaultView::LockedVaultView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("home_locked_vault_view"));
+    const AppLocalizations texts = AppLocalizations::of(parent);
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setSpacing(14);
+    layout->addWidget(new GlyphBadge(GlyphBadge::Glyph::lock, 96, column), 0, Qt::AlignHCenter);
+    auto *badge = centredLabel(QStringLiteral("🛡 ") + texts.e2eeProtectedBadge(), nullptr, column);
+    const AppColors c = AppTheme::colors(AppTheme::isDark());
+    badge->setStyleSheet(QStringLiteral("background:%1; color:%2; border-radius:12px; padding:4px 12px; font-size:12px;"
+                                        " font-weight:600;")
+                             .arg(c.accentContainer.name(), c.accent.name()));
+    layout->addWidget(badge, 0, Qt::AlignHCenter);
+    auto *title = centredLabel(texts.vaultLockedTitle(), "title", column);
+    layout->addWidget(title);
+    layout->addWidget(centredLabel(texts.vaultLockedSubtitle(), "muted", column));
+    auto *unlock = new QPushButton(texts.unlockVault(), column);
+    unlock->setObjectName(QStringLiteral("btn_locked_unlock_vault"));
+    unlock->setProperty("variant", QStringLiteral("filled"));
+    unlock->setAccessibleName(texts.unlockVault());
+    connect(unlock, &QPushButton::clicked, this, [this] { emit unlockRequested(false); });
+    layout->addSpacing(6);
+    layout->addWidget(unlock);
+    auto *recovery = new QPushButton(texts.useRecoveryKey(), column);
+    recovery->setObjectName(QStringLiteral("btn_locked_use_recovery_key"));
+    recovery->setProperty("variant", QStringLiteral("text"));
+    recovery->setAccessibleName(texts.useRecoveryKey());
+    connect(recovery, &QPushButton::clicked, this, [this] { emit unlockRequested(true); });
+    layout->addWidget(recovery);
+    auto *divider = new QFrame(column);
+    divider->setProperty("role", QStringLiteral("divider"));
+    layout->addWidget(divider);
+    auto *logout = new QPushButton(texts.logoutAccount(), column);
+    logout->setObjectName(QStringLiteral("btn_locked_logout"));
+    logout->setProperty("variant", QStringLiteral("text"));
+    logout->setStyleSheet(QStringLiteral("color:%1;").arg(c.danger.name()));
+    logout->setAccessibleName(texts.logoutAccount());
+    connect(logout, &QPushButton::clicked, this, &LockedVaultView::logoutRequested);
+    layout->addWidget(logout);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new CenteredScrollBody(460, QMargins(24, 32, 24, 32), column, this));
+}
+
+NoMatchView::NoMatchView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("home_no_match_view"));
+    const AppLocalizations texts = AppLocalizations::of(parent);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 32, 32, 32);
+    layout->setSpacing(10);
+    layout->addStretch();
+    layout->addWidget(new GlyphBadge(GlyphBadge::Glyph::search, 56, this), 0, Qt::AlignHCenter);
+    auto *title = centredLabel(texts.noMatchingCredentials(), nullptr, this);
+    QFont f = title->font();
+    f.setPixelSize(17);
+    f.setBold(true);
+    title->setFont(f);
+    layout->addWidget(title);
+    m_query = centredLabel({}, "muted", this);
+    m_query->setObjectName(QStringLiteral("home_no_match_query"));
+    layout->addWidget(m_query);
+    auto *clear = new QPushButton(texts.clearSearch(), this);
+    clear->setObjectName(QStringLiteral("btn_clear_search"));
+    clear->setProperty("variant", QStringLiteral("outlined"));
+    clear->setAccessibleName(texts.clearSearch());
+    connect(clear, &QPushButton::clicked, this, &NoMatchView::clearSearchRequested);
+    layout->addWidget(clear, 0, Qt::AlignHCenter);
+    layout->addStretch();
+}
+
+void NoMatchView::setQuery(const QString &query)
+{
+    m_query->setText(AppLocalizations::of(this).noMatchingCredentialsQuery(query));
+}
+
+QString NoMatchView::queryLine() const
+{
+    return m_query->text();
+}
+
+EmptyVaultView::EmptyVaultView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("home_empty_vault_view"));
+    const AppLocalizations texts = AppLocalizations::of(parent);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 32, 32, 32);
+    layout->setSpacing(12);
+    layout->addStretch();
+    layout->addWidget(new GlyphBadge(GlyphBadge::Glyph::shield, 84, this), 0, Qt::AlignHCenter);
+    auto *title = centredLabel(texts.noRecords(), "title", this);
+    layout->addWidget(title);
+    layout->addWidget(centredLabel(texts.noRecordsSub(), "muted", this));
+    auto *add = new QPushButton(texts.addCredentialActionTitle(), this);
+    add->setObjectName(QStringLiteral("btn_empty_add_credential"));
+    add->setProperty("variant", QStringLiteral("filled"));
+    add->setAccessibleName(texts.addCredentialActionTitle());
+    connect(add, &QPushButton::clicked, this, &EmptyVaultView::addRequested);
+    layout->addWidget(add, 0, Qt::AlignHCenter);
+    auto *import = new QPushButton(texts.importFromThirdParty(), this);
+    import->setObjectName(QStringLiteral("btn_empty_import"));
+    import->setProperty("variant", QStringLiteral("text"));
+    import->setAccessibleName(texts.importFromThirdParty());
+    connect(import, &QPushButton::clicked, this, &EmptyVaultView::importRequested);
+    layout->addWidget(import, 0, Qt::AlignHCenter);
+    layout->addStretch();
+}

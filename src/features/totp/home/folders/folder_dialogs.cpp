@@ -1,0 +1,422 @@
+#include "features/totp/home/folders/folder_dialogs.h"
+
+#include "core/localization/app_localizations.h"
+#include "core/utils/folder_name_rules.h"
+#include "core/utils/folder_utils.h"
+#include "core/utils/detached_task.h"
+#include "features/totp/home/logic/home_view_logic.h"
+#include "widgets/centered_scroll.h"
+#include "widgets/overlay/overlay_layer.h"
+#include "widgets/theme/app_theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kAccent(0xFFEE6C38);
+const QColor kGreen(0xFF10B981);
+
+// The drag handle of a folder row: a press, a move and a release over
+// another row move the folder there.
+class DragHandle : public QLabel
+{
+public:
+    DragHandle(std::function<void(int globalY)> onDrop, QWidget *parent)
+        : QLabel(QStringLiteral("⋮⋮"), parent), m_onDrop(std::move(onDrop))
+    {
+        setObjectName(QStringLiteral("folder_drag_handle"));
+        setCursor(Qt::SizeVerCursor);
+        setFixedWidth(22);
+        setAlignment(Qt::AlignCenter);
+        setProperty("role", QStringLiteral("muted"));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        m_onDrop(int(event->globalPosition().y()));
+    }
+
+private:
+    std::function<void(int)> m_onDrop;
+};
+
+class FolderRow : public QFrame
+{
+public:
+    std::function<void()> onTap;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap)
+            onTap();
+    }
+};
+
+} // namespace
+
+FolderManagementDialog::FolderManagementDialog(Source source, std::optional<QString> selectedFolder, QWidget *parent)
+    : QWidget(parent), m_source(std::move(source)), m_selected(std::move(selectedFolder)), m_markTimer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("folder_management_dialog"));
+    m_counts = m_source.counts ? m_source.counts() : QMap<QString, int>();
+    m_ordered = FolderUtils::sortFolders(m_counts.keys());
+    m_markTimer->setSingleShot(true);
+    m_markTimer->setInterval(kRenameMarkMs);
+    connect(m_markTimer, &QTimer::timeout, this, [this] {
+        m_lastRenameTarget.reset();
+        rebuildRows();
+    });
+
+    const AppLocalizations texts = AppLocalizations::of(parent);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 18, 20, 20);
+    column->setSpacing(14);
+    auto *header = new QHBoxLayout;
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("folder_management_title"));
+    QFont f = m_title->font();
+    f.setPixelSize(18);
+    f.setBold(true);
+    m_title->setFont(f);
+    header->addWidget(m_title, 1);
+    auto *close = new QPushButton(QStringLiteral("✕"), this);
+    close->setObjectName(QStringLiteral("btn_folder_management_close"));
+    close->setProperty("variant", QStringLiteral("icon"));
+    close->setToolTip(texts.close());
+    close->setAccessibleName(texts.close());
+    connect(close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
+    header->addWidget(close);
+    column->addLayout(header);
+
+    QScrollArea *scroll = createVerticalScrollArea(this);
+    m_rowsHost = new QWidget;
+    m_rowsHost->setObjectName(QStringLiteral("scroll_content"));
+    m_rows = new QVBoxLayout(m_rowsHost);
+    m_rows->setContentsMargins(6, 6, 6, 6);
+    m_rows->setSpacing(4);
+    scroll->setWidget(m_rowsHost);
+    scroll->setProperty("role", QStringLiteral("box"));
+    scroll->setMinimumHeight(120);
+    column->addWidget(scroll, 1);
+    rebuildRows();
+}
+
+void FolderManagementDialog::rebuildRows()
+{
+    const AppLocalizations texts = AppLocalizations::of(this);
+    const bool dark = AppTheme::isDark();
+    const AppColors c = AppTheme::colors(dark);
+    m_title->setText(texts.allFolders() + QStringLiteral(" (") + QString::number(m_ordered.size()) + u')');
+    while (QLayoutItem *item = m_rows->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    if (m_ordered.isEmpty()) {
+        auto *empty = new QLabel(texts.allFolders(), m_rowsHost);
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setProperty("role", QStringLiteral("muted"));
+        empty->setContentsMargins(0, 36, 0, 36);
+        m_rows->addWidget(empty);
+        return;
+    }
+    for (int i = 0; i < m_ordered.size(); ++i) {
+        const QString name = m_ordered[i];
+        const bool selected = m_selected == name;
+        const bool syncing = m_syncing.contains(name);
+        const bool renamed = m_lastRenameTarget == name;
+        auto *row = new FolderRow;
+        row->setParent(m_rowsHost);
+        row->setObjectName(QStringLiteral("folder_item_") + name);
+        row->setCursor(Qt::PointingHandCursor);
+        row->setFixedHeight(48);
+        QColor tint = Qt::transparent;
+        if (renamed) {
+            tint = kGreen;
+            tint.setAlphaF(dark ? 0.14f : 0.09f);
+        } else if (syncing) {
+            tint = kAccent;
+            tint.setAlphaF(dark ? 0.10f : 0.06f);
+        } else if (selected) {
+            tint = kAccent;
+            tint.setAlphaF(0.08f);
+        }
+        row->setStyleSheet(QStringLiteral("QFrame#%1 { background: rgba(%2,%3,%4,%5); border-radius: 10px; }")
+                               .arg(row->objectName())
+                               .arg(tint.red())
+                               .arg(tint.green())
+                               .arg(tint.blue())
+                               .arg(tint.alpha()));
+        row->onTap = [this, name] { Overlay::close(this, QVariant(name)); };
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(10, 4, 4, 4);
+        layout->setSpacing(8);
+        auto *icon = new QLabel(QStringLiteral("▸"), row);
+        icon->setStyleSheet(QStringLiteral("color:%1;").arg(selected ? kAccent.name() : c.textMuted.name()));
+        layout->addWidget(icon);
+        auto *label = new QLabel(name, row);
+        label->setTextFormat(Qt::PlainText);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        QFont f = label->font();
+        f.setWeight(selected ? QFont::Bold : QFont::Medium);
+        label->setFont(f);
+        if (selected)
+            label->setStyleSheet(QStringLiteral("color:%1;").arg(kAccent.name()));
+        layout->addWidget(label, 1);
+        auto *count = new QLabel(texts.itemCount(m_counts.value(name)), row);
+        count->setObjectName(QStringLiteral("folder_count_") + name);
+        count->setStyleSheet(QStringLiteral("background:%1; border-radius:9px; padding:1px 8px; font-size:12px;")
+                                 .arg(c.surfaceVariant.name()));
+        layout->addWidget(count);
+        auto *rename = new QPushButton(syncing ? QStringLiteral("⟳") : (renamed ? QStringLiteral("✓") : QStringLiteral("✎")), row);
+        rename->setObjectName(QStringLiteral("btn_rename_folder_") + name);
+        rename->setProperty("variant", QStringLiteral("icon"));
+        rename->setFixedSize(32, 32);
+        rename->setToolTip(syncing ? texts.folderSyncing() : texts.renameFolder());
+        rename->setAccessibleName(rename->toolTip());
+        if (renamed)
+            rename->setStyleSheet(QStringLiteral("color:%1;").arg(kGreen.name()));
+        rename->setEnabled(!syncing);
+        connect(rename, &QPushButton::clicked, this, [this, name] { startDetached(handleRename(name), "rename folder"); });
+        layout->addWidget(rename);
+        auto *handle = new DragHandle(
+            [this, i](int globalY) {
+                // The row under the pointer is the target; below the last row
+                // counts as the end.
+                int target = int(m_ordered.size());
+                for (int r = 0; r < m_rows->count(); ++r) {
+                    QWidget *w = m_rows->itemAt(r)->widget();
+                    if (!w)
+                        continue;
+                    const int top = w->mapToGlobal(QPoint(0, 0)).y();
+                    if (globalY < top + w->height() / 2) {
+                        target = r;
+                        break;
+                    }
+                }
+                if (target != i && target != i + 1)
+                    moveFolder(i, target);
+            },
+            row);
+        layout->addWidget(handle);
+        m_rows->addWidget(row);
+    }
+    m_rows->addStretch();
+}
+
+void FolderManagementDialog::moveFolder(int from, int to)
+{
+    m_ordered = HomeViewLogic::reorder(m_ordered, from, to);
+    FolderUtils::saveFolderOrder(m_ordered);
+    rebuildRows();
+}
+
+QCoro::Task<> FolderManagementDialog::handleRename(QString oldName)
+{
+    if (m_syncing.contains(oldName))
+        co_return;
+    QPointer<FolderManagementDialog> self(this);
+    const QStringList existing = m_counts.keys();
+    const std::optional<QString> newName = co_await RenameFolderDialog::show(this, existing, oldName);
+    if (!self || !newName || newName->isEmpty() || *newName == oldName)
+        co_return;
+    co_await applyRename(oldName, *newName);
+}
+
+QCoro::Task<> FolderManagementDialog::applyRename(QString oldName, QString newName)
+{
+    QPointer<FolderManagementDialog> self(this);
+    applyLocalRename(oldName, newName);
+    m_syncing.insert(newName);
+    if (m_lastRenameTarget == oldName)
+        m_lastRenameTarget.reset();
+    rebuildRows();
+    bool ok = false;
+    try {
+        if (m_source.rename) {
+            auto rename = m_source.rename;
+            ok = co_await rename(oldName, newName);
+        }
+    } catch (const std::exception &) {
+        ok = false;
+    }
+    if (!self)
+        co_return;
+    m_syncing.remove(newName);
+    if (ok) {
+        m_lastRenameTarget = newName;
+        m_markTimer->start();
+        rebuildRows();
+        co_return;
+    }
+    if (m_lastRenameTarget == newName)
+        m_lastRenameTarget.reset();
+    // A rename that failed part-way may have moved some records: show what the
+    // vault holds now instead of undoing the local change blindly.
+    if (m_selected == newName)
+        m_selected = oldName;
+    reloadFromSource();
+}
+
+void FolderManagementDialog::reloadFromSource()
+{
+    if (!m_source.counts) {
+        rebuildRows();
+        return;
+    }
+    m_counts = m_source.counts();
+    QStringList ordered;
+    for (const QString &name : std::as_const(m_ordered)) {
+        if (m_counts.contains(name))
+            ordered.append(name);
+    }
+    for (const QString &name : FolderUtils::sortFolders(m_counts.keys())) {
+        if (!ordered.contains(name))
+            ordered.append(name);
+    }
+    m_ordered = ordered;
+    if (m_selected && !m_counts.contains(*m_selected) && *m_selected != FolderUtils::kUnclassifiedFolder)
+        m_selected.reset();
+    rebuildRows();
+}
+
+void FolderManagementDialog::applyLocalRename(const QString &from, const QString &to)
+{
+    const int count = m_counts.take(from);
+    m_counts[to] = m_counts.value(to) + count;
+    const qsizetype at = m_ordered.indexOf(from);
+    if (at >= 0) {
+        m_ordered[at] = to;
+        m_ordered.removeDuplicates();
+    } else if (!m_ordered.contains(to)) {
+        m_ordered.append(to);
+    }
+    if (m_selected == from)
+        m_selected = to;
+    FolderUtils::saveFolderOrder(m_ordered);
+}
+
+QCoro::Task<std::optional<QString>> FolderManagementDialog::show(QWidget *context, Source source,
+                                                                 std::optional<QString> selectedFolder)
+{
+    auto *dialog = new FolderManagementDialog(std::move(source), std::move(selectedFolder), context);
+    const std::optional<QVariant> answer = co_await AdaptiveModalSheet::show(context, dialog, 460, 0.85);
+    if (!answer)
+        co_return std::nullopt;
+    co_return answer->toString();
+}
+
+RenameFolderDialog::RenameFolderDialog(QStringList existingNames, QString currentName, QWidget *parent)
+    : QWidget(parent), m_existing(std::move(existingNames)), m_current(std::move(currentName))
+{
+    setObjectName(QStringLiteral("rename_folder_dialog"));
+    const AppLocalizations texts = AppLocalizations::of(parent);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(22, 18, 22, 18);
+    column->setSpacing(10);
+    auto *header = new QHBoxLayout;
+    auto *title = new QLabel(texts.renameFolder(), this);
+    QFont f = title->font();
+    f.setPixelSize(17);
+    f.setBold(true);
+    title->setFont(f);
+    header->addWidget(title, 1);
+    auto *close = new QPushButton(QStringLiteral("✕"), this);
+    close->setObjectName(QStringLiteral("btn_rename_folder_close"));
+    close->setProperty("variant", QStringLiteral("icon"));
+    close->setAccessibleName(texts.close());
+    connect(close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
+    header->addWidget(close);
+    column->addLayout(header);
+    auto *label = new QLabel(texts.newFolderName(), this);
+    label->setProperty("role", QStringLiteral("caption"));
+    column->addWidget(label);
+    m_field = new QLineEdit(m_current, this);
+    m_field->setObjectName(QStringLiteral("input_rename_folder"));
+    m_field->setPlaceholderText(texts.folderHint());
+    m_field->setValidator(FolderUtils::inputFormatter(m_field));
+    m_field->selectAll();
+    m_field->setAccessibleName(texts.newFolderName());
+    connect(m_field, &QLineEdit::textEdited, this, [this] { m_error->hide(); });
+    connect(m_field, &QLineEdit::returnPressed, this, &RenameFolderDialog::confirm);
+    column->addWidget(m_field);
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("rename_folder_error"));
+    m_error->setStyleSheet(QStringLiteral("color:%1; font-size:12px;").arg(AppTheme::colors(AppTheme::isDark()).danger.name()));
+    m_error->hide();
+    column->addWidget(m_error);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(texts.cancel(), this);
+    cancel->setObjectName(QStringLiteral("btn_rename_folder_cancel"));
+    cancel->setProperty("variant", QStringLiteral("text"));
+    connect(cancel, &QPushButton::clicked, this, [this] { Overlay::close(this); });
+    auto *ok = new QPushButton(texts.confirm(), this);
+    ok->setObjectName(QStringLiteral("btn_rename_folder_confirm"));
+    ok->setProperty("variant", QStringLiteral("filled"));
+    connect(ok, &QPushButton::clicked, this, &RenameFolderDialog::confirm);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    column->addLayout(buttons);
+    QTimer::singleShot(0, m_field, [field = QPointer<QLineEdit>(m_field)] {
+        if (field) {
+            field->setFocus();
+            field->selectAll();
+        }
+    });
+}
+
+QString RenameFolderDialog::errorText() const
+{
+    return m_error->isVisible() ? m_error->text() : QString();
+}
+
+void RenameFolderDialog::confirm()
+{
+    const AppLocalizations texts = AppLocalizations::of(this);
+    const QString name = m_field->text().trimmed();
+    QString error;
+    switch (HomeViewLogic::checkRename(name, m_current, m_existing)) {
+    case HomeViewLogic::RenameCheck::empty:
+        error = texts.folderNameEmpty();
+        break;
+    case HomeViewLogic::RenameCheck::invalid:
+        error = texts.folderNameInvalid();
+        break;
+    case HomeViewLogic::RenameCheck::exists:
+        error = texts.folderNameExists();
+        break;
+    case HomeViewLogic::RenameCheck::unchanged:
+        Overlay::close(this);
+        return;
+    case HomeViewLogic::RenameCheck::ok:
+        Overlay::close(this, QVariant(name));
+        return;
+    }
+    m_error->setText(error);
+    m_error->show();
+}
+
+QCoro::Task<std::optional<QString>> RenameFolderDialog::show(QWidget *context, QStringList existingNames,
+                                                             QString currentName)
+{
+    auto *dialog = new RenameFolderDialog(std::move(existingNames), std::move(currentName), context);
+    OverlayOptions options;
+    options.maxWidth = 400;
+    options.objectName = QStringLiteral("rename_folder_overlay");
+    const std::optional<QVariant> answer = co_await Overlay::show(context, dialog, std::move(options));
+    if (!answer)
+        co_return std::nullopt;
+    co_return answer->toString();
+}

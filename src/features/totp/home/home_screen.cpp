@@ -1,0 +1,961 @@
+#include "features/totp/home/home_screen.h"
+
+#include "core/localization/app_localizations.h"
+#include "core/services/app/clipboard_guard_service.h"
+#include "core/services/app/totp_clock_ticker.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/folder_utils.h"
+#include "core/utils/platform_utils.h"
+#include "core/utils/responsive_layout.h"
+#include "core/utils/totp_generator.h"
+#include "features/session/session_controller.h"
+#include "features/totp/home/banners/home_banners.h"
+#include "features/totp/home/card/code_strip.h"
+#include "features/totp/home/card/record_fields_view.h"
+#include "features/totp/home/detail/detail_panel.h"
+#include "features/totp/home/folders/folder_dialogs.h"
+#include "features/totp/home/folders/folder_filter_bar.h"
+#include "features/totp/home/list/expanded_card.h"
+#include "features/totp/home/list/grouped_record_list.h"
+#include "features/totp/home/list/record_list_model.h"
+#include "features/totp/home/logic/home_view_logic.h"
+#include "features/totp/home/menu/action_menu_sheet.h"
+#include "widgets/app_toast.h"
+#include "widgets/theme/app_theme.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace HomeViewLogic;
+
+namespace {
+
+const QColor kAccent(0xFFEE6C38);
+
+TotpClockTicker *makeTicker(const HomeScreen::Options &options, QObject *parent)
+{
+    TotpClockTicker::Dependencies deps;
+    deps.clock = options.clock;
+    deps.lifecycle = options.lifecycle;
+    deps.timers = options.timers;
+    return new TotpClockTicker(std::move(deps), parent);
+}
+
+size_t fingerprint(const QList<TotpRecord> &records)
+{
+    size_t seed = qHash(records.size());
+    for (const TotpRecord &r : records) {
+        seed = qHashMulti(seed, r.id(), r.isFavorite(), r.name(), r.issuer().value_or(QString()),
+                          r.folder().value_or(QString()), r.websiteUrl().value_or(QString()),
+                          r.notes().value_or(QString()), r.secret().value_or(QString()), r.digits(), r.period(),
+                          int(r.algorithm()), r.password().value_or(QString()), r.passkeys().size(),
+                          r.customFields().size(),
+                          r.updatedAt() ? r.updatedAt()->toMSecsSinceEpoch() : qint64(0));
+    }
+    return seed;
+}
+
+// The round accent button at the bottom right.
+class FabButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+    bool locked = false;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = kAccent;
+        if (!isEnabled())
+            fill.setAlphaF(0.5f);
+        p.setPen(hasFocus() ? QPen(AppTheme::colors(AppTheme::isDark()).text, 2) : Qt::NoPen);
+        p.setBrush(fill);
+        p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+        const double s = width() * 0.25;
+        const QPointF c = QRectF(rect()).center();
+        QPen pen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap);
+        p.setPen(pen);
+        if (locked) {
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(c.x() - s * 0.8, c.y() - s * 0.1, s * 1.6, s * 1.1), 3, 3);
+            p.drawArc(QRectF(c.x() - s * 0.5, c.y() - s * 0.9, s, s * 1.2), 30 * 16, 150 * 16);
+        } else {
+            p.drawLine(QPointF(c.x() - s, c.y()), QPointF(c.x() + s, c.y()));
+            p.drawLine(QPointF(c.x(), c.y() - s), QPointF(c.x(), c.y() + s));
+        }
+    }
+};
+
+// The archive toast's Undo; its failure is not reported.
+QCoro::Task<> unarchiveQuietly(QPointer<SessionController> controller, qint64 id)
+{
+    if (!controller)
+        co_return;
+    try {
+        co_await controller->unarchiveRecord(id);
+    } catch (const std::exception &) {
+    }
+}
+
+QCoro::Task<bool> renameThrough(QPointer<HomeScreen> self, QString oldName, QString newName)
+{
+    if (!self)
+        co_return false;
+    const bool ok = co_await self->renameFolder(oldName, newName);
+    co_return ok;
+}
+
+QString pendingSyncText(const SessionController &controller)
+{
+    // The banner follows the session's language choice, not the view's table.
+    const AppLocalizations texts(QLocale(controller.isZh() ? QLocale::Chinese : QLocale::English));
+    const int pending = controller.pendingSyncCount();
+    return pending > 0 ? texts.pendingSyncBanner(pending) : texts.offlineSyncBanner();
+}
+
+} // namespace
+
+HomeScreen::HomeScreen(SessionController &controller, QWidget *parent) : HomeScreen(controller, parent, Options{}) {}
+
+HomeScreen::HomeScreen(SessionController &controller, QWidget *parent, Options options)
+    : QWidget(parent), m_controller(controller), m_ticker(makeTicker(options, this)), m_model(new RecordListModel(this))
+{
+    setObjectName(QStringLiteral("totp_home_screen"));
+    setFocusPolicy(Qt::StrongFocus);
+    buildUi();
+    connect(&m_controller, &SessionController::changed, this, &HomeScreen::onControllerChanged);
+    m_ticker->start();
+    rebuild();
+    QTimer::singleShot(0, this, [this] { checkSyncMessage(); });
+}
+
+HomeScreen::~HomeScreen()
+{
+    m_ticker->dispose();
+}
+
+void HomeScreen::buildUi()
+{
+    const AppLocalizations texts = AppLocalizations::of(parentWidget());
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // App bar.
+    m_topBar = new QHBoxLayout;
+    m_topBar->setContentsMargins(32, 10, 24, 6);
+    m_topBar->setSpacing(8);
+    m_lockedBadge = new QLabel(QStringLiteral("🔒 ") + texts.lockedBadge(), this);
+    m_lockedBadge->setObjectName(QStringLiteral("home_locked_badge"));
+    m_lockedBadge->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:12px; padding:4px 12px;"
+                                                " font-weight:700;")
+                                     .arg(kAccent.name(), AppTheme::colors(AppTheme::isDark()).accentContainer.name()));
+    m_topBar->addWidget(m_lockedBadge);
+    m_searchBox = new QWidget(this);
+    auto *searchRow = new QHBoxLayout(m_searchBox);
+    searchRow->setContentsMargins(0, 0, 0, 0);
+    m_search = new QLineEdit(m_searchBox);
+    m_search->setObjectName(QStringLiteral("home_search_field"));
+    m_search->setFixedHeight(40);
+    m_search->setClearButtonEnabled(false);
+    m_search->installEventFilter(this);
+    searchRow->addWidget(m_search);
+    m_clearSearch = new QPushButton(QStringLiteral("✕"), m_search);
+    m_clearSearch->setObjectName(QStringLiteral("btn_close_search"));
+    m_clearSearch->setProperty("variant", QStringLiteral("icon"));
+    m_clearSearch->setToolTip(texts.closeSearch());
+    m_clearSearch->setAccessibleName(texts.closeSearch());
+    m_clearSearch->setCursor(Qt::PointingHandCursor);
+    m_clearSearch->setFixedSize(28, 28);
+    m_clearSearch->setFocusPolicy(Qt::NoFocus);
+    connect(m_clearSearch, &QPushButton::clicked, this, [this] {
+        m_search->clear();
+        m_search->setFocus();
+    });
+    m_keyBadge = new QLabel(PlatformUtils::operatingSystem() == QStringLiteral("macos") ? QStringLiteral("⌘F")
+                                                                                        : QStringLiteral("Ctrl+F"),
+                            m_search);
+    m_keyBadge->setObjectName(QStringLiteral("home_search_key_badge"));
+    const AppColors colours = AppTheme::colors(AppTheme::isDark());
+    m_keyBadge->setStyleSheet(QStringLiteral("color:%1; border:1px solid %2; border-radius:5px; padding:1px 5px;"
+                                             " font-size:11px; background:transparent;")
+                                  .arg(colours.textMuted.name(), colours.outline.name()));
+    m_keyBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_search->setTextMargins(26, 0, 64, 0);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_searchQuery = text;
+        refreshView();
+    });
+    m_topBar->addWidget(m_searchBox, 1);
+    m_topBar->addStretch(0);
+    m_settings = new QPushButton(QStringLiteral("⚙"), this);
+    m_settings->setObjectName(QStringLiteral("btn_home_settings"));
+    m_settings->setProperty("variant", QStringLiteral("icon"));
+    m_settings->setToolTip(texts.settings());
+    m_settings->setAccessibleName(texts.settings());
+    m_settings->setFixedSize(40, 40);
+    m_settings->setStyleSheet(QStringLiteral("font-size:20px;"));
+    connect(m_settings, &QPushButton::clicked, this, [this] {
+        if (m_hooks.openSettings)
+            m_hooks.openSettings(this);
+    });
+    m_topBar->addWidget(m_settings);
+    column->addLayout(m_topBar);
+
+    // Banners and the folder bar.
+    m_offlineBanner = new OfflineBanner(this);
+    connect(m_offlineBanner, &OfflineBanner::signInRequested, this, [this] {
+        if (m_hooks.openSignIn)
+            m_hooks.openSignIn(this);
+    });
+    auto *bannerRow = new QHBoxLayout;
+    bannerRow->setContentsMargins(32, 8, 32, 6);
+    bannerRow->addWidget(m_offlineBanner);
+    column->addLayout(bannerRow);
+    m_pendingBanner = new PendingSyncBanner(this);
+    connect(m_pendingBanner, &PendingSyncBanner::retryRequested, this, [this] {
+        if (!m_controller.isSyncing())
+            refreshRecords();
+    });
+    auto *pendingRow = new QHBoxLayout;
+    pendingRow->setContentsMargins(32, 6, 32, 2);
+    pendingRow->addWidget(m_pendingBanner);
+    column->addLayout(pendingRow);
+    m_folderBar = new FolderFilterBar(this);
+    connect(m_folderBar, &FolderFilterBar::chipTapped, this,
+            [this](const FolderChip &chip) { setFolderFilter(tapChip(chip, m_folderFilter)); });
+    connect(m_folderBar, &FolderFilterBar::manageRequested, this,
+            [this] { startDetached(showAllFoldersManageDialog(), "folder management"); });
+    column->addWidget(m_folderBar);
+
+    // Content.
+    m_content = new QStackedWidget(this);
+    m_lockedView = new LockedVaultView(this);
+    connect(m_lockedView, &LockedVaultView::unlockRequested, this,
+            [this](bool recovery) { startDetached(unlockVault(recovery), "unlock vault"); });
+    connect(m_lockedView, &LockedVaultView::logoutRequested, this,
+            [this] { startDetached(confirmLogoutFromLockedView(), "log out"); });
+    m_emptyView = new EmptyVaultView(this);
+    connect(m_emptyView, &EmptyVaultView::addRequested, this, &HomeScreen::showQuickActions);
+    connect(m_emptyView, &EmptyVaultView::importRequested, this, [this] {
+        if (m_hooks.openImport)
+            m_hooks.openImport(this);
+    });
+    m_noMatchView = new NoMatchView(this);
+    connect(m_noMatchView, &NoMatchView::clearSearchRequested, this, [this] {
+        m_search->clear();
+        m_search->setFocus();
+    });
+    m_recordsPage = new QWidget(this);
+    m_recordsRow = new QHBoxLayout(m_recordsPage);
+    m_recordsRow->setSpacing(16);
+    m_list = new GroupedRecordList(*m_model, *m_ticker, m_recordsPage);
+    connect(m_list, &GroupedRecordList::recordTapped, this, &HomeScreen::toggleSelection);
+    connect(m_list, &GroupedRecordList::moreRequested, this,
+            [this](qint64 id) { startDetached(showActionMenu(id), "action menu"); });
+    m_recordsRow->addWidget(m_list);
+    m_detailHost = new QWidget(m_recordsPage);
+    auto *detailLayout = new QVBoxLayout(m_detailHost);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    m_placeholder = new DetailPlaceholder(m_detailHost);
+    detailLayout->addWidget(m_placeholder);
+    m_recordsRow->addWidget(m_detailHost, 1);
+    m_content->addWidget(m_lockedView);
+    m_content->addWidget(m_emptyView);
+    m_content->addWidget(m_recordsPage);
+    m_content->addWidget(m_noMatchView);
+    column->addWidget(m_content, 1);
+
+    m_fab = new FabButton(this);
+    m_fab->setObjectName(QStringLiteral("fab_quick_actions"));
+    m_fab->setCursor(Qt::PointingHandCursor);
+    connect(m_fab, &QPushButton::clicked, this, [this] {
+        if (isLocked())
+            startDetached(unlockVault(false), "unlock vault");
+        else
+            showQuickActions();
+    });
+}
+
+// --- State ------------------------------------------------------------------
+
+bool HomeScreen::isLocked() const
+{
+    return m_controller.user().has_value() && m_controller.vaultEncrypted() && m_controller.isVaultLocked();
+}
+
+bool HomeScreen::isTwoPane() const
+{
+    return ResponsiveLayout::isTwoPane(QSizeF(window()->size()));
+}
+
+int HomeScreen::masterWidth() const
+{
+    const double w = window()->width();
+    if (window()->height() < 500)
+        return int(std::clamp(0.38 * w, 280.0, 360.0));
+    return int(std::clamp(0.35 * w, 340.0, 420.0));
+}
+
+QList<qint64> HomeScreen::shownIds() const
+{
+    return m_model->shownIds();
+}
+
+void HomeScreen::setSelectedId(std::optional<qint64> id)
+{
+    if (id == m_selectedId)
+        return;
+    m_selectedId = id;
+    refreshLayout();
+}
+
+void HomeScreen::setFolderFilter(std::optional<QString> filter)
+{
+    if (filter == m_folderFilter)
+        return;
+    m_folderFilter = std::move(filter);
+    refreshView();
+}
+
+std::optional<TotpRecord> HomeScreen::activeRecord(qint64 id) const
+{
+    for (const TotpRecord &record : m_index.sorted()) {
+        if (record.id() == id)
+            return record;
+    }
+    return std::nullopt;
+}
+
+QStringList HomeScreen::existingFolders() const
+{
+    return HomeViewLogic::existingFolders(m_controller.records());
+}
+
+// --- Rebuilding ---------------------------------------------------------------
+
+void HomeScreen::onControllerChanged()
+{
+    checkSyncMessage();
+    checkVaultLockPrompt();
+    rebuild();
+}
+
+void HomeScreen::refreshIndexIfChanged(const QList<TotpRecord> &active, bool force)
+{
+    const size_t print = fingerprint(active);
+    if (!force && m_indexed && print == m_recordsFingerprint)
+        return;
+    m_recordsFingerprint = print;
+    m_indexed = true;
+    m_index.setRecords(active);
+    m_rowsValid = false;
+    m_chipsValid = false;
+}
+
+void HomeScreen::rebuild()
+{
+    m_active = m_controller.activeRecords();
+    refreshIndexIfChanged(m_active, false);
+    refreshView();
+}
+
+void HomeScreen::refreshView()
+{
+    // A folder that vanished from the active records takes its filter with
+    // it; a rename in flight is left alone, its folder arrives with it.
+    if (m_pendingRenames == 0)
+        m_folderFilter = reconcileFolderFilter(m_folderFilter, m_active);
+    refreshTopBar(m_active);
+    refreshRows();
+    refreshLayout();
+}
+
+void HomeScreen::refreshRows()
+{
+    if (m_rowsValid && m_rowsQuery == m_searchQuery && m_rowsFilter == m_folderFilter)
+        return;
+    m_model->setRows(&m_index, m_index.filter(m_searchQuery, m_folderFilter));
+    m_rowsQuery = m_searchQuery;
+    m_rowsFilter = m_folderFilter;
+    m_rowsValid = true;
+}
+
+void HomeScreen::refreshTopBar(const QList<TotpRecord> &active)
+{
+    const AppLocalizations texts = AppLocalizations::of(this);
+    const bool locked = isLocked();
+    const QSizeF windowSize(window()->size());
+    const int side = int(ResponsiveLayout::getHorizontalPadding(windowSize));
+    m_topBar->setContentsMargins(side, 10, std::max(side - 8, 0), 6);
+    m_lockedBadge->setVisible(locked);
+    m_searchBox->setVisible(!locked);
+    const bool anyFolder = std::any_of(active.begin(), active.end(), [](const TotpRecord &r) { return r.hasFolder(); });
+    m_search->setPlaceholderText(anyFolder || active.isEmpty() ? texts.searchCredentialsHint()
+                                                               : texts.searchCountHint(int(active.size())));
+    const bool twoPane = ResponsiveLayout::isTwoPane(windowSize);
+    m_searchBox->setMaximumWidth(twoPane ? masterWidth() : QWIDGETSIZE_MAX);
+    m_topBar->setStretch(1, twoPane ? 0 : 1);
+    m_topBar->setStretch(2, twoPane ? 1 : 0);
+    m_searchBox->setMinimumWidth(twoPane ? masterWidth() : 0);
+    m_clearSearch->setVisible(!m_searchQuery.isEmpty());
+    m_keyBadge->setVisible(m_searchQuery.isEmpty() && PlatformUtils::isDesktop() && !m_search->hasFocus());
+
+    const bool signedIn = m_controller.user().has_value();
+    m_offlineBanner->setVisible(!signedIn);
+    const bool pending = signedIn && (m_controller.pendingSyncCount() > 0 || m_controller.isOffline());
+    m_pendingBanner->setVisible(pending);
+    if (pending)
+        m_pendingBanner->setText(pendingSyncText(m_controller));
+
+    // The chips change only with the records, the filter or the lock.
+    if (!m_chipsValid || m_chipsFilter != m_folderFilter || m_chipsLocked != locked || m_chipsSide != side) {
+        const QList<FolderChip> chips = locked ? QList<FolderChip>() : folderChips(active, m_folderFilter);
+        m_folderBar->setVisible(!chips.isEmpty());
+        if (!chips.isEmpty())
+            m_folderBar->setChips(chips, side);
+        m_chipsValid = true;
+        m_chipsFilter = m_folderFilter;
+        m_chipsLocked = locked;
+        m_chipsSide = side;
+    }
+
+    auto *fab = static_cast<FabButton *>(m_fab);
+    fab->locked = locked;
+    fab->setToolTip(locked ? texts.unlockVault() : texts.quickActions());
+    fab->setAccessibleName(fab->toolTip());
+    fab->setEnabled(!m_controller.isBusy());
+    fab->update();
+    placeFab();
+}
+
+void HomeScreen::refreshLayout()
+{
+    const QList<TotpRecord> &all = m_index.sorted();
+    QWidget *page = nullptr;
+    if (isLocked())
+        page = m_lockedView;
+    else if (all.isEmpty())
+        page = m_emptyView;
+    else if (m_model->recordCount() > 0 || (m_searchQuery.isEmpty() && !m_folderFilter))
+        page = m_recordsPage;
+    else
+        page = m_noMatchView;
+    if (page == m_noMatchView)
+        m_noMatchView->setQuery(m_searchQuery);
+    m_content->setCurrentWidget(page);
+    if (page != m_recordsPage) {
+        if (m_detail)
+            m_detail->deleteLater();
+        return;
+    }
+    const bool twoPane = isTwoPane();
+    const int side = int(ResponsiveLayout::getHorizontalPadding(QSizeF(window()->size())));
+    if (twoPane) {
+        m_recordsRow->setContentsMargins(side, 8, side, 8);
+        m_list->setFixedWidth(masterWidth());
+    } else {
+        m_recordsRow->setContentsMargins(0, 2, 0, 0);
+        m_list->setMinimumWidth(0);
+        m_list->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    m_detailHost->setVisible(twoPane);
+    m_list->refresh(twoPane, m_selectedId);
+    refreshDetail();
+}
+
+void HomeScreen::refreshDetail()
+{
+    const bool twoPane = isTwoPane();
+    const int row = m_selectedId ? m_model->rowOf(*m_selectedId) : -1;
+    if (!twoPane || row < 0) {
+        if (m_detail)
+            m_detail->deleteLater();
+        m_detail = nullptr;
+        m_placeholder->setVisible(twoPane);
+        return;
+    }
+    const TotpRecord &record = m_model->recordAt(row);
+    if (m_detail && m_detail->record().id() == record.id()) {
+        m_detail->setRecord(record);
+    } else {
+        if (m_detail)
+            m_detail->deleteLater();
+        m_detail = new DetailPanel(record, *m_ticker, m_detailHost);
+        const qint64 id = record.id();
+        connect(m_detail, &DetailPanel::toggleFavoriteRequested, this, [this, id] {
+            if (const auto r = activeRecord(id))
+                startDetached(toggleFavoriteRecord(*r), "pin record");
+        });
+        connect(m_detail, &DetailPanel::moreRequested, this,
+                [this, id] { startDetached(showActionMenu(id), "action menu"); });
+        m_detailHost->layout()->addWidget(m_detail);
+        m_detail->show();
+    }
+    m_placeholder->setVisible(false);
+}
+
+void HomeScreen::placeFab()
+{
+    const QSizeF windowSize(window()->size());
+    const bool small = ResponsiveLayout::isCompactHeight(windowSize) && ResponsiveLayout::isLandscape(windowSize);
+    const int size = small ? 44 : 56;
+    m_fab->setFixedSize(size, size);
+    m_fab->move(width() - size - 24, height() - size - 24);
+    m_fab->raise();
+}
+
+void HomeScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refreshView();
+}
+
+void HomeScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The screen takes the keyboard when shown so the shortcuts work at once.
+    if (!QApplication::focusWidget() || !isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
+    rebuild();
+}
+
+void HomeScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && m_indexed) {
+        // Pinyin and letter groups follow the language: sort again.
+        refreshIndexIfChanged(m_controller.activeRecords(), true);
+        rebuild();
+    }
+}
+
+// --- Search and keyboard ----------------------------------------------------------
+
+void HomeScreen::openSearch()
+{
+    if (!m_search->isVisible())
+        return;
+    m_search->setFocus(Qt::ShortcutFocusReason);
+    if (!m_search->text().isEmpty())
+        m_search->selectAll();
+}
+
+void HomeScreen::closeSearch()
+{
+    m_search->clear();
+    m_search->clearFocus();
+    setFocus(Qt::OtherFocusReason);
+    m_searchQuery.clear();
+    refreshView();
+}
+
+void HomeScreen::selectNextRecord()
+{
+    if (const auto id = nextId(shownIds(), m_selectedId))
+        setSelectedId(id);
+}
+
+void HomeScreen::selectPreviousRecord()
+{
+    if (const auto id = previousId(shownIds(), m_selectedId))
+        setSelectedId(id);
+}
+
+void HomeScreen::toggleSelection(qint64 id)
+{
+    setSelectedId(m_selectedId == id ? std::nullopt : std::optional<qint64>(id));
+}
+
+bool HomeScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_search && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        m_keyBadge->setVisible(m_searchQuery.isEmpty() && PlatformUtils::isDesktop() && event->type() == QEvent::FocusOut);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HomeScreen::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool ctrl = mods == Qt::ControlModifier;
+    const bool ctrlShift = mods == (Qt::ControlModifier | Qt::ShiftModifier);
+    const int key = event->key();
+    if (mods == Qt::NoModifier) {
+        switch (key) {
+        case Qt::Key_Down:
+            selectNextRecord();
+            return;
+        case Qt::Key_Up:
+            selectPreviousRecord();
+            return;
+        case Qt::Key_Escape:
+            if (m_search->hasFocus() || !m_searchQuery.isEmpty())
+                closeSearch();
+            else if (m_selectedId)
+                setSelectedId(std::nullopt);
+            return;
+        default:
+            break;
+        }
+    }
+    if (ctrl) {
+        switch (key) {
+        case Qt::Key_F:
+            openSearch();
+            return;
+        case Qt::Key_N:
+            if (!m_controller.isBusy()) {
+                if (isLocked())
+                    startDetached(unlockVault(false), "unlock vault");
+                else
+                    showQuickActions();
+            }
+            return;
+        case Qt::Key_Comma:
+            if (m_hooks.openSettings)
+                m_hooks.openSettings(this);
+            return;
+        case Qt::Key_R:
+            if (!m_controller.isBusy())
+                refreshRecords();
+            return;
+        case Qt::Key_C:
+            copyFocusedTotpCode();
+            return;
+        case Qt::Key_I:
+            if (m_hooks.openImport)
+                m_hooks.openImport(this);
+            return;
+        default:
+            break;
+        }
+    }
+    if (ctrlShift) {
+        if (key == Qt::Key_C) {
+            copyFocusedPassword();
+            return;
+        }
+        if (key == Qt::Key_L) {
+            if (m_hooks.openQuickFill)
+                m_hooks.openQuickFill(this);
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void HomeScreen::showQuickActions()
+{
+    if (isLocked()) {
+        startDetached(unlockVault(false), "unlock vault");
+        return;
+    }
+    if (m_hooks.openQuickActions)
+        m_hooks.openQuickActions(this);
+}
+
+void HomeScreen::refreshRecords()
+{
+    startDetached(runRefresh(QPointer<HomeScreen>(this)), "refresh records");
+    checkSyncMessage();
+}
+
+QCoro::Task<> HomeScreen::runRefresh(QPointer<HomeScreen> self)
+{
+    if (!self)
+        co_return;
+    // Its outcome comes back through the controller's flags and sync message.
+    co_await self->m_controller.refreshRecords();
+    if (self)
+        self->checkSyncMessage();
+}
+
+void HomeScreen::checkSyncMessage()
+{
+    const std::optional<QString> message = m_controller.syncMessage();
+    if (!message || !isVisible())
+        return;
+    m_controller.clearSyncMessage();
+    QPointer<HomeScreen> self(this);
+    const QString text = *message;
+    QTimer::singleShot(0, this, [self, text] {
+        if (self && self->isVisible())
+            AppToast::showInfo(self, text);
+    });
+}
+
+void HomeScreen::checkVaultLockPrompt()
+{
+    if (!isLocked()) {
+        m_vaultLockPromptShown = false;
+        return;
+    }
+    if (m_vaultLockPromptShown || !isVisible())
+        return;
+    m_vaultLockPromptShown = true;
+    QPointer<HomeScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->isVisible() && self->isLocked())
+            startDetached(self->unlockVault(false), "unlock vault");
+    });
+}
+
+// --- Record actions ---------------------------------------------------------------
+
+void HomeScreen::copyFocusedTotpCode()
+{
+    if (!m_selectedId)
+        return;
+    const std::optional<TotpRecord> record = activeRecord(*m_selectedId);
+    if (!record || !record->hasTotp())
+        return;
+    const AppLocalizations texts = AppLocalizations::of(this);
+    const QString code = generateTotpCode(*record, m_ticker->value());
+    // Dashes mean no code can be computed: say so instead of "copied".
+    if (isPlaceholderCode(code)) {
+        AppToast::showError(this, texts.codeUnavailable());
+        return;
+    }
+    startDetached(ClipboardGuardService::instance().copySensitive(code), "copy code");
+    AppToast::Options options;
+    options.icon = AppToast::Icon::Success;
+    options.iconColor = QColor(0xFF10B981);
+    AppToast::show(this, texts.codeCopied(record->displayTitle()), options);
+}
+
+void HomeScreen::copyFocusedPassword()
+{
+    if (!m_selectedId)
+        return;
+    const std::optional<TotpRecord> record = activeRecord(*m_selectedId);
+    if (!record || record->password().value_or(QString()).isEmpty())
+        return;
+    startDetached(ClipboardGuardService::instance().copySensitive(*record->password()), "copy password");
+    AppToast::Options options;
+    options.icon = AppToast::Icon::Info;
+    AppToast::show(this, AppLocalizations::of(this).passwordCopiedShortcut(record->displayTitle()), options);
+}
+
+QCoro::Task<> HomeScreen::persistRecord(TotpRecord record)
+{
+    QPointer<HomeScreen> self(this);
+    const QString title = record.displayTitle();
+    try {
+        co_await m_controller.saveRecord(record);
+    } catch (const std::exception &) {
+        if (self) {
+            const AppLocalizations texts = AppLocalizations::of(self);
+            AppToast::showError(self, self->m_controller.lastError().value_or(texts.failure()));
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    AppToast::Options options;
+    options.icon = AppToast::Icon::Success;
+    options.iconColor = QColor(0xFF10B981);
+    AppToast::show(self, AppLocalizations::of(self).savedNotice(title), options);
+}
+
+QCoro::Task<> HomeScreen::editRecord(TotpRecord record)
+{
+    QPointer<HomeScreen> self(this);
+    if (isLocked()) {
+        if (!m_hooks.unlockVault)
+            co_return;
+        const bool unlocked = co_await m_hooks.unlockVault(this, false);
+        if (!unlocked || !self)
+            co_return;
+    }
+    if (!m_hooks.openEditor)
+        co_return;
+    const QStringList folders = existingFolders();
+    const std::optional<TotpRecord> initial = record;
+    const std::optional<TotpRecord> edited = co_await m_hooks.openEditor(this, folders, initial);
+    if (!self || !edited)
+        co_return;
+    co_await persistRecord(*edited);
+}
+
+QCoro::Task<> HomeScreen::addRecord()
+{
+    QPointer<HomeScreen> self(this);
+    if (!m_hooks.openEditor)
+        co_return;
+    const QStringList folders = existingFolders();
+    const std::optional<TotpRecord> none;
+    const std::optional<TotpRecord> created = co_await m_hooks.openEditor(this, folders, none);
+    if (!self || !created)
+        co_return;
+    co_await persistRecord(*created);
+}
+
+QCoro::Task<> HomeScreen::deleteRecord(TotpRecord record)
+{
+    QPointer<HomeScreen> self(this);
+    const AppLocalizations texts = AppLocalizations::of(this);
+    const QString dialogTitle = texts.deleteTotpTitle();
+    const bool confirmed = co_await ConfirmDialog::confirmDeleteRecord(this, record, dialogTitle);
+    if (!confirmed || !self)
+        co_return;
+    if (m_selectedId == record.id())
+        setSelectedId(std::nullopt);
+    const QString title = record.displayTitle();
+    try {
+        co_await m_controller.deleteRecord(record.id());
+    } catch (const std::exception &) {
+        if (self)
+            AppToast::showError(self, self->m_controller.lastError().value_or(texts.deleteFailed()));
+        co_return;
+    }
+    if (self)
+        AppToast::show(self, texts.deletedNotice(title));
+}
+
+QCoro::Task<> HomeScreen::archiveRecord(TotpRecord record)
+{
+    QPointer<HomeScreen> self(this);
+    const AppLocalizations texts = AppLocalizations::of(this);
+    if (m_selectedId == record.id())
+        setSelectedId(std::nullopt);
+    const qint64 id = record.id();
+    QPointer<SessionController> controller(&m_controller);
+    AppToast::Action undo{texts.undo(), [controller, id] { startDetached(unarchiveQuietly(controller, id), "undo archive"); }};
+    AppToast::showSuccess(this, texts.archivedNotice(record.displayTitle()), undo);
+    try {
+        co_await m_controller.archiveRecord(id);
+    } catch (const std::exception &) {
+        if (self)
+            AppToast::showError(self, self->m_controller.lastError().value_or(texts.failure()));
+    }
+}
+
+QCoro::Task<> HomeScreen::toggleFavoriteRecord(TotpRecord record)
+{
+    QPointer<HomeScreen> self(this);
+    const AppLocalizations texts = AppLocalizations::of(this);
+    AppToast::showSuccess(this, record.isFavorite() ? texts.unpinnedSuccess() : texts.pinnedSuccess());
+    try {
+        co_await m_controller.toggleFavoriteRecord(record.id());
+    } catch (const std::exception &) {
+        if (self)
+            AppToast::showError(self, self->m_controller.lastError().value_or(texts.failure()));
+    }
+}
+
+QCoro::Task<> HomeScreen::showActionMenu(qint64 id)
+{
+    QPointer<HomeScreen> self(this);
+    const std::optional<TotpRecord> record = activeRecord(id);
+    if (!record)
+        co_return;
+    const std::optional<ActionMenuSheet::Action> action = co_await ActionMenuSheet::show(this, *record);
+    if (!self || !action)
+        co_return;
+    switch (*action) {
+    case ActionMenuSheet::Action::edit:
+        co_await editRecord(*record);
+        break;
+    case ActionMenuSheet::Action::fullscreen:
+        if (m_hooks.openFullscreen)
+            m_hooks.openFullscreen(this, *record);
+        break;
+    case ActionMenuSheet::Action::qrCode:
+        if (m_hooks.openQrCode)
+            m_hooks.openQrCode(this, *record);
+        break;
+    case ActionMenuSheet::Action::toggleFavorite:
+        co_await toggleFavoriteRecord(*record);
+        break;
+    case ActionMenuSheet::Action::archive:
+        co_await archiveRecord(*record);
+        break;
+    case ActionMenuSheet::Action::remove:
+        co_await deleteRecord(*record);
+        break;
+    }
+}
+
+// --- Folders, unlock, log out ---------------------------------------------------------
+
+QCoro::Task<> HomeScreen::showAllFoldersManageDialog()
+{
+    QPointer<HomeScreen> self(this);
+    FolderManagementDialog::Source source;
+    QPointer<SessionController> controller(&m_controller);
+    source.counts = [controller] {
+        return controller ? folderCounts(controller->records()) : QMap<QString, int>();
+    };
+    source.rename = [self](QString oldName, QString newName) { return renameThrough(self, oldName, newName); };
+    const std::optional<QString> chosen = co_await FolderManagementDialog::show(this, source, m_folderFilter);
+    if (!self)
+        co_return;
+    if (chosen)
+        setFolderFilter(*chosen);
+    else
+        rebuild();
+}
+
+QCoro::Task<bool> HomeScreen::renameFolder(QString oldName, QString newName)
+{
+    QPointer<HomeScreen> self(this);
+    const std::optional<QString> previous = m_folderFilter;
+    if (previous == oldName)
+        m_folderFilter = newName;
+    ++m_pendingRenames;
+    std::optional<QString> failure;
+    try {
+        co_await m_controller.renameFolder(oldName, newName);
+    } catch (const std::exception &error) {
+        failure = m_controller.lastError().value_or(QString::fromUtf8(error.what()));
+    }
+    if (!self)
+        co_return !failure;
+    --m_pendingRenames;
+    if (failure) {
+        if (m_folderFilter == newName)
+            m_folderFilter = previous;
+        AppToast::showError(this, *failure);
+        rebuild();
+        co_return false;
+    }
+    AppToast::showSuccess(this, AppLocalizations::of(this).folderRenamedSuccess());
+    rebuild();
+    co_return true;
+}
+
+QCoro::Task<> HomeScreen::unlockVault(bool recoveryMode)
+{
+    QPointer<HomeScreen> self(this);
+    if (!m_hooks.unlockVault)
+        co_return;
+    const bool unlocked = co_await m_hooks.unlockVault(this, recoveryMode);
+    if (unlocked && self)
+        self->rebuild();
+}
+
+QCoro::Task<> HomeScreen::confirmLogoutFromLockedView()
+{
+    QPointer<HomeScreen> self(this);
+    const AppLocalizations texts = AppLocalizations::of(this);
+    const QString title = texts.logout();
+    const QString text = texts.logoutConfirmContent();
+    const QString noWarning;
+    const QString confirmLabel = texts.logoutAccount();
+    const QString confirmName = QStringLiteral("btn_confirm_logout");
+    const bool confirmed = co_await ConfirmDialog::ask(this, title, text, noWarning, confirmLabel, confirmName);
+    if (!confirmed || !self)
+        co_return;
+    co_await m_controller.logout();
+}

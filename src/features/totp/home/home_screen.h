@@ -1,0 +1,192 @@
+#pragma once
+
+#include "core/models/totp_record.h"
+#include "core/services/app/service_timer.h"
+#include "features/totp/home/logic/home_record_index.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class AppLifecycle;
+class DetailPanel;
+class DetailPlaceholder;
+class EmptyVaultView;
+class FolderFilterBar;
+class GroupedRecordList;
+class LockedVaultView;
+class NoMatchView;
+class OfflineBanner;
+class PendingSyncBanner;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class RecordListModel;
+class SessionController;
+class TotpClockTicker;
+
+// What the home screen opens that other screens provide; the app wires them.
+// A hook left empty does nothing.
+struct HomeScreenHooks
+{
+    // The record editor: `initial` to edit, none for a new record; completes
+    // with the record to save, or none when cancelled. It never saves.
+    std::function<QCoro::Task<std::optional<TotpRecord>>(QWidget *context, QStringList existingFolders,
+                                                         std::optional<TotpRecord> initial)>
+        openEditor;
+    // The fullscreen code view and the QR view of a record.
+    std::function<void(QWidget *context, const TotpRecord &record)> openFullscreen;
+    std::function<void(QWidget *context, const TotpRecord &record)> openQrCode;
+    // The quick-action (add) sheet, the import (migration) flow, the settings
+    // page, the quick-fill dialog and the sign-in page.
+    std::function<void(QWidget *context)> openQuickActions;
+    std::function<void(QWidget *context)> openImport;
+    std::function<void(QWidget *context)> openSettings;
+    std::function<void(QWidget *context)> openQuickFill;
+    std::function<void(QWidget *context)> openSignIn;
+    // The vault unlock dialog (master password, or the recovery key); true
+    // when the vault was unlocked.
+    std::function<QCoro::Task<bool>(QWidget *context, bool recoveryMode)> unlockVault;
+};
+
+// The main screen: the active records with live codes, search, the folder
+// bar, banners, the locked-vault view, and the one- or two-pane layout with
+// the detail panel. Keeps only view state (search text, selection, folder
+// filter); every record comes from the controller and every change goes
+// through it. UI thread only.
+class HomeScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        // The clock of the codes; default: the current local time.
+        std::function<QDateTime()> clock;
+        // Pauses the clock while the app is hidden; default: the process's.
+        AppLifecycle *lifecycle = nullptr;
+        // The clock's 100 ms timer; default: QTimer.
+        TimerFactory timers;
+    };
+
+    HomeScreen(SessionController &controller, QWidget *parent);
+    HomeScreen(SessionController &controller, QWidget *parent, Options options);
+    ~HomeScreen() override;
+
+    void setHooks(HomeScreenHooks hooks) { m_hooks = std::move(hooks); }
+    HomeScreenHooks &hooks() { return m_hooks; }
+
+    // --- View state -------------------------------------------------------
+    std::optional<qint64> selectedId() const { return m_selectedId; }
+    void setSelectedId(std::optional<qint64> id);
+    const std::optional<QString> &folderFilter() const { return m_folderFilter; }
+    void setFolderFilter(std::optional<QString> filter);
+    QString searchQuery() const { return m_searchQuery; }
+    bool isLocked() const;
+    bool isTwoPane() const;
+    int masterWidth() const;
+    // The ids of the records shown, in display order.
+    QList<qint64> shownIds() const;
+    TotpClockTicker &ticker() { return *m_ticker; }
+    const HomeRecordIndex &recordIndex() const { return m_index; }
+
+    // --- Actions ------------------------------------------------------------
+    void openSearch();
+    void closeSearch();
+    void selectNextRecord();
+    void selectPreviousRecord();
+    void toggleSelection(qint64 id);
+    void copyFocusedTotpCode();
+    void copyFocusedPassword();
+    QCoro::Task<> persistRecord(TotpRecord record);
+    QCoro::Task<> editRecord(TotpRecord record);
+    QCoro::Task<> addRecord();
+    QCoro::Task<> deleteRecord(TotpRecord record);
+    QCoro::Task<> archiveRecord(TotpRecord record);
+    QCoro::Task<> toggleFavoriteRecord(TotpRecord record);
+    QCoro::Task<> showActionMenu(qint64 id);
+    QCoro::Task<> showAllFoldersManageDialog();
+    // The management dialog's rename: true when every record moved.
+    QCoro::Task<bool> renameFolder(QString oldName, QString newName);
+    QCoro::Task<> unlockVault(bool recoveryMode);
+    QCoro::Task<> confirmLogoutFromLockedView();
+    void refreshRecords();
+    QStringList existingFolders() const;
+
+    // Reads the records again and recomputes what is shown (the controller's
+    // notification); refreshView() recomputes from the records already read.
+    void rebuild();
+    void refreshView();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildUi();
+    static QCoro::Task<> runRefresh(QPointer<HomeScreen> self);
+    void onControllerChanged();
+    void checkSyncMessage();
+    void checkVaultLockPrompt();
+    void refreshIndexIfChanged(const QList<TotpRecord> &active, bool force);
+    void refreshRows();
+    void refreshLayout();
+    void refreshDetail();
+    void refreshTopBar(const QList<TotpRecord> &active);
+    void placeFab();
+    void showQuickActions();
+    std::optional<TotpRecord> activeRecord(qint64 id) const;
+
+    SessionController &m_controller;
+    HomeScreenHooks m_hooks;
+    TotpClockTicker *m_ticker;
+    HomeRecordIndex m_index;
+    RecordListModel *m_model;
+    size_t m_recordsFingerprint = 0;
+    bool m_indexed = false;
+    QString m_rowsQuery;
+    std::optional<QString> m_rowsFilter;
+    bool m_rowsValid = false;
+    QList<TotpRecord> m_active;
+    bool m_chipsValid = false;
+    std::optional<QString> m_chipsFilter;
+    bool m_chipsLocked = false;
+    int m_chipsSide = 0;
+
+    QString m_searchQuery;
+    std::optional<qint64> m_selectedId;
+    std::optional<QString> m_folderFilter;
+    bool m_vaultLockPromptShown = false;
+    int m_pendingRenames = 0;
+
+    // Widgets.
+    QLabel *m_lockedBadge = nullptr;
+    QWidget *m_searchBox = nullptr;
+    QLineEdit *m_search = nullptr;
+    QPushButton *m_clearSearch = nullptr;
+    QLabel *m_keyBadge = nullptr;
+    QPushButton *m_settings = nullptr;
+    OfflineBanner *m_offlineBanner = nullptr;
+    PendingSyncBanner *m_pendingBanner = nullptr;
+    FolderFilterBar *m_folderBar = nullptr;
+    QStackedWidget *m_content = nullptr;
+    LockedVaultView *m_lockedView = nullptr;
+    EmptyVaultView *m_emptyView = nullptr;
+    NoMatchView *m_noMatchView = nullptr;
+    QWidget *m_recordsPage = nullptr;
+    GroupedRecordList *m_list = nullptr;
+    QWidget *m_detailHost = nullptr;
+    QPointer<DetailPanel> m_detail;
+    DetailPlaceholder *m_placeholder = nullptr;
+    QPushButton *m_fab = nullptr;
+    class QHBoxLayout *m_recordsRow = nullptr;
+    class QHBoxLayout *m_topBar = nullptr;
+};

@@ -1,0 +1,233 @@
+#include "features/totp/home/menu/action_menu_sheet.h"
+
+#include "core/localization/app_localizations.h"
+#include "features/totp/home/card/field_box.h"
+#include "features/totp/home/detail/detail_panel.h"
+#include "features/totp/home/logic/home_view_logic.h"
+#include "widgets/app_icons.h"
+#include "widgets/overlay/overlay_layer.h"
+#include "widgets/theme/app_theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// One row of the menu: glyph, title, subtitle; a button for the keyboard.
+class MenuItem : public QPushButton
+{
+public:
+    MenuItem(const QString &title, const QString &subtitle, const QColor &accent, bool colourTitle, int glyph,
+             QWidget *parent)
+        : QPushButton(parent), m_title(title), m_subtitle(subtitle), m_accent(accent), m_colourTitle(colourTitle),
+          m_glyph(glyph)
+    {
+        setAccessibleName(title);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(58);
+        setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 12px; background: transparent; }"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AppColors c = AppTheme::colors(AppTheme::isDark());
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() || hasFocus()) {
+            p.setPen(hasFocus() ? QPen(c.accent, 1) : Qt::NoPen);
+            p.setBrush(c.surfaceVariant);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        }
+        const QRectF tile(12, (height() - 36) / 2.0, 36, 36);
+        QColor tint = m_accent;
+        tint.setAlphaF(0.12f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(tint);
+        p.drawRoundedRect(tile, 10, 10);
+        paintHomeGlyph(p, FieldBox::Glyph(m_glyph), tile.adjusted(9, 9, -9, -9), m_accent);
+        QFont title = font();
+        title.setPixelSize(15);
+        title.setWeight(QFont::DemiBold);
+        p.setFont(title);
+        p.setPen(m_colourTitle ? m_accent : c.text);
+        const QRectF text(tile.right() + 12, 9, width() - tile.right() - 24, 20);
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, m_title);
+        QFont sub = font();
+        sub.setPixelSize(12);
+        p.setFont(sub);
+        p.setPen(c.textMuted);
+        p.drawText(text.translated(0, 21), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(sub).elidedText(m_subtitle, Qt::ElideRight, int(text.width())));
+    }
+
+private:
+    QString m_title, m_subtitle;
+    QColor m_accent;
+    bool m_colourTitle;
+    int m_glyph;
+};
+
+QLabel *wrapped(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+ActionMenuSheet::ActionMenuSheet(const TotpRecord &record, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("totp_action_menu"));
+    const AppLocalizations texts = AppLocalizations::of(parent);
+    const bool dark = AppTheme::isDark();
+    const QColor neutral = AppTheme::colors(dark).textMuted;
+    const QColor amber = dark ? QColor(0xFFFBBF24) : QColor(0xFFD97706);
+    const QColor red = dark ? QColor(0xFFF87171) : QColor(0xFFDC2626);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 16, 12, 12);
+    column->setSpacing(6);
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(8, 0, 8, 4);
+    header->setSpacing(12);
+    auto *brand = new BrandTile(record, 36, this);
+    header->addWidget(brand);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    auto *title = new QLabel(HomeViewLogic::copyTitle(record), this);
+    title->setObjectName(QStringLiteral("action_menu_title"));
+    title->setTextFormat(Qt::PlainText);
+    QFont f = title->font();
+    f.setBold(true);
+    f.setPixelSize(16);
+    title->setFont(f);
+    auto *subtitle = new QLabel(HomeViewLogic::menuSubtitle(record), this);
+    subtitle->setObjectName(QStringLiteral("action_menu_subtitle"));
+    subtitle->setProperty("role", QStringLiteral("muted"));
+    subtitle->setTextFormat(Qt::PlainText);
+    titles->addWidget(title);
+    titles->addWidget(subtitle);
+    header->addLayout(titles, 1);
+    column->addLayout(header);
+    auto *divider = new QFrame(this);
+    divider->setProperty("role", QStringLiteral("divider"));
+    column->addWidget(divider);
+    m_items = new QVBoxLayout;
+    m_items->setSpacing(2);
+    column->addLayout(m_items);
+
+    using G = FieldBox::Glyph;
+    addItem(Action::edit, QStringLiteral("btn_action_menu_edit"), texts.edit(), texts.editSub(), neutral, false,
+            int(G::notes));
+    if (record.hasTotp()) {
+        addItem(Action::fullscreen, QStringLiteral("btn_action_menu_fullscreen"), texts.fullscreen(),
+                texts.fullscreenSub(), neutral, false, int(G::text));
+        addItem(Action::qrCode, QStringLiteral("btn_action_menu_qr"), texts.showQrCode(), texts.showQrCodeSub(),
+                neutral, false, int(G::passkey));
+    }
+    const bool pinned = record.isFavorite();
+    addItem(Action::toggleFavorite, QStringLiteral("btn_action_menu_favorite"),
+            pinned ? texts.unpinCredential() : texts.pinCredential(),
+            pinned ? texts.unpinCredentialSub() : texts.pinCredentialSub(), amber, false, int(G::account));
+    addItem(Action::archive, QStringLiteral("btn_action_menu_archive"), texts.moveToArchive(), texts.moveToArchiveSub(),
+            amber, true, int(G::folder));
+    addItem(Action::remove, QStringLiteral("btn_action_menu_delete"), texts.deleteCredential(),
+            texts.deleteCredentialSub(), red, true, int(G::hidden));
+}
+
+void ActionMenuSheet::addItem(Action action, const QString &objectName, const QString &title, const QString &subtitle,
+                              const QColor &accent, bool colourTitle, int glyph)
+{
+    auto *item = new MenuItem(title, subtitle, accent, colourTitle, glyph, this);
+    item->setObjectName(objectName);
+    connect(item, &QPushButton::clicked, this, [this, action] {
+        // A double click caught while closing runs nothing more.
+        if (m_chosen)
+            return;
+        m_chosen = true;
+        Overlay::close(this, QVariant(int(action)));
+    });
+    m_items->addWidget(item);
+}
+
+QCoro::Task<std::optional<ActionMenuSheet::Action>> ActionMenuSheet::show(QWidget *context, TotpRecord record)
+{
+    auto *menu = new ActionMenuSheet(record, context);
+    const std::optional<QVariant> answer = co_await AdaptiveModalSheet::show(context, menu, 480);
+    if (!answer)
+        co_return std::nullopt;
+    co_return Action(answer->toInt());
+}
+
+ConfirmDialog::ConfirmDialog(const QString &title, const QString &text, const QString &warning,
+                             const QString &confirmLabel, const QString &confirmObjectName, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("home_confirm_dialog"));
+    const AppLocalizations texts = AppLocalizations::of(parent);
+    const AppColors c = AppTheme::colors(AppTheme::isDark());
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 22, 24, 18);
+    column->setSpacing(12);
+    auto *heading = new QLabel(title, this);
+    heading->setProperty("role", QStringLiteral("title"));
+    column->addWidget(heading);
+    column->addWidget(wrapped(text, this));
+    if (!warning.isEmpty()) {
+        auto *box = wrapped(warning, this);
+        box->setObjectName(QStringLiteral("delete_passkey_warning"));
+        QColor tint = c.danger;
+        tint.setAlphaF(0.1f);
+        box->setStyleSheet(QStringLiteral("background:rgba(%1,%2,%3,26); color:%4; border:1px solid %4;"
+                                          " border-radius:10px; padding:10px;")
+                               .arg(c.danger.red())
+                               .arg(c.danger.green())
+                               .arg(c.danger.blue())
+                               .arg(c.danger.name()));
+        column->addWidget(box);
+    }
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(texts.cancel(), this);
+    cancel->setObjectName(QStringLiteral("btn_confirm_cancel"));
+    cancel->setProperty("variant", QStringLiteral("text"));
+    connect(cancel, &QPushButton::clicked, this, [this] { Overlay::close(this, QVariant(false)); });
+    auto *confirm = new QPushButton(confirmLabel, this);
+    confirm->setObjectName(confirmObjectName);
+    confirm->setAccessibleName(confirmLabel);
+    confirm->setProperty("variant", QStringLiteral("danger"));
+    connect(confirm, &QPushButton::clicked, this, [this] { Overlay::close(this, QVariant(true)); });
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    column->addLayout(buttons);
+}
+
+QCoro::Task<bool> ConfirmDialog::ask(QWidget *context, QString title, QString text, QString warning,
+                                     QString confirmLabel, QString confirmObjectName)
+{
+    auto *dialog = new ConfirmDialog(title, text, warning, confirmLabel, confirmObjectName, context);
+    OverlayOptions options;
+    options.maxWidth = 420;
+    options.objectName = QStringLiteral("home_confirm_overlay");
+    const std::optional<QVariant> answer = co_await Overlay::show(context, dialog, std::move(options));
+    co_return answer && answer->toBool();
+}
+
+QCoro::Task<bool> ConfirmDialog::confirmDeleteRecord(QWidget *context, TotpRecord record, QString title)
+{
+    const AppLocalizations texts = AppLocalizations::of(context);
+    const HomeViewLogic::PasskeyWarning passkeys = HomeViewLogic::passkeyWarning(record);
+    const QString warning =
+        passkeys.count > 0 ? texts.deleteRecordPasskeyWarning(passkeys.count, passkeys.rpIds) : QString();
+    const QString text = texts.deleteTotpContent(record.displayTitle(), record.name());
+    const bool answer = co_await ask(context, title, text, warning, texts.confirmDelete(),
+                                     QStringLiteral("btn_confirm_delete"));
+    co_return answer;
+}

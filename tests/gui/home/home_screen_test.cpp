@@ -1,0 +1,549 @@
+#include "core/localization/app_localizations_delegate.h"
+#include "core/services/app/clipboard_guard_service.h"
+#include "core/services/app/totp_clock_ticker.h"
+#include "core/services/security/app_lifecycle.h"
+#include "core/repositories/local_vault_repository.h"
+#include "core/services/storage/app_storage.h"
+#include "core/utils/folder_utils.h"
+#include "core/utils/platform_utils.h"
+#include "features/session/session_controller.h"
+#include "features/totp/archived/archived_records_screen.h"
+#include "features/totp/home/card/code_strip.h"
+#include "features/totp/home/card/record_fields_view.h"
+#include "features/totp/home/detail/detail_panel.h"
+#include "features/totp/home/folders/folder_dialogs.h"
+#include "features/totp/home/home_screen.h"
+#include "features/totp/home/list/expanded_card.h"
+#include "features/totp/home/list/alphabet_index_bar.h"
+#include "features/totp/home/list/grouped_record_list.h"
+#include "features/totp/home/logic/home_view_logic.h"
+#include "features/totp/home/card/copy_button.h"
+#include "features/totp/home/list/record_list_model.h"
+#include "support/async.h"
+#include "support/demo_session.h"
+#include "support/fake_device_host.h"
+#include "support/fake_timers.h"
+#include "widgets/app_toast.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+TotpRecord rec(const QString &issuer, const QString &name, const QString &secret = u"JBSWY3DPEHPK3PXP"_s,
+               const QString &folder = {})
+{
+    TotpRecordChanges changes{.name = name, .issuer = issuer, .secret = secret};
+    if (!folder.isEmpty())
+        changes.folder = folder;
+    return TotpRecord().copyWith(changes);
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Fires the running single-shot timer of `interval` under `root` (the reveal
+// and copied timers), instead of waiting for it.
+bool fireTimer(QObject *root, int interval)
+{
+    for (QTimer *timer : root->findChildren<QTimer *>()) {
+        if (timer->isActive() && timer->interval() == interval) {
+            timer->stop();
+            QMetaObject::invokeMethod(timer, "timeout");
+            return true;
+        }
+    }
+    return false;
+}
+
+QString toastText()
+{
+    AppToastView *toast = AppToast::current();
+    if (!toast)
+        return {};
+    auto *label = toast->findChild<QLabel *>(u"app_toast_message"_s);
+    return label ? label->text() : QString();
+}
+
+class HomeScreenTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        PlatformUtils::setOperatingSystemOverride(u"linux"_s);
+        openStore();
+        // Secrets go through the host, which marks them for clipboard managers.
+        host.answer(u"copySensitiveClipboard"_s, [this](const MethodCall &call) {
+            clipboard = call.argument(u"text"_s).toString();
+            ++guardedWrites;
+            return MethodResult::success(true);
+        });
+        ClipboardGuardService::Dependencies deps;
+        deps.timers = timers.factory();
+        deps.messenger = host.messenger();
+        deps.clipboard.readText = [this] { return clipboard; };
+        deps.clipboard.writeText = [this](const QString &text) { clipboard = text; };
+        ClipboardGuardService::resetInstanceForTesting(std::move(deps));
+        lifecycle.reportApplicationState(Qt::ApplicationActive);
+    }
+
+    void TearDown() override
+    {
+        AppToast::hide();
+        window.reset();
+        session.reset();
+        ClipboardGuardService::resetInstanceForTesting();
+        AppStorage::resetForTesting();
+        PlatformUtils::setOperatingSystemOverride(std::nullopt);
+    }
+
+    void openStore()
+    {
+        AppStorage::resetForTesting();
+        runSync(AppStorage::initialize(AppStorageEnvironment::at(dir.path())));
+    }
+
+    HomeScreen &start(QList<TotpRecord> records, QSize size = {960, 680})
+    {
+        DemoSession::Options options;
+        options.records = std::move(records);
+        session = std::make_unique<DemoSession>(options);
+        return open(size);
+    }
+
+    HomeScreen &open(QSize size = {960, 680})
+    {
+        window = std::make_unique<QWidget>();
+        AppLocalizationsDelegate::install(window.get(), QLocale(QLocale::English, QLocale::UnitedStates));
+        window->resize(size);
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        HomeScreen::Options options;
+        options.clock = [this] { return now; };
+        options.timers = timers.factory();
+        options.lifecycle = &lifecycle;
+        home = new HomeScreen(session->controller(), window.get(), options);
+        layout->addWidget(home);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        settle();
+        return *home;
+    }
+
+    void tickAt(const QDateTime &time)
+    {
+        now = time;
+        timers.advance(std::chrono::milliseconds(100));
+        settle();
+    }
+
+    qint64 idOf(const QString &issuer)
+    {
+        for (const TotpRecord &r : session->controller().records()) {
+            if (r.issuer() == issuer)
+                return r.id();
+        }
+        return 0;
+    }
+
+    QTemporaryDir dir;
+    AppLifecycle lifecycle;
+    FakeTimers timers;
+    FakeDeviceHost host;
+    QDateTime now = QDateTime::fromSecsSinceEpoch(59, Qt::UTC);
+    std::unique_ptr<DemoSession> session;
+    std::unique_ptr<QWidget> window;
+    HomeScreen *home = nullptr;
+    QString clipboard;
+    int guardedWrites = 0;
+};
+
+} // namespace
+
+TEST_F(HomeScreenTest, DetailCodesMatchTheRfc6238VectorsAtAnInjectedTime)
+{
+    // RFC 6238 appendix B: the ASCII seeds "1234567890" repeated to the hash's length.
+    const QString sha1 = u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"_s;
+    const QString sha256 = u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZA"_s;
+    const QString sha512 = u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNA"_s;
+    QList<TotpRecord> records{
+        rec(u"One"_s, u"a"_s, sha1).copyWith({.digits = 8}),
+        rec(u"Two"_s, u"b"_s, sha256).copyWith({.digits = 8, .algorithm = TotpAlgorithm::sha256}),
+        rec(u"Three"_s, u"c"_s, sha512).copyWith({.digits = 8, .algorithm = TotpAlgorithm::sha512}),
+    };
+    HomeScreen &screen = start(records);
+    const struct
+    {
+        qint64 seconds;
+        QString codes[3];
+        int secondsLeft;
+    } vectors[] = {
+        {59, {u"94287082"_s, u"46119246"_s, u"90693936"_s}, 1},
+        {1111111109, {u"07081804"_s, u"68084774"_s, u"25091201"_s}, 1},
+        {2000000000, {u"69279037"_s, u"90698825"_s, u"38618901"_s}, 10},
+    };
+    const QString issuers[3] = {u"One"_s, u"Two"_s, u"Three"_s};
+    for (int i = 0; i < 3; ++i) {
+        screen.setSelectedId(idOf(issuers[i]));
+        settle();
+        auto *panel = window->findChild<DetailPanel *>();
+        ASSERT_NE(panel, nullptr);
+        CodeStrip *strip = panel->fields()->codeStrip();
+        ASSERT_NE(strip, nullptr);
+        for (const auto &v : vectors) {
+            tickAt(QDateTime::fromSecsSinceEpoch(v.seconds, Qt::UTC));
+            EXPECT_EQ(strip->code(), v.codes[i]) << issuers[i].toStdString() << " at " << v.seconds;
+            EXPECT_EQ(strip->timing().secondsLeft, v.secondsLeft);
+        }
+    }
+}
+
+TEST_F(HomeScreenTest, CodesStartMaskedRevealForTenSecondsAndTurnRedAtTheEnd)
+{
+    HomeScreen &screen = start({rec(u"GitHub"_s, u"octo"_s)});
+    screen.setSelectedId(idOf(u"GitHub"_s));
+    settle();
+    CodeStrip *strip = window->findChild<DetailPanel *>()->fields()->codeStrip();
+    EXPECT_EQ(strip->shownText(), u"******"_s);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(40, strip->height() / 2));
+    EXPECT_TRUE(strip->isRevealed());
+    EXPECT_EQ(strip->shownText().size(), 7); // "123 456"
+    ASSERT_TRUE(fireTimer(strip, CodeStrip::kRevealMs));
+    EXPECT_FALSE(strip->isRevealed());
+    // A second tap before the 10 s masks at once.
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(40, strip->height() / 2));
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(40, strip->height() / 2));
+    EXPECT_FALSE(strip->isRevealed());
+    // The panel's countdown turns red at 5 seconds, not at 6.
+    tickAt(QDateTime::fromSecsSinceEpoch(24, Qt::UTC));
+    EXPECT_FALSE(strip->isExpiring());
+    tickAt(QDateTime::fromSecsSinceEpoch(25, Qt::UTC));
+    EXPECT_TRUE(strip->isExpiring());
+}
+
+TEST_F(HomeScreenTest, CopiesGoThroughTheGuardWithAToastAndAMissingCodeIsNeverCopied)
+{
+    HomeScreen &screen = start({rec(u"GitHub"_s, u"octo"_s), rec(u"Broken"_s, u"b"_s, u"A"_s)});
+    screen.setSelectedId(idOf(u"GitHub"_s));
+    settle();
+    CodeStrip *strip = window->findChild<DetailPanel *>()->fields()->codeStrip();
+    QTest::mouseClick(strip->copyButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(clipboard, strip->code());
+    EXPECT_EQ(guardedWrites, 1);
+    EXPECT_FALSE(strip->isRevealed()); // copying while masked leaves it masked
+    EXPECT_EQ(toastText(), u"GitHub code copied"_s);
+
+    // The keyboard copy with nothing but the screen focused.
+    clipboard.clear();
+    screen.setFocus();
+    QTest::keyClick(&screen, Qt::Key_C, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(clipboard, strip->code());
+
+    // A secret that yields no code: an error, and the clipboard keeps what it had.
+    screen.setSelectedId(idOf(u"Broken"_s));
+    settle();
+    clipboard = u"before"_s;
+    QTest::keyClick(&screen, Qt::Key_C, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(clipboard, u"before"_s);
+    EXPECT_NE(toastText(), u"Broken code copied"_s);
+    CodeStrip *broken = window->findChild<DetailPanel *>()->fields()->codeStrip();
+    QTest::mouseClick(broken->copyButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(clipboard, u"before"_s);
+    EXPECT_FALSE(broken->copyButton()->isCopied());
+}
+
+TEST_F(HomeScreenTest, AHiddenCustomFieldHidesAgainAfterTenSeconds)
+{
+    TotpRecord withField = rec(u"Vault"_s, u"v"_s).copyWith(
+        {.customFields = QList<VaultCustomField>{VaultCustomField(u"f1"_s, u"PIN"_s, u"4321"_s, VaultCustomFieldType::hidden)}});
+    HomeScreen &screen = start({withField});
+    screen.setSelectedId(idOf(u"Vault"_s));
+    settle();
+    RecordFieldsView *fields = window->findChild<DetailPanel *>()->fields();
+    fields->toggleCustomFieldReveal(u"f1"_s);
+    EXPECT_TRUE(fields->isCustomFieldRevealed(u"f1"_s));
+    ASSERT_TRUE(fireTimer(fields, RecordFieldsView::kRevealMs));
+    EXPECT_FALSE(fields->isCustomFieldRevealed(u"f1"_s));
+}
+
+TEST_F(HomeScreenTest, ArrowsEscapeAndTheShortcutTable)
+{
+    HomeScreen &screen = start({rec(u"Alpha"_s, u"a"_s), rec(u"Bravo"_s, u"b"_s), rec(u"Charlie"_s, u"c"_s)});
+    QStringList opened;
+    HomeScreenHooks &hooks = screen.hooks();
+    hooks.openQuickActions = [&](QWidget *) { opened << u"add"_s; };
+    hooks.openSettings = [&](QWidget *) { opened << u"settings"_s; };
+    hooks.openImport = [&](QWidget *) { opened << u"import"_s; };
+    hooks.openQuickFill = [&](QWidget *) { opened << u"fill"_s; };
+    screen.setFocus();
+    const qint64 a = idOf(u"Alpha"_s), b = idOf(u"Bravo"_s), c = idOf(u"Charlie"_s);
+    QTest::keyClick(&screen, Qt::Key_Down);
+    EXPECT_EQ(screen.selectedId(), a);
+    QTest::keyClick(&screen, Qt::Key_Down);
+    EXPECT_EQ(screen.selectedId(), b);
+    QTest::keyClick(&screen, Qt::Key_Up);
+    QTest::keyClick(&screen, Qt::Key_Up);
+    EXPECT_EQ(screen.selectedId(), c); // wraps
+    QTest::keyClick(&screen, Qt::Key_Escape);
+    EXPECT_EQ(screen.selectedId(), std::nullopt);
+    QTest::keyClick(&screen, Qt::Key_Up);
+    EXPECT_EQ(screen.selectedId(), c);
+
+    // Ctrl+F focuses the search; typing filters; Escape clears and leaves the
+    // field, a second Escape clears the selection.
+    QTest::keyClick(&screen, Qt::Key_F, Qt::ControlModifier);
+    auto *search = window->findChild<QLineEdit *>(u"home_search_field"_s);
+    EXPECT_TRUE(search->hasFocus());
+    QTest::keyClicks(search, u"brav"_s);
+    EXPECT_EQ(screen.shownIds(), QList<qint64>{b});
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_EQ(screen.searchQuery(), QString());
+    EXPECT_FALSE(search->hasFocus());
+    EXPECT_EQ(screen.selectedId(), c);
+    QTest::keyClick(&screen, Qt::Key_Escape);
+    EXPECT_EQ(screen.selectedId(), std::nullopt);
+
+    QTest::keyClick(&screen, Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(&screen, Qt::Key_Comma, Qt::ControlModifier);
+    QTest::keyClick(&screen, Qt::Key_I, Qt::ControlModifier);
+    QTest::keyClick(&screen, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(&screen, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier); // Alt is never part of an entry
+    EXPECT_EQ(opened, (QStringList{u"add"_s, u"settings"_s, u"import"_s, u"fill"_s}));
+}
+
+TEST_F(HomeScreenTest, TwoPanesAtTheDefaultWindowAndOneInANarrowPortraitOne)
+{
+    HomeScreen &wide = start({rec(u"Alpha"_s, u"a"_s)});
+    EXPECT_TRUE(wide.isTwoPane());
+    EXPECT_EQ(wide.masterWidth(), 340);
+    EXPECT_NE(window->findChild<DetailPlaceholder *>(), nullptr);
+    EXPECT_TRUE(window->findChild<DetailPlaceholder *>()->isVisible());
+
+    window->resize(839, 900);
+    settle();
+    EXPECT_FALSE(wide.isTwoPane());
+    wide.setSelectedId(idOf(u"Alpha"_s));
+    settle();
+    // One pane: the selected card expands in place, no detail panel.
+    EXPECT_EQ(window->findChild<DetailPanel *>(), nullptr);
+    auto *list = window->findChild<GroupedRecordList *>();
+    ASSERT_NE(list->expandedCard(), nullptr);
+    EXPECT_TRUE(list->expandedCard()->isVisible());
+}
+
+TEST_F(HomeScreenTest, SearchNoMatchAndClearSearchKeepTheFolderFilter)
+{
+    HomeScreen &screen = start({rec(u"GitHub"_s, u"octo"_s, u"JBSWY3DPEHPK3PXP"_s, u"Work"_s),
+                                rec(u"Google"_s, u"me"_s).copyWith({.notes = u"backup codes in drawer"_s})});
+    auto *search = window->findChild<QLineEdit *>(u"home_search_field"_s);
+    QTest::keyClicks(search, u"drawer"_s);
+    EXPECT_EQ(screen.shownIds(), QList<qint64>{idOf(u"Google"_s)});
+    search->setText(u"nothing here"_s);
+    settle();
+    auto *noMatch = window->findChild<QWidget *>(u"home_no_match_view"_s);
+    EXPECT_TRUE(noMatch->isVisible());
+    EXPECT_EQ(window->findChild<QLabel *>(u"home_no_match_query"_s)->text(), u"No credentials matching \"nothing here\""_s);
+    screen.setFolderFilter(u"Work"_s);
+    QTest::mouseClick(window->findChild<QPushButton *>(u"btn_clear_search"_s), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(screen.searchQuery(), QString());
+    EXPECT_EQ(screen.folderFilter(), u"Work"_s);
+    EXPECT_EQ(screen.shownIds(), QList<qint64>{idOf(u"GitHub"_s)});
+}
+
+TEST_F(HomeScreenTest, FolderChipsCountAndAVanishedFolderNeverStrandsTheList)
+{
+    HomeScreen &screen = start({rec(u"A1"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s, u"Work"_s),
+                                rec(u"A2"_s, u"b"_s, u"JBSWY3DPEHPK3PXP"_s, u"Work"_s),
+                                rec(u"H1"_s, u"c"_s, u"JBSWY3DPEHPK3PXP"_s, u"Home"_s), rec(u"U1"_s, u"d"_s),
+                                rec(u"U2"_s, u"e"_s)});
+    auto chipText = [&](const char *name) {
+        auto *chip = window->findChild<QPushButton *>(QString::fromLatin1(name));
+        return chip ? chip->text() : QString();
+    };
+    EXPECT_TRUE(chipText("folder_chip_all").endsWith(u" 5"_s));
+    EXPECT_TRUE(chipText("folder_chip_Home").endsWith(u" 1"_s));
+    EXPECT_TRUE(chipText("folder_chip_Work").endsWith(u" 2"_s));
+    EXPECT_TRUE(chipText("folder_chip_unclassified").endsWith(u" 2"_s));
+    EXPECT_EQ(window->findChild<QPushButton *>(u"more_folders_floating_button"_s)->toolTip(), u"All Folders (2)"_s);
+
+    QTest::mouseClick(window->findChild<QPushButton *>(u"folder_chip_Home"_s), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(screen.folderFilter(), u"Home"_s);
+    EXPECT_EQ(screen.shownIds(), QList<qint64>{idOf(u"H1"_s)});
+    // The folder's only record goes: the filter goes with it, and the list
+    // shows everything instead of a dead end without a Home chip.
+    runSync(session->controller().deleteRecord(idOf(u"H1"_s)));
+    settle();
+    EXPECT_EQ(screen.folderFilter(), std::nullopt);
+    EXPECT_EQ(screen.shownIds().size(), 4);
+    EXPECT_FALSE(window->findChild<QWidget *>(u"home_no_match_view"_s)->isVisible());
+}
+
+TEST_F(HomeScreenTest, AFolderOrderDraggedInTheDialogSurvivesARestart)
+{
+    start({rec(u"A"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s, u"Alpha"_s), rec(u"B"_s, u"b"_s, u"JBSWY3DPEHPK3PXP"_s, u"Beta"_s),
+           rec(u"C"_s, u"c"_s, u"JBSWY3DPEHPK3PXP"_s, u"Gamma"_s)});
+    FolderManagementDialog::Source source;
+    source.counts = [this] { return HomeViewLogic::folderCounts(session->controller().records()); };
+    {
+        FolderManagementDialog dialog(source, std::nullopt, nullptr);
+        EXPECT_EQ(dialog.orderedFolders(), (QStringList{u"Alpha"_s, u"Beta"_s, u"Gamma"_s}));
+        dialog.moveFolder(0, 3);
+        EXPECT_EQ(dialog.orderedFolders(), (QStringList{u"Beta"_s, u"Gamma"_s, u"Alpha"_s}));
+    }
+
+    // Restart: the store closes and opens again; a new session and screen.
+    window.reset();
+    session.reset();
+    openStore();
+    session = std::make_unique<DemoSession>(DemoSession::Options{});
+    open();
+    QStringList chips;
+    for (QPushButton *button : window->findChildren<QPushButton *>()) {
+        if (button->objectName().startsWith(u"folder_chip_"_s) && button->objectName() != u"folder_chip_all"_s)
+            chips << button->objectName().mid(12);
+    }
+    EXPECT_EQ(chips, (QStringList{u"Beta"_s, u"Gamma"_s, u"Alpha"_s}));
+}
+
+TEST_F(HomeScreenTest, PinnedGroupHashGroupAndPinyinLetters)
+{
+    const QList<TotpRecord> records{
+        rec(u"支付宝"_s, u"a"_s),          rec(u"腾讯云"_s, u"b"_s), rec(u"1Password"_s, u"c"_s),
+        rec(u"Amazon"_s, u"d"_s).copyWith({.isFavorite = true}), rec(u"Bing"_s, u"e"_s), rec(u"Cloud"_s, u"f"_s),
+        rec(u"Dell"_s, u"g"_s),            rec(u"Etsy"_s, u"h"_s),
+    };
+    start(records);
+    auto *model = window->findChild<RecordListModel *>();
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->isHeader(0));
+    EXPECT_EQ(model->letterAt(0), u"★"_s);
+    EXPECT_EQ(model->recordAt(1).issuer(), u"Amazon"_s);
+    auto letterOf = [&](const QString &issuer) {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (!model->isHeader(row) && model->recordAt(row).issuer() == issuer)
+                return model->letterAt(row);
+        }
+        return QString();
+    };
+    EXPECT_EQ(letterOf(u"支付宝"_s), u"Z"_s);
+    EXPECT_EQ(letterOf(u"腾讯云"_s), u"T"_s);
+    EXPECT_EQ(letterOf(u"1Password"_s), u"#"_s);
+    EXPECT_EQ(model->recordAt(model->rowCount() - 1).issuer(), u"1Password"_s);
+    // Eight records: the letter index shows, "★" first.
+    auto *list = window->findChild<GroupedRecordList *>();
+    EXPECT_TRUE(list->indexBar()->isVisible());
+    EXPECT_EQ(list->indexBar()->letters().size(), 28);
+    EXPECT_EQ(list->indexBar()->letters().first(), u"★"_s);
+}
+
+TEST_F(HomeScreenTest, ArchiveWithUndoAndUnarchiveFromTheArchivedScreen)
+{
+    HomeScreen &screen = start({rec(u"Alpha"_s, u"a"_s), rec(u"Bravo"_s, u"b"_s)});
+    const qint64 alpha = idOf(u"Alpha"_s);
+    screen.setSelectedId(alpha);
+    const QList<TotpRecord> active = session->controller().activeRecords();
+    const TotpRecord record = *std::find_if(active.begin(), active.end(), [&](const TotpRecord &r) { return r.id() == alpha; });
+    runSync(screen.archiveRecord(record));
+    settle();
+    EXPECT_EQ(screen.selectedId(), std::nullopt);
+    EXPECT_EQ(screen.shownIds(), QList<qint64>{idOf(u"Bravo"_s)});
+    EXPECT_EQ(toastText(), u"Archived Alpha"_s);
+    // Undo in the toast brings it back, unselected.
+    QPushButton *undo = nullptr;
+    for (QPushButton *button : AppToast::current()->findChildren<QPushButton *>())
+        undo = button;
+    ASSERT_NE(undo, nullptr);
+    undo->click();
+    for (int i = 0; i < 50 && screen.shownIds().size() < 2; ++i)
+        QTest::qWait(5);
+    EXPECT_EQ(screen.shownIds().size(), 2);
+    EXPECT_EQ(screen.selectedId(), std::nullopt);
+
+    // Archived again, then restored from the archived screen.
+    runSync(session->controller().archiveRecord(alpha));
+    ArchivedRecordsScreen archived(session->controller(), window.get());
+    EXPECT_EQ(archived.findChild<QLabel *>(u"archived_title"_s)->text(), u"Archived Records (1)"_s);
+    runSync(archived.unarchive(session->controller().archivedRecords().first()));
+    settle();
+    EXPECT_EQ(archived.findChild<QLabel *>(u"archived_title"_s)->text(), u"Archived Records (0)"_s);
+    EXPECT_EQ(screen.shownIds().size(), 2);
+}
+
+TEST_F(HomeScreenTest, DeletingAsksFirstAndWarnsAboutPasskeys)
+{
+    auto passkey = [](const char *credential, const char *rp) {
+        return PasskeyCredential::fromJson(nlohmann::ordered_json{{"credentialId", credential}, {"rpId", rp}});
+    };
+    HomeScreen &screen = start({rec(u"Alpha"_s, u"a"_s).copyWith(
+        {.passkeys = QList<PasskeyCredential>{passkey("1", "a.com"), passkey("2", "b.com"), passkey("3", "a.com")}})});
+    const TotpRecord record = session->controller().activeRecords().first();
+    screen.setSelectedId(record.id());
+    bool finished = false;
+    auto run = [&]() -> QCoro::Task<> {
+        co_await screen.deleteRecord(record);
+        finished = true;
+    };
+    QCoro::Task<> task = run();
+    settle();
+    auto *warning = window->findChild<QLabel *>(u"delete_passkey_warning"_s);
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->text().contains(u"3 passkey(s) (a.com, b.com)"_s));
+    // Cancel changes nothing and keeps the selection.
+    QTest::mouseClick(window->findChild<QPushButton *>(u"btn_confirm_cancel"_s), Qt::LeftButton);
+    for (int i = 0; i < 50 && !finished; ++i)
+        QTest::qWait(5);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(screen.selectedId(), record.id());
+    EXPECT_EQ(session->controller().activeRecords().size(), 1);
+}
+
+TEST_F(HomeScreenTest, AnEncryptedVaultWithoutItsKeyShowsTheLockedView)
+{
+    // A signed-in user whose end-to-end encrypted vault has no key on this
+    // device starts locked.
+    LocalVaultRepository repository;
+    runSync(repository.saveUser(AuthUser(7, u"alice"_s, std::nullopt, std::nullopt, std::nullopt, true)));
+    DemoSession::Options options;
+    options.offline = false;
+    session = std::make_unique<DemoSession>(options);
+    ASSERT_TRUE(session->controller().isVaultLocked());
+    HomeScreen &screen = open();
+    QList<bool> unlockCalls;
+    screen.hooks().unlockVault = [&unlockCalls](QWidget *, bool recovery) -> QCoro::Task<bool> {
+        unlockCalls.append(recovery);
+        co_return false;
+    };
+    EXPECT_TRUE(screen.isLocked());
+    EXPECT_TRUE(window->findChild<QWidget *>(u"home_locked_vault_view"_s)->isVisible());
+    EXPECT_TRUE(window->findChild<QLabel *>(u"home_locked_badge"_s)->isVisible());
+    EXPECT_FALSE(window->findChild<QWidget *>(u"folder_filter_bar"_s)->isVisible());
+    EXPECT_FALSE(window->findChild<QLineEdit *>(u"home_search_field"_s)->isVisible());
+    screen.setFocus();
+    QTest::keyClick(&screen, Qt::Key_N, Qt::ControlModifier);
+    QTest::mouseClick(window->findChild<QPushButton *>(u"fab_quick_actions"_s), Qt::LeftButton);
+    QTest::mouseClick(window->findChild<QPushButton *>(u"btn_locked_use_recovery_key"_s), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(unlockCalls, (QList<bool>{false, false, true}));
+}
