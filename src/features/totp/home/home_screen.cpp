@@ -747,25 +747,12 @@ void HomeScreen::copyFocusedPassword()
     AppToast::show(this, AppLocalizations::of(this).passwordCopiedShortcut(record->displayTitle()), options);
 }
 
-QCoro::Task<> HomeScreen::persistRecord(TotpRecord record)
+void HomeScreen::showSaved(const QString &title)
 {
-    QPointer<HomeScreen> self(this);
-    const QString title = record.displayTitle();
-    try {
-        co_await m_controller.saveRecord(record);
-    } catch (const std::exception &) {
-        if (self) {
-            const AppLocalizations texts = AppLocalizations::of(self);
-            AppToast::showError(self, self->m_controller.lastError().value_or(texts.failure()));
-        }
-        co_return;
-    }
-    if (!self)
-        co_return;
     AppToast::Options options;
     options.icon = AppToast::Icon::Success;
     options.iconColor = QColor(0xFF10B981);
-    AppToast::show(self, AppLocalizations::of(self).savedNotice(title), options);
+    AppToast::show(this, AppLocalizations::of(this).savedNotice(title), options);
 }
 
 QCoro::Task<> HomeScreen::editRecord(TotpRecord record)
@@ -785,7 +772,7 @@ QCoro::Task<> HomeScreen::editRecord(TotpRecord record)
     const std::optional<TotpRecord> edited = co_await m_hooks.openEditor(this, folders, initial);
     if (!self || !edited)
         co_return;
-    co_await persistRecord(*edited);
+    showSaved(edited->displayTitle());
 }
 
 QCoro::Task<> HomeScreen::addRecord()
@@ -798,7 +785,7 @@ QCoro::Task<> HomeScreen::addRecord()
     const std::optional<TotpRecord> created = co_await m_hooks.openEditor(this, folders, none);
     if (!self || !created)
         co_return;
-    co_await persistRecord(*created);
+    showSaved(created->displayTitle());
 }
 
 QCoro::Task<> HomeScreen::deleteRecord(TotpRecord record)

@@ -35,8 +35,9 @@ class TotpClockTicker;
 // A hook left empty does nothing.
 struct HomeScreenHooks
 {
-    // The record editor: `initial` to edit, none for a new record; completes
-    // with the record to save, or none when cancelled. It never saves.
+    // The record editor: `initial` to edit, none for a new record. The editor
+    // saves through the controller and completes with the record as stored,
+    // or none when closed without saving.
     std::function<QCoro::Task<std::optional<TotpRecord>>(QWidget *context, QStringList existingFolders,
                                                          std::optional<TotpRecord> initial)>
         openEditor;
@@ -103,7 +104,7 @@ public:
     void toggleSelection(qint64 id);
     void copyFocusedTotpCode();
     void copyFocusedPassword();
-    QCoro::Task<> persistRecord(TotpRecord record);
+    void showSaved(const QString &title);
     QCoro::Task<> editRecord(TotpRecord record);
     QCoro::Task<> addRecord();
     QCoro::Task<> deleteRecord(TotpRecord record);
