@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QVariant>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <optional>
+
+// A page pushed over the whole window (the scanner): an overlay of the
+// window's layer without a barrier margin, surface or corners, that slides in
+// from the bottom and closes with Escape or its own controls. Subclasses
+// close it with Overlay::close(this, result).
+class FullWindowPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit FullWindowPage(QWidget *parent = nullptr) : QWidget(parent) {}
+
+    // Opens `page` over the window of `context`; completes with the value it
+    // closes with, none when it closes without one.
+    static QCoro::Task<std::optional<QVariant>> show(QWidget *context, FullWindowPage *page);
+
+    // The overlay sizes a sheet by its content's height for the width: a page
+    // asks for more than any window has, and gets the whole window.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int) const override { return 1 << 20; }
+};
