@@ -2,6 +2,7 @@
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/localization/app_localizations_delegate.h"
+#include "core/utils/platform_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <QEvent>
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 using namespace Qt::Literals::StringLiterals;
@@ -23,6 +25,7 @@ protected:
     {
         AppLocaleState::setOverrideLocale(std::nullopt);
         AppLocaleState::setSystemLocaleProvider({});
+        PlatformUtils::setOperatingSystemOverride(std::nullopt);
     }
 
     static void setSystem(const QString &name)
@@ -325,4 +328,96 @@ TEST_F(Localization, AccountAndSettingsRowsThatChooseTheirText)
         EXPECT_EQ(t->passwordMinLengthHint(), t->atLeast6Chars());
         EXPECT_EQ(t->languageSystem(), t->orientationSystem());
     }
+}
+
+TEST_F(Localization, HomeAndEditorRowsPutTheirArgumentsInPlace)
+{
+    const AppLocalizations zh(QLocale(u"zh_CN"_s));
+    const AppLocalizations en(QLocale(u"en_US"_s));
+    const struct
+    {
+        const char *name;
+        std::function<QString(const AppLocalizations &)> text;
+        QString chinese;
+        QString english;
+    } rows[] = {
+        // The copied thing's name comes first in both languages.
+        {"codeCopied", [](const AppLocalizations &t) { return t.codeCopied(u"GitHub"_s); }, u"GitHub 验证码已复制"_s,
+         u"GitHub code copied"_s},
+        {"passwordCopied", [](const AppLocalizations &t) { return t.passwordCopied(u"GitHub"_s); },
+         u"GitHub 密码已复制"_s, u"GitHub password copied"_s},
+        {"accountCopied", [](const AppLocalizations &t) { return t.accountCopied(u"a@b.c"_s); }, u"a@b.c 账号已复制"_s,
+         u"a@b.c account copied"_s},
+        {"savedNotice", [](const AppLocalizations &t) { return t.savedNotice(u"X"_s); }, u"已保存 X"_s, u"Saved X"_s},
+        {"deletedNotice", [](const AppLocalizations &t) { return t.deletedNotice(u"X"_s); }, u"已删除 X"_s,
+         u"Deleted X"_s},
+        {"archivedNotice", [](const AppLocalizations &t) { return t.archivedNotice(u"X"_s); }, u"已归档 X"_s,
+         u"Archived X"_s},
+        {"unarchivedNotice", [](const AppLocalizations &t) { return t.unarchivedNotice(u"X"_s); },
+         u"已将 X 恢复至主列表"_s, u"Restored X to active list"_s},
+        {"archivedTitleWithCount", [](const AppLocalizations &t) { return t.archivedTitleWithCount(12345); },
+         u"归档管理 (12345)"_s, u"Archived Records (12345)"_s},
+        {"cameraStartFailed", [](const AppLocalizations &t) { return t.cameraStartFailed(u"permissionDenied"_s); },
+         u"摄像头启动失败: permissionDenied"_s, u"Failed to start camera: permissionDenied"_s},
+        {"deleteTotpContent", [](const AppLocalizations &t) { return t.deleteTotpContent(u"GitHub"_s, u"me"_s); },
+         u"确认删除 \"GitHub\" (me) 吗？此操作不可撤销。"_s,
+         u"Are you sure you want to delete \"GitHub\" (me)? This cannot be undone."_s},
+        {"invalidWebsiteUrlConfirmMsg",
+         [](const AppLocalizations &t) { return t.invalidWebsiteUrlConfirmMsg(u"htp:/x"_s); },
+         u"当前“htp:/x”网址格式错误，确定保存吗？"_s,
+         u"The URL \"htp:/x\" does not appear to be a valid web link. Save anyway?"_s},
+        {"lengthChars", [](const AppLocalizations &t) { return t.lengthChars(16); }, u"16 位"_s, u"16 chars"_s},
+        {"periodText", [](const AppLocalizations &t) { return t.periodText(30); }, u"30 秒周期"_s, u"30s period"_s},
+        {"removePasskeyConfirmMsg",
+         [](const AppLocalizations &t) { return t.removePasskeyConfirmMsg(u"github.com"_s); },
+         u"确定要移除「github.com」的通行密钥吗？保存后将无法再使用它登录该站点。"_s,
+         u"Remove the passkey for \"github.com\"? After saving, it can no longer sign in to that site."_s},
+        {"specText", [](const AppLocalizations &t) { return t.specText(u"SHA-256"_s, 8, 60); },
+         u"SHA-256 · 8 位数 · 60秒"_s, u"SHA-256 · 8 digits · 60s"_s},
+        // The query goes in as typed, quotes and blanks included.
+        {"noMatchingCredentialsQuery",
+         [](const AppLocalizations &t) { return t.noMatchingCredentialsQuery(u" a\"b "_s); },
+         u"没有匹配 \" a\"b \" 的凭据记录"_s, u"No credentials matching \" a\"b \""_s},
+        // One passkey keeps the counted wording.
+        {"deleteRecordPasskeyWarning",
+         [](const AppLocalizations &t) { return t.deleteRecordPasskeyWarning(1, u"github.com"_s); },
+         u"\u26A0\uFE0F 此凭据包含 1 个通行密钥（github.com）。删除后私钥将永久销毁且无法恢复，可能导致无法登录该网站或应用！"_s,
+         u"\u26A0\uFE0F This entry contains 1 passkey(s) (github.com). Deleting permanently destroys the private key(s) and may lock you out of those accounts!"_s},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.text(zh), row.chinese);
+        EXPECT_EQ(row.text(en), row.english);
+    }
+}
+
+TEST_F(Localization, ShortcutTipsUseTheModifierOfTheSystem)
+{
+    const AppLocalizations zh(QLocale(u"zh_CN"_s));
+    const AppLocalizations en(QLocale(u"en_US"_s));
+
+    PlatformUtils::setOperatingSystemOverride(u"macos"_s);
+    EXPECT_EQ(zh.desktopShortcutTips(), u"快捷键: ⌘F 搜索  ⌘⇧L 快捷填充  ⌘N 新增  ⌘, 设置  ↑↓ 切换  ⌘C 复制口令"_s);
+    EXPECT_EQ(en.desktopShortcutTips(),
+              u"Shortcuts: ⌘F Search  ⌘⇧L Quick Fill  ⌘N New  ⌘, Settings  ↑↓ Navigate  ⌘C Copy OTP"_s);
+
+    for (const QString &system : {u"linux"_s, u"windows"_s}) {
+        SCOPED_TRACE(system.toStdString());
+        PlatformUtils::setOperatingSystemOverride(system);
+        EXPECT_EQ(zh.desktopShortcutTips(),
+                  u"快捷键: Ctrl+F 搜索  Ctrl+⇧L 快捷填充  Ctrl+N 新增  Ctrl+, 设置  ↑↓ 切换  Ctrl+C 复制口令"_s);
+        EXPECT_EQ(en.desktopShortcutTips(), u"Shortcuts: Ctrl+F Search  Ctrl+⇧L Quick Fill  Ctrl+N New  Ctrl+, "
+                                            u"Settings  ↑↓ Navigate  Ctrl+C Copy OTP"_s);
+        EXPECT_FALSE(en.desktopShortcutTips().contains(u"⌘"_s));
+    }
+}
+
+TEST_F(Localization, EditorRowsThatShareAPairStaySeparate)
+{
+    for (const AppLocalizations &t : {AppLocalizations(QLocale(u"zh"_s)), AppLocalizations(QLocale(u"en"_s))}) {
+        EXPECT_EQ(t.deleteText(), t.deleteField());
+        EXPECT_EQ(t.accountPassword(), t.filterPassword());
+    }
+    EXPECT_EQ(AppLocalizations(QLocale(u"en"_s)).deleteText(), u"Delete"_s);
+    EXPECT_EQ(AppLocalizations(QLocale(u"zh"_s)).deleteText(), u"删除"_s);
 }
