@@ -300,7 +300,6 @@ TEST_F(AddAccountFlowsTest, AnOtpauthQrInAPngOpensThePrefilledEditorAndSavesAWor
     const QString png = dir.filePath(u"code.png"_s);
     ASSERT_TRUE(QrCodeRenderer::render(link, 420).save(png, "PNG"));
 
-    QPointer<QrScannerScreen> shown;
     hooks.scan = [&](QWidget *context) -> QCoro::Task<std::optional<QString>> {
         QrScannerScreen::Dependencies dependencies;
         dependencies.pickImage = [png](QWidget *) -> QCoro::Task<std::optional<QString>> { co_return png; };

@@ -111,8 +111,11 @@ TEST(QrImageDecoder, ReadsFilesAndRefusesWhatIsNoImageWithoutHanging)
     for (const auto &c : cases) {
         const QrFileDecodeResult result = runSync(QrImageDecoder::decodeFileOnWorker(c.path));
         EXPECT_EQ(result.status, c.status) << c.path.toStdString();
-        if (c.status == Status::found) EXPECT_EQ(result.text, u"otpauth://totp/a?secret=JBSWY3DPEHPK3PXP"_s);
-        else EXPECT_TRUE(result.text.isEmpty());
+        if (c.status == Status::found) {
+            EXPECT_EQ(result.text, u"otpauth://totp/a?secret=JBSWY3DPEHPK3PXP"_s);
+        } else {
+            EXPECT_TRUE(result.text.isEmpty());
+        }
     }
 }
 
@@ -128,7 +131,7 @@ TEST(QrImageDecoder, DownscalesAFiftyMegapixelPictureAndStillFindsItsCode)
         painter.drawImage(QPoint(2000, 2000), QrCodeRenderer::render(link, 2400, 200));
     }
     const QString path = dir.filePath(u"huge.png"_s);
-    ASSERT_TRUE(huge.save(path, "PNG", 100));
+    ASSERT_TRUE(huge.save(path, "PNG", 90));
     huge = QImage();
 
     QElapsedTimer clock;

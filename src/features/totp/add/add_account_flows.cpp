@@ -186,7 +186,7 @@ QCoro::Task<> AddAccountFlows::openScanner()
     }
     if (!self) co_return;
     if (!launchFailure.isNull()) {
-        qDebug().noquote() << u"调起扫码服务失败: "_s + launchFailure;
+        qDebug().noquote() << u"调起扫码服务失败: "_s << launchFailure;
         if (!viewShown()) co_return;
         const AppLocalizations t = AppLocalizations::of(view());
         QPointer<AddAccountFlows> weak(this);

@@ -4,6 +4,10 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
 void AddIcons::paint(QPainter &p, AddIcon icon, const QRectF &box, const QColor &colour)
 {
     p.save();

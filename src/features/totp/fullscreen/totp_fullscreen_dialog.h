@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppLifecycle;
 class CodeCountdownDashboard;
