@@ -1,8 +1,13 @@
 #include "features/totp/add/add_icons.h"
 
+#include "widgets/app_icons.h"
+#include "widgets/overlay/overlay_layer.h"
+#include "widgets/theme/app_theme.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPushButton>
 
 #include <algorithm>
 #include <tuple>
@@ -121,4 +126,17 @@ QIcon AddIcons::icon(AddIcon icon, const QColor &colour, int size)
     paint(painter, icon, QRectF(0, 0, size, size), colour);
     painter.end();
     return QIcon(pixmap);
+}
+
+QPushButton *AddIcons::closeButton(const QString &objectName, const QString &label, QWidget *parent)
+{
+    auto *close = new QPushButton(parent);
+    close->setObjectName(objectName);
+    close->setProperty("variant", QStringLiteral("icon"));
+    close->setIcon(AppIcons::icon(AppIcon::close, AppTheme::colors(AppTheme::isDark()).textMuted, 20));
+    close->setToolTip(label);
+    close->setAccessibleName(label);
+    close->setCursor(Qt::PointingHandCursor);
+    QObject::connect(close, &QPushButton::clicked, close, [close] { Overlay::close(close); });
+    return close;
 }

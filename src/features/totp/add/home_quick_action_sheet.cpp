@@ -34,7 +34,6 @@ HomeQuickActionSheet::HomeQuickActionSheet(bool landscape, QWidget *parent) : QW
 {
     setObjectName(u"home_quick_action_sheet"_s);
     const AppLocalizations t = AppLocalizations::of(parent);
-    const AppColors colours = AppTheme::colors(AppTheme::isDark());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, landscape ? 16 : 12, 20, landscape ? 16 : 28);
     layout->setSpacing(0);
@@ -47,14 +46,7 @@ HomeQuickActionSheet::HomeQuickActionSheet(bool landscape, QWidget *parent) : QW
     auto *title = new QLabel(t.quickActions(), this);
     title->setObjectName(u"quick_actions_title"_s);
     title->setProperty("role", u"title"_s);
-    auto *close = new QPushButton(this);
-    close->setObjectName(u"btn_quick_actions_close"_s);
-    close->setProperty("variant", u"icon"_s);
-    close->setIcon(AppIcons::icon(AppIcon::close, colours.textMuted, 20));
-    close->setToolTip(t.close());
-    close->setAccessibleName(t.close());
-    close->setCursor(Qt::PointingHandCursor);
-    connect(close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
+    QPushButton *close = AddIcons::closeButton(u"btn_quick_actions_close"_s, t.close(), this);
     header->addWidget(title, 1);
     header->addWidget(close);
     layout->addLayout(header);

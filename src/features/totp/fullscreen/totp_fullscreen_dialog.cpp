@@ -341,7 +341,6 @@ TotpFullscreenDialog::~TotpFullscreenDialog()
 QWidget *TotpFullscreenDialog::buildHeader()
 {
     const AppLocalizations t = AppLocalizations::of(parentWidget());
-    const AppColors colours = AppTheme::colors(AppTheme::isDark());
     auto *header = new QWidget(this);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
@@ -371,15 +370,7 @@ QWidget *TotpFullscreenDialog::buildHeader()
     texts->addSpacing(3);
     texts->addLayout(tags);
     row->addLayout(texts, 1);
-    auto *close = new QPushButton(header);
-    close->setObjectName(u"btn_fullscreen_close"_s);
-    close->setProperty("variant", u"icon"_s);
-    close->setIcon(AppIcons::icon(AppIcon::close, colours.textMuted, 20));
-    close->setToolTip(t.close());
-    close->setAccessibleName(t.close());
-    close->setCursor(Qt::PointingHandCursor);
-    connect(close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
-    row->addWidget(close, 0, Qt::AlignTop);
+    row->addWidget(AddIcons::closeButton(u"btn_fullscreen_close"_s, t.close(), header), 0, Qt::AlignTop);
     return header;
 }
 
