@@ -169,7 +169,9 @@ TEST(ClipboardImportRecognizer, RecognisesEachKindOfPastedText)
             EXPECT_EQ(match.draft.period(), 30);
             EXPECT_EQ(match.draft.algorithm(), TotpAlgorithm::sha1);
         }
-        if (c.kind == Kind::bareSecret) EXPECT_FALSE(match.draft.issuer().has_value());
+        if (c.kind == Kind::bareSecret) {
+            EXPECT_FALSE(match.draft.issuer().has_value());
+        }
         if (c.kind == Kind::detectedImport) {
             ASSERT_EQ(match.records.size(), c.batchSize);
             EXPECT_EQ(match.records[0].secret().value_or(QString()), c.secret);
@@ -317,7 +319,7 @@ TEST_F(AddAccountFlowsTest, AnOtpauthQrInAPngOpensThePrefilledEditorAndSavesAWor
     EXPECT_EQ(editorOpenings[0].issuer().value_or(QString()), u"ACME Co"_s);
     EXPECT_EQ(editorOpenings[0].name(), u"john.doe@example.com"_s);
     const QList<TotpRecord> stored = controller().records();
-    ASSERT_EQ(stored.size(), 1);
+    ASSERT_EQ(stored.size(), 1) << toastText().toStdString();
     EXPECT_EQ(stored[0].secret().value_or(QString()), secret);
     for (const qint64 seconds : {59LL, 1111111109LL, 1234567890LL, 2000000000LL}) {
         const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);

@@ -10,12 +10,14 @@
 #include "features/totp/add/add_account_flows.h"
 #include "widgets/app_toast.h"
 
+#include "support/async.h"
 #include "support/demo_session.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -27,6 +29,8 @@ protected:
     void SetUp() override
     {
         AppStorage::resetForTesting();
+        // A real store in a temporary folder: saving a record needs one.
+        runSync(AppStorage::initialize(AppStorageEnvironment::at(storageDir.path())));
         AppLocaleState::setSystemLocaleProvider([] { return QLocale(QLocale::English, QLocale::UnitedStates); });
         window = std::make_unique<QWidget>();
         window->resize(960, 680);
@@ -58,6 +62,7 @@ protected:
 
     SessionController &controller() { return session->controller(); }
 
+    QTemporaryDir storageDir;
     std::unique_ptr<QWidget> window;
     std::unique_ptr<DemoSession> session;
 };

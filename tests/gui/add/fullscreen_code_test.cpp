@@ -47,7 +47,7 @@ protected:
         };
         auto dialog = std::make_unique<TotpFullscreenDialog>(r, qr, landscape, dependencies, window.get());
         dialog->resize(landscape ? 660 : 400, 560);
-        dialog->show();
+        dialog->QWidget::show();
         return dialog;
     }
 

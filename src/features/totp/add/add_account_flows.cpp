@@ -58,7 +58,7 @@ QStringList AddAccountFlows::existingFolders() const
         seen.insert(folder);
         folders.append(folder);
     }
-    return sortFolders(folders);
+    return FolderUtils::sortFolders(folders);
 }
 
 bool AddAccountFlows::isLocked() const

@@ -21,6 +21,16 @@ class QLabel;
 class QPushButton;
 class TotpClockTicker;
 
+// What the fullscreen view asks of its surroundings.
+struct TotpFullscreenDependencies
+{
+    std::function<QDateTime()> clock; // default: the current local time
+    TimerFactory timers;              // default: QTimer
+    AppLifecycle *lifecycle = nullptr; // default: the process's adapter
+    // Copies a code as a secret. Default: ClipboardGuardService.
+    std::function<QCoro::Task<>(QString code)> copySensitive;
+};
+
 // One record's live code in large per-digit boxes with a countdown and a copy
 // button (code mode), or its otpauth link as a QR code for another
 // authenticator (QR mode). The mode is fixed when it opens. Code mode never
@@ -29,14 +39,7 @@ class TotpFullscreenDialog : public QWidget
 {
     Q_OBJECT
 public:
-    struct Dependencies
-    {
-        std::function<QDateTime()> clock; // default: the current local time
-        TimerFactory timers;              // default: QTimer
-        AppLifecycle *lifecycle = nullptr; // default: the process's adapter
-        // Copies a code as a secret. Default: ClipboardGuardService.
-        std::function<QCoro::Task<>(QString code)> copySensitive;
-    };
+    using Dependencies = TotpFullscreenDependencies;
 
     static constexpr QRgb kAlertRed = 0xFFEF4444;
     static constexpr QRgb kCopiedGreen = 0xFF10B981;

@@ -6,6 +6,8 @@
 
 #include <QCoroFuture>
 
+// Text as UTF-8 (the library's coming default); set before its headers.
+#define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
 
 #include <cmath>
@@ -48,7 +50,7 @@ std::optional<QString> QrImageDecoder::decodeImage(const QImage &image)
     hints.setTryRotate(true);
     const ZXing::Result result = ZXing::ReadBarcode(view, hints);
     if (!result.isValid()) return std::nullopt;
-    const std::string utf8 = result.utf8();
+    const std::string utf8 = result.text();
     if (utf8.empty()) return std::nullopt;
     return QString::fromStdString(utf8);
 }
@@ -57,6 +59,10 @@ QrFileDecodeResult QrImageDecoder::decodeFile(const QString &path)
 {
     QImageReader reader(path);
     reader.setAutoTransform(true);
+    // Qt's own limit (128 MB) would refuse a large photo outright; the pixel
+    // cap below bounds what is read instead (at most about 480 MB, briefly,
+    // on a worker).
+    reader.setAllocationLimit(int(kMaxSourcePixels * 4 / (1024 * 1024)) + 16);
     const QSize claimed = reader.size();
     if (!claimed.isValid() || claimed.isEmpty()) return {QrFileDecodeResult::Status::unreadable, {}};
     if (qint64(claimed.width()) * claimed.height() > kMaxSourcePixels) {

@@ -350,7 +350,8 @@ QrScannerScreen::~QrScannerScreen()
 
 QCoro::Task<std::optional<QString>> QrScannerScreen::show(QWidget *context, Dependencies dependencies)
 {
-    auto *screen = new QrScannerScreen(std::move(dependencies));
+    // Built inside the caller's tree so that it starts in the window's language.
+    auto *screen = new QrScannerScreen(std::move(dependencies), context);
     std::optional<QVariant> result = co_await FullWindowPage::show(context, screen);
     if (!result || !result->canConvert<QString>()) co_return std::nullopt;
     QString text = result->toString();

@@ -18,6 +18,19 @@ class QStackedWidget;
 class ScannerCameraView;
 enum class AppLifecycleState;
 
+// What the scanner asks of its surroundings.
+struct QrScannerDependencies
+{
+    // Lets the user pick one image file: its local path, or none when
+    // cancelled. Default: a file dialog.
+    std::function<QCoro::Task<std::optional<QString>>(QWidget *context)> pickImage;
+    // The rationale shown before asking for the camera; true to go on.
+    // Default: true (a Linux desktop has no permission prompt).
+    std::function<QCoro::Task<bool>(QWidget *context)> confirmRationale;
+    // Default: the process's adapter.
+    AppLifecycle *lifecycle = nullptr;
+};
+
 // The full-window QR scanner: the camera image with a scan frame, or a body
 // that explains a missing permission or a camera that did not start; an
 // image file can be picked in every form. Closes with the raw text of the
@@ -26,17 +39,7 @@ class QrScannerScreen : public FullWindowPage
 {
     Q_OBJECT
 public:
-    struct Dependencies
-    {
-        // Lets the user pick one image file: its local path, or none when
-        // cancelled. Default: a file dialog.
-        std::function<QCoro::Task<std::optional<QString>>(QWidget *context)> pickImage;
-        // The rationale shown before asking for the camera; true to go on.
-        // Default: true (a Linux desktop has no permission prompt).
-        std::function<QCoro::Task<bool>(QWidget *context)> confirmRationale;
-        // Default: the process's adapter.
-        AppLifecycle *lifecycle = nullptr;
-    };
+    using Dependencies = QrScannerDependencies;
 
     enum class Body { checking, camera, noPermission };
 
