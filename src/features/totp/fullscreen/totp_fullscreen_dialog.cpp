@@ -315,6 +315,7 @@ TotpFullscreenDialog::TotpFullscreenDialog(TotpRecord record, bool initialQrMode
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = createVerticalScrollArea(this);
     auto *content = new QWidget();
+    m_content = content;
     content->setObjectName(u"scroll_content"_s);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(landscape ? 24 : 20, landscape ? 16 : 24, landscape ? 24 : 20, landscape ? 16 : 24);
@@ -336,6 +337,12 @@ TotpFullscreenDialog::~TotpFullscreenDialog()
 {
     m_ticker->dispose();
     m_copyResetTimer.reset();
+}
+
+int TotpFullscreenDialog::heightForWidth(int width) const
+{
+    QLayout *layout = m_content->layout();
+    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
 }
 
 QWidget *TotpFullscreenDialog::buildHeader()

@@ -67,6 +67,10 @@ public:
     // copied state for 2 s (also when the copy failed).
     void copyCode(std::optional<QString> overrideCode = std::nullopt);
 
+    // As tall as the content, so that the overlay scrolls only what does not fit.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
 signals:
     void copiedChanged(bool copied);
 
@@ -82,6 +86,7 @@ private:
     bool m_landscape;
     Dependencies m_dependencies;
     TotpClockTicker *m_ticker = nullptr;
+    QWidget *m_content = nullptr;
     bool m_justCopied = false;
     std::unique_ptr<ServiceTimer> m_copyResetTimer;
     CodeDigitsView *m_digits = nullptr;

@@ -2,6 +2,8 @@
 
 #include "widgets/overlay/overlay_layer.h"
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 QCoro::Task<std::optional<QVariant>> FullWindowPage::show(QWidget *context, FullWindowPage *page)
@@ -17,4 +19,11 @@ QCoro::Task<std::optional<QVariant>> FullWindowPage::show(QWidget *context, Full
     options.objectName = u"full_window_page"_s;
     std::optional<QVariant> result = co_await Overlay::show(context, page, std::move(options));
     co_return result;
+}
+
+QSize FullWindowPage::sizeHint() const
+{
+    const QWidget *top = window();
+    const int height = top && top != this ? top->height() : QWidget::sizeHint().height();
+    return QSize(QWidget::sizeHint().width(), std::max(height, 1));
 }

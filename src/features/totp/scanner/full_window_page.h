@@ -21,8 +21,7 @@ public:
     // closes with, none when it closes without one.
     static QCoro::Task<std::optional<QVariant>> show(QWidget *context, FullWindowPage *page);
 
-    // The overlay sizes a sheet by its content's height for the width: a page
-    // asks for more than any window has, and gets the whole window.
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int) const override { return 1 << 20; }
+    // The overlay sizes a sheet by its content's size hint (capped at the
+    // window): a page asks for the whole height of its window.
+    QSize sizeHint() const override;
 };
