@@ -339,10 +339,10 @@ TotpFullscreenDialog::~TotpFullscreenDialog()
     m_copyResetTimer.reset();
 }
 
-int TotpFullscreenDialog::heightForWidth(int width) const
+QSize TotpFullscreenDialog::sizeHint() const
 {
-    QLayout *layout = m_content->layout();
-    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    const QSize content = m_content->sizeHint();
+    return QSize(content.width(), content.height() + 2);
 }
 
 QWidget *TotpFullscreenDialog::buildHeader()

@@ -68,8 +68,7 @@ public:
     void copyCode(std::optional<QString> overrideCode = std::nullopt);
 
     // As tall as the content, so that the overlay scrolls only what does not fit.
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
 
 signals:
     void copiedChanged(bool copied);
