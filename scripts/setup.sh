@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git clang-format clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qt6-tools-dev
+  # Qt Multimedia's camera on Linux: GStreamer with the V4L2 source and converters.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libqt6opengl6-dev libgl-dev
   qcoro-qt6-dev qtkeychain-qt6-dev
   libssl-dev liblmdb-dev libzxing-dev libqrencode-dev libicu-dev libpam0g-dev

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/localization/app_localizations_account_settings.h"
+#include "core/localization/app_localizations_add_account.h"
 #include "core/localization/app_localizations_ai_auth.h"
 #include "core/localization/app_localizations_home_editor.h"
 #include "core/localization/app_localizations_import_backup.h"
@@ -24,7 +25,8 @@ class AppLocalizations final : public ShellTexts,
                                public HomeEditorTexts,
                                public AccountSettingsTexts,
                                public AiAuthLocalizationsX,
-                               public ImportBackupTexts
+                               public ImportBackupTexts,
+                               public AddAccountTexts
 {
 public:
     // Texts for exactly `locale`; any language but Chinese reads English.

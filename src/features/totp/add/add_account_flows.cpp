@@ -1,0 +1,348 @@
+#include "features/totp/add/add_account_flows.h"
+
+#include "core/localization/app_localizations.h"
+#include "core/services/app/camera_permission_helper.h"
+#include "core/services/crash/crash_reporter.h"
+#include "core/services/crash/sentry_privacy_filter.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/folder_utils.h"
+#include "core/utils/format_exception.h"
+#include "core/utils/import/fido_qr_handler.h"
+#include "core/utils/import/google_migration_parser.h"
+#include "core/utils/otp_auth_parser.h"
+#include "core/utils/platform_utils.h"
+#include "core/utils/text_utils.h"
+#include "features/session/session_controller.h"
+#include "features/totp/add/clipboard_import_recognizer.h"
+#include "features/totp/add/home_quick_action_sheet.h"
+#include "features/totp/scanner/qr_scanner_screen.h"
+#include "widgets/app_toast.h"
+
+#include <QClipboard>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QSet>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *format = dynamic_cast<const FormatException *>(&error)) return format->message();
+    QString text = QString::fromUtf8(error.what());
+    if (text.startsWith(u"Exception: "_s)) text = text.sliced(11);
+    return text;
+}
+
+QCoro::Task<> sendReport(QString message)
+{
+    co_await CrashReporter::instance().captureMessage(message, SentryLevel::Error);
+}
+
+} // namespace
+
+AddAccountFlows::AddAccountFlows(SessionController &controller, QWidget *view, AddAccountHooks hooks)
+    : QObject(view), m_controller(controller), m_view(view), m_hooks(std::move(hooks))
+{
+}
+
+QStringList AddAccountFlows::existingFolders() const
+{
+    if (m_hooks.existingFolders) return m_hooks.existingFolders();
+    QStringList folders;
+    QSet<QString> seen;
+    for (const TotpRecord &record : m_controller.records()) {
+        const QString folder = TextUtils::trimmed(record.folder().value_or(QString()));
+        if (folder.isEmpty() || seen.contains(folder)) continue;
+        seen.insert(folder);
+        folders.append(folder);
+    }
+    return FolderUtils::sortFolders(folders);
+}
+
+bool AddAccountFlows::isLocked() const
+{
+    return m_hooks.isVaultLocked ? m_hooks.isVaultLocked() : m_controller.isVaultLocked();
+}
+
+QCoro::Task<> AddAccountFlows::unlock()
+{
+    if (!m_hooks.unlockVault || !viewShown()) co_return;
+    co_await m_hooks.unlockVault(view());
+}
+
+QCoro::Task<> AddAccountFlows::showQuickActions()
+{
+    if (isLocked()) {
+        co_await unlock();
+        co_return;
+    }
+    QPointer<AddAccountFlows> self(this);
+    const std::optional<HomeQuickAction> action = co_await HomeQuickActionSheet::show(view());
+    if (!self || !viewShown() || !action) co_return;
+    switch (*action) {
+    case HomeQuickAction::addCredential:
+        co_await createRecord();
+        break;
+    case HomeQuickAction::scanQr:
+        co_await openScanner();
+        break;
+    case HomeQuickAction::importClipboard:
+        co_await importFromClipboard();
+        break;
+    case HomeQuickAction::randomPassword:
+        if (m_hooks.showPasswordGenerator) co_await m_hooks.showPasswordGenerator(view());
+        break;
+    }
+}
+
+QCoro::Task<> AddAccountFlows::createRecord()
+{
+    QPointer<AddAccountFlows> self(this);
+    if (isLocked()) {
+        if (!m_hooks.recoverVault) co_return;
+        const bool unlocked = co_await m_hooks.recoverVault(view());
+        if (!self || !unlocked || !viewShown()) co_return;
+    }
+    std::optional<TotpRecord> blank;
+    co_await editAndPersist(std::move(blank));
+}
+
+QCoro::Task<> AddAccountFlows::editAndPersist(std::optional<TotpRecord> initial)
+{
+    if (!m_hooks.editRecord || !viewShown()) co_return;
+    QPointer<AddAccountFlows> self(this);
+    const QStringList folders = existingFolders();
+    const std::optional<TotpRecord> record = co_await m_hooks.editRecord(view(), folders, std::move(initial));
+    if (!self || !record) co_return;
+    co_await persist(*record);
+}
+
+QCoro::Task<> AddAccountFlows::persist(TotpRecord record)
+{
+    if (m_hooks.persistRecord) {
+        co_await m_hooks.persistRecord(std::move(record));
+        co_return;
+    }
+    QPointer<AddAccountFlows> self(this);
+    QString failure;
+    try {
+        co_await m_controller.saveRecord(std::move(record));
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self || !viewShown()) co_return;
+    if (!failure.isNull()) {
+        AppToast::showError(view(), m_controller.lastError().value_or(failure));
+        co_return;
+    }
+    co_await reviewAfterAdding();
+}
+
+QCoro::Task<> AddAccountFlows::reviewAfterAdding()
+{
+    if (m_hooks.maybeShowHighlightReview && viewShown()) co_await m_hooks.maybeShowHighlightReview(view());
+}
+
+QCoro::Task<> AddAccountFlows::openScanner()
+{
+    if (isLocked()) {
+        co_await unlock();
+        co_return;
+    }
+    QPointer<AddAccountFlows> self(this);
+    const bool hasPermission = co_await CameraPermissionHelper::hasCameraPermission();
+    if (!self || !viewShown()) co_return;
+    if (!hasPermission) {
+        const QString os = PlatformUtils::operatingSystem();
+        const bool apple = os == u"ios"_s || os == u"macos"_s;
+        if (!apple && m_hooks.confirmCameraRationale) {
+            const bool confirmed = co_await m_hooks.confirmCameraRationale(view());
+            if (!self || !confirmed) co_return;
+        }
+        const bool granted = co_await CameraPermissionHelper::requestCameraPermission();
+        if (!self || !viewShown()) co_return;
+        if (!granted) {
+            AppToast::showWarning(view(), AppLocalizations::of(view()).cameraPermissionDenied());
+            co_return;
+        }
+    }
+
+    std::optional<QString> scanned;
+    QString launchFailure;
+    try {
+        if (m_hooks.scan) {
+            std::optional<QString> text = co_await m_hooks.scan(view());
+            scanned = std::move(text);
+        } else {
+            QrScannerScreen::Dependencies dependencies;
+            dependencies.confirmRationale = m_hooks.confirmCameraRationale;
+            std::optional<QString> text = co_await QrScannerScreen::show(view(), std::move(dependencies));
+            scanned = std::move(text);
+        }
+    } catch (const std::exception &error) {
+        launchFailure = errorText(error);
+    }
+    if (!self) co_return;
+    if (!launchFailure.isNull()) {
+        qDebug().noquote() << u"调起扫码服务失败: "_s << launchFailure;
+        if (!viewShown()) co_return;
+        const AppLocalizations t = AppLocalizations::of(view());
+        QPointer<AddAccountFlows> weak(this);
+        AppToast::showError(view(), t.scannerLaunchFailed(), 4000, {t.manualInput(), [weak] {
+                                        if (weak) startDetached(weak->editAndPersist(std::optional<TotpRecord>()), "manual input");
+                                    }});
+        co_return;
+    }
+    if (!scanned || TextUtils::trimmed(*scanned).isEmpty()) co_return;
+    co_await handleScannedText(*scanned);
+}
+
+QString AddAccountFlows::scanFailureReport(const QString &errorText, const QString &scannedText)
+{
+    QString text = errorText;
+    const QString scanned = TextUtils::trimmed(scannedText);
+    if (!scanned.isEmpty()) text.replace(scanned, SentryPrivacyFilter::kRedacted);
+    return u"QR scan or parse failure: "_s + SentryPrivacyFilter::redact(text);
+}
+
+QCoro::Task<> AddAccountFlows::handleScannedText(QString text)
+{
+    if (FidoQrHandler::isFidoPasskeyUri(text)) {
+        co_await handlePasskeyLink(text);
+        co_return;
+    }
+    QPointer<AddAccountFlows> self(this);
+    std::optional<QString> formatFailure;
+    std::optional<QString> otherFailure;
+    try {
+        if (GoogleMigrationParser::isGoogleMigrationUrl(text)) {
+            co_await importGoogleMigration(text);
+        } else {
+            const OtpAuthData data = parseOtpAuthUrl(text);
+            if (!self || !viewShown()) co_return;
+            std::optional<TotpRecord> draft = data.toDraftRecord();
+            co_await editAndPersist(std::move(draft));
+        }
+    } catch (const FormatException &error) {
+        formatFailure = error.message();
+    } catch (const std::exception &error) {
+        otherFailure = errorText(error);
+    }
+    if (!self) co_return;
+    if (formatFailure) {
+        if (!viewShown()) co_return;
+        const QString message =
+            formatFailure->isEmpty() ? AppLocalizations::of(view()).noValidQrRecognized() : *formatFailure;
+        AppToast::showWarning(view(), message);
+        co_return;
+    }
+    if (otherFailure) {
+        const QString report = scanFailureReport(*otherFailure, text);
+        if (m_hooks.reportFailure) {
+            m_hooks.reportFailure(report);
+        } else if (CrashReporter::instance().isEnabled()) {
+            startDetached(sendReport(report), "scan failure report");
+        }
+        if (viewShown()) AppToast::showError(view(), *otherFailure);
+    }
+}
+
+QCoro::Task<> AddAccountFlows::importGoogleMigration(QString text)
+{
+    QPointer<AddAccountFlows> self(this);
+    const ImportParseResult parsed = GoogleMigrationParser::parse(text);
+    if (!viewShown()) co_return;
+    const AppLocalizations t = AppLocalizations::of(view());
+    if (parsed.records.isEmpty()) throw FormatException(t.noTotpInGoogleQr());
+    if (!m_hooks.batchPreview || !m_hooks.importRecords) co_return;
+    const std::optional<BatchImportChoice> choice =
+        co_await m_hooks.batchPreview(view(), m_controller.records(), parsed.records, t.googleAuthenticator());
+    if (!self || !viewShown() || !choice) co_return;
+    const int added = co_await m_hooks.importRecords(choice->records, choice->merge);
+    if (!self || !viewShown()) co_return;
+    const AppLocalizations now = AppLocalizations::of(view());
+    AppToast::showSuccess(view(), choice->merge ? now.googleMergeSuccess(added) : now.googleOverwriteSuccess(added));
+    if (added > 0) co_await reviewAfterAdding();
+}
+
+QCoro::Task<> AddAccountFlows::handlePasskeyLink(QString text)
+{
+    const FidoQrLaunchResult result = FidoQrHandler::launchPasskeyQr(text);
+    if (!viewShown()) co_return;
+    const AppLocalizations t = AppLocalizations::of(view());
+    switch (result.status) {
+    case FidoQrLaunchStatus::launched:
+        break;
+    case FidoQrLaunchStatus::noSystemHandler:
+        AppToast::showWarning(view(), t.passkeyQrNoHandler());
+        break;
+    case FidoQrLaunchStatus::iosSystemRestricted:
+        // Only an iPhone answers this; shown as a hint all the same.
+        AppToast::showInfo(view(), t.passkeyQrIosGuideTitle(), 4000);
+        break;
+    case FidoQrLaunchStatus::unsupportedPlatform:
+        AppToast::showInfo(view(), t.passkeyQrUseMobileHint());
+        break;
+    case FidoQrLaunchStatus::invalidUri:
+    case FidoQrLaunchStatus::failed:
+        AppToast::showWarning(view(), t.passkeyQrLaunchFailed());
+        break;
+    }
+}
+
+QCoro::Task<> AddAccountFlows::importFromClipboard()
+{
+    if (isLocked()) {
+        co_await unlock();
+        co_return;
+    }
+    if (!viewShown()) co_return;
+    QPointer<AddAccountFlows> self(this);
+    const QString raw = m_hooks.clipboardText ? m_hooks.clipboardText()
+                        : QGuiApplication::clipboard() ? QGuiApplication::clipboard()->text()
+                                                       : QString();
+    const AppLocalizations t = AppLocalizations::of(view());
+    const ClipboardImportMatch match = ClipboardImportRecognizer::recognize(raw);
+    switch (match.kind) {
+    case ClipboardImportMatch::Kind::empty:
+        AppToast::showInfo(view(), t.clipboardEmptyNotice());
+        break;
+    case ClipboardImportMatch::Kind::otpauthLink:
+    case ClipboardImportMatch::Kind::bareSecret:
+    {
+        std::optional<TotpRecord> draft = match.draft;
+        co_await editAndPersist(std::move(draft));
+        break;
+    }
+    case ClipboardImportMatch::Kind::detectedImport: {
+        if (!m_hooks.processDetectedImport) break;
+        std::optional<QString> failure;
+        try {
+            co_await m_hooks.processDetectedImport(view(), match.records, match.sourceLabel);
+        } catch (const std::exception &error) {
+            failure = errorText(error);
+        }
+        // A failed import stops here with its reason; nothing falls back to
+        // reading the text as one account.
+        if (self && failure && viewShown()) AppToast::showError(view(), *failure);
+        break;
+    }
+    case ClipboardImportMatch::Kind::nothing:
+        AppToast::showWarning(view(), t.noSecretInClipboard());
+        break;
+    }
+}
+
+QCoro::Task<> AddAccountFlows::showMigrationSheet()
+{
+    if (isLocked()) {
+        co_await unlock();
+        co_return;
+    }
+    if (!m_hooks.showMigrationSheet || !viewShown()) co_return;
+    QPointer<AddAccountFlows> self(this);
+    const int imported = co_await m_hooks.showMigrationSheet(view());
+    if (self && imported > 0 && viewShown()) co_await reviewAfterAdding();
+}

@@ -1,0 +1,328 @@
+#include "add_account_test_support.h"
+
+#include "core/localization/app_localizations.h"
+#include "core/utils/totp_generator.h"
+#include "features/totp/add/clipboard_import_recognizer.h"
+#include "features/totp/scanner/qr_code_renderer.h"
+#include "features/totp/scanner/qr_scanner_screen.h"
+
+#include "support/async.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <openssl/hmac.h>
+
+#include <stdexcept>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const AppLocalizations kEn(QLocale(QLocale::English, QLocale::UnitedStates));
+
+// Google Authenticator's transfer payload with one account of `type`
+// (1 HOTP, 2 TOTP), as the app's export writes it.
+QString migrationLink(int type)
+{
+    const QByteArray secret = QByteArray::fromHex("48656c6c6f21deadbeef");
+    QByteArray entry;
+    entry += char(0x0A);
+    entry += char(secret.size());
+    entry += secret;
+    entry += "\x12\x05" "alice";
+    entry += "\x1A\x07" "Example";
+    entry += "\x20\x01"; // SHA-1
+    entry += "\x28\x01"; // six digits
+    entry += char(0x30);
+    entry += char(type);
+    QByteArray payload;
+    payload += char(0x0A);
+    payload += char(entry.size());
+    payload += entry;
+    return u"otpauth-migration://offline?data="_s +
+           QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(payload.toBase64())));
+}
+
+// RFC 6238 with SHA-1, written apart from the app's own generator.
+QString independentTotp(const QString &base32, qint64 unixSeconds, int digits = 6, int period = 30)
+{
+    QByteArray key;
+    quint32 buffer = 0;
+    int bits = 0;
+    for (const QChar c : base32) {
+        const char16_t u = c.toUpper().unicode();
+        int value = -1;
+        if (u >= u'A' && u <= u'Z') value = u - u'A';
+        if (u >= u'2' && u <= u'7') value = 26 + (u - u'2');
+        if (value < 0) continue;
+        buffer = (buffer << 5) | quint32(value);
+        bits += 5;
+        if (bits >= 8) {
+            key += char((buffer >> (bits - 8)) & 0xFF);
+            bits -= 8;
+        }
+    }
+    const quint64 counter = quint64(unixSeconds / period);
+    unsigned char message[8];
+    for (int i = 7; i >= 0; --i) message[7 - i] = (counter >> (8 * i)) & 0xFF;
+    unsigned char mac[20];
+    unsigned int length = 0;
+    HMAC(EVP_sha1(), key.constData(), int(key.size()), message, 8, mac, &length);
+    const int offset = mac[19] & 0x0F;
+    const quint32 binary = (quint32(mac[offset] & 0x7F) << 24) | (quint32(mac[offset + 1]) << 16) |
+                           (quint32(mac[offset + 2]) << 8) | quint32(mac[offset + 3]);
+    quint32 modulo = 1;
+    for (int i = 0; i < digits; ++i) modulo *= 10;
+    return QString::number(binary % modulo).rightJustified(digits, u'0');
+}
+
+class AddAccountFlowsTest : public AddAccountWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        AddAccountWindowTest::SetUp();
+        hooks.editRecord = [this](QWidget *, QStringList folders,
+                                  std::optional<TotpRecord> initial) -> QCoro::Task<std::optional<TotpRecord>> {
+            editorOpenings.append(initial.value_or(TotpRecord()));
+            editorFolders = folders;
+            if (!editorAccepts) co_return std::nullopt;
+            co_return initial.value_or(TotpRecord());
+        };
+        hooks.clipboardText = [this] { return clipboard; };
+        hooks.reportFailure = [this](const QString &message) { reports.append(message); };
+        hooks.processDetectedImport = [this](QWidget *, QList<TotpRecord> records,
+                                             QString label) -> QCoro::Task<> {
+            detectedImports.append(records);
+            detectedLabel = label;
+            if (importFails) throw std::runtime_error("Import failed: storage is full");
+            co_return;
+        };
+        hooks.batchPreview = [this](QWidget *, QList<TotpRecord>, QList<TotpRecord> records,
+                                    QString label) -> QCoro::Task<std::optional<BatchImportChoice>> {
+            previewed = records;
+            detectedLabel = label;
+            co_return BatchImportChoice{records, true};
+        };
+        hooks.importRecords = [this](QList<TotpRecord> records, bool) -> QCoro::Task<int> {
+            if (!importFailure.isEmpty()) throw std::runtime_error(importFailure.toStdString());
+            co_return int(records.size());
+        };
+    }
+
+    std::unique_ptr<AddAccountFlows> makeFlows()
+    {
+        auto flows = std::make_unique<AddAccountFlows>(controller(), window.get(), hooks);
+        flows->setParent(nullptr);
+        return flows;
+    }
+
+    AddAccountHooks hooks;
+    QList<TotpRecord> editorOpenings;
+    QStringList editorFolders;
+    bool editorAccepts = true;
+    QString clipboard;
+    QStringList reports;
+    QList<QList<TotpRecord>> detectedImports;
+    QString detectedLabel;
+    bool importFails = false;
+    QList<TotpRecord> previewed;
+    QString importFailure;
+};
+
+} // namespace
+
+TEST(ClipboardImportRecognizer, RecognisesEachKindOfPastedText)
+{
+    using Kind = ClipboardImportMatch::Kind;
+    const QString link = u"otpauth://totp/Example:alice@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Example"_s;
+    const QString twoLinks = u"otpauth://totp/A:one?secret=JBSWY3DPEHPK3PXP&issuer=A\n"
+                             "otpauth://totp/B:two?secret=GEZDGNBVGY3TQOJQ&issuer=B"_s;
+    const struct
+    {
+        QString text;
+        Kind kind;
+        QString secret; // of the draft, or of the first batch record
+        QString name;
+        int batchSize;
+    } cases[] = {
+        {link, Kind::otpauthLink, u"JBSWY3DPEHPK3PXP"_s, u"alice@example.com"_s, 0},
+        {u"  jbsw y3dp ehpk 3pxp \n"_s, Kind::bareSecret, u"JBSWY3DPEHPK3PXP"_s, QString(), 0},
+        {u"JBSWY3DPEHPK3PX"_s, Kind::nothing, {}, {}, 0},            // 15 characters
+        {QString(65, u'A'), Kind::nothing, {}, {}, 0},               // 65 characters
+        {QString(64, u'A'), Kind::bareSecret, QString(64, u'A'), QString(), 0},
+        {u""_s, Kind::empty, {}, {}, 0},
+        {u"  \n\t "_s, Kind::empty, {}, {}, 0},
+        {twoLinks, Kind::detectedImport, u"JBSWY3DPEHPK3PXP"_s, u"one"_s, 2},
+        {u"FIDO:/1234567890123456789012345678901234567890"_s, Kind::nothing, {}, {}, 0},
+    };
+    for (const auto &c : cases) {
+        const ClipboardImportMatch match = ClipboardImportRecognizer::recognize(c.text, kEn);
+        EXPECT_EQ(match.kind, c.kind) << c.text.toStdString();
+        if (c.kind == Kind::otpauthLink || c.kind == Kind::bareSecret) {
+            EXPECT_EQ(match.draft.id(), 0);
+            EXPECT_EQ(match.draft.secret().value_or(QString()), c.secret);
+            EXPECT_EQ(match.draft.name(), c.name);
+            EXPECT_EQ(match.draft.digits(), 6);
+            EXPECT_EQ(match.draft.period(), 30);
+            EXPECT_EQ(match.draft.algorithm(), TotpAlgorithm::sha1);
+        }
+        if (c.kind == Kind::bareSecret) {
+            EXPECT_FALSE(match.draft.issuer().has_value());
+        }
+        if (c.kind == Kind::detectedImport) {
+            ASSERT_EQ(match.records.size(), c.batchSize);
+            EXPECT_EQ(match.records[0].secret().value_or(QString()), c.secret);
+            EXPECT_EQ(match.records[1].secret().value_or(QString()), u"GEZDGNBVGY3TQOJQ"_s);
+        }
+    }
+}
+
+TEST_F(AddAccountFlowsTest, ClipboardWithSeveralLinksGoesToTheBatchImportAndAFailureStopsWithAToast)
+{
+    clipboard = u"otpauth://totp/A:one?secret=JBSWY3DPEHPK3PXP&issuer=A otpauth://totp/B:two?secret=GEZDGNBVGY3TQOJQ"_s;
+    auto flows = makeFlows();
+    runSync(flows->importFromClipboard());
+    ASSERT_EQ(detectedImports.size(), 1);
+    EXPECT_EQ(detectedImports[0].size(), 2);
+    EXPECT_TRUE(editorOpenings.isEmpty());
+
+    importFails = true;
+    runSync(flows->importFromClipboard());
+    EXPECT_EQ(detectedImports.size(), 2);
+    EXPECT_TRUE(editorOpenings.isEmpty());
+    EXPECT_EQ(toastText(), u"Import failed: storage is full"_s);
+    EXPECT_TRUE(controller().records().isEmpty());
+}
+
+TEST_F(AddAccountFlowsTest, ClipboardOutcomesShowTheirTextsOrOpenThePrefilledEditor)
+{
+    auto flows = makeFlows();
+    const struct
+    {
+        QString clipboard;
+        QString toast; // empty: the editor opens
+        QString secret;
+    } cases[] = {
+        {u""_s, kEn.clipboardEmptyNotice(), {}},
+        {u"JBSWY3DPEHPK3PX"_s, kEn.noSecretInClipboard(), {}},
+        {u"v3:AAAA:BBBB:CCCC:DDDD"_s, kEn.noSecretInClipboard(), {}},
+        {u"gezd gnbv gy3t qojq"_s, {}, u"GEZDGNBVGY3TQOJQ"_s},
+        {u"otpauth://totp/Site:bob?secret=JBSWY3DPEHPK3PXP&issuer=Site"_s, {}, u"JBSWY3DPEHPK3PXP"_s},
+    };
+    for (const auto &c : cases) {
+        AppToast::hide();
+        editorOpenings.clear();
+        clipboard = c.clipboard;
+        runSync(flows->importFromClipboard());
+        if (c.toast.isEmpty()) {
+            ASSERT_EQ(editorOpenings.size(), 1) << c.clipboard.toStdString();
+            EXPECT_EQ(editorOpenings[0].secret().value_or(QString()), c.secret);
+        } else {
+            EXPECT_TRUE(editorOpenings.isEmpty()) << c.clipboard.toStdString();
+            EXPECT_EQ(toastText(), c.toast) << c.clipboard.toStdString();
+        }
+    }
+}
+
+TEST_F(AddAccountFlowsTest, ScannedTextsGetTheirMessageOrClampAndNothingWrongIsStored)
+{
+    auto flows = makeFlows();
+    const QString alphanumeric4k = [] {
+        QString text;
+        for (int i = 0; i < 4096; ++i) text.append(u"0123456789ABCDEF $%*+-./:"_s.at(i % 25));
+        return text;
+    }();
+    const struct
+    {
+        QString scanned;
+        QString toast; // empty: the editor opens
+        int digits;
+        int period;
+    } cases[] = {
+        {u"otpauth://totp/Site:bob?secret=JBSWY3DPEHPK3PXP&digits=7&period=5"_s, {}, 6, 10},
+        {u"otpauth://totp/Site:bob?secret=JBSWY3DPEHPK3PXP&digits=8&period=60"_s, {}, 8, 60},
+        {u"otpauth://hotp/Site:bob?secret=JBSWY3DPEHPK3PXP&counter=1"_s,
+         u"Counter-based HOTP is not supported; only time-based TOTP is supported."_s, 0, 0},
+        {u"FIDO:/1234567890123456789012345678901234567890"_s, kEn.passkeyQrUseMobileHint(), 0, 0},
+        {migrationLink(1), kEn.noTotpInGoogleQr(), 0, 0},
+        {alphanumeric4k, u"Invalid 2FA QR code. Please scan a valid otpauth:// TOTP QR code."_s, 0, 0},
+    };
+    for (const auto &c : cases) {
+        AppToast::hide();
+        editorOpenings.clear();
+        editorAccepts = false;
+        runSync(flows->handleScannedText(c.scanned));
+        if (c.toast.isEmpty()) {
+            ASSERT_EQ(editorOpenings.size(), 1) << c.scanned.toStdString();
+            EXPECT_EQ(editorOpenings[0].digits(), c.digits);
+            EXPECT_EQ(editorOpenings[0].period(), c.period);
+        } else {
+            EXPECT_TRUE(editorOpenings.isEmpty()) << c.scanned.left(60).toStdString();
+            EXPECT_EQ(toastText(), c.toast) << c.scanned.left(60).toStdString();
+        }
+    }
+    EXPECT_TRUE(controller().records().isEmpty());
+    // Refusals are the user's business, not the crash service's.
+    EXPECT_TRUE(reports.isEmpty());
+}
+
+TEST_F(AddAccountFlowsTest, MigrationLinkGoesThroughThePreviewAndAFailureNeverReportsTheScannedText)
+{
+    auto flows = makeFlows();
+    const QString link = migrationLink(2);
+    runSync(flows->handleScannedText(link));
+    ASSERT_EQ(previewed.size(), 1);
+    EXPECT_EQ(previewed[0].name(), u"alice"_s);
+    EXPECT_EQ(detectedLabel, kEn.googleAuthenticator());
+    EXPECT_EQ(toastText(), kEn.googleMergeSuccess(1));
+    EXPECT_TRUE(reports.isEmpty());
+
+    // A failure whose text repeats the payload (as a storage or server error may).
+    importFailure = u"could not store "_s + link + u" (secret=JBSWY3DPEHPK3PXP)"_s;
+    runSync(flows->handleScannedText(link));
+    ASSERT_EQ(reports.size(), 1);
+    const QString data = QUrl::fromPercentEncoding(link.section(u"data="_s, 1).toLatin1());
+    EXPECT_TRUE(reports[0].startsWith(u"QR scan or parse failure: "_s));
+    EXPECT_FALSE(reports[0].contains(u"otpauth-migration"_s));
+    EXPECT_FALSE(reports[0].contains(data.left(12)));
+    EXPECT_FALSE(reports[0].contains(u"JBSWY3DPEHPK3PXP"_s));
+    // The user still hears why.
+    EXPECT_TRUE(toastText().startsWith(u"could not store"_s));
+}
+
+TEST_F(AddAccountFlowsTest, AnOtpauthQrInAPngOpensThePrefilledEditorAndSavesAWorkingRecord)
+{
+    QTemporaryDir dir;
+    const QString secret = u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"_s;
+    const QString link = u"otpauth://totp/ACME%20Co:john.doe%40example.com?secret="_s + secret +
+                         u"&issuer=ACME%20Co&algorithm=SHA1&digits=6&period=30"_s;
+    const QString png = dir.filePath(u"code.png"_s);
+    ASSERT_TRUE(QrCodeRenderer::render(link, 420).save(png, "PNG"));
+
+    hooks.scan = [&](QWidget *context) -> QCoro::Task<std::optional<QString>> {
+        QrScannerScreen::Dependencies dependencies;
+        dependencies.pickImage = [png](QWidget *) -> QCoro::Task<std::optional<QString>> { co_return png; };
+        return QrScannerScreen::show(context, std::move(dependencies));
+    };
+    auto flows = makeFlows();
+    QCoro::Task<> flow = flows->openScanner();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<QrScannerScreen *>() != nullptr; }, 5000));
+    auto *gallery = window->findChild<QPushButton *>(u"btn_scanner_gallery"_s);
+    ASSERT_NE(gallery, nullptr);
+    QTest::mouseClick(gallery, Qt::LeftButton);
+    runSync(std::move(flow));
+
+    ASSERT_EQ(editorOpenings.size(), 1);
+    EXPECT_EQ(editorOpenings[0].issuer().value_or(QString()), u"ACME Co"_s);
+    EXPECT_EQ(editorOpenings[0].name(), u"john.doe@example.com"_s);
+    const QList<TotpRecord> stored = controller().records();
+    ASSERT_EQ(stored.size(), 1) << toastText().toStdString();
+    EXPECT_EQ(stored[0].secret().value_or(QString()), secret);
+    for (const qint64 seconds : {59LL, 1111111109LL, 1234567890LL, 2000000000LL}) {
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+        EXPECT_EQ(generateTotpCode(stored[0], at), independentTotp(secret, seconds)) << seconds;
+    }
+}

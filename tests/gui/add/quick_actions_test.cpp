@@ -1,0 +1,91 @@
+#include "add_account_test_support.h"
+
+#include "core/localization/app_localizations.h"
+#include "features/totp/add/action_card.h"
+#include "features/totp/add/empty_vault_guide_view.h"
+#include "features/totp/add/home_quick_action_sheet.h"
+
+#include "support/async.h"
+
+#include <QPushButton>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const AppLocalizations kEn(QLocale(QLocale::English, QLocale::UnitedStates));
+
+class QuickActionsTest : public AddAccountWindowTest
+{
+protected:
+    HomeQuickActionSheet *sheet() const { return window->findChild<HomeQuickActionSheet *>(); }
+};
+
+} // namespace
+
+TEST_F(QuickActionsTest, EachCardReturnsExactlyItsOwnAction)
+{
+    const struct
+    {
+        const char *card;
+        HomeQuickAction action;
+    } cases[] = {
+        {"action_add_credential", HomeQuickAction::addCredential},
+        {"action_scan_qr", HomeQuickAction::scanQr},
+        {"action_import_clipboard", HomeQuickAction::importClipboard},
+        {"action_random_password", HomeQuickAction::randomPassword},
+    };
+    for (const auto &c : cases) {
+        QCoro::Task<std::optional<HomeQuickAction>> shown = HomeQuickActionSheet::show(window.get());
+        ASSERT_NE(sheet(), nullptr);
+        auto *card = sheet()->findChild<ActionCard *>(QString::fromLatin1(c.card));
+        ASSERT_NE(card, nullptr) << c.card;
+        EXPECT_TRUE(card->accessibleName().startsWith(card->title() + u", "_s));
+        QTest::mouseClick(card, Qt::LeftButton);
+        EXPECT_EQ(runSync(std::move(shown)), c.action) << c.card;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(QuickActionsTest, CloseButtonAndEscapeReturnNoAction)
+{
+    QCoro::Task<std::optional<HomeQuickAction>> shown = HomeQuickActionSheet::show(window.get());
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_EQ(sheet()->findChild<ActionCard *>(u"action_scan_qr"_s)->title(), kEn.scanQrCodeActionTitle());
+    QTest::mouseClick(sheet()->findChild<QPushButton *>(u"btn_quick_actions_close"_s), Qt::LeftButton);
+    EXPECT_EQ(runSync(std::move(shown)), std::nullopt);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QCoro::Task<std::optional<HomeQuickAction>> again = HomeQuickActionSheet::show(window.get());
+    ASSERT_NE(sheet(), nullptr);
+    QTest::keyClick(sheet(), Qt::Key_Escape);
+    EXPECT_EQ(runSync(std::move(again)), std::nullopt);
+}
+
+TEST_F(QuickActionsTest, GuideRunsOnImportedOnlyWhenAnImportAddedRecords)
+{
+    int imported = 0;
+    int answer = 0;
+    EmptyVaultGuideView::Hooks hooks;
+    hooks.importFromGoogleAuthenticatorQr = [&](QWidget *) -> QCoro::Task<int> { co_return answer; };
+    hooks.showMigrationSheet = [&](QWidget *) -> QCoro::Task<int> { co_return answer; };
+    auto *guide = new EmptyVaultGuideView(controller(), [&] { ++imported; }, hooks, window.get());
+    guide->resize(960, 680);
+    guide->show();
+    for (ActionCard *card : {guide->googleCard(), guide->thirdPartyCard()}) {
+        answer = 0;
+        QTest::mouseClick(card, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(imported, 0);
+        answer = 3;
+        QTest::mouseClick(card, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(imported, 1);
+        imported = 0;
+    }
+    // No picker for rescue files here: the restore ends as cancelled.
+    QTest::mouseClick(guide->backupCard(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText().isEmpty(); }, 2000));
+    EXPECT_EQ(toastText(), kEn.backupImportCancelledOrInvalid());
+    EXPECT_EQ(imported, 0);
+}
