@@ -1,5 +1,6 @@
 #include "app/app_entry.h"
 
+#include "app/app_screens.h"
 #include "app/controller_app_session.h"
 #include "app/orvane_totp_app.h"
 #include "core/localization/app_locale_state.h"
@@ -89,7 +90,10 @@ QWidget *createAppRootView(QWidget *parent, std::unique_ptr<AppSession> session)
     // Linux has no system owner prompt: the app lock and every other owner
     // check ask for the login password and let PAM check it.
     DeviceOwnerPasswordDialog::installAsOwnerCheck();
-    if (!session) session = std::make_unique<ControllerAppSession>();
+    if (!session) {
+        AppScreens::install();
+        session = std::make_unique<ControllerAppSession>();
+    }
     return new OrvaneTotpApp(std::move(session), parent);
 }
 

@@ -1,0 +1,150 @@
+#include "app/app_screens.h"
+
+#include "app/controller_app_session.h"
+#include "core/localization/app_localizations.h"
+#include "features/auth/login_screen.h"
+#include "features/session/session_controller.h"
+#include "features/totp/add/add_account_flows.h"
+#include "features/totp/edit/password_generator_sheet.h"
+#include "features/totp/edit/record_edit_screen.h"
+#include "features/totp/fullscreen/totp_fullscreen_dialog.h"
+#include "features/totp/home/home_screen.h"
+#include "features/totp/scanner/full_window_page.h"
+#include "features/totp/scanner/qr_scanner_screen.h"
+#include "widgets/app_toast.h"
+#include "widgets/import/third_party_migration_sheet.h"
+#include "widgets/vault_recovery_dialog.h"
+
+#include "core/utils/detached_task.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+// The sign-in page pushed over the home screen (offline mode's sign-in).
+class SignInPage : public FullWindowPage
+{
+public:
+    SignInPage(SessionController &controller, QWidget *parent = nullptr) : FullWindowPage(parent)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *login = new LoginScreen(controller, this, true);
+        layout->addWidget(login);
+        connect(login, &LoginScreen::closeRequested, this, [this] { Overlay::close(this); });
+    }
+};
+
+QCoro::Task<> openSignIn(QWidget *context, SessionController &controller)
+{
+    auto *page = new SignInPage(controller);
+    co_await FullWindowPage::show(context, page);
+}
+
+QCoro::Task<std::optional<TotpRecord>> openEditor(QWidget *context, SessionController &controller,
+                                                  QStringList folders, std::optional<TotpRecord> initial)
+{
+    const std::optional<QStringList> existing = folders;
+    co_return co_await RecordEditScreen::show(context, controller, std::move(initial), existing);
+}
+
+QCoro::Task<bool> unlockVault(QWidget *context, SessionController &controller, bool recoveryMode)
+{
+    const std::optional<bool> unlocked = co_await VaultRecoveryDialog::show(context, controller, recoveryMode);
+    co_return unlocked.value_or(false);
+}
+
+QCoro::Task<> showSavedNotice(QPointer<QWidget> target, TotpRecord record)
+{
+    if (target) AppToast::show(target, AppLocalizations::of(target).savedNotice(record.displayTitle()));
+    co_return;
+}
+
+QCoro::Task<> unlockVaultQuietly(QWidget *context, SessionController &controller)
+{
+    co_await VaultRecoveryDialog::show(context, controller, false);
+}
+
+QCoro::Task<> processDetectedImport(QWidget *context, SessionController &controller, QList<TotpRecord> records,
+                                    QString sourceLabel)
+{
+    co_await ThirdPartyMigrationSheet::processDetectedImport(context, controller, std::move(records),
+                                                             std::move(sourceLabel));
+}
+
+QCoro::Task<> showPasswordGenerator(QWidget *context)
+{
+    co_await PasswordGeneratorSheet::show(context, false);
+}
+
+QCoro::Task<> openImport(QWidget *context, SessionController &controller)
+{
+    co_await openImportSheet(controller, context);
+}
+
+// Hooks are plain lambdas that call coroutine functions with their arguments
+// by value: a coroutine lambda would read its captures through a closure that
+// may be gone when it resumes.
+AddAccountHooks addAccountHooks(SessionController &controller, QWidget *view)
+{
+    AddAccountHooks hooks;
+    hooks.editRecord = [&controller](QWidget *context, QStringList folders, std::optional<TotpRecord> initial) {
+        return openEditor(context, controller, std::move(folders), std::move(initial));
+    };
+    // The editor stores the record itself; what is left is the notice.
+    QPointer<QWidget> target(view);
+    hooks.persistRecord = [target](TotpRecord record) { return showSavedNotice(target, std::move(record)); };
+    hooks.unlockVault = [&controller](QWidget *context) { return unlockVaultQuietly(context, controller); };
+    hooks.recoverVault = [&controller](QWidget *context) { return unlockVault(context, controller, false); };
+    hooks.importRecords = [&controller](QList<TotpRecord> records, bool merge) {
+        return controller.importBackupRecords(std::move(records), merge);
+    };
+    hooks.processDetectedImport = [&controller](QWidget *context, QList<TotpRecord> records, QString sourceLabel) {
+        return processDetectedImport(context, controller, std::move(records), std::move(sourceLabel));
+    };
+    hooks.showMigrationSheet = [&controller](QWidget *context) { return openImportSheet(controller, context); };
+    hooks.showPasswordGenerator = [](QWidget *context) { return showPasswordGenerator(context); };
+    return hooks;
+}
+
+} // namespace
+
+namespace AppScreens {
+
+HomeScreen *createHomeScreen(SessionController &controller, QWidget *parent)
+{
+    auto *home = new HomeScreen(controller, parent);
+    auto *flows = new AddAccountFlows(controller, home, addAccountHooks(controller, home));
+    QPointer<AddAccountFlows> adding(flows);
+
+    HomeScreenHooks hooks;
+    hooks.openEditor = [&controller](QWidget *context, QStringList folders, std::optional<TotpRecord> initial) {
+        return openEditor(context, controller, std::move(folders), std::move(initial));
+    };
+    hooks.openFullscreen = [](QWidget *context, const TotpRecord &record) {
+        startDetached(TotpFullscreenDialog::show(context, record, false), "fullscreen code");
+    };
+    hooks.openQrCode = [](QWidget *context, const TotpRecord &record) {
+        startDetached(TotpQrDialog::show(context, record), "QR code");
+    };
+    hooks.openQuickActions = [adding](QWidget *) {
+        if (adding) startDetached(adding->showQuickActions(), "quick actions");
+    };
+    hooks.openImport = [&controller](QWidget *context) { startDetached(openImport(context, controller), "import"); };
+    hooks.openSignIn = [&controller](QWidget *context) { startDetached(openSignIn(context, controller), "sign-in"); };
+    hooks.unlockVault = [&controller](QWidget *context, bool recoveryMode) {
+        return unlockVault(context, controller, recoveryMode);
+    };
+    home->setHooks(std::move(hooks));
+    return home;
+}
+
+void install()
+{
+    ControllerAppSession::setHomeScreenFactory(
+        [](SessionController &controller, QWidget *parent) -> QWidget * { return createHomeScreen(controller, parent); });
+    ThirdPartyMigrationSheet::setQrScanner([](QWidget *context) { return QrScannerScreen::show(context); });
+}
+
+} // namespace AppScreens
