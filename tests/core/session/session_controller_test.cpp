@@ -60,6 +60,13 @@ TEST_F(SessionControllerTest, AFirstStartRestoresTheRescueCopySilently)
 
 TEST_F(SessionControllerTest, ALockedVaultRefusesASaveAndTheBusyFlagClears)
 {
+    // The service agrees that the vault is encrypted: the start's sync
+    // refreshes the user from it.
+    FakeService::VaultSecurity security;
+    security.encrypted = true;
+    security.vaultSalt = kSaltBase64.toStdString();
+    security.vaultAuthHash = kAuthHash.toStdString();
+    fake.setVaultSecurity(account, security);
     cacheUser(true);
     auto session = makeSession();
     start(*session);
@@ -76,6 +83,8 @@ TEST_F(SessionControllerTest, ResumeSyncsAtMostOncePerTenSeconds)
     cacheUser();
     auto session = makeSession();
     start(*session);
+    // The start's own sync ends first: a resume during it is dropped.
+    ASSERT_TRUE(FakeService::waitFor([&] { return !session->isSyncing(); }));
     const int afterStart = session->syncs;
     runSync(session->syncOnResume());
     EXPECT_EQ(session->syncs, afterStart + 1);

@@ -65,8 +65,8 @@ TEST_F(RecordOperationsTest, FlagOperationsSaveACopyStampedNow)
     };
     const std::vector<Case> cases = {
         {"favourite", [](SessionController &s, qint64 id) { return s.toggleFavoriteRecord(id); }, true, false},
-        {"archive", [](SessionController &s, qint64 id) { return s.archiveRecord(id); }, false, true},
-        {"unarchive", [](SessionController &s, qint64 id) { return s.unarchiveRecord(id); }, false, false},
+        {"archive", [](SessionController &s, qint64 id) { return s.archiveRecord(id); }, true, true},
+        {"unarchive", [](SessionController &s, qint64 id) { return s.unarchiveRecord(id); }, true, false},
     };
     auto session = startSession(false);
     const TotpRecord record = runSync(session->saveRecord(draft(u"ada"_s)));
