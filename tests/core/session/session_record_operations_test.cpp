@@ -15,21 +15,7 @@ protected:
     void SetUp() override
     {
         SessionControllerTest::SetUp();
-        fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
-    }
-
-    std::unique_ptr<CountingSession> startSession(bool signedIn)
-    {
-        if (signedIn) cacheUser();
-        auto session = makeSession();
-        start(*session);
-        waitIdle(*session);
-        return session;
-    }
-
-    static void waitIdle(SessionController &session)
-    {
-        ASSERT_TRUE(FakeService::waitFor([&] { return !session.isSyncing() && !session.isBusy(); }));
+        blockEventStream();
     }
 
     static TotpRecord inFolder(const QString &name, const QString &folder)
@@ -194,7 +180,7 @@ TEST_F(RecordOperationsTest, ImportNeverTurnsAnUnpushedEditClean)
     runSync(session->saveRecord(pushed.copyWith({.notes = u"edited here"_s})));
     ASSERT_TRUE(row(pushed.id())->dirty());
     fake.clearFaults();
-    fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+    blockEventStream();
 
     const int added = runSync(session->importBackupRecords({draft(u"new"_s, u"EEEEFFFFGGGGHHHH"_s)}, true));
     EXPECT_EQ(added, 1);
