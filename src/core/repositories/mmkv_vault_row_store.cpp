@@ -131,13 +131,21 @@ std::optional<QString> MmkvVaultRowStore::readText(const QString &key)
 
 std::optional<EncryptedVaultRow> MmkvVaultRowStore::readRow(qint64 id)
 {
+    std::optional<EncryptedVaultRow> row;
+    bool stored = false;
     if (const auto database = ownStore()) {
         const auto bytes = database->get(rowKey(id));
         const auto utf8 = bytes ? LmdbValue::stringBytes(*bytes) : std::nullopt;
-        return utf8 ? EncryptedVaultRow::fromJsonText(*utf8) : std::nullopt;
+        stored = bytes.has_value() && !(utf8 && TextUtils::isBlank(QString::fromUtf8(*utf8)));
+        if (utf8) row = EncryptedVaultRow::fromJsonText(*utf8);
+    } else {
+        const auto text = m_storage.readStringSync(fallbackKey(rowKey(id))).valueOrThrow();
+        stored = text && !TextUtils::isBlank(*text);
+        if (text) row = EncryptedVaultRow::fromJsonText(text->toUtf8());
     }
-    const auto text = m_storage.readStringSync(fallbackKey(rowKey(id))).valueOrThrow();
-    return text ? EncryptedVaultRow::fromJsonText(text->toUtf8()) : std::nullopt;
+    // A damaged row reads as none, as in a full read, and says so.
+    if (!row && stored) reportDamagedRows({id});
+    return row;
 }
 
 QList<qint64> MmkvVaultRowStore::rowIdsFromKeys()
@@ -350,9 +358,20 @@ QCoro::Task<> MmkvVaultRowStore::saveSyncCursor(qint64 cursor)
 
 QCoro::Task<qint64> MmkvVaultRowStore::readSyncCursor()
 {
-    if (const auto database = ownStore())
-        co_return MmkvStorageBackend(*database).readInt(kSyncCursorKey).valueOrThrow().value_or(0);
-    co_return m_storage.readIntSync(fallbackKey(kSyncCursorKey)).valueOrThrow().value_or(0);
+    std::optional<qint64> cursor;
+    bool present = false;
+    if (const auto database = ownStore()) {
+        cursor = MmkvStorageBackend(*database).readInt(kSyncCursorKey).valueOrThrow();
+        present = cursor || database->get(kSyncCursorKey).has_value();
+    } else {
+        const QString key = fallbackKey(kSyncCursorKey);
+        cursor = m_storage.readIntSync(key).valueOrThrow();
+        present = cursor || m_storage.listKeysSync(key).valueOrThrow().value_or(QStringList()).contains(key);
+    }
+    // A cursor of another type reads as none: the next sync asks for
+    // everything, which is always safe. Said once per read, without the value.
+    if (!cursor && present) qWarning().noquote() << QStringLiteral("同步游标不是数字，按 0 处理（将完整同步）");
+    co_return cursor.value_or(0);
 }
 
 QCoro::Task<std::optional<QList<EncryptedVaultRow>>> MmkvVaultRowStore::sealRecords(QList<TotpRecord> records,

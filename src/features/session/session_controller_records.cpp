@@ -10,6 +10,25 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+
+// `operation` run while holding the gate's write side: a sync under way
+// ends first, and none starts until the write is done.
+std::function<QCoro::Task<>()> gated(RecordSyncGate *gate, std::function<QCoro::Task<>()> operation)
+{
+    return [gate = QPointer<RecordSyncGate>(gate), operation = std::move(operation)]() -> QCoro::Task<> {
+        if (!gate) co_return;
+        QCoro::Task<> entering = gate->enterWrite();
+        co_await entering;
+        if (!gate) co_return;
+        const RecordWriteHold hold(gate.data());
+        QCoro::Task<> running = operation();
+        co_await running;
+    };
+}
+
+} // namespace
+
 QCoro::Task<TotpRecord> SessionController::saveRecord(TotpRecord record)
 {
     QPointer<SessionController> self(this);
@@ -17,10 +36,6 @@ QCoro::Task<TotpRecord> SessionController::saveRecord(TotpRecord record)
     std::function<QCoro::Task<>()> operation = [self, record, stored]() -> QCoro::Task<> {
         if (!self) co_return;
         self->m_lastError.reset();
-        QCoro::Task<> entering = self->m_recordGate->enterWrite();
-        co_await entering;
-        if (!self) co_return;
-        const RecordWriteHold hold(self->m_recordGate.get());
         // A locked encrypted vault cannot seal the record: the coordinator
         // refuses before anything is stored, and the caller sees why.
         QCoro::Task<VaultSaveOutcome> saving =
@@ -32,7 +47,8 @@ QCoro::Task<TotpRecord> SessionController::saveRecord(TotpRecord record)
         self->scheduleNativePasskeySync();
         self->notify();
     };
-    co_await runBusy(std::move(operation));
+    std::function<QCoro::Task<>()> guarded = gated(m_recordGate.get(), std::move(operation));
+    co_await runBusy(std::move(guarded));
     co_return *stored;
 }
 
@@ -42,10 +58,6 @@ QCoro::Task<> SessionController::deleteRecord(qint64 id)
     std::function<QCoro::Task<>()> operation = [self, id]() -> QCoro::Task<> {
         if (!self) co_return;
         self->m_lastError.reset();
-        QCoro::Task<> entering = self->m_recordGate->enterWrite();
-        co_await entering;
-        if (!self) co_return;
-        const RecordWriteHold hold(self->m_recordGate.get());
         QCoro::Task<VaultDeleteOutcome> deleting =
             self->m_syncCoordinator->deleteLocalAndPush(id, self->m_user.has_value(), self->vaultEncrypted());
         const VaultDeleteOutcome outcome = co_await deleting;
@@ -54,7 +66,8 @@ QCoro::Task<> SessionController::deleteRecord(qint64 id)
         self->scheduleNativePasskeySync();
         self->notify();
     };
-    co_await runBusy(std::move(operation));
+    std::function<QCoro::Task<>()> guarded = gated(m_recordGate.get(), std::move(operation));
+    co_await runBusy(std::move(guarded));
 }
 
 // --- Flags ---------------------------------------------------------------------
@@ -107,10 +120,6 @@ QCoro::Task<> SessionController::renameFolder(QString oldName, QString newName)
     std::function<QCoro::Task<>()> operation = [self, from, to]() -> QCoro::Task<> {
         if (!self) co_return;
         self->m_lastError.reset();
-        QCoro::Task<> entering = self->m_recordGate->enterWrite();
-        co_await entering;
-        if (!self) co_return;
-        const RecordWriteHold hold(self->m_recordGate.get());
         const PreciseDateTime now(self->wallNow());
         QList<TotpRecord> targets;
         for (const TotpRecord &record : self->records()) {
@@ -144,7 +153,8 @@ QCoro::Task<> SessionController::renameFolder(QString oldName, QString newName)
         }
         if (self) self->m_isOffline = anyOffline;
     };
-    co_await runBusy(std::move(operation));
+    std::function<QCoro::Task<>()> guarded = gated(m_recordGate.get(), std::move(operation));
+    co_await runBusy(std::move(guarded));
 }
 
 // --- Import --------------------------------------------------------------------
@@ -156,10 +166,6 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
     std::function<QCoro::Task<>()> operation = [self, incoming, merge, added]() -> QCoro::Task<> {
         if (!self) co_return;
         self->m_lastError.reset();
-        QCoro::Task<> entering = self->m_recordGate->enterWrite();
-        co_await entering;
-        if (!self) co_return;
-        const RecordWriteHold hold(self->m_recordGate.get());
 
         // A backup's ids belong to the vault it was taken from: only content
         // decides whether an incoming record is one of ours.
@@ -239,6 +245,7 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
         if (*added > 0) self->scheduleNativePasskeySync();
         self->notify();
     };
-    co_await runBusy(std::move(operation));
+    std::function<QCoro::Task<>()> guarded = gated(m_recordGate.get(), std::move(operation));
+    co_await runBusy(std::move(guarded));
     co_return *added;
 }

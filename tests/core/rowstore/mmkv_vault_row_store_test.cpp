@@ -131,6 +131,42 @@ TEST_P(RowStoreTest, UnreadableRowsAndListsAreSkipped)
     EXPECT_TRUE(runSync(store().getRow(1)).has_value());
 }
 
+TEST_P(RowStoreTest, ADamagedRowReadAloneIsReportedAndReadsAsNone)
+{
+    runSync(store().putRows({row(1), row(2), row(3)}));
+    writeRaw(u"row:2"_s, uR"({"id":2,"encrypted_payload":"sealed-secret-bytes","sync_version":"x"})"_s);
+    writeRaw(u"row:3"_s, u"  "_s);
+    storage_test::DebugLog log;
+    EXPECT_FALSE(runSync(store().getRow(2)).has_value());
+    EXPECT_FALSE(runSync(store().getRow(3)).has_value()); // blank: an empty slot, not damage
+    EXPECT_FALSE(runSync(store().getRow(9)).has_value()); // absent: nothing to say
+    ASSERT_EQ(log.lines().size(), 1) << log.joined().toStdString();
+    EXPECT_TRUE(log.lines().first().contains(u"2"_s));
+    EXPECT_FALSE(log.joined().contains(u"sealed-secret-bytes"_s));
+    EXPECT_TRUE(runSync(store().getRow(1)).has_value());
+}
+
+TEST_P(RowStoreTest, ACursorThatIsNotANumberIsReportedAndReadsAsZero)
+{
+    {
+        // No cursor at all is no damage.
+        storage_test::DebugLog log;
+        EXPECT_EQ(runSync(store().readSyncCursor()), 0);
+        EXPECT_TRUE(log.lines().isEmpty()) << log.joined().toStdString();
+    }
+    runSync(store().saveSyncCursor(77));
+    EXPECT_EQ(runSync(store().readSyncCursor()), 77);
+    for (const QString &damaged : {u"1700000000000"_s, u"soon"_s}) {
+        writeRaw(u"_sync_cursor"_s, damaged); // a text, not a number
+        storage_test::DebugLog log;
+        EXPECT_EQ(runSync(store().readSyncCursor()), 0) << damaged.toStdString();
+        ASSERT_EQ(log.lines().size(), 1) << log.joined().toStdString();
+        EXPECT_FALSE(log.joined().contains(damaged));
+    }
+    runSync(store().saveSyncCursor(5));
+    EXPECT_EQ(runSync(store().readSyncCursor()), 5);
+}
+
 TEST_P(RowStoreTest, ADamagedIdListIsRebuiltFromTheRowKeysAndKeptByTheNextWrite)
 {
     for (const QString &damaged : {u"oops"_s, u"{}"_s, u"42"_s, u"[1,"_s, u"\"[1,2]\""_s}) {

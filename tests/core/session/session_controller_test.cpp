@@ -44,7 +44,7 @@ TEST_F(SessionControllerTest, SignedInBootstrapLoadsTheVaultAndStartsRealtimeAnd
     EXPECT_TRUE(session->isRealtimeActive());
     EXPECT_EQ(session->syncs, 1);
     EXPECT_FALSE(session->isOffline());
-    EXPECT_TRUE(session->hasEnteredOfflineMode()); // local rows exist
+    EXPECT_TRUE(session->hasEnteredOfflineMode());                                // local rows exist
     EXPECT_EQ(steps, (QStringList{u"migrate"_s, u"orientation"_s, u"launch"_s})); // no rescue with a user
     ASSERT_TRUE(session->user());
     EXPECT_EQ(session->user()->username(), u"alice"_s);
@@ -63,6 +63,13 @@ TEST_F(SessionControllerTest, AFirstStartRestoresTheRescueCopySilently)
 
 TEST_F(SessionControllerTest, ALockedVaultRefusesASaveAndTheBusyFlagClears)
 {
+    // The service agrees that the vault is encrypted: the start's sync
+    // refreshes the user from it.
+    FakeService::VaultSecurity security;
+    security.encrypted = true;
+    security.vaultSalt = kSaltBase64.toStdString();
+    security.vaultAuthHash = kAuthHash.toStdString();
+    fake.setVaultSecurity(account, security);
     cacheUser(true);
     auto session = makeSession();
     start(*session);
@@ -79,6 +86,8 @@ TEST_F(SessionControllerTest, ResumeSyncsAtMostOncePerTenSeconds)
     cacheUser();
     auto session = makeSession();
     start(*session);
+    // The start's own sync ends first: a resume during it is dropped.
+    ASSERT_TRUE(FakeService::waitFor([&] { return !session->isSyncing(); }));
     const int afterStart = session->syncs;
     runSync(session->syncOnResume());
     EXPECT_EQ(session->syncs, afterStart + 1);
@@ -92,10 +101,14 @@ TEST_F(SessionControllerTest, ResumeSyncsAtMostOncePerTenSeconds)
 
 TEST_F(SessionControllerTest, AutofillEventsBecomeStoredRecordsAndTheSnapshotFollows)
 {
-    QVariantMap credential{{u"credentialId"_s, u"cred-9"_s}, {u"rpId"_s, u"shop.example"_s},
-                           {u"userName"_s, u"nora"_s}, {u"privateKey"_s, u"k"_s}};
+    QVariantMap credential{{u"credentialId"_s, u"cred-9"_s},
+                           {u"rpId"_s, u"shop.example"_s},
+                           {u"userName"_s, u"nora"_s},
+                           {u"privateKey"_s, u"k"_s}};
     passkeyHost.enqueue(QVariantMap{{u"eventId"_s, u"e1"_s}, {u"type"_s, u"created"_s}, {u"credential"_s, credential}});
-    passkeyHost.enqueue(QVariantMap{{u"eventId"_s, u"e2"_s}, {u"type"_s, u"used"_s}, {u"credentialId"_s, u"cred-9"_s},
+    passkeyHost.enqueue(QVariantMap{{u"eventId"_s, u"e2"_s},
+                                    {u"type"_s, u"used"_s},
+                                    {u"credentialId"_s, u"cred-9"_s},
                                     {u"timestamp"_s, u"2026-05-01T08:00:00Z"_s}});
     auto session = makeSession();
     start(*session);

@@ -15,21 +15,7 @@ protected:
     void SetUp() override
     {
         SessionControllerTest::SetUp();
-        fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
-    }
-
-    std::unique_ptr<CountingSession> startSession(bool signedIn)
-    {
-        if (signedIn) cacheUser();
-        auto session = makeSession();
-        start(*session);
-        waitIdle(*session);
-        return session;
-    }
-
-    static void waitIdle(SessionController &session)
-    {
-        ASSERT_TRUE(FakeService::waitFor([&] { return !session.isSyncing() && !session.isBusy(); }));
+        blockEventStream();
     }
 
     static TotpRecord inFolder(const QString &name, const QString &folder)
@@ -65,8 +51,8 @@ TEST_F(RecordOperationsTest, FlagOperationsSaveACopyStampedNow)
     };
     const std::vector<Case> cases = {
         {"favourite", [](SessionController &s, qint64 id) { return s.toggleFavoriteRecord(id); }, true, false},
-        {"archive", [](SessionController &s, qint64 id) { return s.archiveRecord(id); }, false, true},
-        {"unarchive", [](SessionController &s, qint64 id) { return s.unarchiveRecord(id); }, false, false},
+        {"archive", [](SessionController &s, qint64 id) { return s.archiveRecord(id); }, true, true},
+        {"unarchive", [](SessionController &s, qint64 id) { return s.unarchiveRecord(id); }, true, false},
     };
     auto session = startSession(false);
     const TotpRecord record = runSync(session->saveRecord(draft(u"ada"_s)));
@@ -194,7 +180,7 @@ TEST_F(RecordOperationsTest, ImportNeverTurnsAnUnpushedEditClean)
     runSync(session->saveRecord(pushed.copyWith({.notes = u"edited here"_s})));
     ASSERT_TRUE(row(pushed.id())->dirty());
     fake.clearFaults();
-    fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+    blockEventStream();
 
     const int added = runSync(session->importBackupRecords({draft(u"new"_s, u"EEEEFFFFGGGGHHHH"_s)}, true));
     EXPECT_EQ(added, 1);

@@ -21,20 +21,9 @@ protected:
         blockEventStream();
     }
 
-    void blockEventStream() { fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always()); }
-
     std::unique_ptr<CountingSession> startSession(bool signedIn = true)
     {
-        if (signedIn) cacheUser();
-        auto session = makeSession();
-        start(*session);
-        waitIdle(*session);
-        return session;
-    }
-
-    static void waitIdle(SessionController &session)
-    {
-        ASSERT_TRUE(FakeService::waitFor([&] { return !session.isSyncing() && !session.isBusy(); }));
+        return SessionControllerTest::startSession(signedIn);
     }
 
     void sync(SessionController &session, bool force = false, bool manual = false)

@@ -129,6 +129,24 @@ protected:
         return methods;
     }
 
+    // A started session, its first sync (if any) done.
+    std::unique_ptr<CountingSession> startSession(bool signedIn)
+    {
+        if (signedIn) cacheUser();
+        auto session = makeSession();
+        start(*session);
+        waitIdle(*session);
+        return session;
+    }
+
+    static void waitIdle(SessionController &session)
+    {
+        ASSERT_TRUE(FakeService::waitFor([&] { return !session.isSyncing() && !session.isBusy(); }));
+    }
+
+    // Other devices' changes then reach the session only through its sync.
+    void blockEventStream() { fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always()); }
+
     FakePasskeyHost passkeyHost;
     NativePasskeyBridge bridge{passkeyHost.messenger()};
     UnifiedRealtimeClient realtimeClient;

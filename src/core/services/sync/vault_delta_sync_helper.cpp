@@ -105,8 +105,10 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
                                         false, std::nullopt);
             commit.putRows.append(row);
             if (!canOpen) continue;
+            // A master row without a payload holds nothing to open: as stale
+            // as a payload the key does not fit.
             const LocalRowDecryptResult opened = keys.decryptLocalRow(row, deviceKey);
-            if (!opened.success) {
+            if (!hasPayload(record) || !opened.success) {
                 failed = true;
                 break;
             }

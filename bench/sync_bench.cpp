@@ -1,0 +1,183 @@
+// A full sync of 1,000 records against the HTTPS fake of the service on
+// loopback: the first sync of a vault made offline (one batch create, then the
+// download and merge) and a full re-download of an account that holds them.
+// Reports the time and the requests each sync sent.
+
+#include "core/api/api_client.h"
+#include "core/models/auth_user.h"
+#include "core/repositories/local_vault_repository.h"
+#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/repositories/totp_repository.h"
+#include "core/services/crypto/device_secret_wrapper.h"
+#include "core/services/migration/legacy_migration_service.h"
+#include "core/services/passkey/native_passkey_bridge.h"
+#include "core/services/realtime/unified_realtime_client.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/sync/vault_sync_coordinator.h"
+#include "features/session/session_controller.h"
+
+#include "bench_records.h"
+#include "core/keys/wrapping_host.h"
+#include "support/fake/fake_service.h"
+
+#include <QCoreApplication>
+#include <QSslCertificate>
+#include <QTemporaryDir>
+
+#include <QCoroTask>
+
+#include <benchmark/benchmark.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QCoro::Task<SecureBytes> deviceKeyTask()
+{
+    co_return SecureBytes(32, 'k');
+}
+
+struct Bench
+{
+    QTemporaryDir dir;
+    FakeService fake;
+    WrappingHost host{u"0123456789abcdef0123456789abcdef"_s};
+    DeviceSecretWrapper wrapper{host.messenger()};
+    std::unique_ptr<ApiClient> client;
+    ChannelMessenger messenger;
+    NativePasskeyBridge bridge{&messenger};
+    UnifiedRealtimeClient realtime;
+    int64_t account = 0;
+
+    Bench()
+    {
+        AppStorage::resetForTesting();
+        QCoro::waitFor(AppStorage::initialize(AppStorageEnvironment::at(dir.path())));
+        fake.start();
+        // The event stream stays closed: the sync alone is measured.
+        fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+        ApiClientOptions options;
+        options.baseUrl = QString::fromStdString(fake.baseUrlText());
+        options.extraCaCertificates = QSslCertificate::fromData(fake.caCertificatePem(), QSsl::Pem);
+        options.secretWrapper = &wrapper;
+        client = QCoro::waitFor(ApiClient::create(options));
+    }
+
+    // A new empty account signed in, and an empty local vault.
+    void freshAccount()
+    {
+        account = fake.addAccount({"bench" + std::to_string(++accounts), "pass", std::nullopt, std::nullopt,
+                                   std::nullopt});
+        QCoro::waitFor(client->setAuthToken(QString::fromStdString(fake.issueToken(account))));
+        LocalVaultRepository local(AppStorage::instance());
+        QCoro::waitFor(local.clearVault());
+        MmkvVaultRowStore rows(AppStorage::instance());
+        QCoro::waitFor(rows.clearAllRows());
+        QCoro::waitFor(local.saveUser(AuthUser(account, u"bench"_s, std::nullopt, std::nullopt, std::nullopt, false)));
+    }
+
+    SessionEnvironment environment()
+    {
+        SessionEnvironment env;
+        env.passkeyBridge = &bridge;
+        env.realtime = &realtime;
+        env.deviceKey = deviceKeyTask;
+        env.migrateLegacy = [](SettingsRepository &, LegacyMigrationTarget) -> QCoro::Task<MigrationResult> {
+            co_return MigrationResult{};
+        };
+        env.restoreRescueBackup = []() -> QCoro::Task<std::optional<QList<TotpRecord>>> { co_return std::nullopt; };
+        env.rescueMirror = [](bool, QList<EncryptedVaultRow>, QList<TotpRecord>) {};
+        env.applyOrientation = [](AppOrientationMode) -> QCoro::Task<> { co_return; };
+        env.reportLaunch = [](ApiClient *) {};
+        return env;
+    }
+
+    int accounts = 0;
+};
+
+Bench &bench()
+{
+    static auto *instance = new Bench;
+    return *instance;
+}
+
+void waitIdle(SessionController &session)
+{
+    FakeService::waitFor([&] { return !session.isSyncing(); }, std::chrono::minutes(2));
+}
+
+// 1,000 records made offline, then the first sync of the signed-in account.
+void BM_FirstSyncOfOfflineRecords(benchmark::State &state)
+{
+    Bench &b = bench();
+    const int count = int(state.range(0));
+    double requests = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.freshAccount();
+        {
+            // Saved signed out: dirty creates under local ids.
+            LocalVaultRepository local(AppStorage::instance());
+            MmkvVaultRowStore rows(AppStorage::instance());
+            TotpRepository remote(nullptr);
+            VaultSyncCoordinator::Environment environment;
+            environment.deviceKey = deviceKeyTask;
+            environment.rescueMirror = [](bool, QList<EncryptedVaultRow>, QList<TotpRecord>) {};
+            VaultSyncCoordinator offline(local, rows, remote, environment);
+            for (int i = 1; i <= count; ++i)
+                QCoro::waitFor(offline.saveLocalAndPush(makeBenchRecord(i).copyWith({.id = 0}), false, false));
+        }
+        SessionController session(b.client.get(), b.environment());
+        QCoro::waitFor(session.bootstrap()); // starts the sync without waiting
+        b.fake.clearRequests();
+        state.ResumeTiming();
+        waitIdle(session);
+        state.PauseTiming();
+        requests += double(b.fake.requests().size());
+        if (b.fake.records(b.account).size() != size_t(count) || session.pendingSyncCount() != 0)
+            state.SkipWithError("records did not reach the service");
+        state.ResumeTiming();
+    }
+    state.counters["requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
+}
+
+// An account holding 1,000 records, downloaded and merged into an empty vault.
+void BM_FullDownloadAndMerge(benchmark::State &state)
+{
+    Bench &b = bench();
+    const int count = int(state.range(0));
+    double requests = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.freshAccount();
+        for (int i = 1; i <= count; ++i) {
+            const nlohmann::ordered_json payload = makeBenchRecord(i).toCreatePayload();
+            b.fake.addRecord(b.account, payload);
+        }
+        SessionController session(b.client.get(), b.environment());
+        b.fake.clearRequests();
+        state.ResumeTiming();
+        QCoro::waitFor(session.bootstrap());
+        waitIdle(session);
+        state.PauseTiming();
+        requests += double(b.fake.requests().size());
+        if (session.records().size() != count) state.SkipWithError("records missing");
+        state.ResumeTiming();
+    }
+    state.counters["requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
+}
+
+} // namespace
+
+BENCHMARK(BM_FirstSyncOfOfflineRecords)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullDownloadAndMerge)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    AppStorage::resetForTesting();
+    return 0;
+}
