@@ -12,6 +12,8 @@
 #include "features/totp/scanner/full_window_page.h"
 #include "features/totp/scanner/qr_scanner_screen.h"
 #include "widgets/app_toast.h"
+#include "widgets/overlay/overlay_layer.h"
+#include "widgets/import/import_flow_support.h"
 #include "widgets/import/third_party_migration_sheet.h"
 #include "widgets/vault_recovery_dialog.h"
 
@@ -145,6 +147,8 @@ void install()
     ControllerAppSession::setHomeScreenFactory(
         [](SessionController &controller, QWidget *parent) -> QWidget * { return createHomeScreen(controller, parent); });
     ThirdPartyMigrationSheet::setQrScanner([](QWidget *context) { return QrScannerScreen::show(context); });
+    ImportFlowSupport::setVaultUnlocker(
+        [](QWidget *context, SessionController &controller) { return unlockVault(context, controller, false); });
 }
 
 } // namespace AppScreens

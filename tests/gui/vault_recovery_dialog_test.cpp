@@ -3,6 +3,7 @@
 
 #include "core/session/session_test_support.h"
 
+#include "core/localization/app_localizations_delegate.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/vault_recovery_dialog.h"
@@ -29,6 +30,7 @@ protected:
     {
         SessionControllerTest::SetUp();
         window.resize(900, 680);
+        AppLocalizationsDelegate::install(&window, QLocale(QLocale::English, QLocale::UnitedStates));
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         host = new QWidget(&window);

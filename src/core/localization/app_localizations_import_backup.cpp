@@ -568,11 +568,6 @@ QString ImportBackupTexts::deviceBoundDecryptedNotice(const QString &file, int c
                            u" 2FA accounts."_s);
 }
 
-QString ImportBackupTexts::secondsSuffix() const
-{
-    return self().pick(u"秒"_s, u"s"_s);
-}
-
 QString ImportBackupTexts::accountPasswordKind() const
 {
     return self().pick(u"账号密码"_s, u"Password"_s);
@@ -601,12 +596,6 @@ QString ImportBackupTexts::selectedFileEmpty() const
 QString ImportBackupTexts::googleNoRecords() const
 {
     return self().pick(u"未在 Google 迁移二维码中识别到任何两步验证记录"_s, u"No 2FA records found in Google migration QR"_s);
-}
-
-QString ImportBackupTexts::scannerLaunchFailed() const
-{
-    return self().pick(u"未能调起系统扫码服务，请检查相机权限或改用手动录入"_s,
-                       u"Failed to launch system scanner. Please check camera permission or enter manually."_s);
 }
 
 QString ImportBackupTexts::googleImportLabel() const

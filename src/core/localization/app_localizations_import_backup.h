@@ -100,14 +100,12 @@ public:
     QString deviceBoundDecryptedNotice(const QString &file, int count) const;
     QString skipReasonHotp() const;
     // The batch preview, migration sheet and guide.
-    QString secondsSuffix() const;
     QString accountPasswordKind() const;
     QString badgeTotpOnly() const;
     QString importSkippedTitle() const;
     QString importReadingFile() const;
     QString selectedFileEmpty() const;
     QString googleNoRecords() const;
-    QString scannerLaunchFailed() const;
     QString googleImportLabel() const;
     QString migrationGuideTitle() const;
     QString migrationGuideSubtitle() const;

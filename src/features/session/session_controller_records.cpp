@@ -166,6 +166,9 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
     std::function<QCoro::Task<>()> operation = [self, incoming, merge, added]() -> QCoro::Task<> {
         if (!self) co_return;
         self->m_lastError.reset();
+        // A locked vault has no records in memory: a merge would find no
+        // duplicates, and an overwrite would replace what it cannot see.
+        if (self->m_isVaultLocked) throw VaultLockedError();
 
         // A backup's ids belong to the vault it was taken from: only content
         // decides whether an incoming record is one of ours.

@@ -54,22 +54,6 @@ OverlayEntry *openProgress(QWidget *context, const QString &message)
     return Overlay::open(context, box, std::move(options));
 }
 
-// The session's import operation. Written against any controller so that
-// this file builds before and after the operation lands in the session.
-template<typename Controller>
-QCoro::Task<int> importThrough(Controller &controller, QList<TotpRecord> records, bool merge)
-{
-    if constexpr (requires { controller.importBackupRecords(records, merge); }) {
-        QCoro::Task<int> importing = controller.importBackupRecords(std::move(records), merge);
-        const int imported = co_await importing;
-        co_return imported;
-    } else {
-        Q_UNUSED(merge);
-        throw FormatException(ImportBackupTexts::current().importUnrecognizedFormat());
-        co_return 0;
-    }
-}
-
 struct Decoded
 {
     QString text;
@@ -152,7 +136,7 @@ QCoro::Task<int> ImportFlowSupport::importRecords(QWidget *context, SessionContr
         if (!session || session->isVaultLocked())
             throw FormatException(AppLocalizations::of(context).importNeedsUnlockedVault());
     }
-    QCoro::Task<int> importing = importThrough(*session, std::move(records), merge);
+    QCoro::Task<int> importing = session->importBackupRecords(std::move(records), merge);
     const int imported = co_await importing;
     co_return imported;
 }

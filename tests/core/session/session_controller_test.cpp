@@ -61,7 +61,7 @@ TEST_F(SessionControllerTest, AFirstStartRestoresTheRescueCopySilently)
     EXPECT_EQ(idsOf(coordinator->decryptedRecords()), QList<qint64>{77});
 }
 
-TEST_F(SessionControllerTest, ALockedVaultRefusesASaveAndTheBusyFlagClears)
+TEST_F(SessionControllerTest, ALockedVaultRefusesASaveOrAnImportAndTheBusyFlagClears)
 {
     // The service agrees that the vault is encrypted: the start's sync
     // refreshes the user from it.
@@ -78,6 +78,12 @@ TEST_F(SessionControllerTest, ALockedVaultRefusesASaveAndTheBusyFlagClears)
     EXPECT_FALSE(session->isBusy());
     ASSERT_TRUE(session->lastError());
     EXPECT_FALSE(session->lastError()->isEmpty());
+    EXPECT_TRUE(runSync(rows->getAllRows()).isEmpty());
+    // An import cannot see the records it would merge with or replace.
+    for (const bool merge : {true, false}) {
+        EXPECT_THROW(runSync(session->importBackupRecords({draft(u"ivy"_s)}, merge)), VaultLockedError);
+        EXPECT_FALSE(session->isBusy());
+    }
     EXPECT_TRUE(runSync(rows->getAllRows()).isEmpty());
 }
 

@@ -29,13 +29,17 @@ public:
         ++syncs;
         if (force) ++forcedSyncs;
         lastSyncForced = force;
+        // A sync started without waiting can end after the test dropped the
+        // session.
+        QPointer<CountingSession> self(this);
         co_await SessionController::syncWithServer(force, isManual);
+        if (!self) co_return;
         // The service cannot be reached, or (signed in) a sync went through.
-        if (failSyncs) {
-            setOffline(true);
-            notify();
-        } else if (user()) {
-            setOffline(false);
+        if (self->failSyncs) {
+            self->setOffline(true);
+            self->notify();
+        } else if (self->user()) {
+            self->setOffline(false);
         }
     }
     int syncs = 0;

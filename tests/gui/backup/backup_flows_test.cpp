@@ -51,12 +51,6 @@ TotpRecord fullRecord()
     });
 }
 
-// The session's import operation lands with the record operations; until
-// then the tests that store records through it are skipped.
-template<typename Controller>
-constexpr bool kImports = requires(Controller &c) { c.importBackupRecords(QList<TotpRecord>(), true); };
-constexpr bool kSessionImports = kImports<SessionController>;
-
 class BackupFlowsTest : public ::testing::Test
 {
 protected:
@@ -162,9 +156,10 @@ protected:
 
 TEST_F(BackupFlowsTest, ExportThenRestoreRoundTripsEveryField)
 {
-    if (!kSessionImports) GTEST_SKIP() << "no import operation in the session yet";
     const TotpRecord original = fullRecord();
-    openStore(u"first"_s, {original, DemoSession::sampleRecords().first()});
+    // A second record with a secret of its own: two with one secret are one
+    // account to the import.
+    openStore(u"first"_s, {original, DemoSession::sampleRecords().at(1)});
     exportWithPassword(u"correct horse"_s);
     EXPECT_EQ(QFile(backupPath).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup), 0);
     EXPECT_TRUE(toastText().contains(u"backup.txt"_s)) << toastText().toStdString();
@@ -238,7 +233,6 @@ TEST_F(BackupFlowsTest, DeviceBoundExportIsRefusedWithTheFallbackIdentifier)
 
 TEST_F(BackupFlowsTest, OtherAppsExportGoesThroughThePreview)
 {
-    if (!kSessionImports) GTEST_SKIP() << "no import operation in the session yet";
     openStore(u"first"_s, {DemoSession::sampleRecords().first()});
     pickPath = QStringLiteral(QZ_TEST_DATA_DIR) + u"/import/aegis_plain.json"_s;
     auto task = BackupFlows::importBackup(&window, session->controller());

@@ -727,11 +727,7 @@ void HomeScreen::copyFocusedTotpCode()
         AppToast::showError(this, texts.codeUnavailable());
         return;
     }
-    startDetached(ClipboardGuardService::instance().copySensitive(code), "copy code");
-    AppToast::Options options;
-    options.icon = AppToast::Icon::Success;
-    options.iconColor = QColor(0xFF10B981);
-    AppToast::show(this, texts.codeCopied(record->displayTitle()), options);
+    startDetached(copyAndTell(this, code, texts.codeCopied(record->displayTitle()), true), "copy code");
 }
 
 void HomeScreen::copyFocusedPassword()
@@ -741,10 +737,26 @@ void HomeScreen::copyFocusedPassword()
     const std::optional<TotpRecord> record = activeRecord(*m_selectedId);
     if (!record || record->password().value_or(QString()).isEmpty())
         return;
-    startDetached(ClipboardGuardService::instance().copySensitive(*record->password()), "copy password");
+    startDetached(copyAndTell(this, *record->password(),
+                              AppLocalizations::of(this).passwordCopiedShortcut(record->displayTitle()), false),
+                  "copy password");
+}
+
+// The notice appears only when the clipboard took the copy.
+QCoro::Task<> HomeScreen::copyAndTell(QPointer<HomeScreen> self, QString value, QString notice, bool asSuccess)
+{
+    const bool copied = co_await ClipboardGuardService::instance().copySensitive(std::move(value));
+    if (!self)
+        co_return;
+    if (!copied) {
+        AppToast::showError(self, AppLocalizations::of(self).failure());
+        co_return;
+    }
     AppToast::Options options;
-    options.icon = AppToast::Icon::Info;
-    AppToast::show(this, AppLocalizations::of(this).passwordCopiedShortcut(record->displayTitle()), options);
+    options.icon = asSuccess ? AppToast::Icon::Success : AppToast::Icon::Info;
+    if (asSuccess)
+        options.iconColor = QColor(0xFF10B981);
+    AppToast::show(self, notice, options);
 }
 
 void HomeScreen::showSaved(const QString &title)

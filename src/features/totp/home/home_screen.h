@@ -105,6 +105,7 @@ public:
     void copyFocusedTotpCode();
     void copyFocusedPassword();
     void showSaved(const QString &title);
+    static QCoro::Task<> copyAndTell(QPointer<HomeScreen> self, QString value, QString notice, bool asSuccess);
     QCoro::Task<> editRecord(TotpRecord record);
     QCoro::Task<> addRecord();
     QCoro::Task<> deleteRecord(TotpRecord record);
