@@ -11,11 +11,13 @@
 #include "core/services/storage/storage_keys.h"
 #include "core/utils/platform_utils.h"
 #include "screen_catalog.h"
+#include "support/async.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -63,7 +65,10 @@ namespace {
 
 bool render(const ScreenShot &shot, bool zh, bool dark, QSize size, const QString &outDir)
 {
+    // A real store in a fresh folder for each picture: sessions save records.
+    QTemporaryDir storeDir;
     AppStorage::resetForTesting();
+    runSync(AppStorage::initialize(AppStorageEnvironment::at(storeDir.path())));
     if (!shot.showsGate) AppStorage::instance().setStringSync(StorageKeys::privacyAgreementAccepted, u"2.0.0"_s);
     AppLocaleState::setSystemLocaleProvider([zh] { return zh ? QLocale(u"zh_CN"_s) : QLocale(u"en_US"_s); });
     SystemColorScheme::instance().setOverride(dark);
@@ -87,6 +92,7 @@ bool render(const ScreenShot &shot, bool zh, bool dark, QSize size, const QStrin
             .arg(size.height());
     const bool saved = window.grab().save(file);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(file));
+    AppStorage::resetForTesting();
     return saved;
 }
 
