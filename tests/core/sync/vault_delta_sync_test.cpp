@@ -52,7 +52,8 @@ TEST_F(VaultDeltaSyncTest, CountsAddedAndUpdatedByTimeAndStoresVersions)
     qint64 latest = 20;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const VaultDeltaApplyResult result = apply({server(1, u"a"_s, ++latest, c.updated)}, {}, latest);
+        ++latest;
+        const VaultDeltaApplyResult result = apply({server(1, u"a"_s, latest, c.updated)}, {}, latest);
         EXPECT_EQ(result.addedCount, 0);
         EXPECT_EQ(result.updatedCount, c.updatedCount);
     }
