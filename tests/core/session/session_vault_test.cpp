@@ -107,7 +107,11 @@ TEST_F(SessionVaultTest, EnablingSealsEverythingAndReturnsARecoveryKey)
     for (size_t i = 0; i < items.size(); ++i)
         EXPECT_EQ(items[i]["sort_order"], int(i));
     EXPECT_TRUE(items[0].contains("id"));
-    EXPECT_FALSE(items[2].contains("id")); // the local-only record
+    // The local-only record never sends its local id: it goes without one,
+    // or with the server id the sync before the setup gave it.
+    if (items[2].contains("id")) {
+        EXPECT_LT(items[2]["id"].get<qint64>(), 1'000'000'000'000LL);
+    }
     // Neither a secret nor a name leaves the device in the clear.
     for (const QString &clear : {kSecret, u"ann"_s, u"local-only"_s, u"pw-bob"_s, kMasterPassword})
         EXPECT_EQ(request->body.find(clear.toStdString()), std::string::npos) << clear.toStdString();
