@@ -350,7 +350,6 @@ AuthPage::AuthPage(bool hasBackBar, QWidget *parent) : QWidget(parent)
     centre->addStretch(0);
     centre->addWidget(columnBox, 1);
     centre->addStretch(0);
-    centre->setAlignment(columnBox, Qt::AlignHCenter);
     // Short forms sit in the middle of the window; long ones scroll from the top.
     vertical->addStretch(1);
     vertical->addLayout(centre);
