@@ -355,7 +355,8 @@ private:
     // The service's records for this device after a sign-in; none while locked.
     QCoro::Task<> loadServerRecordsAfterLogin(bool announce);
     // Forgets which server records this device has seen (synced ids, queued
-    // deletions, the cursor): the next sign-in merges without deleting.
+    // deletions, the cursor) and moves the records off the previous account's
+    // ids: the next sign-in merges without deleting, updating or pairing by them.
     QCoro::Task<> forgetAccountBookkeeping();
     void startRescueMirror(bool encrypted, QList<EncryptedVaultRow> rows, QList<TotpRecord> records);
     // The service's records opened for this device, or none while the vault

@@ -86,9 +86,10 @@ QCoro::Task<AccountSwitchChoice> SessionController::askSwitchChoice(ConfirmSwitc
 
 QCoro::Task<> SessionController::forgetAccountBookkeeping()
 {
-    co_await m_localVaultRepository->clearPendingDeletedIds();
-    co_await m_localVaultRepository->clearSyncedServerIds();
-    co_await m_rowStore->saveSyncCursor(0);
+    // The previous account's queued deletions, synced ids and cursor, and the
+    // server ids its records still carry: those name that account's records,
+    // and the next account's merge would update, pair or delete by them.
+    co_await m_syncCoordinator->detachFromAccount();
 }
 
 QCoro::Task<> SessionController::handlePostLogin(AuthUser user, ConfirmSwitchAccount confirm)

@@ -438,17 +438,24 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
         noteStamp(record);
 
     QList<TotpRecord> result = plan.merged;
-    RecordCreated onCreated = [&result, &noteStamp](const TotpRecord &localRecord, const TotpRecord &created) {
+    // Entries already replaced by a created record: several local records
+    // may share one secret, and a later creation must never overwrite an
+    // earlier one's entry while its own entry keeps the local id.
+    QList<bool> replaced(result.size(), false);
+    RecordCreated onCreated = [&result, &replaced, &noteStamp](const TotpRecord &localRecord,
+                                                               const TotpRecord &created) {
         noteStamp(created);
-        const QString secret = TotpMergeEngine::normalizeSecret(localRecord.secret());
-        for (TotpRecord &entry : result) {
-            const bool sameId = entry.id() == localRecord.id();
-            const bool sameSecret = !secret.isEmpty() && TotpMergeEngine::normalizeSecret(entry.secret()) == secret;
-            if (sameId || sameSecret) {
-                entry = created;
-                return;
-            }
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < result.size() && at < 0; ++i) {
+            if (!replaced.at(i) && result.at(i).id() == localRecord.id()) at = i;
         }
+        const QString secret = TotpMergeEngine::normalizeSecret(localRecord.secret());
+        for (qsizetype i = 0; i < result.size() && at < 0 && !secret.isEmpty(); ++i) {
+            if (!replaced.at(i) && TotpMergeEngine::normalizeSecret(result.at(i).secret()) == secret) at = i;
+        }
+        if (at < 0) return;
+        result[at] = created;
+        replaced[at] = true;
     };
     QSet<qint64> unsynced;
     RecordCreateFailed onFailed = [&unsynced](int, const TotpRecord &localRecord) {

@@ -7,6 +7,11 @@
 
 #include "core/api/api_exception.h"
 
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
 using namespace synctest;
 using namespace sessiontest;
 
@@ -201,10 +206,7 @@ TEST_F(SessionAccountTest, LoadingOnlyTheNewAccountReplacesTheLocalRecords)
     EXPECT_EQ(fake.records(account).size(), 2u);
 }
 
-// Disabled: a known fault. After a merge-switch the full sync's result holds
-// one local record twice and loses the other ("amy", "amy", "bert-rec"); the
-// expectations below are the sound outcome.
-TEST_F(SessionAccountTest, DISABLED_MergingHandsTheLocalRecordsToTheFullSync)
+TEST_F(SessionAccountTest, MergingHandsTheLocalRecordsToTheFullSync)
 {
     auto session = signedOutWithAliceData();
     int asked = 0;
@@ -220,6 +222,149 @@ TEST_F(SessionAccountTest, DISABLED_MergingHandsTheLocalRecordsToTheFullSync)
     EXPECT_EQ(sortedNames(session->records()), (QStringList{u"amy"_s, u"ann"_s, u"bert-rec"_s}));
     EXPECT_EQ(fake.records(bert).size(), 3u);
     EXPECT_EQ(syncedIds().size(), 3);
+}
+
+namespace {
+
+std::string nameOf(const Json &record)
+{
+    return record.value("name", std::string());
+}
+
+std::vector<std::string> sortedServerNames(const std::vector<Json> &records)
+{
+    std::vector<std::string> names;
+    for (const Json &record : records)
+        names.push_back(nameOf(record));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct SwitchMergeCase
+{
+    const char *label;
+    bool oneSecret; // every local record carries the same secret (else each its own)
+};
+
+void PrintTo(const SwitchMergeCase &c, std::ostream *out)
+{
+    *out << c.label;
+}
+
+std::string switchMergeCaseName(const ::testing::TestParamInfo<SwitchMergeCase> &caseInfo)
+{
+    return caseInfo.param.label;
+}
+
+class SessionSwitchMergeTest : public SessionAccountTest, public ::testing::WithParamInterface<SwitchMergeCase>
+{
+};
+
+} // namespace
+
+// Every shape of record alice's vault leaves on the device joins bert's
+// account exactly once, and nothing is sent under an id of alice's records.
+TEST_P(SessionSwitchMergeTest, EveryLocalRecordJoinsTheNewAccountOnce)
+{
+    const QStringList ownSecrets{u"GEZDGNBVGY3TQOJQ"_s, u"KRSXG5CTMVRXEZLU"_s, u"ONSWG4TFOQYTEMZU"_s,
+                                 u"MZXW6YTBOI2DKNRX"_s};
+    auto secret = [&](int i) { return GetParam().oneSecret ? kSecret : ownSecrets.at(i); };
+
+    // On alice's service and unchanged here.
+    save(draft(u"ann"_s, secret(0)), true);
+    // On alice's service, edited here and not pushed yet.
+    const TotpRecord amy = save(draft(u"amy"_s, secret(1)), true).record;
+    save(amy.copyWith({.notes = u"edited here"_s}), false);
+    // Made here and never pushed.
+    save(draft(u"ada"_s, secret(2)), false);
+    // On alice's service and deleted here, the deletion not pushed yet.
+    const TotpRecord gone = save(draft(u"gone"_s, secret(3)), true).record;
+    const std::string gonePath = "/api/totp/" + std::to_string(gone.id());
+    fake.scriptFault(gonePath, FakeFault::error(503, "off").always().onlyFor("DELETE"));
+    runSync(coordinator->deleteLocalAndPush(gone.id(), true, false));
+    fake.clearFaults();
+    ASSERT_EQ(runSync(rows->getDirtyRows()).size(), 3); // amy, ada and the tombstone
+
+    std::set<int64_t> aliceIds;
+    for (const Json &record : fake.records(account))
+        aliceIds.insert(record["id"].get<int64_t>());
+    ASSERT_EQ(aliceIds.size(), 3u);
+    AppStorage::instance().setIntSync(StorageKeys::lastSyncedUserId, account);
+    runSync(client->clearSession());
+    auto session = makeSession();
+    start(*session);
+    const size_t requestsBefore = fake.requests().size();
+
+    int asked = 0;
+    runSync(session->login(u"bert"_s, u"pass2"_s, answer(AccountSwitchChoice::merge, &asked)));
+    ASSERT_EQ(asked, 1);
+    const QStringList expected{u"ada"_s, u"amy"_s, u"ann"_s, u"bert-rec"_s};
+    EXPECT_EQ(sortedNames(session->records()), expected);
+    const std::vector<std::string> onService{"ada", "amy", "ann", "bert-rec"};
+    EXPECT_EQ(sortedServerNames(fake.records(bert)), onService);
+    for (const Json &record : fake.records(bert)) {
+        if (nameOf(record) == "amy") {
+            EXPECT_EQ(record.value("notes", std::string()), "edited here");
+        }
+    }
+    // Every record is kept under its id in bert's account, and clean.
+    for (const TotpRecord &record : session->records())
+        EXPECT_TRUE(fake.record(bert, record.id())) << record.name().toStdString();
+    EXPECT_TRUE(runSync(rows->getDirtyRows()).isEmpty());
+    EXPECT_EQ(syncedIds().size(), 4);
+    EXPECT_TRUE(queuedDeletions().isEmpty());
+
+    // Alice's records were neither updated, deleted nor paired with.
+    EXPECT_EQ(fake.records(account).size(), 3u);
+    const std::vector<RecordedRequest> requests = fake.requests();
+    for (size_t i = requestsBefore; i < requests.size(); ++i) {
+        for (const int64_t id : aliceIds)
+            EXPECT_NE(requests[i].path, "/api/totp/" + std::to_string(id)) << requests[i].method;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Secrets, SessionSwitchMergeTest,
+                         ::testing::Values(SwitchMergeCase{"OneSecret", true}, SwitchMergeCase{"OwnSecrets", false}),
+                         switchMergeCaseName);
+
+// A record the new account refuses for now stays on this device through
+// later syncs and reaches the account once it is taken.
+TEST_F(SessionAccountTest, ARecordTheNewAccountRefusesStaysUntilItIsTaken)
+{
+    auto session = signedOutWithAliceData();
+    fake.rejectRecordsNamed("amy");
+    int asked = 0;
+    runSync(session->login(u"bert"_s, u"pass2"_s, answer(AccountSwitchChoice::merge, &asked)));
+    EXPECT_EQ(sortedServerNames(fake.records(bert)), (std::vector<std::string>{"ann", "bert-rec"}));
+    EXPECT_EQ(sortedNames(session->records()), (QStringList{u"amy"_s, u"ann"_s, u"bert-rec"_s}));
+
+    runSync(session->refreshRecords());
+    EXPECT_EQ(sortedNames(session->records()), (QStringList{u"amy"_s, u"ann"_s, u"bert-rec"_s}));
+
+    fake.clearRecordRejections();
+    runSync(session->refreshRecords());
+    EXPECT_EQ(sortedNames(session->records()), (QStringList{u"amy"_s, u"ann"_s, u"bert-rec"_s}));
+    EXPECT_EQ(sortedServerNames(fake.records(bert)), (std::vector<std::string>{"amy", "ann", "bert-rec"}));
+    EXPECT_EQ(fake.records(account).size(), 2u);
+}
+
+// The sync right after the switch fails; a later ordinary sync still merges
+// the records into the new account instead of taking the previous account's
+// stamp as "nothing new".
+TEST_F(SessionAccountTest, AMergeWhoseFirstSyncFailedHappensOnTheNextSync)
+{
+    auto session = signedOutWithAliceData();
+    ASSERT_GT(lastStamp().value_or(0), fake.vaultStamp(bert));
+    fake.scriptFault("/api/totp", FakeFault::error(503, "off").always().onlyFor("GET"));
+    int asked = 0;
+    runSync(session->login(u"bert"_s, u"pass2"_s, answer(AccountSwitchChoice::merge, &asked)));
+    ASSERT_EQ(session->user()->username(), u"bert"_s);
+    ASSERT_EQ(fake.records(bert).size(), 1u);
+
+    fake.clearFaults();
+    runSync(session->syncWithServer(false, false));
+    EXPECT_EQ(sortedNames(session->records()), (QStringList{u"amy"_s, u"ann"_s, u"bert-rec"_s}));
+    EXPECT_EQ(sortedServerNames(fake.records(bert)), (std::vector<std::string>{"amy", "ann", "bert-rec"}));
 }
 
 TEST_F(SessionAccountTest, AResetThatSignsInAsAnotherAccountAsksLikeASwitch)

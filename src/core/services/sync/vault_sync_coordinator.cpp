@@ -542,6 +542,42 @@ QCoro::Task<> VaultSyncCoordinator::storeImportedRecords(QList<TotpRecord> order
     startRescueMirror(vaultEncrypted);
 }
 
+// --- Changing accounts ------------------------------------------------------
+
+QCoro::Task<> VaultSyncCoordinator::detachFromAccount()
+{
+    const QList<EncryptedVaultRow> rows = co_await m_rows.getAllRows();
+    VaultStoreCommit commit;
+    QHash<qint64, qint64> moved;
+    for (const EncryptedVaultRow &row : rows) {
+        if (!isServerRecordId(row.id())) continue;
+        commit.deleteRowIds.append(row.id());
+        // A deletion meant for the previous account's record.
+        if (isTombstone(row)) continue;
+        const qint64 localId = allocateLocalId();
+        moved.insert(row.id(), localId);
+        commit.putRows.append(
+            row.copyWith({.id = localId, .syncVersion = 0, .baseSyncVersion = 0, .dirty = false, .clearPendingOp = true}));
+    }
+    commit.syncCursor = 0;
+    commit.remove(QString(StorageKeys::lastVaultUpdatedAt));
+    commit.remove(QString(StorageKeys::syncedServerIds));
+    commit.remove(QString(StorageKeys::pendingDeletedIds));
+    co_await m_rows.commit(std::move(commit));
+
+    PlaintextRecordMap map;
+    for (const TotpRecord &record : m_map.values()) {
+        if (!isServerRecordId(record.id()))
+            map.put(record);
+        else if (const auto it = moved.constFind(record.id()); it != moved.cend())
+            map.put(record.copyWith({.id = it.value(), .syncVersion = 0}));
+    }
+    m_map = std::move(map);
+    for (const EncryptedVaultRow &row : rows) {
+        if (isServerRecordId(row.id())) m_dirty.remove(row.id());
+    }
+}
+
 // --- Pushing ----------------------------------------------------------------
 
 QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRows(bool vaultEncrypted)

@@ -188,6 +188,16 @@ public:
 
     void clearMemoryPlaintext() { m_map.clear(); }
 
+    // Hands the vault over from one account to the next (a switch or a
+    // deleted account). Every record under a server id of the previous
+    // account moves to a new local id and is clean, so the next sync creates
+    // it in the account signed in now, or merges it with a duplicate there,
+    // instead of updating or pairing by an id that names another account's
+    // record. That account's pending deletions, synced ids, cursor and vault
+    // stamp go; local records still to create stay as they are. One
+    // transaction; sealed rows move unopened, so a locked vault needs no key.
+    QCoro::Task<> detachFromAccount();
+
     // Pushes every dirty row, then the queued deletions. A request that the
     // server refuses for good (a 4xx other than 401, 404, 408 and 429) leaves
     // its row dirty and moves on; any other failure ends the push by
