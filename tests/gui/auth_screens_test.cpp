@@ -155,6 +155,12 @@ TEST_F(LoginScreenTest, InvalidFieldsSendNothingAndSayWhy)
     EXPECT_EQ(find<QLabel>(u"input_sms_phone_error"_s)->text(),
               u"Please enter a valid Chinese mainland phone number (+86)"_s);
     EXPECT_EQ(find<QLabel>(u"input_sms_code_error"_s)->text(), u"Please enter SMS code"_s);
+    // The get-code button stays level with its field while a message shows under it.
+    QApplication::processEvents();
+    const QWidget *codeEdit = find(u"input_sms_code"_s);
+    const QWidget *getCodeButton = find(u"btn_get_sms_code"_s);
+    EXPECT_EQ(getCodeButton->mapTo(window.get(), QPoint()).y(), codeEdit->mapTo(window.get(), QPoint()).y());
+    EXPECT_EQ(getCodeButton->height(), codeEdit->height());
     // The get-code button refuses an invalid number before anything is sent.
     click(u"btn_get_sms_code"_s);
     QApplication::processEvents();
