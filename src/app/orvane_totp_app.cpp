@@ -123,6 +123,7 @@ QWidget *OrvaneTotpApp::ensureGate()
                 if (state) state->onAgreed();
             },
             m_shell);
+        StartupTrace::markFirstPaint(m_gate, "gate-frame");
         m_shell->addWidget(m_gate);
     }
     return m_gate;

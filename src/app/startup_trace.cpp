@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -46,6 +47,21 @@ private:
     const char *m_what;
 };
 
+// Processor time of the whole process, every thread; a busy machine stretches
+// the wall-clock figure, this one much less.
+double cpuMilliseconds()
+{
+    timespec used{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return -1;
+    return static_cast<double>(used.tv_sec) * 1000.0 + static_cast<double>(used.tv_nsec) / 1e6;
+}
+
+// The marks after which a measured run has what it came for.
+bool endsTheRun(const char *what)
+{
+    return std::strcmp(what, "home-frame") == 0 || std::strcmp(what, "gate-frame") == 0;
+}
+
 } // namespace
 
 bool StartupTrace::enabled()
@@ -61,9 +77,9 @@ void StartupTrace::mark(const char *what)
     marked.insert(what);
     const double ms = ProcessStartClock::millisecondsSinceStart().value_or(-1);
     const long kib = ProcessStartClock::residentKiB().value_or(-1);
-    std::fprintf(stderr, "qz-startup %s %.0f ms %ld KiB\n", what, ms, kib);
+    std::fprintf(stderr, "qz-startup %s %.0f ms %ld KiB %.0f cpu-ms\n", what, ms, kib, cpuMilliseconds());
     std::fflush(stderr);
-    if (std::strcmp(what, "home-frame") == 0 && std::strcmp(traceMode(), "quit") == 0) {
+    if (endsTheRun(what) && std::strcmp(traceMode(), "quit") == 0) {
         QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
     }
 }

@@ -4,9 +4,9 @@ class QWidget;
 
 // Start-up timing for the cold-start benchmark (bench/cold_start.sh): with
 // QZ_STARTUP_TRACE set, each mark writes one line to stderr,
-//   qz-startup <what> <ms since process start> ms <resident KiB> KiB
-// and with QZ_STARTUP_TRACE=quit the app quits after the home view's first
-// frame. Without the variable nothing is written.
+//   qz-startup <what> <ms since process start> ms <resident KiB> KiB <processor ms> cpu-ms
+// and with QZ_STARTUP_TRACE=quit the app quits after the first frame of the
+// home view or of the privacy gate. Without the variable nothing is written.
 class StartupTrace
 {
 public:

@@ -37,6 +37,31 @@ QStringList namesOf(const QList<TotpRecord> &records)
     return names;
 }
 
+// Every visible named button and field of `page` keeps the size it asks for
+// and overlaps no other; a page collapsed to nothing still takes typing, but
+// its buttons take no click.
+void expectRoomForEveryControl(QWidget *page, const std::string &where)
+{
+    QList<QWidget *> controls;
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(page->window()) || w->objectName().isEmpty()) continue;
+        if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w)) controls.append(w);
+    }
+    ASSERT_GE(controls.size(), 4) << where;
+    for (QWidget *w : controls) {
+        const std::string name = w->objectName().toStdString();
+        EXPECT_GE(w->width(), w->minimumSizeHint().width()) << where << ": " << name;
+        EXPECT_GE(w->height(), w->minimumSizeHint().height()) << where << ": " << name;
+        const QRect mine(w->mapTo(page->window(), QPoint()), w->size());
+        for (QWidget *other : controls) {
+            if (other == w || other->isAncestorOf(w) || w->isAncestorOf(other)) continue;
+            const QRect theirs(other->mapTo(page->window(), QPoint()), other->size());
+            EXPECT_FALSE(mine.intersects(theirs)) << where << ": " << name << " overlaps "
+                                                  << other->objectName().toStdString();
+        }
+    }
+}
+
 class LoginScreenTest : public AuthFixture
 {
 protected:
@@ -130,6 +155,12 @@ TEST_F(LoginScreenTest, InvalidFieldsSendNothingAndSayWhy)
     EXPECT_EQ(find<QLabel>(u"input_sms_phone_error"_s)->text(),
               u"Please enter a valid Chinese mainland phone number (+86)"_s);
     EXPECT_EQ(find<QLabel>(u"input_sms_code_error"_s)->text(), u"Please enter SMS code"_s);
+    // The get-code button stays level with its field while a message shows under it.
+    QApplication::processEvents();
+    const QWidget *codeEdit = find(u"input_sms_code"_s);
+    const QWidget *getCodeButton = find(u"btn_get_sms_code"_s);
+    EXPECT_EQ(getCodeButton->mapTo(window.get(), QPoint()).y(), codeEdit->mapTo(window.get(), QPoint()).y());
+    EXPECT_EQ(getCodeButton->height(), codeEdit->height());
     // The get-code button refuses an invalid number before anything is sent.
     click(u"btn_get_sms_code"_s);
     QApplication::processEvents();
@@ -219,10 +250,7 @@ TEST_F(LoginScreenTest, RegistrationEndsWithThePhoneInTheSignInFields)
     ASSERT_TRUE(waitFor([&] { return controller->user().has_value() && !controller->isBusy(); }));
 }
 
-// DISABLED until understood: the click reaches the page but no request is sent
-// and the controller records no error (seen after merging the account
-// operations); the page's flow is the same as registration's, which passes.
-TEST_F(LoginScreenTest, DISABLED_AResetSetsTheNewPasswordAndSignsIn)
+TEST_F(LoginScreenTest, AResetSetsTheNewPasswordAndSignsIn)
 {
     startController();
     showLogin();
@@ -231,6 +259,8 @@ TEST_F(LoginScreenTest, DISABLED_AResetSetsTheNewPasswordAndSignsIn)
     auto *page = qobject_cast<ResetPasswordScreen *>(screen->currentPage());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(find<QLineEdit>(u"input_reset_phone"_s)->text(), u"13800138000"_s);
+    QApplication::processEvents();
+    expectRoomForEveryControl(page, "reset page");
 
     // A wrong code is the service's to refuse; its text shows in the banner.
     fake.primeSmsCode("13800138000", "reset_password", "111111");
@@ -251,6 +281,45 @@ TEST_F(LoginScreenTest, DISABLED_AResetSetsTheNewPasswordAndSignsIn)
     ASSERT_TRUE(waitFor([&] { return signedInAs(alice) && !controller->isBusy(); }));
     ASSERT_TRUE(waitFor([&] { return screen->currentPage()->objectName() == u"login_page"_s; }));
     EXPECT_EQ(fake.account(alice)->password, "brandnew");
+}
+
+// The pages at the narrow size, the wide one and between, each with its error
+// banner up.
+TEST_F(LoginScreenTest, EveryControlOfThePagesKeepsItsRoomNarrowOrWide)
+{
+    startController();
+    const QSize sizes[] = {QSize(440, 700), QSize(520, 760), QSize(960, 680)};
+    const struct
+    {
+        const char *page;
+        std::function<void(LoginScreen *)> open;
+    } pages[] = {
+        {"sign-in", [](LoginScreen *) {}},
+        {"sign-in by SMS", [](LoginScreen *s) { s->setMode(LoginScreen::Mode::sms); }},
+        {"registration", [](LoginScreen *s) { s->openRegistration(); }},
+        {"reset", [](LoginScreen *s) { s->openPasswordReset(); }},
+    };
+    // A long refusal, wrapped over several lines in every banner.
+    std::string refusal;
+    for (int i = 0; i < 6; ++i)
+        refusal += "The service cannot take this request right now. ";
+    fake.scriptFault("/api/auth/login", FakeFault::error(401, refusal));
+    EXPECT_THROW(runSync(controller->login(u"alice"_s, u"wrong"_s)), std::exception);
+    ASSERT_TRUE(controller->lastError().has_value());
+    for (const QSize size : sizes) {
+        for (const auto &p : pages) {
+            window.reset();
+            QVBoxLayout *layout = showWindow(size);
+            screen = new LoginScreen(*controller, window.get());
+            layout->addWidget(screen);
+            expose();
+            p.open(screen);
+            QApplication::processEvents();
+            expectRoomForEveryControl(screen->currentPage(),
+                                      std::string(p.page) + " at " + std::to_string(size.width()) + "x" +
+                                          std::to_string(size.height()));
+        }
+    }
 }
 
 namespace {
@@ -421,14 +490,14 @@ protected:
 
 } // namespace
 
-// DISABLED until understood: inside the root view the submit sends no request
-// (the same page signs in when shown on its own, see LoginScreenTest).
-TEST_F(RootSessionTest, DISABLED_FromTheGateThroughSignInToTheHomeView)
+TEST_F(RootSessionTest, FromTheGateThroughSignInToTheHomeView)
 {
     startRoot();
     ASSERT_TRUE(shown(u"privacy_gate_page"_s));
     QTest::mouseClick(find<QPushButton>(u"btn_agree_privacy"_s), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return shown(u"login_screen"_s); }));
+    QApplication::processEvents();
+    expectRoomForEveryControl(find(u"login_screen"_s), "sign-in page after the gate");
     auto *account = find<QLineEdit>(u"input_login_account"_s);
     QTest::keyClicks(account, u"alice"_s);
     QTest::keyClicks(find<QLineEdit>(u"input_login_password"_s), u"secret1"_s);
@@ -471,3 +540,4 @@ TEST_F(RootSessionTest, TheHomeScreenFactoryDecidesTheHomePage)
     ControllerAppSession::setHomeScreenFactory({});
     EXPECT_TRUE(reached);
 }
+

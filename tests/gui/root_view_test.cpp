@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdlib>
+
 #include <QCoroSignal>
 
 using namespace Qt::Literals::StringLiterals;
@@ -388,4 +390,27 @@ TEST_F(RootViewTest, QtsOwnTextsFollowTheAppsLanguage)
     start();
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"Cancel"_s);
     EXPECT_EQ(find<QPushButton>(u"btn_disagree_privacy"_s)->text(), u"Disagree"_s);
+}
+
+// The way out without any hook: "Exit App" ends the program's own event loop
+// with 0, which is what the host's main returns. Run in a child process, since
+// leaving the application's loop ends it for good.
+TEST_F(RootViewTest, ExitAppEndsTheProgramWithZero)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            start();
+            QTimer::singleShot(0, [this] {
+                QTest::mouseClick(find<QPushButton>(u"btn_disagree_privacy"_s), Qt::LeftButton);
+                QTest::mouseClick(find<QPushButton>(u"btn_exit_app"_s), Qt::LeftButton);
+            });
+            // Still running after this long means the click did not end the program.
+            QTimer::singleShot(10000, [] { QCoreApplication::exit(3); });
+            const int code = QApplication::exec();
+            window.reset();
+            AppStorage::resetForTesting();
+            std::_Exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

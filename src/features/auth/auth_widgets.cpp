@@ -107,7 +107,11 @@ AuthTextField::AuthTextField(Spec spec, QWidget *parent) : QWidget(parent)
         });
         updateToggle();
     }
-    layout->addWidget(m_edit);
+    m_editRow = new QHBoxLayout();
+    m_editRow->setContentsMargins(0, 0, 0, 0);
+    m_editRow->setSpacing(10);
+    m_editRow->addWidget(m_edit, 1);
+    layout->addLayout(m_editRow);
     m_label->setBuddy(m_edit);
 
     m_error = new QLabel(this);
@@ -118,6 +122,11 @@ AuthTextField::AuthTextField(Spec spec, QWidget *parent) : QWidget(parent)
     layout->addWidget(m_error);
     // A typed change makes an old complaint stale.
     connect(m_edit, &QLineEdit::textEdited, this, &AuthTextField::clearError);
+}
+
+void AuthTextField::addTrailingWidget(QWidget *widget)
+{
+    m_editRow->addWidget(widget);
 }
 
 void AuthTextField::setNote(const QString &note)

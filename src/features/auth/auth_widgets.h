@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 class QVariantAnimation;
@@ -61,6 +62,9 @@ public:
     void setTexts(const QString &label, const QString &placeholder);
     void setToggleTooltips(const QString &show, const QString &hide);
     void setValidator(Validator validator) { m_validator = std::move(validator); }
+    // Puts `widget` (a get-code button) beside the field, level with it
+    // whether or not a message shows under the field.
+    void addTrailingWidget(QWidget *widget);
     // Runs the validator and shows its message; true when the text passes.
     bool validate();
     void clearError();
@@ -73,6 +77,7 @@ private:
     void updateToggle();
 
     AuthLineEdit *m_edit = nullptr;
+    QHBoxLayout *m_editRow = nullptr;
     QLabel *m_label = nullptr;
     QLabel *m_note = nullptr;
     QLabel *m_error = nullptr;

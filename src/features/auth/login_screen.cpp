@@ -12,7 +12,6 @@
 #include "widgets/theme/app_theme.h"
 
 #include <QEvent>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -192,14 +191,8 @@ void LoginScreen::buildSmsForm(QWidget *form)
     m_code = new AuthTextField({.objectName = u"input_sms_code"_s, .icon = AuthIcon::shield}, form);
     m_code->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
     m_getCode = new SmsCodeButton(*m_controller, m_phone->edit(), u"login"_s, form);
-    // The button sits beside the field, level with it, under the label row.
-    auto *codeRow = new QGridLayout();
-    codeRow->setContentsMargins(0, 0, 0, 0);
-    codeRow->setHorizontalSpacing(10);
-    codeRow->addWidget(m_code, 0, 0);
-    codeRow->addWidget(m_getCode, 0, 1, Qt::AlignBottom);
-    codeRow->setColumnStretch(0, 1);
-    layout->addLayout(codeRow);
+    m_code->addTrailingWidget(m_getCode);
+    layout->addWidget(m_code);
 
     m_smsSubmit = makeSubmit(u"btn_sms_login_submit"_s, form);
     layout->addWidget(m_smsSubmit);

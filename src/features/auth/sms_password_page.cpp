@@ -6,7 +6,6 @@
 #include "widgets/app_icons.h"
 
 #include <QEvent>
-#include <QGridLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -34,13 +33,8 @@ SmsPasswordPage::SmsPasswordPage(SessionController &controller, Spec spec, QWidg
     m_code->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
     m_getCode = new SmsCodeButton(controller, m_phone->edit(), m_spec.purpose, this);
     m_getCode->setObjectName(u"btn_"_s + name + u"_get_code"_s);
-    auto *codeRow = new QGridLayout();
-    codeRow->setContentsMargins(0, 0, 0, 0);
-    codeRow->setHorizontalSpacing(10);
-    codeRow->addWidget(m_code, 0, 0);
-    codeRow->addWidget(m_getCode, 0, 1, Qt::AlignBottom);
-    codeRow->setColumnStretch(0, 1);
-    column->addLayout(codeRow);
+    m_code->addTrailingWidget(m_getCode);
+    column->addWidget(m_code);
 
     m_password = new AuthTextField(
         {.objectName = u"input_"_s + name + u"_password"_s, .icon = AuthIcon::lock, .password = true}, this);
