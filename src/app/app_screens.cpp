@@ -134,6 +134,10 @@ HomeScreen *createHomeScreen(SessionController &controller, QWidget *parent)
         if (adding) startDetached(adding->showQuickActions(), "quick actions");
     };
     hooks.openImport = [&controller](QWidget *context) { startDetached(openImport(context, controller), "import"); };
+    hooks.importFromGoogleAuthenticatorQr = [&controller](QWidget *context) {
+        return ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(context, controller);
+    };
+    hooks.showMigrationSheet = [&controller](QWidget *context) { return openImportSheet(controller, context); };
     hooks.openSignIn = [&controller](QWidget *context) { startDetached(openSignIn(context, controller), "sign-in"); };
     hooks.unlockVault = [&controller](QWidget *context, bool recoveryMode) {
         return unlockVault(context, controller, recoveryMode);

@@ -1,3 +1,4 @@
+#include "core/localization/app_localizations.h"
 #include "core/localization/app_localizations_delegate.h"
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/services/app/totp_clock_ticker.h"
@@ -7,6 +8,7 @@
 #include "core/utils/folder_utils.h"
 #include "core/utils/platform_utils.h"
 #include "features/session/session_controller.h"
+#include "features/totp/add/action_card.h"
 #include "features/totp/archived/archived_records_screen.h"
 #include "features/totp/home/card/code_strip.h"
 #include "features/totp/home/card/record_fields_view.h"
@@ -27,7 +29,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -130,7 +135,7 @@ protected:
     HomeScreen &open(QSize size = {960, 680})
     {
         window = std::make_unique<QWidget>();
-        AppLocalizationsDelegate::install(window.get(), QLocale(QLocale::English, QLocale::UnitedStates));
+        AppLocalizationsDelegate::install(window.get(), locale);
         window->resize(size);
         auto *layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -167,6 +172,7 @@ protected:
     FakeTimers timers;
     FakeDeviceHost host;
     QDateTime now = QDateTime::fromSecsSinceEpoch(59, Qt::UTC);
+    QLocale locale = QLocale(QLocale::English, QLocale::UnitedStates);
     std::unique_ptr<DemoSession> session;
     std::unique_ptr<QWidget> window;
     HomeScreen *home = nullptr;
@@ -546,4 +552,133 @@ TEST_F(HomeScreenTest, AnEncryptedVaultWithoutItsKeyShowsTheLockedView)
     QTest::mouseClick(window->findChild<QPushButton *>(u"btn_locked_use_recovery_key"_s), Qt::LeftButton);
     settle();
     EXPECT_EQ(unlockCalls, (QList<bool>{false, false, true}));
+}
+
+TEST_F(HomeScreenTest, AnEmptyVaultShowsTheGuideWhoseCardsRunTheHomeHooksUntilARecordArrives)
+{
+    HomeScreen &screen = start({});
+    auto *guide = window->findChild<QWidget *>(u"empty_vault_guide"_s);
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(guide->isVisible());
+    EXPECT_FALSE(window->findChild<GroupedRecordList *>()->isVisible());
+
+    // The app hands its hooks over after the screen is built; the guide
+    // reads them when a card is tapped.
+    QStringList calls;
+    int googleAnswer = 0;
+    QList<QWidget *> importedIn;
+    HomeScreenHooks &hooks = screen.hooks();
+    hooks.importFromGoogleAuthenticatorQr = [&](QWidget *context) -> QCoro::Task<int> {
+        calls << u"google"_s;
+        EXPECT_TRUE(screen.isAncestorOf(context));
+        co_return googleAnswer;
+    };
+    hooks.showMigrationSheet = [&](QWidget *) -> QCoro::Task<int> {
+        calls << u"migration"_s;
+        co_return 2;
+    };
+    hooks.restoreFromSystemBackupFile = [&]() -> QCoro::Task<bool> {
+        calls << u"restore"_s;
+        co_return true;
+    };
+    hooks.onImported = [&](QWidget *context) { importedIn << context; };
+
+    const auto tap = [&](const QString &name) {
+        auto *card = window->findChild<ActionCard *>(name);
+        ASSERT_NE(card, nullptr) << name.toStdString();
+        QTest::mouseClick(card, Qt::LeftButton);
+        settle();
+    };
+    tap(u"guide_google_migration"_s);
+    EXPECT_TRUE(importedIn.isEmpty()) << "a migration that imported nothing runs no review prompt";
+    googleAnswer = 4;
+    tap(u"guide_google_migration"_s);
+    tap(u"guide_third_party_import"_s);
+    EXPECT_EQ(importedIn, (QList<QWidget *>{&screen, &screen}));
+    tap(u"guide_offline_backup"_s);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !toastText().isEmpty(); }, 2000));
+    EXPECT_EQ(toastText(), AppLocalizations::of(&screen).selfHealSuccess());
+    EXPECT_EQ(calls, (QStringList{u"google"_s, u"google"_s, u"migration"_s, u"restore"_s}));
+
+    // A record saved through the controller replaces the guide with the list.
+    const TotpRecord saved = runSync(session->controller().saveRecord(rec(u"GitHub"_s, u"octo"_s)));
+    settle();
+    EXPECT_FALSE(guide->isVisible());
+    EXPECT_TRUE(window->findChild<GroupedRecordList *>()->isVisible());
+    EXPECT_EQ(screen.shownIds(), QList<qint64>{saved.id()});
+
+    // Archiving the last one brings the guide back.
+    runSync(session->controller().archiveRecord(saved.id()));
+    settle();
+    EXPECT_TRUE(guide->isVisible());
+}
+
+TEST_F(HomeScreenTest, WithoutHooksTheGuideImportsNothingAndTheRestoreEndsAsCancelled)
+{
+    HomeScreen &screen = start({});
+    int imported = 0;
+    screen.hooks().onImported = [&](QWidget *) { ++imported; };
+    QTest::mouseClick(window->findChild<ActionCard *>(u"guide_google_migration"_s), Qt::LeftButton);
+    QTest::mouseClick(window->findChild<ActionCard *>(u"guide_third_party_import"_s), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(imported, 0);
+    QTest::mouseClick(window->findChild<ActionCard *>(u"guide_offline_backup"_s), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !toastText().isEmpty(); }, 2000));
+    EXPECT_EQ(toastText(), AppLocalizations::of(&screen).backupImportCancelledOrInvalid());
+}
+
+TEST_F(HomeScreenTest, ThePlaceholderTextsGetTheHeightTheirWrappedLinesNeed)
+{
+    for (const QLocale &language : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::Chinese, QLocale::China)}) {
+        locale = language;
+        start({rec(u"Alpha"_s, u"a"_s)});
+        auto *placeholder = window->findChild<DetailPlaceholder *>();
+        ASSERT_NE(placeholder, nullptr);
+        const QList<QLabel *> labels = placeholder->findChildren<QLabel *>();
+        ASSERT_GE(labels.size(), 3);
+        for (QLabel *label : labels) {
+            if (!label->isVisible() || !label->wordWrap())
+                continue;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << label->text().toStdString() << " is clipped at width " << label->width();
+            EXPECT_TRUE(placeholder->rect().contains(QRect(label->mapTo(placeholder, QPoint()), label->size())));
+        }
+        auto *tips = window->findChild<QLabel *>(u"desktop_shortcut_tips"_s);
+        ASSERT_NE(tips, nullptr);
+        EXPECT_TRUE(tips->isVisible());
+        // Every sign of the tips is in one of the label's fonts.
+        const QString text = tips->text();
+        for (const char32_t sign : {U'\u21E7', U'\u2191', U'\u2193'}) {
+            ASSERT_TRUE(text.contains(QString::fromUcs4(&sign, 1)));
+            bool drawn = false;
+            for (const QString &family : tips->font().families()) {
+                QFont font(family);
+                if (QFontInfo(font).family() == family && QFontMetrics(font).inFontUcs4(sign))
+                    drawn = true;
+            }
+            EXPECT_TRUE(drawn) << "no font of the tips has U+" << std::hex << uint(sign);
+        }
+        window.reset();
+    }
+}
+
+TEST_F(HomeScreenTest, TheSearchKeyBadgeSitsInsideTheFieldsRightEnd)
+{
+    start({rec(u"Alpha"_s, u"a"_s)});
+    auto *search = window->findChild<QLineEdit *>(u"home_search_field"_s);
+    auto *badge = window->findChild<QLabel *>(u"home_search_key_badge"_s);
+    ASSERT_NE(badge, nullptr);
+    ASSERT_TRUE(badge->isVisible());
+    const QRect box = badge->geometry();
+    EXPECT_TRUE(search->rect().contains(box));
+    EXPECT_GT(box.left(), search->width() / 2);
+    EXPECT_NEAR(box.center().y(), search->rect().center().y(), 1);
+    // The typed text stops before the badge and the close button.
+    EXPECT_GE(search->textMargins().right(), box.width());
+    QTest::keyClicks(search, u"al"_s);
+    auto *close = window->findChild<QPushButton *>(u"btn_close_search"_s);
+    EXPECT_TRUE(close->isVisible());
+    EXPECT_FALSE(badge->isVisible());
+    EXPECT_TRUE(search->rect().contains(close->geometry()));
+    EXPECT_GT(close->x(), search->width() / 2);
 }

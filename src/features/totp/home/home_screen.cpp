@@ -9,6 +9,7 @@
 #include "core/utils/responsive_layout.h"
 #include "core/utils/totp_generator.h"
 #include "features/session/session_controller.h"
+#include "features/totp/add/empty_vault_guide_view.h"
 #include "features/totp/home/banners/home_banners.h"
 #include "features/totp/home/card/code_strip.h"
 #include "features/totp/home/card/record_fields_view.h"
@@ -23,12 +24,14 @@
 #include "widgets/app_toast.h"
 #include "widgets/theme/app_theme.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -61,6 +64,22 @@ size_t fingerprint(const QList<TotpRecord> &records)
                           r.updatedAt() ? r.updatedAt()->toMSecsSinceEpoch() : qint64(0));
     }
     return seed;
+}
+
+// The search field's leading magnifier.
+QIcon magnifierIcon(const QColor &colour)
+{
+    constexpr int kSize = 18;
+    constexpr qreal kRatio = 2.0;
+    QPixmap pixmap(QSize(kSize, kSize) * kRatio);
+    pixmap.setDevicePixelRatio(kRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap));
+    p.drawEllipse(QRectF(3, 3, 9, 9));
+    p.drawLine(QPointF(11, 11), QPointF(15, 15));
+    return QIcon(pixmap);
 }
 
 // The round accent button at the bottom right.
@@ -115,6 +134,36 @@ QCoro::Task<bool> renameThrough(QPointer<HomeScreen> self, QString oldName, QStr
     co_return ok;
 }
 
+QCoro::Task<int> nothingImported()
+{
+    co_return 0;
+}
+
+QCoro::Task<bool> nothingRestored()
+{
+    co_return false;
+}
+
+// The guide is built before the app hands over its hooks: it reads them
+// when a card is tapped.
+EmptyVaultGuideView::Hooks guideHooks(HomeScreen *home)
+{
+    EmptyVaultGuideView::Hooks hooks;
+    hooks.importFromGoogleAuthenticatorQr = [home](QWidget *context) {
+        const auto &hook = home->hooks().importFromGoogleAuthenticatorQr;
+        return hook ? hook(context) : nothingImported();
+    };
+    hooks.showMigrationSheet = [home](QWidget *context) {
+        const auto &hook = home->hooks().showMigrationSheet;
+        return hook ? hook(context) : nothingImported();
+    };
+    hooks.restoreFromSystemBackupFile = [home] {
+        const auto &hook = home->hooks().restoreFromSystemBackupFile;
+        return hook ? hook() : nothingRestored();
+    };
+    return hooks;
+}
+
 QString pendingSyncText(const SessionController &controller)
 {
     // The banner follows the session's language choice, not the view's table.
@@ -155,11 +204,8 @@ void HomeScreen::buildUi()
     m_topBar = new QHBoxLayout;
     m_topBar->setContentsMargins(32, 10, 24, 6);
     m_topBar->setSpacing(8);
-    m_lockedBadge = new QLabel(QStringLiteral("🔒 ") + texts.lockedBadge(), this);
-    m_lockedBadge->setObjectName(QStringLiteral("home_locked_badge"));
-    m_lockedBadge->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:12px; padding:4px 12px;"
-                                                " font-weight:700;")
-                                     .arg(kAccent.name(), AppTheme::colors(AppTheme::isDark()).accentContainer.name()));
+    m_lockedBadge = new IconPill(IconPill::Glyph::lock, texts.lockedBadge(), this);
+    m_lockedBadge->label()->setObjectName(QStringLiteral("home_locked_badge"));
     m_topBar->addWidget(m_lockedBadge);
     m_searchBox = new QWidget(this);
     auto *searchRow = new QHBoxLayout(m_searchBox);
@@ -191,7 +237,8 @@ void HomeScreen::buildUi()
                                              " font-size:11px; background:transparent;")
                                   .arg(colours.textMuted.name(), colours.outline.name()));
     m_keyBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_search->setTextMargins(26, 0, 64, 0);
+    m_searchIcon = m_search->addAction(magnifierIcon(colours.textMuted), QLineEdit::LeadingPosition);
+    m_searchIcon->setObjectName(QStringLiteral("home_search_icon"));
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_searchQuery = text;
         refreshView();
@@ -245,12 +292,10 @@ void HomeScreen::buildUi()
             [this](bool recovery) { startDetached(unlockVault(recovery), "unlock vault"); });
     connect(m_lockedView, &LockedVaultView::logoutRequested, this,
             [this] { startDetached(confirmLogoutFromLockedView(), "log out"); });
-    m_emptyView = new EmptyVaultView(this);
-    connect(m_emptyView, &EmptyVaultView::addRequested, this, &HomeScreen::showQuickActions);
-    connect(m_emptyView, &EmptyVaultView::importRequested, this, [this] {
-        if (m_hooks.openImport)
-            m_hooks.openImport(this);
-    });
+    m_emptyView = new EmptyVaultGuideView(m_controller, [this] {
+        if (m_hooks.onImported)
+            m_hooks.onImported(this);
+    }, guideHooks(this), this);
     m_noMatchView = new NoMatchView(this);
     connect(m_noMatchView, &NoMatchView::clearSearchRequested, this, [this] {
         m_search->clear();
@@ -505,6 +550,19 @@ void HomeScreen::refreshDetail()
     m_placeholder->setVisible(false);
 }
 
+// The key badge and the close button sit inside the field's right end,
+// centred on its height; the text stops before them.
+void HomeScreen::placeSearchAdornments()
+{
+    const int right = 8;
+    m_keyBadge->adjustSize();
+    m_keyBadge->move(m_search->width() - m_keyBadge->width() - right, (m_search->height() - m_keyBadge->height()) / 2);
+    m_clearSearch->move(m_search->width() - m_clearSearch->width() - right + 2,
+                        (m_search->height() - m_clearSearch->height()) / 2);
+    const int reserve = std::max(m_keyBadge->width(), m_clearSearch->width()) + right + 4;
+    m_search->setTextMargins(0, 0, reserve, 0);
+}
+
 void HomeScreen::placeFab()
 {
     const QSizeF windowSize(window()->size());
@@ -580,8 +638,14 @@ void HomeScreen::toggleSelection(qint64 id)
 bool HomeScreen::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_search && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
-        m_keyBadge->setVisible(m_searchQuery.isEmpty() && PlatformUtils::isDesktop() && event->type() == QEvent::FocusOut);
+        const bool focused = event->type() == QEvent::FocusIn;
+        m_keyBadge->setVisible(m_searchQuery.isEmpty() && PlatformUtils::isDesktop() && !focused);
+        const AppColors colours = AppTheme::colors(AppTheme::isDark());
+        if (m_searchIcon)
+            m_searchIcon->setIcon(magnifierIcon(focused ? kAccent : colours.textMuted));
     }
+    if (watched == m_search && m_keyBadge && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        placeSearchAdornments();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -16,9 +16,10 @@
 class AppLifecycle;
 class DetailPanel;
 class DetailPlaceholder;
-class EmptyVaultView;
+class EmptyVaultGuideView;
 class FolderFilterBar;
 class GroupedRecordList;
+class IconPill;
 class LockedVaultView;
 class NoMatchView;
 class OfflineBanner;
@@ -54,6 +55,15 @@ struct HomeScreenHooks
     // The vault unlock dialog (master password, or the recovery key); true
     // when the vault was unlocked.
     std::function<QCoro::Task<bool>(QWidget *context, bool recoveryMode)> unlockVault;
+    // The empty-vault guide's three imports: the Google Authenticator
+    // migration by QR code and the import from other apps (each the number
+    // imported), and the restore from an offline backup file (true when
+    // records came back; empty counts as cancelled).
+    std::function<QCoro::Task<int>(QWidget *context)> importFromGoogleAuthenticatorQr;
+    std::function<QCoro::Task<int>(QWidget *context)> showMigrationSheet;
+    std::function<QCoro::Task<bool>()> restoreFromSystemBackupFile;
+    // Runs after an import from the guide added records (the review prompt).
+    std::function<void(QWidget *context)> onImported;
 };
 
 // The main screen: the active records with live codes, search, the folder
@@ -144,6 +154,7 @@ private:
     void refreshDetail();
     void refreshTopBar(const QList<TotpRecord> &active);
     void placeFab();
+    void placeSearchAdornments();
     void showQuickActions();
     std::optional<TotpRecord> activeRecord(qint64 id) const;
 
@@ -170,18 +181,19 @@ private:
     int m_pendingRenames = 0;
 
     // Widgets.
-    QLabel *m_lockedBadge = nullptr;
+    IconPill *m_lockedBadge = nullptr;
     QWidget *m_searchBox = nullptr;
     QLineEdit *m_search = nullptr;
     QPushButton *m_clearSearch = nullptr;
     QLabel *m_keyBadge = nullptr;
+    class QAction *m_searchIcon = nullptr;
     QPushButton *m_settings = nullptr;
     OfflineBanner *m_offlineBanner = nullptr;
     PendingSyncBanner *m_pendingBanner = nullptr;
     FolderFilterBar *m_folderBar = nullptr;
     QStackedWidget *m_content = nullptr;
     LockedVaultView *m_lockedView = nullptr;
-    EmptyVaultView *m_emptyView = nullptr;
+    EmptyVaultGuideView *m_emptyView = nullptr;
     NoMatchView *m_noMatchView = nullptr;
     QWidget *m_recordsPage = nullptr;
     GroupedRecordList *m_list = nullptr;

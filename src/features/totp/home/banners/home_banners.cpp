@@ -78,6 +78,23 @@ QLabel *centredLabel(const QString &text, const char *role, QWidget *parent)
 
 } // namespace
 
+IconPill::IconPill(Glyph glyph, const QString &text, QWidget *parent) : QFrame(parent)
+{
+    const AppColors c = AppTheme::colors(AppTheme::isDark());
+    setObjectName(QStringLiteral("icon_pill"));
+    setStyleSheet(QStringLiteral("QFrame#icon_pill { background:%1; border-radius:12px; }").arg(c.accentContainer.name()));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 3, 12, 3);
+    row->setSpacing(4);
+    row->addWidget(new GlyphBadge(glyph == Glyph::lock ? GlyphBadge::Glyph::lock : GlyphBadge::Glyph::shield, 20, this));
+    m_label = new QLabel(text, this);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setStyleSheet(QStringLiteral("color:%1; background:transparent; font-size:12px; font-weight:700;")
+                               .arg(c.accent.name()));
+    row->addWidget(m_label);
+}
+
 OfflineBanner::OfflineBanner(QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("home_offline_banner"));
@@ -157,12 +174,9 @@ LockedVaultView::LockedVaultView(QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(column);
     layout->setSpacing(14);
     layout->addWidget(new GlyphBadge(GlyphBadge::Glyph::lock, 96, column), 0, Qt::AlignHCenter);
-    auto *badge = centredLabel(QStringLiteral("🛡 ") + texts.e2eeProtectedBadge(), nullptr, column);
     const AppColors c = AppTheme::colors(AppTheme::isDark());
-    badge->setStyleSheet(QStringLiteral("background:%1; color:%2; border-radius:12px; padding:4px 12px; font-size:12px;"
-                                        " font-weight:600;")
-                             .arg(c.accentContainer.name(), c.accent.name()));
-    layout->addWidget(badge, 0, Qt::AlignHCenter);
+    // One line of fixed size, so the alignment cannot clip it.
+    layout->addWidget(new IconPill(IconPill::Glyph::shield, texts.e2eeProtectedBadge(), column), 0, Qt::AlignHCenter);
     auto *title = centredLabel(texts.vaultLockedTitle(), "title", column);
     layout->addWidget(title);
     layout->addWidget(centredLabel(texts.vaultLockedSubtitle(), "muted", column));
@@ -231,29 +245,3 @@ QString NoMatchView::queryLine() const
     return m_query->text();
 }
 
-EmptyVaultView::EmptyVaultView(QWidget *parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("home_empty_vault_view"));
-    const AppLocalizations texts = AppLocalizations::of(parent);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(32, 32, 32, 32);
-    layout->setSpacing(12);
-    layout->addStretch();
-    layout->addWidget(new GlyphBadge(GlyphBadge::Glyph::shield, 84, this), 0, Qt::AlignHCenter);
-    auto *title = centredLabel(texts.noRecords(), "title", this);
-    layout->addWidget(title);
-    layout->addWidget(centredLabel(texts.noRecordsSub(), "muted", this));
-    auto *add = new QPushButton(texts.addCredentialActionTitle(), this);
-    add->setObjectName(QStringLiteral("btn_empty_add_credential"));
-    add->setProperty("variant", QStringLiteral("filled"));
-    add->setAccessibleName(texts.addCredentialActionTitle());
-    connect(add, &QPushButton::clicked, this, &EmptyVaultView::addRequested);
-    layout->addWidget(add, 0, Qt::AlignHCenter);
-    auto *import = new QPushButton(texts.importFromThirdParty(), this);
-    import->setObjectName(QStringLiteral("btn_empty_import"));
-    import->setProperty("variant", QStringLiteral("text"));
-    import->setAccessibleName(texts.importFromThirdParty());
-    connect(import, &QPushButton::clicked, this, &EmptyVaultView::importRequested);
-    layout->addWidget(import, 0, Qt::AlignHCenter);
-    layout->addStretch();
-}

@@ -6,6 +6,20 @@
 class QLabel;
 class QPushButton;
 
+// A one-line tinted pill in the accent colour: a small drawn glyph, then a
+// text. Drawn rather than an emoji, which the app's fonts lack.
+class IconPill : public QFrame
+{
+    Q_OBJECT
+public:
+    enum class Glyph { lock, shield };
+    IconPill(Glyph glyph, const QString &text, QWidget *parent = nullptr);
+    QLabel *label() const { return m_label; }
+
+private:
+    QLabel *m_label;
+};
+
 // The notice under the app bar while nobody is signed in: a local, offline
 // vault, with the sign-in button.
 class OfflineBanner : public QFrame
@@ -74,15 +88,4 @@ private:
     QLabel *m_query;
 };
 
-// The empty vault's guide (the quick-action guide of the add flow opens from
-// its buttons).
-class EmptyVaultView : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit EmptyVaultView(QWidget *parent = nullptr);
 
-signals:
-    void addRequested();
-    void importRequested();
-};

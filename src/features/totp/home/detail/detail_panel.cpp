@@ -21,6 +21,7 @@
 namespace {
 
 const QColor kAmber(0xFFF59E0B);
+const QStringList kSymbolFallbacks = {QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("DejaVu Sans Mono")};
 
 QIcon starIcon(bool filled, const QColor &colour)
 {
@@ -51,6 +52,18 @@ QIcon moreIcon(const QColor &colour)
     for (int i = 0; i < 3; ++i)
         p.drawEllipse(QPointF(20, 10 + i * 10), 3, 3);
     return QIcon(pixmap);
+}
+
+// A word-wrapped label of limited width, centred by stretches: an alignment
+// would give it its one-line width and clip the lines it wraps into.
+QHBoxLayout *centredRow(QWidget *label)
+{
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(0);
+    row->addWidget(label, 1);
+    row->addStretch(0);
+    return row;
 }
 
 void paintPanelFrame(QWidget *widget)
@@ -205,6 +218,7 @@ DetailPlaceholder::DetailPlaceholder(QWidget *parent) : QFrame(parent)
     column->setSpacing(10);
     column->addStretch();
     m_badge = new ShieldBadge(this);
+    // The badge has a fixed size, so an alignment cannot squeeze it.
     column->addWidget(m_badge, 0, Qt::AlignHCenter);
     m_title = new QLabel(texts.selectCredentialHint(), this);
     m_title->setAlignment(Qt::AlignCenter);
@@ -215,17 +229,24 @@ DetailPlaceholder::DetailPlaceholder(QWidget *parent) : QFrame(parent)
     m_subtitle->setAlignment(Qt::AlignCenter);
     m_subtitle->setWordWrap(true);
     m_subtitle->setMaximumWidth(320);
-    column->addWidget(m_subtitle, 0, Qt::AlignHCenter);
+    column->addLayout(centredRow(m_subtitle));
     m_tips = new QLabel(texts.desktopShortcutTips(), this);
     m_tips->setObjectName(QStringLiteral("desktop_shortcut_tips"));
     m_tips->setWordWrap(true);
     m_tips->setAlignment(Qt::AlignCenter);
     m_tips->setMaximumWidth(420);
+    // The tips' arrow signs (the Shift sign among them) are missing from the
+    // app's text fonts; the CJK monospace face that ships beside them has them.
+    QFont tipsFont = m_tips->font();
+    tipsFont.setFamilies(AppTheme::fontFamilies() + kSymbolFallbacks);
+    m_tips->setFont(tipsFont);
     const AppColors c = AppTheme::colors(AppTheme::isDark());
     m_tips->setStyleSheet(QStringLiteral("background:%1; color:%2; border-radius:10px; padding:10px 14px; font-size:12px;")
                               .arg(c.accentContainer.name(), c.text.name()));
-    column->addSpacing(8);
-    column->addWidget(m_tips, 0, Qt::AlignHCenter);
+    m_tipsGap = new QWidget(this);
+    m_tipsGap->setFixedHeight(8);
+    column->addWidget(m_tipsGap);
+    column->addLayout(centredRow(m_tips));
     column->addStretch();
     relayout();
 }
@@ -246,7 +267,9 @@ void DetailPlaceholder::relayout()
     f.setPixelSize(compact ? 14 : 16);
     f.setBold(true);
     m_title->setFont(f);
-    m_tips->setVisible(!compact && (PlatformUtils::isDesktop() || ResponsiveLayout::isExpandedWidth(windowSize)));
+    const bool tips = !compact && (PlatformUtils::isDesktop() || ResponsiveLayout::isExpandedWidth(windowSize));
+    m_tips->setVisible(tips);
+    m_tipsGap->setVisible(tips);
     m_badge->update();
 }
 

@@ -59,6 +59,7 @@ private:
     QLabel *m_title;
     QLabel *m_subtitle;
     QLabel *m_tips;
+    QWidget *m_tipsGap;
 };
 
 // A record's brand tile, resolved once per record.
