@@ -140,13 +140,15 @@ void clickOn(ScreenContext &ctx, const char *name)
     ScreenCatalog::add({"editor_folder_suggestions", editor(false), [](ScreenContext &ctx) {
                             auto *folder = ctx.window->findChild<QLineEdit *>(u"input_folder"_s);
                             if (!folder) return;
-                            if (auto *form = ctx.window->findChild<QScrollArea *>(u"record_edit_form"_s))
-                                form->ensureWidgetVisible(folder, 0, 260);
                             folder->setFocus();
                             // Typed and cleared again: every folder is suggested.
                             folder->setText(u"w"_s);
                             folder->clear();
-                            ScreenCatalog::settle(300);
+                            ScreenCatalog::settle(100);
+                            auto *list = ctx.window->findChild<QWidget *>(u"folder_suggestions"_s);
+                            auto *form = ctx.window->findChild<QScrollArea *>(u"record_edit_form"_s);
+                            if (list && form) form->ensureWidgetVisible(list, 0, 16);
+                            ScreenCatalog::settle(200);
                         }});
     return true;
 }();
