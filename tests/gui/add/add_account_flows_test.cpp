@@ -88,6 +88,13 @@ QCoro::Task<std::optional<TotpRecord>> openRealEditor(QWidget *context, SessionC
     co_return co_await RecordEditScreen::show(context, *controller, std::move(initial), existing);
 }
 
+// A PNG of `text`'s QR code in `dir`; empty when it could not be written.
+QString qrPng(const QTemporaryDir &dir, const QString &text)
+{
+    const QString png = dir.filePath(u"code.png"_s);
+    return QrCodeRenderer::render(text, 400).save(png, "PNG") ? png : QString();
+}
+
 // The real scanner page whose image picker answers with `png`.
 std::function<QCoro::Task<std::optional<QString>>(QWidget *)> scannerPicking(const QString &png)
 {
@@ -319,8 +326,8 @@ TEST_F(AddAccountFlowsTest, AnOtpauthQrInAPngOpensThePrefilledEditorAndSavesAWor
     const QString secret = u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"_s;
     const QString link = u"otpauth://totp/ACME%20Co:john.doe%40example.com?secret="_s + secret +
                          u"&issuer=ACME%20Co&algorithm=SHA1&digits=6&period=30"_s;
-    const QString png = dir.filePath(u"code.png"_s);
-    ASSERT_TRUE(QrCodeRenderer::render(link, 420).save(png, "PNG"));
+    const QString png = qrPng(dir, link);
+    ASSERT_FALSE(png.isEmpty());
 
     hooks.scan = scannerPicking(png);
     auto flows = makeFlows();
@@ -352,8 +359,8 @@ TEST_F(AddAccountFlowsTest, AScannedPngPrefillsTheRealEditorWhoseSaveStoresAWork
     const QString secret = u"JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP"_s;
     const QString link = u"otpauth://totp/Example%20Bank:jane%40example.com?secret="_s + secret +
                          u"&issuer=Example%20Bank&algorithm=SHA1&digits=8&period=30"_s;
-    const QString png = dir.filePath(u"code.png"_s);
-    ASSERT_TRUE(QrCodeRenderer::render(link, 360).save(png, "PNG"));
+    const QString png = qrPng(dir, link);
+    ASSERT_FALSE(png.isEmpty());
 
     SessionController *session = &controller();
     hooks.editRecord = [session](QWidget *context, QStringList folders, std::optional<TotpRecord> initial) {

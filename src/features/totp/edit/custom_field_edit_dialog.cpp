@@ -140,7 +140,7 @@ CustomFieldEditDialog::CustomFieldEditDialog(std::optional<VaultCustomField> fie
         m_masked = !m_masked;
         refresh();
     });
-    const auto paste = [this](QLineEdit *target) {
+    const auto paste = [](QLineEdit *target) {
         if (const std::optional<QString> text = clipboardText()) target->setText(*text);
     };
     connect(pasteHidden, &QAction::triggered, this, [this, paste] { paste(m_hidden); });
