@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -136,6 +137,19 @@ void clickOn(ScreenContext &ctx, const char *name)
     ScreenCatalog::add({"editor_note", editor(true), [](ScreenContext &ctx) { clickOn(ctx, "open_notes_button"); }});
     ScreenCatalog::add({"editor_generator", editor(false),
                         [](ScreenContext &ctx) { trigger(ctx, "btn_password_generator"); }});
+    ScreenCatalog::add({"editor_folder_suggestions", editor(false), [](ScreenContext &ctx) {
+                            auto *folder = ctx.window->findChild<QLineEdit *>(u"input_folder"_s);
+                            if (!folder) return;
+                            folder->setFocus();
+                            // Typed and cleared again: every folder is suggested.
+                            folder->setText(u"w"_s);
+                            folder->clear();
+                            ScreenCatalog::settle(100);
+                            auto *list = ctx.window->findChild<QWidget *>(u"folder_suggestions"_s);
+                            auto *form = ctx.window->findChild<QScrollArea *>(u"record_edit_form"_s);
+                            if (list && form) form->ensureWidgetVisible(list, 0, 16);
+                            ScreenCatalog::settle(200);
+                        }});
     return true;
 }();
 

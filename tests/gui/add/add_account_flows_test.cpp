@@ -3,11 +3,13 @@
 #include "core/localization/app_localizations.h"
 #include "core/utils/totp_generator.h"
 #include "features/totp/add/clipboard_import_recognizer.h"
+#include "features/totp/edit/record_edit_screen.h"
 #include "features/totp/scanner/qr_code_renderer.h"
 #include "features/totp/scanner/qr_scanner_screen.h"
 
 #include "support/async.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -76,6 +78,31 @@ QString independentTotp(const QString &base32, qint64 unixSeconds, int digits = 
     quint32 modulo = 1;
     for (int i = 0; i < digits; ++i) modulo *= 10;
     return QString::number(binary % modulo).rightJustified(digits, u'0');
+}
+
+// The app's editor hook: the real editor, which stores the record itself.
+QCoro::Task<std::optional<TotpRecord>> openRealEditor(QWidget *context, SessionController *controller,
+                                                      QStringList folders, std::optional<TotpRecord> initial)
+{
+    const std::optional<QStringList> existing = folders;
+    co_return co_await RecordEditScreen::show(context, *controller, std::move(initial), existing);
+}
+
+// A PNG of `text`'s QR code in `dir`; empty when it could not be written.
+QString qrPng(const QTemporaryDir &dir, const QString &text)
+{
+    const QString png = dir.filePath(u"code.png"_s);
+    return QrCodeRenderer::render(text, 400).save(png, "PNG") ? png : QString();
+}
+
+// The real scanner page whose image picker answers with `png`.
+std::function<QCoro::Task<std::optional<QString>>(QWidget *)> scannerPicking(const QString &png)
+{
+    return [png](QWidget *context) {
+        QrScannerScreen::Dependencies dependencies;
+        dependencies.pickImage = [png](QWidget *) -> QCoro::Task<std::optional<QString>> { co_return png; };
+        return QrScannerScreen::show(context, std::move(dependencies));
+    };
 }
 
 class AddAccountFlowsTest : public AddAccountWindowTest
@@ -299,14 +326,10 @@ TEST_F(AddAccountFlowsTest, AnOtpauthQrInAPngOpensThePrefilledEditorAndSavesAWor
     const QString secret = u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"_s;
     const QString link = u"otpauth://totp/ACME%20Co:john.doe%40example.com?secret="_s + secret +
                          u"&issuer=ACME%20Co&algorithm=SHA1&digits=6&period=30"_s;
-    const QString png = dir.filePath(u"code.png"_s);
-    ASSERT_TRUE(QrCodeRenderer::render(link, 420).save(png, "PNG"));
+    const QString png = qrPng(dir, link);
+    ASSERT_FALSE(png.isEmpty());
 
-    hooks.scan = [&](QWidget *context) -> QCoro::Task<std::optional<QString>> {
-        QrScannerScreen::Dependencies dependencies;
-        dependencies.pickImage = [png](QWidget *) -> QCoro::Task<std::optional<QString>> { co_return png; };
-        return QrScannerScreen::show(context, std::move(dependencies));
-    };
+    hooks.scan = scannerPicking(png);
     auto flows = makeFlows();
     QCoro::Task<> flow = flows->openScanner();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<QrScannerScreen *>() != nullptr; }, 5000));
@@ -324,5 +347,58 @@ TEST_F(AddAccountFlowsTest, AnOtpauthQrInAPngOpensThePrefilledEditorAndSavesAWor
     for (const qint64 seconds : {59LL, 1111111109LL, 1234567890LL, 2000000000LL}) {
         const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
         EXPECT_EQ(generateTotpCode(stored[0], at), independentTotp(secret, seconds)) << seconds;
+    }
+}
+
+// The whole way as the app wires it: the picked PNG's link prefills the real
+// editor, its save stores the record, and the stored record's codes are the
+// ones an independent computation gives.
+TEST_F(AddAccountFlowsTest, AScannedPngPrefillsTheRealEditorWhoseSaveStoresAWorkingRecord)
+{
+    QTemporaryDir dir;
+    const QString secret = u"JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP"_s;
+    const QString link = u"otpauth://totp/Example%20Bank:jane%40example.com?secret="_s + secret +
+                         u"&issuer=Example%20Bank&algorithm=SHA1&digits=8&period=30"_s;
+    const QString png = qrPng(dir, link);
+    ASSERT_FALSE(png.isEmpty());
+
+    SessionController *session = &controller();
+    hooks.editRecord = [session](QWidget *context, QStringList folders, std::optional<TotpRecord> initial) {
+        return openRealEditor(context, session, std::move(folders), std::move(initial));
+    };
+    int notices = 0;
+    hooks.persistRecord = [&notices](TotpRecord) -> QCoro::Task<> {
+        ++notices;
+        co_return;
+    };
+    hooks.scan = scannerPicking(png);
+    auto flows = makeFlows();
+    QCoro::Task<> flow = flows->openScanner();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<QPushButton *>(u"btn_scanner_gallery"_s); }, 5000));
+    QTest::mouseClick(window->findChild<QPushButton *>(u"btn_scanner_gallery"_s), Qt::LeftButton);
+
+    RecordEditScreen *editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = window->findChild<RecordEditScreen *>()) != nullptr; }, 5000));
+    const auto field = [&](const char *name) {
+        auto *edit = editor->findChild<QLineEdit *>(QString::fromLatin1(name));
+        return edit ? edit->text() : u"<missing>"_s;
+    };
+    EXPECT_EQ(field("input_issuer"), u"Example Bank"_s);
+    EXPECT_EQ(field("input_account_name"), u"jane@example.com"_s);
+    EXPECT_EQ(field("input_secret_key"), secret);
+    EXPECT_TRUE(controller().records().isEmpty()) << "nothing is stored before the user saves";
+    auto *save = editor->findChild<QPushButton *>(u"btn_save_credential"_s);
+    ASSERT_NE(save, nullptr);
+    QTest::mouseClick(save, Qt::LeftButton);
+    runSync(std::move(flow));
+
+    EXPECT_EQ(notices, 1);
+    const QList<TotpRecord> stored = controller().records();
+    ASSERT_EQ(stored.size(), 1) << toastText().toStdString();
+    EXPECT_EQ(stored[0].digits(), 8);
+    EXPECT_EQ(stored[0].issuer().value_or(QString()), u"Example Bank"_s);
+    for (const qint64 seconds : {59LL, 1111111109LL, 1234567890LL, 2000000000LL}) {
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+        EXPECT_EQ(generateTotpCode(stored[0], at), independentTotp(secret, seconds, 8)) << seconds;
     }
 }

@@ -13,6 +13,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QVariantAnimation>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -186,4 +187,75 @@ TEST_F(FullscreenCodeTest, CopyTurnsGreenForTwoSecondsAfterTheLastCopy)
     QCoreApplication::processEvents();
     ASSERT_EQ(copies.size(), 2);
     EXPECT_EQ(copies[0], generateTotpCode(record(6), secondsBeforeStep(20)));
+}
+
+// The copy button's label changes at once; its colour runs from the primary
+// colour to green over 250 ms and its icon cross-fades in the first 200 ms,
+// both ways.
+TEST_F(FullscreenCodeTest, CopyButtonColourAndIconFollowTheirAnimation)
+{
+    FakeTimers timers(secondsBeforeStep(20));
+    auto dialog = open(record(6), false, false, timers);
+    auto *copy = dialog->findChild<QPushButton *>(u"btn_fullscreen_copy"_s);
+    ASSERT_NE(copy, nullptr);
+    auto *animation = copy->findChild<QVariantAnimation *>();
+    ASSERT_NE(animation, nullptr);
+    EXPECT_EQ(animation->duration(), TotpFullscreenDialog::kCopyColourMs);
+    const QColor primary = AppTheme::colors(AppTheme::isDark()).accent;
+    const QColor green = QColor::fromRgba(TotpFullscreenDialog::kCopiedGreen);
+    // The background the button's style sheet asks for; none: the theme's.
+    const auto background = [copy]() -> QColor {
+        const QString sheet = copy->styleSheet();
+        const qsizetype at = sheet.indexOf(u"background: "_s);
+        return at < 0 ? QColor() : QColor(sheet.mid(at + 12, 7));
+    };
+    const auto iconImage = [copy] { return copy->icon().pixmap(QSize(18, 18)).toImage(); };
+    const QImage plainIcon = iconImage();
+
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(copy->text(), kEn.copied());
+    animation->pause();
+    const struct
+    {
+        int ms;
+        double colour; // share of green
+    } steps[] = {{0, 0.0}, {125, 0.5}, {250, 1.0}};
+    for (const auto &step : steps) {
+        animation->setCurrentTime(step.ms);
+        const QColor expected = step.colour == 0.0 ? QColor() :
+            QColor::fromRgbF(float(primary.redF() + (green.redF() - primary.redF()) * step.colour),
+                             float(primary.greenF() + (green.greenF() - primary.greenF()) * step.colour),
+                             float(primary.blueF() + (green.blueF() - primary.blueF()) * step.colour));
+        const QColor shown = background();
+        if (!expected.isValid()) {
+            EXPECT_FALSE(shown.isValid()) << step.ms;
+            continue;
+        }
+        ASSERT_TRUE(shown.isValid()) << step.ms;
+        EXPECT_NEAR(shown.red(), expected.red(), 2) << step.ms;
+        EXPECT_NEAR(shown.green(), expected.green(), 2) << step.ms;
+        EXPECT_NEAR(shown.blue(), expected.blue(), 2) << step.ms;
+    }
+    // At 200 ms the icon is the check mark alone: the same as at the end.
+    animation->setCurrentTime(200);
+    const QImage at200 = iconImage();
+    animation->setCurrentTime(100);
+    const QImage at100 = iconImage();
+    animation->setCurrentTime(250);
+    EXPECT_EQ(iconImage(), at200);
+    EXPECT_NE(iconImage(), plainIcon);
+    EXPECT_NE(at100, plainIcon);
+    EXPECT_NE(at100, at200) << "half way the two icons are blended";
+
+    // After 2 s the way back: the label at once, the colour over 250 ms.
+    animation->stop();
+    timers.advance(std::chrono::milliseconds(TotpFullscreenDialog::kCopiedMs));
+    EXPECT_EQ(copy->text(), kEn.copyCode());
+    ASSERT_EQ(animation->state(), QAbstractAnimation::Running);
+    animation->pause();
+    animation->setCurrentTime(125);
+    EXPECT_TRUE(background().isValid()) << "still on its way back";
+    animation->setCurrentTime(250);
+    EXPECT_FALSE(background().isValid()) << "the theme's own look again";
+    EXPECT_EQ(iconImage(), plainIcon);
 }

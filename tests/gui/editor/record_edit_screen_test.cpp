@@ -1,6 +1,7 @@
 // The record editor and its dialogs driven as a user would, over a real
 // session (DemoSession: LMDB in a temporary folder, no reachable service).
-#include "core/localization/app_locale_state.h"
+#include "editor_session_fixture.h"
+
 #include "core/localization/app_localizations_delegate.h"
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/services/storage/app_storage.h"
@@ -33,7 +34,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
+#include <functional>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -58,17 +61,12 @@ TotpRecord sample(const QString &issuer, const QString &name, const QString &fol
     return TotpRecord().copyWith({.name = name, .issuer = issuer, .secret = u"JBSWY3DPEHPK3PXP"_s, .folder = folder});
 }
 
-class RecordEditScreenTest : public ::testing::Test
+class RecordEditScreenTest : public EditorSessionFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        AppLocaleState::setSystemLocaleProvider([] { return QLocale(QLocale::English, QLocale::UnitedStates); });
-        PlatformUtils::setOperatingSystemOverride(u"linux"_s);
-        AppStorage::resetForTesting();
-        runSync(AppStorage::initialize(AppStorageEnvironment::at(dir.path())));
-        ClipboardGuardService::resetInstanceForTesting();
+        EditorSessionFixture::SetUp();
         DemoSession::Options options;
         options.records = {sample(u"GitHub"_s, u"octo@example.com"_s, u"Work"_s),
                            sample(u"Google"_s, u"alice@gmail.com"_s, u"Personal"_s),
@@ -89,18 +87,6 @@ protected:
         window->show();
         QApplication::setActiveWindow(window.get());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    }
-
-    void TearDown() override
-    {
-        AppToast::hide();
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        session.reset();
-        ClipboardGuardService::resetInstanceForTesting();
-        AppStorage::resetForTesting();
-        PlatformUtils::setOperatingSystemOverride(std::nullopt);
-        AppLocaleState::setSystemLocaleProvider({});
     }
 
     SessionController &controller() { return session->controller(); }
@@ -162,9 +148,6 @@ protected:
         return std::nullopt;
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<DemoSession> session;
-    std::unique_ptr<QWidget> window;
     QWidget *host = nullptr;
     std::vector<QCoro::Task<>> running;
 };
@@ -284,6 +267,25 @@ TEST_F(RecordEditScreenTest, EveryFieldRoundTripsThroughSaveAndReopen)
     EXPECT_EQ(top<QAbstractButton>(u"custom_field_item_1"_s)->text(), QString(8, QChar(0x2022)));
     EXPECT_EQ(top<QAbstractButton>(u"custom_field_item_2"_s)->text(), u"https://backup.example.com"_s);
     EXPECT_EQ(top<QAbstractButton>(u"open_notes_button"_s)->text(), u"backup: 1234  second line"_s);
+    EXPECT_EQ(top<QLineEdit>(u"input_password"_s)->text(), u"hunter2"_s);
+    EXPECT_EQ(top<QLineEdit>(u"input_website_url"_s)->text(), u"gitlab.com"_s);
+    EXPECT_EQ(top<QAbstractButton>(u"custom_field_item_0"_s)->text(), u"E-42"_s);
+    // The advanced settings show what was stored; cancelled, nothing changed.
+    trigger(u"btn_totp_advanced"_s);
+    ASSERT_TRUE(waitTopIs(u"advanced_warning"_s));
+    click(u"advanced_warning_confirm"_s);
+    ASSERT_TRUE(waitTopIs(u"advanced_totp_overlay"_s));
+    EXPECT_EQ(top<QComboBox>(u"advanced_algorithm"_s)->currentText(), u"SHA-512"_s);
+    EXPECT_EQ(top<QComboBox>(u"advanced_digits"_s)->currentData().toInt(), 8);
+    EXPECT_EQ(top<QLineEdit>(u"advanced_period"_s)->text(), u"60"_s);
+    click(u"advanced_cancel"_s);
+    ASSERT_TRUE(waitTopIs(u"record_edit_overlay"_s));
+    // The notes dialog opens on the stored text.
+    click(u"open_notes_button"_s);
+    ASSERT_TRUE(waitTopIs(u"note_edit_overlay"_s));
+    EXPECT_EQ(top<QPlainTextEdit>(u"note_dialog_editor"_s)->toPlainText(), u"backup: 1234\nsecond line"_s);
+    click(u"note_dialog_cancel_button"_s);
+    ASSERT_TRUE(waitTopIs(u"record_edit_overlay"_s));
     QTest::keyClick(top<QLineEdit>(u"input_account_name"_s), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return again->done; }, 2000));
     EXPECT_FALSE(again->value.has_value());
@@ -494,6 +496,50 @@ TEST_F(RecordEditScreenTest, GeneratorCopiedStateOnlyAfterASuccessfulWrite)
         }
         delete sheet;
     }
+}
+
+// The strength bar's colours change over 250 ms and a character set card
+// turns off over 180 ms: half way each shows neither the old nor the new look.
+TEST_F(RecordEditScreenTest, GeneratorStrengthBarAndSetCardsChangeGradually)
+{
+    auto *sheet = new PasswordGeneratorSheet(true, host);
+    sheet->resize(540, 720);
+    sheet->QWidget::show();
+    QCoreApplication::processEvents();
+    auto *bar = sheet->findChild<QWidget *>(u"generator_strength_bar"_s);
+    auto *card = sheet->findChild<QAbstractButton *>(u"generator_set_symbols"_s);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(card, nullptr);
+    const struct
+    {
+        QWidget *widget;
+        int duration;
+        std::function<void()> change;
+    } cases[] = {
+        {bar, 250, [sheet] { sheet->setLength(6); }},
+        {card, 180, [sheet] { sheet->toggle(PasswordCharSet::symbols); }},
+    };
+    for (const auto &c : cases) {
+        auto *animation = c.widget->findChild<QVariantAnimation *>();
+        ASSERT_NE(animation, nullptr) << c.widget->objectName().toStdString();
+        EXPECT_EQ(animation->duration(), c.duration);
+        const QImage before = c.widget->grab().toImage();
+        c.change();
+        ASSERT_EQ(animation->state(), QAbstractAnimation::Running) << c.widget->objectName().toStdString();
+        animation->pause();
+        animation->setCurrentTime(0);
+        EXPECT_EQ(c.widget->grab().toImage(), before) << c.widget->objectName().toStdString();
+        animation->setCurrentTime(c.duration);
+        const QImage after = c.widget->grab().toImage();
+        EXPECT_NE(after, before) << c.widget->objectName().toStdString();
+        animation->setCurrentTime(c.duration / 2);
+        const QImage halfway = c.widget->grab().toImage();
+        EXPECT_NE(halfway, before) << c.widget->objectName().toStdString();
+        EXPECT_NE(halfway, after) << c.widget->objectName().toStdString();
+        animation->stop();
+    }
+    EXPECT_FALSE(sheet->options().symbols);
+    delete sheet;
 }
 
 // The note editor and the custom field dialog ask before dropping input, and

@@ -1,7 +1,6 @@
 #include "features/totp/edit/custom_field_edit_dialog.h"
 
 #include "core/localization/app_localizations.h"
-#include "core/utils/detached_task.h"
 #include "features/totp/edit/editor_dialogs.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
@@ -141,7 +140,7 @@ CustomFieldEditDialog::CustomFieldEditDialog(std::optional<VaultCustomField> fie
         m_masked = !m_masked;
         refresh();
     });
-    const auto paste = [this](QLineEdit *target) {
+    const auto paste = [](QLineEdit *target) {
         if (const std::optional<QString> text = clipboardText()) target->setText(*text);
     };
     connect(pasteHidden, &QAction::triggered, this, [this, paste] { paste(m_hidden); });
@@ -211,24 +210,9 @@ void CustomFieldEditDialog::save()
 
 void CustomFieldEditDialog::attemptClose()
 {
-    startDetached(attemptCloseTask(QPointer<CustomFieldEditDialog>(this)), "custom field dialog close");
-}
-
-QCoro::Task<> CustomFieldEditDialog::attemptCloseTask(QPointer<CustomFieldEditDialog> self)
-{
-    if (!self || self->m_asking) co_return;
-    if (!self->m_logic.isDirty(self->m_name->text(), self->value(), self->m_type)) {
-        Overlay::close(self);
-        co_return;
-    }
-    const AppLocalizations tr = AppLocalizations::of(self);
-    self->m_asking = true;
-    QCoro::Task<bool> asking =
-        EditorWidgets::confirmDiscard(self, tr.discardFieldChangesTitle(), tr.discardFieldChangesMsg(), u"discard_field"_s);
-    const bool discard = co_await asking;
-    if (!self) co_return;
-    self->m_asking = false;
-    if (discard) Overlay::close(self);
+    const AppLocalizations tr = AppLocalizations::of(this);
+    EditorWidgets::closeOrAskDiscard(this, m_logic.isDirty(m_name->text(), value(), m_type),
+                                     tr.discardFieldChangesTitle(), tr.discardFieldChangesMsg(), u"discard_field"_s);
 }
 
 QCoro::Task<std::optional<CustomFieldEditResult>> CustomFieldEditDialog::show(QWidget *context,

@@ -49,12 +49,10 @@ private:
     void setValue(const QString &value);
     void save();
     void refresh();
-    static QCoro::Task<> attemptCloseTask(QPointer<CustomFieldEditDialog> self);
 
     CustomFieldEditLogic m_logic;
     VaultCustomFieldType m_type;
     bool m_masked = true;
-    bool m_asking = false;
     QLineEdit *m_name;
     QLabel *m_nameError;
     QComboBox *m_typeBox;

@@ -1,5 +1,7 @@
 #include "features/totp/edit/editor_dialogs.h"
 
+#include "core/utils/detached_task.h"
+
 #include "core/localization/app_localizations.h"
 #include "widgets/app_icons.h"
 #include "widgets/overlay/overlay_layer.h"
@@ -124,6 +126,34 @@ QCoro::Task<bool> confirmDiscard(QWidget *context, QString title, QString messag
     spec.confirmObjectName = prefix + u"_discard"_s;
     const bool discard = co_await confirm(context, std::move(spec));
     co_return discard;
+}
+
+namespace {
+
+// Set on a dialog while its discard question is open.
+constexpr const char *kDiscardQuestionOpen = "editorDiscardQuestionOpen";
+
+QCoro::Task<> askThenClose(QPointer<QWidget> dialog, QString title, QString message, QString prefix)
+{
+    QCoro::Task<bool> asking = confirmDiscard(dialog, std::move(title), std::move(message), std::move(prefix));
+    const bool discard = co_await asking;
+    if (!dialog) co_return;
+    dialog->setProperty(kDiscardQuestionOpen, false);
+    if (discard) Overlay::close(dialog);
+}
+
+} // namespace
+
+void closeOrAskDiscard(QWidget *dialog, bool dirty, const QString &title, const QString &message,
+                       const QString &prefix)
+{
+    if (!dialog || dialog->property(kDiscardQuestionOpen).toBool()) return;
+    if (!dirty) {
+        Overlay::close(dialog);
+        return;
+    }
+    dialog->setProperty(kDiscardQuestionOpen, true);
+    startDetached(askThenClose(QPointer<QWidget>(dialog), title, message, prefix), "editor discard question");
 }
 
 QPushButton *button(const QString &text, const QString &variant, const QString &objectName, QWidget *parent)

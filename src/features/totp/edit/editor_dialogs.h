@@ -74,6 +74,12 @@ QCoro::Task<bool> confirm(QWidget *context, ConfirmCardSpec spec);
 // and "<prefix>_discard".
 QCoro::Task<bool> confirmDiscard(QWidget *context, QString title, QString message, QString prefix);
 
+// The close procedure of a small editor dialog: closes `dialog` at once when
+// nothing is `dirty`, else asks confirmDiscard and closes on "Discard". A
+// second attempt while the question is open does nothing.
+void closeOrAskDiscard(QWidget *dialog, bool dirty, const QString &title, const QString &message,
+                       const QString &prefix);
+
 // A flat button with `objectName`, its text also its accessible name.
 // `variant` is the theme's button variant ("filled", "text", "outlined", ...).
 QPushButton *button(const QString &text, const QString &variant, const QString &objectName, QWidget *parent);

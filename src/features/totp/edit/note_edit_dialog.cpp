@@ -1,7 +1,6 @@
 #include "features/totp/edit/note_edit_dialog.h"
 
 #include "core/localization/app_localizations.h"
-#include "core/utils/detached_task.h"
 #include "features/totp/edit/edit_dialog_logic.h"
 #include "features/totp/edit/editor_dialogs.h"
 #include "widgets/theme/app_theme.h"
@@ -117,24 +116,9 @@ void NoteEditDialog::paste()
 
 void NoteEditDialog::attemptClose()
 {
-    startDetached(attemptCloseTask(QPointer<NoteEditDialog>(this)), "note editor close");
-}
-
-QCoro::Task<> NoteEditDialog::attemptCloseTask(QPointer<NoteEditDialog> self)
-{
-    if (!self || self->m_asking) co_return;
-    if (self->m_editor->toPlainText() == self->m_initial) {
-        Overlay::close(self);
-        co_return;
-    }
-    const AppLocalizations tr = AppLocalizations::of(self);
-    self->m_asking = true;
-    QCoro::Task<bool> asking =
-        EditorWidgets::confirmDiscard(self, tr.discardNotesChangesTitle(), tr.discardNotesChangesMsg(), u"discard_notes"_s);
-    const bool discard = co_await asking;
-    if (!self) co_return;
-    self->m_asking = false;
-    if (discard) Overlay::close(self);
+    const AppLocalizations tr = AppLocalizations::of(this);
+    EditorWidgets::closeOrAskDiscard(this, m_editor->toPlainText() != m_initial, tr.discardNotesChangesTitle(),
+                                     tr.discardNotesChangesMsg(), u"discard_notes"_s);
 }
 
 QCoro::Task<std::optional<QString>> NoteEditDialog::show(QWidget *context, const QString &text)

@@ -33,7 +33,6 @@ protected:
 
 private:
     void refresh();
-    static QCoro::Task<> attemptCloseTask(QPointer<NoteEditDialog> self);
 
     QString m_initial;
     QPlainTextEdit *m_editor;
@@ -41,5 +40,4 @@ private:
     QPushButton *m_clear;
     // No caret has been placed yet: a paste appends.
     bool m_caretPlaced = false;
-    bool m_asking = false;
 };

@@ -19,12 +19,23 @@
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <array>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 constexpr int kCopiedMs = 1600;
+
+// `from` at 0, `to` at 1, alpha included.
+QColor blend(const QColor &from, const QColor &to, double t)
+{
+    const auto at = [t](float a, float b) { return a + (b - a) * float(t); };
+    return QColor::fromRgbF(at(from.redF(), to.redF()), at(from.greenF(), to.greenF()), at(from.blueF(), to.blueF()),
+                            at(from.alphaF(), to.alphaF()));
+}
 
 QColor strengthColour(PasswordStrength strength)
 {
@@ -89,18 +100,51 @@ QString colouredPassword(const QString &password, bool dark)
 
 } // namespace
 
-// Four segments 4 apart; the first round(fraction x 4) in the strength colour.
+// Four segments 4 apart; the first round(fraction x 4) in the strength colour,
+// the others grey. A change of colour runs over 250 ms.
 class StrengthBar : public QWidget
 {
 public:
-    explicit StrengthBar(QWidget *parent) : QWidget(parent) { setFixedHeight(6); }
-    void set(int lit, QColor colour)
+    static constexpr int kColourMs = 250;
+
+    explicit StrengthBar(QWidget *parent) : QWidget(parent), m_animation(new QVariantAnimation(this))
     {
+        setFixedHeight(6);
+        m_animation->setDuration(kColourMs);
+        m_animation->setStartValue(0.0);
+        m_animation->setEndValue(1.0);
+        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            m_progress = value.toDouble();
+            update();
+        });
+    }
+    void set(int lit, const QColor &colour)
+    {
+        const QColor grey = AppTheme::colors(AppTheme::isDark()).outline;
+        std::array<QColor, 4> target;
+        for (int i = 0; i < 4; ++i)
+            target[i] = i < lit ? colour : grey;
         m_lit = lit;
-        m_colour = std::move(colour);
+        if (target == m_to) return;
+        for (int i = 0; i < 4; ++i)
+            m_from[i] = segmentColour(i);
+        m_to = target;
+        m_animation->stop();
+        if (isVisible() && m_from[0].isValid()) {
+            m_progress = 0;
+            m_animation->start();
+        } else {
+            m_progress = 1;
+        }
         update();
     }
     int lit() const { return m_lit; }
+    // The colour segment `i` shows now.
+    QColor segmentColour(int i) const
+    {
+        if (m_progress >= 1 || !m_from[i].isValid()) return m_to[i];
+        return blend(m_from[i], m_to[i], m_progress);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -109,26 +153,31 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         const double w = (width() - 12) / 4.0;
-        const QColor grey = AppTheme::colors(AppTheme::isDark()).outline;
         for (int i = 0; i < 4; ++i) {
-            p.setBrush(i < m_lit ? m_colour : grey);
+            p.setBrush(segmentColour(i));
             p.drawRoundedRect(QRectF(i * (w + 4), 0, w, height()), 3, 3);
         }
     }
 
 private:
     int m_lit = 0;
-    QColor m_colour;
+    std::array<QColor, 4> m_from;
+    std::array<QColor, 4> m_to;
+    double m_progress = 1;
+    QVariantAnimation *m_animation;
 };
 
 namespace {
 
 // One character set's card: a check box, the set's name and a monospace
-// sample; orange tint and border while on.
+// sample; orange tint and border while on. Turning on or off runs over 180 ms.
 class SetCard : public QAbstractButton
 {
 public:
-    SetCard(const QString &title, const QString &sample, QWidget *parent) : QAbstractButton(parent), m_sample(sample)
+    static constexpr int kCheckMs = 180;
+
+    SetCard(const QString &title, const QString &sample, QWidget *parent)
+        : QAbstractButton(parent), m_sample(sample), m_animation(new QVariantAnimation(this))
     {
         setText(title);
         setAccessibleName(title);
@@ -137,6 +186,22 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setMinimumHeight(56);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_animation->setDuration(kCheckMs);
+        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            m_on = value.toDouble();
+            update();
+        });
+        connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
+            m_animation->stop();
+            if (!isVisible()) {
+                m_on = checked ? 1 : 0;
+                update();
+                return;
+            }
+            m_animation->setStartValue(m_on);
+            m_animation->setEndValue(checked ? 1.0 : 0.0);
+            m_animation->start();
+        });
     }
     QSize sizeHint() const override { return {160, 56}; }
 
@@ -149,14 +214,20 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QColor tint = orange;
         tint.setAlphaF(0.08f);
-        p.setBrush(isChecked() ? tint : c.surfaceVariant);
-        p.setPen(QPen(isChecked() || hasFocus() ? orange : c.outline, isChecked() ? 1.5 : 1));
+        QColor clearOrange = orange;
+        clearOrange.setAlphaF(0);
+        p.setBrush(blend(c.surfaceVariant, tint, m_on));
+        p.setPen(QPen(hasFocus() ? orange : blend(c.outline, orange, m_on), 1 + 0.5 * m_on));
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
         const QRectF box(12, (height() - 20) / 2.0, 20, 20);
-        p.setBrush(isChecked() ? orange : Qt::transparent);
-        p.setPen(QPen(isChecked() ? orange : c.textMuted, 1.5));
+        p.setBrush(blend(clearOrange, orange, m_on));
+        p.setPen(QPen(blend(c.textMuted, orange, m_on), 1.5));
         p.drawRoundedRect(box, 5, 5);
-        if (isChecked()) EditorIcons::paint(p, EditorIcon::check, box.adjusted(2, 2, -2, -2), Qt::white);
+        if (m_on > 0) {
+            p.setOpacity(m_on);
+            EditorIcons::paint(p, EditorIcon::check, box.adjusted(2, 2, -2, -2), Qt::white);
+            p.setOpacity(1);
+        }
         QFont font = this->font();
         font.setPixelSize(13);
         font.setWeight(QFont::DemiBold);
@@ -174,6 +245,9 @@ protected:
 
 private:
     QString m_sample;
+    // 0 off, 1 on; in between while turning.
+    double m_on = 0;
+    QVariantAnimation *m_animation;
 };
 
 QFrame *card(QWidget *parent)

@@ -370,6 +370,9 @@ void RecordEditScreen::build()
     m_url->setInputMethodHints(Qt::ImhUrlCharactersOnly);
     m_url->installEventFilter(this);
     addField(tr.websiteUrl(), m_url);
+    // A stored value wider than its field shows from its start, not its end.
+    for (QLineEdit *edit : {m_name, m_issuer, m_password, m_secret, m_url})
+        edit->setCursorPosition(0);
 
     m_folder = new FolderField(m_existingFolders, v.folder, body);
     addField(tr.folder(), m_folder);

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -400,6 +401,10 @@ QWidget *TotpFullscreenDialog::buildCodeSection()
     m_copyButton->setProperty("variant", u"filled"_s);
     m_copyButton->setCursor(Qt::PointingHandCursor);
     m_copyButton->setMinimumHeight(46);
+    m_copyButtonAnimation = new QVariantAnimation(m_copyButton);
+    m_copyButtonAnimation->setDuration(kCopyColourMs);
+    connect(m_copyButtonAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { paintCopyButton(value.toDouble()); });
     // The button copies the code this same refresh displays.
     connect(m_copyButton, &QPushButton::clicked, this, [this] { copyCode(currentCode()); });
     layout->addWidget(m_copyButton);
@@ -488,12 +493,47 @@ void TotpFullscreenDialog::setJustCopied(bool copied)
         const QString label = copied ? t.copied() : t.copyCode();
         m_copyButton->setText(label);
         m_copyButton->setAccessibleName(label);
-        m_copyButton->setIcon(copied ? AppIcons::icon(AppIcon::check, Qt::white, 18)
-                                     : AppIcons::icon(AppIcon::copy, Qt::white, 18));
-        m_copyButton->setStyleSheet(copied ? u"QPushButton { background: #10B981; border-color: #10B981; }"_s
-                                           : QString());
+        // The label changes at once; colour and icon follow over their times.
+        m_copyButtonAnimation->stop();
+        if (changed && isVisible()) {
+            m_copyButtonAnimation->setStartValue(m_copyButtonMix);
+            m_copyButtonAnimation->setEndValue(copied ? 1.0 : 0.0);
+            m_copyButtonAnimation->start();
+        } else {
+            paintCopyButton(copied ? 1.0 : 0.0);
+        }
     }
     if (changed) emit copiedChanged(copied);
+}
+
+void TotpFullscreenDialog::paintCopyButton(double progress)
+{
+    m_copyButtonMix = progress;
+    // The icon's shorter cross-fade ends first whichever way the button turns.
+    const double speedUp = double(kCopyColourMs) / kCopyIconMs;
+    const double iconMix = m_justCopied ? std::min(1.0, progress * speedUp)
+                                         : std::max(0.0, 1.0 - (1.0 - progress) * speedUp);
+    constexpr int kIcon = 18;
+    const qreal ratio = m_copyButton->devicePixelRatioF();
+    QPixmap blended(QSize(kIcon, kIcon) * ratio);
+    blended.setDevicePixelRatio(ratio);
+    blended.fill(Qt::transparent);
+    {
+        QPainter p(&blended);
+        p.setOpacity(1.0 - iconMix);
+        p.drawPixmap(0, 0, AppIcons::icon(AppIcon::copy, Qt::white, kIcon).pixmap(QSize(kIcon, kIcon), ratio));
+        p.setOpacity(iconMix);
+        p.drawPixmap(0, 0, AppIcons::icon(AppIcon::check, Qt::white, kIcon).pixmap(QSize(kIcon, kIcon), ratio));
+    }
+    m_copyButton->setIcon(QIcon(blended));
+    if (progress <= 0.0) {
+        // The theme's own filled look, with its hover and focus states.
+        m_copyButton->setStyleSheet(QString());
+        return;
+    }
+    const QColor colour =
+        mix(AppTheme::colors(AppTheme::isDark()).accent, QColor::fromRgba(kCopiedGreen), std::min(1.0, progress));
+    m_copyButton->setStyleSheet(u"QPushButton { background: %1; border-color: %1; }"_s.arg(colour.name()));
 }
 
 QCoro::Task<> TotpFullscreenDialog::show(QWidget *context, TotpRecord record, bool initialQrMode,

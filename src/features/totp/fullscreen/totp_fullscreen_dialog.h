@@ -44,6 +44,9 @@ public:
     static constexpr QRgb kAlertRed = 0xFFEF4444;
     static constexpr QRgb kCopiedGreen = 0xFF10B981;
     static constexpr int kCopiedMs = 2000;
+    // The copy button's colour change and its icon's cross-fade.
+    static constexpr int kCopyColourMs = 250;
+    static constexpr int kCopyIconMs = 200;
 
     // `landscape`: the window is wider than high (a wider card).
     TotpFullscreenDialog(TotpRecord record, bool initialQrMode, bool landscape, Dependencies dependencies = {},
@@ -79,6 +82,7 @@ private:
     QWidget *buildQrBody();
     void refreshCode();
     void setJustCopied(bool copied);
+    void paintCopyButton(double mix);
 
     TotpRecord m_record;
     bool m_isQrMode;
@@ -91,6 +95,9 @@ private:
     CodeDigitsView *m_digits = nullptr;
     CodeCountdownDashboard *m_dashboard = nullptr;
     QPushButton *m_copyButton = nullptr;
+    // The copy button's way between its plain (0) and copied (1) look.
+    class QVariantAnimation *m_copyButtonAnimation = nullptr;
+    double m_copyButtonMix = 0;
 };
 
 // The QR entry point: the same dialog in QR mode.
