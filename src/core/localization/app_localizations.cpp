@@ -17,3 +17,8 @@ AppLocalizations AppLocalizations::of(const QObject *context)
     }
     return AppLocalizations(QLocale(QLocale::Chinese));
 }
+
+AppLocalizations AppLocalizations::forLanguage(bool zh)
+{
+    return AppLocalizations(QLocale(zh ? QLocale::Chinese : QLocale::English));
+}

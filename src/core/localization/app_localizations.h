@@ -6,6 +6,7 @@
 #include "core/localization/app_localizations_home_editor.h"
 #include "core/localization/app_localizations_import_backup.h"
 #include "core/localization/app_localizations_shell.h"
+#include "core/localization/app_localizations_sync.h"
 
 #include <QLocale>
 #include <QString>
@@ -26,7 +27,8 @@ class AppLocalizations final : public ShellTexts,
                                public AccountSettingsTexts,
                                public AiAuthLocalizationsX,
                                public ImportBackupTexts,
-                               public AddAccountTexts
+                               public AddAccountTexts,
+                               public SyncResultTexts
 {
 public:
     // Texts for exactly `locale`; any language but Chinese reads English.
@@ -36,6 +38,10 @@ public:
     // AppLocalizationsDelegate::install); Chinese when none is installed there.
     // Never fails. `context` may be null.
     static AppLocalizations of(const QObject *context);
+
+    // Simplified Chinese when `zh`, else English: for code without a view that
+    // decided the language itself (SessionController::isZh, AppLocaleState).
+    static AppLocalizations forLanguage(bool zh);
 
     const QLocale &locale() const { return m_locale; }
 

@@ -12,7 +12,7 @@ const AppLocalizations &ImportBackupTexts::self() const
 
 AppLocalizations ImportBackupTexts::current()
 {
-    return AppLocalizations(AppLocaleState::isZh() ? QLocale(QLocale::Chinese) : QLocale(QLocale::English));
+    return AppLocalizations::forLanguage(AppLocaleState::isZh());
 }
 
 QString ImportBackupTexts::importTextLabel(const QString &fileName) const

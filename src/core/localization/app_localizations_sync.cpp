@@ -1,42 +1,46 @@
 #include "core/localization/app_localizations_sync.h"
 
+#include "core/localization/app_localizations.h"
+
 using namespace Qt::Literals::StringLiterals;
 
-QString SyncResultTexts::alreadyLatest() const
+const AppLocalizations &SyncResultTexts::self() const
 {
-    return pick(u"已是最新数据，无需同步"_s, u"Already up to date, no sync needed"_s);
+    return static_cast<const AppLocalizations &>(*this);
 }
 
-QString SyncResultTexts::updatedCount(qint64 count) const
+QString SyncResultTexts::syncUpdatedCount(qint64 count) const
 {
     const QString n = QString::number(count);
-    return pick(u"已同步更新 "_s + n + u" 条凭据"_s, u"Updated "_s + n + u" credentials"_s);
+    return self().pick(u"已同步更新 "_s + n + u" 条凭据"_s, u"Updated "_s + n + u" credentials"_s);
 }
 
-QString SyncResultTexts::cloudLatest(qint64 count) const
+QString SyncResultTexts::syncCloudLatest(qint64 count) const
 {
     const QString n = QString::number(count);
-    return pick(u"已同步云端最新数据（共 "_s + n + u" 个令牌）"_s, u"Synced latest cloud data ("_s + n + u" tokens)"_s);
+    return self().pick(u"已同步云端最新数据（共 "_s + n + u" 个令牌）"_s,
+                       u"Synced latest cloud data ("_s + n + u" tokens)"_s);
 }
 
-QString SyncResultTexts::firstSyncBackedUp(qint64 count) const
+QString SyncResultTexts::syncFirstBackedUp(qint64 count) const
 {
     const QString n = QString::number(count);
-    return pick(u"🎉 首次同步成功，已自动备份 "_s + n + u" 个本地令牌至云端"_s,
-                u"🎉 First sync successful, backed up "_s + n + u" tokens to cloud"_s);
+    return self().pick(u"🎉 首次同步成功，已自动备份 "_s + n + u" 个本地令牌至云端"_s,
+                       u"🎉 First sync successful, backed up "_s + n + u" tokens to cloud"_s);
 }
 
-QString SyncResultTexts::twoWayComplete(qint64 count) const
+QString SyncResultTexts::syncTwoWayComplete(qint64 count) const
 {
     const QString n = QString::number(count);
-    return pick(u"双向同步完成，当前共 "_s + n + u" 个令牌"_s, u"Two-way sync complete, total "_s + n + u" tokens"_s);
+    return self().pick(u"双向同步完成，当前共 "_s + n + u" 个令牌"_s,
+                       u"Two-way sync complete, total "_s + n + u" tokens"_s);
 }
 
-QString SyncResultTexts::withNotSynced(const std::optional<QString> &message, qint64 count) const
+QString SyncResultTexts::syncWithNotSynced(const std::optional<QString> &message, qint64 count) const
 {
     const QString n = QString::number(count);
-    const QString note = pick(n + u" 条凭据未能同步，将在下次同步时重试"_s,
-                              n + u" credentials not synced, will retry on the next sync"_s);
+    const QString note = self().pick(n + u" 条凭据未能同步，将在下次同步时重试"_s,
+                                     n + u" credentials not synced, will retry on the next sync"_s);
     if (!message || message->isEmpty()) return note;
-    return *message + pick(u"；"_s, u"; "_s) + note;
+    return *message + self().pick(u"；"_s, u"; "_s) + note;
 }

@@ -5,7 +5,7 @@
 
 #include "core/api/api_client.h"
 #include "core/api/api_exception.h"
-#include "core/localization/app_localizations_sync.h"
+#include "core/localization/app_localizations.h"
 #include "core/models/vault_record_items.h"
 #include "core/repositories/auth_repository.h"
 #include "core/repositories/local_vault_repository.h"
@@ -136,7 +136,7 @@ QCoro::Task<> SessionController::refreshRecords()
 QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
 {
     QPointer<SessionController> self(this);
-    const SyncResultTexts texts(isZh());
+    const AppLocalizations texts = AppLocalizations::forLanguage(isZh());
     co_await startRealtimeIfNeeded();
     if (!self) co_return;
 
@@ -169,7 +169,7 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
                 if (!self) co_return;
                 m_isOffline = false;
                 m_lastError.reset();
-                m_syncMessage = isManual ? std::optional<QString>(texts.alreadyLatest()) : std::nullopt;
+                m_syncMessage = isManual ? std::optional<QString>(texts.syncAlreadyLatest()) : std::nullopt;
                 co_return;
             }
         }
@@ -377,7 +377,7 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
                                                                             QSet<qint64> remoteDeletedIds)
 {
     QPointer<SessionController> self(this);
-    const SyncResultTexts texts(isZh());
+    const AppLocalizations texts = AppLocalizations::forLanguage(isZh());
     m_unsyncedAfterMerge.clear();
     m_lastMergeStamp.reset();
     const QList<TotpRecord> local = records();
@@ -387,9 +387,9 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
 
     if (local.isEmpty() && queued.isEmpty()) {
         if (!remote.isEmpty())
-            m_syncMessage = texts.cloudLatest(remote.size());
+            m_syncMessage = texts.syncCloudLatest(remote.size());
         else if (isManual)
-            m_syncMessage = texts.alreadyLatest();
+            m_syncMessage = texts.syncAlreadyLatest();
         else
             m_syncMessage.reset();
         QList<qint64> ids;
@@ -518,14 +518,14 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
         int(std::count_if(plan.toCreate.cbegin(), plan.toCreate.cend(),
                           [&unsynced](const TotpRecord &record) { return unsynced.contains(record.id()); }));
     if (remote.isEmpty() && createdCount > 0)
-        message = texts.firstSyncBackedUp(createdCount);
+        message = texts.syncFirstBackedUp(createdCount);
     else if (!plan.toCreate.isEmpty() || !plan.toUpdate.isEmpty())
-        message = texts.twoWayComplete(result.size());
+        message = texts.syncTwoWayComplete(result.size());
     else if (fresh + newer >= 1)
-        message = texts.updatedCount(fresh + newer);
+        message = texts.syncUpdatedCount(fresh + newer);
     else if (isManual)
-        message = texts.alreadyLatest();
-    if (!unsynced.isEmpty()) message = texts.withNotSynced(message, unsynced.size());
+        message = texts.syncAlreadyLatest();
+    if (!unsynced.isEmpty()) message = texts.syncWithNotSynced(message, unsynced.size());
     m_syncMessage = message;
 
     QList<qint64> ids;

@@ -132,6 +132,43 @@ TEST_F(Localization, ArgumentsAreWrittenAsPlainDigits)
     EXPECT_EQ(zh.digitsUnit(-8), u"-8 位"_s);
 }
 
+TEST_F(Localization, SyncResultRowsJoinTheirCountWithoutSeparators)
+{
+    struct CountRow
+    {
+        const char *name;
+        QString (AppLocalizations::*getter)(qint64) const;
+        qint64 count;
+        QString zh;
+        QString en;
+    };
+    const CountRow rows[] = {
+        {"syncUpdatedCount", &AppLocalizations::syncUpdatedCount, 3, u"已同步更新 3 条凭据"_s, u"Updated 3 credentials"_s},
+        {"syncCloudLatest", &AppLocalizations::syncCloudLatest, 12000, u"已同步云端最新数据（共 12000 个令牌）"_s,
+         u"Synced latest cloud data (12000 tokens)"_s},
+        {"syncFirstBackedUp", &AppLocalizations::syncFirstBackedUp, 1, u"🎉 首次同步成功，已自动备份 1 个本地令牌至云端"_s,
+         u"🎉 First sync successful, backed up 1 tokens to cloud"_s},
+        {"syncTwoWayComplete", &AppLocalizations::syncTwoWayComplete, 0, u"双向同步完成，当前共 0 个令牌"_s,
+         u"Two-way sync complete, total 0 tokens"_s},
+    };
+    const AppLocalizations zh = AppLocalizations::forLanguage(true);
+    const AppLocalizations en = AppLocalizations::forLanguage(false);
+    for (const CountRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ((zh.*row.getter)(row.count), row.zh);
+        EXPECT_EQ((en.*row.getter)(row.count), row.en);
+    }
+
+    // The note on records that did not reach the service follows the message,
+    // or stands alone when there is none.
+    EXPECT_EQ(zh.syncWithNotSynced(zh.syncAlreadyLatest(), 2),
+              u"已是最新数据，无需同步；2 条凭据未能同步，将在下次同步时重试"_s);
+    EXPECT_EQ(en.syncWithNotSynced(en.syncUpdatedCount(1), 2),
+              u"Updated 1 credentials; 2 credentials not synced, will retry on the next sync"_s);
+    EXPECT_EQ(en.syncWithNotSynced(std::nullopt, 4), u"4 credentials not synced, will retry on the next sync"_s);
+    EXPECT_EQ(en.syncWithNotSynced(QString(), 4), u"4 credentials not synced, will retry on the next sync"_s);
+}
+
 TEST_F(Localization, FooterCarriesTheMakersIdentityFromTheBuild)
 {
     const QString filing = QString::fromUtf8(BuildSettings::kIcpFilingNumber);

@@ -66,7 +66,7 @@ void VaultHealthService::leaveBreadcrumb(SentryBreadcrumb breadcrumb) const
 
 QCoro::Task<VaultHealthReport> VaultHealthService::examine(bool vaultEncrypted, bool zh, QList<TotpRecord> records) const
 {
-    const AppLocalizations texts(zh ? QLocale(QLocale::Chinese) : QLocale(QLocale::English));
+    const AppLocalizations texts = AppLocalizations::forLanguage(zh);
     VaultHealthReport report;
 
     QList<TotpRecord> examined;

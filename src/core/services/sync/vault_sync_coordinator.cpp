@@ -3,7 +3,6 @@
 #include "core/api/api_exception.h"
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
-#include "core/localization/app_localizations_sync.h"
 #include "core/models/vault_record_items.h"
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/totp_repository.h"
@@ -481,9 +480,9 @@ QCoro::Task<VaultDeltaApplyResult> VaultSyncCoordinator::applyChangesResult(Vaul
 
 std::optional<QString> VaultSyncCoordinator::formatDeltaMessage(int count, bool isManual)
 {
-    const SyncResultTexts texts(AppLocaleState::isZh());
-    if (count >= 1) return texts.updatedCount(count);
-    if (isManual) return texts.alreadyLatest();
+    const AppLocalizations texts = AppLocalizations::forLanguage(AppLocaleState::isZh());
+    if (count >= 1) return texts.syncUpdatedCount(count);
+    if (isManual) return texts.syncAlreadyLatest();
     return std::nullopt;
 }
 
