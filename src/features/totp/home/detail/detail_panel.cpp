@@ -63,7 +63,7 @@ void paintPanelFrame(QWidget *widget)
     p.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
 }
 
-class ShieldBadge : public QWidget
+class DetailShieldBadge : public QWidget
 {
 public:
     using QWidget::QWidget;
@@ -204,7 +204,7 @@ DetailPlaceholder::DetailPlaceholder(QWidget *parent) : QFrame(parent)
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(10);
     column->addStretch();
-    m_badge = new ShieldBadge(this);
+    m_badge = new DetailShieldBadge(this);
     column->addWidget(m_badge, 0, Qt::AlignHCenter);
     m_title = new QLabel(texts.selectCredentialHint(), this);
     m_title->setAlignment(Qt::AlignCenter);
