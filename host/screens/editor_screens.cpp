@@ -37,7 +37,7 @@ public:
         runSync(AppStorage::initialize(AppStorageEnvironment::at(dir.path())));
         session = std::make_unique<DemoSession>(std::move(options));
     }
-    ~SessionHolder() override
+    ~EditorSessionHolder() override
     {
         session.reset();
         AppStorage::resetForTesting();
