@@ -27,6 +27,14 @@ target_compile_definitions(project_options INTERFACE
   QT_USE_QSTRINGBUILDER
   QT_NO_FOREACH)
 
+# gcc treats every source a unity batch includes as a header, and warns that
+# a class using a type from that source's anonymous namespace has no linkage;
+# that is only a fault in a real header, which the separate builds still check.
+if(QZ_UNITY)
+  target_compile_options(project_options INTERFACE
+    "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
+endif()
+
 # -fno-sanitize-recover: a finding stops the test with a report and a
 # failing exit code instead of scrolling past. clang 14 leaves out
 # -fsanitize=function, as the fuzz build does (it fails on coroutine code).

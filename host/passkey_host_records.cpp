@@ -54,7 +54,7 @@ std::optional<qint64> integerOf(const QVariant &v)
 }
 
 // camelCase first; absent or another kind falls back to snake_case.
-std::optional<QString> textOf(const QVariantMap &map, const QString &camel, const QString &snake = {})
+std::optional<QString> recordTextOf(const QVariantMap &map, const QString &camel, const QString &snake = {})
 {
     const QVariant a = map.value(camel);
     if (isText(a)) return a.toString();
@@ -180,13 +180,13 @@ Json textList(const QStringList &list)
 PasskeyStoredRecord PasskeyStoredRecord::fromChannelMap(const QVariantMap &map)
 {
     const auto required = [&](const QString &camel, const QString &snake) {
-        const auto text = textOf(map, camel, snake);
+        const auto text = recordTextOf(map, camel, snake);
         const QString trimmed = text ? TextUtils::trimmed(*text) : QString();
         if (trimmed.isEmpty()) throw PasskeyCryptoError(PasskeyCryptoError::Kind::InvalidCredentialPayload);
         return trimmed;
     };
     const auto optional = [&](const QString &camel, const QString &snake) {
-        const auto text = textOf(map, camel, snake);
+        const auto text = recordTextOf(map, camel, snake);
         return text ? std::optional<QString>(TextUtils::trimmed(*text)) : std::nullopt;
     };
     PasskeyStoredRecord r;
@@ -275,18 +275,18 @@ std::optional<PasswordStoredRecord> PasswordStoredRecord::fromChannelMap(const Q
 {
     PasswordStoredRecord r;
     r.recordId = integerOrDecimalText(map.value(u"recordId"_s)).value_or(0);
-    r.title = TextUtils::trimmed(textOf(map, u"title"_s).value_or(QString()));
-    r.username = TextUtils::trimmed(textOf(map, u"username"_s).value_or(QString()));
-    r.password = textOf(map, u"password"_s).value_or(QString());
+    r.title = TextUtils::trimmed(recordTextOf(map, u"title"_s).value_or(QString()));
+    r.username = TextUtils::trimmed(recordTextOf(map, u"username"_s).value_or(QString()));
+    r.password = recordTextOf(map, u"password"_s).value_or(QString());
     r.urls = textElements(map.value(u"urls"_s), false);
     r.androidPackages = textElements(map.value(u"androidPackages"_s), true);
-    r.issuer = TextUtils::trimmed(textOf(map, u"issuer"_s).value_or(QString()));
-    r.totpSecret = TextUtils::removeAllWhitespace(textOf(map, u"totpSecret"_s).value_or(QString()));
+    r.issuer = TextUtils::trimmed(recordTextOf(map, u"issuer"_s).value_or(QString()));
+    r.totpSecret = TextUtils::removeAllWhitespace(recordTextOf(map, u"totpSecret"_s).value_or(QString()));
     const auto digits = integerOrDecimalText(map.value(u"totpDigits"_s));
     r.totpDigits = digits == 8 ? 8 : 6;
     const auto period = integerOrDecimalText(map.value(u"totpPeriod"_s));
     r.totpPeriod = period && *period >= 1 && *period <= std::numeric_limits<int>::max() ? int(*period) : 30;
-    const QString algorithm = TextUtils::trimmed(textOf(map, u"totpAlgorithm"_s).value_or(QString())).toUpper();
+    const QString algorithm = TextUtils::trimmed(recordTextOf(map, u"totpAlgorithm"_s).value_or(QString())).toUpper();
     r.totpAlgorithm = algorithm.isEmpty() ? u"SHA1"_s : algorithm;
     const QVariant favorite = map.value(u"isFavorite"_s);
     if (favorite.typeId() == QMetaType::Bool)

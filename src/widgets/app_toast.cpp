@@ -25,7 +25,7 @@ constexpr int kSideMargin = 20;
 constexpr int kMaxWidth = 560;
 constexpr int kBottomGap = 64;
 constexpr int kKeyboardGap = 16;
-constexpr int kIconSize = 19;
+constexpr int kToastIconSize = 19;
 const QColor kBarColour(0x1F, 0x20, 0x24, 235);
 const QColor kActionColour(0xFF, 0x8A, 0x50);
 
@@ -41,7 +41,7 @@ class ToastIcon : public QWidget
 public:
     ToastIcon(AppToast::Icon icon, QColor colour, QWidget *parent) : QWidget(parent), m_icon(icon), m_colour(colour)
     {
-        setFixedSize(kIconSize, kIconSize);
+        setFixedSize(kToastIconSize, kToastIconSize);
     }
 
 protected:

@@ -14,7 +14,7 @@ using namespace security_test;
 
 namespace {
 
-using Outcome = FakeDeviceOwnerAuthenticator::Outcome;
+using GuardOutcome = FakeDeviceOwnerAuthenticator::Outcome;
 
 class AuthGuardTest : public SecurityFixture
 {
@@ -83,11 +83,11 @@ TEST_F(AuthGuardTest, ChildKeepsItsStateBehindTheCover)
     build();
     settle();
     m_field->setText(QStringLiteral("half-typed note"));
-    m_fake->outcome = Outcome::refused;
+    m_fake->outcome = GuardOutcome::refused;
     m_guard->state()->lock();
     settle();
     EXPECT_TRUE(covered());
-    m_fake->outcome = Outcome::accepted;
+    m_fake->outcome = GuardOutcome::accepted;
     QTest::mouseClick(lockView()->unlockButton(), Qt::LeftButton);
     settle();
     EXPECT_FALSE(covered());
@@ -107,7 +107,7 @@ TEST_F(AuthGuardTest, LocksOnResumeAfterTheTimeoutAndRetriesAfterACancel)
     EXPECT_EQ(m_lifecycle.state(), AppLifecycleState::hidden);
     EXPECT_FALSE(covered());
     advance(1800s);
-    m_fake->outcome = Outcome::refused;
+    m_fake->outcome = GuardOutcome::refused;
     m_window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
     settle();
@@ -120,7 +120,7 @@ TEST_F(AuthGuardTest, LocksOnResumeAfterTheTimeoutAndRetriesAfterACancel)
     EXPECT_TRUE(lockView()->unlockButton()->isEnabled());
     EXPECT_EQ(lockView()->unlockButton()->text(), QStringLiteral("Unlock with Login Password"));
 
-    m_fake->outcome = Outcome::accepted;
+    m_fake->outcome = GuardOutcome::accepted;
     QTest::mouseClick(lockView()->unlockButton(), Qt::LeftButton);
     settle();
     EXPECT_FALSE(covered());
@@ -149,7 +149,7 @@ TEST_F(AuthGuardTest, MinimisingWithImmediateLockCoversAtOnce)
 
 TEST_F(AuthGuardTest, TheViewLanguageSwitchesTheLockTexts)
 {
-    m_fake->outcome = Outcome::refused;
+    m_fake->outcome = GuardOutcome::refused;
     build();
     settle();
     EXPECT_EQ(lockView()->unlockButton()->text(), QStringLiteral("Unlock with Login Password"));

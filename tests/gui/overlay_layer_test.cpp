@@ -76,7 +76,7 @@ protected:
 };
 
 // Runs Overlay::show and records what it completes with.
-struct Outcome
+struct OverlayOutcome
 {
     bool done = false;
     std::optional<QVariant> value;
@@ -84,7 +84,7 @@ struct Outcome
 
 // The outcome is shared with the coroutine: an overlay left open when a test
 // fails still answers when its window goes, after the test's locals are gone.
-QCoro::Task<> record(QCoro::Task<std::optional<QVariant>> task, std::shared_ptr<Outcome> outcome)
+QCoro::Task<> recordOverlayResult(QCoro::Task<std::optional<QVariant>> task, std::shared_ptr<OverlayOutcome> outcome)
 {
     outcome->value = co_await std::move(task);
     outcome->done = true;
@@ -95,9 +95,9 @@ QCoro::Task<> record(QCoro::Task<std::optional<QVariant>> task, std::shared_ptr<
 TEST_F(OverlayTest, TheBarrierTakesEveryClickAndClosesOnlyWhereAllowed)
 {
     for (const bool dismissible : {true, false}) {
-        auto outcomePtr = std::make_shared<Outcome>();
-        Outcome &outcome = *outcomePtr;
-        auto running = record(Overlay::show(below, form(), dialog(dismissible)), outcomePtr);
+        auto outcomePtr = std::make_shared<OverlayOutcome>();
+        OverlayOutcome &outcome = *outcomePtr;
+        auto running = recordOverlayResult(Overlay::show(below, form(), dialog(dismissible)), outcomePtr);
         OverlayEntry *entry = OverlayEntry::topOf(host);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->parentWidget(), host);
@@ -125,11 +125,11 @@ TEST_F(OverlayTest, TheBarrierTakesEveryClickAndClosesOnlyWhereAllowed)
 
 TEST_F(OverlayTest, EscapeClosesOnlyTheTopOverlay)
 {
-    auto lowerPtr = std::make_shared<Outcome>(), upperPtr = std::make_shared<Outcome>();
-    Outcome &lower = *lowerPtr, &upper = *upperPtr;
-    auto a = record(Overlay::show(below, form(), dialog()), lowerPtr);
+    auto lowerPtr = std::make_shared<OverlayOutcome>(), upperPtr = std::make_shared<OverlayOutcome>();
+    OverlayOutcome &lower = *lowerPtr, &upper = *upperPtr;
+    auto a = recordOverlayResult(Overlay::show(below, form(), dialog()), lowerPtr);
     OverlayEntry *first = OverlayEntry::topOf(host);
-    auto b = record(Overlay::show(below, form(), dialog()), upperPtr);
+    auto b = recordOverlayResult(Overlay::show(below, form(), dialog()), upperPtr);
     OverlayEntry *second = OverlayEntry::topOf(host);
     ASSERT_NE(first, second);
 
@@ -148,8 +148,8 @@ TEST_F(OverlayTest, EscapeClosesOnlyTheTopOverlay)
 TEST_F(OverlayTest, TabKeepsTheFocusInsideTheTopModal)
 {
     below->setFocus();
-    auto outcomePtr = std::make_shared<Outcome>();
-    auto running = record(Overlay::show(below, form(), dialog()), outcomePtr);
+    auto outcomePtr = std::make_shared<OverlayOutcome>();
+    auto running = recordOverlayResult(Overlay::show(below, form(), dialog()), outcomePtr);
     OverlayEntry *entry = OverlayEntry::topOf(host);
     const auto focused = [] {
         return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
@@ -189,9 +189,9 @@ TEST_F(OverlayTest, AdaptiveSheetIsADialogInWideOrLandscapeWindowsAndASheetInNar
         window.resize(c.window);
         QApplication::processEvents();
         ASSERT_EQ(host->size(), c.window);
-        auto outcomePtr = std::make_shared<Outcome>();
-        Outcome &outcome = *outcomePtr;
-        auto running = record(AdaptiveModalSheet::show(below, form(2000), 480), outcomePtr);
+        auto outcomePtr = std::make_shared<OverlayOutcome>();
+        OverlayOutcome &outcome = *outcomePtr;
+        auto running = recordOverlayResult(AdaptiveModalSheet::show(below, form(2000), 480), outcomePtr);
         OverlayEntry *entry = OverlayEntry::topOf(host);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->options().presentation, c.presentation) << c.window.width();
@@ -218,9 +218,9 @@ TEST_F(OverlayTest, ToastsStayAboveModalsAndTheHostGoingAwayAnswersNone)
     ASSERT_NE(toast, nullptr);
     EXPECT_EQ(toast->parentWidget(), host);
 
-    auto outcomePtr = std::make_shared<Outcome>();
-    Outcome &outcome = *outcomePtr;
-    auto running = record(Overlay::show(below, form(), dialog()), outcomePtr);
+    auto outcomePtr = std::make_shared<OverlayOutcome>();
+    OverlayOutcome &outcome = *outcomePtr;
+    auto running = recordOverlayResult(Overlay::show(below, form(), dialog()), outcomePtr);
     QApplication::processEvents();
     const QObjectList children = host->children();
     EXPECT_GT(children.indexOf(toast), children.indexOf(OverlayEntry::topOf(host)));

@@ -7,7 +7,7 @@
 
 namespace {
 
-QString textMember(const nlohmann::ordered_json &object, const char *key)
+QString pickupTextMember(const nlohmann::ordered_json &object, const char *key)
 {
     if (!object.is_object()) return {};
     const auto it = object.find(key);
@@ -25,9 +25,9 @@ QString tokenFromBody(const nlohmann::ordered_json &body)
     const auto data = body.find("data");
     if (data != body.end() && data->is_object()) {
         const auto token = data->find("token");
-        if (token != data->end() && token->is_string()) return textMember(*data, "token");
+        if (token != data->end() && token->is_string()) return pickupTextMember(*data, "token");
     }
-    return textMember(body, "token");
+    return pickupTextMember(body, "token");
 }
 
 QList<QString> tokensFromSetCookies(const QList<QPair<QByteArray, QByteArray>> &headers, const QDateTime &now)

@@ -29,7 +29,7 @@ qint64 readVersion(const Json &map, JsonRead::Keys keys)
     return value ? JsonRead::integerPart(*value).value_or(0) : 0;
 }
 
-std::optional<PreciseDateTime> readTime(const Json &map, const char *key)
+std::optional<PreciseDateTime> readRowTime(const Json &map, const char *key)
 {
     const std::optional<QString> text = JsonRead::text(map, {key});
     if (!text) return std::nullopt;
@@ -175,7 +175,7 @@ private:
 };
 
 // Rows may outlive a change of time zone, so they carry UTC.
-Json timeOrNull(const std::optional<PreciseDateTime> &time)
+Json rowTimeOrNull(const std::optional<PreciseDateTime> &time)
 {
     if (!time || !time->isValid()) return nullptr;
     return toUtf8(IsoDateTime::format(time->toUTC()));
@@ -234,8 +234,8 @@ EncryptedVaultRow EncryptedVaultRow::fromJson(const Json &map)
     row.m_id = readId(map);
     row.m_syncVersion = readVersion(map, {"sync_version", "syncVersion"});
     row.m_baseSyncVersion = readVersion(map, {"base_sync_version", "baseSyncVersion"});
-    row.m_createdAt = readTime(map, "created_at");
-    row.m_updatedAt = readTime(map, "updated_at");
+    row.m_createdAt = readRowTime(map, "created_at");
+    row.m_updatedAt = readRowTime(map, "updated_at");
     row.m_encryptionMode = parseVaultRowEncryptionMode(JsonRead::text(map, {"encryption_mode", "encryptionMode"}));
     row.m_encryptedPayload =
         TextUtils::trimmed(JsonRead::text(map, {"encrypted_payload", "encryptedPayload"}).value_or(QString()));
@@ -262,8 +262,8 @@ Json EncryptedVaultRow::toJson() const
     json["id"] = m_id;
     json["sync_version"] = m_syncVersion;
     json["base_sync_version"] = m_baseSyncVersion;
-    json["created_at"] = timeOrNull(m_createdAt);
-    json["updated_at"] = timeOrNull(m_updatedAt);
+    json["created_at"] = rowTimeOrNull(m_createdAt);
+    json["updated_at"] = rowTimeOrNull(m_updatedAt);
     json["encryption_mode"] = toUtf8(vaultRowEncryptionModeWireName(m_encryptionMode));
     json["encrypted_payload"] = toUtf8(m_encryptedPayload);
     json["dirty"] = m_dirty;

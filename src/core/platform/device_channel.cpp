@@ -35,15 +35,15 @@ bool isExactlyTrue(const QVariant &value)
     return value.typeId() == QMetaType::Bool && value.toBool();
 }
 
-std::optional<QString> text(const QVariant &value)
+std::optional<QString> channelText(const QVariant &value)
 {
     if (value.typeId() != QMetaType::QString) return std::nullopt;
     return value.toString();
 }
 
-std::optional<QString> trimmedText(const QVariant &value)
+std::optional<QString> channelTrimmedText(const QVariant &value)
 {
-    std::optional<QString> raw = text(value);
+    std::optional<QString> raw = channelText(value);
     if (!raw) return std::nullopt;
     const QString trimmed = TextUtils::trimmed(*raw);
     if (trimmed.isEmpty()) return std::nullopt;
@@ -52,7 +52,7 @@ std::optional<QString> trimmedText(const QVariant &value)
 
 std::optional<QString> nonEmptyText(const QVariant &value)
 {
-    std::optional<QString> raw = text(value);
+    std::optional<QString> raw = channelText(value);
     if (!raw || raw->isEmpty()) return std::nullopt;
     return raw;
 }
@@ -100,7 +100,7 @@ QCoro::Task<DeviceReply<bool>> DeviceChannel::openAppSettings() const
 
 QCoro::Task<DeviceReply<std::optional<QString>>> DeviceChannel::getDeviceUniqueId() const
 {
-    return call<std::optional<QString>>(m_channel, u"getDeviceUniqueId"_s, {}, trimmedText);
+    return call<std::optional<QString>>(m_channel, u"getDeviceUniqueId"_s, {}, channelTrimmedText);
 }
 
 QCoro::Task<DeviceReply<std::optional<QString>>> DeviceChannel::wrapDeviceSecret(const QByteArray &plaintext) const
@@ -108,14 +108,14 @@ QCoro::Task<DeviceReply<std::optional<QString>>> DeviceChannel::wrapDeviceSecret
     // Encoded straight into the text: no unwiped byte copy of the secret.
     const QString encoded = StrictBase64::encode(plaintext);
     return call<std::optional<QString>>(m_channel, u"wrapDeviceSecret"_s, args({{u"plaintext"_s, encoded}}),
-                                        trimmedText);
+                                        channelTrimmedText);
 }
 
 QCoro::Task<DeviceReply<std::optional<QByteArray>>> DeviceChannel::unwrapDeviceSecret(const QString &wrapped) const
 {
     return call<std::optional<QByteArray>>(m_channel, u"unwrapDeviceSecret"_s, args({{u"ciphertext"_s, wrapped}}),
                                            [](const QVariant &value) -> std::optional<QByteArray> {
-                                               const std::optional<QString> encoded = trimmedText(value);
+                                               const std::optional<QString> encoded = channelTrimmedText(value);
                                                if (!encoded) return std::nullopt;
                                                const auto decoded = QByteArray::fromBase64Encoding(
                                                    encoded->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
@@ -157,13 +157,13 @@ QCoro::Task<DeviceReply<std::optional<AppInstallInfo>>> DeviceChannel::getAppIns
                                                    if (!isMap(value)) return std::nullopt;
                                                    const QVariantMap map = value.toMap();
                                                    AppInstallInfo info;
-                                                   info.versionName = text(map.value(u"versionName"_s));
+                                                   info.versionName = channelText(map.value(u"versionName"_s));
                                                    info.versionCode = integer(map.value(u"versionCode"_s));
-                                                   info.installerPackage = text(map.value(u"installerPackage"_s));
-                                                   info.brand = text(map.value(u"brand"_s));
-                                                   info.manufacturer = text(map.value(u"manufacturer"_s));
-                                                   info.model = text(map.value(u"model"_s));
-                                                   info.osVersion = text(map.value(u"osVersion"_s));
+                                                   info.installerPackage = channelText(map.value(u"installerPackage"_s));
+                                                   info.brand = channelText(map.value(u"brand"_s));
+                                                   info.manufacturer = channelText(map.value(u"manufacturer"_s));
+                                                   info.model = channelText(map.value(u"model"_s));
+                                                   info.osVersion = channelText(map.value(u"osVersion"_s));
                                                    info.sdkInt = integer(map.value(u"sdkInt"_s));
                                                    return info;
                                                });
@@ -171,7 +171,7 @@ QCoro::Task<DeviceReply<std::optional<AppInstallInfo>>> DeviceChannel::getAppIns
 
 QCoro::Task<DeviceReply<std::optional<QString>>> DeviceChannel::openCaptchaDialog(const QString &url) const
 {
-    return call<std::optional<QString>>(m_channel, u"openCaptchaDialog"_s, args({{u"url"_s, url}}), trimmedText);
+    return call<std::optional<QString>>(m_channel, u"openCaptchaDialog"_s, args({{u"url"_s, url}}), channelTrimmedText);
 }
 
 QCoro::Task<DeviceReply<bool>> DeviceChannel::copySensitiveClipboard(const QString &text) const
@@ -205,7 +205,7 @@ QCoro::Task<DeviceReply<std::optional<BiometricSupport>>> DeviceChannel::checkBi
             support.isSupported = isExactlyTrue(map.value(u"isSupported"_s));
             support.hasEnrolled = isExactlyTrue(map.value(u"hasEnrolled"_s));
             for (const QVariant &type : map.value(u"enrolledTypes"_s).toList()) {
-                if (const auto name = text(type)) support.enrolledTypes.append(*name);
+                if (const auto name = channelText(type)) support.enrolledTypes.append(*name);
             }
             return support;
         });
@@ -223,7 +223,7 @@ QCoro::Task<DeviceReply<bool>> DeviceChannel::requestCameraPermission() const
 
 QCoro::Task<DeviceReply<std::optional<QString>>> DeviceChannel::scanBarcode() const
 {
-    return call<std::optional<QString>>(m_channel, u"scanBarcode"_s, {}, text);
+    return call<std::optional<QString>>(m_channel, u"scanBarcode"_s, {}, channelText);
 }
 
 QCoro::Task<DeviceReply<bool>> DeviceChannel::installApk(const QString &filePath) const
@@ -240,7 +240,7 @@ QCoro::Task<DeviceReply<std::optional<ApkArchiveInfo>>> DeviceChannel::getApkArc
                                                    ApkArchiveInfo info;
                                                    info.isSamePackage = isExactlyTrue(map.value(u"isSamePackage"_s));
                                                    info.packageName =
-                                                       text(map.value(u"packageName"_s)).value_or(QString());
+                                                       channelText(map.value(u"packageName"_s)).value_or(QString());
                                                    info.versionCode = integer(map.value(u"versionCode"_s));
                                                    return info;
                                                });

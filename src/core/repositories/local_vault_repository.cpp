@@ -15,7 +15,7 @@ QString key(QLatin1String name)
     return QString(name);
 }
 
-std::optional<Json> parseJson(const std::optional<QString> &text)
+std::optional<Json> parseStoredJson(const std::optional<QString> &text)
 {
     if (!text || TextUtils::isBlank(*text)) return std::nullopt;
     try {
@@ -62,7 +62,7 @@ QCoro::Task<> LocalVaultRepository::saveUser(AuthUser user)
 
 QCoro::Task<std::optional<AuthUser>> LocalVaultRepository::readUser() const
 {
-    const auto json = parseJson(readText(m_storage, key(StorageKeys::cachedUser)));
+    const auto json = parseStoredJson(readText(m_storage, key(StorageKeys::cachedUser)));
     if (!json || !json->is_object()) co_return std::nullopt;
     try {
         co_return AuthUser::fromJson(*json);
@@ -95,7 +95,7 @@ QCoro::Task<> LocalVaultRepository::saveRecords(QList<TotpRecord> records)
 QCoro::Task<QList<TotpRecord>> LocalVaultRepository::readRecords() const
 {
     QList<TotpRecord> records;
-    const auto json = parseJson(readText(m_storage, key(StorageKeys::cachedRecords)));
+    const auto json = parseStoredJson(readText(m_storage, key(StorageKeys::cachedRecords)));
     if (!json || !json->is_array()) co_return records;
     for (const Json &element : *json) {
         if (!element.is_object()) continue;
@@ -210,7 +210,7 @@ QCoro::Task<> LocalVaultRepository::clearRecordsOnly()
 QList<qint64> LocalVaultRepository::readIdSet(const QString &setKey) const
 {
     QList<qint64> ids;
-    const auto json = parseJson(readText(m_storage, setKey));
+    const auto json = parseStoredJson(readText(m_storage, setKey));
     if (!json || !json->is_array()) return ids;
     QSet<qint64> seen;
     for (const Json &element : *json) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-QString idListJson(const QList<qint64> &ids)
+QString rowIdListJson(const QList<qint64> &ids)
 {
     nlohmann::ordered_json json = nlohmann::ordered_json::array();
     for (const qint64 id : ids)
@@ -58,7 +58,7 @@ QCoro::Task<> MmkvVaultRowStore::commit(VaultStoreCommit commit)
         for (const qint64 id : commit.deleteRowIds) {
             if (!putIds.contains(id)) writes.remove(*database, rowKey(id));
         }
-        if (listChanged) writes.put(*database, kRowIdsKey, LmdbValue::encodeString(idListJson(ids)));
+        if (listChanged) writes.put(*database, kRowIdsKey, LmdbValue::encodeString(rowIdListJson(ids)));
         if (commit.syncCursor)
             writes.put(*database, kSyncCursorKey, LmdbValue::encodeInt(*commit.syncCursor));
         else if (commit.clearSyncCursor)
@@ -92,7 +92,7 @@ QCoro::Task<> MmkvVaultRowStore::commit(VaultStoreCommit commit)
     for (const qint64 id : commit.deleteRowIds) {
         if (!putIds.contains(id)) batch.remove(rowStorageKey(rowKey(id)));
     }
-    if (listChanged) batch.setString(rowStorageKey(kRowIdsKey), idListJson(ids));
+    if (listChanged) batch.setString(rowStorageKey(kRowIdsKey), rowIdListJson(ids));
     if (commit.syncCursor)
         batch.setInt(rowStorageKey(kSyncCursorKey), *commit.syncCursor);
     else if (commit.clearSyncCursor)

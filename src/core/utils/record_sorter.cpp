@@ -14,15 +14,15 @@ namespace {
 
 // Trimmed text -> sort key. Callers are meant to stay on the UI thread; the
 // lock only keeps a stray worker-thread caller from corrupting the map.
-struct Memo
+struct SortMemo
 {
     QMutex mutex;
     QHash<QString, QString> keys;
 };
 
-Memo &memo()
+SortMemo &memo()
 {
-    static Memo instance;
+    static SortMemo instance;
     return instance;
 }
 
@@ -80,7 +80,7 @@ QString RecordSorter::sortKey(const QString &text)
     const QString trimmed = TextUtils::trimmed(text);
     if (trimmed.isEmpty()) return {};
 
-    Memo &m = memo();
+    SortMemo &m = memo();
     {
         QMutexLocker lock(&m.mutex);
         auto it = m.keys.constFind(trimmed);
@@ -152,14 +152,14 @@ QStringList RecordSorter::indexBarLetters(const QList<RecordGroup> &groups)
 
 qsizetype RecordSorter::memoSizeForTesting()
 {
-    Memo &m = memo();
+    SortMemo &m = memo();
     QMutexLocker lock(&m.mutex);
     return m.keys.size();
 }
 
 void RecordSorter::clearMemoForTesting()
 {
-    Memo &m = memo();
+    SortMemo &m = memo();
     QMutexLocker lock(&m.mutex);
     m.keys.clear();
 }

@@ -130,7 +130,7 @@ struct Registry
     std::vector<ThreadSecrets *> sets;
 };
 
-Registry &registry()
+Registry &keyCacheRegistry()
 {
     // Never destroyed: threads may end after static destruction has begun.
     static Registry *instance = new Registry();
@@ -139,14 +139,14 @@ Registry &registry()
 
 ThreadSecrets::ThreadSecrets()
 {
-    Registry &r = registry();
+    Registry &r = keyCacheRegistry();
     const std::lock_guard guard(r.mutex);
     r.sets.push_back(this);
 }
 
 ThreadSecrets::~ThreadSecrets()
 {
-    Registry &r = registry();
+    Registry &r = keyCacheRegistry();
     const std::lock_guard guard(r.mutex);
     std::erase(r.sets, this);
     forget();
@@ -175,7 +175,7 @@ PreparedSecret &preparedFor(ThreadSecrets &secrets, TotpAlgorithm algorithm)
 
 void clearTotpKeyCaches()
 {
-    Registry &r = registry();
+    Registry &r = keyCacheRegistry();
     const std::lock_guard guard(r.mutex);
     for (ThreadSecrets *secrets : r.sets) {
         const std::lock_guard inner(secrets->mutex);
@@ -185,7 +185,7 @@ void clearTotpKeyCaches()
 
 std::size_t cachedTotpSecretCount()
 {
-    Registry &r = registry();
+    Registry &r = keyCacheRegistry();
     const std::lock_guard guard(r.mutex);
     std::size_t count = 0;
     for (ThreadSecrets *secrets : r.sets) {

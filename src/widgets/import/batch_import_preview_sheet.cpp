@@ -25,10 +25,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QColor kOrange(0xEE, 0x6C, 0x38);
+const QColor kPreviewOrange(0xEE, 0x6C, 0x38);
 const QColor kBlue(0x3B, 0x82, 0xF6);
 const QColor kPurple(0x8B, 0x5C, 0xF6);
-const QColor kAmber(0xF5, 0x9E, 0x0B);
+const QColor kPreviewAmber(0xF5, 0x9E, 0x0B);
 const QColor kRed(0xEF, 0x44, 0x44);
 
 QColor kindColour(ImportCategoryFilter kind)
@@ -36,7 +36,7 @@ QColor kindColour(ImportCategoryFilter kind)
     switch (kind) {
     case ImportCategoryFilter::password: return kBlue;
     case ImportCategoryFilter::note: return kPurple;
-    default: return kOrange;
+    default: return kPreviewOrange;
     }
 }
 
@@ -176,9 +176,9 @@ void BatchImportTileDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF tile = QRectF(option.rect).adjusted(1, 1, -1, -1 - kSpacing);
-    QColor tint = kOrange;
+    QColor tint = kPreviewOrange;
     tint.setAlphaF(colors.dark ? 0.10f : 0.05f);
-    p.setPen(QPen(checked ? kOrange : colors.outline, checked ? 1.4 : 1));
+    p.setPen(QPen(checked ? kPreviewOrange : colors.outline, checked ? 1.4 : 1));
     p.setBrush(checked ? tint : colors.surfaceVariant);
     p.drawRoundedRect(tile, 12, 12);
     if (option.state & QStyle::State_HasFocus) {
@@ -195,8 +195,8 @@ void BatchImportTileDelegate::paint(QPainter *painter, const QStyleOptionViewIte
 
     // Checkbox at the end.
     const QRectF box(tile.right() - 12 - 20, tile.center().y() - 10, 20, 20);
-    p.setPen(QPen(checked ? kOrange : colors.textMuted, 1.6));
-    p.setBrush(checked ? kOrange : Qt::transparent);
+    p.setPen(QPen(checked ? kPreviewOrange : colors.textMuted, 1.6));
+    p.setBrush(checked ? kPreviewOrange : Qt::transparent);
     p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 5, 5);
     if (checked) AppIcons::paint(p, AppIcon::check, box.adjusted(3, 3, -3, -3), Qt::white);
 
@@ -227,7 +227,7 @@ void BatchImportTileDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     qreal x = textLeft + titleWidth + 8;
     x = drawPill(p, x, titleY, textRight, badge, kindColour(kind), smallFont);
     if (!folder.isEmpty()) x = drawPill(p, x, titleY, textRight, folder, colors.textMuted, smallFont);
-    if (duplicate) drawPill(p, x, titleY, textRight, texts.duplicateTag(), kAmber, smallFont);
+    if (duplicate) drawPill(p, x, titleY, textRight, texts.duplicateTag(), kPreviewAmber, smallFont);
 
     QFont subFont = option.font;
     subFont.setPointSizeF(option.font.pointSizeF() * 0.88);
@@ -260,7 +260,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     auto *header = new QHBoxLayout();
     header->setSpacing(12);
     auto *icon = new QLabel(this);
-    icon->setPixmap(AppIcons::icon(AppIcon::document, kOrange, 28).pixmap(28, 28));
+    icon->setPixmap(AppIcons::icon(AppIcon::document, kPreviewOrange, 28).pixmap(28, 28));
     header->addWidget(icon, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);
@@ -294,11 +294,11 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
         note->setWordWrap(true);
         note->setTextFormat(Qt::PlainText);
         note->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-        QColor fill = kAmber;
+        QColor fill = kPreviewAmber;
         fill.setAlphaF(0.12f);
         note->setStyleSheet(u"QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 10px; padding: 8px 10px; }"_s
-                                .arg(fill.name(QColor::HexArgb), colors.dark ? kAmber.lighter(130).name() : kAmber.darker(160).name(),
-                                     kAmber.name()));
+                                .arg(fill.name(QColor::HexArgb), colors.dark ? kPreviewAmber.lighter(130).name() : kPreviewAmber.darker(160).name(),
+                                     kPreviewAmber.name()));
         layout->addWidget(note);
     }
 
@@ -371,7 +371,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     strategyLayout->addWidget(strategyTitle);
     auto *options = new QHBoxLayout();
     options->setSpacing(10);
-    m_mergeOption = new ChoiceCard(u"btn_import_strategy_merge"_s, kOrange, strategy);
+    m_mergeOption = new ChoiceCard(u"btn_import_strategy_merge"_s, kPreviewOrange, strategy);
     m_mergeOption->setTexts(texts.mergeImportRec(), texts.mergeImportSub());
     m_mergeOption->setShowsRadio(false);
     m_overwriteOption = new ChoiceCard(u"btn_import_strategy_overwrite"_s, colors.danger, strategy);
@@ -438,14 +438,14 @@ void BatchImportPreviewSheet::buildFilters()
     if (filters.isEmpty()) return;
     const AppLocalizations texts = AppLocalizations::of(parentWidget());
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
-    QColor tint = kOrange;
+    QColor tint = kPreviewOrange;
     tint.setAlphaF(0.14f);
     const QString style =
         u"QPushButton { border-radius: 15px; padding: 5px 14px; font-weight: 600; background: %1; color: %2; border: 1px solid %3; }"
         "QPushButton:checked { background: %4; color: %5; border: 1px solid %5; }"
         "QPushButton:focus { border: 1px solid %6; }"_s.arg(colors.surfaceVariant.name(), colors.text.name(),
                                                           colors.outline.name(), tint.name(QColor::HexArgb),
-                                                          kOrange.name(), colors.accent.name());
+                                                          kPreviewOrange.name(), colors.accent.name());
     for (const ImportCategoryFilter filter : filters) {
         auto *chip = new QPushButton(m_chipRow->parentWidget());
         chip->setObjectName(u"chip_import_filter_"_s + filterName(filter));
@@ -479,7 +479,7 @@ void BatchImportPreviewSheet::rebuild()
     const QString label = allSelected ? texts.deselectAll() : texts.selectAll();
     m_selectAll->setText(buttonLabel(label));
     m_selectAll->setAccessibleName(label);
-    m_selectAll->setIcon(AppIcons::icon(allSelected ? AppIcon::check : AppIcon::document, kOrange, 16));
+    m_selectAll->setIcon(AppIcons::icon(allSelected ? AppIcon::check : AppIcon::document, kPreviewOrange, 16));
     m_selectedCount->setText(texts.selectedItemsCount(m_selection->selectedCount(), m_selection->total()));
     const QString confirm = texts.confirmImportCount(m_selection->selectedCount());
     m_confirm->setText(buttonLabel(confirm));

@@ -16,7 +16,7 @@ int slot(ImportCategoryFilter filter)
     return static_cast<int>(filter);
 }
 
-QString algorithmLabel(TotpAlgorithm algorithm)
+QString importAlgorithmLabel(TotpAlgorithm algorithm)
 {
     switch (algorithm) {
     case TotpAlgorithm::sha256: return u"SHA-256"_s;
@@ -188,7 +188,7 @@ QString BatchImportSelection::subtitle(const TotpRecord &record, const AppLocali
     switch (importCategoryOf(record)) {
     case ImportCategoryFilter::totp:
         detail = texts.digitsUnit(record.digits()) + u" · "_s + QString::number(record.period()) +
-                 texts.secondsSuffix() + u" · "_s + algorithmLabel(record.algorithm());
+                 texts.secondsSuffix() + u" · "_s + importAlgorithmLabel(record.algorithm());
         break;
     case ImportCategoryFilter::password: detail = texts.accountPasswordCredential(); break;
     default: detail = texts.secureNoteCredential(); break;

@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr int kPadding = 12;
+constexpr int kChoicePadding = 12;
 constexpr int kRadio = 18;
-constexpr int kGap = 4;
+constexpr int kChoiceGap = 4;
 
 QFont titleFont(QFont font)
 {
@@ -65,8 +65,8 @@ void ChoiceCard::setShowsRadio(bool shows)
 
 QRect ChoiceCard::textRect(const QRect &box) const
 {
-    const int left = kPadding + (m_showsRadio ? kRadio + 10 : 0);
-    return box.adjusted(left, kPadding, -kPadding, -kPadding);
+    const int left = kChoicePadding + (m_showsRadio ? kRadio + 10 : 0);
+    return box.adjusted(left, kChoicePadding, -kChoicePadding, -kChoicePadding);
 }
 
 int ChoiceCard::heightForWidth(int width) const
@@ -78,7 +78,7 @@ int ChoiceCard::heightForWidth(int width) const
     const int titleHeight = titleMetrics.boundingRect(QRect(0, 0, w, 1000), Qt::TextWordWrap, m_title).height();
     const int subHeight =
         m_subtitle.isEmpty() ? 0 : subMetrics.boundingRect(QRect(0, 0, w, 1000), Qt::TextWordWrap, m_subtitle).height();
-    return kPadding * 2 + titleHeight + (subHeight > 0 ? kGap + subHeight : 0);
+    return kChoicePadding * 2 + titleHeight + (subHeight > 0 ? kChoiceGap + subHeight : 0);
 }
 
 QSize ChoiceCard::sizeHint() const
@@ -111,7 +111,7 @@ void ChoiceCard::paintEvent(QPaintEvent *)
     }
 
     if (m_showsRadio) {
-        const QRectF ring(kPadding, kPadding + 1, kRadio, kRadio);
+        const QRectF ring(kChoicePadding, kChoicePadding + 1, kRadio, kRadio);
         p.setPen(QPen(isChecked() ? m_tint : colors.textMuted, 1.6));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(ring.adjusted(1, 1, -1, -1));
@@ -130,7 +130,7 @@ void ChoiceCard::paintEvent(QPaintEvent *)
     if (!m_subtitle.isEmpty()) {
         p.setFont(subtitleFont(font()));
         p.setPen(colors.textMuted);
-        p.drawText(text.adjusted(0, used.height() + kGap, 0, 0), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+        p.drawText(text.adjusted(0, used.height() + kChoiceGap, 0, 0), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
                    m_subtitle);
     }
 }

@@ -11,7 +11,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString kDsn = u"https://0123456789abcdef0123456789abcdef@o123.ingest.example.io/4567"_s;
+const QString kEnvelopeDsn = u"https://0123456789abcdef0123456789abcdef@o123.ingest.example.io/4567"_s;
 const QDateTime kSentAt(QDate(2024, 5, 1), QTime(12, 0, 1, 250), Qt::UTC);
 
 SentryEvent sampleEvent()
@@ -34,7 +34,7 @@ SentryEvent sampleEvent()
 TEST(SentryEnvelope, EventEnvelopeLayout)
 {
     SentryEnvelope envelope =
-        SentryEnvelope::forEvent(sampleEvent(), kDsn, json{{"name", "orvane.crash-reporter"}, {"version", "3.3.0"}});
+        SentryEnvelope::forEvent(sampleEvent(), kEnvelopeDsn, json{{"name", "orvane.crash-reporter"}, {"version", "3.3.0"}});
     envelope.sentAt = kSentAt;
     const QByteArray bytes = envelope.serialize();
 
@@ -46,7 +46,7 @@ TEST(SentryEnvelope, EventEnvelopeLayout)
     ASSERT_TRUE(parsed);
     EXPECT_EQ(
         parsed->header.dump(),
-        R"({"event_id":"0f1e2d3c4b5a69788796a5b4c3d2e1f0","dsn":")" + kDsn.toStdString() +
+        R"({"event_id":"0f1e2d3c4b5a69788796a5b4c3d2e1f0","dsn":")" + kEnvelopeDsn.toStdString() +
             R"(","sdk":{"name":"orvane.crash-reporter","version":"3.3.0"},"sent_at":"2024-05-01T12:00:01.250Z"})");
 
     ASSERT_EQ(parsed->items.size(), 1u);
@@ -74,17 +74,17 @@ TEST(SentryEnvelope, EventEnvelopeLayout)
 
 TEST(SentryEnvelope, SentAtOnlyOnceStamped)
 {
-    const SentryEnvelope envelope = SentryEnvelope::forEvent(sampleEvent(), kDsn, nullptr);
+    const SentryEnvelope envelope = SentryEnvelope::forEvent(sampleEvent(), kEnvelopeDsn, nullptr);
     const json header = envelope.headerJson();
     EXPECT_FALSE(header.contains("sent_at"));
     EXPECT_FALSE(header.contains("sdk"));
-    EXPECT_EQ(header["dsn"], kDsn.toStdString());
+    EXPECT_EQ(header["dsn"], kEnvelopeDsn.toStdString());
 }
 
 TEST(SentryEnvelope, UserFeedbackEnvelope)
 {
     SentryUserFeedback feedback{u"0f1e2d3c4b5a69788796a5b4c3d2e1f0"_s, u"它崩了"_s, u"a@example.com"_s, std::nullopt};
-    const auto parsed = ParsedEnvelope::parse(SentryEnvelope::forUserFeedback(feedback, kDsn, nullptr).serialize());
+    const auto parsed = ParsedEnvelope::parse(SentryEnvelope::forUserFeedback(feedback, kEnvelopeDsn, nullptr).serialize());
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->header["event_id"], "0f1e2d3c4b5a69788796a5b4c3d2e1f0");
     ASSERT_EQ(parsed->items.size(), 1u);
@@ -165,7 +165,7 @@ TEST_P(DsnTable, Parses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, DsnTable,
-                         ::testing::Values(DsnCase{"Valid", kDsn, true},
+                         ::testing::Values(DsnCase{"Valid", kEnvelopeDsn, true},
                                            DsnCase{"ValidWithPathAndSpaces", u"  https://k@h.example/sub/9 "_s, true},
                                            DsnCase{"Empty", QString(), false}, DsnCase{"Blank", u"   "_s, false},
                                            DsnCase{"NoKey", u"https://o1.ingest.example.io/4567"_s, false},
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, DsnTable,
 
 TEST(SentryDsnParts, ReadsKeyHostAndProject)
 {
-    const auto dsn = SentryDsn::parse(kDsn);
+    const auto dsn = SentryDsn::parse(kEnvelopeDsn);
     ASSERT_TRUE(dsn);
     EXPECT_EQ(dsn->publicKey, u"0123456789abcdef0123456789abcdef"_s);
     EXPECT_EQ(dsn->host, u"o123.ingest.example.io"_s);

@@ -15,8 +15,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString kDsn = u"https://0123456789abcdef0123456789abcdef@o123.ingest.example.io/4567"_s;
-const QString kZeroId = QString::fromLatin1(kSentryEmptyEventId);
+const QString kTunnelDsn = u"https://0123456789abcdef0123456789abcdef@o123.ingest.example.io/4567"_s;
+const QString kTunnelZeroId = QString::fromLatin1(kSentryEmptyEventId);
 const QDateTime kNow(QDate(2024, 5, 1), QTime(9, 15, 30, 5), Qt::UTC);
 
 class TunnelTest : public ::testing::Test
@@ -42,7 +42,7 @@ protected:
         event.eventId = newSentryEventId();
         event.timestamp = kNow;
         event.message = SentryMessage{message, std::nullopt, {}};
-        return SentryEnvelope::forEvent(event, kDsn, nullptr);
+        return SentryEnvelope::forEvent(event, kTunnelDsn, nullptr);
     }
 
     FakeService fake;
@@ -68,7 +68,7 @@ TEST_F(TunnelTest, PostsTheEnvelopeAndAnswersItsId)
     const auto parsed = ParsedEnvelope::parse(QByteArray::fromStdString(fake.tunnelEnvelopes().front()));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->header["event_id"], sent.eventId.toStdString());
-    EXPECT_EQ(parsed->header["dsn"], kDsn.toStdString());
+    EXPECT_EQ(parsed->header["dsn"], kTunnelDsn.toStdString());
     // Stamped by the transport at sending time, in UTC.
     EXPECT_EQ(parsed->header["sent_at"], "2024-05-01T09:15:30.005Z");
     EXPECT_EQ(parsed->items.front().json()["message"]["formatted"], "sync failed");
@@ -80,10 +80,10 @@ TEST_F(TunnelTest, AnyFailureGivesTheZeroId)
     ASSERT_TRUE(tunnel);
 
     fake.scriptFault("/api/tunnel", FakeFault::reply(413, R"({"error":"too large"})"));
-    EXPECT_EQ(runSync(tunnel->send(envelope())), kZeroId);
+    EXPECT_EQ(runSync(tunnel->send(envelope())), kTunnelZeroId);
 
     fake.scriptFault("/api/tunnel", FakeFault::reply(302, ""));
-    EXPECT_EQ(runSync(tunnel->send(envelope())), kZeroId);
+    EXPECT_EQ(runSync(tunnel->send(envelope())), kTunnelZeroId);
 
     // An answered failure is not sent again.
     EXPECT_EQ(fake.requests("/api/tunnel").size(), 2u);
@@ -91,19 +91,19 @@ TEST_F(TunnelTest, AnyFailureGivesTheZeroId)
     // A connection closed without any answer: the network stack itself may
     // resend on a fresh connection, so the fault holds for every attempt.
     fake.scriptFault("/api/tunnel", FakeFault::drop().always());
-    EXPECT_EQ(runSync(tunnel->send(envelope())), kZeroId);
+    EXPECT_EQ(runSync(tunnel->send(envelope())), kTunnelZeroId);
     fake.clearFaults();
     EXPECT_TRUE(fake.tunnelEnvelopes().empty());
 
     fake.stop();
-    EXPECT_EQ(runSync(tunnel->send(envelope())), kZeroId);
+    EXPECT_EQ(runSync(tunnel->send(envelope())), kTunnelZeroId);
 }
 
 TEST_F(TunnelTest, RefusesAnUntrustedCertificate)
 {
     const auto tunnel = transport(false);
     ASSERT_TRUE(tunnel);
-    EXPECT_EQ(runSync(tunnel->send(envelope())), kZeroId);
+    EXPECT_EQ(runSync(tunnel->send(envelope())), kTunnelZeroId);
     EXPECT_TRUE(fake.tunnelEnvelopes().empty());
 }
 
@@ -127,14 +127,14 @@ TEST_F(TunnelTest, ReportsLeaveFilteredThroughTheTunnel)
     auto tunnel = transport();
     ASSERT_TRUE(tunnel);
     CrashReporterOptions options = CrashReporterOptions::fromBuild();
-    options.dsn = kDsn;
+    options.dsn = kTunnelDsn;
     options.transport = std::move(tunnel);
     CrashReporter &reporter = CrashReporter::instance();
     ASSERT_TRUE(reporter.start(options));
 
     const QString id = runSync(reporter.captureException(
         u"ApiException"_s, u"POST /api/auth/login {\"password\":\"hunter2\"} Bearer eyJ.abc-def"_s));
-    EXPECT_NE(id, kZeroId);
+    EXPECT_NE(id, kTunnelZeroId);
     EXPECT_EQ(reporter.lastEventId(), id);
     reporter.close();
     SentryPrivacyFilter::resetForTesting();

@@ -13,7 +13,7 @@ namespace {
 // Sealed by an independent writer (Python's `cryptography` package) with
 // tests/data/make_envelope_vectors.py; rerun it to regenerate these lines.
 // key = 202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f
-const QByteArray kKey = QByteArray::fromHex("202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f");
+const QByteArray kVectorKey = QByteArray::fromHex("202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f");
 const QByteArray kEncryptionSubkey =
     QByteArray::fromHex("4e93048929f9b623fe834720bcf27a4693878a7e73efcb6539230288df6d164d");
 const QByteArray kMacSubkey = QByteArray::fromHex("0c9b6c155818615e04b1e49b560a4a6806cd21254998ce4916feb6d846889159");
@@ -70,17 +70,17 @@ TEST(EnvelopeVectors, IndependentlySealedTextsOpen)
 {
     for (const Vector &v : kVectors) {
         SCOPED_TRACE(v.name);
-        EXPECT_EQ(VaultCryptoService::instance().decryptBytes(v.v1, kKey).toByteArray(), v.plaintext);
-        EXPECT_EQ(VaultCryptoService::instance().decryptBytes(v.v2, kKey).toByteArray(), v.plaintext);
-        EXPECT_EQ(VaultEnvelopeV2::decryptBytes(v.v2, kKey).toByteArray(), v.plaintext);
-        EXPECT_EQ(VaultCryptoService::instance().decryptBytes(QString(u"\n "_s + v.v2 + u"\n"_s), kKey).toByteArray(),
+        EXPECT_EQ(VaultCryptoService::instance().decryptBytes(v.v1, kVectorKey).toByteArray(), v.plaintext);
+        EXPECT_EQ(VaultCryptoService::instance().decryptBytes(v.v2, kVectorKey).toByteArray(), v.plaintext);
+        EXPECT_EQ(VaultEnvelopeV2::decryptBytes(v.v2, kVectorKey).toByteArray(), v.plaintext);
+        EXPECT_EQ(VaultCryptoService::instance().decryptBytes(QString(u"\n "_s + v.v2 + u"\n"_s), kVectorKey).toByteArray(),
                   v.plaintext);
     }
 }
 
 TEST(EnvelopeVectors, SubkeysMatchHkdfExpand)
 {
-    const VaultEnvelopeV2::Subkeys subkeys = VaultEnvelopeV2::deriveSubkeys(kKey);
+    const VaultEnvelopeV2::Subkeys subkeys = VaultEnvelopeV2::deriveSubkeys(kVectorKey);
     EXPECT_EQ(subkeys.encryptionKey.toByteArray(), kEncryptionSubkey);
     EXPECT_EQ(subkeys.macKey.toByteArray(), kMacSubkey);
     EXPECT_EQ(formatErrorIn(QLocale::Chinese, [] { VaultEnvelopeV2::deriveSubkeys(QByteArray(31, 'k')); }), kKeyLength);
@@ -97,24 +97,24 @@ TEST(EnvelopeV2, FailuresGiveTheirMessages)
         QString en;
         QString zh;
     } cases[] = {
-        {"three parts after v2 goes to the v2 reader", u"v2:"_s + kVectors[1].v1 + u":AAAA"_s, kKey, kV2Format,
+        {"three parts after v2 goes to the v2 reader", u"v2:"_s + kVectors[1].v1 + u":AAAA"_s, kVectorKey, kV2Format,
          kV2FormatZh},
-        {"only two fields", u"v2:AAAA:AAAA"_s, kKey, kV2Format, kV2FormatZh},
-        {"20-byte ciphertext", withField(good, 3, QString::fromLatin1(QByteArray(20, 'c').toBase64())), kKey, kV2Length,
+        {"only two fields", u"v2:AAAA:AAAA"_s, kVectorKey, kV2Format, kV2FormatZh},
+        {"20-byte ciphertext", withField(good, 3, QString::fromLatin1(QByteArray(20, 'c').toBase64())), kVectorKey, kV2Length,
          kV2LengthZh},
-        {"empty ciphertext", withField(good, 3, QString()), kKey, kV2Length, kV2LengthZh},
-        {"15-byte IV", withField(good, 1, QString::fromLatin1(QByteArray(15, 'i').toBase64())), kKey, kV2Length,
+        {"empty ciphertext", withField(good, 3, QString()), kVectorKey, kV2Length, kV2LengthZh},
+        {"15-byte IV", withField(good, 1, QString::fromLatin1(QByteArray(15, 'i').toBase64())), kVectorKey, kV2Length,
          kV2LengthZh},
-        {"31-byte MAC", withField(good, 2, QString::fromLatin1(QByteArray(31, 'm').toBase64())), kKey, kV2Length,
+        {"31-byte MAC", withField(good, 2, QString::fromLatin1(QByteArray(31, 'm').toBase64())), kVectorKey, kV2Length,
          kV2LengthZh},
         {"16-byte key after the length checks pass", good, QByteArray(16, 'k'), kKeyLength, kKeyLength},
         {"wrong key", good, QByteArray(32, 'k'), kIntegrity, kIntegrityZh},
-        {"associated data the reader does not use", kV2WithAssociatedData, kKey, kIntegrity, kIntegrityZh},
-        {"flipped bit in the IV", withField(good, 1, flipBitInBase64(good.section(u':', 1, 1), 0)), kKey, kIntegrity,
+        {"associated data the reader does not use", kV2WithAssociatedData, kVectorKey, kIntegrity, kIntegrityZh},
+        {"flipped bit in the IV", withField(good, 1, flipBitInBase64(good.section(u':', 1, 1), 0)), kVectorKey, kIntegrity,
          kIntegrityZh},
-        {"flipped bit in the MAC", withField(good, 2, flipBitInBase64(good.section(u':', 2, 2), 12)), kKey, kIntegrity,
+        {"flipped bit in the MAC", withField(good, 2, flipBitInBase64(good.section(u':', 2, 2), 12)), kVectorKey, kIntegrity,
          kIntegrityZh},
-        {"flipped bit in the ciphertext", withField(good, 3, flipBitInBase64(good.section(u':', 3, 3), 15)), kKey,
+        {"flipped bit in the ciphertext", withField(good, 3, flipBitInBase64(good.section(u':', 3, 3), 15)), kVectorKey,
          kIntegrity, kIntegrityZh},
     };
     for (const auto &c : cases) {
@@ -125,12 +125,12 @@ TEST(EnvelopeV2, FailuresGiveTheirMessages)
     }
     // Only a "v2:" prefix leads here; the reader itself still refuses any other.
     EXPECT_EQ(
-        formatErrorIn(QLocale::English, [&] { VaultEnvelopeV2::decryptBytes(withField(good, 0, u"v3"_s), kKey); }),
+        formatErrorIn(QLocale::English, [&] { VaultEnvelopeV2::decryptBytes(withField(good, 0, u"v3"_s), kVectorKey); }),
         kV2Format);
     EXPECT_EQ(
-        formatErrorIn(QLocale::English, [&] { VaultEnvelopeV2::decryptBytes(withField(good, 0, u"V2"_s), kKey); }),
+        formatErrorIn(QLocale::English, [&] { VaultEnvelopeV2::decryptBytes(withField(good, 0, u"V2"_s), kVectorKey); }),
         kV2Format);
     EXPECT_EQ(
-        formatErrorIn(QLocale::English, [&] { VaultEnvelopeV2::decryptBytes(withField(good, 1, u"AQ="_s), kKey); }),
+        formatErrorIn(QLocale::English, [&] { VaultEnvelopeV2::decryptBytes(withField(good, 1, u"AQ="_s), kVectorKey); }),
         u"Invalid Base64 data."_s);
 }

@@ -42,7 +42,7 @@ TotpRecord baseRecord()
     });
 }
 
-TotpRecord sampleRecord()
+TotpRecord sampleReaderRecord()
 {
     PasskeyCredentialFields passkey;
     passkey.credentialId = u"Y3JlZC0x"_s;
@@ -73,7 +73,7 @@ TotpRecord sampleRecord()
 
 QByteArray sampleEnvelope()
 {
-    return RecordEnvelope::serialize(sampleRecord()).toByteArray();
+    return RecordEnvelope::serialize(sampleReaderRecord()).toByteArray();
 }
 
 void expectSameText(const std::optional<QString> &a, const std::optional<QString> &b, const char *what)

@@ -15,9 +15,9 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QByteArray kKey = QByteArray::fromHex("202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f");
+const QByteArray kEnvelopeKey = QByteArray::fromHex("202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f");
 
-VaultCryptoService &crypto()
+VaultCryptoService &envelopeCrypto()
 {
     return VaultCryptoService::instance();
 }
@@ -37,7 +37,7 @@ PasskeyCredential samplePasskey()
     return PasskeyCredential(fields);
 }
 
-TotpRecord fullRecord()
+TotpRecord fullEnvelopeRecord()
 {
     return TotpRecord().copyWith({
         .id = 42,
@@ -91,8 +91,8 @@ Json serializedJson(const TotpRecord &record)
 // Seals `json` as a record payload and opens it onto `start`.
 RecordDecryptResult openEnvelope(const QByteArray &json, const TotpRecord &start = TotpRecord())
 {
-    const QString payload = crypto().encryptBytes(json, kKey);
-    return crypto().decryptRecordWithStatus(start.copyWith({.encryptedPayload = payload}), kKey);
+    const QString payload = envelopeCrypto().encryptBytes(json, kEnvelopeKey);
+    return envelopeCrypto().decryptRecordWithStatus(start.copyWith({.encryptedPayload = payload}), kEnvelopeKey);
 }
 
 const std::vector<std::string> kBaseOrder = {"name",        "issuer",   "secret",      "digits",      "period",
@@ -103,9 +103,9 @@ const std::vector<std::string> kBaseOrder = {"name",        "issuer",   "secret"
 
 TEST(RecordEnvelope, SealedRecordOpensWithEveryContentField)
 {
-    const TotpRecord original = fullRecord();
-    const QString payload = crypto().encryptRecord(original, kKey);
-    const RecordDecryptResult result = crypto().decryptRecordWithStatus(shell(payload), kKey);
+    const TotpRecord original = fullEnvelopeRecord();
+    const QString payload = envelopeCrypto().encryptRecord(original, kEnvelopeKey);
+    const RecordDecryptResult result = envelopeCrypto().decryptRecordWithStatus(shell(payload), kEnvelopeKey);
     ASSERT_TRUE(result.success);
     const TotpRecord &r = result.record;
     EXPECT_EQ(r.name(), u"alice@example.com"_s); // trimmed
@@ -138,7 +138,7 @@ TEST(RecordEnvelope, WritesItsMembersInTheFixedOrder)
     std::vector<std::string> full = kBaseOrder;
     full.push_back("custom_fields");
     full.push_back("passkeys");
-    EXPECT_EQ(memberOrder(fullRecord()), full);
+    EXPECT_EQ(memberOrder(fullEnvelopeRecord()), full);
 
     const Json json =
         serializedJson(TotpRecord().copyWith({.issuer = u" Acme "_s, .algorithm = TotpAlgorithm::sha256}));
@@ -175,8 +175,8 @@ TEST(RecordEnvelope, UnknownMembersAreKeptInTheirOrderAndSealedAgain)
     expected.insert(expected.end(), kBaseOrder.begin(), kBaseOrder.end());
     EXPECT_EQ(memberOrder(opened.record), expected);
 
-    const QString resealed = crypto().encryptRecord(opened.record, kKey);
-    const RecordDecryptResult again = crypto().decryptRecordWithStatus(shell(resealed), kKey);
+    const QString resealed = envelopeCrypto().encryptRecord(opened.record, kEnvelopeKey);
+    const RecordDecryptResult again = envelopeCrypto().decryptRecordWithStatus(shell(resealed), kEnvelopeKey);
     ASSERT_TRUE(again.success);
     EXPECT_EQ(again.record.unknownEnvelopeFields(), unknown);
     EXPECT_EQ(again.record.name(), u"bob"_s);
@@ -316,36 +316,36 @@ TEST(RecordEnvelope, PayloadStatesOtherThanAGoodEnvelope)
     const TotpRecord plain = TotpRecord().copyWith({.name = u"plain"_s});
     for (const QString &blank : {QString(), u"   "_s}) {
         const TotpRecord record = blank.isNull() ? plain : plain.copyWith({.encryptedPayload = blank});
-        const RecordDecryptResult r = crypto().decryptRecordWithStatus(record, kKey);
+        const RecordDecryptResult r = envelopeCrypto().decryptRecordWithStatus(record, kEnvelopeKey);
         EXPECT_TRUE(r.success);
         EXPECT_EQ(r.record.name(), u"plain"_s);
     }
 
-    const QString payload = crypto().encryptRecord(fullRecord(), kKey);
+    const QString payload = envelopeCrypto().encryptRecord(fullEnvelopeRecord(), kEnvelopeKey);
     const TotpRecord sealed = shell(payload).copyWith({.name = u"shell"_s});
     for (const QByteArray &key : {QByteArray(32, 'x'), QByteArray(16, 'x'), QByteArray()}) {
-        const RecordDecryptResult r = crypto().decryptRecordWithStatus(sealed, key);
+        const RecordDecryptResult r = envelopeCrypto().decryptRecordWithStatus(sealed, key);
         EXPECT_FALSE(r.success);
         EXPECT_EQ(r.record.name(), u"shell"_s);
         EXPECT_EQ(r.record.encryptedPayload(), payload);
     }
     const RecordDecryptResult garbage =
-        crypto().decryptRecordWithStatus(sealed.copyWith({.encryptedPayload = u"a:b:c"_s}), kKey);
+        envelopeCrypto().decryptRecordWithStatus(sealed.copyWith({.encryptedPayload = u"a:b:c"_s}), kEnvelopeKey);
     EXPECT_FALSE(garbage.success);
     EXPECT_EQ(garbage.record.name(), u"shell"_s);
 }
 
 TEST(RecordEnvelope, SealingNeedsA32ByteKey)
 {
-    EXPECT_THROW(crypto().encryptRecord(fullRecord(), QByteArray(16, 'k')), FormatException);
-    const QString a = crypto().encryptRecord(fullRecord(), kKey);
-    const QString b = crypto().encryptRecord(fullRecord(), kKey);
+    EXPECT_THROW(envelopeCrypto().encryptRecord(fullEnvelopeRecord(), QByteArray(16, 'k')), FormatException);
+    const QString a = envelopeCrypto().encryptRecord(fullEnvelopeRecord(), kEnvelopeKey);
+    const QString b = envelopeCrypto().encryptRecord(fullEnvelopeRecord(), kEnvelopeKey);
     EXPECT_NE(a, b);
 }
 
 TEST(RecordEnvelope, CustomFieldsAndPasskeysUseTheirMapForms)
 {
-    const TotpRecord record = fullRecord().copyWith(
+    const TotpRecord record = fullEnvelopeRecord().copyWith(
         {.customFields = QList<VaultCustomField>{{u"1"_s, u" Name "_s, u" value\n"_s, VaultCustomFieldType::url},
                                                  {QString(), u"x"_s, QString()}}});
     const Json json = serializedJson(record);
@@ -363,7 +363,7 @@ TEST(RecordEnvelope, TextsWithAnyCharacterSurviveTheRoundTrip)
 {
     const QString awkward = u"quote\" back\\slash \u0001 tab\t 中文 "_s + QChar(0xD83D) + QChar(0xDE00);
     const TotpRecord record = TotpRecord().copyWith({.name = awkward, .password = awkward, .notes = awkward});
-    const RecordDecryptResult r = crypto().decryptRecordWithStatus(shell(crypto().encryptRecord(record, kKey)), kKey);
+    const RecordDecryptResult r = envelopeCrypto().decryptRecordWithStatus(shell(envelopeCrypto().encryptRecord(record, kEnvelopeKey)), kEnvelopeKey);
     ASSERT_TRUE(r.success);
     EXPECT_EQ(r.record.name(), awkward);
     EXPECT_EQ(r.record.notes(), awkward);

@@ -28,7 +28,7 @@ QString sealed(const QByteArray &plaintext = QByteArray("secret payload"))
     return crypto().encryptBytes(plaintext, kKey);
 }
 
-QString withField(const QString &text, int index, const QString &field)
+QString withCryptoField(const QString &text, int index, const QString &field)
 {
     QStringList parts = text.split(u':');
     parts[index] = field;
@@ -49,7 +49,7 @@ QString macValidButUndecryptable(const QByteArray &ciphertext)
 QString flipped(int field, qsizetype index)
 {
     const QString text = sealed();
-    return withField(text, field, flipBitInBase64(text.section(u':', field, field), index));
+    return withCryptoField(text, field, flipBitInBase64(text.section(u':', field, field), index));
 }
 
 struct Messages
@@ -61,10 +61,10 @@ struct Messages
 const Messages kFormat{u"密文格式无效，缺少认证签名或初始向量"_s,
                        u"Invalid ciphertext format: missing HMAC signature or IV."_s};
 const Messages kLength{u"密文参数长度校验失败"_s, u"Malformed ciphertext parameters."_s};
-const Messages kIntegrity{u"数据完整性校验失败，密文已被篡改或密钥错误"_s,
+const Messages kIntegrityMessages{u"数据完整性校验失败，密文已被篡改或密钥错误"_s,
                           u"Data integrity check failed: ciphertext tampered or wrong key."_s};
 const Messages kBase64{u"Base64 数据格式无效"_s, u"Invalid Base64 data."_s};
-const Messages kKeyLength{u"Invalid master key length: expected 32 bytes."_s,
+const Messages kKeyLengthMessages{u"Invalid master key length: expected 32 bytes."_s,
                           u"Invalid master key length: expected 32 bytes."_s};
 const Messages kPadding{u"解密失败：填充无效或密文已损坏"_s, u"Decryption failed: invalid or corrupted pad block."_s};
 
@@ -100,31 +100,31 @@ const FailureCase kFailureCases[] = {
     {"one part", []() -> QString { return u"AAAA"_s; }, kKey, kFormat},
     {"empty text", []() -> QString { return QString(); }, kKey, kFormat},
     {"upper-case V2 prefix is not v2", []() -> QString { return u"V2:"_s + sealed(); }, kKey, kFormat},
-    {"bad Base64 in the IV", []() -> QString { return withField(sealed(), 0, u"AQEB!QEBAQEBAQEBAQEBAQ=="_s); }, kKey,
+    {"bad Base64 in the IV", []() -> QString { return withCryptoField(sealed(), 0, u"AQEB!QEBAQEBAQEBAQEBAQ=="_s); }, kKey,
      kBase64},
-    {"bad Base64 in the MAC", []() -> QString { return withField(sealed(), 1, u"not base64"_s); }, kKey, kBase64},
-    {"bad Base64 in the ciphertext", []() -> QString { return withField(sealed(), 2, u"AAA"_s); }, kKey, kBase64},
-    {"URL-safe alphabet", []() -> QString { return withField(sealed(), 2, u"-_-_"_s); }, kKey, kBase64},
-    {"missing padding", []() -> QString { return withField(sealed(), 0, u"AQEBAQEBAQEBAQEBAQEBAQ"_s); }, kKey, kBase64},
-    {"white space inside a field", []() -> QString { return withField(sealed(), 0, u"AQEBAQEBAQEB AQEBAQEBAQ=="_s); },
+    {"bad Base64 in the MAC", []() -> QString { return withCryptoField(sealed(), 1, u"not base64"_s); }, kKey, kBase64},
+    {"bad Base64 in the ciphertext", []() -> QString { return withCryptoField(sealed(), 2, u"AAA"_s); }, kKey, kBase64},
+    {"URL-safe alphabet", []() -> QString { return withCryptoField(sealed(), 2, u"-_-_"_s); }, kKey, kBase64},
+    {"missing padding", []() -> QString { return withCryptoField(sealed(), 0, u"AQEBAQEBAQEBAQEBAQEBAQ"_s); }, kKey, kBase64},
+    {"white space inside a field", []() -> QString { return withCryptoField(sealed(), 0, u"AQEBAQEBAQEB AQEBAQEBAQ=="_s); },
      kKey, kBase64},
     {"15-byte IV",
-     []() -> QString { return withField(sealed(), 0, QString::fromLatin1(QByteArray(15, 'i').toBase64())); }, kKey,
+     []() -> QString { return withCryptoField(sealed(), 0, QString::fromLatin1(QByteArray(15, 'i').toBase64())); }, kKey,
      kLength},
     {"31-byte MAC",
-     []() -> QString { return withField(sealed(), 1, QString::fromLatin1(QByteArray(31, 'm').toBase64())); }, kKey,
+     []() -> QString { return withCryptoField(sealed(), 1, QString::fromLatin1(QByteArray(31, 'm').toBase64())); }, kKey,
      kLength},
-    {"empty ciphertext", []() -> QString { return withField(sealed(), 2, QString()); }, kKey, kLength},
+    {"empty ciphertext", []() -> QString { return withCryptoField(sealed(), 2, QString()); }, kKey, kLength},
     {"length checked before the MAC, even with a wrong key",
-     []() -> QString { return withField(sealed(), 0, QString::fromLatin1(QByteArray(15, 'i').toBase64())); }, kOtherKey,
+     []() -> QString { return withCryptoField(sealed(), 0, QString::fromLatin1(QByteArray(15, 'i').toBase64())); }, kOtherKey,
      kLength},
-    {"wrong key", []() -> QString { return sealed(); }, kOtherKey, kIntegrity},
-    {"flipped bit in the IV", [] { return flipped(0, 5); }, kKey, kIntegrity},
-    {"flipped bit in the MAC", [] { return flipped(1, 31); }, kKey, kIntegrity},
-    {"flipped bit in the first ciphertext block", [] { return flipped(2, 0); }, kKey, kIntegrity},
-    {"flipped bit in the padding block", [] { return flipped(2, 15); }, kKey, kIntegrity},
-    {"16-byte key", []() -> QString { return sealed(); }, QByteArray(16, 'k'), kKeyLength},
-    {"empty key", []() -> QString { return sealed(); }, QByteArray(), kKeyLength},
+    {"wrong key", []() -> QString { return sealed(); }, kOtherKey, kIntegrityMessages},
+    {"flipped bit in the IV", [] { return flipped(0, 5); }, kKey, kIntegrityMessages},
+    {"flipped bit in the MAC", [] { return flipped(1, 31); }, kKey, kIntegrityMessages},
+    {"flipped bit in the first ciphertext block", [] { return flipped(2, 0); }, kKey, kIntegrityMessages},
+    {"flipped bit in the padding block", [] { return flipped(2, 15); }, kKey, kIntegrityMessages},
+    {"16-byte key", []() -> QString { return sealed(); }, QByteArray(16, 'k'), kKeyLengthMessages},
+    {"empty key", []() -> QString { return sealed(); }, QByteArray(), kKeyLengthMessages},
     {"MAC valid, padding invalid", []() -> QString { return macValidButUndecryptable(QByteArray(16, '\x00')); }, kKey,
      kPadding},
     {"MAC valid, ciphertext not whole blocks",
@@ -175,6 +175,6 @@ TEST(EnvelopeV1, SealingRefusesAKeyOfTheWrongLength)
     for (const qsizetype length : {0, 16, 31, 33, 64}) {
         const auto message =
             formatErrorIn(QLocale::English, [&] { crypto().encryptBytes("x", QByteArray(length, 'k')); });
-        EXPECT_EQ(message, kKeyLength.en) << length;
+        EXPECT_EQ(message, kKeyLengthMessages.en) << length;
     }
 }

@@ -56,12 +56,12 @@ QString link(const QByteArray &payload, bool urlSafe = false)
     return u"otpauth-migration://offline?data="_s + QString::fromLatin1(base64);
 }
 
-const QByteArray kSecret("Hello!\xde\xad\xbe\xef", 10); // JBSWY3DPEHPK3PXP
+const QByteArray kMigrationSecret("Hello!\xde\xad\xbe\xef", 10); // JBSWY3DPEHPK3PXP
 
 QByteArray threeAccounts()
 {
     Proto payload;
-    payload.bytesField(1, account(kSecret, u"GitHub:alice"_s, u"GitHub"_s, 1, 1, 2));
+    payload.bytesField(1, account(kMigrationSecret, u"GitHub:alice"_s, u"GitHub"_s, 1, 1, 2));
     payload.bytesField(1, account(QByteArray(), u"ghost"_s, QString(), 1, 1, 2));
     payload.bytesField(1, account(QByteArray("\x01\x02\x03\x04\x05", 5), u"Acme: bob "_s, QString(), 3, 2, 2));
     return payload.bytes;
@@ -109,9 +109,9 @@ TEST(GoogleMigration, PlusDeliveredAsSpaceStillDecodes)
 TEST(GoogleMigration, HotpAndMd5AccountsAreReportedNotImported)
 {
     Proto payload;
-    payload.bytesField(1, account(kSecret, u"counter"_s, u"Bank"_s, 1, 1, 1));
-    payload.bytesField(1, account(kSecret, u"old"_s, u"Legacy"_s, 4, 1, 2));
-    payload.bytesField(1, account(kSecret, u"fine"_s, u"Ok"_s, 1, 1, 2));
+    payload.bytesField(1, account(kMigrationSecret, u"counter"_s, u"Bank"_s, 1, 1, 1));
+    payload.bytesField(1, account(kMigrationSecret, u"old"_s, u"Legacy"_s, 4, 1, 2));
+    payload.bytesField(1, account(kMigrationSecret, u"fine"_s, u"Ok"_s, 1, 1, 2));
     const ImportParseResult result = GoogleMigrationParser::parse(link(payload.bytes), english());
     ASSERT_EQ(result.records.size(), 1);
     EXPECT_EQ(result.records[0].name(), u"fine"_s);
@@ -123,11 +123,11 @@ TEST(GoogleMigration, HotpAndMd5AccountsAreReportedNotImported)
 TEST(GoogleMigration, BatchOfLinksJoinsTheirAccounts)
 {
     Proto first;
-    first.bytesField(1, account(kSecret, u"one"_s, u"A"_s, 1, 1, 2)).number(3, 0).number(4, 2);
+    first.bytesField(1, account(kMigrationSecret, u"one"_s, u"A"_s, 1, 1, 2)).number(3, 0).number(4, 2);
     Proto second;
-    second.bytesField(1, account(kSecret, u"two"_s, u"B"_s, 1, 1, 1)).number(3, 1).number(4, 2);
+    second.bytesField(1, account(kMigrationSecret, u"two"_s, u"B"_s, 1, 1, 1)).number(3, 1).number(4, 2);
     Proto third;
-    third.bytesField(1, account(kSecret, u"three"_s, u"C"_s, 2, 2, 2));
+    third.bytesField(1, account(kMigrationSecret, u"three"_s, u"C"_s, 2, 2, 2));
     const ImportParseResult result =
         GoogleMigrationParser::parseBatch({link(first.bytes), link(second.bytes), link(third.bytes)}, english());
     ASSERT_EQ(result.records.size(), 2);
@@ -158,7 +158,7 @@ TEST(GoogleMigration, BrokenLinksFailWithTheirReason)
     Proto overflow;
     overflow.bytes = QByteArray(11, '\xff');
     Proto truncatedVarint; // ends inside the last varint: no error
-    truncatedVarint.bytesField(1, account(kSecret, u"ok"_s, u"X"_s, 1, 1, 2)).bytes.append('\x80');
+    truncatedVarint.bytesField(1, account(kMigrationSecret, u"ok"_s, u"X"_s, 1, 1, 2)).bytes.append('\x80');
 
     const BrokenCase cases[] = {
         {"capital scheme", u"OTPAUTH-MIGRATION://offline?data=AAAA"_s,

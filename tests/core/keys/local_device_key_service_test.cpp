@@ -19,7 +19,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString kDeviceId = u"fedcba9876543210fedcba9876543210"_s;
+const QString kLocalDeviceId = u"fedcba9876543210fedcba9876543210"_s;
 
 std::optional<QString> storedKeyText()
 {
@@ -61,7 +61,7 @@ protected:
         return environment;
     }
 
-    WrappingHost m_host{kDeviceId};
+    WrappingHost m_host{kLocalDeviceId};
     DeviceSecretWrapper m_wrapper{m_host.messenger()};
     RescueBackupService m_rescue{rescueEnvironment(m_host.messenger())};
 };
@@ -135,7 +135,7 @@ TEST_F(LocalDeviceKeyServiceTest, WithoutTheHostsWrapTheKeyIsSealedToTheDeviceUn
     const auto sealed = storedKeyText();
     ASSERT_TRUE(sealed.has_value());
     EXPECT_FALSE(DeviceSecretWrapper::isNativeWrapped(*sealed));
-    EXPECT_EQ(VaultCryptoService::instance().decryptBytes(*sealed, rowWrappingKey(kDeviceId)), key);
+    EXPECT_EQ(VaultCryptoService::instance().decryptBytes(*sealed, rowWrappingKey(kLocalDeviceId)), key);
 
     // A plain vault still opens at the next start, while the host still cannot wrap.
     EXPECT_EQ(runSync(start()->getOrCreateKey()), key);

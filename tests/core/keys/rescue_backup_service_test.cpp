@@ -19,7 +19,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const QString kDeviceId = u"device-legacy-1"_s;
+const QString kLegacyDeviceId = u"device-legacy-1"_s;
 
 TotpRecord sampleRecord(qint64 id, const QString &name)
 {
@@ -40,7 +40,7 @@ protected:
     {
         AppStorage::resetForTesting();
         PlatformUtils::setOperatingSystemOverride(u"linux"_s);
-        m_host.answer(u"getDeviceUniqueId"_s, QVariant(u"  "_s + kDeviceId + u"\n"_s));
+        m_host.answer(u"getDeviceUniqueId"_s, QVariant(u"  "_s + kLegacyDeviceId + u"\n"_s));
     }
     void TearDown() override
     {
@@ -66,7 +66,7 @@ protected:
         QFile file(mirrorPath());
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         const auto payload =
-            service.decryptPayload(QString::fromUtf8(file.readAll()), RescueBackupService::deriveKey(kDeviceId));
+            service.decryptPayload(QString::fromUtf8(file.readAll()), RescueBackupService::deriveKey(kLegacyDeviceId));
         EXPECT_TRUE(payload.has_value());
         if (!payload) return {};
         return Json::parse(payload->constData(), payload->constData() + payload->size());
@@ -89,7 +89,7 @@ TEST(RescueKeyDerivation, IsSha256OfTextSeparatorAndSalt)
 
 TEST_F(RescueBackupServiceTest, DeviceIdComesTrimmedFromTheHostElseTheFallback)
 {
-    EXPECT_EQ(runSync(makeService().getDeviceUniqueId()), kDeviceId);
+    EXPECT_EQ(runSync(makeService().getDeviceUniqueId()), kLegacyDeviceId);
 
     const QString fallback = u"orvane-totp-fallback-device-id-0001"_s;
     m_host.answer(u"getDeviceUniqueId"_s, QVariant(u" \t"_s));
@@ -106,7 +106,7 @@ TEST_F(RescueBackupServiceTest, DeviceIdComesTrimmedFromTheHostElseTheFallback)
 TEST_F(RescueBackupServiceTest, PayloadRoundTrip)
 {
     const RescueBackupService service = makeService();
-    const SecureBytes key = RescueBackupService::deriveKey(kDeviceId);
+    const SecureBytes key = RescueBackupService::deriveKey(kLegacyDeviceId);
     const QByteArray payload = u"{\"records\":[\"秘密\"]}"_s.toUtf8();
 
     const QString sealed = service.encryptPayload(payload, key);
@@ -144,7 +144,7 @@ TEST_F(RescueBackupServiceTest, OlderTwoPartFormOpens)
 {
     const RescueBackupService service = makeService();
     const auto opened =
-        service.decryptPayload(QString(u" "_s + kLegacyMirror + u"\n"_s), RescueBackupService::deriveKey(kDeviceId));
+        service.decryptPayload(QString(u" "_s + kLegacyMirror + u"\n"_s), RescueBackupService::deriveKey(kLegacyDeviceId));
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(QString::fromUtf8(opened->toByteArray()),
               u"{\"version\":2,\"schema\":\"qz_totp_rescue_vault\",\"records\":[{\"id\":7,\"name\":\"旧镜像\","
@@ -159,7 +159,7 @@ TEST_F(RescueBackupServiceTest, OlderTwoPartFormOpens)
 TEST_F(RescueBackupServiceTest, ParseReadsRowsBeforeRecords)
 {
     const RescueBackupService service = makeService();
-    const SecureBytes key = RescueBackupService::deriveKey(kDeviceId);
+    const SecureBytes key = RescueBackupService::deriveKey(kLegacyDeviceId);
     const auto seal = [&](const Json &payload) {
         const std::string text = payload.dump();
         return service.encryptPayload(QByteArrayView(text.data(), qsizetype(text.size())), key);

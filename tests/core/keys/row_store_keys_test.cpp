@@ -25,10 +25,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const QString kSaltBase64 = u"AAECAwQFBgcICQoLDA0ODw=="_s;
+const QString kRowSaltBase64 = u"AAECAwQFBgcICQoLDA0ODw=="_s;
 // PBKDF2 vector of vault_key_derivation_test.cpp and its auth hash.
-const QString kAuthHash = u"de06a9fbdf3585181cdf0fe989120800ac15d109815985b4f9ddac8eed36f682"_s;
-const QByteArray kMasterKey = QByteArray::fromHex("3da3b56e8fa0fd0ff7c4e3c623d4d60cddef1bcdf0d56d9c8d7607da5e6fbf64");
+const QString kRowAuthHash = u"de06a9fbdf3585181cdf0fe989120800ac15d109815985b4f9ddac8eed36f682"_s;
+const QByteArray kRowMasterKey = QByteArray::fromHex("3da3b56e8fa0fd0ff7c4e3c623d4d60cddef1bcdf0d56d9c8d7607da5e6fbf64");
 
 // One start of the app: its own key services over the shared store and host.
 struct AppStart
@@ -118,7 +118,7 @@ TEST_F(RowStoreKeysTest, EncryptedVaultRowsOpenWithTheRestoredMasterKey)
 {
     const auto app = start();
     ASSERT_TRUE(
-        runSync(app->keys.unlockWithPassword(kAuthHash, 60000, QString(), SecureBytes(kMasterKey), kSaltBase64)));
+        runSync(app->keys.unlockWithPassword(kRowAuthHash, 60000, QString(), SecureBytes(kRowMasterKey), kRowSaltBase64)));
     EXPECT_EQ(runSync(m_store.migrateLegacyRecordsIfNeeded(app->migration(true))), 2);
     expectRowsOpen(VaultRowEncryptionMode::master);
 }

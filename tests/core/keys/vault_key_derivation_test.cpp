@@ -14,7 +14,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const VaultCryptoService &crypto()
+const VaultCryptoService &derivationCrypto()
 {
     return VaultCryptoService::instance();
 }
@@ -41,7 +41,7 @@ struct MasterKeyVector
 };
 
 const QByteArray kVaultSalt = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
-const QString kPassword = u"correct horse 电池 staple"_s;
+const QString kDerivationPassword = u"correct horse 电池 staple"_s;
 const QByteArray kRecoverySalt = QByteArray::fromHex("f0e1d2c3b4a5968778695a4b3c2d1e0f");
 constexpr QLatin1String kRecoveryKeyHex("7b42de7e7e1b540b11ea37a159e20d11cc359c1520f2e8fd9759374f4d99c094");
 constexpr QLatin1String kRecoveryAuthHash("a7452f833ddfba88f183735e7651bab2a6702520457a9110f1f62307e1c8bac9");
@@ -58,10 +58,10 @@ class MasterKeyVectors : public ::testing::TestWithParam<MasterKeyVector>
 TEST_P(MasterKeyVectors, MatchPythonHashlib)
 {
     const MasterKeyVector &v = GetParam();
-    const SecureBytes key = runSync(crypto().deriveMasterKeyAsync(kPassword, kVaultSalt, v.iterations));
+    const SecureBytes key = runSync(derivationCrypto().deriveMasterKeyAsync(kDerivationPassword, kVaultSalt, v.iterations));
     EXPECT_EQ(hex(key), v.key);
     if (!v.authHash.isEmpty()) {
-        EXPECT_EQ(crypto().deriveAuthHash(key, kVaultSalt), v.authHash);
+        EXPECT_EQ(derivationCrypto().deriveAuthHash(key, kVaultSalt), v.authHash);
     }
 }
 
@@ -82,9 +82,9 @@ TEST(VaultKeyDerivation, RecoveryKeyIsDerivedFromTheNormalisedText)
     // displayed form.
     for (const QString &typed : {u"ABCD-EFGH-JKMN-PQRS-TUVW-XYZ2"_s, u" abcd efgh jkmn\tpqrs tuvw xyz2 "_s}) {
         SCOPED_TRACE(typed.toStdString());
-        const SecureBytes key = runSync(crypto().deriveRecoveryKeyAsync(typed, kRecoverySalt, 60000));
+        const SecureBytes key = runSync(derivationCrypto().deriveRecoveryKeyAsync(typed, kRecoverySalt, 60000));
         EXPECT_EQ(hex(key), kRecoveryKeyHex);
-        EXPECT_EQ(crypto().deriveRecoveryAuthHash(key, kRecoverySalt), kRecoveryAuthHash);
+        EXPECT_EQ(derivationCrypto().deriveRecoveryAuthHash(key, kRecoverySalt), kRecoveryAuthHash);
     }
 }
 
@@ -92,8 +92,8 @@ TEST(VaultKeyDerivation, AuthHashesUseTheirOwnLabels)
 {
     const SecureBytes key(32, '\x11');
     const QByteArray salt(16, '\x22');
-    const QString vault = crypto().deriveAuthHash(key, salt);
-    EXPECT_NE(vault, crypto().deriveRecoveryAuthHash(key, salt));
+    const QString vault = derivationCrypto().deriveAuthHash(key, salt);
+    EXPECT_NE(vault, derivationCrypto().deriveRecoveryAuthHash(key, salt));
     EXPECT_EQ(vault.size(), 64);
     EXPECT_EQ(vault, vault.toLower());
 }
@@ -121,7 +121,7 @@ TEST(VaultKeyDerivation, RecoveryTextForm)
     QSet<QChar> seen;
     QSet<QString> texts;
     for (int i = 0; i < 200; ++i) {
-        const QString text = crypto().generateRecoveryKey();
+        const QString text = derivationCrypto().generateRecoveryKey();
         ASSERT_EQ(text.size(), 29) << text.toStdString();
         for (int pos = 0; pos < text.size(); ++pos) {
             if (pos % 5 == 4) {
@@ -141,8 +141,8 @@ TEST(VaultKeyDerivation, RecoveryTextForm)
 
 TEST(VaultKeyDerivation, SaltsAreFreshSixteenBytes)
 {
-    const QByteArray a = crypto().generateSalt();
-    const QByteArray b = crypto().generateSalt();
+    const QByteArray a = derivationCrypto().generateSalt();
+    const QByteArray b = derivationCrypto().generateSalt();
     EXPECT_EQ(a.size(), 16);
     EXPECT_EQ(b.size(), 16);
     EXPECT_NE(a, b);
@@ -173,8 +173,8 @@ TEST(VaultKeyDerivation, IterationCountsOutsideTheRangeAreNotAccepted)
     // A derivation never runs with a count from outside the range: 1 would be
     // no protection, 2^31 would hang the worker.
     for (const int count : {59999, 2000001, 1, 0, -60000})
-        EXPECT_THROW(runSync(crypto().deriveMasterKeyAsync(kPassword, kVaultSalt, count)), FormatException) << count;
-    EXPECT_THROW(runSync(crypto().deriveRecoveryKeyAsync(kPassword, kVaultSalt, 59999)), FormatException);
+        EXPECT_THROW(runSync(derivationCrypto().deriveMasterKeyAsync(kDerivationPassword, kVaultSalt, count)), FormatException) << count;
+    EXPECT_THROW(runSync(derivationCrypto().deriveRecoveryKeyAsync(kDerivationPassword, kVaultSalt, 59999)), FormatException);
 }
 
 TEST(VaultKeyDerivation, EventLoopKeepsTurningWhileDeriving)
@@ -187,7 +187,7 @@ TEST(VaultKeyDerivation, EventLoopKeepsTurningWhileDeriving)
 
     QElapsedTimer elapsed;
     elapsed.start();
-    const SecureBytes key = runSync(crypto().deriveMasterKeyAsync(kPassword, kVaultSalt, 60000));
+    const SecureBytes key = runSync(derivationCrypto().deriveMasterKeyAsync(kDerivationPassword, kVaultSalt, 60000));
     const qint64 ms = elapsed.elapsed();
     timer.stop();
 

@@ -17,7 +17,7 @@ EncryptedVaultRow read(const char *json)
     return EncryptedVaultRow::fromJson(Json::parse(json));
 }
 
-QDateTime utc(int year, int month, int day, int hour, int minute, int second, int ms = 0)
+QDateTime utcAt(int year, int month, int day, int hour, int minute, int second, int ms = 0)
 {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second, ms), Qt::UTC);
 }
@@ -26,7 +26,7 @@ QDateTime utc(int year, int month, int day, int hour, int minute, int second, in
 
 TEST(EncryptedVaultRow, WritesMembersInOrderAndPendingOpOnlyWhenSet)
 {
-    const EncryptedVaultRow clean(7, 3, 2, utc(2024, 1, 2, 3, 4, 5, 6), std::nullopt, VaultRowEncryptionMode::master,
+    const EncryptedVaultRow clean(7, 3, 2, utcAt(2024, 1, 2, 3, 4, 5, 6), std::nullopt, VaultRowEncryptionMode::master,
                                   u"iv:mac:ct"_s, false, std::nullopt);
     EXPECT_EQ(clean.toJson().dump(),
               R"({"id":7,"sync_version":3,"base_sync_version":2,"created_at":"2024-01-02T03:04:05.006Z",)"
@@ -44,7 +44,7 @@ TEST(EncryptedVaultRow, WritesMembersInOrderAndPendingOpOnlyWhenSet)
 TEST(EncryptedVaultRow, TimesAreWrittenInUtcWithZ)
 {
     // A local time and one with an offset name the same instant as the UTC one.
-    const QDateTime instant = utc(2024, 6, 1, 12, 0, 0);
+    const QDateTime instant = utcAt(2024, 6, 1, 12, 0, 0);
     const QDateTime offset = instant.toTimeZone(QTimeZone(8 * 3600));
     for (const QDateTime &time : {instant, instant.toLocalTime(), offset}) {
         const EncryptedVaultRow row(1, 0, 0, time, time, VaultRowEncryptionMode::device, {}, false, std::nullopt);
@@ -114,7 +114,7 @@ TEST(EncryptedVaultRow, LenientReadsOfOlderRows)
 
     // Unreadable times are null; offsets and missing zones are accepted.
     EXPECT_FALSE(read(R"({"created_at":"yesterday"})").createdAt().has_value());
-    EXPECT_EQ(read(R"({"updated_at":"2024-06-01T20:00:00+08:00"})").updatedAt(), utc(2024, 6, 1, 12, 0, 0));
+    EXPECT_EQ(read(R"({"updated_at":"2024-06-01T20:00:00+08:00"})").updatedAt(), utcAt(2024, 6, 1, 12, 0, 0));
     EXPECT_TRUE(read(R"({"created_at":" 2024-06-01 12:00:00 "})").createdAt().has_value());
 }
 
@@ -140,7 +140,7 @@ TEST(EncryptedVaultRow, WireNames)
 
 TEST(EncryptedVaultRow, StoredTextsReadTheSameOnEitherPath)
 {
-    const QDateTime t = utc(2024, 2, 29, 23, 59, 59, 999);
+    const QDateTime t = utcAt(2024, 2, 29, 23, 59, 59, 999);
     const QList<EncryptedVaultRow> rows = {
         EncryptedVaultRow(42, 3, 2, t, t, VaultRowEncryptionMode::master, u"aXY=:bWFj:Y3Q="_s, false, std::nullopt),
         EncryptedVaultRow(-7, 0, 0, std::nullopt, std::nullopt, VaultRowEncryptionMode::device, {}, true,

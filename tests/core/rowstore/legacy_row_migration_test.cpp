@@ -11,7 +11,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr qint64 kLocalId = 1'000'000'000'005;
+constexpr qint64 kLegacyLocalId = 1'000'000'000'005;
 
 const QString kCacheKey = QLatin1String(StorageKeys::cachedRecords);
 
@@ -103,13 +103,13 @@ TEST_F(LegacyRowMigrationTest, UnencryptedVaultSealsEveryRowUnderTheDeviceKey)
 {
     // The middle record still carries a payload from the server; in a vault
     // without end-to-end encryption no master key exists to open it.
-    cache({record(1, u"one"_s), record(2, u"two"_s, u" stale:payload:text "_s), record(kLocalId, u"local"_s)});
+    cache({record(1, u"one"_s), record(2, u"two"_s, u" stale:payload:text "_s), record(kLegacyLocalId, u"local"_s)});
     EXPECT_EQ(migrate(migration(false)), 3);
     EXPECT_FALSE(cached().has_value());
     EXPECT_EQ(m_deviceKeyRequests, 1);
 
     const auto rows = runSync(m_store.getAllRows());
-    ASSERT_EQ(idsOf(rows), (QList<qint64>{1, 2, kLocalId}));
+    ASSERT_EQ(idsOf(rows), (QList<qint64>{1, 2, kLegacyLocalId}));
     const QStringList names = {u"one"_s, u"two"_s, u"local"_s};
     for (qsizetype i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].encryptionMode(), VaultRowEncryptionMode::device) << i;
@@ -177,25 +177,25 @@ TEST_F(LegacyRowMigrationTest, ExistingRowsLetOnlyNewLocalOrUnsyncedRecordsIn)
         QList<std::optional<VaultPendingOp>> ops;
     };
     const QList<Case> cases = {
-        {"clean", false, {3}, {kLocalId}, {true}, {VaultPendingOp::create}},
-        {"pending, 3 synced", true, {3}, {kLocalId}, {true}, {VaultPendingOp::create}},
+        {"clean", false, {3}, {kLegacyLocalId}, {true}, {VaultPendingOp::create}},
+        {"pending, 3 synced", true, {3}, {kLegacyLocalId}, {true}, {VaultPendingOp::create}},
         {"pending, 3 not synced",
          true,
          {7},
-         {3, kLocalId},
+         {3, kLegacyLocalId},
          {true, true},
          {VaultPendingOp::update, VaultPendingOp::create}},
         {"pending, nothing known synced",
          true,
          {},
-         {3, kLocalId},
+         {3, kLegacyLocalId},
          {true, true},
          {VaultPendingOp::update, VaultPendingOp::create}},
     };
     for (const Case &c : cases) {
         runSync(m_store.clearAllRows());
         runSync(m_store.putRows({row(1), row(2)}));
-        cache({record(2, u"two"_s), record(3, u"three"_s), record(kLocalId, u"local"_s)});
+        cache({record(2, u"two"_s), record(3, u"three"_s), record(kLegacyLocalId, u"local"_s)});
 
         EXPECT_EQ(migrate(migration(false, c.pending, c.synced)), c.added.size()) << c.name;
         EXPECT_FALSE(cached().has_value()) << c.name;
@@ -258,8 +258,8 @@ TEST_F(LegacyRowMigrationTest, RecordsThatShareAnIdEachGetARowOfTheirOwn)
 {
     const qint64 before = QDateTime::currentMSecsSinceEpoch() * 1000;
     cache({record(0, u"first"_s), record(0, u"second"_s), record(-1, u"third"_s), record(7, u"seven"_s),
-           record(7, u"seven"_s), record(7, u"other seven"_s), record(kLocalId, u"local"_s),
-           record(kLocalId, u"local twin"_s)});
+           record(7, u"seven"_s), record(7, u"other seven"_s), record(kLegacyLocalId, u"local"_s),
+           record(kLegacyLocalId, u"local twin"_s)});
     // The same record twice is one record; different records never overwrite each other.
     EXPECT_EQ(migrate(migration(false)), 7);
 
@@ -275,7 +275,7 @@ TEST_F(LegacyRowMigrationTest, RecordsThatShareAnIdEachGetARowOfTheirOwn)
         EXPECT_EQ(opened.record.id(), row.id());
         if (row.id() == 7) continue;
         // The first of a shared id keeps it; the others are new local records.
-        if (!QList<qint64>{0, -1, kLocalId}.contains(row.id())) {
+        if (!QList<qint64>{0, -1, kLegacyLocalId}.contains(row.id())) {
             EXPECT_GE(row.id(), before) << opened.record.name().toStdString();
         }
         EXPECT_TRUE(row.dirty());
@@ -285,7 +285,7 @@ TEST_F(LegacyRowMigrationTest, RecordsThatShareAnIdEachGetARowOfTheirOwn)
     names.sort();
     EXPECT_EQ(names, (QStringList{u"first"_s, u"local"_s, u"local twin"_s, u"other seven"_s, u"second"_s, u"seven"_s,
                                   u"third"_s}));
-    for (const qint64 kept : {qint64(0), qint64(-1), qint64(7), kLocalId})
+    for (const qint64 kept : {qint64(0), qint64(-1), qint64(7), kLegacyLocalId})
         EXPECT_TRUE(ids.contains(kept)) << kept;
 }
 

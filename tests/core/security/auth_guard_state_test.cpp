@@ -9,7 +9,7 @@ using namespace security_test;
 
 namespace {
 
-using Outcome = FakeDeviceOwnerAuthenticator::Outcome;
+using GuardOutcome = FakeDeviceOwnerAuthenticator::Outcome;
 
 class AuthGuardStateTest : public SecurityFixture
 {
@@ -211,15 +211,15 @@ TEST_F(AuthGuardStateTest, RefusalKeepsTheAppLockedWithTheRetryText)
     struct Case
     {
         std::optional<QString> storedLocale;
-        Outcome outcome;
+        GuardOutcome outcome;
         QString text;
     };
     const Case cases[] = {
-        {std::nullopt, Outcome::refused, QStringLiteral("Authentication failed. Please tap below to retry.")},
-        {QStringLiteral("zh"), Outcome::refused, QStringLiteral("验证未通过，请点击下方按钮重新验证")},
+        {std::nullopt, GuardOutcome::refused, QStringLiteral("Authentication failed. Please tap below to retry.")},
+        {QStringLiteral("zh"), GuardOutcome::refused, QStringLiteral("验证未通过，请点击下方按钮重新验证")},
         // The service swallows facility failures; the guard sees a refusal.
-        {std::nullopt, Outcome::platformError, QStringLiteral("Authentication failed. Please tap below to retry.")},
-        {std::nullopt, Outcome::otherError, QStringLiteral("Authentication failed. Please tap below to retry.")},
+        {std::nullopt, GuardOutcome::platformError, QStringLiteral("Authentication failed. Please tap below to retry.")},
+        {std::nullopt, GuardOutcome::otherError, QStringLiteral("Authentication failed. Please tap below to retry.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -233,7 +233,7 @@ TEST_F(AuthGuardStateTest, RefusalKeepsTheAppLockedWithTheRetryText)
         EXPECT_FALSE(guard->isAuthenticating());
 
         // Retrying clears the text while the prompt is open, and success unlocks.
-        m_fake->outcome = Outcome::accepted;
+        m_fake->outcome = GuardOutcome::accepted;
         m_fake->holdPrompts = true;
         guard->triggerUnlock();
         settle();
@@ -276,7 +276,7 @@ TEST_F(AuthGuardStateTest, OnlyOnePromptAtATime)
 TEST_F(AuthGuardStateTest, LockNowLocksAndPromptsEvenWithTheSwitchOff)
 {
     auto guard = startGuard();
-    m_fake->outcome = Outcome::refused;
+    m_fake->outcome = GuardOutcome::refused;
     guard->lock();
     settle();
     EXPECT_TRUE(guard->isLocked());
@@ -287,7 +287,7 @@ TEST_F(AuthGuardStateTest, LockNowLocksAndPromptsEvenWithTheSwitchOff)
 TEST_F(AuthGuardStateTest, SwitchingTheLockOffDoesNotUnlock)
 {
     setLockEnabled(true);
-    m_fake->outcome = Outcome::refused;
+    m_fake->outcome = GuardOutcome::refused;
     auto guard = startGuard();
     ASSERT_TRUE(guard->isLocked());
     runSync(m_security.setBiometricEnabled(false));

@@ -22,7 +22,7 @@ namespace {
 
 using Cause = AppStorage::Opening::Cause;
 
-AppStorage &storage()
+AppStorage &openedStorage()
 {
     return AppStorage::instance();
 }
@@ -92,7 +92,7 @@ class UnopenableStoreTest : public StoreOpeningTest, public ::testing::WithParam
 TEST_P(UnopenableStoreTest, StopsTheStartWithTheCauseAndNeverFallsBack)
 {
     ASSERT_TRUE(start().ok);
-    ASSERT_TRUE(storage().setStringSync(u"k"_s, u"in lmdb"_s).ok());
+    ASSERT_TRUE(openedStorage().setStringSync(u"k"_s, u"in lmdb"_s).ok());
     AppStorage::resetForTesting();
     GetParam().damage(*this);
 
@@ -106,8 +106,8 @@ TEST_P(UnopenableStoreTest, StopsTheStartWithTheCauseAndNeverFallsBack)
     EXPECT_FALSE(AppStorage::usingMmkv());
 
     // Nothing seems to work that would be gone at the next start.
-    EXPECT_TRUE(storage().readStringSync(u"k"_s).failed());
-    EXPECT_FALSE(storage().setStringSync(u"k"_s, u"elsewhere"_s).ok());
+    EXPECT_TRUE(openedStorage().readStringSync(u"k"_s).failed());
+    EXPECT_FALSE(openedStorage().setStringSync(u"k"_s, u"elsewhere"_s).ok());
     EXPECT_FALSE(QFileInfo::exists(jsonPath()));
     EXPECT_EQ(choice(), QByteArray("lmdb"));
 }
@@ -147,14 +147,14 @@ TEST_F(StoreOpeningTest, TheJsonFileIsUsedOnlyWhereNoStoreCanBeAndThenKept)
     ASSERT_TRUE(writeFile(root(), "blocker"));
     EXPECT_EQ(start().kind, AppStorage::BackendKind::JsonFile);
     EXPECT_EQ(choice(), QByteArray("json"));
-    ASSERT_TRUE(storage().setStringSync(u"k"_s, u"in json"_s).ok());
+    ASSERT_TRUE(openedStorage().setStringSync(u"k"_s, u"in json"_s).ok());
 
     // The store could be made now, but the data is in the file.
     ASSERT_TRUE(QFile::remove(root()));
     const AppStorage::Opening &opening = start();
     EXPECT_TRUE(opening.ok);
     EXPECT_EQ(opening.kind, AppStorage::BackendKind::JsonFile);
-    EXPECT_EQ(storage().getStringSync(u"k"_s), u"in json"_s);
+    EXPECT_EQ(openedStorage().getStringSync(u"k"_s), u"in json"_s);
     EXPECT_FALSE(QFileInfo::exists(root()));
 }
 
@@ -162,7 +162,7 @@ TEST_F(StoreOpeningTest, AJsonFileOfAnEarlierStartKeepsBeingUsed)
 {
     ASSERT_TRUE(writeFile(jsonPath(), R"({"k":"from before"})"));
     EXPECT_EQ(start().kind, AppStorage::BackendKind::JsonFile);
-    EXPECT_EQ(storage().getStringSync(u"k"_s), u"from before"_s);
+    EXPECT_EQ(openedStorage().getStringSync(u"k"_s), u"from before"_s);
     EXPECT_EQ(choice(), QByteArray("json"));
 }
 
@@ -172,7 +172,7 @@ TEST_F(StoreOpeningTest, AStoreThatChangedGetsACompactedCopyAndTwoAreKept)
 {
     ASSERT_TRUE(start().ok);
     EXPECT_TRUE(AppStorage::storeCopies().isEmpty()); // a new store has nothing to keep
-    storage().setStringSync(u"a"_s, u"1"_s);
+    openedStorage().setStringSync(u"a"_s, u"1"_s);
 
     ASSERT_TRUE(start().ok);
     ASSERT_EQ(AppStorage::storeCopies().size(), 1);
@@ -181,10 +181,10 @@ TEST_F(StoreOpeningTest, AStoreThatChangedGetsACompactedCopyAndTwoAreKept)
     ASSERT_TRUE(start().ok);
     EXPECT_EQ(AppStorage::storeCopies().size(), 1);
 
-    storage().setStringSync(u"b"_s, u"2"_s);
+    openedStorage().setStringSync(u"b"_s, u"2"_s);
     ASSERT_TRUE(start().ok);
     EXPECT_EQ(AppStorage::storeCopies().size(), 2);
-    storage().setStringSync(u"c"_s, u"3"_s);
+    openedStorage().setStringSync(u"c"_s, u"3"_s);
     ASSERT_TRUE(start().ok);
     const auto copies = AppStorage::storeCopies();
     ASSERT_EQ(copies.size(), 2);
@@ -202,7 +202,7 @@ TEST_F(StoreOpeningTest, DamagedPagesStopTheStartAndTheNewestCopyBringsTheDataBa
 {
     ASSERT_TRUE(start().ok);
     for (int i = 0; i < 300; ++i)
-        storage().setStringSync(u"key-%1"_s.arg(i, 4, 10, QLatin1Char('0')), QString(40, QLatin1Char('v')));
+        openedStorage().setStringSync(u"key-%1"_s.arg(i, 4, 10, QLatin1Char('0')), QString(40, QLatin1Char('v')));
     ASSERT_TRUE(start().ok); // keeps a copy
     ASSERT_EQ(AppStorage::storeCopies().size(), 1);
     AppStorage::resetForTesting();
@@ -220,15 +220,15 @@ TEST_F(StoreOpeningTest, DamagedPagesStopTheStartAndTheNewestCopyBringsTheDataBa
     EXPECT_EQ(QDir(root()).entryList({u"data.mdb.damaged-*"_s}).size(), 1);
 
     ASSERT_TRUE(start().ok);
-    EXPECT_EQ(storage().getStringSync(u"key-0299"_s), QString(40, QLatin1Char('v')));
-    EXPECT_EQ(storage().keysWithPrefixSync(u"key-"_s).size(), 300);
+    EXPECT_EQ(openedStorage().getStringSync(u"key-0299"_s), QString(40, QLatin1Char('v')));
+    EXPECT_EQ(openedStorage().keysWithPrefixSync(u"key-"_s).size(), 300);
     EXPECT_EQ(modeOf(dataFile()), 0600);
 }
 
 TEST_F(StoreOpeningTest, AStoreInUseIsNeverReplacedByACopy)
 {
     ASSERT_TRUE(start().ok);
-    storage().setStringSync(u"a"_s, u"1"_s);
+    openedStorage().setStringSync(u"a"_s, u"1"_s);
     ASSERT_TRUE(start().ok);
     ASSERT_EQ(AppStorage::storeCopies().size(), 1);
     EXPECT_FALSE(AppStorage::restoreStoreCopy(AppStorage::storeCopies().first()).ok());

@@ -15,7 +15,7 @@ TotpRecord sample()
     return TotpRecord().copyWith({.name = u"alice"_s, .secret = kSecret});
 }
 
-QDateTime at(qint64 seconds)
+QDateTime atSecond(qint64 seconds)
 {
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
 }
@@ -26,18 +26,18 @@ TEST(TotpPeriodCodeCache, GivesWhatTheGeneratorGives)
 {
     TotpPeriodCodeCache cache;
     for (const qint64 t : {qint64(59), qint64(60), qint64(1111111109), qint64(20000000000)})
-        EXPECT_EQ(cache.resolve(sample(), at(t)), generateTotpCode(sample(), at(t))) << t;
+        EXPECT_EQ(cache.resolve(sample(), atSecond(t)), generateTotpCode(sample(), atSecond(t))) << t;
 }
 
 TEST(TotpPeriodCodeCache, KeepsTheCodeWithinOneStep)
 {
     TotpPeriodCodeCache cache;
-    const QString first = cache.resolve(sample(), at(30));
-    ASSERT_EQ(first, generateTotpCode(sample(), at(30)));
+    const QString first = cache.resolve(sample(), atSecond(30));
+    ASSERT_EQ(first, generateTotpCode(sample(), atSecond(30)));
     // The memo is keyed on the step and the code fields, not on the name: a record
     // that differs elsewhere still gets the remembered code.
     const TotpRecord renamed = sample().copyWith({.name = u"bob"_s});
-    EXPECT_EQ(cache.resolve(renamed, at(59)), first);
+    EXPECT_EQ(cache.resolve(renamed, atSecond(59)), first);
     EXPECT_EQ(cache.resolve(sample(), QDateTime::fromMSecsSinceEpoch(59999, Qt::UTC)), first);
 }
 
@@ -52,16 +52,16 @@ TEST(TotpPeriodCodeCache, RecomputesWhenACodeFieldChanges)
         QDateTime now;
     };
     const Change changes[] = {
-        {"next step", base, at(60)},
-        {"secret", base.copyWith({.secret = u"JBSWY3DPEHPK3PXP"_s}), at(31)},
-        {"digits", base.copyWith({.digits = 8}), at(31)},
-        {"period", base.copyWith({.period = 60}), at(31)},
-        {"algorithm", base.copyWith({.algorithm = TotpAlgorithm::sha256}), at(31)},
-        {"secret removed", base.copyWith({.clearSecret = true}), at(31)},
+        {"next step", base, atSecond(60)},
+        {"secret", base.copyWith({.secret = u"JBSWY3DPEHPK3PXP"_s}), atSecond(31)},
+        {"digits", base.copyWith({.digits = 8}), atSecond(31)},
+        {"period", base.copyWith({.period = 60}), atSecond(31)},
+        {"algorithm", base.copyWith({.algorithm = TotpAlgorithm::sha256}), atSecond(31)},
+        {"secret removed", base.copyWith({.clearSecret = true}), atSecond(31)},
     };
     for (const Change &change : changes) {
         TotpPeriodCodeCache cache;
-        const QString before = cache.resolve(base, at(30));
+        const QString before = cache.resolve(base, atSecond(30));
         const QString fresh = generateTotpCode(change.record, change.now);
         // Only a change that alters the code can show a stale memo.
         ASSERT_NE(fresh, before) << change.what;
@@ -73,9 +73,9 @@ TEST(TotpPeriodCodeCache, RemembersThePlaceholderLikeAnyCode)
 {
     TotpPeriodCodeCache cache;
     const TotpRecord broken = sample().copyWith({.secret = u"not base32!"_s});
-    EXPECT_EQ(cache.resolve(broken, at(30)), u"------"_s);
-    EXPECT_EQ(cache.resolve(broken, at(45)), u"------"_s);
-    EXPECT_EQ(cache.resolve(sample(), at(45)), generateTotpCode(sample(), at(45)));
+    EXPECT_EQ(cache.resolve(broken, atSecond(30)), u"------"_s);
+    EXPECT_EQ(cache.resolve(broken, atSecond(45)), u"------"_s);
+    EXPECT_EQ(cache.resolve(sample(), atSecond(45)), generateTotpCode(sample(), atSecond(45)));
 }
 
 TEST(TotpPeriodCodeCache, TreatsAPeriodBelowOneAsThirtySeconds)
@@ -83,6 +83,6 @@ TEST(TotpPeriodCodeCache, TreatsAPeriodBelowOneAsThirtySeconds)
     const TotpRecord zero = sample().copyWith({.period = 0});
     TotpPeriodCodeCache cache;
     // The generator itself refuses period 0; the memo only uses 30 s for its steps.
-    EXPECT_EQ(cache.resolve(zero, at(30)), u"------"_s);
-    EXPECT_EQ(cache.resolve(zero, at(59)), u"------"_s);
+    EXPECT_EQ(cache.resolve(zero, atSecond(30)), u"------"_s);
+    EXPECT_EQ(cache.resolve(zero, atSecond(59)), u"------"_s);
 }

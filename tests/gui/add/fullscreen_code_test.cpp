@@ -19,7 +19,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const AppLocalizations kEn(QLocale(QLocale::English, QLocale::UnitedStates));
+const AppLocalizations kEnCode(QLocale(QLocale::English, QLocale::UnitedStates));
 
 TotpRecord record(int digits, int period = 30)
 {
@@ -125,12 +125,12 @@ TEST_F(FullscreenCodeTest, ShowsThreePlusThreeOrFourPlusFourBoxesAndTurnsRedAtFi
 
         auto *label = dialog->findChild<QLabel *>(u"fullscreen_countdown_label"_s);
         auto *seconds = dialog->findChild<QLabel *>(u"fullscreen_countdown_seconds"_s);
-        EXPECT_EQ(label->text(), kEn.codeValid());
+        EXPECT_EQ(label->text(), kEnCode.codeValid());
         EXPECT_EQ(seconds->text(), u"6s / 30s"_s);
         EXPECT_EQ(dialog->alertColour(), AppTheme::colors(AppTheme::isDark()).accent);
 
         timers.advance(std::chrono::milliseconds(1000));
-        EXPECT_EQ(label->text(), kEn.codeExpiringSoon());
+        EXPECT_EQ(label->text(), kEnCode.codeExpiringSoon());
         EXPECT_EQ(seconds->text(), u"5s / 30s"_s);
         EXPECT_EQ(dialog->alertColour(), QColor::fromRgba(TotpFullscreenDialog::kAlertRed));
         EXPECT_TRUE(label->styleSheet().contains(QColor::fromRgba(TotpFullscreenDialog::kAlertRed).name()));
@@ -176,14 +176,14 @@ TEST_F(FullscreenCodeTest, CopyTurnsGreenForTwoSecondsAfterTheLastCopy)
     ASSERT_NE(copy, nullptr);
     QTest::mouseClick(copy, Qt::LeftButton);
     EXPECT_TRUE(dialog->justCopied());
-    EXPECT_EQ(copy->text(), kEn.copied());
+    EXPECT_EQ(copy->text(), kEnCode.copied());
     timers.advance(std::chrono::milliseconds(1500));
     QTest::mouseClick(copy, Qt::LeftButton);
     timers.advance(std::chrono::milliseconds(1500));
     EXPECT_TRUE(dialog->justCopied());
     timers.advance(std::chrono::milliseconds(600));
     EXPECT_FALSE(dialog->justCopied());
-    EXPECT_EQ(copy->text(), kEn.copyCode());
+    EXPECT_EQ(copy->text(), kEnCode.copyCode());
     QCoreApplication::processEvents();
     ASSERT_EQ(copies.size(), 2);
     EXPECT_EQ(copies[0], generateTotpCode(record(6), secondsBeforeStep(20)));

@@ -17,7 +17,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const AppLocalizations kEn(QLocale(QLocale::English, QLocale::UnitedStates));
+const AppLocalizations kEnScanner(QLocale(QLocale::English, QLocale::UnitedStates));
 
 class QrScannerScreenTest : public AddAccountWindowTest
 {
@@ -68,7 +68,7 @@ TEST_F(QrScannerScreenTest, WithoutACameraShowsTheStartFailureAndStillReadsAPick
     auto *failure = screen()->findChild<QLabel *>(u"scanner_camera_failure_text"_s);
     ASSERT_NE(failure, nullptr);
     EXPECT_TRUE(failure->isVisible());
-    EXPECT_EQ(failure->text(), kEn.cameraStartFailed(u"noCameraFound"_s));
+    EXPECT_EQ(failure->text(), kEnScanner.cameraStartFailed(u"noCameraFound"_s));
     EXPECT_TRUE(screen()->findChild<QPushButton *>(u"btn_scanner_retry"_s)->isVisible());
 
     QTest::mouseClick(screen()->findChild<QPushButton *>(u"btn_scanner_gallery"_s), Qt::LeftButton);
@@ -88,7 +88,7 @@ TEST_F(QrScannerScreenTest, APictureWithoutACodeWarnsAndKeepsTheScannerOpen)
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen() != nullptr; }, 5000));
     QTest::mouseClick(screen()->findChild<QPushButton *>(u"btn_scanner_gallery"_s), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText().isEmpty(); }, 5000));
-    EXPECT_EQ(toastText(), kEn.noQrCodeFoundInImage());
+    EXPECT_EQ(toastText(), kEnScanner.noQrCodeFoundInImage());
     EXPECT_NE(screen(), nullptr);
     EXPECT_FALSE(screen()->hasReturnedResult());
     QTest::mouseClick(screen()->findChild<QPushButton *>(u"btn_scanner_back"_s), Qt::LeftButton);
@@ -111,7 +111,7 @@ TEST_F(QrScannerScreenTest, DeniedPermissionShowsItsBodyAndImagesStillWork)
     EXPECT_FALSE(screen()->scanner().isStarting());
     QTest::mouseClick(screen()->findChild<QPushButton *>(u"btn_scanner_grant_permission"_s), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText().isEmpty(); }, 5000));
-    EXPECT_EQ(toastText(), kEn.cameraPermissionDenied());
+    EXPECT_EQ(toastText(), kEnScanner.cameraPermissionDenied());
     EXPECT_EQ(screen()->body(), QrScannerScreen::Body::noPermission);
 
     QTest::mouseClick(screen()->findChild<QPushButton *>(u"btn_scanner_pick_image"_s), Qt::LeftButton);

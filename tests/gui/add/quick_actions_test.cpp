@@ -13,7 +13,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const AppLocalizations kEn(QLocale(QLocale::English, QLocale::UnitedStates));
+const AppLocalizations kEnQuick(QLocale(QLocale::English, QLocale::UnitedStates));
 
 class QuickActionsTest : public AddAccountWindowTest
 {
@@ -51,7 +51,7 @@ TEST_F(QuickActionsTest, CloseButtonAndEscapeReturnNoAction)
 {
     QCoro::Task<std::optional<HomeQuickAction>> shown = HomeQuickActionSheet::show(window.get());
     ASSERT_NE(sheet(), nullptr);
-    EXPECT_EQ(sheet()->findChild<ActionCard *>(u"action_scan_qr"_s)->title(), kEn.scanQrCodeActionTitle());
+    EXPECT_EQ(sheet()->findChild<ActionCard *>(u"action_scan_qr"_s)->title(), kEnQuick.scanQrCodeActionTitle());
     QTest::mouseClick(sheet()->findChild<QPushButton *>(u"btn_quick_actions_close"_s), Qt::LeftButton);
     EXPECT_EQ(runSync(std::move(shown)), std::nullopt);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -86,6 +86,6 @@ TEST_F(QuickActionsTest, GuideRunsOnImportedOnlyWhenAnImportAddedRecords)
     // No picker for rescue files here: the restore ends as cancelled.
     QTest::mouseClick(guide->backupCard(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText().isEmpty(); }, 2000));
-    EXPECT_EQ(toastText(), kEn.backupImportCancelledOrInvalid());
+    EXPECT_EQ(toastText(), kEnQuick.backupImportCancelledOrInvalid());
     EXPECT_EQ(imported, 0);
 }

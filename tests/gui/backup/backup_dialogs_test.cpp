@@ -19,7 +19,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const AppLocalizations kEn{QLocale(QLocale::English)};
+const AppLocalizations kEnglishTexts{QLocale(QLocale::English)};
 
 TEST(BackupPasswordRules, ExportAndImportChecks)
 {
@@ -37,14 +37,14 @@ TEST(BackupPasswordRules, ExportAndImportChecks)
         {u""_s, u""_s, false, true},
     };
     for (const auto &row : rows) {
-        EXPECT_EQ(!BackupPasswordRules::exportPasswordError(row.password, kEn).has_value(), row.passwordOk)
+        EXPECT_EQ(!BackupPasswordRules::exportPasswordError(row.password, kEnglishTexts).has_value(), row.passwordOk)
             << row.password.toStdString();
-        EXPECT_EQ(!BackupPasswordRules::exportConfirmationError(row.password, row.confirmation, kEn).has_value(),
+        EXPECT_EQ(!BackupPasswordRules::exportConfirmationError(row.password, row.confirmation, kEnglishTexts).has_value(),
                   row.confirmationOk);
     }
-    EXPECT_EQ(BackupPasswordRules::exportPasswordError(u"12345"_s, kEn), kEn.passwordMinLength6());
-    EXPECT_EQ(BackupPasswordRules::importPasswordError(u""_s, kEn), kEn.pleaseEnterDecryptPassword());
-    EXPECT_FALSE(BackupPasswordRules::importPasswordError(u" "_s, kEn).has_value());
+    EXPECT_EQ(BackupPasswordRules::exportPasswordError(u"12345"_s, kEnglishTexts), kEnglishTexts.passwordMinLength6());
+    EXPECT_EQ(BackupPasswordRules::importPasswordError(u""_s, kEnglishTexts), kEnglishTexts.pleaseEnterDecryptPassword());
+    EXPECT_FALSE(BackupPasswordRules::importPasswordError(u" "_s, kEnglishTexts).has_value());
 }
 
 class BackupDialogTest : public ::testing::Test
@@ -79,11 +79,11 @@ TEST_F(BackupDialogTest, DeviceBoundExportIgnoresTypedPasswords)
 {
     auto task = ExportPasswordDialog::show(&window);
     click(u"btn_export_mode_password"_s);
-    EXPECT_EQ(find(u"btn_export_backup_confirm"_s)->text(), kEn.confirmExport());
+    EXPECT_EQ(find(u"btn_export_backup_confirm"_s)->text(), kEnglishTexts.confirmExport());
     type(u"field_export_password"_s, u"abc"_s);
     click(u"btn_export_mode_device"_s);
     EXPECT_FALSE(find<QLineEdit>(u"field_export_password"_s)->isVisible());
-    EXPECT_EQ(find(u"btn_export_backup_confirm"_s)->text(), kEn.exportBackupNow());
+    EXPECT_EQ(find(u"btn_export_backup_confirm"_s)->text(), kEnglishTexts.exportBackupNow());
     click(u"btn_export_backup_confirm"_s);
     const std::optional<ExportConfig> config = runSync(std::move(task));
     ASSERT_TRUE(config.has_value());
@@ -102,13 +102,13 @@ TEST_F(BackupDialogTest, PasswordExportValidatesOnSubmit)
     EXPECT_EQ(find<QLineEdit>(u"field_export_password"_s)->text(), u"12345"_s);
     type(u"field_export_password_confirm"_s, u"12345"_s);
     click(u"btn_export_backup_confirm"_s);
-    EXPECT_EQ(find<QLabel>(u"field_export_password_error"_s)->text(), kEn.passwordMinLength6());
+    EXPECT_EQ(find<QLabel>(u"field_export_password_error"_s)->text(), kEnglishTexts.passwordMinLength6());
     EXPECT_NE(window.findChild<ExportPasswordDialog *>(), nullptr);
 
     type(u"field_export_password"_s, u"123456"_s);
     type(u"field_export_password_confirm"_s, u"123456 "_s);
     click(u"btn_export_backup_confirm"_s);
-    EXPECT_EQ(find<QLabel>(u"field_export_password_confirm_error"_s)->text(), kEn.passwordsDoNotMatchError());
+    EXPECT_EQ(find<QLabel>(u"field_export_password_confirm_error"_s)->text(), kEnglishTexts.passwordsDoNotMatchError());
     EXPECT_TRUE(find<QLabel>(u"field_export_password_error"_s)->isHidden());
 
     // The eye shows the text; the result is the text as typed.
@@ -126,7 +126,7 @@ TEST_F(BackupDialogTest, ImportDialogChecksOnlyEmptiness)
 {
     auto task = ImportPasswordDialog::show(&window);
     click(u"btn_import_backup_confirm"_s);
-    EXPECT_EQ(find<QLabel>(u"field_import_password_error"_s)->text(), kEn.pleaseEnterDecryptPassword());
+    EXPECT_EQ(find<QLabel>(u"field_import_password_error"_s)->text(), kEnglishTexts.pleaseEnterDecryptPassword());
     type(u"field_import_password"_s, u" "_s);
     click(u"btn_import_backup_overwrite"_s);
     click(u"btn_import_backup_confirm"_s);
@@ -140,7 +140,7 @@ TEST_F(BackupDialogTest, DeviceBoundConfirmationGivesAnEmptyPassword)
 {
     auto task = DeviceBoundImportConfirmDialog::show(&window, u"totp_device_secure_1.txt"_s, 12);
     EXPECT_EQ(find<QLabel>(u"device_bound_import_notice"_s)->text(),
-              kEn.deviceBoundDecryptedNotice(u"totp_device_secure_1.txt"_s, 12));
+              kEnglishTexts.deviceBoundDecryptedNotice(u"totp_device_secure_1.txt"_s, 12));
     EXPECT_FALSE(find<QLabel>(u"device_bound_import_notice"_s)->text().contains(u"hardware"_s));
     click(u"btn_device_import_confirm"_s);
     const std::optional<ImportConfig> config = runSync(std::move(task));

@@ -7,9 +7,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const AppLocalizations kEn{QLocale(QLocale::English)};
+const AppLocalizations kEnSelection{QLocale(QLocale::English)};
 
-TotpRecord totp(const QString &issuer, const QString &name, const QString &secret)
+TotpRecord selectionTotp(const QString &issuer, const QString &name, const QString &secret)
 {
     return TotpRecord().copyWith({.name = name, .issuer = issuer, .secret = secret});
 }
@@ -19,7 +19,7 @@ TotpRecord login(const QString &issuer, const QString &name, const QString &pass
     return TotpRecord().copyWith({.name = name, .issuer = issuer, .password = password});
 }
 
-TotpRecord note(const QString &name, const QString &notes)
+TotpRecord selectionNote(const QString &name, const QString &notes)
 {
     return TotpRecord().copyWith({.name = name, .notes = notes});
 }
@@ -27,8 +27,8 @@ TotpRecord note(const QString &name, const QString &notes)
 // Two TOTP, one password, one note.
 QList<TotpRecord> mixed()
 {
-    return {totp(u"GitHub"_s, u"a@x.com"_s, u"JBSWY3DPEHPK3PXP"_s), login(u"Netflix"_s, u"fam"_s, u"pw"_s),
-            totp(u"Google"_s, u"b@x.com"_s, u"GEZDGNBVGY3TQOJQ"_s), note(u"Safe"_s, u"code 1234"_s)};
+    return {selectionTotp(u"GitHub"_s, u"a@x.com"_s, u"JBSWY3DPEHPK3PXP"_s), login(u"Netflix"_s, u"fam"_s, u"pw"_s),
+            selectionTotp(u"Google"_s, u"b@x.com"_s, u"GEZDGNBVGY3TQOJQ"_s), selectionNote(u"Safe"_s, u"code 1234"_s)};
 }
 
 TEST(BatchImportSelection, KindsFollowSecretThenPassword)
@@ -39,17 +39,17 @@ TEST(BatchImportSelection, KindsFollowSecretThenPassword)
         ImportCategoryFilter kind;
         QString badge;
     } rows[] = {
-        {totp(u"A"_s, u"n"_s, u"JBSWY3DP"_s), ImportCategoryFilter::totp, u"2FA"_s},
-        {totp(u"A"_s, u"n"_s, u"JBSWY3DP"_s).copyWith({.password = u"p"_s}), ImportCategoryFilter::totp,
+        {selectionTotp(u"A"_s, u"n"_s, u"JBSWY3DP"_s), ImportCategoryFilter::totp, u"2FA"_s},
+        {selectionTotp(u"A"_s, u"n"_s, u"JBSWY3DP"_s).copyWith({.password = u"p"_s}), ImportCategoryFilter::totp,
          u"2FA+Pwd"_s},
         {login(u"A"_s, u"n"_s, u"p"_s), ImportCategoryFilter::password, u"Password"_s},
-        {note(u"n"_s, u"text"_s), ImportCategoryFilter::note, u"Notes"_s},
+        {selectionNote(u"n"_s, u"text"_s), ImportCategoryFilter::note, u"Notes"_s},
         // A blank secret is no TOTP secret.
-        {totp(u"A"_s, u"n"_s, u"   "_s), ImportCategoryFilter::note, u"Notes"_s},
+        {selectionTotp(u"A"_s, u"n"_s, u"   "_s), ImportCategoryFilter::note, u"Notes"_s},
     };
     for (const auto &row : rows) {
         EXPECT_EQ(importCategoryOf(row.record), row.kind) << row.badge.toStdString();
-        EXPECT_EQ(BatchImportSelection::badgeText(row.record, kEn), row.badge);
+        EXPECT_EQ(BatchImportSelection::badgeText(row.record, kEnSelection), row.badge);
     }
 }
 
@@ -61,8 +61,8 @@ TEST(BatchImportSelection, ChipsShowOnlyWithTwoKinds)
         QList<TotpRecord> candidates;
         QList<F> chips;
     } rows[] = {
-        {{totp(u"A"_s, u"a"_s, u"JBSWY3DP"_s), totp(u"B"_s, u"b"_s, u"GEZDGNBV"_s)}, {}},
-        {{totp(u"A"_s, u"a"_s, u"JBSWY3DP"_s), note(u"n"_s, u"x"_s)}, {F::all, F::totp, F::note}},
+        {{selectionTotp(u"A"_s, u"a"_s, u"JBSWY3DP"_s), selectionTotp(u"B"_s, u"b"_s, u"GEZDGNBV"_s)}, {}},
+        {{selectionTotp(u"A"_s, u"a"_s, u"JBSWY3DP"_s), selectionNote(u"n"_s, u"x"_s)}, {F::all, F::totp, F::note}},
         {mixed(), {F::all, F::totp, F::password, F::note}},
         {{login(u"A"_s, u"a"_s, u"p"_s)}, {}},
     };
@@ -70,10 +70,10 @@ TEST(BatchImportSelection, ChipsShowOnlyWithTwoKinds)
         EXPECT_EQ(BatchImportSelection(row.candidates, {}).visibleFilters(), row.chips);
 
     const BatchImportSelection selection(mixed(), {});
-    EXPECT_EQ(selection.chipLabel(F::all, kEn), u"All (4)"_s);
-    EXPECT_EQ(selection.chipLabel(F::totp, kEn), u"2FA (2)"_s);
-    EXPECT_EQ(selection.chipLabel(F::password, kEn), u"Password (1)"_s);
-    EXPECT_EQ(selection.chipLabel(F::note, kEn), u"Notes (1)"_s);
+    EXPECT_EQ(selection.chipLabel(F::all, kEnSelection), u"All (4)"_s);
+    EXPECT_EQ(selection.chipLabel(F::totp, kEnSelection), u"2FA (2)"_s);
+    EXPECT_EQ(selection.chipLabel(F::password, kEnSelection), u"Password (1)"_s);
+    EXPECT_EQ(selection.chipLabel(F::note, kEnSelection), u"Notes (1)"_s);
 }
 
 TEST(BatchImportSelection, SelectAllActsOnTheFilterOnly)
@@ -105,7 +105,7 @@ TEST(BatchImportSelection, SelectAllActsOnTheFilterOnly)
 
 TEST(BatchImportSelection, EmptyFilterNeverCountsAsAllSelected)
 {
-    BatchImportSelection selection({totp(u"A"_s, u"a"_s, u"JBSWY3DP"_s)}, {});
+    BatchImportSelection selection({selectionTotp(u"A"_s, u"a"_s, u"JBSWY3DP"_s)}, {});
     selection.setFilter(ImportCategoryFilter::note);
     EXPECT_TRUE(selection.filteredIndices().isEmpty());
     EXPECT_FALSE(selection.isCurrentFilterAllSelected());
@@ -128,23 +128,23 @@ TEST(BatchImportSelection, ResultKeepsListOrderAndStrategy)
 TEST(BatchImportSelection, DuplicatesAreMarkedByTheMergeRules)
 {
     const QList<TotpRecord> existing{
-        totp(u"GitHub"_s, u"a@x.com"_s, u"JBSWY3DPEHPK3PXP"_s).copyWith({.id = 7}),
+        selectionTotp(u"GitHub"_s, u"a@x.com"_s, u"JBSWY3DPEHPK3PXP"_s).copyWith({.id = 7}),
         login(u"Netflix"_s, u"fam"_s, u"pw"_s),
-        note(u"Safe"_s, u"code 1234"_s),
+        selectionNote(u"Safe"_s, u"code 1234"_s),
     };
     const QList<TotpRecord> candidates{
         // Same secret written differently: duplicate.
-        totp(u"GitHub"_s, u"a@x.com"_s, u"jbsw y3dp ehpk 3pxp"_s),
+        selectionTotp(u"GitHub"_s, u"a@x.com"_s, u"jbsw y3dp ehpk 3pxp"_s),
         // Same secret, another brand: not a duplicate.
-        totp(u"Google"_s, u"z@x.com"_s, u"JBSWY3DPEHPK3PXP"_s),
+        selectionTotp(u"Google"_s, u"z@x.com"_s, u"JBSWY3DPEHPK3PXP"_s),
         // Same name and issuer, no secret, same password: duplicate.
         login(u"Netflix"_s, u"fam"_s, u"pw"_s),
         // Same name and issuer, different passwords: not a duplicate.
         login(u"Netflix"_s, u"fam"_s, u"other"_s),
         // An id equal to an existing one says nothing for an import.
-        totp(u"Other"_s, u"other"_s, u"GEZDGNBVGY3TQOJQ"_s).copyWith({.id = 7}),
-        note(u"Safe"_s, u"code 1234"_s),
-        note(u"New"_s, u"x"_s),
+        selectionTotp(u"Other"_s, u"other"_s, u"GEZDGNBVGY3TQOJQ"_s).copyWith({.id = 7}),
+        selectionNote(u"Safe"_s, u"code 1234"_s),
+        selectionNote(u"New"_s, u"x"_s),
     };
     const std::vector<bool> marks = markImportDuplicates(existing, candidates);
     ASSERT_EQ(marks.size(), size_t(candidates.size()));
@@ -170,29 +170,29 @@ TEST(BatchImportSelection, TileSubtitles)
         TotpRecord record;
         QString subtitle;
     } rows[] = {
-        {totp(u"GitHub"_s, u"a@x.com"_s, u"JBSWY3DP"_s), u"a@x.com · 6 digits · 30s · SHA-1"_s},
-        {totp(u"Cloud"_s, u"ops"_s, u"JBSWY3DP"_s)
+        {selectionTotp(u"GitHub"_s, u"a@x.com"_s, u"JBSWY3DP"_s), u"a@x.com · 6 digits · 30s · SHA-1"_s},
+        {selectionTotp(u"Cloud"_s, u"ops"_s, u"JBSWY3DP"_s)
              .copyWith({.digits = 8, .period = 60, .algorithm = TotpAlgorithm::sha512}),
          u"ops · 8 digits · 60s · SHA-512"_s},
         {login(u"Netflix"_s, u"fam"_s, u"pw"_s), u"fam · Account & Password"_s},
         // The name is the title: only the detail.
-        {note(u"Safe"_s, u"x"_s), u"Secure Note / Credential"_s},
+        {selectionNote(u"Safe"_s, u"x"_s), u"Secure Note / Credential"_s},
     };
     for (const auto &row : rows)
-        EXPECT_EQ(BatchImportSelection::subtitle(row.record, kEn), row.subtitle);
+        EXPECT_EQ(BatchImportSelection::subtitle(row.record, kEnSelection), row.subtitle);
 }
 
 TEST(BatchImportSelection, SkippedEntriesAreToldWithTheirReason)
 {
     const QString text = importSkippedText(
-        {ImportSkip{ImportSkipReason::hotp, 2}, ImportSkip{ImportSkipReason::unsupportedAlgorithm, 1}}, kEn);
+        {ImportSkip{ImportSkipReason::hotp, 2}, ImportSkip{ImportSkipReason::unsupportedAlgorithm, 1}}, kEnSelection);
     const QStringList lines = text.split(u'\n');
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith(u"2 entries skipped: "_s)) << text.toStdString();
     EXPECT_TRUE(lines[0].contains(u"HOTP"_s));
     EXPECT_TRUE(lines[1].startsWith(u"1 entries skipped: "_s));
     EXPECT_TRUE(lines[1].contains(u"MD5"_s));
-    EXPECT_TRUE(importSkippedText({}, kEn).isEmpty());
+    EXPECT_TRUE(importSkippedText({}, kEnSelection).isEmpty());
 }
 
 } // namespace

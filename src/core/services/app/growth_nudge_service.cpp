@@ -19,7 +19,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-std::unique_ptr<GrowthNudgeService> &instanceSlot()
+std::unique_ptr<GrowthNudgeService> &nudgeInstanceSlot()
 {
     static std::unique_ptr<GrowthNudgeService> value;
     return value;
@@ -65,13 +65,13 @@ QString downloadPage(bool isZh, const QString &source, const QString &medium)
 
 GrowthNudgeService &GrowthNudgeService::instance()
 {
-    if (!instanceSlot()) instanceSlot() = std::make_unique<GrowthNudgeService>();
-    return *instanceSlot();
+    if (!nudgeInstanceSlot()) nudgeInstanceSlot() = std::make_unique<GrowthNudgeService>();
+    return *nudgeInstanceSlot();
 }
 
 void GrowthNudgeService::resetInstanceForTesting(Dependencies dependencies)
 {
-    instanceSlot() = std::make_unique<GrowthNudgeService>(std::move(dependencies));
+    nudgeInstanceSlot() = std::make_unique<GrowthNudgeService>(std::move(dependencies));
 }
 
 GrowthNudgeService::GrowthNudgeService(Dependencies dependencies) : m_dependencies(std::move(dependencies))

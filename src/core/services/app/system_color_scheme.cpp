@@ -13,7 +13,7 @@ namespace {
 const QString kService = u"org.freedesktop.portal.Desktop"_s;
 const QString kPath = u"/org/freedesktop/portal/desktop"_s;
 const QString kInterface = u"org.freedesktop.portal.Settings"_s;
-const QString kGroup = u"org.freedesktop.appearance"_s;
+const QString kAppearanceGroup = u"org.freedesktop.appearance"_s;
 const QString kKey = u"color-scheme"_s;
 
 // The portal wraps the value in one or two variants depending on its version.
@@ -41,7 +41,7 @@ SystemColorScheme::SystemColorScheme()
                 SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     // Asked without waiting: start-up must not stall on a slow portal.
     QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, u"Read"_s);
-    read << kGroup << kKey;
+    read << kAppearanceGroup << kKey;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 1000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
         const QDBusPendingReply<QVariant> reply = *call;
@@ -67,7 +67,7 @@ void SystemColorScheme::setPortalValue(uint value)
 
 void SystemColorScheme::onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value)
 {
-    if (group == kGroup && key == kKey) setPortalValue(unwrap(value.variant()));
+    if (group == kAppearanceGroup && key == kKey) setPortalValue(unwrap(value.variant()));
 }
 
 void SystemColorScheme::apply(bool before)

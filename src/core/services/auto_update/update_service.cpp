@@ -31,7 +31,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-void debugLine(const QString &text)
+void updateDebugLine(const QString &text)
 {
     qDebug().noquote() << u"[UpdateService] "_s + text;
 }
@@ -144,7 +144,7 @@ void UpdateService::init(ApiClient *client)
 void UpdateService::cleanupStaleUpdateFiles()
 {
     QDir dir(updatesDirectory());
-    if (dir.exists() && !dir.removeRecursively()) debugLine(u"Cleanup stale update files failed: "_s + dir.path());
+    if (dir.exists() && !dir.removeRecursively()) updateDebugLine(u"Cleanup stale update files failed: "_s + dir.path());
 }
 
 QString UpdateService::resolveVerifiedDownloadUrl(const QString &raw, const std::optional<QString> &baseUrl)
@@ -242,7 +242,7 @@ QCoro::Task<> UpdateService::checkForUpdates(ApiClient *client)
             co_return;
         }
         if (isRejected(info)) {
-            debugLine(u"Skip rejected update package v"_s + QString::number(info.latestVersionCode));
+            updateDebugLine(u"Skip rejected update package v"_s + QString::number(info.latestVersionCode));
             setStatus(UpdateStatus::noUpdate);
             co_return;
         }
@@ -257,7 +257,7 @@ QCoro::Task<> UpdateService::checkForUpdates(ApiClient *client)
         }
         co_await startSilentDownload(info, guard);
     } catch (const std::exception &e) {
-        debugLine(u"Check update error: "_s + QString::fromUtf8(e.what()));
+        updateDebugLine(u"Check update error: "_s + QString::fromUtf8(e.what()));
         setError(QString::fromUtf8(e.what()));
         setStatus(UpdateStatus::failed);
     }
@@ -266,7 +266,7 @@ QCoro::Task<> UpdateService::checkForUpdates(ApiClient *client)
 QCoro::Task<> UpdateService::startSilentDownload(UpdateInfo info, QPointer<ApiClient> client)
 {
     if (!isValidSha256Hex(info.sha256)) {
-        debugLine(u"Missing or invalid SHA256 for silent update; aborting."_s);
+        updateDebugLine(u"Missing or invalid SHA256 for silent update; aborting."_s);
         setStatus(UpdateStatus::failed);
         setError(AppLocaleState::pick(u"更新包缺少有效的完整性校验摘要，已拒绝下载"_s,
                                       u"Update package is missing a valid SHA-256 digest."_s));
@@ -338,7 +338,7 @@ QCoro::Task<> UpdateService::startSilentDownload(UpdateInfo info, QPointer<ApiCl
         const QString expected = expectedDigest(info);
         const std::optional<QString> actual = co_await sha256OnWorker(tmpPath);
         if (actual != expected) {
-            debugLine(u"SHA256 mismatch! Expected: "_s + expected + u", actual: "_s + actual.value_or(QString()));
+            updateDebugLine(u"SHA256 mismatch! Expected: "_s + expected + u", actual: "_s + actual.value_or(QString()));
             QFile::remove(tmpPath);
             setStatus(UpdateStatus::failed);
             setError(AppLocaleState::pick(u"更新包哈希完整性校验失败，已自动废弃重试"_s,
@@ -351,7 +351,7 @@ QCoro::Task<> UpdateService::startSilentDownload(UpdateInfo info, QPointer<ApiCl
         setStatus(UpdateStatus::readyToRestart);
         setProgress(1.0);
     } catch (const std::exception &e) {
-        debugLine(u"Download failed: "_s + QString::fromUtf8(e.what()));
+        updateDebugLine(u"Download failed: "_s + QString::fromUtf8(e.what()));
         setStatus(UpdateStatus::failed);
         setError(QString::fromUtf8(e.what()));
     }
@@ -400,7 +400,7 @@ QCoro::Task<> UpdateService::restartAndInstall()
         const QString detail = program.isEmpty() ? m_options.opener + u" not found"_s
                                : !started    ? process.errorString()
                                              : u"exit code "_s + QString::number(process.exitCode());
-        debugLine(u"Restart and install error: "_s + detail);
+        updateDebugLine(u"Restart and install error: "_s + detail);
         setStatus(UpdateStatus::failed);
         setError(AppLocaleState::pick(u"无法打开安装包："_s, u"Could not open the installer: "_s) + detail);
         co_return;

@@ -17,7 +17,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr qsizetype kSaltSize = 16;
+constexpr qsizetype kRestoreSaltSize = 16;
 
 // Worker results carry either a value or the user text of a FormatException,
 // so that no exception has to cross the thread boundary.
@@ -38,7 +38,7 @@ QFuture<WorkerResult<QByteArray>> startSeal(QByteArray payload, QString password
     return QtConcurrent::run([payload = std::move(payload), password = std::move(password)]() {
         WorkerResult<QByteArray> result;
         try {
-            const QByteArray salt = EnvelopeCipher::randomBytes(kSaltSize);
+            const QByteArray salt = EnvelopeCipher::randomBytes(kRestoreSaltSize);
             const BackupV3Keys keys = BackupRestoreService::deriveV3Keys(password, salt);
             result.value = BackupRestoreService::sealV3(payload, keys, salt).toUtf8();
         } catch (const FormatException &error) {

@@ -18,12 +18,12 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-void debugLine(const QString &line)
+void keyDebugLine(const QString &line)
 {
     qDebug().noquote() << line;
 }
 
-QString errorText(const std::exception &error)
+QString keyErrorText(const std::exception &error)
 {
     if (const auto *format = dynamic_cast<const FormatException *>(&error)) return format->message();
     return QString::fromUtf8(error.what());
@@ -87,7 +87,7 @@ QCoro::Task<SecureBytes> LocalDeviceKeyService::loadOrCreate()
     // A store that cannot be read says nothing about whether a key exists: a
     // new key stored now would replace one that only could not be read.
     if (read.failed()) {
-        debugLine(u"读取本地设备行加密密钥失败: "_s + read.error());
+        keyDebugLine(u"读取本地设备行加密密钥失败: "_s + read.error());
         throw LocalDeviceKeyUnavailable();
     }
     const std::optional<QString> &stored = read.toOptional();
@@ -104,13 +104,13 @@ QCoro::Task<SecureBytes> LocalDeviceKeyService::loadOrCreate()
                 key = VaultCryptoService::instance().decryptBytes(text, wrappingKey);
             }
         } catch (const std::exception &error) {
-            failure = errorText(error);
+            failure = keyErrorText(error);
             key.clear();
         }
         // Replacing a key that does not open now would make every row sealed
         // under it unreadable for good; report and let a later call try again.
         if (key.size() != kKeySize) {
-            debugLine(u"解封本地设备行加密密钥失败: "_s + failure);
+            keyDebugLine(u"解封本地设备行加密密钥失败: "_s + failure);
             throw LocalDeviceKeyUnavailable();
         }
         if (!DeviceSecretWrapper::isNativeWrapped(text)) co_await moveUnderHostWrap(key);
@@ -135,10 +135,10 @@ QCoro::Task<> LocalDeviceKeyService::moveUnderHostWrap(const SecureBytes &key)
         SecureBytes::wipe(plain);
         if (wrapped && !TextUtils::isBlank(*wrapped)) {
             const StorageStatus status = m_storage.setStringSync(StorageKeys::localDeviceKeyV1, *wrapped);
-            if (!status) debugLine(u"静默升级本地设备密钥封装失败（已忽略）: "_s + status.error());
+            if (!status) keyDebugLine(u"静默升级本地设备密钥封装失败（已忽略）: "_s + status.error());
         }
     } catch (const std::exception &error) {
-        debugLine(u"静默升级本地设备密钥封装失败（已忽略）: "_s + errorText(error));
+        keyDebugLine(u"静默升级本地设备密钥封装失败（已忽略）: "_s + keyErrorText(error));
     }
 }
 
@@ -155,7 +155,7 @@ QCoro::Task<> LocalDeviceKeyService::persist(const SecureBytes &key)
         // every row sealed under it at the next start, so the vault could keep
         // nothing. It is sealed under the device-derived key until the host can
         // wrap it (the next opening moves it there).
-        debugLine(u"设备硬件封装不可用，本地设备密钥暂以设备派生密钥封存"_s);
+        keyDebugLine(u"设备硬件封装不可用，本地设备密钥暂以设备派生密钥封存"_s);
         const SecureBytes wrappingKey = co_await rowWrappingKey();
         text = VaultCryptoService::instance().encryptBytes(key, wrappingKey);
     }
@@ -164,7 +164,7 @@ QCoro::Task<> LocalDeviceKeyService::persist(const SecureBytes &key)
     const StorageStatus status = m_storage.setStringSync(StorageKeys::localDeviceKeyV1, text);
     const StorageRead<QString> stored = m_storage.readStringSync(StorageKeys::localDeviceKeyV1);
     if (!status || stored.failed() || stored.toOptional() != text) {
-        debugLine(u"保存本地设备行加密密钥失败: "_s + (status ? stored.error() : status.error()));
+        keyDebugLine(u"保存本地设备行加密密钥失败: "_s + (status ? stored.error() : status.error()));
         throw LocalDeviceKeyUnavailable();
     }
 }

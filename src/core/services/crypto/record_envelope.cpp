@@ -53,7 +53,7 @@ struct WipeOnExit
 
 // Nesting depth of JSON text, counted outside strings; the parser builds what
 // it reads, so depth is checked before parsing.
-bool nestedDeeperThan(QByteArrayView text, int limit)
+bool textNestedDeeperThan(QByteArrayView text, int limit)
 {
     // Fewer opening brackets than the limit in all cannot nest deeper.
     if (std::count(text.begin(), text.end(), '[') + std::count(text.begin(), text.end(), '{') <= limit) return false;
@@ -269,7 +269,7 @@ std::optional<TotpRecord> RecordEnvelope::apply(const TotpRecord &record, QByteA
 
 std::optional<TotpRecord> RecordEnvelope::applyByTree(const TotpRecord &record, QByteArrayView json)
 {
-    if (nestedDeeperThan(json, kMaxDepth)) return std::nullopt;
+    if (textNestedDeeperThan(json, kMaxDepth)) return std::nullopt;
     // The parser refuses text that is not valid UTF-8.
     Json envelope = Json::parse(json.begin(), json.end(), nullptr, false);
     const WipeOnExit wipe{envelope};

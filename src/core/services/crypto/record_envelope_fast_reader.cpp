@@ -82,7 +82,7 @@ constexpr std::array<bool, 256> kPlainByte = [] {
 
 // Length of the well-formed UTF-8 sequence at `p`, or 0 (RFC 3629, as the
 // JSON parser checks it: no overlong forms, no surrogates, nothing past U+10FFFF).
-std::size_t utf8SequenceLength(const unsigned char *p, const unsigned char *end)
+std::size_t utf8LengthAt(const unsigned char *p, const unsigned char *end)
 {
     const unsigned char lead = *p;
     const auto continuation = [&](std::size_t k, unsigned char low, unsigned char high) {
@@ -122,16 +122,16 @@ void appendUtf8(SecureBytes &out, char32_t c)
 }
 
 // TextUtils::trimmed, without the copy when there is nothing to cut.
-QString trimmedText(QString text)
+QString trimmedCopy(QString text)
 {
     if (!text.isEmpty() && !TextUtils::isWhitespace(text.front()) && !TextUtils::isWhitespace(text.back())) return text;
     return TextUtils::trimmed(text);
 }
 
-std::optional<QString> trimmedText(std::optional<QString> text)
+std::optional<QString> trimmedCopy(std::optional<QString> text)
 {
     if (!text) return std::nullopt;
-    return trimmedText(std::move(*text));
+    return trimmedCopy(std::move(*text));
 }
 
 // Every reading function returns false when the reader does not take the
@@ -239,7 +239,7 @@ bool Reader::readString(QString &out)
         }
         if (c == '\\') return readEscapedRest(start, out);
         if (c < 0x80) return false; // a control character
-        const std::size_t length = utf8SequenceLength(m_p, m_end);
+        const std::size_t length = utf8LengthAt(m_p, m_end);
         if (length == 0) return false;
         m_p += length;
     }
@@ -277,7 +277,7 @@ bool Reader::readEscapedRest(const unsigned char *start, QString &out)
         }
         if (c < 0x20) return false;
         if (c >= 0x80) {
-            const std::size_t length = utf8SequenceLength(m_p, m_end);
+            const std::size_t length = utf8LengthAt(m_p, m_end);
             if (length == 0) return false;
             m_scratch.append(QByteArrayView(m_p, static_cast<qsizetype>(length)));
             m_p += length;
@@ -434,7 +434,7 @@ bool Reader::readCustomField(QList<VaultCustomField> &out)
     // VaultCustomField::fromJson: a null or absent member reads as the null text.
     const auto text = [&](int index) { return values[index] ? std::move(*values[index]) : QString(); };
     QString id = text(0);
-    QString name = trimmedText(text(1));
+    QString name = trimmedCopy(text(1));
     QString value = text(2);
     // The names this version writes need neither trimming nor lower-casing.
     const QString typeName = text(3);
@@ -473,7 +473,7 @@ bool Reader::readPasskey(QList<PasskeyCredential> &out)
 
     // PasskeyCredential::fromJson for members that are texts, integers or
     // booleans: texts trimmed, null as absent, the same fallbacks.
-    const auto text = [&](int index) { return trimmedText(std::move(texts[index])); };
+    const auto text = [&](int index) { return trimmedCopy(std::move(texts[index])); };
     PasskeyCredentialFields fields;
     fields.credentialId = text(kCredentialId).value_or(QString());
     fields.rpId = text(kRpId).value_or(QString());
@@ -546,14 +546,14 @@ std::optional<TotpRecordChanges> Reader::read()
     changes.passkeys = std::move(passkeys);
     changes.unknownEnvelopeFields = nlohmann::ordered_json::object();
 
-    changes.name = trimmedText(std::move(texts[kName])).value_or(QString());
-    changes.issuer = trimmedText(std::move(texts[kIssuer]));
-    changes.secret = trimmedText(std::move(texts[kSecret]));
-    changes.iconKey = trimmedText(std::move(texts[kIconKey]));
-    changes.password = trimmedText(std::move(texts[kPassword]));
-    changes.websiteUrl = trimmedText(std::move(texts[kWebsiteUrl]));
-    changes.notes = trimmedText(std::move(texts[kNotes]));
-    changes.folder = trimmedText(std::move(texts[kFolder]));
+    changes.name = trimmedCopy(std::move(texts[kName])).value_or(QString());
+    changes.issuer = trimmedCopy(std::move(texts[kIssuer]));
+    changes.secret = trimmedCopy(std::move(texts[kSecret]));
+    changes.iconKey = trimmedCopy(std::move(texts[kIconKey]));
+    changes.password = trimmedCopy(std::move(texts[kPassword]));
+    changes.websiteUrl = trimmedCopy(std::move(texts[kWebsiteUrl]));
+    changes.notes = trimmedCopy(std::move(texts[kNotes]));
+    changes.folder = trimmedCopy(std::move(texts[kFolder]));
 
     if (digits) changes.digits = *digits == 8 ? 8 : TotpRecord::kDefaultDigits;
     if (period)

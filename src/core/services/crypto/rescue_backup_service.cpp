@@ -29,7 +29,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const QString kRescuePrefix = u"r3:"_s;
+const QString kRescueMirrorPrefix = u"r3:"_s;
 const QString kAppFolder = u"OrvaneTOTP"_s;
 
 void debugLine(const QString &line)
@@ -161,7 +161,7 @@ QCoro::Task<SecureBytes> RescueBackupService::rescueKey() const
 
 QString RescueBackupService::encryptPayload(QByteArrayView payloadUtf8, QByteArrayView key) const
 {
-    return kRescuePrefix + VaultCryptoService::instance().encryptBytes(payloadUtf8, key);
+    return kRescueMirrorPrefix + VaultCryptoService::instance().encryptBytes(payloadUtf8, key);
 }
 
 std::optional<SecureBytes> RescueBackupService::decryptPayload(QStringView text, QByteArrayView key) const
@@ -169,8 +169,8 @@ std::optional<SecureBytes> RescueBackupService::decryptPayload(QStringView text,
     try {
         const QStringView trimmed = EnvelopeCipher::trimmed(text);
         SecureBytes plaintext;
-        if (trimmed.startsWith(kRescuePrefix)) {
-            plaintext = VaultCryptoService::instance().decryptBytes(trimmed.mid(kRescuePrefix.size()), key);
+        if (trimmed.startsWith(kRescueMirrorPrefix)) {
+            plaintext = VaultCryptoService::instance().decryptBytes(trimmed.mid(kRescueMirrorPrefix.size()), key);
         } else {
             const QList<QStringView> parts = trimmed.split(u':');
             if (parts.size() != 2) return std::nullopt;

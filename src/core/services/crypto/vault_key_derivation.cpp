@@ -23,7 +23,7 @@ namespace {
 constexpr QLatin1String kRecoveryAlphabet("23456789ABCDEFGHJKLMNPQRSTUVWXYZ");
 constexpr int kRecoveryGroups = 6;
 constexpr int kRecoveryGroupLength = 4;
-constexpr qsizetype kSaltSize = 16;
+constexpr qsizetype kDerivationSaltSize = 16;
 
 static_assert(kRecoveryAlphabet.size() == 32, "one symbol per 5 bits keeps the draw uniform");
 
@@ -143,5 +143,5 @@ QString VaultCryptoService::generateRecoveryKey() const
 
 QByteArray VaultCryptoService::generateSalt() const
 {
-    return EnvelopeCipher::randomBytes(kSaltSize);
+    return EnvelopeCipher::randomBytes(kDerivationSaltSize);
 }

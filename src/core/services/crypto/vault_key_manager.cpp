@@ -23,12 +23,12 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-void debugLine(const QString &line)
+void managerDebugLine(const QString &line)
 {
     qDebug().noquote() << line;
 }
 
-QString errorText(const std::exception &error)
+QString managerErrorText(const std::exception &error)
 {
     if (const auto *format = dynamic_cast<const FormatException *>(&error)) return format->message();
     return QString::fromUtf8(error.what());
@@ -128,7 +128,7 @@ QCoro::Task<bool> VaultKeyManager::unlockWithPassword(QString vaultAuthHash, qin
         co_await persistMasterKeyForBiometrics(std::move(key));
         co_return true;
     } catch (const std::exception &error) {
-        debugLine(u"密码解锁失败: "_s + errorText(error));
+        managerDebugLine(u"密码解锁失败: "_s + managerErrorText(error));
     }
     co_return false;
 }
@@ -152,7 +152,7 @@ QCoro::Task<bool> VaultKeyManager::unlockWithBiometrics()
         setManualLock(false);
         co_return true;
     } catch (const std::exception &error) {
-        debugLine(u"生物识别恢复 Master Key 失败: "_s + errorText(error));
+        managerDebugLine(u"生物识别恢复 Master Key 失败: "_s + managerErrorText(error));
     }
     co_return false;
 }
@@ -165,7 +165,7 @@ void VaultKeyManager::setManualLock(bool locked)
         else
             m_storage.removeSync(QString(StorageKeys::vkeyManualLock));
     } catch (const std::exception &error) {
-        debugLine(u"记录手动锁定状态失败: "_s + errorText(error));
+        managerDebugLine(u"记录手动锁定状态失败: "_s + managerErrorText(error));
     }
 }
 
@@ -190,7 +190,7 @@ QCoro::Task<bool> VaultKeyManager::restoreMasterKeyFromDevice()
         setMasterKey(*key);
         co_return true;
     } catch (const std::exception &error) {
-        debugLine(u"设备硬件恢复 Master Key 失败: "_s + errorText(error));
+        managerDebugLine(u"设备硬件恢复 Master Key 失败: "_s + managerErrorText(error));
     }
     co_return false;
 }
@@ -212,7 +212,7 @@ QCoro::Task<std::optional<SecureBytes>> VaultKeyManager::openDeviceBoundKey(QStr
         // opened this once, then it leaves the device.
         if (!co_await m_wrapper.canBindToDevice() && generation == m_bindingGeneration) {
             co_await m_storage.remove(StorageKeys::vkeyEncMasterKey);
-            debugLine(u"设备密封密钥与数据存放在同一目录，已移除设备绑定的 Master Key"_s);
+            managerDebugLine(u"设备密封密钥与数据存放在同一目录，已移除设备绑定的 Master Key"_s);
         }
         co_return key;
     }
@@ -228,7 +228,7 @@ QCoro::Task<std::optional<SecureBytes>> VaultKeyManager::openDeviceBoundKey(QStr
     try {
         co_await bindToDevice(key, generation);
     } catch (const std::exception &error) {
-        debugLine(u"静默升级设备封装密钥失败（已忽略）: "_s + errorText(error));
+        managerDebugLine(u"静默升级设备封装密钥失败（已忽略）: "_s + managerErrorText(error));
     }
     co_return key;
 }
@@ -241,7 +241,7 @@ QCoro::Task<> VaultKeyManager::persistMasterKeyForBiometrics(SecureBytes masterK
         co_await bindToDevice(masterKey, generation);
         masterKey.clear();
     } catch (const std::exception &error) {
-        debugLine(u"保存生物识别硬件凭据失败: "_s + errorText(error));
+        managerDebugLine(u"保存生物识别硬件凭据失败: "_s + managerErrorText(error));
     }
 }
 
@@ -267,7 +267,7 @@ QCoro::Task<> VaultKeyManager::bindToDevice(const SecureBytes &masterKey, quint6
     // open to anyone who can read the user's files. The password unlocks it
     // again, and that unlock binds it anew.
     co_await m_storage.remove(StorageKeys::vkeyEncMasterKey);
-    debugLine(u"设备硬件封装不可用，Master Key 不保存在本设备，下次启动需输入密码"_s);
+    managerDebugLine(u"设备硬件封装不可用，Master Key 不保存在本设备，下次启动需输入密码"_s);
 }
 
 QCoro::Task<> VaultKeyManager::clearPersistedBiometricKey()
@@ -277,7 +277,7 @@ QCoro::Task<> VaultKeyManager::clearPersistedBiometricKey()
     try {
         co_await m_storage.remove(StorageKeys::vkeyEncMasterKey);
     } catch (const std::exception &error) {
-        debugLine(u"清除设备绑定 Master Key 失败: "_s + errorText(error));
+        managerDebugLine(u"清除设备绑定 Master Key 失败: "_s + managerErrorText(error));
     }
 }
 
@@ -296,7 +296,7 @@ QCoro::Task<> VaultKeyManager::cacheVaultParams(QString vaultAuthHash, qint64 it
         co_await m_storage.setString(StorageKeys::vkeyCachedVaultKdfIterations,
                                      QString::number(VaultCryptoService::clampKdfIterations(iterations)));
     } catch (const std::exception &error) {
-        debugLine(u"缓存保险库参数失败: "_s + errorText(error));
+        managerDebugLine(u"缓存保险库参数失败: "_s + managerErrorText(error));
     }
 }
 
@@ -332,7 +332,7 @@ QCoro::Task<> VaultKeyManager::clearCachedVaultParams()
         co_await m_storage.remove(StorageKeys::vkeyCachedRecoveryEncKey);
         co_await m_storage.remove(StorageKeys::vkeyCachedVaultKdfIterations);
     } catch (const std::exception &error) {
-        debugLine(u"清除保险库参数缓存失败: "_s + errorText(error));
+        managerDebugLine(u"清除保险库参数缓存失败: "_s + managerErrorText(error));
     }
 }
 

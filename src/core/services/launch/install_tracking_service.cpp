@@ -30,7 +30,7 @@ namespace {
 constexpr qint64 kFallbackVersionCode = 65;
 const QString kLaunchPath = u"/api/stats/app-launch"_s;
 
-Json integerOrNull(const std::optional<qint64> &value)
+Json integerJsonOrNull(const std::optional<qint64> &value)
 {
     return value ? Json(*value) : Json(nullptr);
 }
@@ -219,7 +219,7 @@ QCoro::Task<> InstallTrackingService::report(ApiClient *apiClient)
     body["versionCode"] = info.versionCode.value_or(kFallbackVersionCode);
     body["os"] = PlatformUtils::operatingSystem().toStdString();
     body["osVersion"] = osVersion.toStdString();
-    body["sdkInt"] = integerOrNull(info.sdkInt);
+    body["sdkInt"] = integerJsonOrNull(info.sdkInt);
     body["deviceModel"] = JsonRead::textOrNull(info.model);
     body["deviceBrand"] = JsonRead::textOrNull(info.brand ? info.brand : info.manufacturer);
 

@@ -19,7 +19,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::optional<Json> parse(const QString &text)
+std::optional<Json> parseLegacyJson(const QString &text)
 {
     try {
         const QByteArray utf8 = text.toUtf8();
@@ -29,7 +29,7 @@ std::optional<Json> parse(const QString &text)
     }
 }
 
-QString textOf(const Json &map, JsonRead::Keys keys)
+QString legacyTextOf(const Json &map, JsonRead::Keys keys)
 {
     const Json *value = JsonRead::firstPresent(map, keys);
     return value ? JsonRead::textForm(*value) : QString();
@@ -55,17 +55,17 @@ TotpRecord readEntry(const Json &entry, qint64 id, const QDateTime &now)
 {
     TotpRecordChanges changes;
     changes.id = id;
-    changes.name = textOf(entry, {"username", "name"}).trimmed();
-    const QString issuer = textOf(entry, {"serviceProvider", "issuer"}).trimmed();
+    changes.name = legacyTextOf(entry, {"username", "name"}).trimmed();
+    const QString issuer = legacyTextOf(entry, {"serviceProvider", "issuer"}).trimmed();
     if (!issuer.isEmpty()) changes.issuer = issuer;
-    changes.secret = textOf(entry, {"secret"}).remove(QLatin1Char(' ')).trimmed();
+    changes.secret = legacyTextOf(entry, {"secret"}).remove(QLatin1Char(' ')).trimmed();
     const auto digits = numberOf(entry, "digits");
     changes.digits = digits && *digits == 8 ? 8 : 6;
     const auto period = numberOf(entry, "period");
     double seconds = period && std::isfinite(*period) ? std::trunc(*period) : 30;
     changes.period = int(std::clamp(seconds, double(TotpRecord::kMinPeriod), double(TotpRecord::kMaxPeriod)));
-    changes.algorithm = parseTotpAlgorithm(textOf(entry, {"algorithm"}).trimmed().toUpper());
-    const QString icon = textOf(entry, {"icon", "iconKey"}).trimmed();
+    changes.algorithm = parseTotpAlgorithm(legacyTextOf(entry, {"algorithm"}).trimmed().toUpper());
+    const QString icon = legacyTextOf(entry, {"icon", "iconKey"}).trimmed();
     if (!icon.isEmpty()) changes.iconKey = icon;
     changes.isArchived = JsonRead::isTrue(entry, {"isArchived", "is_archived"});
     changes.createdAt = timeOf(entry, "createdAt").value_or(now);
@@ -115,7 +115,7 @@ LegacyEntriesParse LegacyMigrationService::parseLegacyEntriesJson(const QString 
 {
     LegacyEntriesParse result;
     if (TextUtils::isBlank(text)) return result;
-    const auto json = parse(text);
+    const auto json = parseLegacyJson(text);
     if (!json || !json->is_array()) {
         result.listReadable = false;
         qWarning().noquote() << QStringLiteral("解析 1.x 遗留数据失败: 不是 JSON 列表");
@@ -206,13 +206,13 @@ QCoro::Task<MigrationResult> LegacyMigrationService::migrateIfNeeded(SettingsRep
 QCoro::Task<bool> LegacyMigrationService::migrateSettings(SettingsRepository &settings)
 {
     const auto text = read(QStringLiteral("@totp_settings"));
-    const auto json = text ? parse(*text) : std::nullopt;
+    const auto json = text ? parseLegacyJson(*text) : std::nullopt;
     if (!json || !json->is_object()) co_return false;
     try {
-        const QString theme = textOf(*json, {"theme"});
+        const QString theme = legacyTextOf(*json, {"theme"});
         if (theme == QLatin1String("light") || theme == QLatin1String("dark") || theme == QLatin1String("system"))
             co_await settings.saveThemeMode(theme);
-        const QString language = textOf(*json, {"language"}).trimmed();
+        const QString language = legacyTextOf(*json, {"language"}).trimmed();
         if (language.startsWith(QLatin1String("zh")))
             co_await settings.saveLocale(QStringLiteral("zh"));
         else if (language.startsWith(QLatin1String("en")))
@@ -234,7 +234,7 @@ QCoro::Task<> LegacyMigrationService::migrateAppLock()
 {
     try {
         const auto text = read(QStringLiteral("@totp_auth_state"));
-        const auto json = text ? parse(*text) : std::nullopt;
+        const auto json = text ? parseLegacyJson(*text) : std::nullopt;
         if (json && json->is_object() && JsonRead::isTrue(*json, {"isBiometricEnabled"})) {
             SecurityService &security = m_env.security ? *m_env.security : SecurityService::instance();
             co_await security.setBiometricEnabled(true);

@@ -12,7 +12,7 @@ namespace {
 
 const QString kAppScheme = QStringLiteral("androidapp://");
 
-bool looksLikeAccount(const QString &issuer)
+bool issuerLooksLikeAccount(const QString &issuer)
 {
     static const QRegularExpression phone(QStringLiteral("^\\+?\\d{7,}$"));
     return issuer.contains(QLatin1Char('@')) || phone.match(issuer).hasMatch();
@@ -39,7 +39,7 @@ QString resolveUsername(const TotpRecord &record)
 {
     const QString issuer = TextUtils::trimmed(record.issuer().value_or(QString()));
     const QString name = TextUtils::trimmed(record.name());
-    if (issuer.isEmpty() || !looksLikeAccount(issuer)) return name;
+    if (issuer.isEmpty() || !issuerLooksLikeAccount(issuer)) return name;
     if (!name.isEmpty() && !name.contains(QLatin1Char('@'))) return issuer;
     return name;
 }

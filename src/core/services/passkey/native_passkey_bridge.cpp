@@ -10,7 +10,7 @@
 
 namespace {
 
-QString lowerTrimmed(const QString &text)
+QString lowerTrimmedText(const QString &text)
 {
     return text.trimmed().toLower();
 }
@@ -308,11 +308,11 @@ QCoro::Task<int> NativePasskeyBridge::mergeOnce(RecordsProvider records, SaveOpe
 int NativePasskeyBridge::findTargetRecordIndex(const QList<TotpRecord> &records, const PasskeyCredential &credential,
                                                const std::optional<QString> &rpName)
 {
-    const QString rp = lowerTrimmed(credential.rpId());
+    const QString rp = lowerTrimmedText(credential.rpId());
     for (int i = 0; i < records.size(); ++i) {
         if (records.at(i).isArchived()) continue;
         for (const PasskeyCredential &passkey : records.at(i).passkeys()) {
-            if (lowerTrimmed(passkey.rpId()) == rp) return i;
+            if (lowerTrimmedText(passkey.rpId()) == rp) return i;
         }
     }
     for (int i = 0; i < records.size(); ++i) {
@@ -321,12 +321,12 @@ int NativePasskeyBridge::findTargetRecordIndex(const QList<TotpRecord> &records,
         const auto host = NativeAutofillPayloadBuilder::extractHost(*record.websiteUrl(), false);
         if (host && (*host == rp || host->endsWith(QLatin1Char('.') + rp))) return i;
     }
-    const QString name = lowerTrimmed(rpName.value_or(QString()));
+    const QString name = lowerTrimmedText(rpName.value_or(QString()));
     const QString label = rp.section(QLatin1Char('.'), 0, 0);
     for (int i = 0; i < records.size(); ++i) {
         const TotpRecord &record = records.at(i);
         if (record.isArchived()) continue;
-        const QString title = lowerTrimmed(record.displayTitle());
+        const QString title = lowerTrimmedText(record.displayTitle());
         if (title.isEmpty()) continue;
         if (title == rp || (!name.isEmpty() && title == name) || (label.size() >= 3 && title == label)) return i;
     }
@@ -337,10 +337,10 @@ QList<PasskeyCredential> NativePasskeyBridge::upsertPasskey(const QList<PasskeyC
                                                             const PasskeyCredential &credential)
 {
     QList<PasskeyCredential> kept;
-    const QString rp = lowerTrimmed(credential.rpId());
+    const QString rp = lowerTrimmedText(credential.rpId());
     for (const PasskeyCredential &passkey : stored) {
         const bool sameId = passkey.credentialId() == credential.credentialId();
-        const bool sameUser = lowerTrimmed(passkey.rpId()) == rp && !passkey.userHandle().isEmpty() &&
+        const bool sameUser = lowerTrimmedText(passkey.rpId()) == rp && !passkey.userHandle().isEmpty() &&
                               passkey.userHandle() == credential.userHandle();
         if (!sameId && !sameUser) kept.append(passkey);
     }

@@ -23,7 +23,7 @@ namespace {
 const QString kCopyPrefix = QStringLiteral("store-");
 const QString kCopySuffix = QStringLiteral(".mdb");
 
-void syncDirectory(const QString &directory)
+void syncCopyFolder(const QString &directory)
 {
     const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -170,7 +170,7 @@ LmdbStoreCopies::Check LmdbStoreCopies::checkAndKeepCopy(int timeoutMs)
         ::unlink(temporary.constData());
         return check;
     }
-    syncDirectory(folder);
+    syncCopyFolder(folder);
     const QList<Copy> all = list();
     for (qsizetype i = kKept; i < all.size(); ++i)
         QFile::remove(all.at(i).path);
@@ -258,6 +258,6 @@ bool LmdbStoreCopies::restore(const Copy &copy, QString *error) const
         ::unlink(temporary.constData());
         return fail(QStringLiteral("rename: ") + QString::fromLocal8Bit(std::strerror(code)));
     }
-    syncDirectory(m_storeDirectory);
+    syncCopyFolder(m_storeDirectory);
     return true;
 }

@@ -21,7 +21,7 @@ bool isTombstone(const EncryptedVaultRow &row)
     return row.dirty() && row.pendingOp() == VaultPendingOp::delete_;
 }
 
-std::optional<PreciseDateTime> changeTime(const TotpRecord &record)
+std::optional<PreciseDateTime> deltaChangeTime(const TotpRecord &record)
 {
     return record.updatedAt() ? record.updatedAt() : record.createdAt();
 }
@@ -82,8 +82,8 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
             ++added;
             return;
         }
-        const auto now = changeTime(record);
-        const auto before = changeTime(*previous);
+        const auto now = deltaChangeTime(record);
+        const auto before = deltaChangeTime(*previous);
         if (now && (!before || isLater(*now, *before))) ++updated;
     };
 

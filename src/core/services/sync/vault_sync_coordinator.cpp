@@ -45,7 +45,7 @@ bool isNotFound(const ApiException &error)
     return error.statusCode() == 404;
 }
 
-QString reason(const std::exception &error)
+QString errorReason(const std::exception &error)
 {
     if (const auto *api = dynamic_cast<const ApiException *>(&error)) {
         const auto status = api->statusCode();
@@ -54,7 +54,7 @@ QString reason(const std::exception &error)
     return QString::fromUtf8(typeid(error).name());
 }
 
-bool isTombstone(const EncryptedVaultRow &row)
+bool isTombstoneRow(const EncryptedVaultRow &row)
 {
     return row.dirty() && row.pendingOp() == VaultPendingOp::delete_;
 }
@@ -182,7 +182,7 @@ QCoro::Task<> VaultSyncCoordinator::startRescueMirror(bool vaultEncrypted,
         }
         m_env.rescueMirror(vaultEncrypted, sealed, vaultEncrypted ? QList<TotpRecord>() : decryptedRecords());
     } catch (const std::exception &error) {
-        qDebug().noquote() << QStringLiteral("救援镜像刷新失败: ") << reason(error);
+        qDebug().noquote() << QStringLiteral("救援镜像刷新失败: ") << errorReason(error);
     }
 }
 
@@ -232,7 +232,7 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
     int masterOpened = 0;
     int masterFailed = 0;
     for (const EncryptedVaultRow &row : rows) {
-        if (isTombstone(row)) continue;
+        if (isTombstoneRow(row)) continue;
         const bool master = row.encryptionMode() == VaultRowEncryptionMode::master;
         if (master && !m_keys->hasMasterKey()) {
             // Rows of an encrypted vault that was signed out of: kept sealed,
@@ -356,7 +356,7 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
         startRescueMirror(vaultEncrypted);
         co_return VaultSaveOutcome{true, false, kept};
     } catch (const std::exception &error) {
-        qDebug().noquote() << QStringLiteral("记录 %1 推送失败，保留为待同步: ").arg(localId) << reason(error);
+        qDebug().noquote() << QStringLiteral("记录 %1 推送失败，保留为待同步: ").arg(localId) << errorReason(error);
     }
     co_return VaultSaveOutcome{false, true, record};
 }
@@ -396,7 +396,7 @@ QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 
             startRescueMirror(vaultEncrypted);
             co_return VaultDeleteOutcome{true, false};
         } catch (const std::exception &error) {
-            qDebug().noquote() << QStringLiteral("记录 %1 删除推送失败: ").arg(id) << reason(error);
+            qDebug().noquote() << QStringLiteral("记录 %1 删除推送失败: ").arg(id) << errorReason(error);
         }
         // The tombstone carries the deletion; only without one is the id queued.
         if (!row) co_await m_local.addPendingDeletedId(id);
@@ -593,14 +593,14 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRows(bool vaultEncrypted, Creat
 
     for (const EncryptedVaultRow &row : rows) {
         const qint64 id = row.id();
-        if (isTombstone(row)) {
+        if (isTombstoneRow(row)) {
             if (isServerRecordId(id)) {
                 try {
                     co_await m_remote.deleteRecord(id);
                 } catch (const ApiException &error) {
                     if (isPermanentRejection(error)) {
                         qDebug().noquote() << QStringLiteral("服务器拒绝删除记录 %1，保留待下次同步: ").arg(id)
-                                           << reason(error);
+                                           << errorReason(error);
                         continue;
                     }
                     if (!isNotFound(error)) throw;
@@ -646,7 +646,7 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRows(bool vaultEncrypted, Creat
             if (isCreate) reply = co_await m_remote.createRecord(*remote);
         } catch (const ApiException &error) {
             if (!isPermanentRejection(error)) throw;
-            qDebug().noquote() << QStringLiteral("服务器拒绝记录 %1，保留待下次同步: ").arg(id) << reason(error);
+            qDebug().noquote() << QStringLiteral("服务器拒绝记录 %1，保留待下次同步: ").arg(id) << errorReason(error);
             continue;
         }
         const TotpRecord kept = restoreFromRemoteResponse(reply, local, vaultEncrypted);
@@ -710,7 +710,7 @@ QCoro::Task<bool> VaultSyncCoordinator::pushQueuedDeletions(bool &pushed)
             if (isServerRecordId(id)) co_await m_remote.deleteRecord(id);
         } catch (const ApiException &error) {
             if (isPermanentRejection(error))
-                qDebug().noquote() << QStringLiteral("服务器拒绝删除记录 %1，放弃: ").arg(id) << reason(error);
+                qDebug().noquote() << QStringLiteral("服务器拒绝删除记录 %1，放弃: ").arg(id) << errorReason(error);
             else if (!isNotFound(error))
                 failure = std::current_exception();
         }
@@ -812,7 +812,7 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
 
     if (event.op() == QLatin1String("delete")) {
         const auto row = co_await m_rows.getRow(id);
-        if (row && row->dirty() && !isTombstone(*row)) co_return co_await fullSync();
+        if (row && row->dirty() && !isTombstoneRow(*row)) co_return co_await fullSync();
         PlaintextRecordMap map = m_map;
         map.remove(id);
         VaultStoreCommit commit;
@@ -879,7 +879,7 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
         if (kept.isValid()) m_map.put(kept);
         co_return VaultSyncOutcome{vaultLocked, true, false, std::nullopt, std::nullopt};
     } catch (const std::exception &error) {
-        qDebug().noquote() << QStringLiteral("实时更新快速路径失败，改为完整同步: ") << reason(error);
+        qDebug().noquote() << QStringLiteral("实时更新快速路径失败，改为完整同步: ") << errorReason(error);
     }
     co_return co_await fullSync();
 }

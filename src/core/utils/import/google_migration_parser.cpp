@@ -10,7 +10,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr QLatin1StringView kScheme("otpauth-migration://");
+constexpr QLatin1StringView kMigrationScheme("otpauth-migration://");
 
 enum WireType { varint = 0, fixed64 = 1, lengthDelimited = 2, fixed32 = 5 };
 
@@ -154,13 +154,13 @@ void ProtoReader::skipField(int wireType)
 
 bool GoogleMigrationParser::isGoogleMigrationUrl(const QString &text)
 {
-    return TextUtils::trimmed(text).startsWith(kScheme);
+    return TextUtils::trimmed(text).startsWith(kMigrationScheme);
 }
 
 ImportParseResult GoogleMigrationParser::parse(const QString &text, const AppLocalizations &texts)
 {
     const QString link = TextUtils::trimmed(text);
-    if (!link.startsWith(kScheme)) throw FormatException(texts.googleBadScheme());
+    if (!link.startsWith(kMigrationScheme)) throw FormatException(texts.googleBadScheme());
     if (!QUrl(link, QUrl::StrictMode).isValid()) throw FormatException(texts.googleInvalidLink());
     const std::optional<QString> data = dataParameter(link);
     if (!data || data->isEmpty()) throw FormatException(texts.googleMissingData());

@@ -29,8 +29,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QColor kAccent(0xEE, 0x6C, 0x38);
-const QColor kAmber(0xF5, 0x9E, 0x0B);
+const QColor kScannerAccent(0xEE, 0x6C, 0x38);
+const QColor kScannerAmber(0xF5, 0x9E, 0x0B);
 
 QPushButton *iconButton(const QString &objectName, AddIcon icon, QWidget *parent)
 {
@@ -66,7 +66,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(kAccent, 4, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(kScannerAccent, 4, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(rect().adjusted(4, 4, -4, -4), -m_angle * 16, 270 * 16);
     }
 
@@ -106,7 +106,7 @@ public:
         failureLayout->setAlignment(Qt::AlignCenter);
         failureLayout->setSpacing(12);
         m_failureIcon = new QLabel(m_failure);
-        m_failureIcon->setPixmap(AddIcons::icon(AddIcon::warning, kAmber, 48).pixmap(48, 48));
+        m_failureIcon->setPixmap(AddIcons::icon(AddIcon::warning, kScannerAmber, 48).pixmap(48, 48));
         m_failureIcon->setAlignment(Qt::AlignCenter);
         m_failureText = new QLabel(m_failure);
         m_failureText->setObjectName(u"scanner_camera_failure_text"_s);
@@ -165,13 +165,13 @@ protected:
         }
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = scanBox();
-        QColor border = kAccent;
+        QColor border = kScannerAccent;
         border.setAlphaF(0.8);
         p.setPen(QPen(border, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 16, 16);
         // The four corner marks: an L along each corner's two edges.
-        p.setPen(QPen(kAccent, 4, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(kScannerAccent, 4, Qt::SolidLine, Qt::RoundCap));
         const qreal m = 22;
         const auto corner = [&](QPointF c, qreal dx, qreal dy) {
             p.drawLine(c, c + QPointF(dx * m, 0));
@@ -295,7 +295,7 @@ QrScannerScreen::QrScannerScreen(Dependencies dependencies, QWidget *parent)
     cameraIcon->setFixedSize(88, 88);
     cameraIcon->setAlignment(Qt::AlignCenter);
     cameraIcon->setStyleSheet(u"background: rgba(238,108,56,0.18); border-radius: 44px;"_s);
-    cameraIcon->setPixmap(AddIcons::icon(AddIcon::camera, kAccent, 44).pixmap(44, 44));
+    cameraIcon->setPixmap(AddIcons::icon(AddIcon::camera, kScannerAccent, 44).pixmap(44, 44));
     m_permissionTitle = new QLabel(m_noPermissionPage);
     m_permissionTitle->setStyleSheet(u"color: white; font-size: 18px; font-weight: 700;"_s);
     m_permissionTitle->setAlignment(Qt::AlignCenter);

@@ -14,7 +14,7 @@
 using namespace HomeViewLogic;
 
 namespace {
-const QColor kAccent(0xFFEE6C38);
+const QColor kStripAccent(0xFFEE6C38);
 const QColor kExpiring(0xFFFF5252);
 } // namespace
 
@@ -117,8 +117,8 @@ void CodeStrip::paintEvent(QPaintEvent *)
     const double side = panel ? 36 : 28;
     const double stroke = panel ? 3.2 : 1.4;
     const QRectF ring(12, (height() - side) / 2, side, side);
-    const QColor progress = isExpiring() ? kExpiring : kAccent;
-    QColor track = kAccent;
+    const QColor progress = isExpiring() ? kExpiring : kStripAccent;
+    QColor track = kStripAccent;
     if (panel) {
         track = dark ? QColor(255, 255, 255, 26) : QColor(0xFFF3D5C8);
     } else {
@@ -142,7 +142,7 @@ void CodeStrip::paintEvent(QPaintEvent *)
     seconds.setBold(true);
     seconds.setPixelSize(m_timing.secondsLeft >= 100 ? 9 : (panel ? 12 : 11));
     p.setFont(seconds);
-    p.setPen(panel ? (isExpiring() ? kExpiring : c.text) : kAccent);
+    p.setPen(panel ? (isExpiring() ? kExpiring : c.text) : kStripAccent);
     p.drawText(ring, Qt::AlignCenter, QString::number(m_timing.secondsLeft));
 
     // The label and the code.
@@ -166,7 +166,7 @@ void CodeStrip::paintEvent(QPaintEvent *)
     if (m_revealed) {
         codeFont.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
         codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
-        p.setPen(kAccent);
+        p.setPen(kStripAccent);
     } else {
         codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 3);
         p.setPen(c.text);

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kTile = 30;
+constexpr int kFieldTile = 30;
 constexpr int kLongPressMs = 500;
 } // namespace
 
@@ -90,7 +90,7 @@ FieldBox::FieldBox(const QString &objectName, Glyph glyph, const QString &label,
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(label);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12 + kTile + 10, 0, 0, 0);
+    row->setContentsMargins(12 + kFieldTile + 10, 0, 0, 0);
     row->setSpacing(0);
     auto *texts = new QVBoxLayout;
     texts->setContentsMargins(0, 8, 8, 8);
@@ -167,7 +167,7 @@ void FieldBox::paintEvent(QPaintEvent *)
     p.setPen(QPen(c.outline, 1));
     p.setBrush(c.surfaceVariant);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    const QRectF tile(12, (height() - kTile) / 2.0, kTile, kTile);
+    const QRectF tile(12, (height() - kFieldTile) / 2.0, kFieldTile, kFieldTile);
     p.setPen(Qt::NoPen);
     p.setBrush(c.accentContainer);
     p.drawRoundedRect(tile, 8, 8);

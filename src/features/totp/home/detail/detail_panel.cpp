@@ -76,7 +76,7 @@ void paintPanelFrame(QWidget *widget)
     p.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
 }
 
-class ShieldBadge : public QWidget
+class DetailShieldBadge : public QWidget
 {
 public:
     using QWidget::QWidget;
@@ -217,7 +217,7 @@ DetailPlaceholder::DetailPlaceholder(QWidget *parent) : QFrame(parent)
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(10);
     column->addStretch();
-    m_badge = new ShieldBadge(this);
+    m_badge = new DetailShieldBadge(this);
     // The badge has a fixed size, so an alignment cannot squeeze it.
     column->addWidget(m_badge, 0, Qt::AlignHCenter);
     m_title = new QLabel(texts.selectCredentialHint(), this);

@@ -20,7 +20,7 @@
 
 namespace {
 
-const QColor kAccent(0xFFEE6C38);
+const QColor kFolderAccent(0xFFEE6C38);
 const QColor kGreen(0xFF10B981);
 
 // The drag handle of a folder row: a press, a move and a release over
@@ -146,10 +146,10 @@ void FolderManagementDialog::rebuildRows()
             tint = kGreen;
             tint.setAlphaF(dark ? 0.14f : 0.09f);
         } else if (syncing) {
-            tint = kAccent;
+            tint = kFolderAccent;
             tint.setAlphaF(dark ? 0.10f : 0.06f);
         } else if (selected) {
-            tint = kAccent;
+            tint = kFolderAccent;
             tint.setAlphaF(0.08f);
         }
         row->setStyleSheet(QStringLiteral("QFrame#%1 { background: rgba(%2,%3,%4,%5); border-radius: 10px; }")
@@ -163,7 +163,7 @@ void FolderManagementDialog::rebuildRows()
         layout->setContentsMargins(10, 4, 4, 4);
         layout->setSpacing(8);
         auto *icon = new QLabel(QStringLiteral("▸"), row);
-        icon->setStyleSheet(QStringLiteral("color:%1;").arg(selected ? kAccent.name() : c.textMuted.name()));
+        icon->setStyleSheet(QStringLiteral("color:%1;").arg(selected ? kFolderAccent.name() : c.textMuted.name()));
         layout->addWidget(icon);
         auto *label = new QLabel(name, row);
         label->setTextFormat(Qt::PlainText);
@@ -172,7 +172,7 @@ void FolderManagementDialog::rebuildRows()
         f.setWeight(selected ? QFont::Bold : QFont::Medium);
         label->setFont(f);
         if (selected)
-            label->setStyleSheet(QStringLiteral("color:%1;").arg(kAccent.name()));
+            label->setStyleSheet(QStringLiteral("color:%1;").arg(kFolderAccent.name()));
         layout->addWidget(label, 1);
         auto *count = new QLabel(texts.itemCount(m_counts.value(name)), row);
         count->setObjectName(QStringLiteral("folder_count_") + name);

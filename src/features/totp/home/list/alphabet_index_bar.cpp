@@ -9,7 +9,7 @@
 #include <cmath>
 
 namespace {
-const QColor kAccent(0xFFEE6C38);
+const QColor kIndexAccent(0xFFEE6C38);
 constexpr int kBubble = 56;
 } // namespace
 
@@ -91,7 +91,7 @@ void AlphabetIndexBar::paintEvent(QPaintEvent *)
         const bool active = available && letter == m_active;
         f.setWeight(active ? QFont::ExtraBold : QFont::DemiBold);
         p.setFont(f);
-        QColor colour = active ? kAccent : (dark ? QColor(0xFFB4BAC6) : QColor(0xFF4B5563));
+        QColor colour = active ? kIndexAccent : (dark ? QColor(0xFFB4BAC6) : QColor(0xFF4B5563));
         if (!available)
             colour = dark ? QColor(255, 255, 255, 56) : QColor(0, 0, 0, 56);
         p.setPen(colour);
@@ -133,7 +133,7 @@ void AlphabetIndexBar::interact(double y)
     }
     const bool available = m_available.contains(letter);
     const bool dark = AppTheme::isDark();
-    const QString fill = available ? kAccent.name() : (dark ? QStringLiteral("#232732") : QStringLiteral("#ffffff"));
+    const QString fill = available ? kIndexAccent.name() : (dark ? QStringLiteral("#232732") : QStringLiteral("#ffffff"));
     const QString ink = available ? QStringLiteral("#ffffff") : (dark ? QStringLiteral("#8a91a0") : QStringLiteral("#9ca3af"));
     m_bubble->setStyleSheet(QStringLiteral("background:%1; color:%2; font-size:%3px; font-weight:800;"
                                            "border-radius:20px; border-bottom-right-radius:6px;")

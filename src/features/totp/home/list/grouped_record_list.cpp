@@ -18,8 +18,8 @@
 
 namespace {
 
-const QColor kAccent(0xFFEE6C38);
-const QColor kAmber(0xFFF59E0B);
+const QColor kListAccent(0xFFEE6C38);
+const QColor kListAmber(0xFFF59E0B);
 constexpr int kOnePaneMaxWidth = 700;
 
 void drawStar(QPainter &p, const QPointF &centre, double radius, const QColor &colour)
@@ -110,7 +110,7 @@ void RecordCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     QColor border = c.outline;
     double borderWidth = 1;
     if (selected) {
-        border = kAccent;
+        border = kListAccent;
         if (dark)
             border.setAlphaF(0.8f);
         borderWidth = 1.5;
@@ -137,7 +137,7 @@ void RecordCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     titleFont.setBold(true);
     const double titleY = second.isEmpty() ? card.center().y() - 11 : card.center().y() - 21;
     if (record.isFavorite()) {
-        drawStar(p, QPointF(left + 7, titleY + 11), 7, kAmber);
+        drawStar(p, QPointF(left + 7, titleY + 11), 7, kListAmber);
         left += 18;
     }
     p.setFont(titleFont);
