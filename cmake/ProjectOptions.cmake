@@ -7,14 +7,9 @@ target_compile_options(project_options INTERFACE
   -Woverloaded-virtual -Wno-missing-field-initializers
   "$<$<CXX_COMPILER_ID:GNU>:-Wshadow=local;-fcoroutines>")
 
-# Warnings are errors in CI (the CI environment variable is set there), so a
-# warning cannot slip into main; a local build only shows them.
-if(DEFINED ENV{CI})
-  set(qz_werror_default ON)
-else()
-  set(qz_werror_default OFF)
-endif()
-option(QZ_WERROR "Treat compiler warnings as errors" ${qz_werror_default})
+# Warnings are errors in CI (QZ_IN_CI: the CI environment variable is set
+# there), so a warning cannot slip into main; a local build only shows them.
+option(QZ_WERROR "Treat compiler warnings as errors" ${QZ_IN_CI})
 if(QZ_WERROR)
   target_compile_options(project_options INTERFACE -Werror)
 endif()

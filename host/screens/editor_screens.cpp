@@ -29,16 +29,16 @@ namespace {
 
 // Keeps the session, over a store of its own, for as long as the picture's
 // window lives.
-class EditorSessionHolder : public QObject
+class SessionHolder : public QObject
 {
 public:
-    EditorSessionHolder(QObject *parent, DemoSession::Options options) : QObject(parent)
+    SessionHolder(QObject *parent, DemoSession::Options options) : QObject(parent)
     {
         AppStorage::resetForTesting();
         runSync(AppStorage::initialize(AppStorageEnvironment::at(dir.path())));
         session = std::make_unique<DemoSession>(std::move(options));
     }
-    ~EditorSessionHolder() override
+    ~SessionHolder() override
     {
         session.reset();
         AppStorage::resetForTesting();
@@ -84,7 +84,7 @@ std::function<void(ScreenContext &)> editor(bool existing)
         DemoSession::Options options;
         options.records = DemoSession::sampleRecords();
         if (existing) options.records.append(richRecord());
-        auto *holder = new EditorSessionHolder(ctx.window, options);
+        auto *holder = new SessionHolder(ctx.window, options);
         auto *page = new QWidget(ctx.window);
         ctx.layout->addWidget(page);
         SessionController &controller = holder->session->controller();

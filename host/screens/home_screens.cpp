@@ -24,10 +24,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // Keeps the demo session alive exactly as long as the picture's window.
-class HomeSessionHolder : public QObject
+class SessionHolder : public QObject
 {
 public:
-    HomeSessionHolder(std::unique_ptr<DemoSession> session, QObject *parent)
+    SessionHolder(std::unique_ptr<DemoSession> session, QObject *parent)
         : QObject(parent), session(std::move(session))
     {
     }
@@ -37,7 +37,7 @@ public:
 // A fixed moment, so that codes and countdowns are the same in every run.
 const QDateTime kShotTime = QDateTime::fromSecsSinceEpoch(1'777'777'777, Qt::UTC);
 
-void prepareHome(ScreenContext &ctx)
+void prepare(ScreenContext &ctx)
 {
     AppLocalizationsDelegate::install(ctx.window, ctx.zh ? QLocale(u"zh_CN"_s) : QLocale(u"en_US"_s));
     AppTheme::apply(qApp, ctx.dark ? AppThemeMode::dark : AppThemeMode::light);
@@ -47,13 +47,13 @@ DemoSession &sessionWith(ScreenContext &ctx, QList<TotpRecord> records)
 {
     DemoSession::Options options;
     options.records = std::move(records);
-    auto *holder = new HomeSessionHolder(std::make_unique<DemoSession>(options), ctx.window);
+    auto *holder = new SessionHolder(std::make_unique<DemoSession>(options), ctx.window);
     return *holder->session;
 }
 
 HomeScreen *homeWith(ScreenContext &ctx, QList<TotpRecord> records)
 {
-    prepareHome(ctx);
+    prepare(ctx);
     DemoSession &session = sessionWith(ctx, std::move(records));
     HomeScreen::Options options;
     options.clock = [] { return kShotTime; };
@@ -99,7 +99,7 @@ QList<TotpRecord> richSamples()
     ScreenCatalog::add({"home_empty", [](ScreenContext &ctx) { homeWith(ctx, {}); }, {}});
     ScreenCatalog::add({"home_locked_view",
                         [](ScreenContext &ctx) {
-                            prepareHome(ctx);
+                            prepare(ctx);
                             ctx.layout->addWidget(new LockedVaultView(ctx.window));
                         },
                         {}});
@@ -120,14 +120,14 @@ QList<TotpRecord> richSamples()
                         }});
     ScreenCatalog::add({"archived_records",
                         [](ScreenContext &ctx) {
-                            prepareHome(ctx);
+                            prepare(ctx);
                             DemoSession &session = sessionWith(ctx, richSamples());
                             ctx.layout->addWidget(new ArchivedRecordsScreen(session.controller(), ctx.window));
                         },
                         {}});
     ScreenCatalog::add({"archived_records_empty",
                         [](ScreenContext &ctx) {
-                            prepareHome(ctx);
+                            prepare(ctx);
                             DemoSession &session = sessionWith(ctx, {});
                             ctx.layout->addWidget(new ArchivedRecordsScreen(session.controller(), ctx.window));
                         },

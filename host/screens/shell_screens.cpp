@@ -60,7 +60,7 @@ std::function<void(ScreenContext &)> rootWith(StillSession::Boot boot)
     };
 }
 
-void clickShellControl(ScreenContext &ctx, const char *name)
+void clickOn(ScreenContext &ctx, const char *name)
 {
     ScreenCatalog::click(ctx.window, name);
 }
@@ -69,11 +69,11 @@ void clickShellControl(ScreenContext &ctx, const char *name)
     using Boot = StillSession::Boot;
     ScreenCatalog::add({"privacy_gate", rootWith(Boot::done), {}, true});
     ScreenCatalog::add({"privacy_refuse_reminder", rootWith(Boot::done),
-                        [](ScreenContext &ctx) { clickShellControl(ctx, "btn_disagree_privacy"); }, true});
+                        [](ScreenContext &ctx) { clickOn(ctx, "btn_disagree_privacy"); }, true});
     ScreenCatalog::add({"privacy_policy", rootWith(Boot::done),
-                        [](ScreenContext &ctx) { clickShellControl(ctx, "link_privacy_policy"); }, true});
+                        [](ScreenContext &ctx) { clickOn(ctx, "link_privacy_policy"); }, true});
     ScreenCatalog::add({"user_agreement", rootWith(Boot::done),
-                        [](ScreenContext &ctx) { clickShellControl(ctx, "link_user_agreement"); }, true});
+                        [](ScreenContext &ctx) { clickOn(ctx, "link_user_agreement"); }, true});
     ScreenCatalog::add({"splash", rootWith(Boot::pending), {}});
     ScreenCatalog::add({"init_failed", rootWith(Boot::failed), {}});
     ScreenCatalog::add({"privacy_cover", rootWith(Boot::done),

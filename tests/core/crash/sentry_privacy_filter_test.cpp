@@ -1,3 +1,4 @@
+#include "core/crash/envelope_test_support.h"
 #include "core/services/crash/sentry_privacy_filter.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +9,6 @@
 
 using json = nlohmann::ordered_json;
 using namespace Qt::Literals::StringLiterals;
-
-// Readable failure output; internal linkage so other test files may have their own.
-static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
