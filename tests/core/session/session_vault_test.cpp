@@ -375,9 +375,10 @@ namespace {
 
 // Unlocking a vault of 1,000 records with the master password, measured from
 // the call to the records being shown, while a 1 ms timer on the UI thread
-// records its longest gap. The derivation runs on a worker; the figures are
-// printed and recorded (the row-opening loop of the local load still runs on
-// the UI thread, so the gap is reported rather than asserted).
+// records its longest gap. The derivation and the opening of the rows run on
+// workers; the figures are printed and recorded rather than asserted, since
+// the settings writes of the unlock and the autofill snapshot still run on
+// the UI thread and a busy disk stretches them.
 TEST_F(SessionVaultTest, UnlockingAThousandRecordsIsMeasured)
 {
     QList<TotpRecord> many;

@@ -380,10 +380,15 @@ std::optional<EncryptedVaultRow> VaultKeyManager::encryptLocalRow(const TotpReco
 
 LocalRowDecryptResult VaultKeyManager::decryptLocalRow(const EncryptedVaultRow &row, QByteArrayView deviceKey) const
 {
+    const QByteArrayView masterKey = m_hasMasterKey ? QByteArrayView(m_masterKey.data(), kKeySize) : QByteArrayView();
+    return openLocalRow(row, deviceKey, masterKey);
+}
+
+LocalRowDecryptResult VaultKeyManager::openLocalRow(const EncryptedVaultRow &row, QByteArrayView deviceKey,
+                                                    QByteArrayView masterKey)
+{
     const TotpRecord shell = RescueBackupService::recordFromRow(row);
-    QByteArrayView key = deviceKey;
-    if (row.encryptionMode() == VaultRowEncryptionMode::master)
-        key = m_hasMasterKey ? QByteArrayView(m_masterKey.data(), kKeySize) : QByteArrayView();
+    const QByteArrayView key = row.encryptionMode() == VaultRowEncryptionMode::master ? masterKey : deviceKey;
     if (key.size() != kKeySize) return {false, shell};
 
     RecordDecryptResult opened = VaultCryptoService::instance().decryptRecordWithStatus(shell, key);
