@@ -349,9 +349,7 @@ protected:
 
 } // namespace
 
-// DISABLED until the merge step is checked: after "merge" only the local
-// record remains and the new account's cloud record is missing from the vault.
-TEST_F(SwitchAccountTest, DISABLED_MergeTakesTheLocalRecordsIntoTheNewAccount)
+TEST_F(SwitchAccountTest, MergeTakesTheLocalRecordsIntoTheNewAccount)
 {
     EXPECT_TRUE(find<QLabel>(u"switch_account_desc"_s)->text().startsWith(u"This device holds 1 2FA accounts"_s));
     // A click outside does not answer.

@@ -359,11 +359,9 @@ private:
     // ids: the next sign-in merges without deleting, updating or pairing by them.
     QCoro::Task<> forgetAccountBookkeeping();
     void startRescueMirror(bool encrypted, QList<EncryptedVaultRow> rows, QList<TotpRecord> records);
-    // The service's records opened for this device, or none while the vault
-    // stays locked (a stale key is forgotten).
-    QCoro::Task<std::optional<QList<TotpRecord>>> openServerRecords(QList<TotpRecord> records);
     QCoro::Task<bool> finishBiometricUnlock();
     QCoro::Task<> alignEncryptedRecordsFromServer(QList<TotpRecord> snapshot, std::optional<qint64> stamp);
+    // The manual refresh; a failure only notifies.
     QCoro::Task<> refreshAfterUnlock();
     // Syncs first; refuses (ApiException) while the service cannot be reached.
     QCoro::Task<> syncBeforeEncryptionChange();

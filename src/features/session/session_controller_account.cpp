@@ -155,7 +155,7 @@ QCoro::Task<> SessionController::loadServerRecordsAfterLogin(bool announce)
     QCoro::Task<QList<TotpRecord>> listing = m_totpRepository->listRecords();
     const QList<TotpRecord> remote = co_await listing;
     if (!self) co_return;
-    QCoro::Task<std::optional<QList<TotpRecord>>> opening = openServerRecords(remote);
+    QCoro::Task<std::optional<QList<TotpRecord>>> opening = resolveRemoteRecords(remote);
     const std::optional<QList<TotpRecord>> opened = co_await opening;
     if (!self) co_return;
     if (!opened) {
@@ -183,38 +183,6 @@ QCoro::Task<> SessionController::loadServerRecordsAfterLogin(bool announce)
     if (!self) co_return;
     co_await m_localVaultRepository->saveSyncedServerIds(RecordLists::ids(valid));
     if (self) m_isOffline = false;
-}
-
-QCoro::Task<std::optional<QList<TotpRecord>>> SessionController::openServerRecords(QList<TotpRecord> records)
-{
-    QPointer<SessionController> self(this);
-    const bool sealed = std::any_of(records.cbegin(), records.cend(), [](const TotpRecord &record) {
-        return !TextUtils::isBlank(record.encryptedPayload());
-    });
-    if (!vaultEncrypted() && !sealed) {
-        m_isVaultLocked = false;
-        co_return records;
-    }
-    if (!vaultEncrypted()) {
-        m_user = m_user->copyWith(true);
-        co_await m_localVaultRepository->saveUser(*m_user);
-        if (!self) co_return std::nullopt;
-    }
-    if (!m_keys->hasMasterKey()) {
-        const bool restored = co_await m_keys->restoreMasterKeyFromDevice();
-        if (!self) co_return std::nullopt;
-        if (!restored) {
-            m_isVaultLocked = true;
-            co_return std::nullopt;
-        }
-    }
-    const RecordsDecryptResult opened = m_keys->decryptRecordsWithStatus(records);
-    if (opened.vaultLocked || opened.failureCount > 0) {
-        co_await invalidateStaleVaultKey();
-        co_return std::nullopt;
-    }
-    m_isVaultLocked = false;
-    co_return opened.records;
 }
 
 // --- SMS codes -----------------------------------------------------------------

@@ -465,15 +465,11 @@ QCoro::Task<bool> SessionController::finishBiometricUnlock()
 
 QCoro::Task<> SessionController::refreshAfterUnlock()
 {
-    // The manual refresh: what the service changed while the vault was shut.
+    // What the service changed while the vault was shut.
     QPointer<SessionController> self(this);
-    std::function<QCoro::Task<>()> operation = [self]() -> QCoro::Task<> {
-        if (!self) co_return;
-        self->m_lastError.reset();
-        co_await self->syncWithServer(true, true);
-    };
     try {
-        co_await runBusy(std::move(operation));
+        QCoro::Task<> refreshing = refreshRecords();
+        co_await refreshing;
     } catch (const std::exception &) {
         if (self) notify();
     }

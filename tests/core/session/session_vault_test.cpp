@@ -172,6 +172,35 @@ TEST_F(SessionVaultTest, ARestartOpensThroughTheDeviceBindingButNeverAfterAManua
     EXPECT_FALSE(session->isVaultLocked());
 }
 
+// Another device's change that arrives while the vault is locked by hand is
+// stored sealed; it never opens the vault through the device binding.
+TEST_F(SessionVaultTest, ASyncAfterAManualLockKeepsTheVaultShut)
+{
+    auto session = signedInWith({u"ann"_s}, false);
+    enable(*session);
+    const std::optional<SecureBytes> master = keys.masterKey();
+    ASSERT_TRUE(master);
+    Json payload = Json::object();
+    payload["name"] = "";
+    payload["encrypted_payload"] =
+        VaultCryptoService::instance()
+            .encryptRecord(draft(u"from-elsewhere"_s), QByteArrayView(master->constData(), master->size()))
+            .toStdString();
+    session->lockVault();
+    fake.addRecord(account, payload);
+
+    runSync(session->syncWithServer(true, false));
+    EXPECT_GE(requestCount("GET", "/api/totp/changes"), 1u);
+    EXPECT_TRUE(session->isVaultLocked());
+    EXPECT_TRUE(session->records().isEmpty());
+    EXPECT_FALSE(keys.hasMasterKey());
+    EXPECT_TRUE(ownerCheck->prompts.isEmpty());
+
+    // The explicit unlock shows the change.
+    EXPECT_TRUE(runSync(session->unlockVaultWithPassword(kMasterPassword)));
+    EXPECT_EQ(sortedNames(session->records()), (QStringList{u"ann"_s, u"from-elsewhere"_s}));
+}
+
 TEST_F(SessionVaultTest, DisablingByPasswordSendsPlaintextBack)
 {
     expectDisabled(false);
@@ -375,9 +404,10 @@ namespace {
 
 // Unlocking a vault of 1,000 records with the master password, measured from
 // the call to the records being shown, while a 1 ms timer on the UI thread
-// records its longest gap. The derivation runs on a worker; the figures are
-// printed and recorded (the row-opening loop of the local load still runs on
-// the UI thread, so the gap is reported rather than asserted).
+// records its longest gap. The derivation and the opening of the rows run on
+// workers; the figures are printed and recorded rather than asserted, since
+// the settings writes of the unlock and the autofill snapshot still run on
+// the UI thread and a busy disk stretches them.
 TEST_F(SessionVaultTest, UnlockingAThousandRecordsIsMeasured)
 {
     QList<TotpRecord> many;

@@ -48,6 +48,15 @@ QByteArray decodeSalt(const QString &base64)
     return *decoded;
 }
 
+// Each write is a commit to disk on the UI thread, and an unlock caches the
+// same parameters twice: a value already stored is not written again.
+QCoro::Task<> storeIfChanged(AppStorage &storage, QString key, QString value)
+{
+    const std::optional<QString> stored = storage.getStringSync(key);
+    if (stored && *stored == value) co_return;
+    co_await storage.setString(std::move(key), std::move(value));
+}
+
 // Compares two texts in time that does not depend on where they differ.
 bool textsEqual(const QString &a, const QString &b)
 {
@@ -162,7 +171,7 @@ void VaultKeyManager::setManualLock(bool locked)
     try {
         if (locked)
             m_storage.setBoolSync(QString(StorageKeys::vkeyManualLock), true);
-        else
+        else if (m_storage.getBoolSync(QString(StorageKeys::vkeyManualLock)).has_value())
             m_storage.removeSync(QString(StorageKeys::vkeyManualLock));
     } catch (const std::exception &error) {
         managerDebugLine(u"记录手动锁定状态失败: "_s + managerErrorText(error));
@@ -288,13 +297,14 @@ QCoro::Task<> VaultKeyManager::cacheVaultParams(QString vaultAuthHash, qint64 it
                                                 std::optional<QString> recoveryEncryptedKey)
 {
     try {
-        co_await m_storage.setString(StorageKeys::vkeyCachedVaultSalt, vaultSaltBase64);
-        co_await m_storage.setString(StorageKeys::vkeyCachedVaultAuthHash, vaultAuthHash);
-        if (recoverySaltBase64) co_await m_storage.setString(StorageKeys::vkeyCachedRecoverySalt, *recoverySaltBase64);
+        co_await storeIfChanged(m_storage, QString(StorageKeys::vkeyCachedVaultSalt), vaultSaltBase64);
+        co_await storeIfChanged(m_storage, QString(StorageKeys::vkeyCachedVaultAuthHash), vaultAuthHash);
+        if (recoverySaltBase64)
+            co_await storeIfChanged(m_storage, QString(StorageKeys::vkeyCachedRecoverySalt), *recoverySaltBase64);
         if (recoveryEncryptedKey)
-            co_await m_storage.setString(StorageKeys::vkeyCachedRecoveryEncKey, *recoveryEncryptedKey);
-        co_await m_storage.setString(StorageKeys::vkeyCachedVaultKdfIterations,
-                                     QString::number(VaultCryptoService::clampKdfIterations(iterations)));
+            co_await storeIfChanged(m_storage, QString(StorageKeys::vkeyCachedRecoveryEncKey), *recoveryEncryptedKey);
+        co_await storeIfChanged(m_storage, QString(StorageKeys::vkeyCachedVaultKdfIterations),
+                                QString::number(VaultCryptoService::clampKdfIterations(iterations)));
     } catch (const std::exception &error) {
         managerDebugLine(u"缓存保险库参数失败: "_s + managerErrorText(error));
     }
@@ -380,10 +390,15 @@ std::optional<EncryptedVaultRow> VaultKeyManager::encryptLocalRow(const TotpReco
 
 LocalRowDecryptResult VaultKeyManager::decryptLocalRow(const EncryptedVaultRow &row, QByteArrayView deviceKey) const
 {
+    const QByteArrayView masterKey = m_hasMasterKey ? QByteArrayView(m_masterKey.data(), kKeySize) : QByteArrayView();
+    return openLocalRow(row, deviceKey, masterKey);
+}
+
+LocalRowDecryptResult VaultKeyManager::openLocalRow(const EncryptedVaultRow &row, QByteArrayView deviceKey,
+                                                    QByteArrayView masterKey)
+{
     const TotpRecord shell = RescueBackupService::recordFromRow(row);
-    QByteArrayView key = deviceKey;
-    if (row.encryptionMode() == VaultRowEncryptionMode::master)
-        key = m_hasMasterKey ? QByteArrayView(m_masterKey.data(), kKeySize) : QByteArrayView();
+    const QByteArrayView key = row.encryptionMode() == VaultRowEncryptionMode::master ? masterKey : deviceKey;
     if (key.size() != kKeySize) return {false, shell};
 
     RecordDecryptResult opened = VaultCryptoService::instance().decryptRecordWithStatus(shell, key);

@@ -151,6 +151,10 @@ public:
     // Opens a row with the master key (master rows) or `deviceKey`; the opened
     // record carries the row's version and times and no payload. Never throws.
     LocalRowDecryptResult decryptLocalRow(const EncryptedVaultRow &row, QByteArrayView deviceKey) const;
+    // The same with the master key given (empty: master rows do not open).
+    // Touches nothing but its arguments, so it may run on a worker.
+    static LocalRowDecryptResult openLocalRow(const EncryptedVaultRow &row, QByteArrayView deviceKey,
+                                              QByteArrayView masterKey);
 
     // Opens every record that carries a payload with the master key. Never throws.
     RecordsDecryptResult decryptRecordsWithStatus(const QList<TotpRecord> &records) const;

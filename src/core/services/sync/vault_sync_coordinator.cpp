@@ -15,8 +15,12 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 #include <algorithm>
+#include <atomic>
 #include <typeinfo>
 
 #include <nlohmann/json.hpp>
@@ -59,6 +63,55 @@ bool isTombstoneRow(const EncryptedVaultRow &row)
     return row.dirty() && row.pendingOp() == VaultPendingOp::delete_;
 }
 
+// The rows of a load, opened.
+struct OpenedRows
+{
+    PlaintextRecordMap records;
+    QList<qint64> undecryptableRowIds;
+    QList<qint64> lockedMasterRowIds;
+    int masterOpened = 0;
+    int masterFailed = 0;
+};
+
+// Runs on a worker: touches nothing but its arguments.
+OpenedRows openRows(const QList<EncryptedVaultRow> &rows, const SecureBytes &deviceKey,
+                    const std::optional<SecureBytes> &masterKey)
+{
+    OpenedRows out;
+    const QByteArrayView master = masterKey ? QByteArrayView(masterKey->constData(), masterKey->size()) : QByteArrayView();
+    for (const EncryptedVaultRow &row : rows) {
+        if (isTombstoneRow(row)) continue;
+        const bool sealedByMaster = row.encryptionMode() == VaultRowEncryptionMode::master;
+        if (sealedByMaster && !masterKey) {
+            // Rows of an encrypted vault that was signed out of: kept sealed,
+            // and they never hide the device rows made since.
+            out.lockedMasterRowIds.append(row.id());
+            continue;
+        }
+        const LocalRowDecryptResult opened =
+            VaultKeyManager::openLocalRow(row, QByteArrayView(deviceKey.constData(), deviceKey.size()), master);
+        if (!opened.success) {
+            if (sealedByMaster) ++out.masterFailed;
+            out.undecryptableRowIds.append(row.id());
+            continue;
+        }
+        if (sealedByMaster) ++out.masterOpened;
+        if (opened.record.isValid()) out.records.put(opened.record.copyWith({.id = row.id()}));
+    }
+    return out;
+}
+
+// Kept out of the coroutine: the lambda and its copies of the keys (which
+// wipe themselves with the task) never live in a coroutine frame.
+QFuture<OpenedRows> startOpeningRows(QList<EncryptedVaultRow> rows, SecureBytes deviceKey,
+                                     std::optional<SecureBytes> masterKey)
+{
+    return QtConcurrent::run(
+        [rows = std::move(rows), deviceKey = std::move(deviceKey), masterKey = std::move(masterKey)]() {
+            return openRows(rows, deviceKey, masterKey);
+        });
+}
+
 } // namespace
 
 VaultLockedError::VaultLockedError()
@@ -67,21 +120,31 @@ VaultLockedError::VaultLockedError()
 
 // --- PlaintextRecordMap -------------------------------------------------------
 
+void PlaintextRecordMap::touch()
+{
+    // Maps are also filled on workers.
+    static std::atomic<quint64> changes{0};
+    m_generation = ++changes;
+}
+
 void PlaintextRecordMap::put(const TotpRecord &record)
 {
     if (!m_records.contains(record.id())) m_order.append(record.id());
     m_records.insert(record.id(), record);
+    touch();
 }
 
 void PlaintextRecordMap::remove(qint64 id)
 {
     if (m_records.remove(id) > 0) m_order.removeOne(id);
+    touch();
 }
 
 void PlaintextRecordMap::clear()
 {
     m_order.clear();
     m_records.clear();
+    touch();
 }
 
 std::optional<TotpRecord> PlaintextRecordMap::value(qint64 id) const
@@ -211,62 +274,55 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
     }
     co_await m_rows.migrateLegacyRecordsIfNeeded(std::move(migration));
 
-    const QList<EncryptedVaultRow> rows = co_await m_rows.getAllRows();
-    m_dirty.clear();
-    for (const EncryptedVaultRow &row : rows) {
-        if (!row.dirty()) continue;
-        m_dirty.insert(row.id());
-        if (!row.pendingOp())
-            qDebug().noquote() << QStringLiteral("本地行 %1 标记为待推送但缺少操作类型，按").arg(row.id())
-                               << (isServerRecordId(row.id()) ? "update" : "create") << QStringLiteral("处理");
-    }
-
-    m_loadReport = {};
-    m_loadReport.storedRowCount = rows.size();
-    if (vaultEncrypted && !m_keys->hasMasterKey()) {
-        m_map.clear();
-        co_return false;
-    }
-
-    PlaintextRecordMap loaded;
-    int masterOpened = 0;
-    int masterFailed = 0;
-    for (const EncryptedVaultRow &row : rows) {
-        if (isTombstoneRow(row)) continue;
-        const bool master = row.encryptionMode() == VaultRowEncryptionMode::master;
-        if (master && !m_keys->hasMasterKey()) {
-            // Rows of an encrypted vault that was signed out of: kept sealed,
-            // and they never hide the device rows made since.
-            m_loadReport.lockedMasterRowIds.append(row.id());
-            continue;
+    // Opening a thousand rows takes tens of milliseconds: a worker does it,
+    // and when a save or a sync changed memory meanwhile the rows are read
+    // and opened again, since they hold that change too.
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        const QList<EncryptedVaultRow> rows = co_await m_rows.getAllRows();
+        m_dirty.clear();
+        for (const EncryptedVaultRow &row : rows) {
+            if (!row.dirty()) continue;
+            m_dirty.insert(row.id());
+            if (!row.pendingOp())
+                qDebug().noquote() << QStringLiteral("本地行 %1 标记为待推送但缺少操作类型，按").arg(row.id())
+                                   << (isServerRecordId(row.id()) ? "update" : "create") << QStringLiteral("处理");
         }
-        const LocalRowDecryptResult opened = m_keys->decryptLocalRow(row, key);
-        if (!opened.success) {
-            if (master) ++masterFailed;
-            m_loadReport.undecryptableRowIds.append(row.id());
-            continue;
+
+        m_loadReport = {};
+        m_loadReport.storedRowCount = rows.size();
+        if (vaultEncrypted && !m_keys->hasMasterKey()) {
+            m_map.clear();
+            co_return false;
         }
-        if (master) ++masterOpened;
-        if (opened.record.isValid()) loaded.put(opened.record.copyWith({.id = row.id()}));
+
+        const quint64 before = m_map.generation();
+        QFuture<OpenedRows> opening = startOpeningRows(rows, key, m_keys->masterKey());
+        OpenedRows opened = co_await opening;
+        if (m_map.generation() != before && attempt < kAttempts) continue;
+
+        m_loadReport.undecryptableRowIds = std::move(opened.undecryptableRowIds);
+        m_loadReport.lockedMasterRowIds = std::move(opened.lockedMasterRowIds);
+        if (!m_loadReport.undecryptableRowIds.isEmpty()) {
+            QStringList ids;
+            for (const qint64 id : m_loadReport.undecryptableRowIds)
+                ids.append(QString::number(id));
+            qWarning().noquote() << QStringLiteral("本地保险库有 %1 行无法解密，已跳过: ").arg(ids.size())
+                                 << ids.join(QLatin1Char(','));
+        }
+        // Only a key that opens no master row at all, and that the cached vault
+        // parameters do not vouch for, is stale; one damaged row is not.
+        const bool noMasterRowOpened = opened.masterFailed > 0 && opened.masterOpened == 0;
+        bool vouched = false;
+        if (noMasterRowOpened) vouched = co_await masterKeyMatchesCachedParams();
+        if (noMasterRowOpened && !vouched) {
+            m_loadReport.staleMasterKey = true;
+            m_map.clear();
+            co_return false;
+        }
+        m_map = std::move(opened.records);
+        co_return true;
     }
-    if (!m_loadReport.undecryptableRowIds.isEmpty()) {
-        QStringList ids;
-        for (const qint64 id : m_loadReport.undecryptableRowIds)
-            ids.append(QString::number(id));
-        qWarning().noquote() << QStringLiteral("本地保险库有 %1 行无法解密，已跳过: ").arg(ids.size())
-                             << ids.join(QLatin1Char(','));
-    }
-    // Only a key that opens no master row at all, and that the cached vault
-    // parameters do not vouch for, is stale; one damaged row is not.
-    bool vouched = false;
-    if (masterFailed > 0 && masterOpened == 0) vouched = co_await masterKeyMatchesCachedParams();
-    if (masterFailed > 0 && masterOpened == 0 && !vouched) {
-        m_loadReport.staleMasterKey = true;
-        m_map.clear();
-        co_return false;
-    }
-    m_map = std::move(loaded);
-    co_return true;
 }
 
 QCoro::Task<bool> VaultSyncCoordinator::masterKeyMatchesCachedParams() const
@@ -552,7 +608,7 @@ QCoro::Task<> VaultSyncCoordinator::detachFromAccount()
         if (!isServerRecordId(row.id())) continue;
         commit.deleteRowIds.append(row.id());
         // A deletion meant for the previous account's record.
-        if (isTombstone(row)) continue;
+        if (isTombstoneRow(row)) continue;
         const qint64 localId = allocateLocalId();
         moved.insert(row.id(), localId);
         commit.putRows.append(

@@ -81,10 +81,16 @@ public:
     const QList<qint64> &ids() const { return m_order; }
     qsizetype size() const { return m_order.size(); }
     QList<TotpRecord> values() const;
+    // Changes with every put, remove and clear, and differs between any two
+    // maps changed apart: a load that waited tells whether memory moved on.
+    quint64 generation() const { return m_generation; }
 
 private:
+    void touch();
+
     QList<qint64> m_order;
     QHash<qint64, TotpRecord> m_records;
+    quint64 m_generation = 0;
 };
 
 // What VaultSyncCoordinator reaches outside itself; empty members take the
