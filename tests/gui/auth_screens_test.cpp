@@ -8,6 +8,7 @@
 #include "core/services/security/app_lifecycle.h"
 #include "core/services/storage/storage_keys.h"
 #include "features/auth/account_dialogs.h"
+#include "features/auth/auth_widgets.h"
 #include "features/auth/login_screen.h"
 #include "features/auth/register_screen.h"
 #include "features/auth/reset_password_screen.h"
@@ -320,6 +321,29 @@ TEST_F(LoginScreenTest, EveryControlOfThePagesKeepsItsRoomNarrowOrWide)
                                           std::to_string(size.height()));
         }
     }
+}
+
+TEST(AuthTextFieldTest, ANoteTooLongForItsRowEndsInAnEllipsisAndStaysWholeInItsTip)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *field = new AuthTextField({.objectName = u"input_probe"_s}, &window);
+    layout->addWidget(field);
+    field->setTexts(u"Mobile Phone"_s, QString());
+    const QString note = u"Unregistered phone number will be created automatically"_s;
+    field->setNote(note);
+    window.resize(260, 120);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *label = window.findChild<QLabel *>(u"input_probe_note"_s);
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    EXPECT_EQ(label->toolTip(), note);
+    // Given room, the whole note shows again.
+    window.resize(900, 120);
+    QApplication::processEvents();
+    EXPECT_EQ(label->text(), note);
 }
 
 namespace {

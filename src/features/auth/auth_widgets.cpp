@@ -89,7 +89,9 @@ AuthTextField::AuthTextField(Spec spec, QWidget *parent) : QWidget(parent)
     m_note->setProperty("role", u"caption"_s);
     m_note->setVisible(false);
     m_note->setMinimumWidth(10);
+    m_note->setObjectName(spec.objectName + u"_note"_s);
     m_note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_note->installEventFilter(this);
     labelRow->addWidget(m_note, 1);
     labelRow->addStretch(0);
     layout->addLayout(labelRow);
@@ -131,9 +133,15 @@ void AuthTextField::addTrailingWidget(QWidget *widget)
 
 void AuthTextField::setNote(const QString &note)
 {
-    m_note->setText(note);
+    // The tip keeps the whole note; the label shows what fits.
     m_note->setToolTip(note);
     m_note->setVisible(!note.isEmpty());
+    elideNote();
+}
+
+void AuthTextField::elideNote()
+{
+    m_note->setText(m_note->fontMetrics().elidedText(m_note->toolTip(), Qt::ElideRight, m_note->width()));
 }
 
 void AuthTextField::setTexts(const QString &label, const QString &placeholder)
@@ -179,6 +187,7 @@ bool AuthTextField::eventFilter(QObject *watched, QEvent *event)
         m_edit->setFocus(Qt::MouseFocusReason);
         return true;
     }
+    if (watched == m_note && event->type() == QEvent::Resize) elideNote();
     return QWidget::eventFilter(watched, event);
 }
 

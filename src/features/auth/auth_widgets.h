@@ -75,6 +75,7 @@ protected:
 
 private:
     void updateToggle();
+    void elideNote();
 
     AuthLineEdit *m_edit = nullptr;
     QHBoxLayout *m_editRow = nullptr;
