@@ -152,6 +152,18 @@ protected:
         return *home;
     }
 
+    // One record in each of the folders Alpha, Beta and Gamma; the folder
+    // dialog's counts read the session.
+    FolderManagementDialog::Source startWithThreeFolders()
+    {
+        start({rec(u"A"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s, u"Alpha"_s),
+               rec(u"B"_s, u"b"_s, u"JBSWY3DPEHPK3PXP"_s, u"Beta"_s),
+               rec(u"C"_s, u"c"_s, u"JBSWY3DPEHPK3PXP"_s, u"Gamma"_s)});
+        FolderManagementDialog::Source source;
+        source.counts = [this] { return HomeViewLogic::folderCounts(session->controller().records()); };
+        return source;
+    }
+
     void tickAt(const QDateTime &time)
     {
         now = time;
@@ -409,10 +421,7 @@ TEST_F(HomeScreenTest, FolderChipsCountAndAVanishedFolderNeverStrandsTheList)
 
 TEST_F(HomeScreenTest, AFolderOrderDraggedInTheDialogSurvivesARestart)
 {
-    start({rec(u"A"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s, u"Alpha"_s), rec(u"B"_s, u"b"_s, u"JBSWY3DPEHPK3PXP"_s, u"Beta"_s),
-           rec(u"C"_s, u"c"_s, u"JBSWY3DPEHPK3PXP"_s, u"Gamma"_s)});
-    FolderManagementDialog::Source source;
-    source.counts = [this] { return HomeViewLogic::folderCounts(session->controller().records()); };
+    const FolderManagementDialog::Source source = startWithThreeFolders();
     {
         FolderManagementDialog dialog(source, std::nullopt, nullptr);
         EXPECT_EQ(dialog.orderedFolders(), (QStringList{u"Alpha"_s, u"Beta"_s, u"Gamma"_s}));
@@ -686,10 +695,7 @@ TEST_F(HomeScreenTest, TheSearchKeyBadgeSitsInsideTheFieldsRightEnd)
 
 TEST_F(HomeScreenTest, DraggingAFolderShowsWhereItWouldLandAndMovesItOnlyOnRelease)
 {
-    start({rec(u"A"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s, u"Alpha"_s), rec(u"B"_s, u"b"_s, u"JBSWY3DPEHPK3PXP"_s, u"Beta"_s),
-           rec(u"C"_s, u"c"_s, u"JBSWY3DPEHPK3PXP"_s, u"Gamma"_s)});
-    FolderManagementDialog::Source source;
-    source.counts = [this] { return HomeViewLogic::folderCounts(session->controller().records()); };
+    const FolderManagementDialog::Source source = startWithThreeFolders();
     FolderManagementDialog dialog(source, std::nullopt, nullptr);
     dialog.resize(420, 420);
     dialog.QWidget::show();
