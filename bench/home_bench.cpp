@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -55,6 +56,15 @@ QList<TotpRecord> benchRecords(int count)
     return records;
 }
 
+// The UI thread's own CPU time: on a busy machine the wall clock of one
+// frame also counts the time other processes held the core.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // A ticker whose 100 ms timer the benchmark fires by hand.
 struct ManualTimer : ServiceTimer
 {
@@ -64,7 +74,6 @@ struct ListFixture
 {
     explicit ListFixture(int count)
     {
-        app();
         lifecycle.reportApplicationState(Qt::ApplicationActive);
         TotpClockTicker::Dependencies deps;
         deps.lifecycle = &lifecycle;
@@ -83,6 +92,8 @@ struct ListFixture
         QApplication::processEvents();
     }
 
+    // First: every widget below needs the application.
+    QApplication *application = app();
     AppLifecycle lifecycle;
     std::function<void()> tick;
     std::unique_ptr<TotpClockTicker> ticker;
@@ -99,16 +110,20 @@ void BM_SearchKeystroke(benchmark::State &state)
                               u"example"_s, u"备注"_s, u"work"_s, u""_s};
     qsizetype i = 0;
     double worstMs = 0;
+    double worstCpuMs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = threadCpuMs();
         const QString &query = queries[i++ % queries.size()];
         fixture.model.setRows(&fixture.index, fixture.index.filter(query, std::nullopt));
         fixture.list->refresh(true, std::nullopt);
         fixture.list->view()->viewport()->repaint();
         worstMs = std::max(worstMs, timer.nsecsElapsed() / 1e6);
+        worstCpuMs = std::max(worstCpuMs, threadCpuMs() - cpuStart);
     }
     state.counters["worst_ms"] = worstMs;
+    state.counters["worst_cpu_ms"] = worstCpuMs;
     state.counters["rss_mb"] = rssMegabytes();
 }
 BENCHMARK(BM_SearchKeystroke)->Arg(10'000)->Unit(benchmark::kMillisecond);
@@ -118,20 +133,24 @@ void BM_ScrollWholeList(benchmark::State &state)
     ListFixture fixture(int(state.range(0)));
     QScrollBar *bar = fixture.list->view()->verticalScrollBar();
     double worstMs = 0;
+    double worstCpuMs = 0;
     int frames = 0;
     for (auto _ : state) {
         // One frame: move by a wheel notch and paint.
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = threadCpuMs();
         int next = bar->value() + 120;
         if (next > bar->maximum())
             next = 0;
         bar->setValue(next);
         fixture.list->view()->viewport()->repaint();
         worstMs = std::max(worstMs, timer.nsecsElapsed() / 1e6);
+        worstCpuMs = std::max(worstCpuMs, threadCpuMs() - cpuStart);
         ++frames;
     }
     state.counters["worst_frame_ms"] = worstMs;
+    state.counters["worst_frame_cpu_ms"] = worstCpuMs;
     state.counters["rss_mb"] = rssMegabytes();
 }
 BENCHMARK(BM_ScrollWholeList)->Arg(10'000)->Unit(benchmark::kMicrosecond);
@@ -147,15 +166,19 @@ void BM_ClockTick(benchmark::State &state)
     fixture.ticker->start();
     QApplication::processEvents();
     double worstMs = 0;
+    double worstCpuMs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = threadCpuMs();
         if (fixture.tick)
             fixture.tick();
         QApplication::processEvents();
         worstMs = std::max(worstMs, timer.nsecsElapsed() / 1e6);
+        worstCpuMs = std::max(worstCpuMs, threadCpuMs() - cpuStart);
     }
     state.counters["worst_ms"] = worstMs;
+    state.counters["worst_cpu_ms"] = worstCpuMs;
 }
 BENCHMARK(BM_ClockTick)->Arg(1'000)->Unit(benchmark::kMicrosecond);
 

@@ -35,6 +35,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -149,6 +150,18 @@ protected:
         QApplication::setActiveWindow(window.get());
         settle();
         return *home;
+    }
+
+    // One record in each of the folders Alpha, Beta and Gamma; the folder
+    // dialog's counts read the session.
+    FolderManagementDialog::Source startWithThreeFolders()
+    {
+        start({rec(u"A"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s, u"Alpha"_s),
+               rec(u"B"_s, u"b"_s, u"JBSWY3DPEHPK3PXP"_s, u"Beta"_s),
+               rec(u"C"_s, u"c"_s, u"JBSWY3DPEHPK3PXP"_s, u"Gamma"_s)});
+        FolderManagementDialog::Source source;
+        source.counts = [this] { return HomeViewLogic::folderCounts(session->controller().records()); };
+        return source;
     }
 
     void tickAt(const QDateTime &time)
@@ -408,10 +421,7 @@ TEST_F(HomeScreenTest, FolderChipsCountAndAVanishedFolderNeverStrandsTheList)
 
 TEST_F(HomeScreenTest, AFolderOrderDraggedInTheDialogSurvivesARestart)
 {
-    start({rec(u"A"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s, u"Alpha"_s), rec(u"B"_s, u"b"_s, u"JBSWY3DPEHPK3PXP"_s, u"Beta"_s),
-           rec(u"C"_s, u"c"_s, u"JBSWY3DPEHPK3PXP"_s, u"Gamma"_s)});
-    FolderManagementDialog::Source source;
-    source.counts = [this] { return HomeViewLogic::folderCounts(session->controller().records()); };
+    const FolderManagementDialog::Source source = startWithThreeFolders();
     {
         FolderManagementDialog dialog(source, std::nullopt, nullptr);
         EXPECT_EQ(dialog.orderedFolders(), (QStringList{u"Alpha"_s, u"Beta"_s, u"Gamma"_s}));
@@ -681,4 +691,47 @@ TEST_F(HomeScreenTest, TheSearchKeyBadgeSitsInsideTheFieldsRightEnd)
     EXPECT_FALSE(badge->isVisible());
     EXPECT_TRUE(search->rect().contains(close->geometry()));
     EXPECT_GT(close->x(), search->width() / 2);
+}
+
+TEST_F(HomeScreenTest, DraggingAFolderShowsWhereItWouldLandAndMovesItOnlyOnRelease)
+{
+    const FolderManagementDialog::Source source = startWithThreeFolders();
+    FolderManagementDialog dialog(source, std::nullopt, nullptr);
+    dialog.resize(420, 420);
+    dialog.QWidget::show();
+    settle();
+    const auto row = [&](const QString &name) { return dialog.findChild<QWidget *>(u"folder_item_"_s + name); };
+    QWidget *alpha = row(u"Alpha"_s);
+    QWidget *beta = row(u"Beta"_s);
+    QWidget *gamma = row(u"Gamma"_s);
+    ASSERT_TRUE(alpha && beta && gamma);
+    auto *handle = alpha->findChild<QLabel *>(u"folder_drag_handle"_s);
+    ASSERT_NE(handle, nullptr);
+    // The pointer over the lower part of a row, as the handle sees it.
+    const auto drag = [&](QEvent::Type type, QWidget *over) {
+        const QPoint global = over->mapToGlobal(QPoint(over->width() / 2, over->height() * 3 / 4));
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, QPointF(handle->mapFromGlobal(global)), QPointF(global), Qt::LeftButton, held,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(handle, &event);
+    };
+    const auto markerShown = [&] { return dialog.dropMarker() && dialog.dropMarker()->isVisible(); };
+
+    drag(QEvent::MouseButtonPress, alpha);
+    EXPECT_NE(alpha->graphicsEffect(), nullptr) << "the dragged row rises";
+    drag(QEvent::MouseMove, alpha);
+    EXPECT_FALSE(markerShown()) << "over its own place nothing would move";
+    drag(QEvent::MouseMove, gamma);
+    ASSERT_TRUE(markerShown());
+    EXPECT_GE(dialog.dropMarker()->y(), gamma->geometry().bottom() - 1) << "after the last row";
+    drag(QEvent::MouseMove, beta);
+    ASSERT_TRUE(markerShown());
+    EXPECT_GE(dialog.dropMarker()->y(), beta->geometry().bottom() - 1);
+    EXPECT_LE(dialog.dropMarker()->geometry().bottom(), gamma->geometry().top() + 1) << "between Beta and Gamma";
+    EXPECT_EQ(dialog.orderedFolders(), (QStringList{u"Alpha"_s, u"Beta"_s, u"Gamma"_s})) << "nothing moves before the drop";
+
+    drag(QEvent::MouseButtonRelease, beta);
+    settle();
+    EXPECT_EQ(dialog.orderedFolders(), (QStringList{u"Beta"_s, u"Alpha"_s, u"Gamma"_s}));
+    EXPECT_FALSE(markerShown());
 }

@@ -12,9 +12,45 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// The app's fonts have no emoji, so the trash can and the archive box are
+// drawn.
+enum class ArchiveGlyph { trash, box };
+
+QPixmap archiveGlyph(ArchiveGlyph glyph, int size, const QColor &colour)
+{
+    constexpr qreal kRatio = 2.0;
+    QPixmap pixmap(QSize(size, size) * kRatio);
+    pixmap.setDevicePixelRatio(kRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal u = size / 20.0;
+    p.setPen(QPen(colour, std::max<qreal>(1.5, u * 1.6), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (glyph == ArchiveGlyph::trash) {
+        p.drawLine(QPointF(3 * u, 5 * u), QPointF(17 * u, 5 * u));
+        p.drawLine(QPointF(8 * u, 5 * u), QPointF(8 * u, 3 * u));
+        p.drawLine(QPointF(8 * u, 3 * u), QPointF(12 * u, 3 * u));
+        p.drawLine(QPointF(12 * u, 3 * u), QPointF(12 * u, 5 * u));
+        p.drawRoundedRect(QRectF(5 * u, 5 * u, 10 * u, 12 * u), 1.5 * u, 1.5 * u);
+        p.drawLine(QPointF(8.5 * u, 8 * u), QPointF(8.5 * u, 14 * u));
+        p.drawLine(QPointF(11.5 * u, 8 * u), QPointF(11.5 * u, 14 * u));
+    } else {
+        p.drawRoundedRect(QRectF(2.5 * u, 3.5 * u, 15 * u, 4 * u), u, u);
+        p.drawRoundedRect(QRectF(4 * u, 7.5 * u, 12 * u, 9 * u), u, u);
+        p.drawLine(QPointF(8 * u, 10.5 * u), QPointF(12 * u, 10.5 * u));
+    }
+    return pixmap;
+}
+
+} // namespace
 
 using namespace HomeViewLogic;
 
@@ -51,9 +87,9 @@ ArchivedRecordsScreen::ArchivedRecordsScreen(SessionController &controller, QWid
     auto *emptyLayout = new QVBoxLayout(m_empty);
     emptyLayout->setContentsMargins(32, 32, 32, 32);
     emptyLayout->addStretch();
-    auto *icon = new QLabel(QStringLiteral("🗄"), m_empty);
+    auto *icon = new QLabel(m_empty);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("font-size:40px;"));
+    icon->setPixmap(archiveGlyph(ArchiveGlyph::box, 48, AppTheme::colors(AppTheme::isDark()).textMuted));
     emptyLayout->addWidget(icon);
     auto *emptyTitle = new QLabel(texts.noArchivedRecordsTitle(), m_empty);
     emptyTitle->setAlignment(Qt::AlignCenter);
@@ -117,13 +153,14 @@ void ArchivedRecordsScreen::rebuild()
         restore->setStyleSheet(QStringLiteral("color:#10B981; font-size:18px;"));
         connect(restore, &QPushButton::clicked, this, [this, record] { startDetached(unarchive(record), "unarchive"); });
         row->addWidget(restore);
-        auto *remove = new QPushButton(QStringLiteral("🗑"), card);
+        auto *remove = new QPushButton(card);
+        remove->setIcon(QIcon(archiveGlyph(ArchiveGlyph::trash, 20, c.danger)));
+        remove->setIconSize(QSize(20, 20));
         remove->setObjectName(QStringLiteral("btn_delete_archived_record"));
         remove->setProperty("variant", QStringLiteral("icon"));
         remove->setToolTip(texts.deleteText());
         remove->setAccessibleName(texts.deleteText());
         remove->setFixedSize(36, 36);
-        remove->setStyleSheet(QStringLiteral("color:%1; font-size:16px;").arg(c.danger.name()));
         connect(remove, &QPushButton::clicked, this, [this, record] { startDetached(this->remove(record), "delete archived"); });
         row->addWidget(remove);
         cards.append(card);

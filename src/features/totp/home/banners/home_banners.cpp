@@ -85,9 +85,9 @@ IconPill::IconPill(Glyph glyph, const QString &text, QWidget *parent) : QFrame(p
     setStyleSheet(QStringLiteral("QFrame#icon_pill { background:%1; border-radius:12px; }").arg(c.accentContainer.name()));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 3, 12, 3);
+    row->setContentsMargins(6, 1, 12, 1);
     row->setSpacing(4);
-    row->addWidget(new GlyphBadge(glyph == Glyph::lock ? GlyphBadge::Glyph::lock : GlyphBadge::Glyph::shield, 20, this));
+    row->addWidget(new GlyphBadge(glyph == Glyph::lock ? GlyphBadge::Glyph::lock : GlyphBadge::Glyph::shield, 26, this));
     m_label = new QLabel(text, this);
     m_label->setTextFormat(Qt::PlainText);
     m_label->setStyleSheet(QStringLiteral("color:%1; background:transparent; font-size:12px; font-weight:700;")

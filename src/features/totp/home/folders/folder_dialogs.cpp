@@ -9,6 +9,7 @@
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace {
@@ -23,13 +25,21 @@ namespace {
 const QColor kFolderAccent(0xFFEE6C38);
 const QColor kGreen(0xFF10B981);
 
-// The drag handle of a folder row: a press, a move and a release over
-// another row move the folder there.
+// The drag handle of a folder row: a press starts a drag, each move shows
+// where the folder would land, and the release over another row moves it
+// there. Positions are global, so the rows' scrolling does not matter.
 class DragHandle : public QLabel
 {
 public:
-    DragHandle(std::function<void(int globalY)> onDrop, QWidget *parent)
-        : QLabel(QStringLiteral("⋮⋮"), parent), m_onDrop(std::move(onDrop))
+    struct Callbacks
+    {
+        std::function<void()> started;
+        std::function<void(int globalY)> moved;
+        std::function<void(int globalY)> dropped;
+    };
+
+    DragHandle(Callbacks callbacks, QWidget *parent)
+        : QLabel(QStringLiteral("⋮⋮"), parent), m_callbacks(std::move(callbacks))
     {
         setObjectName(QStringLiteral("folder_drag_handle"));
         setCursor(Qt::SizeVerCursor);
@@ -39,16 +49,48 @@ public:
     }
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        m_callbacks.started();
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        m_callbacks.moved(int(event->globalPosition().y()));
+    }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         event->accept();
-        m_onDrop(int(event->globalPosition().y()));
+        m_callbacks.dropped(int(event->globalPosition().y()));
     }
 
 private:
-    std::function<void(int)> m_onDrop;
+    Callbacks m_callbacks;
 };
+
+// The dragged row rises: its shadow grows from nothing to an elevation of
+// 8 over 200 ms; the drop ends it at once.
+void liftRow(QWidget *row, bool lifted)
+{
+    if (!lifted) {
+        row->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto *shadow = new QGraphicsDropShadowEffect(row);
+    shadow->setOffset(0, 3);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    shadow->setBlurRadius(0);
+    row->setGraphicsEffect(shadow);
+    auto *rise = new QVariantAnimation(shadow);
+    rise->setStartValue(0.0);
+    rise->setEndValue(16.0);
+    rise->setDuration(200);
+    rise->setEasingCurve(QEasingCurve::InOutCubic);
+    QObject::connect(rise, &QVariantAnimation::valueChanged, shadow,
+                     [shadow](const QVariant &value) { shadow->setBlurRadius(value.toReal()); });
+    rise->start(QAbstractAnimation::DeleteWhenStopped);
+}
 
 class FolderRow : public QFrame
 {
@@ -190,29 +232,71 @@ void FolderManagementDialog::rebuildRows()
         rename->setEnabled(!syncing);
         connect(rename, &QPushButton::clicked, this, [this, name] { startDetached(handleRename(name), "rename folder"); });
         layout->addWidget(rename);
-        auto *handle = new DragHandle(
-            [this, i](int globalY) {
-                // The row under the pointer is the target; below the last row
-                // counts as the end.
-                int target = int(m_ordered.size());
-                for (int r = 0; r < m_rows->count(); ++r) {
-                    QWidget *w = m_rows->itemAt(r)->widget();
-                    if (!w)
-                        continue;
-                    const int top = w->mapToGlobal(QPoint(0, 0)).y();
-                    if (globalY < top + w->height() / 2) {
-                        target = r;
-                        break;
-                    }
-                }
-                if (target != i && target != i + 1)
-                    moveFolder(i, target);
-            },
-            row);
+        DragHandle::Callbacks drag;
+        drag.started = [row] { liftRow(row, true); };
+        drag.moved = [this, i](int globalY) { showDropMarker(i, globalY); };
+        drag.dropped = [this, i, row](int globalY) {
+            liftRow(row, false);
+            hideDropMarker();
+            const int target = dropTarget(globalY);
+            if (target != i && target != i + 1)
+                moveFolder(i, target);
+        };
+        auto *handle = new DragHandle(std::move(drag), row);
         layout->addWidget(handle);
         m_rows->addWidget(row);
     }
     m_rows->addStretch();
+}
+
+int FolderManagementDialog::dropTarget(int globalY) const
+{
+    // The row under the pointer is the target; below the last row counts
+    // as the end.
+    for (int r = 0; r < m_rows->count(); ++r) {
+        QWidget *w = m_rows->itemAt(r)->widget();
+        if (!w)
+            continue;
+        const int top = w->mapToGlobal(QPoint(0, 0)).y();
+        if (globalY < top + w->height() / 2)
+            return r;
+    }
+    return int(m_ordered.size());
+}
+
+QWidget *FolderManagementDialog::dropMarker() const
+{
+    return m_rowsHost->findChild<QWidget *>(QStringLiteral("folder_drop_marker"), Qt::FindDirectChildrenOnly);
+}
+
+void FolderManagementDialog::showDropMarker(int from, int globalY)
+{
+    const int target = dropTarget(globalY);
+    if (target == from || target == from + 1 || m_ordered.isEmpty()) {
+        hideDropMarker();
+        return;
+    }
+    QWidget *marker = dropMarker();
+    if (!marker) {
+        marker = new QFrame(m_rowsHost);
+        marker->setObjectName(QStringLiteral("folder_drop_marker"));
+        marker->setAttribute(Qt::WA_TransparentForMouseEvents);
+        marker->setStyleSheet(QStringLiteral("background:%1; border-radius:1px;").arg(kAccent.name()));
+    }
+    // A line in the gap before the target row, or after the last one.
+    const int gap = m_rows->spacing();
+    const bool atEnd = target >= int(m_ordered.size());
+    QWidget *row = m_rows->itemAt(atEnd ? int(m_ordered.size()) - 1 : target)->widget();
+    const int y = atEnd ? row->geometry().bottom() + 1 + gap / 2 - 1 : row->geometry().top() - gap / 2 - 1;
+    marker->setGeometry(row->geometry().left(), y, row->width(), 2);
+    marker->show();
+    marker->raise();
+}
+
+void FolderManagementDialog::hideDropMarker()
+{
+    if (QWidget *marker = dropMarker())
+        marker->hide();
 }
 
 void FolderManagementDialog::moveFolder(int from, int to)

@@ -48,6 +48,9 @@ public:
 
     // A drag ended: `to` counts the target before removal. Saved at once.
     void moveFolder(int from, int to);
+    // The line that shows, while a folder is dragged, where it would land;
+    // none before the first drag.
+    QWidget *dropMarker() const;
     // Asks for a new name and renames.
     QCoro::Task<> handleRename(QString oldName);
     // Renames with a name already chosen (the dialog's second half).
@@ -55,6 +58,9 @@ public:
 
 private:
     void applyLocalRename(const QString &from, const QString &to);
+    int dropTarget(int globalY) const;
+    void showDropMarker(int from, int globalY);
+    void hideDropMarker();
     void reloadFromSource();
     void rebuildRows();
 
