@@ -40,19 +40,6 @@ std::optional<QList<qint64>> parseIdList(const std::optional<QString> &text)
     return ids;
 }
 
-QString idListText(const QList<qint64> &ids)
-{
-    Json json = Json::array();
-    for (const qint64 id : ids)
-        json.push_back(id);
-    return QString::fromStdString(json.dump());
-}
-
-QString rowText(const EncryptedVaultRow &row)
-{
-    return QString::fromStdString(row.toJson().dump());
-}
-
 QString fallbackKey(const QString &key)
 {
     return QLatin1String(StorageKeys::vaultRowPrefix) + key;
@@ -107,6 +94,19 @@ void reportDamagedRows(const QList<qint64> &ids)
 } // namespace
 
 MmkvVaultRowStore::MmkvVaultRowStore(AppStorage &storage) : m_storage(storage) {}
+
+QString MmkvVaultRowStore::idListText(const QList<qint64> &ids)
+{
+    Json json = Json::array();
+    for (const qint64 id : ids)
+        json.push_back(id);
+    return QString::fromStdString(json.dump());
+}
+
+QString MmkvVaultRowStore::rowText(const EncryptedVaultRow &row)
+{
+    return QString::fromStdString(row.toJson().dump());
+}
 
 std::optional<LmdbDatabase> MmkvVaultRowStore::ownStore()
 {

@@ -87,8 +87,8 @@ public:
 
     // Applies `commit` in one LMDB transaction across the row database and the
     // settings database when AppStorage runs on LMDB; otherwise in one write
-    // of AppStorage (a boolean setting follows in a second write there).
-    // Throws LmdbError; nothing is applied then.
+    // of AppStorage. Throws StorageError (LmdbError on LMDB) when the write
+    // fails; nothing is applied then.
     QCoro::Task<> commit(VaultStoreCommit commit);
 
 private:
@@ -112,6 +112,9 @@ private:
     RowScan readRows(const QList<qint64> &ids);
     // The writes of the rows and, when new ids came, of the whole id list.
     StorageBatch batchOfRows(const QList<EncryptedVaultRow> &rows);
+    // The stored texts of a row and of the id list.
+    static QString rowText(const EncryptedVaultRow &row);
+    static QString idListText(const QList<qint64> &ids);
     // Writes the batch of row-store keys and, in the same transaction, the
     // batch of AppStorage keys.
     void write(const StorageBatch &batch, const StorageBatch &settings = {});

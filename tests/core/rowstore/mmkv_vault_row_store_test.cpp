@@ -70,6 +70,34 @@ TEST_P(RowStoreTest, RowsAndCursorSurviveAReopen)
     EXPECT_EQ(runSync(store().readSyncCursor()), 1234);
 }
 
+TEST_P(RowStoreTest, ACommitWritesRowsCursorAndSettingsAndSurvivesAReopen)
+{
+    runSync(store().putRows({row(1), row(2), row(3)}));
+    VaultStoreCommit commit;
+    commit.putRows = {row(4, true, VaultPendingOp::create), row(2, true, VaultPendingOp::update)};
+    commit.deleteRowIds = {1, 4}; // 4 is also put: it stays
+    commit.syncCursor = 77;
+    commit.setText(u"commit_text"_s, u"kept"_s);
+    commit.setInt(u"commit_int"_s, 9);
+    commit.setBool(u"commit_flag"_s, true);
+    AppStorage::instance().setStringSync(u"commit_gone"_s, u"old"_s);
+    commit.remove(u"commit_gone"_s);
+    runSync(store().commit(commit));
+
+    reopen(m_store);
+    const auto rows = runSync(store().getAllRows());
+    EXPECT_EQ(idsOf(rows), (QList<qint64>{2, 3, 4}));
+    EXPECT_EQ(rows, (QList<EncryptedVaultRow>{row(2, true, VaultPendingOp::update), row(3),
+                                              row(4, true, VaultPendingOp::create)}));
+    EXPECT_EQ(runSync(store().readSyncCursor()), 77);
+    EXPECT_FALSE(readRaw(MmkvVaultRowStore::rowKey(1)).has_value());
+    const AppStorage &settings = AppStorage::instance();
+    EXPECT_EQ(settings.getStringSync(u"commit_text"_s), u"kept"_s);
+    EXPECT_EQ(settings.getIntSync(u"commit_int"_s), 9);
+    EXPECT_EQ(settings.getBoolSync(u"commit_flag"_s), true);
+    EXPECT_FALSE(settings.getStringSync(u"commit_gone"_s).has_value());
+}
+
 TEST_P(RowStoreTest, PutRowAppendsNewIdsOnceAndRewritesExistingRows)
 {
     runSync(store().putRow(row(5)));
@@ -356,6 +384,45 @@ TEST_F(RowStoreBatchTest, ARowAndTheIdListChangeInOneWrite)
     for (qsizetype i = 0; i < expected.size(); ++i)
         EXPECT_EQ(keysOf(m_backend->batches[i]), expected[i]) << i;
     EXPECT_EQ(m_backend->batches[5].changes()[2].kind, StorageBatch::Change::Kind::RemovePrefix);
+}
+
+TEST_F(RowStoreBatchTest, ACommitIsOneWriteOfPrefixedRowsAndPlainSettings)
+{
+    runSync(m_store.putRows({row(1), row(2)}));
+    m_backend->batches.clear();
+    VaultStoreCommit commit;
+    commit.putRows = {row(3, true, VaultPendingOp::create)};
+    commit.deleteRowIds = {1};
+    commit.syncCursor = 5;
+    commit.setText(u"vault_updated_at"_s, u"2026-05-01T08:00:00Z"_s);
+    commit.setBool(u"has_pending_changes"_s, true);
+    runSync(m_store.commit(commit));
+
+    // The flag goes with the rows: a crash never leaves the rows without it.
+    EXPECT_EQ(m_backend->singleWrites, 0);
+    ASSERT_EQ(m_backend->batches.size(), 1);
+    EXPECT_EQ(keysOf(m_backend->batches[0]),
+              (QStringList{u"vrow:row:3"_s, u"vrow:row:1"_s, u"vrow:_row_ids"_s, u"vrow:_sync_cursor"_s,
+                           u"vault_updated_at"_s, u"has_pending_changes"_s}));
+    EXPECT_EQ(idsOf(runSync(m_store.getAllRows())), (QList<qint64>{2, 3}));
+    EXPECT_EQ(AppStorage::instance().getBoolSync(u"has_pending_changes"_s), true);
+}
+
+TEST_F(RowStoreBatchTest, ACommitThatDoesNotReachTheStoreThrows)
+{
+    auto backend = std::make_unique<storage_test::FaultyBackend>();
+    storage_test::FaultyBackend *faulty = backend.get();
+    AppStorage::resetForTesting(std::move(backend));
+    runSync(m_store.putRows({row(1)}));
+    faulty->failWrites = true;
+    VaultStoreCommit commit;
+    commit.putRows = {row(2)};
+    commit.setBool(u"has_pending_changes"_s, true);
+    EXPECT_THROW(runSync(m_store.commit(commit)), StorageError);
+
+    faulty->failWrites = false;
+    EXPECT_EQ(idsOf(runSync(m_store.getAllRows())), (QList<qint64>{1}));
+    EXPECT_FALSE(AppStorage::instance().getBoolSync(u"has_pending_changes"_s).has_value());
 }
 
 TEST_F(RowStoreBatchTest, ClearRemovesListedRowsEvenWhenTheBackendCannotListKeys)

@@ -8,6 +8,7 @@
 #include "core/services/crypto/rescue_backup_service.h"
 #include "core/services/storage/storage_keys.h"
 #include "core/services/crypto/vault_crypto_service.h"
+#include "core/utils/exception_text.h"
 #include "core/utils/text_utils.h"
 
 #include <QDebug>
@@ -21,12 +22,6 @@ namespace {
 void keyDebugLine(const QString &line)
 {
     qDebug().noquote() << line;
-}
-
-QString keyErrorText(const std::exception &error)
-{
-    if (const auto *format = dynamic_cast<const FormatException *>(&error)) return format->message();
-    return QString::fromUtf8(error.what());
 }
 
 } // namespace
@@ -104,7 +99,7 @@ QCoro::Task<SecureBytes> LocalDeviceKeyService::loadOrCreate()
                 key = VaultCryptoService::instance().decryptBytes(text, wrappingKey);
             }
         } catch (const std::exception &error) {
-            failure = keyErrorText(error);
+            failure = exceptionText(error);
             key.clear();
         }
         // Replacing a key that does not open now would make every row sealed
@@ -138,7 +133,7 @@ QCoro::Task<> LocalDeviceKeyService::moveUnderHostWrap(const SecureBytes &key)
             if (!status) keyDebugLine(u"静默升级本地设备密钥封装失败（已忽略）: "_s + status.error());
         }
     } catch (const std::exception &error) {
-        keyDebugLine(u"静默升级本地设备密钥封装失败（已忽略）: "_s + keyErrorText(error));
+        keyDebugLine(u"静默升级本地设备密钥封装失败（已忽略）: "_s + exceptionText(error));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "core/services/security/privacy_service.h"
 #include "core/services/crypto/vault_crypto_service.h"
 #include "core/utils/atomic_file.h"
+#include "core/utils/exception_text.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/secure_json_writer.h"
@@ -35,12 +36,6 @@ const QString kAppFolder = u"OrvaneTOTP"_s;
 void debugLine(const QString &line)
 {
     qDebug().noquote() << line;
-}
-
-QString errorText(const std::exception &error)
-{
-    if (const auto *format = dynamic_cast<const FormatException *>(&error)) return format->message();
-    return QString::fromUtf8(error.what());
 }
 
 bool isValidUtf8(QByteArrayView bytes)
@@ -188,7 +183,7 @@ std::optional<SecureBytes> RescueBackupService::decryptPayload(QStringView text,
                                                        u"The decrypted content is not UTF-8 text."_s));
         return plaintext;
     } catch (const std::exception &error) {
-        debugLine(u"解密防卸载持久化备份失败: "_s + errorText(error));
+        debugLine(u"解密防卸载持久化备份失败: "_s + exceptionText(error));
     }
     return std::nullopt;
 }
@@ -308,7 +303,7 @@ QCoro::Task<bool> RescueBackupService::syncRescueBackup(QList<TotpRecord> record
         }
         co_return written;
     } catch (const std::exception &error) {
-        debugLine(u"执行防卸载备份异常 (非阻断): "_s + errorText(error));
+        debugLine(u"执行防卸载备份异常 (非阻断): "_s + exceptionText(error));
     }
     co_return false;
 }
@@ -352,7 +347,7 @@ QCoro::Task<bool> RescueBackupService::syncEncryptedRowsBackup(QList<EncryptedVa
         }
         co_return written;
     } catch (const std::exception &error) {
-        debugLine(u"写入加密防卸载备份异常 (非阻断): "_s + errorText(error));
+        debugLine(u"写入加密防卸载备份异常 (非阻断): "_s + exceptionText(error));
     }
     co_return false;
 }
@@ -394,7 +389,7 @@ QCoro::Task<std::optional<QList<TotpRecord>>> RescueBackupService::restoreFromRe
             co_return records;
         }
     } catch (const std::exception &error) {
-        debugLine(u"恢复防卸载镜像异常 (非阻断): "_s + errorText(error));
+        debugLine(u"恢复防卸载镜像异常 (非阻断): "_s + exceptionText(error));
     }
     co_return std::nullopt;
 }
@@ -419,7 +414,7 @@ QCoro::Task<std::optional<QList<TotpRecord>>> RescueBackupService::pickAndRestor
             debugLine(u"通过系统授权成功自愈恢复 "_s + QString::number(records->size()) + u" 条 TOTP 资产！"_s);
         co_return records;
     } catch (const std::exception &error) {
-        debugLine(u"SAF 选择恢复备份异常: "_s + errorText(error));
+        debugLine(u"SAF 选择恢复备份异常: "_s + exceptionText(error));
     }
     co_return std::nullopt;
 }
