@@ -6,6 +6,7 @@
 #include "widgets/app_toast.h"
 #include "widgets/brand_icon_painter.h"
 #include "widgets/import/choice_card.h"
+#include "widgets/overlay/overlay_header.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -72,6 +73,27 @@ qreal drawPill(QPainter &p, qreal x, qreal centreY, qreal maxRight, const QStrin
 }
 
 // The list: Space flips the current tile, as on a checkbox list.
+// The scrolling body of the sheet. A scroll area's own size hint is capped
+// at a few lines; the overlay sizes its panel from the hint, so the body
+// asks for what its content needs.
+class SheetBodyScroll : public QScrollArea
+{
+public:
+    explicit SheetBodyScroll(QWidget *parent) : QScrollArea(parent)
+    {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    }
+
+    QSize sizeHint() const override
+    {
+        return widget() ? widget()->sizeHint() : QScrollArea::sizeHint();
+    }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+};
+
 class CandidateListView : public QListView
 {
 public:
@@ -256,35 +278,25 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     layout->setContentsMargins(20, 18, 20, 16);
     layout->setSpacing(12);
 
-    // Header.
-    auto *header = new QHBoxLayout();
-    header->setSpacing(12);
-    auto *icon = new QLabel(this);
-    icon->setPixmap(AppIcons::icon(AppIcon::document, kOrange, 28).pixmap(28, 28));
-    header->addWidget(icon, 0, Qt::AlignTop);
-    auto *titles = new QVBoxLayout();
-    titles->setSpacing(2);
-    auto *title = new QLabel(texts.batchImportTitle(), this);
-    title->setObjectName(u"batch_import_title"_s);
-    title->setProperty("role", u"title"_s);
-    title->setWordWrap(true);
-    titles->addWidget(title);
-    auto *source = new QLabel(texts.batchImportSource(m_sourceLabel, m_selection->total()), this);
-    source->setObjectName(u"batch_import_source"_s);
-    source->setProperty("role", u"muted"_s);
-    source->setWordWrap(true);
-    titles->addWidget(source);
-    header->addLayout(titles, 1);
-    auto *close = new QPushButton(this);
-    close->setObjectName(u"btn_batch_import_close"_s);
-    close->setProperty("variant", u"icon"_s);
-    close->setIcon(AppIcons::icon(AppIcon::close, colors.textMuted, 20));
-    close->setAccessibleName(texts.close());
-    close->setToolTip(texts.close());
-    close->setCursor(Qt::PointingHandCursor);
-    header->addWidget(close, 0, Qt::AlignTop);
-    layout->addLayout(header);
-    connect(close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
+    auto *header = new OverlayHeader(AppIcons::icon(AppIcon::document, kOrange, 28), texts.batchImportTitle(),
+                                     texts.batchImportSource(m_sourceLabel, m_selection->total()),
+                                     u"btn_batch_import_close"_s, this);
+    header->titleLabel()->setObjectName(u"batch_import_title"_s);
+    header->subtitleLabel()->setObjectName(u"batch_import_source"_s);
+    layout->addWidget(header);
+
+    // Everything between the header and the buttons scrolls as one when the
+    // window is too short for it, so nothing is squeezed below the height it
+    // needs; in taller windows the candidate list takes the extra room.
+    auto *body = new SheetBodyScroll(this);
+    body->setObjectName(u"batch_import_body"_s);
+    auto *bodyContent = new QWidget(body);
+    bodyContent->setObjectName(u"scroll_content"_s);
+    auto *middle = new QVBoxLayout(bodyContent);
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(12);
+    body->setWidget(bodyContent);
+    layout->addWidget(body, 1);
 
     // What the reader left out, and why.
     const QString skippedText = importSkippedText(skipped, texts);
@@ -299,7 +311,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
         note->setStyleSheet(u"QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 10px; padding: 8px 10px; }"_s
                                 .arg(fill.name(QColor::HexArgb), colors.dark ? kAmber.lighter(130).name() : kAmber.darker(160).name(),
                                      kAmber.name()));
-        layout->addWidget(note);
+        middle->addWidget(note);
     }
 
     // Filter chips.
@@ -316,7 +328,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     m_chipRow->setContentsMargins(0, 0, 0, 0);
     m_chipRow->setSpacing(8);
     m_chipScroll->setWidget(chipContent);
-    layout->addWidget(m_chipScroll);
+    middle->addWidget(m_chipScroll);
     buildFilters();
 
     // Selection row.
@@ -331,7 +343,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     m_selectedCount->setObjectName(u"batch_import_selected_count"_s);
     m_selectedCount->setProperty("role", u"muted"_s);
     selectionRow->addWidget(m_selectedCount);
-    layout->addLayout(selectionRow);
+    middle->addLayout(selectionRow);
     connect(m_selectAll, &QPushButton::clicked, this, [this] {
         m_selection->toggleSelectCurrentFilter();
         m_model->refresh();
@@ -355,7 +367,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     m_list->setStyleSheet(u"QListView { background: transparent; }"_s);
     m_list->setMinimumHeight(BatchImportTileDelegate::kTileHeight + BatchImportTileDelegate::kSpacing);
     m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    layout->addWidget(m_list, 1);
+    middle->addWidget(m_list, 1);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) { m_model->toggle(index.row()); });
     connect(m_model, &BatchImportListModel::selectionChanged, this, &BatchImportPreviewSheet::rebuild);
 
@@ -381,7 +393,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     options->addWidget(m_mergeOption, 1);
     options->addWidget(m_overwriteOption, 1);
     strategyLayout->addLayout(options);
-    layout->addWidget(strategy);
+    middle->addWidget(strategy);
     connect(m_mergeOption, &ChoiceCard::toggled, this, [this](bool on) {
         if (on) m_selection->setMerge(true);
     });
@@ -399,7 +411,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     note->setProperty("role", u"caption"_s);
     note->setWordWrap(true);
     noteRow->addWidget(note, 1);
-    layout->addLayout(noteRow);
+    middle->addLayout(noteRow);
 
     // Buttons.
     auto *buttons = new QHBoxLayout();
@@ -420,7 +432,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     connect(cancel, &QPushButton::clicked, this, [this] { Overlay::close(this); });
     connect(m_confirm, &QPushButton::clicked, this, &BatchImportPreviewSheet::submit);
 
-    setTabOrder(close, m_selectAll);
+    setTabOrder(header->closeButton(), m_selectAll);
     setTabOrder(m_selectAll, m_list);
     setTabOrder(m_list, m_mergeOption);
     setTabOrder(m_mergeOption, m_overwriteOption);
