@@ -73,27 +73,6 @@ qreal drawPill(QPainter &p, qreal x, qreal centreY, qreal maxRight, const QStrin
 }
 
 // The list: Space flips the current tile, as on a checkbox list.
-// The scrolling body of the sheet. A scroll area's own size hint is capped
-// at a few lines; the overlay sizes its panel from the hint, so the body
-// asks for what its content needs.
-class SheetBodyScroll : public QScrollArea
-{
-public:
-    explicit SheetBodyScroll(QWidget *parent) : QScrollArea(parent)
-    {
-        setWidgetResizable(true);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    }
-
-    QSize sizeHint() const override
-    {
-        return widget() ? widget()->sizeHint() : QScrollArea::sizeHint();
-    }
-    QSize minimumSizeHint() const override { return {0, 0}; }
-};
-
 class CandidateListView : public QListView
 {
 public:
@@ -285,19 +264,6 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     header->subtitleLabel()->setObjectName(u"batch_import_source"_s);
     layout->addWidget(header);
 
-    // Everything between the header and the buttons scrolls as one when the
-    // window is too short for it, so nothing is squeezed below the height it
-    // needs; in taller windows the candidate list takes the extra room.
-    auto *body = new SheetBodyScroll(this);
-    body->setObjectName(u"batch_import_body"_s);
-    auto *bodyContent = new QWidget(body);
-    bodyContent->setObjectName(u"scroll_content"_s);
-    auto *middle = new QVBoxLayout(bodyContent);
-    middle->setContentsMargins(0, 0, 0, 0);
-    middle->setSpacing(12);
-    body->setWidget(bodyContent);
-    layout->addWidget(body, 1);
-
     // What the reader left out, and why.
     const QString skippedText = importSkippedText(skipped, texts);
     if (!skippedText.isEmpty()) {
@@ -311,7 +277,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
         note->setStyleSheet(u"QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 10px; padding: 8px 10px; }"_s
                                 .arg(fill.name(QColor::HexArgb), colors.dark ? kAmber.lighter(130).name() : kAmber.darker(160).name(),
                                      kAmber.name()));
-        middle->addWidget(note);
+        layout->addWidget(note);
     }
 
     // Filter chips.
@@ -328,7 +294,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     m_chipRow->setContentsMargins(0, 0, 0, 0);
     m_chipRow->setSpacing(8);
     m_chipScroll->setWidget(chipContent);
-    middle->addWidget(m_chipScroll);
+    layout->addWidget(m_chipScroll);
     buildFilters();
 
     // Selection row.
@@ -343,7 +309,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     m_selectedCount->setObjectName(u"batch_import_selected_count"_s);
     m_selectedCount->setProperty("role", u"muted"_s);
     selectionRow->addWidget(m_selectedCount);
-    middle->addLayout(selectionRow);
+    layout->addLayout(selectionRow);
     connect(m_selectAll, &QPushButton::clicked, this, [this] {
         m_selection->toggleSelectCurrentFilter();
         m_model->refresh();
@@ -367,7 +333,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     m_list->setStyleSheet(u"QListView { background: transparent; }"_s);
     m_list->setMinimumHeight(BatchImportTileDelegate::kTileHeight + BatchImportTileDelegate::kSpacing);
     m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    middle->addWidget(m_list, 1);
+    layout->addWidget(m_list, 1);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) { m_model->toggle(index.row()); });
     connect(m_model, &BatchImportListModel::selectionChanged, this, &BatchImportPreviewSheet::rebuild);
 
@@ -393,7 +359,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     options->addWidget(m_mergeOption, 1);
     options->addWidget(m_overwriteOption, 1);
     strategyLayout->addLayout(options);
-    middle->addWidget(strategy);
+    layout->addWidget(strategy);
     connect(m_mergeOption, &ChoiceCard::toggled, this, [this](bool on) {
         if (on) m_selection->setMerge(true);
     });
@@ -411,7 +377,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     note->setProperty("role", u"caption"_s);
     note->setWordWrap(true);
     noteRow->addWidget(note, 1);
-    middle->addLayout(noteRow);
+    layout->addLayout(noteRow);
 
     // Buttons.
     auto *buttons = new QHBoxLayout();
