@@ -1,9 +1,12 @@
-// Detecting and parsing a 10,000-entry export of every import format, and an
-// encrypted backup of 10,000 records written and read back with its keys
-// already derived (the 60,000-round derivation is a fixed cost per file).
+// Detecting and parsing a 10,000-entry export of every import format, the
+// preview's duplicate marks and the merge of 10,000 imported records into a
+// vault of 10,000, and an encrypted backup of 10,000 records written and read
+// back with its keys already derived (the 60,000-round derivation is a fixed
+// cost per file).
 
 #include "core/services/backup/backup_restore_service.h"
 #include "core/services/crypto/envelope_cipher.h"
+#include "core/services/sync/record_duplicate_index.h"
 #include "core/utils/import/google_migration_parser.h"
 #include "core/utils/import/import_format_detector.h"
 
@@ -12,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -182,6 +187,72 @@ void BM_BackupExportAndRestore(benchmark::State &state)
     }
 }
 
+// A distinct Base32 secret per number, as real accounts have.
+QString secretFor(int i)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    QString secret = u"JBSWY3DP"_s;
+    quint64 v = quint64(i) * 2654435761u + 12345;
+    for (int k = 0; k < 8; ++k) {
+        secret += QLatin1Char(alphabet[v % 32]);
+        v /= 32;
+    }
+    return secret;
+}
+
+TotpRecord account(int i, qint64 id)
+{
+    return TotpRecord().copyWith({.id = id,
+                                  .name = u"user"_s + n(i) + u"@example.com"_s,
+                                  .issuer = u"Service "_s + n(i),
+                                  .secret = secretFor(i),
+                                  .createdAt = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000 + i)});
+}
+
+// 10,000 records in the vault; 10,000 imported, every other one an account
+// the vault already holds.
+struct MergeInput
+{
+    QList<TotpRecord> existing;
+    QList<TotpRecord> imported;
+};
+
+const MergeInput &mergeInput()
+{
+    static const MergeInput input = [] {
+        MergeInput in;
+        for (int i = 0; i < kEntries; ++i) {
+            in.existing << account(i, 1'700'000'000'000'000 + i);
+            in.imported << account(i % 2 ? kEntries + i : i, 0);
+        }
+        return in;
+    }();
+    return input;
+}
+
+// The preview: which imported records the vault already holds.
+void BM_PreviewDuplicates(benchmark::State &state)
+{
+    const MergeInput &in = mergeInput();
+    for (auto _ : state) {
+        const std::vector<bool> marks = markImportDuplicates(in.existing, in.imported);
+        if (std::count(marks.begin(), marks.end(), true) != kEntries / 2) state.SkipWithError("wrong marks");
+        benchmark::DoNotOptimize(marks);
+    }
+}
+
+// The merge: duplicates folded into the vault's records, the rest new.
+void BM_MergeImported(benchmark::State &state)
+{
+    const MergeInput &in = mergeInput();
+    for (auto _ : state) {
+        const ImportSettlement settled = settleImportedRecords(in.existing, in.imported, true);
+        if (settled.fresh.size() != kEntries / 2 || settled.changedIds.size() != kEntries / 2)
+            state.SkipWithError("wrong split");
+        benchmark::DoNotOptimize(settled);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_DetectAegis)->Unit(benchmark::kMillisecond);
@@ -191,6 +262,8 @@ BENCHMARK(BM_DetectBitwardenCsv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectGenericCsv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectLinks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GoogleMigrationPayload)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewDuplicates)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeImported)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackupExportAndRestore)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

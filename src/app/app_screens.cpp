@@ -12,6 +12,7 @@
 #include "features/totp/scanner/full_window_page.h"
 #include "features/totp/scanner/qr_scanner_screen.h"
 #include "widgets/app_toast.h"
+#include "widgets/backup/rescue_backup_prompt_dialog.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/import/import_flow_support.h"
 #include "widgets/import/third_party_migration_sheet.h"
@@ -20,6 +21,7 @@
 #include "core/utils/detached_task.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -85,6 +87,20 @@ QCoro::Task<> openImport(QWidget *context, SessionController &controller)
     co_await openImportSheet(controller, context);
 }
 
+QCoro::Task<> showRescuePrompt(QPointer<QWidget> view, QPointer<SessionController> controller)
+{
+    if (view && controller) co_await RescueBackupPromptDialog::show(view, *controller);
+}
+
+// The cold-start offer of the device rescue copy, from the first page shown.
+QCoro::Task<> offerRescueRestore(QPointer<QWidget> view, QPointer<SessionController> controller)
+{
+    if (!view || !controller) co_return;
+    SessionController::RescuePrompt prompt = [view, controller] { return showRescuePrompt(view, controller); };
+    QCoro::Task<> checking = controller->checkRescueBackupOnColdStart(view.data(), std::move(prompt));
+    co_await checking;
+}
+
 // Hooks are plain lambdas that call coroutine functions with their arguments
 // by value: a coroutine lambda would read its captures through a closure that
 // may be gone when it resumes.
@@ -143,6 +159,12 @@ HomeScreen *createHomeScreen(SessionController &controller, QWidget *parent)
         return unlockVault(context, controller, recoveryMode);
     };
     home->setHooks(std::move(hooks));
+    // After the first frame, like the sign-in page.
+    QPointer<QWidget> view(home);
+    QPointer<SessionController> session(&controller);
+    QTimer::singleShot(0, home, [view, session] {
+        startDetached(offerRescueRestore(view, session), "rescue prompt");
+    });
     return home;
 }
 
@@ -150,6 +172,10 @@ void install()
 {
     ControllerAppSession::setHomeScreenFactory(
         [](SessionController &controller, QWidget *parent) -> QWidget * { return createHomeScreen(controller, parent); });
+    LoginScreen::setColdStartCheck([](SessionController &controller, QWidget *page) {
+        startDetached(offerRescueRestore(QPointer<QWidget>(page), QPointer<SessionController>(&controller)),
+                      "rescue prompt");
+    });
     ThirdPartyMigrationSheet::setQrScanner([](QWidget *context) { return QrScannerScreen::show(context); });
     ImportFlowSupport::setVaultUnlocker(
         [](QWidget *context, SessionController &controller) { return unlockVault(context, controller, false); });

@@ -29,6 +29,8 @@ DemoSession::DemoSession(Options options) : m_now(options.now)
     env.deviceKey = []() -> QCoro::Task<SecureBytes> { co_return SecureBytes(32, 'd'); };
     env.wallClock = [this] { return m_now; };
     env.restoreRescueBackup = []() -> QCoro::Task<std::optional<QList<TotpRecord>>> { co_return std::nullopt; };
+    if (options.rescueRecords) env.restoreRescueBackup = options.rescueRecords;
+    env.pickRescueBackup = []() -> QCoro::Task<std::optional<QList<TotpRecord>>> { co_return std::nullopt; };
     env.rescueMirror = [](bool, QList<EncryptedVaultRow>, QList<TotpRecord>) {};
     env.applyOrientation = [](AppOrientationMode) -> QCoro::Task<> { co_return; };
     env.reportLaunch = [](ApiClient *) {};

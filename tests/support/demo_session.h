@@ -5,7 +5,11 @@
 #include <QDateTime>
 #include <QList>
 
+#include <QCoroTask>
+
+#include <functional>
 #include <memory>
+#include <optional>
 
 class ApiClient;
 class SessionController;
@@ -25,6 +29,8 @@ public:
         QList<TotpRecord> records;
         // Enter offline mode ("use without an account") after the bootstrap.
         bool offline = true;
+        // What the device rescue copy gives; none: nothing (also at the start).
+        std::function<QCoro::Task<std::optional<QList<TotpRecord>>>()> rescueRecords;
     };
 
     explicit DemoSession(Options options);

@@ -81,6 +81,10 @@ struct SessionEnvironment
     std::function<QCoro::Task<>(ApiClient *)> unregisterPushToken;
     // Deletes the device rescue copy without waiting; none: RescueBackupService.
     std::function<void()> deleteRescueBackup;
+    // Whether a device rescue copy exists, and the records of a rescue file
+    // the user picks through the host; none: RescueBackupService.
+    std::function<QCoro::Task<bool>()> hasRescueBackup;
+    std::function<QCoro::Task<std::optional<QList<TotpRecord>>>()> pickRescueBackup;
     // The app-lock settings that clearing local data resets; none: the process's.
     SecurityService *security = nullptr;
 };
@@ -257,7 +261,17 @@ public:
     bool isRealtimeActive() const { return m_realtimeActive; }
 
     // --- Rescue --------------------------------------------------------------
+    // Offers the rescue restore once per run, at a start without records or
+    // user, unless dismissed before or the privacy agreement is not accepted:
+    // when a rescue copy exists and `context` still lives, notifies and awaits
+    // `showPrompt`. Where no copy is kept (desktop) the prompt never opens.
+    using RescuePrompt = std::function<QCoro::Task<>()>;
+    QCoro::Task<> checkRescueBackupOnColdStart(QPointer<QObject> context, RescuePrompt showPrompt);
+    bool rescuePromptOffered() const { return m_rescuePromptShown; }
+    // True when the device rescue copy (or else a rescue file picked through
+    // the host) gave records, which then replace the local store.
     QCoro::Task<bool> restoreFromFixedRescueBackup();
+    QCoro::Task<bool> restoreFromSystemBackupFile();
     QCoro::Task<> dismissRescueBackupPrompt();
 
 signals:
@@ -292,6 +306,9 @@ private:
     QCoro::Task<> runBootstrap();
     QCoro::Task<> loadVaultAtStart();
     QCoro::Task<> silentRescueRestore();
+    // Replaces the local store by restored rescue records (cleared first only
+    // while the vault is empty), enters offline mode and notifies.
+    QCoro::Task<> replaceWithRescueRecords(QList<TotpRecord> restored);
     QCoro::Task<MigrationResult> runLegacyMigration();
     QDateTime wallNow() const;
     qint64 steadyNowMs() const;

@@ -182,10 +182,10 @@ QCoro::Task<bool> SessionController::restoreFromFixedRescueBackup()
         restored = co_await m_env.restoreRescueBackup();
     else
         restored = co_await RescueBackupService::instance().restoreFromRescueBackup();
-    if (!restored || restored->isEmpty()) co_return false;
-    const bool clear = records().isEmpty();
-    co_await m_syncCoordinator->replaceAllPlaintextInStore(*restored, vaultEncrypted(), clear);
-    m_hasEnteredOfflineMode = true;
-    notify();
+    if (!restored || restored->isEmpty()) {
+        const bool picked = co_await restoreFromSystemBackupFile();
+        co_return picked;
+    }
+    co_await replaceWithRescueRecords(std::move(*restored));
     co_return true;
 }

@@ -3,6 +3,7 @@
 
 #include "features/session/session_controller.h"
 
+#include "core/services/sync/record_duplicate_index.h"
 #include "core/services/sync/record_sync_gate.h"
 #include "core/services/sync/totp_merge_engine.h"
 #include "core/utils/text_utils.h"
@@ -172,31 +173,10 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
 
         // A backup's ids belong to the vault it was taken from: only content
         // decides whether an incoming record is one of ours.
-        constexpr RecordIdScope scope = RecordIdScope::foreign;
-        QList<TotpRecord> working = merge ? self->records() : QList<TotpRecord>();
-        QSet<qint64> changedIds;
-        QList<TotpRecord> fresh;
-        for (const TotpRecord &record : incoming) {
-            if (!record.isValid()) continue;
-            bool merged = false;
-            if (merge) {
-                for (TotpRecord &existing : working) {
-                    if (!TotpMergeEngine::areRecordsDuplicate(existing, record, scope)) continue;
-                    existing = TotpMergeEngine::mergeDuplicateRecords(existing, record, scope);
-                    changedIds.insert(existing.id());
-                    merged = true;
-                    break;
-                }
-            }
-            if (merged) continue;
-            for (TotpRecord &candidate : fresh) {
-                if (!TotpMergeEngine::areRecordsDuplicate(candidate, record, scope)) continue;
-                candidate = TotpMergeEngine::mergeDuplicateRecords(candidate, record, scope);
-                merged = true;
-                break;
-            }
-            if (!merged) fresh.append(record);
-        }
+        ImportSettlement settled = settleImportedRecords(merge ? self->records() : QList<TotpRecord>(), incoming, merge);
+        QList<TotpRecord> working = std::move(settled.vault);
+        QSet<qint64> changedIds = std::move(settled.changedIds);
+        const QList<TotpRecord> fresh = std::move(settled.fresh);
 
         const bool signedIn = self->m_user.has_value();
         const bool encrypted = self->vaultEncrypted();

@@ -7,7 +7,9 @@
 #include "core/utils/detached_task.h"
 #include "features/session/session_controller.h"
 #include "widgets/app_toast.h"
+#include "widgets/backup/csv_export_warning_dialog.h"
 #include "widgets/backup/device_bound_import_confirm_dialog.h"
+#include "widgets/backup/export_format_sheet.h"
 #include "widgets/backup/export_password_dialog.h"
 #include "widgets/backup/import_password_dialog.h"
 #include "widgets/import/file_dialogs.h"
@@ -41,6 +43,35 @@ QString failureText(const std::exception &error)
 QCoro::Task<> revealFile(QString path)
 {
     co_await PlatformUtils::revealInFileManager(std::move(path));
+}
+
+// The success of an export; on the desktop with the file's name and an action
+// that shows it in the file manager.
+void showExported(QWidget *caller, QString message, const QString &path)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    AppToast::Action action;
+    if (PlatformUtils::isDesktop() && !fileName.isEmpty()) {
+        message += u'\n' + fileName;
+        action.label = AppLocalizations::of(caller).openFolder();
+        action.onAction = [path] { startDetached(revealFile(path), "reveal export"); };
+    }
+    AppToast::showSuccess(caller, message, action);
+}
+
+// The exports the format sheet starts, each awaited by nobody.
+QCoro::Task<> exportCsvDetached(QPointer<QWidget> caller, QPointer<SessionController> session)
+{
+    if (!caller || !session) co_return;
+    const std::optional<QString> written = co_await BackupFlows::exportPlaintextCsv(caller, *session);
+    Q_UNUSED(written);
+}
+
+QCoro::Task<> exportEncryptedDetached(QPointer<QWidget> caller, QPointer<SessionController> session)
+{
+    if (!caller || !session) co_return;
+    const std::optional<QString> written = co_await BackupFlows::exportEncryptedBackup(caller, *session);
+    Q_UNUSED(written);
 }
 
 } // namespace
@@ -85,16 +116,46 @@ QCoro::Task<std::optional<QString>> BackupFlows::exportEncryptedBackup(QWidget *
     if (!written || !ImportFlowSupport::isShown(caller)) co_return written;
     // There is no rescue mirror on this desktop, so a device-bound export
     // reports what it did: the file was written.
-    QString message = texts.exportedRecordsSuccess(int(records.size()));
-    const QString fileName = QFileInfo(*written).fileName();
-    AppToast::Action action;
-    if (PlatformUtils::isDesktop() && !fileName.isEmpty()) {
-        message += u'\n' + fileName;
-        const QString path = *written;
-        action.label = texts.openFolder();
-        action.onAction = [path] { startDetached(revealFile(path), "reveal backup"); };
+    showExported(caller, texts.exportedRecordsSuccess(int(records.size())), *written);
+    co_return written;
+}
+
+QCoro::Task<> BackupFlows::exportBackup(QWidget *context, SessionController &controller)
+{
+    QPointer<QWidget> caller(context);
+    QPointer<SessionController> session(&controller);
+    if (controller.records().isEmpty()) {
+        AppToast::showWarning(caller, AppLocalizations::of(caller).noRecordsToExport());
+        co_return;
     }
-    AppToast::showSuccess(caller, message, action);
+    const std::optional<ExportFormatSheet::Format> format = co_await ExportFormatSheet::show(caller);
+    if (!format || !ImportFlowSupport::isShown(caller) || !session) co_return;
+    if (*format == ExportFormatSheet::Format::plaintextCsv)
+        startDetached(exportCsvDetached(caller, session), "CSV export");
+    else
+        startDetached(exportEncryptedDetached(caller, session), "backup export");
+}
+
+QCoro::Task<std::optional<QString>> BackupFlows::exportPlaintextCsv(QWidget *context, SessionController &controller)
+{
+    QPointer<QWidget> caller(context);
+    QPointer<SessionController> session(&controller);
+    const AppLocalizations texts = AppLocalizations::of(caller);
+    const bool accepted = co_await CsvExportWarningDialog::show(caller);
+    if (!accepted || !caller || !session) co_return std::nullopt;
+    const QList<TotpRecord> records = session->records();
+    std::optional<QString> written;
+    try {
+        BackupRestoreService service = serviceFor(caller);
+        QCoro::Task<std::optional<QString>> exporting = service.exportCsv(records);
+        const std::optional<QString> path = co_await exporting;
+        written = path;
+    } catch (const std::exception &error) {
+        if (ImportFlowSupport::isShown(caller)) AppToast::showError(caller, texts.exportCsvFailedWithReason(failureText(error)));
+        co_return std::nullopt;
+    }
+    if (!written || !ImportFlowSupport::isShown(caller)) co_return written;
+    showExported(caller, texts.exportedCsvSuccess(int(records.size())), *written);
     co_return written;
 }
 

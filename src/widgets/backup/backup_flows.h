@@ -24,8 +24,15 @@ public:
     // A backup service whose file dialogs open over `context`.
     static BackupRestoreService serviceFor(QWidget *context);
 
+    // Asks for the export's format and starts that export without waiting;
+    // an empty vault only gets a warning.
+    static QCoro::Task<> exportBackup(QWidget *context, SessionController &controller);
     // The path written, or none (cancelled, nothing to export, failed).
     static QCoro::Task<std::optional<QString>> exportEncryptedBackup(QWidget *context, SessionController &controller);
+    // Warns that the table holds every secret in the clear, then writes every
+    // record (archived ones too) to the path the save dialog picks, owner-only
+    // and with formula-like cells neutralised. The path, or none.
+    static QCoro::Task<std::optional<QString>> exportPlaintextCsv(QWidget *context, SessionController &controller);
     // The number of records imported; 0 when cancelled or failed.
     static QCoro::Task<int> importBackup(QWidget *context, SessionController &controller);
 };

@@ -6,6 +6,7 @@
 #include "widgets/app_toast.h"
 #include "widgets/brand_icon_painter.h"
 #include "widgets/import/choice_card.h"
+#include "widgets/overlay/overlay_header.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -256,35 +257,12 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     layout->setContentsMargins(20, 18, 20, 16);
     layout->setSpacing(12);
 
-    // Header.
-    auto *header = new QHBoxLayout();
-    header->setSpacing(12);
-    auto *icon = new QLabel(this);
-    icon->setPixmap(AppIcons::icon(AppIcon::document, kPreviewOrange, 28).pixmap(28, 28));
-    header->addWidget(icon, 0, Qt::AlignTop);
-    auto *titles = new QVBoxLayout();
-    titles->setSpacing(2);
-    auto *title = new QLabel(texts.batchImportTitle(), this);
-    title->setObjectName(u"batch_import_title"_s);
-    title->setProperty("role", u"title"_s);
-    title->setWordWrap(true);
-    titles->addWidget(title);
-    auto *source = new QLabel(texts.batchImportSource(m_sourceLabel, m_selection->total()), this);
-    source->setObjectName(u"batch_import_source"_s);
-    source->setProperty("role", u"muted"_s);
-    source->setWordWrap(true);
-    titles->addWidget(source);
-    header->addLayout(titles, 1);
-    auto *close = new QPushButton(this);
-    close->setObjectName(u"btn_batch_import_close"_s);
-    close->setProperty("variant", u"icon"_s);
-    close->setIcon(AppIcons::icon(AppIcon::close, colors.textMuted, 20));
-    close->setAccessibleName(texts.close());
-    close->setToolTip(texts.close());
-    close->setCursor(Qt::PointingHandCursor);
-    header->addWidget(close, 0, Qt::AlignTop);
-    layout->addLayout(header);
-    connect(close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
+    auto *header = new OverlayHeader(AppIcons::icon(AppIcon::document, kPreviewOrange, 28), texts.batchImportTitle(),
+                                     texts.batchImportSource(m_sourceLabel, m_selection->total()),
+                                     u"btn_batch_import_close"_s, this);
+    header->titleLabel()->setObjectName(u"batch_import_title"_s);
+    header->subtitleLabel()->setObjectName(u"batch_import_source"_s);
+    layout->addWidget(header);
 
     // What the reader left out, and why.
     const QString skippedText = importSkippedText(skipped, texts);
@@ -420,7 +398,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     connect(cancel, &QPushButton::clicked, this, [this] { Overlay::close(this); });
     connect(m_confirm, &QPushButton::clicked, this, &BatchImportPreviewSheet::submit);
 
-    setTabOrder(close, m_selectAll);
+    setTabOrder(header->closeButton(), m_selectAll);
     setTabOrder(m_selectAll, m_list);
     setTabOrder(m_list, m_mergeOption);
     setTabOrder(m_mergeOption, m_overwriteOption);

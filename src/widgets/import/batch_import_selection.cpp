@@ -1,9 +1,6 @@
 #include "widgets/import/batch_import_selection.h"
 
-#include "core/services/sync/totp_merge_engine.h"
 #include "core/utils/text_utils.h"
-
-#include <QHash>
 
 #include <algorithm>
 
@@ -33,52 +30,6 @@ ImportCategoryFilter importCategoryOf(const TotpRecord &record)
     if (record.hasTotp()) return ImportCategoryFilter::totp;
     if (record.hasPassword()) return ImportCategoryFilter::password;
     return ImportCategoryFilter::note;
-}
-
-std::vector<bool> markImportDuplicates(const QList<TotpRecord> &existing, const QList<TotpRecord> &candidates)
-{
-    // Two records with secrets match only on an equal secret; when either has
-    // none, only on an equal non-empty name; a shared passkey always matches.
-    QHash<QString, QList<qsizetype>> bySecret;
-    QHash<QString, QList<qsizetype>> byName;
-    QHash<QString, QList<qsizetype>> byPasskey;
-    for (qsizetype i = 0; i < existing.size(); ++i) {
-        const TotpRecord &record = existing[i];
-        const QString secret = TotpMergeEngine::normalizeSecret(record.secret());
-        if (!secret.isEmpty()) bySecret[secret].append(i);
-        const QString name = TotpMergeEngine::normalizeText(record.name());
-        if (!name.isEmpty()) byName[name].append(i);
-        for (const PasskeyCredential &passkey : record.passkeys())
-            if (!passkey.credentialId().isEmpty()) byPasskey[passkey.credentialId()].append(i);
-    }
-
-    std::vector<bool> marks(size_t(candidates.size()), false);
-    std::vector<qsizetype> matches;
-    for (qsizetype c = 0; c < candidates.size(); ++c) {
-        const TotpRecord &candidate = candidates[c];
-        matches.clear();
-        const QString secret = TotpMergeEngine::normalizeSecret(candidate.secret());
-        if (!secret.isEmpty())
-            for (const qsizetype i : bySecret.value(secret))
-                matches.push_back(i);
-        const QString name = TotpMergeEngine::normalizeText(candidate.name());
-        if (!name.isEmpty())
-            for (const qsizetype i : byName.value(name))
-                matches.push_back(i);
-        for (const PasskeyCredential &passkey : candidate.passkeys())
-            if (!passkey.credentialId().isEmpty())
-                for (const qsizetype i : byPasskey.value(passkey.credentialId()))
-                    matches.push_back(i);
-        std::sort(matches.begin(), matches.end());
-        matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
-        for (const qsizetype i : matches) {
-            if (TotpMergeEngine::areRecordsDuplicate(existing[i], candidate, RecordIdScope::foreign)) {
-                marks[size_t(c)] = true;
-                break;
-            }
-        }
-    }
-    return marks;
 }
 
 BatchImportSelection::BatchImportSelection(QList<TotpRecord> candidates, const QList<TotpRecord> &existing)

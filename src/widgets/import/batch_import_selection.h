@@ -2,6 +2,7 @@
 
 #include "core/localization/app_localizations.h"
 #include "core/models/totp_record.h"
+#include "core/services/sync/record_duplicate_index.h"
 #include "core/utils/import/import_types.h"
 
 #include <QList>
@@ -24,13 +25,6 @@ enum class ImportCategoryFilter { all, totp, password, note };
 // The one kind of every candidate (never `all`): a TOTP secret wins, then a
 // password, else a note.
 ImportCategoryFilter importCategoryOf(const TotpRecord &record);
-
-// Which candidates duplicate an existing record by the merge rules
-// (TotpMergeEngine::areRecordsDuplicate with the existing record first and
-// ids ignored, as for any import). The rules only ever match records that
-// share a secret, a name or a passkey, so those three keys index the existing
-// records and each candidate is checked against its few matches only.
-std::vector<bool> markImportDuplicates(const QList<TotpRecord> &existing, const QList<TotpRecord> &candidates);
 
 // The state and derived values of the batch import preview, without widgets:
 // per-candidate selection (all selected at first), the filter, the strategy

@@ -3,6 +3,7 @@
 #include "core/localization/app_localizations.h"
 #include "widgets/app_icons.h"
 #include "widgets/centered_scroll.h"
+#include "widgets/overlay/overlay_header.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -86,34 +87,11 @@ MigrationGuideDialog::MigrationGuideDialog(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 16, 0, 12);
     layout->setSpacing(10);
 
-    auto *header = new QHBoxLayout();
+    auto *header = new OverlayHeader(AppIcons::icon(AppIcon::document, kGuideAccent, 28), texts.migrationGuideTitle(),
+                                     texts.migrationGuideSubtitle(), u"btn_migration_guide_close"_s, this);
     header->setContentsMargins(20, 0, 16, 0);
-    header->setSpacing(12);
-    auto *book = new QLabel(this);
-    book->setPixmap(AppIcons::icon(AppIcon::document, kGuideAccent, 28).pixmap(28, 28));
-    header->addWidget(book, 0, Qt::AlignTop);
-    auto *titles = new QVBoxLayout();
-    titles->setSpacing(2);
-    auto *title = new QLabel(texts.migrationGuideTitle(), this);
-    title->setObjectName(u"migration_guide_title"_s);
-    title->setProperty("role", u"title"_s);
-    title->setWordWrap(true);
-    titles->addWidget(title);
-    auto *subtitle = new QLabel(texts.migrationGuideSubtitle(), this);
-    subtitle->setProperty("role", u"muted"_s);
-    subtitle->setWordWrap(true);
-    titles->addWidget(subtitle);
-    header->addLayout(titles, 1);
-    auto *close = new QPushButton(this);
-    close->setObjectName(u"btn_migration_guide_close"_s);
-    close->setProperty("variant", u"icon"_s);
-    close->setIcon(AppIcons::icon(AppIcon::close, colors.textMuted, 20));
-    close->setAccessibleName(texts.close());
-    close->setToolTip(texts.close());
-    close->setCursor(Qt::PointingHandCursor);
-    header->addWidget(close, 0, Qt::AlignTop);
-    layout->addLayout(header);
-    connect(close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
+    header->titleLabel()->setObjectName(u"migration_guide_title"_s);
+    layout->addWidget(header);
 
     QScrollArea *scroll = createVerticalScrollArea(this);
     scroll->setObjectName(u"migration_guide_scroll"_s);

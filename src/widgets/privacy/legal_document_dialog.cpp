@@ -4,6 +4,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
 #include "widgets/centered_scroll.h"
+#include "widgets/overlay/overlay_header.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -61,32 +62,13 @@ LegalDocumentDialog::LegalDocumentDialog(Kind kind, QWidget *parent) : QWidget(p
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    auto *header = new QHBoxLayout();
+    auto *header = new OverlayHeader(
+        AppIcons::icon(kind == Kind::privacyPolicy ? AppIcon::privacy : AppIcon::document, colors.accent, 28),
+        m_document.title, m_document.versionLine, u"legal_dialog_close"_s, this);
     header->setContentsMargins(20, 16, 12, 12);
-    header->setSpacing(12);
-    auto *icon = new QLabel(this);
-    icon->setPixmap(
-        AppIcons::icon(kind == Kind::privacyPolicy ? AppIcon::privacy : AppIcon::document, colors.accent, 28)
-            .pixmap(28, 28));
-    header->addWidget(icon, 0, Qt::AlignVCenter);
-    auto *titles = new QVBoxLayout();
-    titles->setSpacing(2);
-    auto *title = textLabel(m_document.title, this, u"title"_s);
-    title->setObjectName(u"legal_dialog_title"_s);
-    titles->addWidget(title);
-    titles->addWidget(textLabel(m_document.versionLine, this, u"caption"_s));
-    header->addLayout(titles, 1);
-    auto *close = new QPushButton(this);
-    close->setObjectName(u"legal_dialog_close"_s);
-    close->setProperty("variant", u"icon"_s);
-    close->setIcon(AppIcons::icon(AppIcon::close, colors.textMuted, 20));
-    close->setIconSize(QSize(20, 20));
-    close->setToolTip(texts.close());
-    close->setAccessibleName(texts.close());
-    close->setCursor(Qt::PointingHandCursor);
-    connect(close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
-    header->addWidget(close, 0, Qt::AlignTop);
-    root->addLayout(header);
+    header->titleLabel()->setObjectName(u"legal_dialog_title"_s);
+    if (QLabel *version = header->subtitleLabel()) version->setProperty("role", u"caption"_s);
+    root->addWidget(header);
 
     auto *divider = new QFrame(this);
     divider->setProperty("role", u"divider"_s);

@@ -8,6 +8,7 @@
 #include "widgets/import/file_dialogs.h"
 #include "widgets/import/import_flow_support.h"
 #include "widgets/import/third_party_migration_sheet.h"
+#include "widgets/overlay/overlay_layer.h"
 
 #include "support/async.h"
 #include "support/demo_session.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -66,7 +68,10 @@ protected:
         QApplication::setActiveWindow(&window);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         backupPath = dir.filePath(u"out/backup.txt"_s);
-        FileDialogs::setSavePicker([this](QWidget *, QString, QString) -> QCoro::Task<std::optional<QString>> {
+        FileDialogs::setSavePicker([this](QWidget *, QString name, QString mime) -> QCoro::Task<std::optional<QString>> {
+            suggestedName = name;
+            suggestedMime = mime;
+            ++savePrompts;
             // Copied first: g++ 12 may move from a member in co_return.
             const QString path = backupPath;
             co_return path;
@@ -152,6 +157,9 @@ protected:
     std::unique_ptr<DemoSession> session;
     QString backupPath;
     QString pickPath;
+    QString suggestedName;
+    QString suggestedMime;
+    int savePrompts = 0;
 };
 
 TEST_F(BackupFlowsTest, ExportThenRestoreRoundTripsEveryField)
@@ -260,3 +268,101 @@ TEST_F(BackupFlowsTest, EmptyAndMissingFilesEndInAToast)
 }
 
 } // namespace
+
+// Cells a spreadsheet would misread or run: separators, quotes and line
+// breaks inside values, and values beginning with a formula character.
+QList<TotpRecord> awkwardRecords()
+{
+    return {
+        TotpRecord().copyWith({
+            .name = u"Smith, \"Jr\""_s,
+            .issuer = u"=HYPERLINK(\"http://evil.example\")"_s,
+            .secret = u"JBSWY3DPEHPK3PXP"_s,
+            .websiteUrl = u"@SUM(1+1)"_s,
+            .notes = u"+1 555\nline \"two\""_s,
+        }),
+        TotpRecord().copyWith({
+            .name = u"-10%"_s,
+            .issuer = u"Plain"_s,
+            .secret = u"GEZDGNBVGY3TQOJQ"_s,
+            .digits = 8,
+            .period = 60,
+            .algorithm = TotpAlgorithm::sha256,
+            .isArchived = true,
+        }),
+    };
+}
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+TEST_F(BackupFlowsTest, CsvExportQuotesAndNeutralisesAwkwardCellsInAnOwnerOnlyFile)
+{
+    openStore(u"first"_s, awkwardRecords());
+    backupPath = dir.filePath(u"out/export.csv"_s);
+    auto task = BackupFlows::exportPlaintextCsv(&window, session->controller());
+    click(u"btn_csv_export_warning_confirm"_s);
+    const std::optional<QString> written = runSync(std::move(task));
+    ASSERT_EQ(written.value_or(QString()).toStdString(), backupPath.toStdString());
+
+    EXPECT_EQ(suggestedMime, u"text/csv"_s);
+    EXPECT_TRUE(QRegularExpression(u"^orvane_totp_\\d{8}_\\d{4}\\.csv$"_s).match(suggestedName).hasMatch())
+        << suggestedName.toStdString();
+    const QFileDevice::Permissions mode = QFile(backupPath).permissions();
+    EXPECT_EQ(mode & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther), 0);
+    EXPECT_TRUE(mode.testFlag(QFile::ReadOwner) && mode.testFlag(QFile::WriteOwner));
+
+    const QString csv = readText(backupPath);
+    const QString header = u"name,issuer,secret,digits,period,algorithm,notes,websiteUrl\n"_s;
+    const QString first = u"\"Smith, \"\"Jr\"\"\",\"'=HYPERLINK(\"\"http://evil.example\"\")\",JBSWY3DPEHPK3PXP,6,30,SHA1,"
+                          "\"'+1 555\nline \"\"two\"\"\",'@SUM(1+1)\n"_s;
+    // The archived record is exported too.
+    const QString second = u"'-10%,Plain,GEZDGNBVGY3TQOJQ,8,60,SHA256,,\n"_s;
+    EXPECT_TRUE(csv.startsWith(header)) << csv.toStdString();
+    EXPECT_TRUE(csv.contains(first)) << csv.toStdString();
+    EXPECT_TRUE(csv.contains(second)) << csv.toStdString();
+    EXPECT_EQ(csv.size(), header.size() + first.size() + second.size());
+
+    EXPECT_TRUE(toastText().contains(u"Successfully exported 2 accounts to CSV"_s)) << toastText().toStdString();
+    EXPECT_TRUE(toastText().contains(u"export.csv"_s)) << toastText().toStdString();
+}
+
+TEST_F(BackupFlowsTest, CsvExportWritesNothingUnlessTheRiskIsAccepted)
+{
+    openStore(u"first"_s, awkwardRecords());
+    backupPath = dir.filePath(u"out/export.csv"_s);
+    // Cancel, then a click beside the dialog.
+    auto cancelled = BackupFlows::exportPlaintextCsv(&window, session->controller());
+    click(u"btn_csv_export_warning_cancel"_s);
+    EXPECT_FALSE(runSync(std::move(cancelled)).has_value());
+    auto dismissed = BackupFlows::exportPlaintextCsv(&window, session->controller());
+    ASSERT_NE(waitFor<QWidget>(u"csv_export_warning_dialog"_s), nullptr);
+    OverlayEntry *entry = OverlayEntry::topOf(OverlayLayer::hostFor(&window));
+    ASSERT_NE(entry, nullptr);
+    QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(runSync(std::move(dismissed)).has_value());
+    EXPECT_EQ(savePrompts, 0);
+    EXPECT_FALSE(QFile::exists(backupPath));
+}
+
+TEST_F(BackupFlowsTest, TheFormatSheetLeadsToTheCsvExport)
+{
+    // An empty vault gets the warning and no sheet.
+    openStore(u"first"_s);
+    runSync(BackupFlows::exportBackup(&window, session->controller()));
+    EXPECT_EQ(window.findChild<QWidget *>(u"export_format_sheet"_s), nullptr);
+    EXPECT_EQ(toastText(), u"No records available to export"_s);
+
+    openStore(u"second"_s, awkwardRecords());
+    backupPath = dir.filePath(u"out/from_sheet.csv"_s);
+    auto choosing = BackupFlows::exportBackup(&window, session->controller());
+    click(u"btn_export_format_csv"_s);
+    runSync(std::move(choosing));
+    click(u"btn_csv_export_warning_confirm"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(backupPath); }, 10000));
+    EXPECT_TRUE(readText(backupPath).contains(u"'-10%,Plain"_s));
+}

@@ -1,0 +1,41 @@
+#include "widgets/backup/export_format_sheet.h"
+
+#include "core/localization/app_localizations.h"
+#include "widgets/backup/backup_dialog_parts.h"
+#include "widgets/import/option_row.h"
+#include "widgets/overlay/overlay_layer.h"
+#include "widgets/theme/app_theme.h"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+ExportFormatSheet::ExportFormatSheet(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(u"export_format_sheet"_s);
+    const AppLocalizations texts = AppLocalizations::of(parent);
+    const AppColors colors = AppTheme::colors(AppTheme::isDark());
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 20);
+    layout->setSpacing(10);
+    BackupDialogParts::addTitle(layout, this, AppIcon::document, colors.accent, texts.chooseExportFormat());
+    layout->addSpacing(4);
+    QPushButton *encrypted =
+        OptionRow::create(this, u"btn_export_format_encrypted"_s, AppIcon::shield, colors.accent,
+                          texts.aesBackupRecommended(), texts.aesBackupSub(), int(Format::encryptedBackup));
+    QPushButton *csv = OptionRow::create(this, u"btn_export_format_csv"_s, AppIcon::document, colors.success,
+                                         texts.exportPlaintextCsv(), texts.exportCsvSub(), int(Format::plaintextCsv));
+    layout->addWidget(encrypted);
+    layout->addWidget(csv);
+    QWidget::setTabOrder(encrypted, csv);
+}
+
+QCoro::Task<std::optional<ExportFormatSheet::Format>> ExportFormatSheet::show(QWidget *context)
+{
+    if (!context) co_return std::nullopt;
+    auto *sheet = new ExportFormatSheet(OverlayLayer::hostFor(context));
+    const std::optional<QVariant> chosen = co_await AdaptiveModalSheet::show(context, sheet, kMaxWidth);
+    if (!chosen) co_return std::nullopt;
+    co_return static_cast<Format>(chosen->toInt());
+}
