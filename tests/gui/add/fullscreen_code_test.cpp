@@ -213,7 +213,7 @@ TEST_F(FullscreenCodeTest, CopyButtonColourAndIconFollowTheirAnimation)
     const QImage plainIcon = iconImage();
 
     QTest::mouseClick(copy, Qt::LeftButton);
-    EXPECT_EQ(copy->text(), kEn.copied());
+    EXPECT_EQ(copy->text(), kEnCode.copied());
     animation->pause();
     const struct
     {
@@ -250,7 +250,7 @@ TEST_F(FullscreenCodeTest, CopyButtonColourAndIconFollowTheirAnimation)
     // After 2 s the way back: the label at once, the colour over 250 ms.
     animation->stop();
     timers.advance(std::chrono::milliseconds(TotpFullscreenDialog::kCopiedMs));
-    EXPECT_EQ(copy->text(), kEn.copyCode());
+    EXPECT_EQ(copy->text(), kEnCode.copyCode());
     ASSERT_EQ(animation->state(), QAbstractAnimation::Running);
     animation->pause();
     animation->setCurrentTime(125);
