@@ -281,7 +281,7 @@ void FolderManagementDialog::showDropMarker(int from, int globalY)
         marker = new QFrame(m_rowsHost);
         marker->setObjectName(QStringLiteral("folder_drop_marker"));
         marker->setAttribute(Qt::WA_TransparentForMouseEvents);
-        marker->setStyleSheet(QStringLiteral("background:%1; border-radius:1px;").arg(kAccent.name()));
+        marker->setStyleSheet(QStringLiteral("background:%1; border-radius:1px;").arg(kFolderAccent.name()));
     }
     // A line in the gap before the target row, or after the last one.
     const int gap = m_rows->spacing();
