@@ -538,7 +538,11 @@ TEST_F(RootSessionTest, UsingTheAppWithoutAnAccountReachesHomeAndStaysThere)
     startRoot();
     ASSERT_TRUE(waitFor([&] { return shown(u"login_screen"_s); }));
     EXPECT_EQ(find<QPushButton>(u"btn_continue_offline"_s)->text(), u"Continue without login (Offline Mode)"_s);
-    QTest::mouseClick(find<QPushButton>(u"btn_continue_offline"_s), Qt::LeftButton);
+    // The page is shown before its layout has run; a click on a button still
+    // zero pixels high lands nowhere.
+    auto *offline = find<QPushButton>(u"btn_continue_offline"_s);
+    ASSERT_TRUE(waitFor([&] { return !offline->rect().isEmpty(); }));
+    QTest::mouseClick(offline, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return shown(u"home_placeholder"_s); }));
     EXPECT_EQ(AppStorage::instance().getBoolSync(QString(StorageKeys::hasEnteredOfflineModeV2)), true);
 

@@ -9,13 +9,93 @@
 #include "widgets/theme/app_theme.h"
 
 #include <QHBoxLayout>
+#include <QPainterPath>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
+
+// The menu's own signs: each names its action (a pencil for edit, a star for
+// pinning, a bin for delete), which the field signs of the card do not.
+enum class MenuGlyph { edit, fullscreen, qrCode, star, starFilled, archive, remove };
+
+void paintMenuGlyph(QPainter &p, MenuGlyph glyph, const QRectF &box, const QColor &colour)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(colour, std::max(1.5, box.width() / 11));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const QRectF b = box.adjusted(box.width() * 0.08, box.height() * 0.08, -box.width() * 0.08, -box.height() * 0.08);
+    const double w = b.width(), h = b.height();
+    const auto at = [&](double x, double y) { return QPointF(b.left() + w * x, b.top() + h * y); };
+    switch (glyph) {
+    case MenuGlyph::edit: {
+        QPainterPath pencil;
+        pencil.moveTo(at(0.08, 0.92));
+        pencil.lineTo(at(0.14, 0.68));
+        pencil.lineTo(at(0.7, 0.12));
+        pencil.lineTo(at(0.88, 0.3));
+        pencil.lineTo(at(0.32, 0.86));
+        pencil.closeSubpath();
+        p.drawPath(pencil);
+        p.drawLine(at(0.58, 0.24), at(0.76, 0.42));
+        break;
+    }
+    case MenuGlyph::fullscreen: {
+        const double k = 0.32;
+        p.drawPolyline(QPolygonF{at(0, k), at(0, 0), at(k, 0)});
+        p.drawPolyline(QPolygonF{at(1 - k, 0), at(1, 0), at(1, k)});
+        p.drawPolyline(QPolygonF{at(1, 1 - k), at(1, 1), at(1 - k, 1)});
+        p.drawPolyline(QPolygonF{at(k, 1), at(0, 1), at(0, 1 - k)});
+        break;
+    }
+    case MenuGlyph::qrCode: {
+        const double s = 0.38;
+        for (const QPointF corner : {at(0, 0), at(1 - s, 0), at(0, 1 - s)})
+            p.drawRoundedRect(QRectF(corner, QSizeF(w * s, h * s)), w * 0.06, w * 0.06);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        const double d = w * 0.16;
+        for (const QPointF dot : {at(0.62, 0.62), at(0.84, 0.84), at(0.62, 0.84)})
+            p.drawRect(QRectF(dot, QSizeF(d, d)));
+        break;
+    }
+    case MenuGlyph::star:
+    case MenuGlyph::starFilled: {
+        QPolygonF star;
+        const QPointF c = b.center() + QPointF(0, h * 0.04);
+        for (int i = 0; i < 10; ++i) {
+            const double r = (i % 2 == 0 ? 0.52 : 0.22) * w;
+            const double a = -M_PI / 2 + i * M_PI / 5;
+            star << c + QPointF(r * std::cos(a), r * std::sin(a));
+        }
+        if (glyph == MenuGlyph::starFilled) p.setBrush(colour);
+        p.drawPolygon(star);
+        break;
+    }
+    case MenuGlyph::archive:
+        p.drawRoundedRect(QRectF(at(0, 0.1), at(1, 0.34)), w * 0.05, w * 0.05);
+        p.drawPolyline(QPolygonF{at(0.08, 0.34), at(0.08, 0.92), at(0.92, 0.92), at(0.92, 0.34)});
+        p.drawLine(at(0.38, 0.54), at(0.62, 0.54));
+        break;
+    case MenuGlyph::remove:
+        p.drawLine(at(0.04, 0.2), at(0.96, 0.2));
+        p.drawPolyline(QPolygonF{at(0.36, 0.2), at(0.4, 0.04), at(0.6, 0.04), at(0.64, 0.2)});
+        p.drawPolyline(QPolygonF{at(0.14, 0.2), at(0.2, 0.96), at(0.8, 0.96), at(0.86, 0.2)});
+        p.drawLine(at(0.4, 0.4), at(0.4, 0.76));
+        p.drawLine(at(0.6, 0.4), at(0.6, 0.76));
+        break;
+    }
+    p.restore();
+}
 
 // One row of the menu: glyph, title, subtitle; a button for the keyboard.
 class MenuItem : public QPushButton
@@ -49,7 +129,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(tint);
         p.drawRoundedRect(tile, 10, 10);
-        paintHomeGlyph(p, FieldBox::Glyph(m_glyph), tile.adjusted(9, 9, -9, -9), m_accent);
+        paintMenuGlyph(p, MenuGlyph(m_glyph), tile.adjusted(9, 9, -9, -9), m_accent);
         QFont title = font();
         title.setPixelSize(15);
         title.setWeight(QFont::DemiBold);
@@ -123,23 +203,23 @@ ActionMenuSheet::ActionMenuSheet(const TotpRecord &record, QWidget *parent) : QW
     m_items->setSpacing(2);
     column->addLayout(m_items);
 
-    using G = FieldBox::Glyph;
+    using G = MenuGlyph;
     addItem(Action::edit, QStringLiteral("btn_action_menu_edit"), texts.edit(), texts.editSub(), neutral, false,
-            int(G::notes));
+            int(G::edit));
     if (record.hasTotp()) {
         addItem(Action::fullscreen, QStringLiteral("btn_action_menu_fullscreen"), texts.fullscreen(),
-                texts.fullscreenSub(), neutral, false, int(G::text));
+                texts.fullscreenSub(), neutral, false, int(G::fullscreen));
         addItem(Action::qrCode, QStringLiteral("btn_action_menu_qr"), texts.showQrCode(), texts.showQrCodeSub(),
-                neutral, false, int(G::passkey));
+                neutral, false, int(G::qrCode));
     }
     const bool pinned = record.isFavorite();
     addItem(Action::toggleFavorite, QStringLiteral("btn_action_menu_favorite"),
             pinned ? texts.unpinCredential() : texts.pinCredential(),
-            pinned ? texts.unpinCredentialSub() : texts.pinCredentialSub(), amber, false, int(G::account));
+            pinned ? texts.unpinCredentialSub() : texts.pinCredentialSub(), amber, false, int(pinned ? G::starFilled : G::star));
     addItem(Action::archive, QStringLiteral("btn_action_menu_archive"), texts.moveToArchive(), texts.moveToArchiveSub(),
-            amber, true, int(G::folder));
+            amber, true, int(G::archive));
     addItem(Action::remove, QStringLiteral("btn_action_menu_delete"), texts.deleteCredential(),
-            texts.deleteCredentialSub(), red, true, int(G::hidden));
+            texts.deleteCredentialSub(), red, true, int(G::remove));
 }
 
 void ActionMenuSheet::addItem(Action action, const QString &objectName, const QString &title, const QString &subtitle,
