@@ -253,6 +253,26 @@ void BM_MergeImported(benchmark::State &state)
     }
 }
 
+// The same accounts written by another app: issuers in other case, so every
+// matched pair's brands go through the catalogue.
+void BM_PreviewAndMergeRecased(benchmark::State &state)
+{
+    static const QList<TotpRecord> imported = [] {
+        QList<TotpRecord> list = mergeInput().imported;
+        for (TotpRecord &record : list)
+            record = record.copyWith({.issuer = record.issuer().value_or(QString()).toLower()});
+        return list;
+    }();
+    const MergeInput &in = mergeInput();
+    for (auto _ : state) {
+        const std::vector<bool> marks = markImportDuplicates(in.existing, imported);
+        const ImportSettlement settled = settleImportedRecords(in.existing, imported, true);
+        if (std::count(marks.begin(), marks.end(), true) != kEntries / 2 || settled.fresh.size() != kEntries / 2)
+            state.SkipWithError("wrong split");
+        benchmark::DoNotOptimize(settled);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_DetectAegis)->Unit(benchmark::kMillisecond);
@@ -264,6 +284,7 @@ BENCHMARK(BM_DetectLinks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GoogleMigrationPayload)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewDuplicates)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeImported)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewAndMergeRecased)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackupExportAndRestore)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

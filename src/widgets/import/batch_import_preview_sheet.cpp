@@ -9,6 +9,7 @@
 #include "widgets/overlay/overlay_header.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
+#include "widgets/theme/font_scale.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -30,7 +31,6 @@ const QColor kPreviewOrange(0xEE, 0x6C, 0x38);
 const QColor kBlue(0x3B, 0x82, 0xF6);
 const QColor kPurple(0x8B, 0x5C, 0xF6);
 const QColor kPreviewAmber(0xF5, 0x9E, 0x0B);
-const QColor kRed(0xEF, 0x44, 0x44);
 
 QColor kindColour(ImportCategoryFilter kind)
 {
@@ -206,8 +206,7 @@ void BatchImportTileDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     const qreal titleY = tile.top() + 22;
     QFont titleFont = option.font;
     titleFont.setWeight(QFont::DemiBold);
-    QFont smallFont = option.font;
-    smallFont.setPointSizeF(option.font.pointSizeF() * 0.82);
+    QFont smallFont = scaledFont(option.font, 0.82);
     smallFont.setWeight(QFont::DemiBold);
 
     // Pills go after the title; the title gets what they leave, at least 40%.
@@ -230,8 +229,7 @@ void BatchImportTileDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     if (!folder.isEmpty()) x = drawPill(p, x, titleY, textRight, folder, colors.textMuted, smallFont);
     if (duplicate) drawPill(p, x, titleY, textRight, texts.duplicateTag(), kPreviewAmber, smallFont);
 
-    QFont subFont = option.font;
-    subFont.setPointSizeF(option.font.pointSizeF() * 0.88);
+    const QFont subFont = scaledFont(option.font, 0.88);
     p.setFont(subFont);
     p.setPen(colors.textMuted);
     const QString subtitle = QFontMetricsF(subFont).elidedText(BatchImportSelection::subtitle(record, texts),
@@ -254,8 +252,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 18, 20, 16);
-    layout->setSpacing(12);
+    m_layout = layout;
 
     auto *header = new OverlayHeader(AppIcons::icon(AppIcon::document, kPreviewOrange, 28), texts.batchImportTitle(),
                                      texts.batchImportSource(m_sourceLabel, m_selection->total()),
@@ -267,17 +264,12 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     // What the reader left out, and why.
     const QString skippedText = importSkippedText(skipped, texts);
     if (!skippedText.isEmpty()) {
-        auto *note = new QLabel(skippedText, this);
-        note->setObjectName(u"batch_import_skipped"_s);
-        note->setWordWrap(true);
-        note->setTextFormat(Qt::PlainText);
-        note->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-        QColor fill = kPreviewAmber;
-        fill.setAlphaF(0.12f);
-        note->setStyleSheet(u"QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 10px; padding: 8px 10px; }"_s
-                                .arg(fill.name(QColor::HexArgb), colors.dark ? kPreviewAmber.lighter(130).name() : kPreviewAmber.darker(160).name(),
-                                     kPreviewAmber.name()));
-        layout->addWidget(note);
+        m_skippedNote = new QLabel(skippedText, this);
+        m_skippedNote->setObjectName(u"batch_import_skipped"_s);
+        m_skippedNote->setWordWrap(true);
+        m_skippedNote->setTextFormat(Qt::PlainText);
+        m_skippedNote->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        layout->addWidget(m_skippedNote);
     }
 
     // Filter chips.
@@ -331,7 +323,8 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     m_list->verticalScrollBar()->setSingleStep(24);
     m_list->setMouseTracking(true);
     m_list->setStyleSheet(u"QListView { background: transparent; }"_s);
-    m_list->setMinimumHeight(BatchImportTileDelegate::kTileHeight + BatchImportTileDelegate::kSpacing);
+    // One whole tile; the gap below the last one may go when space is short.
+    m_list->setMinimumHeight(BatchImportTileDelegate::kTileHeight);
     m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(m_list, 1);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) { m_model->toggle(index.row()); });
@@ -342,8 +335,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     strategy->setObjectName(u"batch_import_strategy"_s);
     strategy->setProperty("role", u"box"_s);
     auto *strategyLayout = new QVBoxLayout(strategy);
-    strategyLayout->setContentsMargins(12, 10, 12, 12);
-    strategyLayout->setSpacing(8);
+    m_strategyLayout = strategyLayout;
     auto *strategyTitle = new QLabel(texts.importStrategy(), strategy);
     strategyTitle->setStyleSheet(u"font-weight: 700;"_s);
     strategyLayout->addWidget(strategyTitle);
@@ -404,7 +396,33 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     setTabOrder(m_mergeOption, m_overwriteOption);
     setTabOrder(m_overwriteOption, cancel);
     setTabOrder(cancel, m_confirm);
+    applyDensity(false);
     rebuild();
+}
+
+void BatchImportPreviewSheet::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applyDensity(width() < kCompactWidth);
+}
+
+void BatchImportPreviewSheet::applyDensity(bool compact)
+{
+    if (m_compact == compact) return;
+    m_compact = compact;
+    m_layout->setContentsMargins(compact ? 16 : 20, compact ? 12 : 18, compact ? 16 : 20, compact ? 12 : 16);
+    m_layout->setSpacing(compact ? 8 : 12);
+    m_strategyLayout->setContentsMargins(compact ? 10 : 12, compact ? 8 : 10, compact ? 10 : 12, compact ? 10 : 12);
+    m_strategyLayout->setSpacing(compact ? 6 : 8);
+    if (m_skippedNote) {
+        const AppColors colors = AppTheme::colors(AppTheme::isDark());
+        QColor fill = kPreviewAmber;
+        fill.setAlphaF(0.12f);
+        m_skippedNote->setStyleSheet(
+            u"QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 10px; padding: %4; %5}"_s.arg(
+                fill.name(QColor::HexArgb), colors.dark ? kPreviewAmber.lighter(130).name() : kPreviewAmber.darker(160).name(),
+                kPreviewAmber.name(), compact ? u"6px 10px"_s : u"8px 10px"_s, compact ? u"font-size: 12px; "_s : QString()));
+    }
 }
 
 BatchImportPreviewSheet::~BatchImportPreviewSheet() = default;

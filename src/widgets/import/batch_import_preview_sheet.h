@@ -21,6 +21,7 @@ class QLabel;
 class QListView;
 class QPushButton;
 class QScrollArea;
+class QVBoxLayout;
 
 // The list of the current filter's candidates, over the preview's selection.
 class BatchImportListModel : public QAbstractListModel
@@ -91,9 +92,17 @@ public:
     // Confirm: closes with the chosen candidates, or warns and stays open.
     void submit();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // Below this width (a phone-sized window) spacing and paddings tighten so
+    // the strategy cards keep the height their wrapped texts need.
+    static constexpr int kCompactWidth = 520;
+
     void buildFilters();
     void rebuild();
+    void applyDensity(bool compact);
     void setFilter(ImportCategoryFilter filter);
 
     std::unique_ptr<BatchImportSelection> m_selection;
@@ -101,6 +110,10 @@ private:
     std::shared_ptr<std::optional<BatchImportConfig>> m_result;
     BatchImportListModel *m_model = nullptr;
     QListView *m_list = nullptr;
+    QVBoxLayout *m_layout = nullptr;
+    QVBoxLayout *m_strategyLayout = nullptr;
+    QLabel *m_skippedNote = nullptr;
+    std::optional<bool> m_compact;
     QScrollArea *m_chipScroll = nullptr;
     QHBoxLayout *m_chipRow = nullptr;
     QList<QPushButton *> m_chips;

@@ -1,6 +1,7 @@
 #include "widgets/import/choice_card.h"
 
 #include "widgets/theme/app_theme.h"
+#include "widgets/theme/font_scale.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -19,10 +20,9 @@ QFont titleFont(QFont font)
     return font;
 }
 
-QFont subtitleFont(QFont font)
+QFont subtitleFont(const QFont &font)
 {
-    font.setPointSizeF(font.pointSizeF() * 0.88);
-    return font;
+    return scaledFont(font, 0.88);
 }
 
 } // namespace

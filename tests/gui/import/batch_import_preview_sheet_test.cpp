@@ -1,7 +1,9 @@
 #include "core/localization/app_localizations_delegate.h"
 #include "widgets/app_toast.h"
 #include "widgets/import/batch_import_preview_sheet.h"
+#include "widgets/import/choice_card.h"
 #include "widgets/overlay/overlay_layer.h"
+#include "widgets/theme/app_theme.h"
 
 #include "support/async.h"
 
@@ -142,6 +144,41 @@ TEST_F(BatchImportPreviewTest, SkippedEntriesAreToldAndSpaceTogglesTheCurrentTil
     QTest::keyClick(list, Qt::Key_Space);
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_FALSE(runSync(std::move(task)).has_value());
+}
+
+// A phone-sized window: the sheet rises from the bottom and its content needs
+// more than the window gives. The strategy cards keep the height their
+// wrapped texts need in both languages; the candidate list gives way.
+TEST_F(BatchImportPreviewTest, StrategyCardsKeepTheirTextHeightInANarrowWindow)
+{
+    // The app's theme sets the font sizes the cards measure with.
+    const QFont font = QApplication::font();
+    AppTheme::apply(qApp, AppThemeMode::light);
+    window.resize(440, 700);
+    for (const QLocale::Language language : {QLocale::English, QLocale::Chinese}) {
+        SCOPED_TRACE(language == QLocale::English ? "English" : "Chinese");
+        AppLocalizationsDelegate::install(&window, QLocale(language));
+        auto task = open({totp(u"GitHub"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s), note(u"Safe"_s),
+                          totp(u"Google"_s, u"b"_s, u"GEZDGNBVGY3TQOJQ"_s)},
+                         {}, {ImportSkip{ImportSkipReason::hotp, 2}, ImportSkip{ImportSkipReason::unsupportedAlgorithm, 1}});
+        ASSERT_NE(sheet, nullptr);
+        QTest::qWait(400);
+        for (const QString &name : {u"btn_import_strategy_merge"_s, u"btn_import_strategy_overwrite"_s}) {
+            SCOPED_TRACE(name.toStdString());
+            auto *card = find<ChoiceCard>(name);
+            ASSERT_NE(card, nullptr);
+            EXPECT_GE(card->height(), card->heightForWidth(card->width()));
+        }
+        QListView *list = sheet->listView();
+        EXPECT_GE(list->height(), list->minimumHeight());
+        EXPECT_LE(sheet->mapTo(&window, QPoint(0, sheet->height())).y(), window.height());
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        EXPECT_FALSE(runSync(std::move(task)).has_value());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    qApp->setStyleSheet(QString());
+    QApplication::setPalette(QPalette());
+    QApplication::setFont(font);
 }
 
 } // namespace

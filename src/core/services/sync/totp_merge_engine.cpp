@@ -56,6 +56,16 @@ public:
         if (!m_brand) m_brand = TotpMergeEngine::resolveBrandKey(*m_record);
         return *m_brand;
     }
+    // The brand is a function of these four fields alone: two records that
+    // agree on them have the same brand, found without a catalogue scan for
+    // the second (an import of an account the vault holds is the usual case).
+    bool sameBrandSource(const DuplicateKeys &other) const
+    {
+        const TotpRecord &a = *m_record;
+        const TotpRecord &b = *other.m_record;
+        return a.iconKey() == b.iconKey() && a.issuer() == b.issuer() && a.name() == b.name() &&
+               a.websiteUrl() == b.websiteUrl();
+    }
 
     QString secret;
     QString name;
@@ -81,7 +91,11 @@ bool sharePasskey(const TotpRecord &a, const TotpRecord &b)
 
 bool duplicateByContent(const DuplicateKeys &a, const DuplicateKeys &b)
 {
-    auto sameBrand = [&] { return a.brand() && b.brand() && *a.brand() == *b.brand(); };
+    const bool sameSource = a.sameBrandSource(b);
+    auto sameBrand = [&] {
+        if (sameSource) return a.brand().has_value();
+        return a.brand() && b.brand() && *a.brand() == *b.brand();
+    };
     auto crossDomainIssuer = [&] {
         return bothAndEitherContains(a.domain(), b.issuer) || bothAndEitherContains(b.domain(), a.issuer);
     };
@@ -89,7 +103,7 @@ bool duplicateByContent(const DuplicateKeys &a, const DuplicateKeys &b)
 
     if (!a.secret.isEmpty() && !b.secret.isEmpty()) {
         if (a.secret != b.secret) return false;
-        if (a.brand() && b.brand() && *a.brand() != *b.brand()) return false;
+        if (!sameSource && a.brand() && b.brand() && *a.brand() != *b.brand()) return false;
         const bool issuersRelated =
             a.issuer.isEmpty() || b.issuer.isEmpty() || eitherContains(a.issuer, b.issuer) || sameBrand();
         const bool namesRelated = a.name.isEmpty() || b.name.isEmpty() || eitherContains(a.name, b.name);
