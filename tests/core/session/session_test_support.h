@@ -24,6 +24,13 @@ class CountingSession : public SessionController
 {
 public:
     using SessionController::SessionController;
+    // A sync the start began without waiting still holds the session's
+    // coordinator and repositories: a test that drops the session while it
+    // runs would let it resume into freed memory.
+    ~CountingSession() override
+    {
+        FakeService::waitFor([this] { return !isSyncing() && !isBusy(); });
+    }
     QCoro::Task<> syncWithServer(bool force, bool isManual) override
     {
         ++syncs;
