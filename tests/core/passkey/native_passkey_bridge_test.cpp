@@ -8,7 +8,10 @@
 #include "support/async.h"
 #include "support/fake_passkey_host.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroTimer>
 
@@ -287,8 +290,18 @@ TEST_F(NativePasskeyBridgeTest, APushOvertakenWhileItsEntriesAreBuiltSendsNothin
         SCOPED_TRACE(c.overtaker);
         FakePasskeyHost fresh;
         NativePasskeyBridge bridge(fresh.messenger());
+        // Every worker is held, so the entries cannot be done before the
+        // overtaking call starts.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        QSemaphore hold;
+        QList<QFuture<void>> holders;
+        for (int i = 0; i < pool->maxThreadCount(); ++i)
+            holders.append(QtConcurrent::run(pool, [&hold] { hold.acquire(); }));
         QCoro::Task<> open = bridge.syncVault(u"ivy"_s, true, false, true, false, records);
         runSync(c.run(bridge));
+        hold.release(int(holders.size()));
+        for (QFuture<void> &holder : holders)
+            holder.waitForFinished();
         runSync(std::move(open));
         EXPECT_EQ(fresh.state().methods, c.methods);
         for (const QVariantMap &snapshot : fresh.state().snapshots)
