@@ -8,7 +8,10 @@
 #include "support/async.h"
 #include "support/fake_passkey_host.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroTimer>
 
@@ -258,6 +261,70 @@ TEST_F(NativePasskeyBridgeTest, SnapshotFormsAndTheLinuxHost)
     const NativePasskeyStatus status = runSync(bridge.getStatus());
     EXPECT_FALSE(status.supported);
     EXPECT_FALSE(status.minOsLabel.has_value());
+}
+
+// The entries of an open vault are built on a worker: a lock or a sign-out
+// that comes meanwhile must be the last word the host gets, never followed
+// by the passwords of the vault it shut.
+TEST_F(NativePasskeyBridgeTest, APushOvertakenWhileItsEntriesAreBuiltSendsNothing)
+{
+    QList<TotpRecord> records;
+    for (int i = 0; i < 200; ++i)
+        records.append(TotpRecord().copyWith({.id = 10 + i,
+                                              .name = u"user"_s + QString::number(i),
+                                              .password = u"pw-"_s + QString::number(i),
+                                              .websiteUrl = u"https://site"_s + QString::number(i) + u".example"_s}));
+    struct Case
+    {
+        const char *overtaker;
+        std::function<QCoro::Task<>(NativePasskeyBridge &)> run;
+        QStringList methods;
+    };
+    const QList<Case> cases{
+        {"lock",
+         [](NativePasskeyBridge &b) { return b.syncVault(std::nullopt, true, false, true, true, {}); },
+         {u"syncSnapshot"_s}},
+        {"clear", [](NativePasskeyBridge &b) { return b.clearNativeStore(); }, {u"clearSnapshot"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.overtaker);
+        FakePasskeyHost fresh;
+        NativePasskeyBridge bridge(fresh.messenger());
+        // Every worker is held, so the entries cannot be done before the
+        // overtaking call starts.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        QSemaphore hold;
+        QList<QFuture<void>> holders;
+        for (int i = 0; i < pool->maxThreadCount(); ++i)
+            holders.append(QtConcurrent::run(pool, [&hold] { hold.acquire(); }));
+        QCoro::Task<> open = bridge.syncVault(u"ivy"_s, true, false, true, false, records);
+        runSync(c.run(bridge));
+        hold.release(int(holders.size()));
+        for (QFuture<void> &holder : holders)
+            holder.waitForFinished();
+        runSync(std::move(open));
+        EXPECT_EQ(fresh.state().methods, c.methods);
+        for (const QVariantMap &snapshot : fresh.state().snapshots)
+            EXPECT_TRUE(snapshot.value(u"passwords"_s).toList().isEmpty());
+        EXPECT_EQ(bridge.cachedPasswordCount(), 0);
+    }
+
+    // Left alone, the same push sends every entry.
+    FakePasskeyHost fresh;
+    NativePasskeyBridge bridge(fresh.messenger());
+    runSync(bridge.syncVault(u"ivy"_s, true, false, true, false, records));
+    ASSERT_EQ(fresh.state().snapshots.size(), 1);
+    const QVariantList sent = fresh.state().snapshots.last().value(u"passwords"_s).toList();
+    const QVariantList built = NativeAutofillPayloadBuilder::buildPasswordPayloads(records);
+    ASSERT_EQ(sent.size(), built.size());
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        const QVariantMap got = sent.at(i).toMap();
+        const QVariantMap want = built.at(i).toMap();
+        for (const QString &key : {u"recordId"_s, u"username"_s, u"password"_s})
+            EXPECT_EQ(got.value(key).toString(), want.value(key).toString()) << i;
+        EXPECT_EQ(got.value(u"urls"_s).toStringList(), want.value(u"urls"_s).toStringList()) << i;
+    }
+    EXPECT_EQ(bridge.cachedPasswordCount(), 200);
 }
 
 TEST_F(NativePasskeyBridgeTest, EventMapReading)

@@ -14,7 +14,9 @@ const QString kAppScheme = QStringLiteral("androidapp://");
 
 bool issuerLooksLikeAccount(const QString &issuer)
 {
-    static const QRegularExpression phone(QStringLiteral("^\\+?\\d{7,}$"));
+    // One per thread: snapshot entries are also built on workers, and a
+    // shared pattern object is not documented safe to match from several.
+    static thread_local const QRegularExpression phone(QStringLiteral("^\\+?\\d{7,}$"));
     return issuer.contains(QLatin1Char('@')) || phone.match(issuer).hasMatch();
 }
 

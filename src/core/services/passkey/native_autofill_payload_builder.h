@@ -12,7 +12,7 @@
 #include <utility>
 
 // Turns records into the autofill snapshot's entries and autofill events into
-// records. Pure functions; never fail.
+// records. Pure functions, safe to call from any thread; never fail.
 namespace NativeAutofillPayloadBuilder {
 
 // One password entry per active record with a password or TOTP secret. The

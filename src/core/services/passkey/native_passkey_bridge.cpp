@@ -4,8 +4,11 @@
 #include "core/utils/text_utils.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QVariantMap>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <QCoroFuture>
 #include <QCoroSignal>
 
 namespace {
@@ -20,6 +23,22 @@ QString failureText(const std::exception &error)
     // The error's own text may quote the record; the log names only its kind.
     Q_UNUSED(error);
     return QStringLiteral("save failed");
+}
+
+struct SnapshotEntries
+{
+    QVariantList passkeys;
+    QVariantList passwords;
+};
+
+// Kept out of the coroutine: the lambda and its copy of the records never
+// live in a coroutine frame, and the worker touches nothing but that copy.
+QFuture<SnapshotEntries> startBuildingEntries(QList<TotpRecord> records)
+{
+    return QtConcurrent::run([records = std::move(records)]() {
+        return SnapshotEntries{NativeAutofillPayloadBuilder::buildPasskeyPayloads(records),
+                               NativeAutofillPayloadBuilder::buildPasswordPayloads(records)};
+    });
 }
 
 } // namespace
@@ -73,11 +92,20 @@ QCoro::Task<> NativePasskeyBridge::syncVault(std::optional<QString> accountLabel
                                              QList<TotpRecord> records)
 {
     const bool lockedForm = isVaultEncrypted && isVaultLocked;
+    // Every push, and every clear, starts a new generation: the host only
+    // ever gets the latest state, so an entry list built for a vault that was
+    // locked or signed out of meanwhile is dropped, never sent after it.
+    const quint64 generation = ++m_snapshotGeneration;
     QVariantList passkeys;
     QVariantList passwords;
     if (!lockedForm) {
-        passkeys = NativeAutofillPayloadBuilder::buildPasskeyPayloads(records);
-        passwords = NativeAutofillPayloadBuilder::buildPasswordPayloads(records);
+        // A thousand records take tens of milliseconds to turn into entries.
+        QPointer<NativePasskeyBridge> self(this);
+        QFuture<SnapshotEntries> building = startBuildingEntries(std::move(records));
+        SnapshotEntries built = co_await building;
+        if (!self || generation != m_snapshotGeneration) co_return;
+        passkeys = std::move(built.passkeys);
+        passwords = std::move(built.passwords);
     }
     m_cachedPasskeyCount = passkeys.size();
     m_cachedPasswordCount = passwords.size();
@@ -95,6 +123,7 @@ QCoro::Task<> NativePasskeyBridge::syncVault(std::optional<QString> accountLabel
 
 QCoro::Task<> NativePasskeyBridge::clearNativeStore()
 {
+    ++m_snapshotGeneration;
     m_cachedPasskeyCount = 0;
     m_cachedPasswordCount = 0;
     co_await invoke(QStringLiteral("clearSnapshot"));

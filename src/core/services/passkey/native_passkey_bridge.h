@@ -46,7 +46,9 @@ public:
     QCoro::Task<bool> openSystemSettings();
 
     // Sends the snapshot; the locked form (encrypted and locked) carries no
-    // record data. Completes when the host answered; never fails.
+    // record data. Completes when the host answered; never fails. The entries
+    // are built on a worker; a push overtaken by a later push or a clear
+    // while they were built sends nothing.
     QCoro::Task<> syncVault(std::optional<QString> accountLabel, bool isAuthenticated, bool isOfflineMode,
                             bool isVaultEncrypted, bool isVaultLocked, QList<TotpRecord> records);
     QCoro::Task<> clearNativeStore();
@@ -90,6 +92,7 @@ private:
     Clock m_clock;
     qint64 m_cachedPasskeyCount = 0;
     qint64 m_cachedPasswordCount = 0;
+    quint64 m_snapshotGeneration = 0;
     bool m_merging = false;
     bool m_rerunRequested = false;
     std::optional<RecordsProvider> m_rerunRecords;
