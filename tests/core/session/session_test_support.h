@@ -27,8 +27,11 @@ public:
     // A sync the start began without waiting still holds the session's
     // coordinator and repositories: a test that drops the session while it
     // runs would let it resume into freed memory.
+    // Its listeners may already be gone (locals of the test declared after
+    // the session), so nothing is told about that last stretch.
     ~CountingSession() override
     {
+        QObject::disconnect(this, nullptr, nullptr, nullptr);
         FakeService::waitFor([this] { return !isSyncing() && !isBusy(); });
     }
     QCoro::Task<> syncWithServer(bool force, bool isManual) override
