@@ -154,6 +154,7 @@ HomeScreen *createHomeScreen(SessionController &controller, QWidget *parent)
         return ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(context, controller);
     };
     hooks.showMigrationSheet = [&controller](QWidget *context) { return openImportSheet(controller, context); };
+    hooks.restoreFromSystemBackupFile = [&controller] { return controller.restoreFromSystemBackupFile(); };
     hooks.openSignIn = [&controller](QWidget *context) { startDetached(openSignIn(context, controller), "sign-in"); };
     hooks.unlockVault = [&controller](QWidget *context, bool recoveryMode) {
         return unlockVault(context, controller, recoveryMode);
