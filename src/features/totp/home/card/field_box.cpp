@@ -11,10 +11,23 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 constexpr int kFieldTile = 30;
 constexpr int kLongPressMs = 500;
 } // namespace
+
+QPolygonF homeStarPolygon(const QPointF &centre, double outer, double inner)
+{
+    QPolygonF star;
+    for (int i = 0; i < 10; ++i) {
+        const double radius = i % 2 == 0 ? outer : inner;
+        const double angle = -M_PI / 2 + i * M_PI / 5;
+        star << QPointF(centre.x() + radius * std::cos(angle), centre.y() + radius * std::sin(angle));
+    }
+    return star;
+}
 
 void paintHomeGlyph(QPainter &p, FieldBox::Glyph glyph, const QRectF &box, const QColor &colour)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPolygonF>
 
 class CopyButton;
 class QLabel;
@@ -44,3 +45,7 @@ private:
 
 // Draws the small glyphs of the field boxes, menus and banners.
 void paintHomeGlyph(class QPainter &p, FieldBox::Glyph glyph, const QRectF &box, const QColor &colour);
+
+// A five-pointed star, point up, with its outer and inner radii: the pinned
+// mark of the list, the detail panel's pin button and the menu's pin item.
+QPolygonF homeStarPolygon(const QPointF &centre, double outer, double inner);

@@ -29,12 +29,7 @@ QIcon starIcon(bool filled, const QColor &colour)
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    QPolygonF star;
-    for (int i = 0; i < 10; ++i) {
-        const double radius = i % 2 == 0 ? 17 : 7.5;
-        const double angle = -M_PI / 2 + i * M_PI / 5;
-        star << QPointF(20 + radius * std::cos(angle), 21 + radius * std::sin(angle));
-    }
+    const QPolygonF star = homeStarPolygon(QPointF(20, 21), 17, 7.5);
     p.setPen(QPen(colour, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(filled ? QBrush(colour) : Qt::NoBrush);
     p.drawPolygon(star);

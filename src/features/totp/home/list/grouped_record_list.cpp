@@ -4,6 +4,7 @@
 #include "core/services/app/totp_clock_ticker.h"
 #include "core/utils/brands/brand_helper.h"
 #include "core/utils/record_sorter.h"
+#include "features/totp/home/card/field_box.h"
 #include "features/totp/home/list/alphabet_index_bar.h"
 #include "features/totp/home/list/expanded_card.h"
 #include "features/totp/home/list/record_list_model.h"
@@ -24,15 +25,9 @@ constexpr int kOnePaneMaxWidth = 700;
 
 void drawStar(QPainter &p, const QPointF &centre, double radius, const QColor &colour)
 {
-    QPolygonF star;
-    for (int i = 0; i < 10; ++i) {
-        const double r = i % 2 == 0 ? radius : radius * 0.45;
-        const double angle = -M_PI / 2 + i * M_PI / 5;
-        star << QPointF(centre.x() + r * std::cos(angle), centre.y() + r * std::sin(angle));
-    }
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
-    p.drawPolygon(star);
+    p.drawPolygon(homeStarPolygon(centre, radius, radius * 0.45));
 }
 
 } // namespace

@@ -16,8 +16,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace {
 
 // The menu's own signs: each names its action (a pencil for edit, a star for
@@ -70,15 +68,8 @@ void paintMenuGlyph(QPainter &p, MenuGlyph glyph, const QRectF &box, const QColo
     }
     case MenuGlyph::star:
     case MenuGlyph::starFilled: {
-        QPolygonF star;
-        const QPointF c = b.center() + QPointF(0, h * 0.04);
-        for (int i = 0; i < 10; ++i) {
-            const double r = (i % 2 == 0 ? 0.52 : 0.22) * w;
-            const double a = -M_PI / 2 + i * M_PI / 5;
-            star << c + QPointF(r * std::cos(a), r * std::sin(a));
-        }
         if (glyph == MenuGlyph::starFilled) p.setBrush(colour);
-        p.drawPolygon(star);
+        p.drawPolygon(homeStarPolygon(b.center() + QPointF(0, h * 0.04), 0.52 * w, 0.22 * w));
         break;
     }
     case MenuGlyph::archive:
