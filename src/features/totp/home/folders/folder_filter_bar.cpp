@@ -88,6 +88,10 @@ void FolderFilterBar::setChips(const QList<FolderChip> &chips, int sideSpace)
         delete item;
     }
     m_row->setContentsMargins(sideSpace, 3, sideSpace + 116, 5);
+    if (m_sideSpace != sideSpace) {
+        m_sideSpace = sideSpace;
+        resizeEvent(nullptr);
+    }
     int folders = 0;
     for (const FolderChip &chip : chips) {
         QString label;
@@ -126,7 +130,7 @@ void FolderFilterBar::resizeEvent(QResizeEvent *)
 {
     m_scroll->setGeometry(rect());
     const QSize manage = m_manage->sizeHint();
-    const int left = width() - manage.width() - 16;
+    const int left = width() - manage.width() - m_sideSpace;
     m_backdrop->setGeometry(left - 36, 0, width() - left + 36, height());
     m_backdrop->raise();
     m_manage->setGeometry(left, (height() - 32) / 2 - 1, manage.width(), 32);

@@ -33,6 +33,8 @@ protected:
 
 private:
     QList<HomeViewLogic::FolderChip> m_chips;
+    // The page's side margin: the Manage button ends where the cards end.
+    int m_sideSpace = 16;
     QScrollArea *m_scroll;
     QWidget *m_strip;
     QHBoxLayout *m_row;
