@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <cctype>
 #include <iostream>
 
 using namespace synctest;
@@ -30,6 +31,26 @@ QString apiMessage(const std::function<void()> &action)
         return u"other: "_s + QString::fromUtf8(error.what());
     }
     return u"no error"_s;
+}
+
+// Whether `word` leaves the device in `body`. Sealed payloads are base64, so
+// a short name can turn up by chance inside one (about one run in 250 for a
+// three-letter name); a short word therefore counts only where it stands on
+// its own, not bordered by more base64. Long words count anywhere: a secret
+// inside an otpauth link is bordered by '=' and '&'.
+bool leaksInClear(const std::string &body, const QString &word)
+{
+    if (word.size() >= 8) return body.find(word.toStdString()) != std::string::npos;
+    const auto isBase64 = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=' || c == '-' || c == '_';
+    };
+    const std::string needle = word.toStdString();
+    for (size_t at = body.find(needle); at != std::string::npos; at = body.find(needle, at + 1)) {
+        const size_t end = at + needle.size();
+        if ((at == 0 || !isBase64(body[at - 1])) && (end == body.size() || !isBase64(body[end])))
+            return true;
+    }
+    return false;
 }
 
 class SessionVaultTest : public SessionControllerTest
@@ -114,7 +135,7 @@ TEST_F(SessionVaultTest, EnablingSealsEverythingAndReturnsARecoveryKey)
     }
     // Neither a secret nor a name leaves the device in the clear.
     for (const QString &clear : {kSecret, u"ann"_s, u"local-only"_s, u"pw-bob"_s, kMasterPassword})
-        EXPECT_EQ(request->body.find(clear.toStdString()), std::string::npos) << clear.toStdString();
+        EXPECT_FALSE(leaksInClear(request->body, clear)) << clear.toStdString();
 
     EXPECT_TRUE(serviceEncrypted());
     EXPECT_TRUE(session->vaultEncrypted());
