@@ -3,6 +3,7 @@
 #include "single_instance_guard.h"
 
 #include "app/app_entry.h"
+#include "app/startup_trace.h"
 #include "core/services/launch/process_start_clock.h"
 #include "core/utils/totp_generator.h"
 
@@ -21,6 +22,8 @@ void logStep(const char *step)
 {
     qCDebug(lcHostStartup).nospace() << step << " at " << ProcessStartClock::millisecondsSinceStart().value_or(-1)
                                      << " ms";
+    // The benchmark's marks are single words.
+    StartupTrace::mark(QByteArray(step).replace(' ', '-').constData());
 }
 
 // Process-wide protections, before anything reads a secret.
@@ -34,6 +37,7 @@ void hardenProcess()
 
 int main(int argc, char *argv[])
 {
+    logStep("main");
     hardenProcess();
 
     QApplication app(argc, argv);

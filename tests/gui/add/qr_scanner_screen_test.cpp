@@ -2,6 +2,7 @@
 
 #include "core/localization/app_localizations.h"
 #include "core/services/app/camera_permission_helper.h"
+#include "features/totp/scanner/camera_device_loader.h"
 #include "features/totp/scanner/camera_qr_scanner.h"
 #include "features/totp/scanner/qr_code_renderer.h"
 #include "features/totp/scanner/qr_scanner_screen.h"
@@ -19,9 +20,21 @@ namespace {
 
 const AppLocalizations kEnScanner(QLocale(QLocale::English, QLocale::UnitedStates));
 
+// The camera library as the build leaves it; the program finds it beside itself.
+void useBuiltCameraLibrary()
+{
+    CameraDeviceLoader::setSearchDirectories({QStringLiteral(QZ_CAMERA_LIBRARY_DIR)});
+}
+
 class QrScannerScreenTest : public AddAccountWindowTest
 {
 protected:
+    void SetUp() override
+    {
+        AddAccountWindowTest::SetUp();
+        useBuiltCameraLibrary();
+    }
+
     void TearDown() override
     {
         CameraPermissionHelper::setScannerFacility({});
@@ -131,6 +144,41 @@ TEST_F(QrScannerScreenTest, TheFirstDetectionClosesTheScreenOnceAndEmptyOnesAreI
     emit scanner->scanner().detected(u"second"_s);
     EXPECT_EQ(runSync(std::move(shown)), u"first"_s);
     EXPECT_EQ(finishedCount, 1);
+}
+
+TEST(CameraQrScanner, LoadsTheCameraLibraryOnFirstStartAndFailsSoftlyWithoutIt)
+{
+    // Without the library the scanner reports a camera error (images still
+    // work) instead of crashing or claiming there is no camera.
+    QTemporaryDir empty;
+    CameraDeviceLoader::setSearchDirectories({empty.path()});
+    EXPECT_EQ(CameraDeviceLoader::create(), nullptr);
+    EXPECT_FALSE(CameraDeviceLoader::error().isEmpty());
+    {
+        CameraQrScanner scanner;
+        scanner.start();
+        EXPECT_EQ(scanner.error(), CameraQrScanner::ErrorCode::cameraError);
+        EXPECT_FALSE(scanner.isStarting());
+        EXPECT_FALSE(scanner.isRunning());
+    }
+
+    // A file of that name that is no library is refused the same way.
+    QFile bogus(empty.filePath(u"lib"_s + QLatin1String(CameraDeviceLoader::kLibraryName) + u".so"_s));
+    ASSERT_TRUE(bogus.open(QIODevice::WriteOnly));
+    bogus.write("not a library");
+    bogus.close();
+    EXPECT_EQ(CameraDeviceLoader::create(), nullptr);
+    EXPECT_FALSE(CameraDeviceLoader::error().isEmpty());
+
+    // The built library loads; this machine has no camera.
+    useBuiltCameraLibrary();
+    const std::unique_ptr<CameraDevice> device = CameraDeviceLoader::create();
+    ASSERT_NE(device, nullptr) << CameraDeviceLoader::error().toStdString();
+    EXPECT_TRUE(CameraDeviceLoader::error().isEmpty());
+    EXPECT_FALSE(device->hasCamera());
+    CameraQrScanner scanner;
+    scanner.start();
+    EXPECT_EQ(scanner.error(), CameraQrScanner::ErrorCode::noCamera);
 }
 
 TEST(CameraQrScanner, SearchesFramesAtMostFourTimesASecondAndReportsWhatItFinds)

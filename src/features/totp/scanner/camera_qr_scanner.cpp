@@ -1,14 +1,10 @@
 #include "features/totp/scanner/camera_qr_scanner.h"
 
 #include "core/utils/detached_task.h"
+#include "features/totp/scanner/camera_device_loader.h"
 #include "features/totp/scanner/qr_image_decoder.h"
 
-#include <QCamera>
 #include <QDebug>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include <functional>
 #include <optional>
@@ -54,42 +50,35 @@ void CameraQrScanner::start()
 {
     if (m_running || m_starting) return;
     m_error = ErrorCode::none;
-    const QCameraDevice device = QMediaDevices::defaultVideoInput();
-    if (device.isNull()) {
+    if (!m_device) m_device = CameraDeviceLoader::create();
+    if (!m_device) {
+        qWarning().noquote() << u"相机组件无法加载: "_s << CameraDeviceLoader::error();
+        fail(ErrorCode::cameraError);
+        return;
+    }
+    if (!m_device->hasCamera()) {
         fail(ErrorCode::noCamera);
         return;
     }
     m_starting = true;
-    m_sink = std::make_unique<QVideoSink>();
-    m_session = std::make_unique<QMediaCaptureSession>();
-    m_camera = std::make_unique<QCamera>(device);
-    m_session->setCamera(m_camera.get());
-    m_session->setVideoSink(m_sink.get());
-    connect(m_sink.get(), &QVideoSink::videoFrameChanged, this, &CameraQrScanner::onVideoFrame);
-    connect(m_camera.get(), &QCamera::activeChanged, this, [this](bool active) {
+    CameraDevice::Callbacks callbacks;
+    callbacks.frame = [this](const QImage &frame) { handleFrame(frame); };
+    callbacks.activeChanged = [this](bool active) {
         m_starting = false;
         m_running = active;
         emit stateChanged();
-    });
-    connect(m_camera.get(), &QCamera::errorOccurred, this, [this](QCamera::Error error, const QString &text) {
-        if (error == QCamera::NoError) return;
+    };
+    callbacks.error = [this](const QString &text) {
         qDebug().noquote() << u"启动扫描仪异常: "_s << text;
         fail(ErrorCode::cameraError);
-    });
-    m_camera->start();
+    };
+    m_device->start(std::move(callbacks));
     emit stateChanged();
 }
 
 void CameraQrScanner::stop()
 {
-    if (m_camera) {
-        m_camera->disconnect(this);
-        m_camera->stop();
-    }
-    if (m_sink) m_sink->disconnect(this);
-    m_camera.reset();
-    m_session.reset();
-    m_sink.reset();
+    if (m_device) m_device->stop();
     const bool changed = m_running || m_starting;
     m_running = false;
     m_starting = false;
@@ -101,12 +90,6 @@ void CameraQrScanner::fail(ErrorCode code)
     stop();
     m_error = code;
     emit stateChanged();
-}
-
-void CameraQrScanner::onVideoFrame(const QVideoFrame &frame)
-{
-    if (!frame.isValid()) return;
-    handleFrame(frame.toImage());
 }
 
 void CameraQrScanner::handleFrame(const QImage &frame)

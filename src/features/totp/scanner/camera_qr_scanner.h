@@ -9,13 +9,10 @@
 #include <chrono>
 #include <memory>
 
-class QCamera;
-class QMediaCaptureSession;
-class QVideoFrame;
-class QVideoSink;
+class CameraDevice;
 
-// The camera side of the QR scanner: opens the default camera through Qt
-// Multimedia, keeps the latest frame for the view, and looks for a QR code in
+// The camera side of the QR scanner: opens the default camera (through the
+// camera library, loaded on first use), keeps the latest frame for the view, and looks for a QR code in
 // a frame about four times a second on a worker thread. It starts only when
 // asked. UI thread only.
 //
@@ -60,12 +57,9 @@ signals:
     void detected(const QString &text);
 
 private:
-    void onVideoFrame(const QVideoFrame &frame);
     void fail(ErrorCode code);
 
-    std::unique_ptr<QMediaCaptureSession> m_session;
-    std::unique_ptr<QVideoSink> m_sink;
-    std::unique_ptr<QCamera> m_camera;
+    std::unique_ptr<CameraDevice> m_device;
     QImage m_frame;
     QElapsedTimer m_sinceDecode;
     bool m_decoding = false;
