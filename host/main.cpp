@@ -5,10 +5,15 @@
 #include "app/app_entry.h"
 #include "app/startup_trace.h"
 #include "core/services/launch/process_start_clock.h"
+#include "core/services/security/privacy_service.h"
 #include "core/utils/totp_generator.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QFontDatabase>
+#include <QFuture>
+#include <QSslConfiguration>
+#include <QtConcurrent>
 #include <QLoggingCategory>
 
 #include <QCoroTask>
@@ -33,6 +38,24 @@ void hardenProcess()
     if (!ProcessHardening::disableCoreDumps()) qWarning() << "无法完全禁止核心转储";
 }
 
+// Two process-wide caches take tens of milliseconds to fill on first use:
+// fontconfig's configuration and font list (before the first text can be
+// measured) and the TLS backend with the system's certificates (before the
+// service client exists). Both are shared between threads behind Qt's own
+// locks, so workers fill them while the store opens and the window is built;
+// whoever needs one first waits for its worker instead of starting over.
+QFuture<void> warmUpFontDatabase()
+{
+    return QtConcurrent::run([] { (void)QFontDatabase::families(); });
+}
+
+// Only when the session starts right away: behind the privacy gate the TLS
+// backend would only compete with the gate's first frame.
+QFuture<void> warmUpTls()
+{
+    return QtConcurrent::run([] { (void)QSslConfiguration::defaultConfiguration(); });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -50,9 +73,11 @@ int main(int argc, char *argv[])
     // start hands over to the running one and leaves.
     const std::unique_ptr<SingleInstanceGuard> instance = SingleInstanceGuard::createDefault();
     if (!instance->tryBecomePrimary()) return instance->handOver() ? 0 : 1;
+    QList<QFuture<void>> warmUps{warmUpFontDatabase()};
 
     QCoro::waitFor(prepareApp());
     logStep("storage ready");
+    if (preparedStorageOpening().ok && PrivacyService::hasAcceptedPrivacyAgreementSync()) warmUps.append(warmUpTls());
 
     int status = 0;
     {
@@ -62,6 +87,8 @@ int main(int argc, char *argv[])
         window.show();
         status = app.exec();
     }
+    for (QFuture<void> warmUp : warmUps)
+        warmUp.waitForFinished();
     // Codes may have been made on this thread; their key states go with the process.
     clearTotpKeyCaches();
     return status;

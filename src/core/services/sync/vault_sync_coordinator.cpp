@@ -125,6 +125,7 @@ void PlaintextRecordMap::touch()
     // Maps are also filled on workers.
     static std::atomic<quint64> changes{0};
     m_generation = ++changes;
+    m_values.reset();
 }
 
 void PlaintextRecordMap::put(const TotpRecord &record)
@@ -156,10 +157,12 @@ std::optional<TotpRecord> PlaintextRecordMap::value(qint64 id) const
 
 QList<TotpRecord> PlaintextRecordMap::values() const
 {
+    if (m_values) return *m_values;
     QList<TotpRecord> list;
     list.reserve(m_order.size());
     for (const qint64 id : m_order)
         list.append(m_records.value(id));
+    m_values = list;
     return list;
 }
 

@@ -91,6 +91,9 @@ private:
     QList<qint64> m_order;
     QHash<qint64, TotpRecord> m_records;
     quint64 m_generation = 0;
+    // values() as last built: the screens ask for the list many times between
+    // changes, and each build copied every record.
+    mutable std::optional<QList<TotpRecord>> m_values;
 };
 
 // What VaultSyncCoordinator reaches outside itself; empty members take the

@@ -287,20 +287,6 @@ void HomeScreen::buildUi()
 
     // Content.
     m_content = new QStackedWidget(this);
-    m_lockedView = new LockedVaultView(this);
-    connect(m_lockedView, &LockedVaultView::unlockRequested, this,
-            [this](bool recovery) { startDetached(unlockVault(recovery), "unlock vault"); });
-    connect(m_lockedView, &LockedVaultView::logoutRequested, this,
-            [this] { startDetached(confirmLogoutFromLockedView(), "log out"); });
-    m_emptyView = new EmptyVaultGuideView(m_controller, [this] {
-        if (m_hooks.onImported)
-            m_hooks.onImported(this);
-    }, guideHooks(this), this);
-    m_noMatchView = new NoMatchView(this);
-    connect(m_noMatchView, &NoMatchView::clearSearchRequested, this, [this] {
-        m_search->clear();
-        m_search->setFocus();
-    });
     m_recordsPage = new QWidget(this);
     m_recordsRow = new QHBoxLayout(m_recordsPage);
     m_recordsRow->setSpacing(16);
@@ -315,10 +301,10 @@ void HomeScreen::buildUi()
     m_placeholder = new DetailPlaceholder(m_detailHost);
     detailLayout->addWidget(m_placeholder);
     m_recordsRow->addWidget(m_detailHost, 1);
-    m_content->addWidget(m_lockedView);
-    m_content->addWidget(m_emptyView);
+    // The locked and empty pages are built the first time they show: most
+    // starts show the records and never need them.
     m_content->addWidget(m_recordsPage);
-    m_content->addWidget(m_noMatchView);
+    m_content->addWidget(noMatchView());
     column->addWidget(m_content, 1);
 
     m_fab = new FabButton(this);
@@ -484,18 +470,56 @@ void HomeScreen::refreshTopBar(const QList<TotpRecord> &active)
     placeFab();
 }
 
+LockedVaultView *HomeScreen::lockedView()
+{
+    if (!m_lockedView) {
+        m_lockedView = new LockedVaultView(this);
+        connect(m_lockedView, &LockedVaultView::unlockRequested, this,
+                [this](bool recovery) { startDetached(unlockVault(recovery), "unlock vault"); });
+        connect(m_lockedView, &LockedVaultView::logoutRequested, this,
+                [this] { startDetached(confirmLogoutFromLockedView(), "log out"); });
+        m_content->addWidget(m_lockedView);
+    }
+    return m_lockedView;
+}
+
+EmptyVaultGuideView *HomeScreen::emptyView()
+{
+    if (!m_emptyView) {
+        m_emptyView = new EmptyVaultGuideView(m_controller, [this] {
+            if (m_hooks.onImported)
+                m_hooks.onImported(this);
+        }, guideHooks(this), this);
+        m_content->addWidget(m_emptyView);
+    }
+    return m_emptyView;
+}
+
+NoMatchView *HomeScreen::noMatchView()
+{
+    if (!m_noMatchView) {
+        m_noMatchView = new NoMatchView(this);
+        connect(m_noMatchView, &NoMatchView::clearSearchRequested, this, [this] {
+            m_search->clear();
+            m_search->setFocus();
+        });
+        m_content->addWidget(m_noMatchView);
+    }
+    return m_noMatchView;
+}
+
 void HomeScreen::refreshLayout()
 {
     const QList<TotpRecord> &all = m_index.sorted();
     QWidget *page = nullptr;
     if (isLocked())
-        page = m_lockedView;
+        page = lockedView();
     else if (all.isEmpty())
-        page = m_emptyView;
+        page = emptyView();
     else if (m_model->recordCount() > 0 || (m_searchQuery.isEmpty() && !m_folderFilter))
         page = m_recordsPage;
     else
-        page = m_noMatchView;
+        page = noMatchView();
     if (page == m_noMatchView)
         m_noMatchView->setQuery(m_searchQuery);
     m_content->setCurrentWidget(page);

@@ -192,6 +192,10 @@ private:
     PendingSyncBanner *m_pendingBanner = nullptr;
     FolderFilterBar *m_folderBar = nullptr;
     QStackedWidget *m_content = nullptr;
+    LockedVaultView *lockedView();
+    EmptyVaultGuideView *emptyView();
+    NoMatchView *noMatchView();
+
     LockedVaultView *m_lockedView = nullptr;
     EmptyVaultGuideView *m_emptyView = nullptr;
     NoMatchView *m_noMatchView = nullptr;
