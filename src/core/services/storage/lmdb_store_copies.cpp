@@ -3,6 +3,7 @@
 #include "core/services/storage/lmdb_environment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -54,6 +57,41 @@ bool makePrivateDirectory(const QString &path)
     if (env) mdb_env_close(env);
     [[maybe_unused]] const ssize_t written = ::write(reportFd, &rc, sizeof rc);
     ::_exit(rc == MDB_SUCCESS ? 0 : 1);
+}
+
+// Waits up to `timeoutMs` for `child` to end. The start of the app waits
+// here, so the end is taken as it happens (a pidfd), not at the next of
+// regular looks; without pidfds (older kernels) it looks every 5 ms.
+bool waitForChild(pid_t child, int timeoutMs, int &status)
+{
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    if (pidfd >= 0) {
+        QElapsedTimer clock;
+        clock.start();
+        bool ended = false;
+        for (;;) {
+            const pid_t done = ::waitpid(child, &status, WNOHANG);
+            if (done == child) {
+                ended = true;
+                break;
+            }
+            if (done < 0 && errno != EINTR) break;
+            const qint64 left = timeoutMs - clock.elapsed();
+            if (left < 0) break;
+            pollfd watch{pidfd, POLLIN, 0};
+            if (::poll(&watch, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+        }
+        ::close(pidfd);
+        return ended;
+    }
+    for (int waited = 0; waited <= timeoutMs; waited += 5) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child) return true;
+        if (done < 0 && errno != EINTR) return false;
+        const timespec pause{0, 5'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return false;
 }
 
 QByteArray readAll(const QString &path)
@@ -118,17 +156,7 @@ LmdbStoreCopies::Check LmdbStoreCopies::checkAndKeepCopy(int timeoutMs)
     }
 
     int status = 0;
-    bool ended = false;
-    for (int waited = 0; waited <= timeoutMs; waited += 5) {
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child) {
-            ended = true;
-            break;
-        }
-        if (done < 0 && errno != EINTR) break;
-        const timespec pause{0, 5'000'000};
-        ::nanosleep(&pause, nullptr);
-    }
+    const bool ended = waitForChild(child, timeoutMs, status);
     if (!ended) {
         // A damaged page can send a walk round in circles.
         ::kill(child, SIGKILL);
