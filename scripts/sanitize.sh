@@ -23,10 +23,12 @@ if [ -n "$with_fuzz" ]; then
 fi
 # clang, -O1 and line tables only: the sanitizers need no more, and clang
 # builds this code with its sanitizers in about two thirds of gcc's time.
-# Without NDEBUG, so assertions run too.
+# Without NDEBUG, so assertions run too. The tests' own code at -O0: it
+# compiles in about 60% of the time there, and the run time goes into the logic.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER="${SANITIZE_CC:-clang}" -DCMAKE_CXX_COMPILER="${SANITIZE_CXX:-clang++}" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+  -DQZ_TEST_CXX_FLAGS=-O0 \
   -DQZ_SANITIZE=ON -DQZ_BUILD_BENCH=OFF -DQZ_BUILD_SCREENS=OFF "$fuzz_flag" >/dev/null
 cmake --build "$build_dir" --target "${targets[@]}"
 
