@@ -24,7 +24,9 @@ fi
 # clang, -O1 and line tables only: the sanitizers need no more, and clang
 # builds this code with its sanitizers in about two thirds of gcc's time.
 # Without NDEBUG, so assertions run too. The tests' own code at -O0: it
-# compiles in about 60% of the time there, and the run time goes into the logic.
+# compiles in about 60% of the time, and core_tests then runs about a minute
+# longer on 2 cores, which about cancels out in CI; for many runs of one
+# build, pass -DQZ_TEST_CXX_FLAGS= to this folder instead.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER="${SANITIZE_CC:-clang}" -DCMAKE_CXX_COMPILER="${SANITIZE_CXX:-clang++}" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
