@@ -20,7 +20,15 @@
 #
 # ccache caches these builds when its sloppiness allows it; the top-level
 # CMakeLists.txt sets CCACHE_SLOPPINESS through the compiler launcher.
-option(QZ_PCH "Use precompiled headers" ON)
+# Off by default in unity builds: a batch parses the heavy headers once for
+# 16 sources, and the header itself costs about as much to build as it saves
+# there (and every file of the family waits for it).
+if(QZ_UNITY)
+  set(qz_pch_default OFF)
+else()
+  set(qz_pch_default ON)
+endif()
+option(QZ_PCH "Use precompiled headers" ${qz_pch_default})
 
 set(QZ_PCH_CORE
   <functional> <memory> <optional> <string> <vector>

@@ -3,10 +3,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-# CI runs no benchmark, so it does not build them (a 2-core run has a
-# 30-minute budget); everywhere else they are built with the rest.
+# CI runs no benchmark and takes no screen pictures, so it does not build
+# them; it compiles at -O1 and the tests' own code at -O0, which the tests do
+# not notice (a 2-core run has a 30-minute budget). Everywhere else the build
+# is the usual one.
 build_args=()
-if [ -n "${CI:-}" ]; then build_args+=(-DQZ_BUILD_BENCH=OFF); fi
+if [ -n "${CI:-}" ]; then
+  build_args+=(-DQZ_BUILD_BENCH=OFF -DQZ_BUILD_SCREENS=OFF
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+    -DQZ_TEST_CXX_FLAGS=-O0)
+fi
 ./scripts/build.sh "${build_args[@]}"
 build_dir=${BUILD_DIR:-build}
 export QT_QPA_PLATFORM=offscreen

@@ -471,6 +471,14 @@ namespace {
 class RootSessionTest : public AuthFixture
 {
 protected:
+    void SetUp() override
+    {
+        AuthFixture::SetUp();
+        // The home page is process-wide: a test that built the app's real
+        // root view (RootView.*) left the real home screen installed.
+        ControllerAppSession::setHomeScreenFactory({});
+    }
+
     OrvaneTotpApp *startRoot()
     {
         ControllerAppSession::Options options;

@@ -40,7 +40,7 @@ PasskeyCredential passkey(const char *credential, const char *rp)
     return PasskeyCredential::fromJson(nlohmann::ordered_json{{"credentialId", credential}, {"rpId", rp}});
 }
 
-void settle()
+void settleMenu()
 {
     for (int i = 0; i < 5; ++i) {
         QCoreApplication::processEvents();
@@ -48,7 +48,7 @@ void settle()
     }
 }
 
-QString toastText()
+QString menuToastText()
 {
     AppToastView *toast = AppToast::current();
     if (!toast) return {};
@@ -103,7 +103,7 @@ protected:
         window->show();
         QApplication::setActiveWindow(window.get());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        settle();
+        settleMenu();
     }
 
     void TearDown() override
@@ -134,7 +134,7 @@ protected:
     {
         return QTest::qWaitFor(
             [&] {
-                settle();
+                settleMenu();
                 return name.isEmpty() ? window->findChild<T *>() == nullptr : window->findChild<T *>(name) == nullptr;
             },
             3000);
@@ -144,7 +144,7 @@ protected:
     {
         EXPECT_TRUE(waitGone<ActionMenuSheet>()) << "a menu left open";
         running.push_back(home->showActionMenu(named(name).id()));
-        settle();
+        settleMenu();
         return window->findChild<ActionMenuSheet *>();
     }
 
@@ -214,7 +214,7 @@ TEST_F(RecordActionMenuTest, ItemsFollowTheSecretAndThePin)
         // Escape dismisses and runs nothing.
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : menu, Qt::Key_Escape);
         ASSERT_TRUE(waitFinished()) << c.record.toStdString();
-        settle();
+        settleMenu();
     }
     EXPECT_TRUE(openings.isEmpty());
     EXPECT_EQ(session->controller().activeRecords().size(), 3);
@@ -234,7 +234,7 @@ TEST_F(RecordActionMenuTest, DisplayItemsCloseTheMenuFirstAndRunOnce)
         QTest::mouseClick(button, Qt::LeftButton);
         button->click(); // a second click caught by the closing menu
         ASSERT_TRUE(waitFinished()) << item.toStdString();
-        settle();
+        settleMenu();
         ASSERT_EQ(openings.size(), 1) << item.toStdString();
         EXPECT_EQ(openings[0].id, octo);
         EXPECT_FALSE(openings[0].menuStillOpen) << item.toStdString();
@@ -251,7 +251,7 @@ TEST_F(RecordActionMenuTest, PinArchiveAndDeleteWithThePasskeyWarning)
     QTest::mouseClick(menu->findChild<QPushButton *>(u"btn_action_menu_favorite"_s), Qt::LeftButton);
     ASSERT_TRUE(waitFinished());
     EXPECT_TRUE(named(u"octo"_s).isFavorite());
-    EXPECT_EQ(toastText(), kEn.pinnedSuccess());
+    EXPECT_EQ(menuToastText(), kEn.pinnedSuccess());
 
     menu = openMenu(u"octo"_s);
     ASSERT_NE(menu, nullptr);
@@ -269,7 +269,7 @@ TEST_F(RecordActionMenuTest, PinArchiveAndDeleteWithThePasskeyWarning)
         ASSERT_NE(menu, nullptr);
         QTest::mouseClick(menu->findChild<QPushButton *>(u"btn_action_menu_delete"_s), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<QLabel *>(u"delete_passkey_warning"_s); }, 3000));
-        settle();
+        settleMenu();
         auto *warning = window->findChild<QLabel *>(u"delete_passkey_warning"_s);
         ASSERT_NE(warning, nullptr);
         EXPECT_EQ(warning->text(), kEn.deleteRecordPasskeyWarning(3, u"a.com, b.com"_s));
@@ -277,13 +277,13 @@ TEST_F(RecordActionMenuTest, PinArchiveAndDeleteWithThePasskeyWarning)
         QTest::mouseClick(window->findChild<QPushButton *>(confirm ? u"btn_confirm_delete"_s : u"btn_confirm_cancel"_s),
                           Qt::LeftButton);
         ASSERT_TRUE(waitFinished()) << confirm;
-        settle();
+        settleMenu();
         bool stillThere = false;
         for (const TotpRecord &r : session->controller().records())
             stillThere = stillThere || r.id() == alice;
         EXPECT_EQ(stillThere, !confirm);
     }
-    EXPECT_EQ(toastText(), kEn.deletedNotice(aliceTitle));
+    EXPECT_EQ(menuToastText(), kEn.deletedNotice(aliceTitle));
     EXPECT_TRUE(openings.isEmpty());
 }
 
@@ -301,7 +301,7 @@ TEST_F(RecordActionMenuTest, UndoWhileTheArchiveIsSavingLeavesTheRecordUnarchive
     undo->click();
     runSync(std::move(archiving));
     QTest::qWait(50);
-    settle();
+    settleMenu();
     EXPECT_FALSE(named(u"octo"_s).isArchived());
     EXPECT_TRUE(home->shownIds().contains(octo.id()));
     // What a restart reads.

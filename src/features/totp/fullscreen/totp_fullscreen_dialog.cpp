@@ -53,10 +53,10 @@ QCoro::Task<> copyQuietly(std::function<QCoro::Task<>(QString)> copy, QString co
 }
 
 // The record's brand tile, 44 square.
-class BrandTile : public QWidget
+class FullscreenBrandTile : public QWidget
 {
 public:
-    BrandTile(const TotpRecord &record, QWidget *parent)
+    FullscreenBrandTile(const TotpRecord &record, QWidget *parent)
         : QWidget(parent),
           m_info(BrandHelper::resolve(record.issuer(), record.name(), record.iconKey(), record.websiteUrl(),
                                       record.folder())),
@@ -353,7 +353,7 @@ QWidget *TotpFullscreenDialog::buildHeader()
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    row->addWidget(new BrandTile(m_record, header), 0, Qt::AlignTop);
+    row->addWidget(new FullscreenBrandTile(m_record, header), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout();
     texts->setSpacing(3);
     auto *title = new QLabel(header);
