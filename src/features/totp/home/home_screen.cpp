@@ -849,6 +849,8 @@ QCoro::Task<> HomeScreen::editRecord(TotpRecord record)
     if (!self || !edited)
         co_return;
     showSaved(edited->displayTitle());
+    if (m_hooks.onRecordSaved)
+        m_hooks.onRecordSaved(this);
 }
 
 QCoro::Task<> HomeScreen::addRecord()
@@ -862,6 +864,8 @@ QCoro::Task<> HomeScreen::addRecord()
     if (!self || !created)
         co_return;
     showSaved(created->displayTitle());
+    if (m_hooks.onRecordSaved)
+        m_hooks.onRecordSaved(this);
 }
 
 QCoro::Task<> HomeScreen::deleteRecord(TotpRecord record)

@@ -64,6 +64,8 @@ struct HomeScreenHooks
     std::function<QCoro::Task<bool>()> restoreFromSystemBackupFile;
     // Runs after an import from the guide added records (the review prompt).
     std::function<void(QWidget *context)> onImported;
+    // Runs after the editor stored a new or edited record (the review prompt).
+    std::function<void(QWidget *context)> onRecordSaved;
 };
 
 // The main screen: the active records with live codes, search, the folder
