@@ -797,3 +797,25 @@ TEST_F(HomeScreenTest, EveryFolderChipScrollsWhollyIntoViewBeforeTheManageButton
         }
     }
 }
+
+TEST_F(HomeScreenTest, TheOfflineBannerKeepsThePagesSideSpace)
+{
+    for (const QSize size : {QSize(440, 700), QSize(960, 680), QSize(1400, 900)}) {
+        SCOPED_TRACE(std::to_string(size.width()));
+        window.reset();
+        session.reset();
+        openStore();
+        start({rec(u"A"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s, u"Work"_s)}, size);
+        const auto box = [&](const char *name) {
+            auto *widget = window->findChild<QWidget *>(QString::fromLatin1(name));
+            EXPECT_NE(widget, nullptr) << name;
+            return widget ? QRect(widget->mapTo(window.get(), QPoint()), widget->size()) : QRect();
+        };
+        const QRect banner = box("home_offline_banner");
+        ASSERT_TRUE(window->findChild<QWidget *>(u"home_offline_banner"_s)->isVisible());
+        // The same side space as the search field on the left and the
+        // folder bar's Manage button on the right.
+        EXPECT_EQ(banner.left(), box("home_search_field").left());
+        EXPECT_EQ(banner.right(), box("more_folders_floating_button").right());
+    }
+}

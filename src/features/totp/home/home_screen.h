@@ -205,4 +205,7 @@ private:
     QPushButton *m_fab = nullptr;
     class QHBoxLayout *m_recordsRow = nullptr;
     class QHBoxLayout *m_topBar = nullptr;
+    // The banners' rows: the page's side space, like the bar and the cards.
+    class QHBoxLayout *m_offlineRow = nullptr;
+    class QHBoxLayout *m_pendingRow = nullptr;
 };
