@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -182,3 +184,40 @@ TEST_F(BatchImportPreviewTest, StrategyCardsKeepTheirTextHeightInANarrowWindow)
 }
 
 } // namespace
+
+TEST_F(BatchImportPreviewTest, EveryFilterChipCanBeScrolledWhollyIntoViewInANarrowWindow)
+{
+    const QFont font = QApplication::font();
+    AppTheme::apply(qApp, AppThemeMode::light);
+    window.resize(440, 700);
+    AppLocalizationsDelegate::install(&window, QLocale(QLocale::Chinese));
+    const TotpRecord login = TotpRecord().copyWith({.name = u"shop"_s, .issuer = u"Shop"_s, .password = u"pw"_s});
+    auto task = open({totp(u"GitHub"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s), login, note(u"Safe"_s)});
+    ASSERT_NE(sheet, nullptr);
+    QTest::qWait(400);
+    auto *strip = find<QScrollArea>(u"batch_import_filters"_s);
+    ASSERT_NE(strip, nullptr);
+    QWidget *viewport = strip->viewport();
+    for (const char *filter : {"all", "totp", "password", "note"}) {
+        const QString name = u"chip_import_filter_"_s + QString::fromLatin1(filter);
+        auto *chip = find(name);
+        ASSERT_NE(chip, nullptr) << filter;
+        const auto shown = [&] { return QRect(chip->mapTo(viewport, QPoint()), chip->size()); };
+        for (int notch = 0; notch < 20 && !viewport->rect().contains(shown()); ++notch) {
+            const QPoint at = viewport->rect().center();
+            const int turn = shown().left() < 0 ? 120 : -120;
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, turn), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(viewport, &wheel);
+        }
+        EXPECT_TRUE(viewport->rect().contains(shown())) << filter;
+        QTest::mouseClick(chip, Qt::LeftButton);
+        EXPECT_TRUE(chip->isChecked()) << filter;
+    }
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(runSync(std::move(task)).has_value());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qApp->setStyleSheet(QString());
+    QApplication::setPalette(QPalette());
+    QApplication::setFont(font);
+}
