@@ -790,8 +790,10 @@ TEST_F(HomeScreenTest, EveryFolderChipScrollsWhollyIntoViewBeforeTheManageButton
                 settle();
                 ASSERT_NE(chip(), nullptr);
                 EXPECT_TRUE(chip()->isChecked()) << name.toStdString();
-                EXPECT_EQ(bar->findChild<QScrollArea *>()->horizontalScrollBar()->value(), scrolled)
-                    << "the strip stays where it was tapped";
+                // A bolder selected chip may change the strip's width: only
+                // a strip now narrower than the scroll position moves.
+                const QScrollBar *after = bar->findChild<QScrollArea *>()->horizontalScrollBar();
+                EXPECT_EQ(after->value(), std::min(scrolled, after->maximum())) << "the strip stays where it was tapped";
                 EXPECT_TRUE(chip()->hasFocus()) << name.toStdString();
             }
         }
