@@ -31,6 +31,23 @@ TotpRecord note(const QString &name)
     return TotpRecord().copyWith({.name = name, .notes = u"text"_s});
 }
 
+// The app's theme (it sets the font sizes the sheet measures with) for one
+// test; the plain application look comes back afterwards.
+class AppThemeScope
+{
+public:
+    AppThemeScope() { AppTheme::apply(qApp, AppThemeMode::light); }
+    ~AppThemeScope()
+    {
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(QPalette());
+        QApplication::setFont(m_font);
+    }
+
+private:
+    QFont m_font = QApplication::font();
+};
+
 class BatchImportPreviewTest : public ::testing::Test
 {
 protected:
@@ -153,9 +170,7 @@ TEST_F(BatchImportPreviewTest, SkippedEntriesAreToldAndSpaceTogglesTheCurrentTil
 // wrapped texts need in both languages; the candidate list gives way.
 TEST_F(BatchImportPreviewTest, StrategyCardsKeepTheirTextHeightInANarrowWindow)
 {
-    // The app's theme sets the font sizes the cards measure with.
-    const QFont font = QApplication::font();
-    AppTheme::apply(qApp, AppThemeMode::light);
+    const AppThemeScope theme;
     window.resize(440, 700);
     for (const QLocale::Language language : {QLocale::English, QLocale::Chinese}) {
         SCOPED_TRACE(language == QLocale::English ? "English" : "Chinese");
@@ -178,17 +193,13 @@ TEST_F(BatchImportPreviewTest, StrategyCardsKeepTheirTextHeightInANarrowWindow)
         EXPECT_FALSE(runSync(std::move(task)).has_value());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    qApp->setStyleSheet(QString());
-    QApplication::setPalette(QPalette());
-    QApplication::setFont(font);
 }
 
 } // namespace
 
 TEST_F(BatchImportPreviewTest, EveryFilterChipCanBeScrolledWhollyIntoViewInANarrowWindow)
 {
-    const QFont font = QApplication::font();
-    AppTheme::apply(qApp, AppThemeMode::light);
+    const AppThemeScope theme;
     window.resize(440, 700);
     AppLocalizationsDelegate::install(&window, QLocale(QLocale::Chinese));
     const TotpRecord login = TotpRecord().copyWith({.name = u"shop"_s, .issuer = u"Shop"_s, .password = u"pw"_s});
@@ -217,7 +228,4 @@ TEST_F(BatchImportPreviewTest, EveryFilterChipCanBeScrolledWhollyIntoViewInANarr
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_FALSE(runSync(std::move(task)).has_value());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    qApp->setStyleSheet(QString());
-    QApplication::setPalette(QPalette());
-    QApplication::setFont(font);
 }
