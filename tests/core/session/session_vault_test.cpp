@@ -384,8 +384,8 @@ TEST_F(SessionVaultTest, TheRecoveryResetRekeysTheVaultUnderANewPassword)
     const Json body = fake.lastRequest("/api/vault/reset-with-recovery")->json();
     EXPECT_EQ(body["reEncryptedRecords"].size(), 3u);
     const std::string raw = fake.lastRequest("/api/vault/reset-with-recovery")->body;
-    EXPECT_EQ(raw.find("ann"), std::string::npos);
-    EXPECT_EQ(raw.find(kSecret.toStdString()), std::string::npos);
+    EXPECT_FALSE(leaksInClear(raw, u"ann"_s));
+    EXPECT_FALSE(leaksInClear(raw, kSecret));
 
     session->lockVault();
     EXPECT_FALSE(runSync(session->unlockVaultWithPassword(kMasterPassword)));

@@ -589,6 +589,9 @@ void HomeScreen::showEvent(QShowEvent *event)
     if (!QApplication::focusWidget() || !isAncestorOf(QApplication::focusWidget()))
         setFocus(Qt::OtherFocusReason);
     rebuild();
+    // A vault that was already locked when the screen appeared asks at once,
+    // not only when the session next changes.
+    checkVaultLockPrompt();
 }
 
 void HomeScreen::changeEvent(QEvent *event)
