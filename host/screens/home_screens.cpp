@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -85,6 +87,21 @@ QList<TotpRecord> richSamples()
     return records;
 }
 
+// Enough folders for the chips to pass the window's edge and enough records
+// for the letter index.
+QList<TotpRecord> manyFolders()
+{
+    QList<TotpRecord> records = richSamples();
+    const QStringList folders = {u"Personal"_s, u"Shopping"_s, u"Social media"_s, u"Gaming"_s, u"家庭"_s};
+    const QStringList issuers = {u"Amazon"_s, u"Reddit"_s, u"Steam"_s, u"Discord"_s, u"Twitter"_s, u"Netflix"_s};
+    for (qsizetype i = 0; i < issuers.size(); ++i) {
+        records << TotpRecord().copyWith({.name = u"alice"_s, .issuer = issuers.at(i),
+                                          .secret = u"JBSWY3DPEHPK3PXP"_s,
+                                          .folder = folders.at(i % folders.size())});
+    }
+    return records;
+}
+
 [[maybe_unused]] const bool registered = [] {
     ScreenCatalog::add({"home_list", [](ScreenContext &ctx) { homeWith(ctx, richSamples()); }, {}});
     ScreenCatalog::add({"home_selected", [](ScreenContext &ctx) { homeWith(ctx, richSamples()); },
@@ -97,6 +114,14 @@ QList<TotpRecord> richSamples()
                             ctx.window->findChild<QLineEdit *>(u"home_search_field"_s)->setText(u"zzz"_s);
                         }});
     ScreenCatalog::add({"home_empty", [](ScreenContext &ctx) { homeWith(ctx, {}); }, {}});
+    // The folder chips scrolled to their end: the last one stands whole
+    // before the Manage button.
+    ScreenCatalog::add({"home_folders_scrolled", [](ScreenContext &ctx) { homeWith(ctx, manyFolders()); },
+                        [](ScreenContext &ctx) {
+                            auto *bar = ctx.window->findChild<QWidget *>(u"folder_filter_bar"_s);
+                            if (auto *strip = bar ? bar->findChild<QScrollArea *>() : nullptr)
+                                strip->horizontalScrollBar()->setValue(strip->horizontalScrollBar()->maximum());
+                        }});
     ScreenCatalog::add({"home_locked_view",
                         [](ScreenContext &ctx) {
                             prepare(ctx);

@@ -159,6 +159,13 @@ HomeScreen *createHomeScreen(SessionController &controller, QWidget *parent)
     hooks.unlockVault = [&controller](QWidget *context, bool recoveryMode) {
         return unlockVault(context, controller, recoveryMode);
     };
+    // What follows records added or saved anywhere on the home screen is the
+    // adding flows' review prompt, so the growth rules live in one place.
+    const auto offerReview = [adding](QWidget *) {
+        if (adding) startDetached(adding->maybeShowHighlightReview(), "review prompt");
+    };
+    hooks.onImported = offerReview;
+    hooks.onRecordSaved = offerReview;
     home->setHooks(std::move(hooks));
     // After the first frame, like the sign-in page.
     QPointer<QWidget> view(home);

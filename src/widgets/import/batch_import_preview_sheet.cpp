@@ -8,6 +8,7 @@
 #include "widgets/import/choice_card.h"
 #include "widgets/overlay/overlay_header.h"
 #include "widgets/overlay/overlay_layer.h"
+#include "widgets/side_scroll_area.h"
 #include "widgets/theme/app_theme.h"
 #include "widgets/theme/font_scale.h"
 
@@ -273,12 +274,9 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, c
     }
 
     // Filter chips.
-    m_chipScroll = new QScrollArea(this);
+    // Scrolls sideways (a mouse wheel too) where the chips pass the edge.
+    m_chipScroll = new SideScrollArea(this);
     m_chipScroll->setObjectName(u"batch_import_filters"_s);
-    m_chipScroll->setWidgetResizable(true);
-    m_chipScroll->setFrameShape(QFrame::NoFrame);
-    m_chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_chipScroll->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
     auto *chipContent = new QWidget(m_chipScroll);
     chipContent->setObjectName(u"scroll_content"_s);

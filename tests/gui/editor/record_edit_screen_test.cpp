@@ -445,6 +445,48 @@ TEST_F(RecordEditScreenTest, IconPickerSearchAndAutoDetect)
     EXPECT_FALSE(plain->value.has_value());
 }
 
+TEST_F(RecordEditScreenTest, IconCategoryChipsStayWholeInANarrowWindow)
+{
+    for (const QString &language : {u"en"_s, u"zh"_s}) {
+        for (const QSize size : {QSize(440, 700), QSize(360, 640), QSize(960, 680)}) {
+            SCOPED_TRACE(language.toStdString() + " " + std::to_string(size.width()));
+            window->resize(size);
+            AppLocalizationsDelegate::install(window.get(), QLocale(language));
+            QCoreApplication::processEvents();
+            auto picked = std::make_shared<Outcome<QString>>();
+            running.push_back(record(IconPickerSheet::show(host, QString()), picked));
+            ASSERT_TRUE(waitTopIs(u"adaptive_modal_sheet"_s));
+            auto *sheet = top<IconPickerSheet>(u"icon_picker_sheet"_s);
+            QTest::qWait(50);
+            QList<QRect> taken;
+            for (int i = 0; i < 5; ++i) {
+                const QString name = u"icon_category_"_s + QString::number(i);
+                auto *chip = top<QPushButton>(name);
+                ASSERT_NE(chip, nullptr);
+                const QRect rect(chip->mapTo(sheet, QPoint()), chip->size());
+                EXPECT_TRUE(chip->isVisible()) << name.toStdString();
+                EXPECT_TRUE(sheet->rect().contains(rect)) << name.toStdString() << " runs past the sheet";
+                EXPECT_GE(chip->width(), chip->sizeHint().width()) << name.toStdString() << " is squeezed";
+                // Nothing clips it (the sheet may still be sliding in).
+                EXPECT_TRUE(QTest::qWaitFor([&] { return chip->visibleRegion().boundingRect() == chip->rect(); }, 2000))
+                    << name.toStdString();
+                for (const QRect &other : taken) EXPECT_FALSE(other.intersects(rect)) << name.toStdString();
+                taken << rect;
+                QTest::mouseClick(chip, Qt::LeftButton);
+                EXPECT_TRUE(chip->isChecked()) << name.toStdString();
+            }
+            // The grid starts below the last line of chips.
+            click(u"icon_category_0"_s);
+            auto *grid = top<QWidget>(u"icon_cell_google"_s);
+            ASSERT_NE(grid, nullptr);
+            for (const QRect &chip : taken) EXPECT_LT(chip.bottom(), grid->mapTo(sheet, QPoint()).y());
+            click(u"icon_picker_close"_s);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return picked->done; }, 2000));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+
 TEST_F(RecordEditScreenTest, GeneratorLengthSetsAndPickerAnswer)
 {
     auto picked = std::make_shared<Outcome<QString>>();

@@ -37,10 +37,13 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -734,4 +737,87 @@ TEST_F(HomeScreenTest, DraggingAFolderShowsWhereItWouldLandAndMovesItOnlyOnRelea
     settle();
     EXPECT_EQ(dialog.orderedFolders(), (QStringList{u"Beta"_s, u"Alpha"_s, u"Gamma"_s}));
     EXPECT_FALSE(markerShown());
+}
+
+TEST_F(HomeScreenTest, EveryFolderChipScrollsWhollyIntoViewBeforeTheManageButton)
+{
+    const QStringList folders = {u"Personal"_s, u"Work projects"_s, u"Finance"_s, u"Social media"_s,
+                                 u"Gaming"_s,   u"Shopping"_s,      u"家庭"_s};
+    QList<TotpRecord> records;
+    for (const QString &folder : folders)
+        records << rec(folder, u"user"_s, u"JBSWY3DPEHPK3PXP"_s, folder);
+    records << rec(u"Loose"_s, u"user"_s);
+    QStringList chipNames = {u"folder_chip_all"_s};
+    for (const QString &folder : FolderUtils::sortFolders(folders))
+        chipNames << u"folder_chip_"_s + folder;
+    chipNames << u"folder_chip_unclassified"_s;
+
+    for (const QLocale &language : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::Chinese, QLocale::China)}) {
+        for (const QSize size : {QSize(440, 700), QSize(960, 680)}) {
+            SCOPED_TRACE(language.name().toStdString() + " " + std::to_string(size.width()));
+            window.reset();
+            session.reset();
+            openStore();
+            locale = language;
+            start(records, size);
+            auto *bar = window->findChild<QWidget *>(u"folder_filter_bar"_s);
+            ASSERT_NE(bar, nullptr);
+            auto *fade = bar->findChild<QWidget *>(u"folder_bar_fade"_s);
+            ASSERT_NE(fade, nullptr);
+            auto *viewport = bar->findChild<QScrollArea *>()->viewport();
+
+            for (const QString &name : chipNames) {
+                // Chips are rebuilt by each tap: look the chip up afresh.
+                const auto chip = [&] { return bar->findChild<QPushButton *>(name); };
+                ASSERT_NE(chip(), nullptr) << name.toStdString();
+                const auto chipRect = [&] { return QRect(chip()->mapTo(bar, QPoint()), chip()->size()); };
+                // Turn the mouse wheel over the strip until the chip stands clear.
+                for (int notch = 0; notch < 40 && (chipRect().right() >= fade->x() || chipRect().left() < 0); ++notch) {
+                    const QPoint at = viewport->rect().center();
+                    const int turn = chipRect().left() < 0 ? 120 : -120;
+                    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, turn), Qt::NoButton,
+                                      Qt::NoModifier, Qt::NoScrollPhase, false);
+                    QCoreApplication::sendEvent(viewport, &wheel);
+                }
+                const int scrolled = bar->findChild<QScrollArea *>()->horizontalScrollBar()->value();
+                const QRect shown = chipRect();
+                EXPECT_GE(shown.left(), 0) << name.toStdString();
+                EXPECT_LT(shown.right(), fade->x()) << name.toStdString() << " stays under the Manage button";
+                const QPoint centre = chip()->mapTo(window.get(), chip()->rect().center());
+                QWidget *hit = window->childAt(centre);
+                EXPECT_TRUE(hit == chip() || chip()->isAncestorOf(hit)) << name.toStdString();
+                QTest::mouseClick(chip(), Qt::LeftButton);
+                settle();
+                ASSERT_NE(chip(), nullptr);
+                EXPECT_TRUE(chip()->isChecked()) << name.toStdString();
+                // A bolder selected chip may change the strip's width: only
+                // a strip now narrower than the scroll position moves.
+                const QScrollBar *after = bar->findChild<QScrollArea *>()->horizontalScrollBar();
+                EXPECT_EQ(after->value(), std::min(scrolled, after->maximum())) << "the strip stays where it was tapped";
+                EXPECT_TRUE(chip()->hasFocus()) << name.toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(HomeScreenTest, TheOfflineBannerKeepsThePagesSideSpace)
+{
+    for (const QSize size : {QSize(440, 700), QSize(960, 680), QSize(1400, 900)}) {
+        SCOPED_TRACE(std::to_string(size.width()));
+        window.reset();
+        session.reset();
+        openStore();
+        start({rec(u"A"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s, u"Work"_s)}, size);
+        const auto box = [&](const char *name) {
+            auto *widget = window->findChild<QWidget *>(QString::fromLatin1(name));
+            EXPECT_NE(widget, nullptr) << name;
+            return widget ? QRect(widget->mapTo(window.get(), QPoint()), widget->size()) : QRect();
+        };
+        const QRect banner = box("home_offline_banner");
+        ASSERT_TRUE(window->findChild<QWidget *>(u"home_offline_banner"_s)->isVisible());
+        // The same side space as the search field on the left and the
+        // folder bar's Manage button on the right.
+        EXPECT_EQ(banner.left(), box("home_search_field").left());
+        EXPECT_EQ(banner.right(), box("more_folders_floating_button").right());
+    }
 }

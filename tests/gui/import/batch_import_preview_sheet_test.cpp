@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -28,6 +30,23 @@ TotpRecord note(const QString &name)
 {
     return TotpRecord().copyWith({.name = name, .notes = u"text"_s});
 }
+
+// The app's theme (it sets the font sizes the sheet measures with) for one
+// test; the plain application look comes back afterwards.
+class AppThemeScope
+{
+public:
+    AppThemeScope() { AppTheme::apply(qApp, AppThemeMode::light); }
+    ~AppThemeScope()
+    {
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(QPalette());
+        QApplication::setFont(m_font);
+    }
+
+private:
+    QFont m_font = QApplication::font();
+};
 
 class BatchImportPreviewTest : public ::testing::Test
 {
@@ -151,9 +170,7 @@ TEST_F(BatchImportPreviewTest, SkippedEntriesAreToldAndSpaceTogglesTheCurrentTil
 // wrapped texts need in both languages; the candidate list gives way.
 TEST_F(BatchImportPreviewTest, StrategyCardsKeepTheirTextHeightInANarrowWindow)
 {
-    // The app's theme sets the font sizes the cards measure with.
-    const QFont font = QApplication::font();
-    AppTheme::apply(qApp, AppThemeMode::light);
+    const AppThemeScope theme;
     window.resize(440, 700);
     for (const QLocale::Language language : {QLocale::English, QLocale::Chinese}) {
         SCOPED_TRACE(language == QLocale::English ? "English" : "Chinese");
@@ -176,9 +193,39 @@ TEST_F(BatchImportPreviewTest, StrategyCardsKeepTheirTextHeightInANarrowWindow)
         EXPECT_FALSE(runSync(std::move(task)).has_value());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    qApp->setStyleSheet(QString());
-    QApplication::setPalette(QPalette());
-    QApplication::setFont(font);
 }
 
 } // namespace
+
+TEST_F(BatchImportPreviewTest, EveryFilterChipCanBeScrolledWhollyIntoViewInANarrowWindow)
+{
+    const AppThemeScope theme;
+    window.resize(440, 700);
+    AppLocalizationsDelegate::install(&window, QLocale(QLocale::Chinese));
+    const TotpRecord login = TotpRecord().copyWith({.name = u"shop"_s, .issuer = u"Shop"_s, .password = u"pw"_s});
+    auto task = open({totp(u"GitHub"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s), login, note(u"Safe"_s)});
+    ASSERT_NE(sheet, nullptr);
+    QTest::qWait(400);
+    auto *strip = find<QScrollArea>(u"batch_import_filters"_s);
+    ASSERT_NE(strip, nullptr);
+    QWidget *viewport = strip->viewport();
+    for (const char *filter : {"all", "totp", "password", "note"}) {
+        const QString name = u"chip_import_filter_"_s + QString::fromLatin1(filter);
+        auto *chip = find(name);
+        ASSERT_NE(chip, nullptr) << filter;
+        const auto shown = [&] { return QRect(chip->mapTo(viewport, QPoint()), chip->size()); };
+        for (int notch = 0; notch < 20 && !viewport->rect().contains(shown()); ++notch) {
+            const QPoint at = viewport->rect().center();
+            const int turn = shown().left() < 0 ? 120 : -120;
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, turn), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(viewport, &wheel);
+        }
+        EXPECT_TRUE(viewport->rect().contains(shown())) << filter;
+        QTest::mouseClick(chip, Qt::LeftButton);
+        EXPECT_TRUE(chip->isChecked()) << filter;
+    }
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(runSync(std::move(task)).has_value());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}

@@ -2,6 +2,7 @@
 
 #include "core/localization/app_localizations.h"
 #include "core/services/app/camera_permission_helper.h"
+#include "core/services/app/growth_nudge_service.h"
 #include "core/services/crash/crash_reporter.h"
 #include "core/services/crash/sentry_privacy_filter.h"
 #include "core/utils/detached_task.h"
@@ -121,11 +122,12 @@ QCoro::Task<> AddAccountFlows::editAndPersist(std::optional<TotpRecord> initial)
 
 QCoro::Task<> AddAccountFlows::persist(TotpRecord record)
 {
+    QPointer<AddAccountFlows> self(this);
     if (m_hooks.persistRecord) {
         co_await m_hooks.persistRecord(std::move(record));
+        if (self) co_await maybeShowHighlightReview();
         co_return;
     }
-    QPointer<AddAccountFlows> self(this);
     QString failure;
     try {
         co_await m_controller.saveRecord(std::move(record));
@@ -137,12 +139,22 @@ QCoro::Task<> AddAccountFlows::persist(TotpRecord record)
         AppToast::showError(view(), m_controller.lastError().value_or(failure));
         co_return;
     }
-    co_await reviewAfterAdding();
+    co_await maybeShowHighlightReview();
 }
 
-QCoro::Task<> AddAccountFlows::reviewAfterAdding()
+QCoro::Task<> AddAccountFlows::maybeShowHighlightReview()
 {
-    if (m_hooks.maybeShowHighlightReview && viewShown()) co_await m_hooks.maybeShowHighlightReview(view());
+    if (!m_hooks.showHighlightReview || !viewShown()) co_return;
+    QPointer<AddAccountFlows> self(this);
+    const int count = int(m_controller.activeRecords().size());
+    bool allowed = false;
+    try {
+        allowed = co_await GrowthNudgeService::instance().shouldShowHighlightReview(count);
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"review prompt skipped:"_s << errorText(error);
+    }
+    if (!self || !allowed || !viewShown()) co_return;
+    co_await m_hooks.showHighlightReview(view(), count);
 }
 
 QCoro::Task<> AddAccountFlows::openScanner()
@@ -264,7 +276,7 @@ QCoro::Task<> AddAccountFlows::importGoogleMigration(QString text)
     if (!self || !viewShown()) co_return;
     const AppLocalizations now = AppLocalizations::of(view());
     AppToast::showSuccess(view(), choice->merge ? now.googleMergeSuccess(added) : now.googleOverwriteSuccess(added));
-    if (added > 0) co_await reviewAfterAdding();
+    if (added > 0) co_await maybeShowHighlightReview();
 }
 
 QCoro::Task<> AddAccountFlows::handlePasskeyLink(QString text)
@@ -344,5 +356,5 @@ QCoro::Task<> AddAccountFlows::showMigrationSheet()
     if (!m_hooks.showMigrationSheet || !viewShown()) co_return;
     QPointer<AddAccountFlows> self(this);
     const int imported = co_await m_hooks.showMigrationSheet(view());
-    if (self && imported > 0 && viewShown()) co_await reviewAfterAdding();
+    if (self && imported > 0 && viewShown()) co_await maybeShowHighlightReview();
 }

@@ -32,8 +32,9 @@ struct AddAccountHooks
     std::function<QCoro::Task<std::optional<TotpRecord>>(QWidget *context, QStringList existingFolders,
                                                          std::optional<TotpRecord> initialRecord)>
         editRecord;
-    // Stores a record the editor returned. Default: SessionController::saveRecord,
-    // with the controller's error (or the save failure's text) as an error toast.
+    // Stores a record the editor returned; throws when it could not (then no
+    // review prompt follows). Default: SessionController::saveRecord, with the
+    // controller's error (or the save failure's text) as an error toast.
     std::function<QCoro::Task<>(TotpRecord record)> persistRecord;
     // The folders the editor suggests. Default: the folders of the controller's records.
     std::function<QStringList()> existingFolders;
@@ -63,8 +64,9 @@ struct AddAccountHooks
     std::function<QCoro::Task<int>(QWidget *context)> showMigrationSheet;
     // The password generator sheet.
     std::function<QCoro::Task<>(QWidget *context)> showPasswordGenerator;
-    // The review prompt after something was added.
-    std::function<QCoro::Task<>(QWidget *context)> maybeShowHighlightReview;
+    // The review prompt, with the number of active records it names. Asked
+    // for only when the growth rules allow it (see maybeShowHighlightReview).
+    std::function<QCoro::Task<>(QWidget *context, int activeRecordCount)> showHighlightReview;
     // The clipboard's plain text. Default: the application clipboard.
     std::function<QString()> clipboardText;
     // Sends a message to the crash service when it is configured. Default:
@@ -91,6 +93,13 @@ public:
     QCoro::Task<> importFromClipboard();
     QCoro::Task<> showMigrationSheet();
 
+    // Offers the review prompt after records were added (a save here, an
+    // import anywhere on the home screen, the empty-vault guide's imports):
+    // shown only while the view is there and GrowthNudgeService allows it for
+    // the number of active records. A failure to read the prompt's flag
+    // skips the prompt; it never reaches the flow that added the records.
+    QCoro::Task<> maybeShowHighlightReview();
+
     // What the scan flow does with a scanned text (after the scanner closed):
     // a passkey link, a Google migration link or an otpauth link / secret.
     QCoro::Task<> handleScannedText(QString text);
@@ -110,7 +119,6 @@ private:
     QCoro::Task<> persist(TotpRecord record);
     QCoro::Task<> handlePasskeyLink(QString text);
     QCoro::Task<> importGoogleMigration(QString text);
-    QCoro::Task<> reviewAfterAdding();
 
     SessionController &m_controller;
     QPointer<QWidget> m_view;

@@ -7,6 +7,7 @@
 #include "features/totp/edit/icon_picker_filter.h"
 #include "widgets/brand_icon_painter.h"
 #include "widgets/centered_scroll.h"
+#include "widgets/flow_layout.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -141,16 +142,11 @@ IconPickerSheet::IconPickerSheet(const QString &currentIconKey, bool landscape, 
     connect(m_search, &QLineEdit::textChanged, this, [this] { rebuild(); });
     layout->addWidget(m_search);
 
-    auto *chipScroll = new QScrollArea(this);
-    chipScroll->setWidgetResizable(true);
-    chipScroll->setFrameShape(QFrame::NoFrame);
-    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto *chipRow = new QWidget();
-    chipRow->setObjectName(u"scroll_content"_s);
-    auto *chips = new QHBoxLayout(chipRow);
-    chips->setContentsMargins(0, 0, 0, 4);
-    chips->setSpacing(8);
+    // The chips wrap onto a second line where the sheet is narrow, so every
+    // category stays whole and in reach.
+    auto *chipRow = new QWidget(this);
+    chipRow->setObjectName(u"icon_category_chips"_s);
+    auto *chips = new FlowLayout(chipRow, 8, 8);
     const QStringList keys = IconPickerFilter::categoryKeys();
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const QString key = keys.at(i);
@@ -162,10 +158,7 @@ IconPickerSheet::IconPickerSheet(const QString &currentIconKey, bool landscape, 
         chips->addWidget(chip);
         m_chips.append(chip);
     }
-    chips->addStretch(1);
-    chipScroll->setWidget(chipRow);
-    chipScroll->setFixedHeight(chipRow->sizeHint().height() + 8);
-    layout->addWidget(chipScroll);
+    layout->addWidget(chipRow);
 
     QScrollArea *gridScroll = createVerticalScrollArea(this);
     m_gridScroll = gridScroll;

@@ -265,19 +265,19 @@ void HomeScreen::buildUi()
         if (m_hooks.openSignIn)
             m_hooks.openSignIn(this);
     });
-    auto *bannerRow = new QHBoxLayout;
-    bannerRow->setContentsMargins(32, 8, 32, 6);
-    bannerRow->addWidget(m_offlineBanner);
-    column->addLayout(bannerRow);
+    m_offlineRow = new QHBoxLayout;
+    m_offlineRow->setContentsMargins(32, 8, 32, 6);
+    m_offlineRow->addWidget(m_offlineBanner);
+    column->addLayout(m_offlineRow);
     m_pendingBanner = new PendingSyncBanner(this);
     connect(m_pendingBanner, &PendingSyncBanner::retryRequested, this, [this] {
         if (!m_controller.isSyncing())
             refreshRecords();
     });
-    auto *pendingRow = new QHBoxLayout;
-    pendingRow->setContentsMargins(32, 6, 32, 2);
-    pendingRow->addWidget(m_pendingBanner);
-    column->addLayout(pendingRow);
+    m_pendingRow = new QHBoxLayout;
+    m_pendingRow->setContentsMargins(32, 6, 32, 2);
+    m_pendingRow->addWidget(m_pendingBanner);
+    column->addLayout(m_pendingRow);
     m_folderBar = new FolderFilterBar(this);
     connect(m_folderBar, &FolderFilterBar::chipTapped, this,
             [this](const FolderChip &chip) { setFolderFilter(tapChip(chip, m_folderFilter)); });
@@ -443,6 +443,9 @@ void HomeScreen::refreshTopBar(const QList<TotpRecord> &active)
     m_keyBadge->setVisible(m_searchQuery.isEmpty() && PlatformUtils::isDesktop() && !m_search->hasFocus());
 
     const bool signedIn = m_controller.user().has_value();
+    const bool compact = ResponsiveLayout::isCompactHeight(windowSize);
+    m_offlineRow->setContentsMargins(side, compact ? 4 : 8, side, compact ? 4 : 6);
+    m_pendingRow->setContentsMargins(side, 6, side, 2);
     m_offlineBanner->setVisible(!signedIn);
     const bool pending = signedIn && (m_controller.pendingSyncCount() > 0 || m_controller.isOffline());
     m_pendingBanner->setVisible(pending);
@@ -876,6 +879,8 @@ QCoro::Task<> HomeScreen::editRecord(TotpRecord record)
     if (!self || !edited)
         co_return;
     showSaved(edited->displayTitle());
+    if (m_hooks.onRecordSaved)
+        m_hooks.onRecordSaved(this);
 }
 
 QCoro::Task<> HomeScreen::addRecord()
@@ -889,6 +894,8 @@ QCoro::Task<> HomeScreen::addRecord()
     if (!self || !created)
         co_return;
     showSaved(created->displayTitle());
+    if (m_hooks.onRecordSaved)
+        m_hooks.onRecordSaved(this);
 }
 
 QCoro::Task<> HomeScreen::deleteRecord(TotpRecord record)

@@ -64,6 +64,8 @@ struct HomeScreenHooks
     std::function<QCoro::Task<bool>()> restoreFromSystemBackupFile;
     // Runs after an import from the guide added records (the review prompt).
     std::function<void(QWidget *context)> onImported;
+    // Runs after the editor stored a new or edited record (the review prompt).
+    std::function<void(QWidget *context)> onRecordSaved;
 };
 
 // The main screen: the active records with live codes, search, the folder
@@ -207,4 +209,7 @@ private:
     QPushButton *m_fab = nullptr;
     class QHBoxLayout *m_recordsRow = nullptr;
     class QHBoxLayout *m_topBar = nullptr;
+    // The banners' rows: the page's side space, like the bar and the cards.
+    class QHBoxLayout *m_offlineRow = nullptr;
+    class QHBoxLayout *m_pendingRow = nullptr;
 };

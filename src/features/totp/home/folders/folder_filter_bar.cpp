@@ -1,14 +1,17 @@
 #include "features/totp/home/folders/folder_filter_bar.h"
 
 #include "core/localization/app_localizations.h"
+#include "widgets/side_scroll_area.h"
 #include "widgets/theme/app_theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
+
+#include <algorithm>
 
 using HomeViewLogic::FolderChip;
 
@@ -27,43 +30,46 @@ QString chipStyle(bool selected)
         .arg(c.surface.name(), c.text.name(), c.outline.name(), c.accent.name());
 }
 
+// The fade over the chips' right end, just before the Manage button.
+constexpr int kFadeWidth = 36;
+
 // Lies over the chips' right end: a fade into the page and the page colour
 // behind the Manage button.
 class ManageBackdrop : public QWidget
 {
 public:
-    explicit ManageBackdrop(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    explicit ManageBackdrop(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("folder_bar_fade"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         const QColor background = AppTheme::colors(AppTheme::isDark()).background;
-        QLinearGradient fade(0, 0, 36, 0);
+        QLinearGradient fade(0, 0, kFadeWidth, 0);
         QColor clear = background;
         clear.setAlpha(0);
         fade.setColorAt(0, clear);
         fade.setColorAt(1, background);
-        p.fillRect(QRect(0, 0, 36, height()), fade);
-        p.fillRect(QRect(36, 0, width() - 36, height()), background);
+        p.fillRect(QRect(0, 0, kFadeWidth, height()), fade);
+        p.fillRect(QRect(kFadeWidth, 0, width() - kFadeWidth, height()), background);
     }
 };
 
 } // namespace
 
 FolderFilterBar::FolderFilterBar(QWidget *parent)
-    : QWidget(parent), m_scroll(new QScrollArea(this)), m_strip(new QWidget), m_row(new QHBoxLayout(m_strip)),
+    : QWidget(parent), m_scroll(new SideScrollArea(this)), m_strip(new QWidget), m_row(new QHBoxLayout(m_strip)),
       m_manage(new QPushButton(this)), m_backdrop(new ManageBackdrop(this))
 {
     setObjectName(QStringLiteral("folder_filter_bar"));
     setFixedHeight(40);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(true);
     m_strip->setObjectName(QStringLiteral("scroll_content"));
     m_row->setSpacing(8);
-    m_row->setContentsMargins(16, 3, 16 + 116, 5);
+    m_row->setContentsMargins(16, 3, kFadeWidth, 5);
     m_scroll->setWidget(m_strip);
     const AppLocalizations texts = AppLocalizations::of(parent);
     m_manage->setObjectName(QStringLiteral("more_folders_floating_button"));
@@ -79,6 +85,14 @@ void FolderFilterBar::setChips(const QList<FolderChip> &chips, int sideSpace)
 {
     const AppLocalizations texts = AppLocalizations::of(this);
     m_chips = chips;
+    // Hiding the focused chip would hand the focus to the next one, and the
+    // strip would jump to show it: the new chip of the same name takes the
+    // focus over instead, and the strip stays where the user left it.
+    QString focusedChip;
+    if (QWidget *focused = QApplication::focusWidget(); focused && m_strip->isAncestorOf(focused)) {
+        focusedChip = focused->objectName();
+        focused->clearFocus();
+    }
     // A chip's own click rebuilds the bar: let it finish before it goes.
     while (QLayoutItem *item = m_row->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
@@ -87,7 +101,7 @@ void FolderFilterBar::setChips(const QList<FolderChip> &chips, int sideSpace)
         }
         delete item;
     }
-    m_row->setContentsMargins(sideSpace, 3, sideSpace + 116, 5);
+    m_row->setContentsMargins(sideSpace, 3, kFadeWidth, 5);
     if (m_sideSpace != sideSpace) {
         m_sideSpace = sideSpace;
         resizeEvent(nullptr);
@@ -119,8 +133,17 @@ void FolderFilterBar::setChips(const QList<FolderChip> &chips, int sideSpace)
         button->setCursor(Qt::PointingHandCursor);
         button->setFixedHeight(30);
         button->setStyleSheet(chipStyle(chip.selected));
-        connect(button, &QPushButton::clicked, this, [this, chip] { emit chipTapped(chip); });
+        connect(button, &QPushButton::clicked, this, [this, button, chip] {
+            // The bar, not the click, decides what is selected: a tap that
+            // changes no filter (All while All is shown) keeps its mark.
+            button->setChecked(chip.selected);
+            emit chipTapped(chip);
+        });
         m_row->addWidget(button);
+        // Shown now, not when the layout gets round to it: the strip keeps
+        // its width, so its scroll position is not cut back meanwhile.
+        button->show();
+        if (name == focusedChip) button->setFocus(Qt::OtherFocusReason);
     }
     m_row->addStretch();
     m_manage->setToolTip(texts.allFolders() + QStringLiteral(" (") + QString::number(folders) + u')');
@@ -128,10 +151,14 @@ void FolderFilterBar::setChips(const QList<FolderChip> &chips, int sideSpace)
 
 void FolderFilterBar::resizeEvent(QResizeEvent *)
 {
-    m_scroll->setGeometry(rect());
     const QSize manage = m_manage->sizeHint();
     const int left = width() - manage.width() - m_sideSpace;
-    m_backdrop->setGeometry(left - 36, 0, width() - left + 36, height());
+    // The chips scroll only up to the Manage button, and their strip ends
+    // with the fade's width of space: scrolled to the end, the last chip
+    // stands whole and clickable before the fade, whatever the button's
+    // width in either language.
+    m_scroll->setGeometry(0, 0, std::max(0, left), height());
+    m_backdrop->setGeometry(left - kFadeWidth, 0, width() - left + kFadeWidth, height());
     m_backdrop->raise();
     m_manage->setGeometry(left, (height() - 32) / 2 - 1, manage.width(), 32);
     m_manage->raise();

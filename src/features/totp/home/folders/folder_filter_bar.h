@@ -11,7 +11,8 @@ class QPushButton;
 class QScrollArea;
 
 // The chips that filter the home list by folder (All, each folder, then
-// Unclassified, each with its count) and the Manage button over the right end.
+// Unclassified, each with its count), scrolling sideways, and the Manage
+// button at the right end, past the chips' scrolling strip.
 class FolderFilterBar : public QWidget
 {
     Q_OBJECT
