@@ -220,7 +220,7 @@ TEST_F(AddAccountFlowsTest, ClipboardWithSeveralLinksGoesToTheBatchImportAndAFai
     runSync(flows->importFromClipboard());
     EXPECT_EQ(detectedImports.size(), 2);
     EXPECT_TRUE(editorOpenings.isEmpty());
-    EXPECT_EQ(toastText(), u"Import failed: storage is full"_s);
+    EXPECT_EQ(currentToastText(), u"Import failed: storage is full"_s);
     EXPECT_TRUE(controller().records().isEmpty());
 }
 
@@ -249,7 +249,7 @@ TEST_F(AddAccountFlowsTest, ClipboardOutcomesShowTheirTextsOrOpenThePrefilledEdi
             EXPECT_EQ(editorOpenings[0].secret().value_or(QString()), c.secret);
         } else {
             EXPECT_TRUE(editorOpenings.isEmpty()) << c.clipboard.toStdString();
-            EXPECT_EQ(toastText(), c.toast) << c.clipboard.toStdString();
+            EXPECT_EQ(currentToastText(), c.toast) << c.clipboard.toStdString();
         }
     }
 }
@@ -288,7 +288,7 @@ TEST_F(AddAccountFlowsTest, ScannedTextsGetTheirMessageOrClampAndNothingWrongIsS
             EXPECT_EQ(editorOpenings[0].period(), c.period);
         } else {
             EXPECT_TRUE(editorOpenings.isEmpty()) << c.scanned.left(60).toStdString();
-            EXPECT_EQ(toastText(), c.toast) << c.scanned.left(60).toStdString();
+            EXPECT_EQ(currentToastText(), c.toast) << c.scanned.left(60).toStdString();
         }
     }
     EXPECT_TRUE(controller().records().isEmpty());
@@ -304,7 +304,7 @@ TEST_F(AddAccountFlowsTest, MigrationLinkGoesThroughThePreviewAndAFailureNeverRe
     ASSERT_EQ(previewed.size(), 1);
     EXPECT_EQ(previewed[0].name(), u"alice"_s);
     EXPECT_EQ(detectedLabel, kEn.googleAuthenticator());
-    EXPECT_EQ(toastText(), kEn.googleMergeSuccess(1));
+    EXPECT_EQ(currentToastText(), kEn.googleMergeSuccess(1));
     EXPECT_TRUE(reports.isEmpty());
 
     // A failure whose text repeats the payload (as a storage or server error may).
@@ -317,7 +317,7 @@ TEST_F(AddAccountFlowsTest, MigrationLinkGoesThroughThePreviewAndAFailureNeverRe
     EXPECT_FALSE(reports[0].contains(data.left(12)));
     EXPECT_FALSE(reports[0].contains(u"JBSWY3DPEHPK3PXP"_s));
     // The user still hears why.
-    EXPECT_TRUE(toastText().startsWith(u"could not store"_s));
+    EXPECT_TRUE(currentToastText().startsWith(u"could not store"_s));
 }
 
 TEST_F(AddAccountFlowsTest, AnOtpauthQrInAPngOpensThePrefilledEditorAndSavesAWorkingRecord)
@@ -342,7 +342,7 @@ TEST_F(AddAccountFlowsTest, AnOtpauthQrInAPngOpensThePrefilledEditorAndSavesAWor
     EXPECT_EQ(editorOpenings[0].issuer().value_or(QString()), u"ACME Co"_s);
     EXPECT_EQ(editorOpenings[0].name(), u"john.doe@example.com"_s);
     const QList<TotpRecord> stored = controller().records();
-    ASSERT_EQ(stored.size(), 1) << toastText().toStdString();
+    ASSERT_EQ(stored.size(), 1) << currentToastText().toStdString();
     EXPECT_EQ(stored[0].secret().value_or(QString()), secret);
     for (const qint64 seconds : {59LL, 1111111109LL, 1234567890LL, 2000000000LL}) {
         const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
@@ -394,7 +394,7 @@ TEST_F(AddAccountFlowsTest, AScannedPngPrefillsTheRealEditorWhoseSaveStoresAWork
 
     EXPECT_EQ(notices, 1);
     const QList<TotpRecord> stored = controller().records();
-    ASSERT_EQ(stored.size(), 1) << toastText().toStdString();
+    ASSERT_EQ(stored.size(), 1) << currentToastText().toStdString();
     EXPECT_EQ(stored[0].digits(), 8);
     EXPECT_EQ(stored[0].issuer().value_or(QString()), u"Example Bank"_s);
     for (const qint64 seconds : {59LL, 1111111109LL, 1234567890LL, 2000000000LL}) {

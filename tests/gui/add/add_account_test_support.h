@@ -12,6 +12,7 @@
 
 #include "support/async.h"
 #include "support/demo_session.h"
+#include "gui/toast_text.h"
 
 #include <gtest/gtest.h>
 
@@ -49,15 +50,6 @@ protected:
         session.reset();
         AppLocaleState::setSystemLocaleProvider({});
         AppStorage::resetForTesting();
-    }
-
-    // The text of the toast on screen; empty when none.
-    static QString toastText()
-    {
-        AppToastView *toast = AppToast::current();
-        if (!toast) return {};
-        auto *label = toast->findChild<QLabel *>(QStringLiteral("app_toast_message"));
-        return label ? label->text() : QString();
     }
 
     SessionController &controller() { return session->controller(); }

@@ -100,8 +100,8 @@ TEST_F(QrScannerScreenTest, APictureWithoutACodeWarnsAndKeepsTheScannerOpen)
     QCoro::Task<std::optional<QString>> shown = open(picking(notImage));
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen() != nullptr; }, 5000));
     QTest::mouseClick(screen()->findChild<QPushButton *>(u"btn_scanner_gallery"_s), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText().isEmpty(); }, 5000));
-    EXPECT_EQ(toastText(), kEnScanner.noQrCodeFoundInImage());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !currentToastText().isEmpty(); }, 5000));
+    EXPECT_EQ(currentToastText(), kEnScanner.noQrCodeFoundInImage());
     EXPECT_NE(screen(), nullptr);
     EXPECT_FALSE(screen()->hasReturnedResult());
     QTest::mouseClick(screen()->findChild<QPushButton *>(u"btn_scanner_back"_s), Qt::LeftButton);
@@ -123,8 +123,8 @@ TEST_F(QrScannerScreenTest, DeniedPermissionShowsItsBodyAndImagesStillWork)
                                 5000));
     EXPECT_FALSE(screen()->scanner().isStarting());
     QTest::mouseClick(screen()->findChild<QPushButton *>(u"btn_scanner_grant_permission"_s), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText().isEmpty(); }, 5000));
-    EXPECT_EQ(toastText(), kEnScanner.cameraPermissionDenied());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !currentToastText().isEmpty(); }, 5000));
+    EXPECT_EQ(currentToastText(), kEnScanner.cameraPermissionDenied());
     EXPECT_EQ(screen()->body(), QrScannerScreen::Body::noPermission);
 
     QTest::mouseClick(screen()->findChild<QPushButton *>(u"btn_scanner_pick_image"_s), Qt::LeftButton);

@@ -85,7 +85,7 @@ TEST_F(QuickActionsTest, GuideRunsOnImportedOnlyWhenAnImportAddedRecords)
     }
     // No picker for rescue files here: the restore ends as cancelled.
     QTest::mouseClick(guide->backupCard(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText().isEmpty(); }, 2000));
-    EXPECT_EQ(toastText(), kEnQuick.backupImportCancelledOrInvalid());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !currentToastText().isEmpty(); }, 2000));
+    EXPECT_EQ(currentToastText(), kEnQuick.backupImportCancelledOrInvalid());
     EXPECT_EQ(imported, 0);
 }

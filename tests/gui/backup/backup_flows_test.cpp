@@ -12,6 +12,7 @@
 
 #include "support/async.h"
 #include "support/demo_session.h"
+#include "gui/toast_text.h"
 
 #include <gtest/gtest.h>
 
@@ -120,16 +121,6 @@ protected:
         if (QAbstractButton *button = waitFor(name)) QTest::mouseClick(button, Qt::LeftButton);
     }
 
-    QString toastText() const
-    {
-        AppToastView *toast = AppToast::current();
-        if (!toast) return {};
-        QStringList texts;
-        for (const QLabel *label : toast->findChildren<QLabel *>())
-            texts << label->text();
-        return texts.join(u' ');
-    }
-
     // Exports the session's records under `password` through the dialog.
     void exportWithPassword(const QString &password)
     {
@@ -170,7 +161,7 @@ TEST_F(BackupFlowsTest, ExportThenRestoreRoundTripsEveryField)
     openStore(u"first"_s, {original, DemoSession::sampleRecords().at(1)});
     exportWithPassword(u"correct horse"_s);
     EXPECT_EQ(QFile(backupPath).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup), 0);
-    EXPECT_TRUE(toastText().contains(u"backup.txt"_s)) << toastText().toStdString();
+    EXPECT_TRUE(currentToastText().contains(u"backup.txt"_s)) << currentToastText().toStdString();
 
     openStore(u"second"_s);
     EXPECT_EQ(importWithPassword(backupPath, u"correct horse"_s), 2);
@@ -207,8 +198,8 @@ TEST_F(BackupFlowsTest, WrongPasswordAndTamperedFileAreRefused)
 
     openStore(u"second"_s, {DemoSession::sampleRecords().first()});
     EXPECT_EQ(importWithPassword(backupPath, u"wrong horse"_s), 0);
-    EXPECT_TRUE(toastText().startsWith(u"Import failed: "_s)) << toastText().toStdString();
-    EXPECT_FALSE(toastText().contains(u"FormatException"_s));
+    EXPECT_TRUE(currentToastText().startsWith(u"Import failed: "_s)) << currentToastText().toStdString();
+    EXPECT_FALSE(currentToastText().contains(u"FormatException"_s));
     EXPECT_EQ(session->controller().records().size(), 1);
 
     // One character of the ciphertext changed: the MAC refuses it.
@@ -225,7 +216,7 @@ TEST_F(BackupFlowsTest, WrongPasswordAndTamperedFileAreRefused)
     out.close();
     AppToast::hide();
     EXPECT_EQ(importWithPassword(tampered, u"correct horse"_s), 0);
-    EXPECT_TRUE(toastText().startsWith(u"Import failed: "_s)) << toastText().toStdString();
+    EXPECT_TRUE(currentToastText().startsWith(u"Import failed: "_s)) << currentToastText().toStdString();
     EXPECT_EQ(session->controller().records().size(), 1);
 }
 
@@ -236,7 +227,7 @@ TEST_F(BackupFlowsTest, DeviceBoundExportIsRefusedWithTheFallbackIdentifier)
     click(u"btn_export_backup_confirm"_s);
     EXPECT_FALSE(runSync(std::move(task)).has_value());
     EXPECT_FALSE(QFile::exists(backupPath));
-    EXPECT_TRUE(toastText().startsWith(u"Failed to export backup: "_s)) << toastText().toStdString();
+    EXPECT_TRUE(currentToastText().startsWith(u"Failed to export backup: "_s)) << currentToastText().toStdString();
 }
 
 TEST_F(BackupFlowsTest, OtherAppsExportGoesThroughThePreview)
@@ -251,7 +242,7 @@ TEST_F(BackupFlowsTest, OtherAppsExportGoesThroughThePreview)
     click(u"btn_import_confirm"_s);
     const int imported = runSync(std::move(task));
     EXPECT_GT(imported, 0);
-    EXPECT_TRUE(toastText().contains(u"Aegis"_s)) << toastText().toStdString();
+    EXPECT_TRUE(currentToastText().contains(u"Aegis"_s)) << currentToastText().toStdString();
 }
 
 TEST_F(BackupFlowsTest, EmptyAndMissingFilesEndInAToast)
@@ -264,7 +255,7 @@ TEST_F(BackupFlowsTest, EmptyAndMissingFilesEndInAToast)
     file.close();
     pickPath = empty;
     EXPECT_EQ(runSync(ThirdPartyMigrationSheet::importWithAutoDetector(&window, session->controller())), 0);
-    EXPECT_EQ(toastText(), u"Selected file is empty (0 KB)"_s);
+    EXPECT_EQ(currentToastText(), u"Selected file is empty (0 KB)"_s);
 }
 
 } // namespace
@@ -327,8 +318,8 @@ TEST_F(BackupFlowsTest, CsvExportQuotesAndNeutralisesAwkwardCellsInAnOwnerOnlyFi
     EXPECT_TRUE(csv.contains(second)) << csv.toStdString();
     EXPECT_EQ(csv.size(), header.size() + first.size() + second.size());
 
-    EXPECT_TRUE(toastText().contains(u"Successfully exported 2 accounts to CSV"_s)) << toastText().toStdString();
-    EXPECT_TRUE(toastText().contains(u"export.csv"_s)) << toastText().toStdString();
+    EXPECT_TRUE(currentToastText().contains(u"Successfully exported 2 accounts to CSV"_s)) << currentToastText().toStdString();
+    EXPECT_TRUE(currentToastText().contains(u"export.csv"_s)) << currentToastText().toStdString();
 }
 
 TEST_F(BackupFlowsTest, CsvExportWritesNothingUnlessTheRiskIsAccepted)
@@ -355,7 +346,7 @@ TEST_F(BackupFlowsTest, TheFormatSheetLeadsToTheCsvExport)
     openStore(u"first"_s);
     runSync(BackupFlows::exportBackup(&window, session->controller()));
     EXPECT_EQ(window.findChild<QWidget *>(u"export_format_sheet"_s), nullptr);
-    EXPECT_EQ(toastText(), u"No records available to export"_s);
+    EXPECT_EQ(currentToastText(), u"No records available to export"_s);
 
     openStore(u"second"_s, awkwardRecords());
     backupPath = dir.filePath(u"out/from_sheet.csv"_s);

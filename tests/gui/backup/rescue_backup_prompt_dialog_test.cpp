@@ -9,6 +9,7 @@
 
 #include "support/async.h"
 #include "support/demo_session.h"
+#include "gui/toast_text.h"
 
 #include <gtest/gtest.h>
 
@@ -64,16 +65,6 @@ protected:
         (void)QTest::qWaitFor([&] { return (found = window.findChild<QPushButton *>(name)) && found->isVisible(); });
         EXPECT_NE(found, nullptr) << name.toStdString();
         return found;
-    }
-
-    QString toastText() const
-    {
-        AppToastView *toast = AppToast::current();
-        if (!toast) return {};
-        QStringList texts;
-        for (const QLabel *label : toast->findChildren<QLabel *>())
-            texts << label->text();
-        return texts.join(u' ');
     }
 
     bool dismissedStored() const
@@ -133,7 +124,7 @@ TEST_F(RescuePromptTest, RestoreReportsWhatItFound)
         ASSERT_NE(restore, nullptr);
         QTest::mouseClick(restore, Qt::LeftButton);
         runSync(std::move(task));
-        EXPECT_EQ(toastText(), c.toast);
+        EXPECT_EQ(currentToastText(), c.toast);
         EXPECT_EQ(session->controller().records().size(), c.records);
         EXPECT_FALSE(dismissedStored());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

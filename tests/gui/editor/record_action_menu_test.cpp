@@ -17,6 +17,7 @@
 #include "support/fake_timers.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
+#include "gui/toast_text.h"
 
 #include <gtest/gtest.h>
 
@@ -46,14 +47,6 @@ void settleMenu()
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-}
-
-QString menuToastText()
-{
-    AppToastView *toast = AppToast::current();
-    if (!toast) return {};
-    auto *label = toast->findChild<QLabel *>(u"app_toast_message"_s);
-    return label ? label->text() : QString();
 }
 
 class RecordActionMenuTest : public EditorSessionFixture
@@ -251,7 +244,7 @@ TEST_F(RecordActionMenuTest, PinArchiveAndDeleteWithThePasskeyWarning)
     QTest::mouseClick(menu->findChild<QPushButton *>(u"btn_action_menu_favorite"_s), Qt::LeftButton);
     ASSERT_TRUE(waitFinished());
     EXPECT_TRUE(named(u"octo"_s).isFavorite());
-    EXPECT_EQ(menuToastText(), kEn.pinnedSuccess());
+    EXPECT_EQ(currentToastText(), kEn.pinnedSuccess());
 
     menu = openMenu(u"octo"_s);
     ASSERT_NE(menu, nullptr);
@@ -283,7 +276,7 @@ TEST_F(RecordActionMenuTest, PinArchiveAndDeleteWithThePasskeyWarning)
             stillThere = stillThere || r.id() == alice;
         EXPECT_EQ(stillThere, !confirm);
     }
-    EXPECT_EQ(menuToastText(), kEn.deletedNotice(aliceTitle));
+    EXPECT_EQ(currentToastText(), kEn.deletedNotice(aliceTitle));
     EXPECT_TRUE(openings.isEmpty());
 }
 

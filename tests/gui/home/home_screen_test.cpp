@@ -26,6 +26,7 @@
 #include "support/fake_device_host.h"
 #include "support/fake_timers.h"
 #include "widgets/app_toast.h"
+#include "gui/toast_text.h"
 
 #include <gtest/gtest.h>
 
@@ -78,15 +79,6 @@ bool fireTimer(QObject *root, int interval)
         }
     }
     return false;
-}
-
-QString toastText()
-{
-    AppToastView *toast = AppToast::current();
-    if (!toast)
-        return {};
-    auto *label = toast->findChild<QLabel *>(u"app_toast_message"_s);
-    return label ? label->text() : QString();
 }
 
 class HomeScreenTest : public ::testing::Test
@@ -270,7 +262,7 @@ TEST_F(HomeScreenTest, CopiesGoThroughTheGuardWithAToastAndAMissingCodeIsNeverCo
     EXPECT_EQ(clipboard, strip->code());
     EXPECT_EQ(guardedWrites, 1);
     EXPECT_FALSE(strip->isRevealed()); // copying while masked leaves it masked
-    EXPECT_EQ(toastText(), u"GitHub code copied"_s);
+    EXPECT_EQ(currentToastText(), u"GitHub code copied"_s);
 
     // The keyboard copy with nothing but the screen focused.
     clipboard.clear();
@@ -286,7 +278,7 @@ TEST_F(HomeScreenTest, CopiesGoThroughTheGuardWithAToastAndAMissingCodeIsNeverCo
     QTest::keyClick(&screen, Qt::Key_C, Qt::ControlModifier);
     settle();
     EXPECT_EQ(clipboard, u"before"_s);
-    EXPECT_NE(toastText(), u"Broken code copied"_s);
+    EXPECT_NE(currentToastText(), u"Broken code copied"_s);
     CodeStrip *broken = window->findChild<DetailPanel *>()->fields()->codeStrip();
     QTest::mouseClick(broken->copyButton(), Qt::LeftButton);
     settle();
@@ -488,7 +480,7 @@ TEST_F(HomeScreenTest, ArchiveWithUndoAndUnarchiveFromTheArchivedScreen)
     settle();
     EXPECT_EQ(screen.selectedId(), std::nullopt);
     EXPECT_EQ(screen.shownIds(), QList<qint64>{idOf(u"Bravo"_s)});
-    EXPECT_EQ(toastText(), u"Archived Alpha"_s);
+    EXPECT_EQ(currentToastText(), u"Archived Alpha"_s);
     // Undo in the toast brings it back, unselected.
     QPushButton *undo = nullptr;
     for (QPushButton *button : AppToast::current()->findChildren<QPushButton *>())
@@ -609,8 +601,8 @@ TEST_F(HomeScreenTest, AnEmptyVaultShowsTheGuideWhoseCardsRunTheHomeHooksUntilAR
     tap(u"guide_third_party_import"_s);
     EXPECT_EQ(importedIn, (QList<QWidget *>{&screen, &screen}));
     tap(u"guide_offline_backup"_s);
-    ASSERT_TRUE(QTest::qWaitFor([] { return !toastText().isEmpty(); }, 2000));
-    EXPECT_EQ(toastText(), AppLocalizations::of(&screen).selfHealSuccess());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !currentToastText().isEmpty(); }, 2000));
+    EXPECT_EQ(currentToastText(), AppLocalizations::of(&screen).selfHealSuccess());
     EXPECT_EQ(calls, (QStringList{u"google"_s, u"google"_s, u"migration"_s, u"restore"_s}));
 
     // A record saved through the controller replaces the guide with the list.
@@ -636,8 +628,8 @@ TEST_F(HomeScreenTest, WithoutHooksTheGuideImportsNothingAndTheRestoreEndsAsCanc
     settle();
     EXPECT_EQ(imported, 0);
     QTest::mouseClick(window->findChild<ActionCard *>(u"guide_offline_backup"_s), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([] { return !toastText().isEmpty(); }, 2000));
-    EXPECT_EQ(toastText(), AppLocalizations::of(&screen).backupImportCancelledOrInvalid());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !currentToastText().isEmpty(); }, 2000));
+    EXPECT_EQ(currentToastText(), AppLocalizations::of(&screen).backupImportCancelledOrInvalid());
 }
 
 TEST_F(HomeScreenTest, ThePlaceholderTextsGetTheHeightTheirWrappedLinesNeed)

@@ -22,6 +22,7 @@
 #include "features/totp/home/logic/home_view_logic.h"
 #include "features/totp/home/menu/action_menu_sheet.h"
 #include "widgets/app_toast.h"
+#include "widgets/icon_canvas.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QAction>
@@ -69,17 +70,11 @@ size_t fingerprint(const QList<TotpRecord> &records)
 // The search field's leading magnifier.
 QIcon magnifierIcon(const QColor &colour)
 {
-    constexpr int kSize = 18;
-    constexpr qreal kRatio = 2.0;
-    QPixmap pixmap(QSize(kSize, kSize) * kRatio);
-    pixmap.setDevicePixelRatio(kRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap));
-    p.drawEllipse(QRectF(3, 3, 9, 9));
-    p.drawLine(QPointF(11, 11), QPointF(15, 15));
-    return QIcon(pixmap);
+    return IconCanvas::render(18, [&colour](QPainter &p, const QRectF &box) {
+        const IconCanvas canvas(p, box, colour, 1.8);
+        p.drawEllipse(QRectF(3, 3, 9, 9));
+        p.drawLine(QPointF(11, 11), QPointF(15, 15));
+    });
 }
 
 // The round accent button at the bottom right.

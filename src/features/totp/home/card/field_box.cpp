@@ -1,6 +1,7 @@
 #include "features/totp/home/card/field_box.h"
 
 #include "features/totp/home/card/copy_button.h"
+#include "widgets/icon_canvas.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QDateTime>
@@ -32,14 +33,8 @@ QPolygonF homeStarPolygon(const QPointF &centre, double outer, double inner)
 void paintHomeGlyph(QPainter &p, FieldBox::Glyph glyph, const QRectF &box, const QColor &colour)
 {
     using G = FieldBox::Glyph;
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(colour, std::max(1.4, box.width() / 12));
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
     const QRectF b = box.adjusted(box.width() * 0.12, box.height() * 0.12, -box.width() * 0.12, -box.height() * 0.12);
+    const IconCanvas canvas(p, b, colour, std::max(1.4, box.width() / 12));
     const double w = b.width(), h = b.height();
     switch (glyph) {
     case G::folder: {
@@ -91,7 +86,6 @@ void paintHomeGlyph(QPainter &p, FieldBox::Glyph glyph, const QRectF &box, const
         p.drawLine(QPointF(b.right() - w * 0.15, b.center().y()), QPointF(b.right() - w * 0.15, b.center().y() + h * 0.2));
         break;
     }
-    p.restore();
 }
 
 FieldBox::FieldBox(const QString &objectName, Glyph glyph, const QString &label, const QString &value,

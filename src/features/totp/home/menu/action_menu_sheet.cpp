@@ -5,6 +5,7 @@
 #include "features/totp/home/detail/detail_panel.h"
 #include "features/totp/home/logic/home_view_logic.h"
 #include "widgets/app_icons.h"
+#include "widgets/icon_canvas.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -24,45 +25,38 @@ enum class MenuGlyph { edit, fullscreen, qrCode, star, starFilled, archive, remo
 
 void paintMenuGlyph(QPainter &p, MenuGlyph glyph, const QRectF &box, const QColor &colour)
 {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(colour, std::max(1.5, box.width() / 11));
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
     const QRectF b = box.adjusted(box.width() * 0.08, box.height() * 0.08, -box.width() * 0.08, -box.height() * 0.08);
+    const IconCanvas c(p, b, colour, std::max(1.5, box.width() / 11));
     const double w = b.width(), h = b.height();
-    const auto at = [&](double x, double y) { return QPointF(b.left() + w * x, b.top() + h * y); };
     switch (glyph) {
     case MenuGlyph::edit: {
         QPainterPath pencil;
-        pencil.moveTo(at(0.08, 0.92));
-        pencil.lineTo(at(0.14, 0.68));
-        pencil.lineTo(at(0.7, 0.12));
-        pencil.lineTo(at(0.88, 0.3));
-        pencil.lineTo(at(0.32, 0.86));
+        pencil.moveTo(c.at(0.08, 0.92));
+        pencil.lineTo(c.at(0.14, 0.68));
+        pencil.lineTo(c.at(0.7, 0.12));
+        pencil.lineTo(c.at(0.88, 0.3));
+        pencil.lineTo(c.at(0.32, 0.86));
         pencil.closeSubpath();
         p.drawPath(pencil);
-        p.drawLine(at(0.58, 0.24), at(0.76, 0.42));
+        p.drawLine(c.at(0.58, 0.24), c.at(0.76, 0.42));
         break;
     }
     case MenuGlyph::fullscreen: {
         const double k = 0.32;
-        p.drawPolyline(QPolygonF{at(0, k), at(0, 0), at(k, 0)});
-        p.drawPolyline(QPolygonF{at(1 - k, 0), at(1, 0), at(1, k)});
-        p.drawPolyline(QPolygonF{at(1, 1 - k), at(1, 1), at(1 - k, 1)});
-        p.drawPolyline(QPolygonF{at(k, 1), at(0, 1), at(0, 1 - k)});
+        p.drawPolyline(QPolygonF{c.at(0, k), c.at(0, 0), c.at(k, 0)});
+        p.drawPolyline(QPolygonF{c.at(1 - k, 0), c.at(1, 0), c.at(1, k)});
+        p.drawPolyline(QPolygonF{c.at(1, 1 - k), c.at(1, 1), c.at(1 - k, 1)});
+        p.drawPolyline(QPolygonF{c.at(k, 1), c.at(0, 1), c.at(0, 1 - k)});
         break;
     }
     case MenuGlyph::qrCode: {
         const double s = 0.38;
-        for (const QPointF corner : {at(0, 0), at(1 - s, 0), at(0, 1 - s)})
+        for (const QPointF corner : {c.at(0, 0), c.at(1 - s, 0), c.at(0, 1 - s)})
             p.drawRoundedRect(QRectF(corner, QSizeF(w * s, h * s)), w * 0.06, w * 0.06);
         p.setPen(Qt::NoPen);
         p.setBrush(colour);
         const double d = w * 0.16;
-        for (const QPointF dot : {at(0.62, 0.62), at(0.84, 0.84), at(0.62, 0.84)})
+        for (const QPointF dot : {c.at(0.62, 0.62), c.at(0.84, 0.84), c.at(0.62, 0.84)})
             p.drawRect(QRectF(dot, QSizeF(d, d)));
         break;
     }
@@ -73,19 +67,18 @@ void paintMenuGlyph(QPainter &p, MenuGlyph glyph, const QRectF &box, const QColo
         break;
     }
     case MenuGlyph::archive:
-        p.drawRoundedRect(QRectF(at(0, 0.1), at(1, 0.34)), w * 0.05, w * 0.05);
-        p.drawPolyline(QPolygonF{at(0.08, 0.34), at(0.08, 0.92), at(0.92, 0.92), at(0.92, 0.34)});
-        p.drawLine(at(0.38, 0.54), at(0.62, 0.54));
+        p.drawRoundedRect(QRectF(c.at(0, 0.1), c.at(1, 0.34)), w * 0.05, w * 0.05);
+        p.drawPolyline(QPolygonF{c.at(0.08, 0.34), c.at(0.08, 0.92), c.at(0.92, 0.92), c.at(0.92, 0.34)});
+        p.drawLine(c.at(0.38, 0.54), c.at(0.62, 0.54));
         break;
     case MenuGlyph::remove:
-        p.drawLine(at(0.04, 0.2), at(0.96, 0.2));
-        p.drawPolyline(QPolygonF{at(0.36, 0.2), at(0.4, 0.04), at(0.6, 0.04), at(0.64, 0.2)});
-        p.drawPolyline(QPolygonF{at(0.14, 0.2), at(0.2, 0.96), at(0.8, 0.96), at(0.86, 0.2)});
-        p.drawLine(at(0.4, 0.4), at(0.4, 0.76));
-        p.drawLine(at(0.6, 0.4), at(0.6, 0.76));
+        p.drawLine(c.at(0.04, 0.2), c.at(0.96, 0.2));
+        p.drawPolyline(QPolygonF{c.at(0.36, 0.2), c.at(0.4, 0.04), c.at(0.6, 0.04), c.at(0.64, 0.2)});
+        p.drawPolyline(QPolygonF{c.at(0.14, 0.2), c.at(0.2, 0.96), c.at(0.8, 0.96), c.at(0.86, 0.2)});
+        p.drawLine(c.at(0.4, 0.4), c.at(0.4, 0.76));
+        p.drawLine(c.at(0.6, 0.4), c.at(0.6, 0.76));
         break;
     }
-    p.restore();
 }
 
 // One row of the menu: glyph, title, subtitle; a button for the keyboard.
