@@ -5,9 +5,9 @@
 #include "features/session/session_controller.h"
 #include "screen_catalog.h"
 #include "support/demo_session.h"
-#include "widgets/backup/csv_export_warning_dialog.h"
-#include "widgets/backup/export_format_sheet.h"
-#include "widgets/backup/rescue_backup_prompt_dialog.h"
+#include "features/backup/csv_export_warning_dialog.h"
+#include "features/backup/export_format_sheet.h"
+#include "features/backup/rescue_backup_prompt_dialog.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QApplication>

@@ -12,11 +12,11 @@
 #include "features/totp/scanner/full_window_page.h"
 #include "features/totp/scanner/qr_scanner_screen.h"
 #include "widgets/app_toast.h"
-#include "widgets/backup/rescue_backup_prompt_dialog.h"
+#include "features/backup/rescue_backup_prompt_dialog.h"
 #include "widgets/overlay/overlay_layer.h"
-#include "widgets/import/import_flow_support.h"
-#include "widgets/import/third_party_migration_sheet.h"
-#include "widgets/vault_recovery_dialog.h"
+#include "features/import/import_flow_support.h"
+#include "features/import/third_party_migration_sheet.h"
+#include "features/vault/vault_recovery_dialog.h"
 
 #include "core/utils/detached_task.h"
 

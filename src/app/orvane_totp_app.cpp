@@ -6,7 +6,7 @@
 #include "core/localization/app_localizations_delegate.h"
 #include "core/utils/platform_utils.h"
 #include "widgets/app_icons.h"
-#include "widgets/auth_guard.h"
+#include "app/auth_guard.h"
 #include "widgets/privacy/privacy_agreement_dialog.h"
 #include "widgets/privacy_blur_wrapper.h"
 #include "widgets/theme/app_theme.h"

@@ -1,4 +1,4 @@
-#include "widgets/auth_guard.h"
+#include "app/auth_guard.h"
 
 #include "core/localization/app_localizations_delegate.h"
 #include "support/security_fixture.h"

@@ -3,8 +3,8 @@
 
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations_delegate.h"
-#include "widgets/import/batch_import_preview_sheet.h"
-#include "widgets/import/migration_guide_dialog.h"
+#include "features/import/batch_import_preview_sheet.h"
+#include "features/import/migration_guide_dialog.h"
 #include "widgets/overlay/overlay_header.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/privacy/legal_document_dialog.h"

@@ -6,7 +6,7 @@
 #include "core/localization/app_localizations_delegate.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
-#include "widgets/vault_recovery_dialog.h"
+#include "features/vault/vault_recovery_dialog.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "core/localization/app_localizations_delegate.h"
-#include "widgets/backup/backup_password_rules.h"
-#include "widgets/backup/device_bound_import_confirm_dialog.h"
-#include "widgets/backup/export_password_dialog.h"
-#include "widgets/backup/import_password_dialog.h"
+#include "features/backup/backup_password_rules.h"
+#include "features/backup/device_bound_import_confirm_dialog.h"
+#include "features/backup/export_password_dialog.h"
+#include "features/backup/import_password_dialog.h"
 #include "widgets/overlay/overlay_layer.h"
 
 #include "support/async.h"

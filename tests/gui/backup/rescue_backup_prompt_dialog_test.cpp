@@ -4,7 +4,7 @@
 #include "core/services/storage/storage_keys.h"
 #include "features/session/session_controller.h"
 #include "widgets/app_toast.h"
-#include "widgets/backup/rescue_backup_prompt_dialog.h"
+#include "features/backup/rescue_backup_prompt_dialog.h"
 #include "widgets/overlay/overlay_layer.h"
 
 #include "support/async.h"

@@ -1,7 +1,7 @@
 #include "core/localization/app_localizations_delegate.h"
 #include "widgets/app_toast.h"
-#include "widgets/import/batch_import_preview_sheet.h"
-#include "widgets/import/choice_card.h"
+#include "features/import/batch_import_preview_sheet.h"
+#include "features/import/choice_card.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 

@@ -1,5 +1,5 @@
 #include "core/services/sync/totp_merge_engine.h"
-#include "widgets/import/batch_import_selection.h"
+#include "features/import/batch_import_selection.h"
 
 #include <gtest/gtest.h>
 

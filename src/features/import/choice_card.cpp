@@ -1,4 +1,4 @@
-#include "widgets/import/choice_card.h"
+#include "features/import/choice_card.h"
 
 #include "widgets/theme/app_theme.h"
 #include "widgets/theme/font_scale.h"

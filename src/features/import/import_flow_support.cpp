@@ -1,11 +1,11 @@
-#include "widgets/import/import_flow_support.h"
+#include "features/import/import_flow_support.h"
 
 #include "core/localization/app_localizations.h"
 #include "core/services/backup/backup_restore_service.h"
 #include "core/services/backup/import_file_service.h"
 #include "core/utils/format_exception.h"
 #include "features/session/session_controller.h"
-#include "widgets/import/third_party_migration_sheet.h"
+#include "features/import/third_party_migration_sheet.h"
 #include "widgets/overlay/overlay_layer.h"
 
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "widgets/backup/backup_password_rules.h"
+#include "features/backup/backup_password_rules.h"
 
 std::optional<QString> BackupPasswordRules::exportPasswordError(const QString &password,
                                                                 const AppLocalizations &texts)

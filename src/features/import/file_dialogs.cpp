@@ -1,4 +1,4 @@
-#include "widgets/import/file_dialogs.h"
+#include "features/import/file_dialogs.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,8 +1,8 @@
-#include "widgets/backup/device_bound_import_confirm_dialog.h"
+#include "features/backup/device_bound_import_confirm_dialog.h"
 
 #include "core/localization/app_localizations.h"
-#include "widgets/backup/backup_dialog_parts.h"
-#include "widgets/import/choice_card.h"
+#include "features/backup/backup_dialog_parts.h"
+#include "features/import/choice_card.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 

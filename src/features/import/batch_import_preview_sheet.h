@@ -2,7 +2,7 @@
 
 #include "core/models/totp_record.h"
 #include "core/utils/import/import_types.h"
-#include "widgets/import/batch_import_selection.h"
+#include "features/import/batch_import_selection.h"
 
 #include <QAbstractListModel>
 #include <QList>

@@ -1,11 +1,11 @@
-#include "widgets/import/batch_import_preview_sheet.h"
+#include "features/import/batch_import_preview_sheet.h"
 
 #include "core/localization/app_localizations.h"
 #include "core/utils/brands/brand_helper.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
 #include "widgets/brand_icon_painter.h"
-#include "widgets/import/choice_card.h"
+#include "features/import/choice_card.h"
 #include "widgets/overlay/overlay_header.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/side_scroll_area.h"

@@ -1,10 +1,10 @@
-#include "widgets/backup/export_password_dialog.h"
+#include "features/backup/export_password_dialog.h"
 
 #include "core/localization/app_localizations.h"
-#include "widgets/backup/backup_dialog_parts.h"
-#include "widgets/backup/backup_password_rules.h"
-#include "widgets/backup/password_field.h"
-#include "widgets/import/choice_card.h"
+#include "features/backup/backup_dialog_parts.h"
+#include "features/backup/backup_password_rules.h"
+#include "features/backup/password_field.h"
+#include "features/import/choice_card.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 

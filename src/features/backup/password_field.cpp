@@ -1,4 +1,4 @@
-#include "widgets/backup/password_field.h"
+#include "features/backup/password_field.h"
 
 #include "core/localization/app_localizations.h"
 #include "widgets/theme/app_theme.h"

@@ -1,7 +1,7 @@
-#include "widgets/backup/backup_dialog_parts.h"
+#include "features/backup/backup_dialog_parts.h"
 
 #include "core/localization/app_localizations.h"
-#include "widgets/import/choice_card.h"
+#include "features/import/choice_card.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 

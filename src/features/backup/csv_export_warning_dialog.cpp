@@ -1,7 +1,7 @@
-#include "widgets/backup/csv_export_warning_dialog.h"
+#include "features/backup/csv_export_warning_dialog.h"
 
 #include "core/localization/app_localizations.h"
-#include "widgets/backup/backup_dialog_parts.h"
+#include "features/backup/backup_dialog_parts.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 

@@ -1,4 +1,4 @@
-#include "widgets/vault_recovery_dialog.h"
+#include "features/vault/vault_recovery_dialog.h"
 
 #include "core/api/api_exception.h"
 #include "core/localization/app_localizations.h"

@@ -1,4 +1,4 @@
-#include "widgets/auth_guard.h"
+#include "app/auth_guard.h"
 
 #include "core/utils/detached_task.h"
 

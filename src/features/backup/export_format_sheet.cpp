@@ -1,8 +1,8 @@
-#include "widgets/backup/export_format_sheet.h"
+#include "features/backup/export_format_sheet.h"
 
 #include "core/localization/app_localizations.h"
-#include "widgets/backup/backup_dialog_parts.h"
-#include "widgets/import/option_row.h"
+#include "features/backup/backup_dialog_parts.h"
+#include "features/import/option_row.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 

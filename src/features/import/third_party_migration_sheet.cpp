@@ -1,4 +1,4 @@
-#include "widgets/import/third_party_migration_sheet.h"
+#include "features/import/third_party_migration_sheet.h"
 
 #include "core/localization/app_localizations.h"
 #include "core/services/backup/backup_restore_service.h"
@@ -8,11 +8,11 @@
 #include "features/session/session_controller.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
-#include "widgets/import/batch_import_preview_sheet.h"
-#include "widgets/import/import_flow_support.h"
-#include "widgets/import/migration_guide_dialog.h"
-#include "widgets/import/option_row.h"
-#include "widgets/import/file_dialogs.h"
+#include "features/import/batch_import_preview_sheet.h"
+#include "features/import/import_flow_support.h"
+#include "features/import/migration_guide_dialog.h"
+#include "features/import/option_row.h"
+#include "features/import/file_dialogs.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 

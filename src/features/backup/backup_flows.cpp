@@ -1,4 +1,4 @@
-#include "widgets/backup/backup_flows.h"
+#include "features/backup/backup_flows.h"
 
 #include "core/localization/app_localizations.h"
 #include "core/services/backup/import_file_service.h"
@@ -7,14 +7,14 @@
 #include "core/utils/detached_task.h"
 #include "features/session/session_controller.h"
 #include "widgets/app_toast.h"
-#include "widgets/backup/csv_export_warning_dialog.h"
-#include "widgets/backup/device_bound_import_confirm_dialog.h"
-#include "widgets/backup/export_format_sheet.h"
-#include "widgets/backup/export_password_dialog.h"
-#include "widgets/backup/import_password_dialog.h"
-#include "widgets/import/file_dialogs.h"
-#include "widgets/import/import_flow_support.h"
-#include "widgets/import/third_party_migration_sheet.h"
+#include "features/backup/csv_export_warning_dialog.h"
+#include "features/backup/device_bound_import_confirm_dialog.h"
+#include "features/backup/export_format_sheet.h"
+#include "features/backup/export_password_dialog.h"
+#include "features/backup/import_password_dialog.h"
+#include "features/import/file_dialogs.h"
+#include "features/import/import_flow_support.h"
+#include "features/import/third_party_migration_sheet.h"
 
 #include <QFileInfo>
 #include <QPointer>

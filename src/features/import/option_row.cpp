@@ -1,4 +1,4 @@
-#include "widgets/import/option_row.h"
+#include "features/import/option_row.h"
 
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"

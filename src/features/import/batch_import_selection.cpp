@@ -1,4 +1,4 @@
-#include "widgets/import/batch_import_selection.h"
+#include "features/import/batch_import_selection.h"
 
 #include "core/utils/text_utils.h"
 

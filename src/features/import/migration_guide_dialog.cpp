@@ -1,4 +1,4 @@
-#include "widgets/import/migration_guide_dialog.h"
+#include "features/import/migration_guide_dialog.h"
 
 #include "core/localization/app_localizations.h"
 #include "widgets/app_icons.h"
