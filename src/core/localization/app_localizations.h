@@ -5,6 +5,7 @@
 #include "core/localization/app_localizations_ai_auth.h"
 #include "core/localization/app_localizations_home_editor.h"
 #include "core/localization/app_localizations_import_backup.h"
+#include "core/localization/app_localizations_quick_fill.h"
 #include "core/localization/app_localizations_shell.h"
 #include "core/localization/app_localizations_sync.h"
 
@@ -28,7 +29,8 @@ class AppLocalizations final : public ShellTexts,
                                public AiAuthLocalizationsX,
                                public ImportBackupTexts,
                                public AddAccountTexts,
-                               public SyncResultTexts
+                               public SyncResultTexts,
+                               public QuickFillTexts
 {
 public:
     // Texts for exactly `locale`; any language but Chinese reads English.

@@ -47,7 +47,7 @@ QStringList titlesOf(const QList<TotpRecord> &records)
     return titles;
 }
 
-QList<qint64> idsOf(const QList<TotpRecord> &records)
+QList<qint64> sortedIdsOf(const QList<TotpRecord> &records)
 {
     QList<qint64> ids;
     for (const TotpRecord &record : records)
@@ -196,7 +196,7 @@ TEST_F(RecordSorterTest, TiesFallToNameThenCreationThenId)
         makeRecord({.id = 20, .name = u"alice"_s, .issuer = u"GitHub"_s}),                     // smaller name key
         makeRecord({.id = 1, .name = u"me"_s, .issuer = u"GitLab"_s, .createdSeconds = 1}),    // larger title key
     };
-    EXPECT_EQ(idsOf(RecordSorter::sort(records)), (QList<qint64>{20, 12, 11, 5, 10, 1}));
+    EXPECT_EQ(sortedIdsOf(RecordSorter::sort(records)), (QList<qint64>{20, 12, 11, 5, 10, 1}));
 }
 
 TEST_F(RecordSorterTest, EqualCreationTimesFallToId)
@@ -205,7 +205,7 @@ TEST_F(RecordSorterTest, EqualCreationTimesFallToId)
         makeRecord({.id = 3, .name = u"x"_s, .createdSeconds = 50}),
         makeRecord({.id = 2, .name = u"x"_s, .createdSeconds = 50}),
     };
-    EXPECT_EQ(idsOf(RecordSorter::sort(records)), (QList<qint64>{2, 3}));
+    EXPECT_EQ(sortedIdsOf(RecordSorter::sort(records)), (QList<qint64>{2, 3}));
 }
 
 TEST_F(RecordSorterTest, SortLeavesItsInputAlone)
@@ -220,10 +220,10 @@ TEST_F(RecordSorterTest, SortLeavesItsInputAlone)
 TEST_F(RecordSorterTest, SortingTwiceGivesTheSameOrder)
 {
     const QList<TotpRecord> records = titled({u"银行"_s, u"Yahoo"_s, u"yinhang"_s, u"Yinhang"_s, u"音乐"_s});
-    const QList<qint64> first = idsOf(RecordSorter::sort(records));
-    EXPECT_EQ(idsOf(RecordSorter::sort(records)), first);
+    const QList<qint64> first = sortedIdsOf(RecordSorter::sort(records));
+    EXPECT_EQ(sortedIdsOf(RecordSorter::sort(records)), first);
     RecordSorter::clearMemoForTesting();
-    EXPECT_EQ(idsOf(RecordSorter::sort(records)), first);
+    EXPECT_EQ(sortedIdsOf(RecordSorter::sort(records)), first);
     // Same title and name keys: creation times absent, so ids decide.
     EXPECT_EQ(first, (QList<qint64>{2, 1, 3, 4, 5}));
 }
@@ -262,6 +262,6 @@ TEST_F(RecordSorterTest, BlankTitleGoesUnderHash)
 {
     const QList<TotpRecord> records{makeRecord({.id = 1, .name = u"   "_s}), makeRecord({.id = 2, .name = u"b"_s})};
     const QList<TotpRecord> sorted = RecordSorter::sort(records);
-    EXPECT_EQ(idsOf(sorted), (QList<qint64>{2, 1}));
+    EXPECT_EQ(sortedIdsOf(sorted), (QList<qint64>{2, 1}));
     EXPECT_EQ(lettersOf(RecordSorter::group(sorted)), (QStringList{u"B"_s, u"#"_s}));
 }
