@@ -3,6 +3,7 @@
 #include "app/controller_app_session.h"
 #include "core/localization/app_localizations.h"
 #include "features/auth/login_screen.h"
+#include "features/quick_fill/quick_fill_launcher.h"
 #include "features/session/session_controller.h"
 #include "features/totp/add/add_account_flows.h"
 #include "features/totp/edit/password_generator_sheet.h"
@@ -156,6 +157,7 @@ HomeScreen *createHomeScreen(SessionController &controller, QWidget *parent)
     hooks.showMigrationSheet = [&controller](QWidget *context) { return openImportSheet(controller, context); };
     hooks.restoreFromSystemBackupFile = [&controller] { return controller.restoreFromSystemBackupFile(); };
     hooks.openSignIn = [&controller](QWidget *context) { startDetached(openSignIn(context, controller), "sign-in"); };
+    hooks.openQuickFill = [&controller](QWidget *context) { QuickFillLauncher::open(context, controller); };
     hooks.unlockVault = [&controller](QWidget *context, bool recoveryMode) {
         return unlockVault(context, controller, recoveryMode);
     };
@@ -167,6 +169,7 @@ HomeScreen *createHomeScreen(SessionController &controller, QWidget *parent)
     hooks.onImported = offerReview;
     hooks.onRecordSaved = offerReview;
     home->setHooks(std::move(hooks));
+    QuickFillLauncher::attachGlobalHotkey(home, controller);
     // After the first frame, like the sign-in page.
     QPointer<QWidget> view(home);
     QPointer<SessionController> session(&controller);

@@ -18,6 +18,7 @@
 #include "widgets/brand_icon_painter.h"
 #include "widgets/centered_scroll.h"
 #include "widgets/overlay/overlay_layer.h"
+#include "widgets/passkey_section_card.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QAbstractButton>
@@ -459,30 +460,15 @@ void RecordEditScreen::rebuildTiles()
     layout->addWidget(add);
 
     if (!v.passkeys.isEmpty()) {
-        auto *card = new QFrame(m_tiles);
-        card->setProperty("role", u"box"_s);
-        card->setObjectName(u"passkey_section"_s);
-        auto *cardLayout = new QVBoxLayout(card);
-        cardLayout->setContentsMargins(14, 10, 10, 10);
-        auto *heading = new QLabel(tr.passkeys(), card);
-        heading->setStyleSheet(u"font-weight: 700;"_s);
-        cardLayout->addWidget(heading);
-        for (qsizetype i = 0; i < v.passkeys.size(); ++i) {
-            const PasskeyCredential &passkey = v.passkeys.at(i);
-            auto *row = new QHBoxLayout();
-            const QString site = passkey.rpName().isEmpty() ? passkey.rpId() : passkey.rpName();
-            auto *label = new QLabel(site + u"  ·  "_s + passkey.userName(), card);
-            label->setProperty("role", u"muted"_s);
-            row->addWidget(label, 1);
-            QPushButton *remove = EditorWidgets::iconButton(EditorIcon::bin, tr.removePasskey(),
-                                                            u"btn_remove_passkey_"_s + QString::number(i), card, 18);
-            const QString id = passkey.credentialId();
-            connect(remove, &QPushButton::clicked, this, [this, id] {
-                startDetached(removePasskeyTask(QPointer<RecordEditScreen>(this), id), "editor remove passkey");
-            });
-            row->addWidget(remove);
-            cardLayout->addLayout(row);
-        }
+        // Removing drops the passkey from the record being edited; saving removes it.
+        QPointer<RecordEditScreen> self(this);
+        auto *card = new PasskeySectionCard(v.passkeys, AppTheme::isDark(),
+                                            [self](const PasskeyCredential &passkey) {
+                                                if (!self) return;
+                                                self->m_form.removePasskey(passkey.credentialId());
+                                                self->rebuildTiles();
+                                            },
+                                            m_tiles);
         layout->addWidget(card);
     }
 }
@@ -721,30 +707,6 @@ QCoro::Task<> RecordEditScreen::customFieldTask(QPointer<RecordEditScreen> self,
     } else if (result->field) {
         self->m_form.saveCustomField(index, *result->field);
     }
-    self->rebuildTiles();
-}
-
-QCoro::Task<> RecordEditScreen::removePasskeyTask(QPointer<RecordEditScreen> self, QString credentialId)
-{
-    if (!self) co_return;
-    const AppLocalizations tr = AppLocalizations::of(self);
-    QString site = credentialId;
-    for (const PasskeyCredential &passkey : self->m_form.values().passkeys) {
-        if (passkey.credentialId() == credentialId) site = passkey.rpName().isEmpty() ? passkey.rpId() : passkey.rpName();
-    }
-    ConfirmCardSpec spec;
-    spec.icon = EditorIcon::bin;
-    spec.iconColour = AppTheme::colors(AppTheme::isDark()).danger;
-    spec.title = tr.removePasskeyConfirmTitle();
-    spec.message = tr.removePasskeyConfirmMsg(site);
-    spec.cancelText = tr.cancel();
-    spec.confirmText = tr.removePasskey();
-    spec.objectName = u"remove_passkey_dialog"_s;
-    spec.cancelObjectName = u"btn_remove_passkey_cancel"_s;
-    spec.confirmObjectName = u"btn_remove_passkey_confirm"_s;
-    const bool confirmed = co_await EditorWidgets::confirm(self, spec);
-    if (!self || !confirmed) co_return;
-    self->m_form.removePasskey(credentialId);
     self->rebuildTiles();
 }
 

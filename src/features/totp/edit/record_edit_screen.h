@@ -79,7 +79,6 @@ private:
     static QCoro::Task<> advancedTask(QPointer<RecordEditScreen> self);
     static QCoro::Task<> notesTask(QPointer<RecordEditScreen> self);
     static QCoro::Task<> customFieldTask(QPointer<RecordEditScreen> self, std::optional<qsizetype> index);
-    static QCoro::Task<> removePasskeyTask(QPointer<RecordEditScreen> self, QString credentialId);
 
     SessionController &m_controller;
     RecordEditForm m_form;

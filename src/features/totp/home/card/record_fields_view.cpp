@@ -11,6 +11,7 @@
 #include "features/totp/home/card/field_box.h"
 #include "features/totp/home/logic/home_view_logic.h"
 #include "widgets/app_toast.h"
+#include "widgets/passkey_section_card.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QClipboard>
@@ -191,25 +192,7 @@ void RecordFieldsView::rebuild()
         }
     }
 
-    if (r.hasPasskeys()) {
-        auto *box = new QFrame(this);
-        box->setObjectName(QStringLiteral("totp_passkeys_box"));
-        box->setProperty("role", QStringLiteral("box"));
-        auto *column = new QVBoxLayout(box);
-        column->setContentsMargins(12, 10, 12, 10);
-        auto *title = new QLabel(texts.passkeys(), box);
-        title->setProperty("role", QStringLiteral("caption"));
-        column->addWidget(title);
-        for (const PasskeyCredential &passkey : r.passkeys()) {
-            QString line = passkey.rpId();
-            if (!passkey.userName().isEmpty())
-                line += QStringLiteral(" · ") + passkey.userName();
-            auto *label = new QLabel(line, box);
-            label->setTextFormat(Qt::PlainText);
-            column->addWidget(label);
-        }
-        add(box);
-    }
+    if (r.hasPasskeys()) add(new PasskeySectionCard(r.passkeys(), AppTheme::isDark(), {}, this));
 
     if (r.hasNotes()) {
         auto *box = new QFrame(this);

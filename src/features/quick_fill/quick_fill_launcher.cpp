@@ -1,0 +1,47 @@
+#include "features/quick_fill/quick_fill_launcher.h"
+
+#include "core/services/autofill/desktop_autofill_service.h"
+#include "core/utils/detached_task.h"
+#include "features/quick_fill/desktop_quick_fill_dialog.h"
+#include "features/session/session_controller.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+QCoro::Task<> openQuickFillPalette(QPointer<QWidget> context, QPointer<SessionController> controller)
+{
+    if (!context || !controller) co_return;
+    co_await DesktopQuickFillDialog::show(context, *controller);
+}
+
+QCoro::Task<> openQuickFillFromHotkey(QPointer<QWidget> home, QPointer<SessionController> controller)
+{
+    // The host raised the window already; the palette opens without holding
+    // the host's call until it closes.
+    startDetached(openQuickFillPalette(home, controller), "quick fill from the hotkey");
+    co_return;
+}
+
+} // namespace
+
+namespace QuickFillLauncher {
+
+void open(QWidget *context, SessionController &controller)
+{
+    startDetached(openQuickFillPalette(QPointer<QWidget>(context), QPointer<SessionController>(&controller)),
+                  "quick fill");
+}
+
+void attachGlobalHotkey(QWidget *home, SessionController &controller)
+{
+    DesktopAutofillService &autofill = DesktopAutofillService::instance();
+    QPointer<QWidget> view(home);
+    QPointer<SessionController> session(&controller);
+    const quint64 token = autofill.attachHotkeyListener([view, session] { return openQuickFillFromHotkey(view, session); });
+    QObject::connect(home, &QObject::destroyed, [token] { DesktopAutofillService::instance().detachHotkeyListener(token); });
+    startDetached(autofill.syncNativeHotkeyPreference(), "hotkey preference");
+}
+
+} // namespace QuickFillLauncher

@@ -1,0 +1,176 @@
+#include "widgets/passkey_section_card.h"
+
+#include "core/localization/app_localizations.h"
+#include "core/utils/detached_task.h"
+#include "features/totp/home/menu/action_menu_sheet.h"
+#include "widgets/theme/app_theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A fingerprint: nested arcs.
+QPixmap passkeyFingerprintGlyph(int size, const QColor &colour)
+{
+    QPixmap pixmap(QSize(size, size) * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, size * 0.08, Qt::SolidLine, Qt::RoundCap));
+    const QPointF centre(size / 2.0, size * 0.55);
+    for (int i = 1; i <= 4; ++i) {
+        const qreal r = size * 0.1 * i;
+        painter.drawArc(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), 20 * 16, 140 * 16 + i * 8 * 16);
+    }
+    painter.drawLine(centre, centre + QPointF(0, size * 0.3));
+    return pixmap;
+}
+
+QPixmap passkeyTrashGlyph(int size, const QColor &colour)
+{
+    QPixmap pixmap(QSize(size, size) * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    painter.setPen(QPen(colour, s * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawLine(QPointF(s * 0.2, s * 0.28), QPointF(s * 0.8, s * 0.28));
+    painter.drawLine(QPointF(s * 0.4, s * 0.18), QPointF(s * 0.6, s * 0.18));
+    QPainterPath body;
+    body.moveTo(s * 0.28, s * 0.28);
+    body.lineTo(s * 0.33, s * 0.84);
+    body.lineTo(s * 0.67, s * 0.84);
+    body.lineTo(s * 0.72, s * 0.28);
+    painter.drawPath(body);
+    return pixmap;
+}
+
+} // namespace
+
+PasskeySectionCard::PasskeySectionCard(QList<PasskeyCredential> passkeys, bool dark, RemoveAction onRemove,
+                                       QWidget *parent)
+    : QFrame(parent), m_passkeys(std::move(passkeys)), m_onRemove(std::move(onRemove))
+{
+    setObjectName(u"passkey_section_card"_s);
+    if (m_passkeys.isEmpty()) {
+        hide();
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        setFixedSize(0, 0);
+        return;
+    }
+    const AppLocalizations texts = AppLocalizations::of(parent);
+    const AppColors colors = AppTheme::colors(dark);
+    setStyleSheet(u"QFrame#passkey_section_card { background: %1; border: 1px solid %2; border-radius: 12px; }"_s
+                      .arg(colors.surfaceVariant.name(), colors.outline.name()));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->setSpacing(8);
+    auto *header = new QHBoxLayout();
+    header->setSpacing(8);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(passkeyFingerprintGlyph(18, colors.accent));
+    icon->setFixedSize(18, 18);
+    header->addWidget(icon);
+    auto *title = new QLabel(texts.passkeys() + u" ("_s + QString::number(m_passkeys.size()) + u")"_s, this);
+    title->setObjectName(u"passkey_section_title"_s);
+    QFont titleFont = title->font();
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    header->addWidget(title, 1);
+    layout->addLayout(header);
+
+    bool first = true;
+    for (const PasskeyCredential &passkey : std::as_const(m_passkeys)) {
+        if (!first) {
+            auto *divider = new QFrame(this);
+            divider->setProperty("role", u"divider"_s);
+            layout->addWidget(divider);
+        }
+        first = false;
+        auto *row = new QHBoxLayout();
+        row->setSpacing(10);
+        auto *lines = new QVBoxLayout();
+        lines->setSpacing(2);
+        auto *primary = new QLabel(this);
+        primary->setObjectName(u"passkey_row_primary_"_s + passkey.credentialId());
+        QFont bold = primary->font();
+        bold.setWeight(QFont::Bold);
+        primary->setFont(bold);
+        primary->setText(primaryLine(passkey));
+        primary->setMinimumWidth(0);
+        primary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto *secondary = new QLabel(secondaryLine(passkey), this);
+        secondary->setObjectName(u"passkey_row_secondary_"_s + passkey.credentialId());
+        secondary->setProperty("role", u"caption"_s);
+        secondary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        lines->addWidget(primary);
+        lines->addWidget(secondary);
+        row->addLayout(lines, 1);
+        auto *badge = new QLabel(texts.passkeySignatureBadge(), this);
+        badge->setObjectName(u"passkey_row_badge"_s);
+        QColor tint = colors.accent;
+        tint.setAlphaF(0.15f);
+        badge->setStyleSheet(u"QLabel { color: %1; background: %2; border-radius: 6px; padding: 2px 6px; "
+                             u"font-size: 11px; font-weight: 700; }"_s
+                                 .arg(colors.accent.name(), tint.name(QColor::HexArgb)));
+        row->addWidget(badge, 0, Qt::AlignVCenter);
+        if (m_onRemove) {
+            auto *remove = new QPushButton(this);
+            remove->setObjectName(u"remove_passkey_"_s + passkey.credentialId());
+            remove->setProperty("variant", u"icon"_s);
+            remove->setToolTip(texts.removePasskey());
+            remove->setAccessibleName(texts.removePasskey());
+            remove->setIcon(QIcon(passkeyTrashGlyph(18, colors.danger)));
+            remove->setCursor(Qt::PointingHandCursor);
+            const PasskeyCredential target = passkey;
+            connect(remove, &QPushButton::clicked, this, [this, target] { confirmRemoval(target); });
+            row->addWidget(remove, 0, Qt::AlignVCenter);
+        }
+        layout->addLayout(row);
+    }
+}
+
+QString PasskeySectionCard::primaryLine(const PasskeyCredential &passkey)
+{
+    if (!passkey.userName().isEmpty()) return passkey.userName();
+    if (!passkey.userDisplayName().isEmpty()) return passkey.userDisplayName();
+    return passkey.rpId();
+}
+
+QString PasskeySectionCard::secondaryLine(const PasskeyCredential &passkey)
+{
+    const QString created = passkey.createdAt();
+    if (created.isEmpty()) return passkey.rpId();
+    return passkey.rpId() + u" · "_s + (created.size() >= 10 ? created.left(10) : created);
+}
+
+namespace {
+
+QCoro::Task<> confirmPasskeyRemoval(QPointer<QWidget> card, PasskeyCredential passkey,
+                                    PasskeySectionCard::RemoveAction onRemove)
+{
+    if (!card) co_return;
+    const AppLocalizations texts = AppLocalizations::of(card);
+    const bool confirmed =
+        co_await ConfirmDialog::ask(card, texts.removePasskeyConfirmTitle(), texts.removePasskeyConfirmMsg(passkey.rpId()),
+                                    QString(), texts.deleteText(), u"passkey_remove_confirm"_s);
+    if (confirmed && onRemove) onRemove(passkey);
+}
+
+} // namespace
+
+void PasskeySectionCard::confirmRemoval(const PasskeyCredential &passkey)
+{
+    startDetached(confirmPasskeyRemoval(QPointer<QWidget>(this), passkey, m_onRemove), "remove passkey");
+}

@@ -1,0 +1,456 @@
+#include "core/localization/app_localizations.h"
+#include "core/localization/app_localizations_delegate.h"
+#include "core/services/app/clipboard_guard_service.h"
+#include "core/services/autofill/desktop_autofill_service.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/storage/storage_keys.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/platform_utils.h"
+#include "features/quick_fill/desktop_quick_fill_dialog.h"
+#include "features/quick_fill/quick_fill_launcher.h"
+#include "features/quick_fill/quick_fill_options.h"
+#include "features/session/session_controller.h"
+#include "features/totp/home/home_screen.h"
+#include "gui/toast_text.h"
+#include "support/async.h"
+#include "support/demo_session.h"
+#include "support/fake_device_host.h"
+#include "support/fake_timers.h"
+#include "widgets/app_toast.h"
+#include "widgets/overlay/overlay_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QDateTime kQuickFillNow(QDate(2026, 5, 1), QTime(8, 0, 7));
+
+TotpRecord quickFillDemoRecord(const QString &issuer, const QString &name, TotpRecordChanges changes = {})
+{
+    changes.issuer = issuer;
+    changes.name = name;
+    return TotpRecord().copyWith(changes);
+}
+
+// RFC 6238 with SHA-1, 6 digits, 30 s, computed here without the app's code.
+QString quickFillReferenceCode(const QByteArray &key, const QDateTime &at)
+{
+    quint64 counter = static_cast<quint64>(at.toSecsSinceEpoch() / 30);
+    unsigned char message[8];
+    for (int i = 7; i >= 0; --i) {
+        message[i] = static_cast<unsigned char>(counter & 0xff);
+        counter >>= 8;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha1(), key.constData(), static_cast<int>(key.size()), message, sizeof message, digest, &length);
+    const int offset = digest[length - 1] & 0x0f;
+    const quint32 binary = ((digest[offset] & 0x7f) << 24) | (digest[offset + 1] << 16) | (digest[offset + 2] << 8) |
+                           digest[offset + 3];
+    return QStringLiteral("%1").arg(binary % 1000000, 6, 10, QLatin1Char('0'));
+}
+
+class DesktopQuickFillDialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        PlatformUtils::setOperatingSystemOverride(u"linux"_s);
+        AppStorage::resetForTesting();
+        runSync(AppStorage::initialize(AppStorageEnvironment::at(dir.path())));
+        host.answer(u"copySensitiveClipboard"_s, [this](const MethodCall &call) {
+            clipboard = call.argument(u"text"_s).toString();
+            ++guardedWrites;
+            return MethodResult::success(true);
+        });
+        ClipboardGuardService::Dependencies deps;
+        deps.timers = timers.factory();
+        deps.messenger = host.messenger();
+        deps.clipboard.readText = [this] { return clipboard; };
+        deps.clipboard.writeText = [this](const QString &text) { clipboard = text; };
+        ClipboardGuardService::resetInstanceForTesting(std::move(deps));
+        DesktopAutofillService::resetInstanceForTesting(host.messenger());
+    }
+
+    void TearDown() override
+    {
+        AppToast::hide();
+        if (QWidget *entry = window ? window->findChild<QWidget *>(u"desktop_quick_fill_overlay"_s) : nullptr)
+            Overlay::close(entry->findChild<DesktopQuickFillDialog *>());
+        QTRY_VERIFY(!DesktopQuickFillDialog::isOpen());
+        window.reset();
+        session.reset();
+        DesktopAutofillService::resetInstanceForTesting();
+        ClipboardGuardService::resetInstanceForTesting();
+        AppStorage::resetForTesting();
+        PlatformUtils::setOperatingSystemOverride(std::nullopt);
+    }
+
+    static QList<TotpRecord> sample()
+    {
+        return {
+            quickFillDemoRecord(u"GitHub"_s, u"alice@example.com"_s, {.password = u"  p@ss 密码 Ä "_s}),
+            quickFillDemoRecord(u"Amazon"_s, u"carol"_s, {.secret = u"JBSWY3DPEHPK3PXP"_s}),
+            quickFillDemoRecord(u"Bank"_s, u""_s, {.notes = u"branch"_s}),
+            quickFillDemoRecord(u"Dropbox"_s, u"dave"_s, {.password = u"   "_s}),
+        };
+    }
+
+    void start(QList<TotpRecord> records = sample(), QLocale locale = QLocale(QLocale::English))
+    {
+        DemoSession::Options options;
+        options.records = std::move(records);
+        session = std::make_unique<DemoSession>(options);
+        window = std::make_unique<QWidget>();
+        AppLocalizationsDelegate::install(window.get(), locale);
+        window->resize(960, 680);
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        content = new QWidget(window.get());
+        layout->addWidget(content);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    DesktopQuickFillDialog *openPalette()
+    {
+        DesktopQuickFillDialog::Dependencies deps;
+        deps.clock = [] { return kQuickFillNow; };
+        deps.copyPlain = [this](const QString &text) { plainCopies.append(text); };
+        deps.unlockVault = [this](QWidget *, SessionController &) -> QCoro::Task<> {
+            // Opened only once the palette is gone.
+            if (!DesktopQuickFillDialog::isOpen() || window->findChild<DesktopQuickFillDialog *>() == nullptr ||
+                !window->findChild<DesktopQuickFillDialog *>()->isVisible())
+                ++unlockCalls;
+            else
+                ++unlockCallsTooEarly;
+            co_return;
+        };
+        if (locked) deps.vaultLocked = [] { return true; };
+        startDetached(DesktopQuickFillDialog::show(content, session->controller(), deps), "test palette");
+        DesktopQuickFillDialog *palette = nullptr;
+        [&] { QTRY_VERIFY((palette = window->findChild<DesktopQuickFillDialog *>()) != nullptr); }();
+        if (palette && !locked) {
+            auto *search = palette->findChild<QLineEdit *>(u"desktop_quick_fill_search"_s);
+            [&] { QTRY_VERIFY(search->hasFocus()); }();
+        }
+        return palette;
+    }
+
+    QLineEdit *search(DesktopQuickFillDialog *palette)
+    {
+        return palette->findChild<QLineEdit *>(u"desktop_quick_fill_search"_s);
+    }
+
+    QStringList rowIssuers(const DesktopQuickFillDialog *palette)
+    {
+        QStringList issuers;
+        for (int i = 0; i < palette->model().count(); ++i)
+            issuers.append(palette->model().recordAt(i).issuer().value_or(QString()));
+        return issuers;
+    }
+
+    void selectIssuer(DesktopQuickFillDialog *palette, const QString &issuer)
+    {
+        QTest::keyClicks(search(palette), issuer);
+        ASSERT_EQ(rowIssuers(palette).value(0), issuer);
+    }
+
+    QTemporaryDir dir;
+    FakeDeviceHost host;
+    FakeTimers timers;
+    QString clipboard;
+    int guardedWrites = 0;
+    QStringList plainCopies;
+    int unlockCalls = 0;
+    int unlockCallsTooEarly = 0;
+    bool locked = false;
+    std::unique_ptr<DemoSession> session;
+    std::unique_ptr<QWidget> window;
+    QWidget *content = nullptr;
+};
+
+} // namespace
+
+TEST_F(DesktopQuickFillDialogTest, FilterKeepsMatchesAndArrowsWrap)
+{
+    start();
+    DesktopQuickFillDialog *palette = openPalette();
+    ASSERT_TRUE(palette);
+    EXPECT_EQ(rowIssuers(palette), (QStringList{u"Amazon"_s, u"Bank"_s, u"Dropbox"_s, u"GitHub"_s}));
+
+    QTest::keyClick(search(palette), Qt::Key_Up); // from the first row to the last
+    EXPECT_EQ(palette->model().currentIndex(), 3);
+    QTest::keyClick(search(palette), Qt::Key_Down); // and back to the first
+    EXPECT_EQ(palette->model().currentIndex(), 0);
+    QTest::keyClick(search(palette), Qt::Key_Down);
+    EXPECT_EQ(palette->model().currentIndex(), 1);
+
+    QTest::keyClicks(search(palette), u"git"_s);
+    EXPECT_EQ(rowIssuers(palette), QStringList{u"GitHub"_s});
+    EXPECT_EQ(palette->model().currentIndex(), 0);
+
+    QTest::keyClicks(search(palette), u"zzz"_s);
+    auto *empty = palette->findChild<QLabel *>(u"desktop_quick_fill_empty"_s);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->text(), u"No matching credentials found"_s);
+    QTest::keyClick(search(palette), Qt::Key_Return); // nothing to act on
+    EXPECT_TRUE(DesktopQuickFillDialog::isOpen());
+    EXPECT_EQ(guardedWrites, 0);
+}
+
+TEST_F(DesktopQuickFillDialogTest, EnterCopiesThePasswordAsStoredThroughTheGuard)
+{
+    start();
+    DesktopQuickFillDialog *palette = openPalette();
+    ASSERT_TRUE(palette);
+    selectIssuer(palette, u"GitHub"_s);
+    QTest::keyClick(search(palette), Qt::Key_Return);
+    QTRY_VERIFY(!DesktopQuickFillDialog::isOpen());
+    EXPECT_EQ(clipboard, u"  p@ss 密码 Ä "_s); // not trimmed
+    EXPECT_EQ(guardedWrites, 1);
+    EXPECT_EQ(currentToastText(), u"Password copied safely"_s);
+
+    timers.advance(std::chrono::seconds(29));
+    EXPECT_EQ(clipboard, u"  p@ss 密码 Ä "_s);
+    timers.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(clipboard.isEmpty());
+}
+
+TEST_F(DesktopQuickFillDialogTest, CtrlOneCopiesTheUserNamePlainly)
+{
+    start();
+    DesktopQuickFillDialog *palette = openPalette();
+    ASSERT_TRUE(palette);
+    selectIssuer(palette, u"GitHub"_s);
+    QTest::keyClick(search(palette), Qt::Key_1, Qt::ControlModifier);
+    QTRY_VERIFY(!DesktopQuickFillDialog::isOpen());
+    EXPECT_EQ(plainCopies, QStringList{u"alice@example.com"_s});
+    EXPECT_EQ(guardedWrites, 0);
+    EXPECT_FALSE(ClipboardGuardService::instance().hasPendingClear());
+    EXPECT_EQ(currentToastText(), u"Username copied"_s);
+}
+
+TEST_F(DesktopQuickFillDialogTest, TotpOnlyRecordCopiesTheCurrentCodeMasked)
+{
+    start();
+    DesktopQuickFillDialog *palette = openPalette();
+    ASSERT_TRUE(palette);
+    selectIssuer(palette, u"Amazon"_s);
+    QTest::keyClick(search(palette), Qt::Key_Return);
+    QTRY_VERIFY(!DesktopQuickFillDialog::isOpen());
+    const QString expected = quickFillReferenceCode(QByteArray::fromHex("48656c6c6f21deadbeef"), kQuickFillNow);
+    EXPECT_EQ(clipboard, expected);
+    EXPECT_EQ(currentToastText(), u"Copied OTP: ******"_s);
+    EXPECT_FALSE(currentToastText().contains(expected));
+}
+
+TEST_F(DesktopQuickFillDialogTest, NothingToCopyKeepsThePaletteOpen)
+{
+    const struct
+    {
+        QString issuer;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString toast;
+    } cases[] = {
+        {u"Bank"_s, Qt::Key_Return, Qt::NoModifier, u"No password on this item"_s},
+        {u"Bank"_s, Qt::Key_1, Qt::ControlModifier, u"No username on this item"_s},
+        {u"Bank"_s, Qt::Key_3, Qt::ControlModifier, u"No TOTP code configured"_s},
+    };
+    start();
+    for (const auto &c : cases) {
+        DesktopQuickFillDialog *palette = openPalette();
+        ASSERT_TRUE(palette);
+        selectIssuer(palette, c.issuer);
+        QTest::keyClick(search(palette), c.key, c.modifiers);
+        EXPECT_EQ(currentToastText(), c.toast);
+        EXPECT_TRUE(DesktopQuickFillDialog::isOpen());
+        QTest::keyClick(search(palette), Qt::Key_Escape);
+        QTRY_VERIFY(!DesktopQuickFillDialog::isOpen());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(guardedWrites, 0);
+    EXPECT_TRUE(plainCopies.isEmpty());
+}
+
+TEST_F(DesktopQuickFillDialogTest, PasswordOfBlanksIsStillAPassword)
+{
+    start();
+    DesktopQuickFillDialog *palette = openPalette();
+    ASSERT_TRUE(palette);
+    selectIssuer(palette, u"Dropbox"_s);
+    QTest::keyClick(search(palette), Qt::Key_2, Qt::ControlModifier);
+    QTRY_VERIFY(!DesktopQuickFillDialog::isOpen());
+    EXPECT_EQ(clipboard, u"   "_s);
+}
+
+TEST_F(DesktopQuickFillDialogTest, CtrlShiftLTwiceOpensOnePalette)
+{
+    start();
+    auto *home = new HomeScreen(session->controller(), content);
+    content->setLayout(new QVBoxLayout);
+    content->layout()->addWidget(home);
+    HomeScreenHooks hooks;
+    SessionController &controller = session->controller();
+    hooks.openQuickFill = [&controller](QWidget *context) { QuickFillLauncher::open(context, controller); };
+    home->setHooks(std::move(hooks));
+    QTest::keyClick(home, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(window->findChild<DesktopQuickFillDialog *>() != nullptr);
+    QTest::keyClick(home, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->findChildren<DesktopQuickFillDialog *>().size(), 1);
+    EXPECT_TRUE(DesktopQuickFillDialog::isOpen());
+}
+
+TEST_F(DesktopQuickFillDialogTest, AutoTypeOnlyWhenOptedInAndSupported)
+{
+    start();
+    // Not opted in: no hint, Ctrl+T does nothing.
+    host.answer(u"getDesktopAutofillCapabilities"_s, QVariantMap{{u"autoTypeSupported"_s, true}});
+    DesktopQuickFillDialog *palette = openPalette();
+    ASSERT_TRUE(palette);
+    auto *footer = palette->findChild<QLabel *>(u"desktop_quick_fill_footer"_s);
+    QTRY_VERIFY(!palette->autoTypeAvailable() && footer->text().endsWith(u"User/Pass/OTP"_s));
+    QTest::keyClick(search(palette), Qt::Key_T, Qt::ControlModifier);
+    EXPECT_TRUE(DesktopQuickFillDialog::isOpen());
+    EXPECT_TRUE(host.callsOf(u"performAutoType"_s).isEmpty());
+    QTest::keyClick(search(palette), Qt::Key_Escape);
+    QTRY_VERIFY(!DesktopQuickFillDialog::isOpen());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Opted in: Ctrl+T closes the palette and asks the host; a refusal is a toast.
+    runSync(DesktopAutofillService::instance().setAutoTypeEnabled(true));
+    host.answer(u"performAutoType"_s, false);
+    palette = openPalette();
+    ASSERT_TRUE(palette);
+    QTRY_VERIFY(palette->autoTypeAvailable());
+    footer = palette->findChild<QLabel *>(u"desktop_quick_fill_footer"_s);
+    EXPECT_TRUE(footer->text().endsWith(u" · Ctrl+T Type"_s));
+    selectIssuer(palette, u"GitHub"_s);
+    QTest::keyClick(search(palette), Qt::Key_T, Qt::ControlModifier);
+    QTRY_VERIFY(!DesktopQuickFillDialog::isOpen());
+    QTRY_COMPARE(currentToastText(), u"Auto-Type is unavailable here"_s);
+    const auto calls = host.callsOf(u"performAutoType"_s);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].argument(u"username"_s).toString(), u"alice@example.com"_s);
+    EXPECT_EQ(calls[0].argument(u"password"_s).toString(), u"  p@ss 密码 Ä "_s);
+}
+
+TEST_F(DesktopQuickFillDialogTest, ClickOnARowCopiesThePassword)
+{
+    start();
+    DesktopQuickFillDialog *palette = openPalette();
+    ASSERT_TRUE(palette);
+    selectIssuer(palette, u"GitHub"_s);
+    QListView *list = palette->listView();
+    QTRY_VERIFY(!palette->rowRect(0).isEmpty());
+    const TotpRecord record = palette->model().recordAt(0);
+    const auto pills = palette->pillRects(record, palette->rowRect(0));
+    ASSERT_EQ(pills.size(), 2); // User, Pass
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, pills[0].second.center());
+    QTRY_VERIFY(!DesktopQuickFillDialog::isOpen());
+    EXPECT_EQ(plainCopies, QStringList{u"alice@example.com"_s});
+}
+
+TEST_F(DesktopQuickFillDialogTest, OptionsSwitchesStoreAndTellTheHost)
+{
+    start();
+    host.answer(u"getDesktopAutofillCapabilities"_s,
+                QVariantMap{{u"globalHotkeySupported"_s, true}, {u"autoTypeSupported"_s, true}});
+    host.answer(u"setGlobalQuickFillHotkeyEnabled"_s, true);
+    showQuickFillOptions(content, session->controller());
+    QuickFillOptionsDialog *options = nullptr;
+    QTRY_VERIFY((options = window->findChild<QuickFillOptionsDialog *>()) != nullptr);
+    QAbstractButton *hotkey = options->findChild<QAbstractButton *>(u"quick_fill_hotkey_switch"_s);
+    QAbstractButton *autoType = options->findChild<QAbstractButton *>(u"quick_fill_auto_type_switch"_s);
+    ASSERT_TRUE(hotkey && autoType);
+    EXPECT_TRUE(hotkey->isChecked());
+    EXPECT_FALSE(autoType->isChecked());
+    EXPECT_TRUE(autoType->isEnabled());
+    QTRY_VERIFY(!hotkey->rect().isEmpty());
+
+    QTest::mouseClick(hotkey, Qt::LeftButton);
+    QTRY_VERIFY(hotkey->isEnabled());
+    EXPECT_FALSE(hotkey->isChecked());
+    ASSERT_EQ(host.callsOf(u"setGlobalQuickFillHotkeyEnabled"_s).size(), 1);
+    EXPECT_EQ(host.callsOf(u"setGlobalQuickFillHotkeyEnabled"_s)[0].argument(u"enabled"_s), QVariant(false));
+    EXPECT_FALSE(runSync(DesktopAutofillService::instance().isGlobalHotkeyEnabled()));
+
+    QTest::mouseClick(autoType, Qt::LeftButton);
+    QTRY_VERIFY(autoType->isEnabled());
+    EXPECT_TRUE(runSync(DesktopAutofillService::instance().isAutoTypeEnabled()));
+
+    // "Open Quick Fill" closes the options and opens the palette.
+    QTest::mouseClick(options->findChild<QPushButton *>(u"quick_fill_open_button"_s), Qt::LeftButton);
+    QTRY_VERIFY(window->findChild<DesktopQuickFillDialog *>() != nullptr);
+    EXPECT_TRUE(DesktopQuickFillDialog::isOpen());
+}
+
+TEST_F(DesktopQuickFillDialogTest, OptionsWithoutHotkeyOrAutoTypeSaySo)
+{
+    start(sample(), QLocale(QLocale::Chinese, QLocale::China));
+    showQuickFillOptions(content, session->controller());
+    QuickFillOptionsDialog *options = nullptr;
+    QTRY_VERIFY((options = window->findChild<QuickFillOptionsDialog *>()) != nullptr);
+    EXPECT_EQ(options->findChild<QAbstractButton *>(u"quick_fill_hotkey_switch"_s), nullptr);
+    auto *note = options->findChild<QLabel *>(u"quick_fill_hotkey_unavailable"_s);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text(), AppLocalizations::forLanguage(true).quickFillGlobalHotkeyUnavailable());
+    QAbstractButton *autoType = options->findChild<QAbstractButton *>(u"quick_fill_auto_type_switch"_s);
+    ASSERT_TRUE(autoType);
+    EXPECT_FALSE(autoType->isEnabled());
+    EXPECT_FALSE(autoType->isChecked());
+    QTest::mouseClick(options->findChild<QPushButton *>(u"quick_fill_done_button"_s), Qt::LeftButton);
+    QTRY_VERIFY(window->findChild<QuickFillOptionsDialog *>() == nullptr ||
+                !window->findChild<QuickFillOptionsDialog *>()->isVisible());
+}
+
+TEST_F(DesktopQuickFillDialogTest, LockedVaultOnlyOffersUnlockAndEscape)
+{
+    start();
+    locked = true;
+    DesktopQuickFillDialog *palette = openPalette();
+    ASSERT_TRUE(palette);
+    QLineEdit *field = search(palette);
+    EXPECT_FALSE(field->isEnabled());
+    EXPECT_EQ(palette->model().count(), 0);
+    auto *title = palette->findChild<QLabel *>(u"desktop_quick_fill_locked_title"_s);
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_EQ(title->text(), u"Vault Locked"_s);
+    for (const auto &[key, modifiers] : {std::pair{Qt::Key_Return, Qt::KeyboardModifiers()},
+                                         std::pair{Qt::Key_1, Qt::KeyboardModifiers(Qt::ControlModifier)},
+                                         std::pair{Qt::Key_Down, Qt::KeyboardModifiers()}}) {
+        QTest::keyClick(palette, key, modifiers);
+    }
+    EXPECT_TRUE(DesktopQuickFillDialog::isOpen());
+    EXPECT_EQ(guardedWrites, 0);
+    EXPECT_TRUE(plainCopies.isEmpty());
+
+    auto *unlock = palette->findChild<QPushButton *>(u"desktop_quick_fill_unlock"_s);
+    ASSERT_TRUE(unlock);
+    QTRY_VERIFY(!unlock->rect().isEmpty());
+    QTest::mouseClick(unlock, Qt::LeftButton);
+    QTRY_VERIFY(!DesktopQuickFillDialog::isOpen());
+    QTRY_COMPARE(unlockCalls + unlockCallsTooEarly, 1);
+    EXPECT_EQ(unlockCallsTooEarly, 0);
+}

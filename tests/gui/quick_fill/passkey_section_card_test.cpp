@@ -1,0 +1,119 @@
+#include "core/localization/app_localizations_delegate.h"
+#include "widgets/passkey_section_card.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+PasskeyCredential cardPasskey(const QString &id, const QString &rp, const QString &user, const QString &display,
+                              const QString &created)
+{
+    PasskeyCredentialFields fields;
+    fields.credentialId = id;
+    fields.rpId = rp;
+    fields.userName = user;
+    fields.userDisplayName = display;
+    fields.createdAt = created;
+    return PasskeyCredential(fields);
+}
+
+class PasskeySectionCardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window.resize(700, 500);
+        AppLocalizationsDelegate::install(&window, QLocale(QLocale::English));
+        layout = new QVBoxLayout(&window);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    QWidget window;
+    QVBoxLayout *layout = nullptr;
+};
+
+} // namespace
+
+TEST_F(PasskeySectionCardTest, LinesFollowTheFallbacks)
+{
+    const struct
+    {
+        PasskeyCredential passkey;
+        QString primary;
+        QString secondary;
+    } cases[] = {
+        {cardPasskey(u"a"_s, u"github.com"_s, u"alice"_s, u"Alice"_s, u"2025-03-01T08:00:00Z"_s), u"alice"_s,
+         u"github.com · 2025-03-01"_s},
+        {cardPasskey(u"b"_s, u"github.com"_s, u""_s, u"Alice"_s, u"2025"_s), u"Alice"_s, u"github.com · 2025"_s},
+        {cardPasskey(u"c"_s, u"example.org"_s, u""_s, u""_s, u""_s), u"example.org"_s, u"example.org"_s},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(PasskeySectionCard::primaryLine(c.passkey), c.primary);
+        EXPECT_EQ(PasskeySectionCard::secondaryLine(c.passkey), c.secondary);
+    }
+}
+
+TEST_F(PasskeySectionCardTest, EmptyListShowsNothing)
+{
+    auto *card = new PasskeySectionCard({}, false, {}, &window);
+    layout->addWidget(card);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_EQ(card->sizeHint().height() <= 0 || card->maximumHeight() == 0, true);
+}
+
+TEST_F(PasskeySectionCardTest, ReadOnlyCardHasRowsButNoRemoveButtons)
+{
+    auto *card = new PasskeySectionCard({cardPasskey(u"k1"_s, u"github.com"_s, u"alice"_s, {}, {}),
+                                         cardPasskey(u"k2"_s, u"github.com"_s, u"bob"_s, {}, {})},
+                                        false, {}, &window);
+    layout->addWidget(card);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(card->findChild<QLabel *>(u"passkey_section_title"_s)->text(), u"Passkeys (2)"_s);
+    EXPECT_EQ(card->findChild<QLabel *>(u"passkey_row_primary_k2"_s)->text(), u"bob"_s);
+    EXPECT_TRUE(card->findChildren<QPushButton *>().isEmpty());
+}
+
+TEST_F(PasskeySectionCardTest, RemovalAsksFirstAndOnlyYesRemoves)
+{
+    QStringList removed;
+    auto *card = new PasskeySectionCard({cardPasskey(u"k1"_s, u"github.com"_s, u"alice"_s, {}, {}),
+                                         cardPasskey(u"k2"_s, u"github.com"_s, u"bob"_s, {}, {})},
+                                        false, [&removed](const PasskeyCredential &p) { removed.append(p.credentialId()); },
+                                        &window);
+    layout->addWidget(card);
+    auto *remove = card->findChild<QPushButton *>(u"remove_passkey_k2"_s);
+    ASSERT_TRUE(remove);
+    ASSERT_TRUE(card->findChild<QPushButton *>(u"remove_passkey_k1"_s));
+    EXPECT_EQ(remove->toolTip(), u"Remove Passkey"_s);
+    QTRY_VERIFY(!remove->rect().isEmpty());
+
+    // Dismissed: nothing removed.
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QWidget *confirm = nullptr;
+    QTRY_VERIFY((confirm = window.findChild<QPushButton *>(u"passkey_remove_confirm"_s)) != nullptr);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : confirm, Qt::Key_Escape);
+    QTRY_VERIFY(window.findChild<QPushButton *>(u"passkey_remove_confirm"_s) == nullptr ||
+                !window.findChild<QPushButton *>(u"passkey_remove_confirm"_s)->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(removed.isEmpty());
+
+    // Confirmed: the action gets that passkey.
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QPushButton *yes = nullptr;
+    QTRY_VERIFY((yes = window.findChild<QPushButton *>(u"passkey_remove_confirm"_s)) != nullptr && yes->isVisible());
+    QTRY_VERIFY(!yes->rect().isEmpty());
+    QTest::mouseClick(yes, Qt::LeftButton);
+    QTRY_COMPARE(removed, QStringList{u"k2"_s});
+}
