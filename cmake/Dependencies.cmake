@@ -9,4 +9,6 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(LMDB REQUIRED IMPORTED_TARGET lmdb)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(PAM REQUIRED IMPORTED_TARGET pam)
+# The host's global hotkey and auto-type under X11.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-xtest)
 find_package(ICU REQUIRED COMPONENTS uc i18n)

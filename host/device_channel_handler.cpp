@@ -1,6 +1,7 @@
 #include "device_channel_handler.h"
 
 #include "device_secret_box.h"
+#include "quick_fill_host.h"
 
 #include "core/utils/format_exception.h"
 #include "core/utils/strict_base64.h"
@@ -47,6 +48,8 @@ DeviceChannelHandler::Method DeviceChannelHandler::methodOf(const QString &name)
     if (name == u"getDesktopAutofillCapabilities") return Method::GetDesktopAutofillCapabilities;
     if (name == u"copySensitiveClipboard") return Method::CopySensitiveClipboard;
     if (name == u"getDeviceKeyStorage") return Method::GetDeviceKeyStorage;
+    if (name == u"setGlobalQuickFillHotkeyEnabled") return Method::SetGlobalQuickFillHotkeyEnabled;
+    if (name == u"performAutoType") return Method::PerformAutoType;
     return Method::Other;
 }
 
@@ -118,6 +121,14 @@ QCoro::Task<MethodResult> DeviceChannelHandler::handle(QPointer<DeviceChannelHan
         }
         co_return MethodResult::success(reply);
     }
+    if (method == Method::PerformAutoType) {
+        QPointer<QuickFillHost> quickFill = self->m_quickFill;
+        if (!quickFill) co_return MethodResult::notImplemented();
+        const QString username = textArgument(call.argument(u"username"_s)).value_or(QString());
+        const QString password = textArgument(call.argument(u"password"_s)).value_or(QString());
+        const bool typed = co_await quickFill->performAutoType(username, password);
+        co_return MethodResult::success(typed);
+    }
     co_return self->handleNow(method, call);
 }
 
@@ -131,12 +142,19 @@ MethodResult DeviceChannelHandler::handleNow(Method method, const MethodCall &ca
     case Method::SetHideToBackgroundOnClose:
         return MethodResult::success(setHideToBackgroundOnClose(call.argument(u"enabled"_s)));
     case Method::GetDesktopAutofillCapabilities:
-        return MethodResult::success(desktopAutofillCapabilities());
+        return MethodResult::success(m_quickFill ? m_quickFill->capabilities() : desktopAutofillCapabilities());
+    case Method::SetGlobalQuickFillHotkeyEnabled: {
+        const QVariant enabled = call.argument(u"enabled"_s);
+        if (!m_quickFill) return MethodResult::notImplemented();
+        if (enabled.typeId() != QMetaType::Bool) return MethodResult::success(false);
+        return MethodResult::success(m_quickFill->setHotkeyEnabled(enabled.toBool()));
+    }
     case Method::CopySensitiveClipboard:
         return MethodResult::success(copySensitiveClipboard(call.argument(u"text"_s)));
     case Method::WrapDeviceSecret:
     case Method::UnwrapDeviceSecret:
     case Method::GetDeviceKeyStorage:
+    case Method::PerformAutoType:
     case Method::Other:
         break;
     }
@@ -241,6 +259,11 @@ bool DeviceChannelHandler::copySensitiveClipboard(const QVariant &text)
     mime->setData(u"x-kde-passwordManagerHint"_s, QByteArrayLiteral("secret"));
     clipboard->setMimeData(mime, QClipboard::Clipboard);
     return true;
+}
+
+void DeviceChannelHandler::setQuickFillHost(QuickFillHost *host)
+{
+    m_quickFill = host;
 }
 
 QVariantMap DeviceChannelHandler::desktopAutofillCapabilities()

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+class QuickFillHost;
+
 // The host's side of the device channel: a stable id of this installation,
 // wrapping of small secrets under the device seal key, the hide-to-background
 // setting, the desktop autofill capabilities and sensitive clipboard copies.
@@ -62,6 +64,10 @@ public:
     // answered on the channel while the handler is being destroyed.
     QString loadOrCreateDeviceId();
 
+    // The desktop quick-fill side (hotkey, auto-type, capabilities); without
+    // one, both answer unavailable.
+    void setQuickFillHost(QuickFillHost *host);
+
 private:
     enum class Method {
         GetDeviceUniqueId,
@@ -72,6 +78,8 @@ private:
         GetDesktopAutofillCapabilities,
         CopySensitiveClipboard,
         GetDeviceKeyStorage,
+        SetGlobalQuickFillHotkeyEnabled,
+        PerformAutoType,
         Other,
     };
     static Method methodOf(const QString &name);
@@ -89,4 +97,5 @@ private:
     std::shared_ptr<DeviceIdStore> m_ids;
     std::shared_ptr<DeviceSealKeyStore> m_sealKeys;
     QPointer<ChannelMessenger> m_messenger;
+    QPointer<QuickFillHost> m_quickFill;
 };

@@ -6,6 +6,7 @@
 #include "core/localization/app_localizations.h"
 #include "device_channel_handler.h"
 #include "passkey_provider_bridge.h"
+#include "quick_fill_host.h"
 #include "widgets/app_icons.h"
 
 #include <QDBusConnection>
@@ -70,6 +71,12 @@ MainWindow::~MainWindow()
 void MainWindow::setUpChannels()
 {
     m_deviceChannel = DeviceChannelHandler::createDefault(this);
+    QuickFillHost::Hooks quickFillHooks;
+    quickFillHooks.raiseWindow = [this] { showMainWindow(); };
+    quickFillHooks.ownWindows = [this] { return QList<quint32>{static_cast<quint32>(winId())}; };
+    m_quickFill = new QuickFillHost(QuickFillHost::Session::fromEnvironment(), DeviceChannelHandler::defaultSettings(),
+                                    std::move(quickFillHooks), &ChannelMessenger::instance(), this);
+    m_deviceChannel->setQuickFillHost(m_quickFill);
     m_passkeyProvider = PasskeyProviderBridge::createDefault(this);
     AiNotificationHost::Window window;
     window.show = [this] { showMainWindow(); };

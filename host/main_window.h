@@ -10,6 +10,7 @@
 class AiNotificationHost;
 class DeviceChannelHandler;
 class PasskeyProviderBridge;
+class QuickFillHost;
 
 // The host's one window, holding the app library's root view. 960 x 680
 // centred in the screen's free area, never smaller than 440 x 560. Closing it hides the program to the tray while the
@@ -60,6 +61,7 @@ private:
     std::unique_ptr<TraySink> m_traySink;
 
     DeviceChannelHandler *m_deviceChannel = nullptr;
+    QuickFillHost *m_quickFill = nullptr;
     QPointer<QSystemTrayIcon> m_tray;
     std::function<void()> m_quit;
     bool m_quitting = false;

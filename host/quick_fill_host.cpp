@@ -1,0 +1,162 @@
+#include "quick_fill_host.h"
+
+#include "x11_desktop.h"
+
+#include "core/utils/detached_task.h"
+
+#include <QCoroTimer>
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
+
+#include <chrono>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// How long the user may take to let go of Ctrl (from Ctrl+T) and the focus
+// to come back to the target window.
+constexpr std::chrono::milliseconds kQuickFillWaitLimit{2000};
+constexpr std::chrono::milliseconds kQuickFillPoll{20};
+
+QCoro::Task<> notifyAppOfHotkey(QPointer<ChannelMessenger> messenger)
+{
+    if (!messenger) co_return;
+    const QVariant noArguments;
+    const MethodResult result = co_await messenger->send(ChannelMessenger::Side::Host, ChannelNames::device(),
+                                                         u"onGlobalQuickFillHotkey"_s, noArguments);
+    Q_UNUSED(result);
+}
+
+} // namespace
+
+QuickFillHost::Session QuickFillHost::Session::fromEnvironment()
+{
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    Session session;
+    session.display = env.value(u"DISPLAY"_s);
+    session.wayland = !env.value(u"WAYLAND_DISPLAY"_s).isEmpty() ||
+                      env.value(u"XDG_SESSION_TYPE"_s).compare(u"wayland"_s, Qt::CaseInsensitive) == 0;
+    return session;
+}
+
+QuickFillHost::QuickFillHost(Session session, std::unique_ptr<QSettings> settings, Hooks hooks,
+                             ChannelMessenger *messenger, QObject *parent)
+    : QObject(parent), m_session(std::move(session)), m_settings(std::move(settings)), m_hooks(std::move(hooks)),
+      m_messenger(messenger)
+{
+    // Under Wayland an X display is XWayland: a grab there sees only keys
+    // meant for X clients, and typing reaches only them.
+    if (!m_session.wayland && !m_session.display.isEmpty()) {
+        auto *x11 = new X11Desktop(m_session.display, this);
+        if (x11->isConnected()) {
+            m_x11 = x11;
+            connect(m_x11, &X11Desktop::hotkeyPressed, this, &QuickFillHost::onHotkey);
+        } else {
+            delete x11;
+        }
+    }
+    const bool enabled = !m_settings || m_settings->value(hotkeySettingsKey(), true).toBool();
+    if (m_x11 && enabled && !m_x11->grabHotkey()) qDebug().noquote() << u"全局快捷填充热键已被其他程序占用"_s;
+}
+
+QuickFillHost::~QuickFillHost() = default;
+
+QVariantMap QuickFillHost::capabilities() const
+{
+    const bool x11 = m_x11 != nullptr;
+    return {
+        {u"globalHotkeySupported"_s, x11},
+        {u"globalHotkeyRegistered"_s, hotkeyRegistered()},
+        {u"autoTypeSupported"_s, x11 && m_x11->hasXTest()},
+        {u"sensitiveClipboardSupported"_s, true},
+        {u"hotkeyLabel"_s, hotkeyLabel()},
+    };
+}
+
+bool QuickFillHost::hotkeyRegistered() const
+{
+    return m_x11 && m_x11->hotkeyGrabbed();
+}
+
+bool QuickFillHost::setHotkeyEnabled(bool enabled)
+{
+    if (m_settings) {
+        m_settings->setValue(hotkeySettingsKey(), enabled);
+        m_settings->sync();
+    }
+    if (!m_x11) return false;
+    if (!enabled) {
+        m_x11->releaseHotkey();
+        return true;
+    }
+    return m_x11->grabHotkey();
+}
+
+void QuickFillHost::onHotkey()
+{
+    if (m_x11) m_target = m_x11->focusedTopLevel();
+    if (m_hooks.raiseWindow) m_hooks.raiseWindow();
+    startDetached(notifyAppOfHotkey(m_messenger), "quick fill hotkey");
+}
+
+QCoro::Task<bool> QuickFillHost::performAutoType(QString username, QString password)
+{
+    if (!m_x11 || !m_x11->hasXTest() || m_typing) co_return false;
+    const quint32 target = m_target;
+    // One remembered window serves one auto-type.
+    m_target = 0;
+    if (!target) co_return false;
+    const bool typed = co_await typeInto(QPointer<QuickFillHost>(this), target, std::move(username), std::move(password));
+    co_return typed;
+}
+
+QCoro::Task<bool> QuickFillHost::typeInto(QPointer<QuickFillHost> self, quint32 target, QString username,
+                                          QString password)
+{
+    self->m_typing = true;
+    struct Done
+    {
+        QPointer<QuickFillHost> host;
+        ~Done()
+        {
+            if (host) host->m_typing = false;
+        }
+    } done{self};
+
+    QElapsedTimer waited;
+    waited.start();
+    // Keys typed while the user still holds Ctrl would become shortcuts.
+    while (self && self->m_x11->modifiersHeld() && waited.elapsed() < kQuickFillWaitLimit.count())
+        co_await QCoro::sleepFor(kQuickFillPoll);
+    if (!self) co_return false;
+
+    QList<quint32> own;
+    if (self->m_hooks.ownWindows) {
+        for (quint32 window : self->m_hooks.ownWindows())
+            own.append(self->m_x11->topLevelOf(window));
+    }
+    quint32 focused = self->m_x11->focusedTopLevel();
+    if (focused != target) {
+        // The focus is still with us (the palette just closed) or nowhere:
+        // hand it back to the window the hotkey came from. Focus on any
+        // other window means the user moved on: type nothing.
+        if (focused != 0 && !own.contains(focused)) co_return false;
+        self->m_x11->activate(target);
+        while (self && self->m_x11->focusedTopLevel() != target && waited.elapsed() < kQuickFillWaitLimit.count())
+            co_await QCoro::sleepFor(kQuickFillPoll);
+        if (!self || self->m_x11->focusedTopLevel() != target) co_return false;
+    }
+
+    // One text: the signs it needs are mapped once for the whole of it.
+    QString text = username;
+    if (!username.isEmpty() && !password.isEmpty()) text += u'\t';
+    text += password;
+    const bool typed = co_await self->m_x11->typeText(text);
+    text.fill(u'\0');
+    password.fill(u'\0');
+    const bool finished = typed && self;
+    co_return finished;
+}

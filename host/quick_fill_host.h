@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/platform/method_channel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSettings>
+#include <QString>
+#include <QVariantMap>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+
+class X11Desktop;
+
+// The host's side of desktop quick fill: the global hotkey (a passive grab of
+// Ctrl+Shift+L under X11), auto-type through XTEST into the window that had
+// the focus when the hotkey was pressed, and the capabilities this session
+// really has. Under Wayland, or without an X server, both answer unavailable.
+// The hotkey switch is kept in the host's settings too, so a hotkey the user
+// switched off is not grabbed at the next start before the app says so.
+class QuickFillHost : public QObject
+{
+    Q_OBJECT
+public:
+    // What the desktop session offers, read from the environment by default.
+    struct Session
+    {
+        QString display;      // the X display; empty: none
+        bool wayland = false; // a Wayland session (an X display there is XWayland)
+        static Session fromEnvironment();
+    };
+    struct Hooks
+    {
+        // Shows and raises the main window (from the tray when hidden).
+        std::function<void()> raiseWindow;
+        // The X windows of this program, which auto-type never types into.
+        std::function<QList<quint32>()> ownWindows;
+    };
+
+    static QString hotkeySettingsKey() { return QStringLiteral("com.orvane.totp.global_quick_fill_hotkey_enabled"); }
+    static QString hotkeyLabel() { return QStringLiteral("Ctrl+Shift+L"); }
+
+    QuickFillHost(Session session, std::unique_ptr<QSettings> settings, Hooks hooks,
+                  ChannelMessenger *messenger = &ChannelMessenger::instance(), QObject *parent = nullptr);
+    ~QuickFillHost() override;
+
+    // The reply of "getDesktopAutofillCapabilities".
+    QVariantMap capabilities() const;
+    // "setGlobalQuickFillHotkeyEnabled": stores the switch and grabs or
+    // releases the hotkey; true when the grab is as asked.
+    bool setHotkeyEnabled(bool enabled);
+    bool hotkeyRegistered() const;
+    // "performAutoType": types the user name, Tab, the password into the
+    // window remembered at the last hotkey, once it has the focus again;
+    // false (nothing typed) when there is none, the focus is on another
+    // window, or this session cannot type.
+    QCoro::Task<bool> performAutoType(QString username, QString password);
+
+    // What the hotkey does: remembers the focused window, raises ours and
+    // tells the app. Public for the tests of sessions without X11.
+    void onHotkey();
+    quint32 rememberedTarget() const { return m_target; }
+
+private:
+    static QCoro::Task<bool> typeInto(QPointer<QuickFillHost> self, quint32 target, QString username, QString password);
+
+    Session m_session;
+    std::unique_ptr<QSettings> m_settings;
+    Hooks m_hooks;
+    QPointer<ChannelMessenger> m_messenger;
+    X11Desktop *m_x11 = nullptr;
+    quint32 m_target = 0;
+    bool m_typing = false;
+};
