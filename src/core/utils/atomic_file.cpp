@@ -117,3 +117,28 @@ int AtomicFile::removeStaleTemporaries(const QString &directory, int minimumAgeS
     }
     return removed;
 }
+
+bool AtomicFile::makePrivatePath(const QString &directory)
+{
+    if (directory.isEmpty()) return false;
+    QString path = QDir::cleanPath(QDir(directory).absolutePath());
+    // The missing folders, from the deepest up to the first that exists.
+    QStringList missing;
+    while (!QFileInfo::exists(path)) {
+        missing.prepend(path);
+        const QString parent = QFileInfo(path).absolutePath();
+        if (parent == path) break;
+        path = parent;
+    }
+    for (const QString &folder : missing) {
+        const QByteArray native = QFile::encodeName(folder);
+        if (::mkdir(native.constData(), 0700) == 0) {
+            // mkdir's mode passes through the umask: set it all the same, so
+            // the folder is 0700 exactly.
+            ::chmod(native.constData(), 0700);
+        } else if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return QFileInfo(directory).isDir();
+}

@@ -30,4 +30,10 @@ public:
     // holds a complete copy of what it was replacing. Younger ones may belong
     // to a write still running. Returns how many were removed; never throws.
     static int removeStaleTemporaries(const QString &directory, int minimumAgeSeconds = 30);
+
+    // Creates `directory` and every missing folder above it (~/.local/share,
+    // ~/.config on a fresh account) owner-only, mode 0700, whatever the
+    // umask. Folders that already exist are left as they are. True when
+    // `directory` is a folder afterwards.
+    static bool makePrivatePath(const QString &directory);
 };

@@ -55,3 +55,23 @@ TEST(AtomicFileTest, FailsWhenTheFolderIsMissing)
 }
 
 } // namespace
+
+// A fresh account has no ~/.local/share or ~/.config: every folder the app
+// makes on the way to its own is owner-only, whatever the umask says.
+TEST(AtomicFileTest, MissingFoldersAboveOurOwnAreMadeOwnerOnly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0750), 0);
+    const mode_t previous = ::umask(022);
+    const QString own = dir.filePath(QStringLiteral("home/.local/share/orvane-totp"));
+    const bool made = AtomicFile::makePrivatePath(own);
+    ::umask(previous);
+    ASSERT_TRUE(made);
+    for (const char *folder : {"home", "home/.local", "home/.local/share", "home/.local/share/orvane-totp"})
+        EXPECT_EQ(modeOf(dir.filePath(QLatin1String(folder))), 0700) << folder;
+    // A folder that was there keeps its mode.
+    EXPECT_EQ(modeOf(dir.path()), 0750);
+    EXPECT_TRUE(AtomicFile::makePrivatePath(own));
+    EXPECT_FALSE(AtomicFile::makePrivatePath(QString()));
+}

@@ -1,3 +1,4 @@
+#include "core/services/storage/lmdb_environment.h"
 #include "core/services/storage/lmdb_store_copies.h"
 
 #include <QDir>
@@ -12,14 +13,19 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-// The start waits for the check of the store in a child process. A child
-// that never ends (here: stuck behind another process's lock on the store)
-// must cost the start its time-out and no more, and leave no copy behind.
+// The start waits for the check of the store in a child process for as long
+// as the child shows progress. A child that shows none (here: stuck behind
+// another process's lock on the store) must cost the start its time-out and
+// no more, and leave no copy behind.
 TEST(StoreCheckWait, AStuckCheckEndsAtItsTimeOutAndKeepsNothing)
 {
     QTemporaryDir dir;
     const QString store = dir.filePath(u"lmdb"_s);
-    ASSERT_TRUE(QDir().mkpath(store));
+    {
+        // A real store, closed again, so that only the lock holds the check.
+        auto environment = LmdbEnvironment::open(store);
+        environment->database(u"settings"_s).put(u"k"_s, QByteArray("v"));
+    }
     const int lockFd = ::open(QFile::encodeName(store + u"/lock.mdb"_s).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(lockFd, 0);
     // What a writer holding the store looks like to LMDB: the child's opening
@@ -39,6 +45,7 @@ TEST(StoreCheckWait, AStuckCheckEndsAtItsTimeOutAndKeepsNothing)
     ::close(lockFd);
 
     EXPECT_FALSE(check.readable);
+    EXPECT_TRUE(check.stalled);
     EXPECT_EQ(check.reason, u"the check of the store did not end"_s);
     EXPECT_GE(waited, 300);
     EXPECT_LT(waited, 5000);

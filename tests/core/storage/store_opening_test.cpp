@@ -13,6 +13,8 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 using namespace storage_test;
@@ -70,7 +72,8 @@ public:
     QString root() const { return m_dir.filePath(AppStorage::kMmkvRootFolderName); }
     QString dataFile() const { return root() + u"/data.mdb"_s; }
     QString jsonPath() const { return m_dir.filePath(AppStorage::kJsonFileName); }
-    QByteArray choice() const { return readFile(m_dir.filePath(AppStorage::kChoiceFileName)).trimmed(); }
+    QString choicePath() const { return m_dir.filePath(AppStorage::kChoiceFileName); }
+    QByteArray choice() const { return readFile(choicePath()).trimmed(); }
 
 protected:
     QTemporaryDir m_dir;
@@ -232,6 +235,202 @@ TEST_F(StoreOpeningTest, AStoreInUseIsNeverReplacedByACopy)
     ASSERT_TRUE(start().ok);
     ASSERT_EQ(AppStorage::storeCopies().size(), 1);
     EXPECT_FALSE(AppStorage::restoreStoreCopy(AppStorage::storeCopies().first()).ok());
+}
+
+// ---- A store that was there is never started over empty ----
+
+constexpr int kGoneStoreRows = 40;
+
+QString goneStoreKey(int i)
+{
+    return u"record-%1"_s.arg(i, 3, 10, QLatin1Char('0'));
+}
+
+struct GoneStoreCase
+{
+    const char *name;
+    std::function<void(const StoreOpeningTest &)> damage;
+};
+
+class GoneStoreTest : public StoreOpeningTest, public ::testing::WithParamInterface<GoneStoreCase>
+{
+};
+
+TEST_P(GoneStoreTest, IsDamageTwiceOverAndTheGoodCopyStaysToBeRestored)
+{
+    ASSERT_TRUE(start().ok);
+    for (int i = 0; i < kGoneStoreRows; ++i)
+        ASSERT_TRUE(openedStorage().setStringSync(goneStoreKey(i), u"secret %1"_s.arg(i)).ok());
+    ASSERT_TRUE(start().ok); // keeps the copy of the 40 rows
+    const auto good = AppStorage::storeCopies();
+    ASSERT_EQ(good.size(), 1);
+    const QByteArray goodBytes = readFile(good.first().path);
+    AppStorage::resetForTesting();
+    GetParam().damage(*this);
+
+    // Two starts in a row: neither starts an empty store, neither writes one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const AppStorage::Opening &opening = start();
+        EXPECT_FALSE(opening.ok) << attempt;
+        EXPECT_EQ(opening.cause, Cause::Damaged) << attempt;
+        EXPECT_TRUE(opening.copiesAvailable) << attempt;
+        EXPECT_FALSE(QFileInfo(dataFile()).size() > 0) << attempt;
+        const auto copies = AppStorage::storeCopies();
+        ASSERT_EQ(copies.size(), 1) << attempt;
+        EXPECT_EQ(readFile(copies.first().path), goodBytes) << attempt;
+    }
+
+    ASSERT_TRUE(AppStorage::restoreLastGoodCopy().ok());
+    ASSERT_TRUE(start().ok);
+    EXPECT_EQ(openedStorage().keysWithPrefixSync(u"record-"_s).size(), kGoneStoreRows);
+    EXPECT_EQ(openedStorage().getStringSync(goneStoreKey(39)), u"secret 39"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, GoneStoreTest,
+    ::testing::Values(GoneStoreCase{"Truncated",
+                                    [](const StoreOpeningTest &fixture) {
+                                        ASSERT_TRUE(QFile::resize(fixture.dataFile(), 0));
+                                    }},
+                      GoneStoreCase{"Deleted",
+                                    [](const StoreOpeningTest &fixture) {
+                                        ASSERT_TRUE(QFile::remove(fixture.dataFile()));
+                                    }},
+                      GoneStoreCase{"FolderDeleted",
+                                    [](const StoreOpeningTest &fixture) {
+                                        ASSERT_TRUE(QDir(fixture.root()).removeRecursively());
+                                    }},
+                      GoneStoreCase{"FolderAndChoiceDeleted",
+                                    [](const StoreOpeningTest &fixture) {
+                                        ASSERT_TRUE(QDir(fixture.root()).removeRecursively());
+                                        ASSERT_TRUE(QFile::remove(fixture.choicePath()));
+                                    }}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+TEST_F(StoreOpeningTest, AFirstStartWhoseStoreNeverGotItsDataFileStillStarts)
+{
+    // A start killed between making the folder and the first write: nothing
+    // was ever stored, so this is no damage.
+    ASSERT_TRUE(QDir().mkpath(root()));
+    const AppStorage::Opening &opening = start();
+    EXPECT_TRUE(opening.ok);
+    EXPECT_EQ(opening.kind, AppStorage::BackendKind::Mmkv);
+}
+
+TEST_F(StoreOpeningTest, AStoreEmptiedOfEveryRowIsNotStartedOnWhileACopyHoldsThem)
+{
+    ASSERT_TRUE(start().ok);
+    openedStorage().setStringSync(u"a"_s, u"1"_s);
+    ASSERT_TRUE(start().ok);
+    AppStorage::resetForTesting();
+    // A valid store without a single row in place of the data file.
+    ASSERT_TRUE(QDir(root()).removeRecursively());
+    {
+        auto environment = LmdbEnvironment::open(root());
+        ASSERT_GT(environment->lastTransactionId() + 1, 0u);
+    }
+    const AppStorage::Opening &opening = start();
+    EXPECT_FALSE(opening.ok);
+    EXPECT_EQ(opening.cause, Cause::Damaged);
+    ASSERT_EQ(AppStorage::storeCopies().size(), 1);
+    EXPECT_EQ(AppStorage::storeCopies().first().rows, 2); // the settings database and its one row
+    ASSERT_TRUE(AppStorage::restoreLastGoodCopy().ok());
+    ASSERT_TRUE(start().ok);
+    EXPECT_EQ(openedStorage().getStringSync(u"a"_s), u"1"_s);
+}
+
+TEST_F(StoreOpeningTest, ACopyThatLostRowsNeverPushesOutTheOneThatHasThem)
+{
+    ASSERT_TRUE(start().ok);
+    for (int i = 0; i < 5; ++i)
+        openedStorage().setStringSync(goneStoreKey(i), u"v"_s);
+    ASSERT_TRUE(start().ok);
+    // Rows go, one start at a time, three times over.
+    for (int i = 0; i < 3; ++i) {
+        openedStorage().removeSync(goneStoreKey(i));
+        ASSERT_TRUE(start().ok);
+    }
+    const auto copies = AppStorage::storeCopies();
+    ASSERT_EQ(copies.size(), LmdbStoreCopies::kKept + 1);
+    EXPECT_EQ(copies.last().rows, 6);
+    EXPECT_EQ(copies.first().rows, 3);
+}
+
+TEST_F(StoreOpeningTest, TheRestoreSkipsAKeptCopyThatFailsTheCheck)
+{
+    ASSERT_TRUE(start().ok);
+    openedStorage().setStringSync(u"older"_s, u"1"_s);
+    ASSERT_TRUE(start().ok);
+    openedStorage().setStringSync(u"newer"_s, u"2"_s);
+    ASSERT_TRUE(start().ok);
+    const auto copies = AppStorage::storeCopies();
+    ASSERT_EQ(copies.size(), 2);
+    AppStorage::resetForTesting();
+    // The newest copy is damaged as well as the store.
+    ASSERT_TRUE(overwrite(copies.first().path, 0, 8192, '\0'));
+    ASSERT_TRUE(overwrite(dataFile(), 0, 8192, '\0'));
+    ASSERT_FALSE(start().ok);
+    ASSERT_TRUE(AppStorage::restoreLastGoodCopy().ok());
+    ASSERT_TRUE(start().ok);
+    EXPECT_EQ(openedStorage().getStringSync(u"older"_s), u"1"_s);
+    EXPECT_FALSE(openedStorage().getStringSync(u"newer"_s).has_value());
+}
+
+TEST_F(StoreOpeningTest, TheCheckNeverCreatesOrWritesTheStore)
+{
+    ASSERT_TRUE(QDir().mkpath(root()));
+    LmdbStoreCopies copies(root());
+    const LmdbStoreCopies::Check check = copies.checkAndKeepCopy();
+    EXPECT_TRUE(check.missingData);
+    EXPECT_FALSE(check.readable);
+    EXPECT_FALSE(QFileInfo::exists(dataFile()));
+    EXPECT_TRUE(copies.list().isEmpty());
+}
+
+// Each page of a store of 300 rows damaged in turn: the start either stops
+// with the damage, or every row of the store it opens can be read without a
+// crash (what a changed value means is for the records' own checks). The
+// reading runs in a child, so a crash shows as a failure instead of ending
+// the suite.
+TEST_F(StoreOpeningTest, APageDamagedAnywhereStopsTheStartOrEveryRowStillReads)
+{
+    ASSERT_TRUE(start().ok);
+    for (int i = 0; i < 300; ++i)
+        openedStorage().setStringSync(u"key-%1"_s.arg(i, 4, 10, QLatin1Char('0')), QString(40 + i, QLatin1Char('v')));
+    ASSERT_TRUE(start().ok);
+    AppStorage::resetForTesting();
+    const QByteArray pristine = readFile(dataFile());
+    const qint64 pages = pristine.size() / 4096;
+    ASSERT_GT(pages, 4);
+    int stopped = 0;
+    for (qint64 page = 2; page < pages; ++page) {
+        for (const char fill : {char(0xA7), char(0x00)}) {
+            AppStorage::resetForTesting();
+            ASSERT_TRUE(writeFile(dataFile(), pristine));
+            for (const QString &copy : entriesOf(root() + LmdbStoreCopies::kFolderSuffix))
+                QFile::remove(root() + LmdbStoreCopies::kFolderSuffix + u"/"_s + copy);
+            ASSERT_TRUE(overwrite(dataFile(), page * 4096 + 16, 4096 - 16, fill));
+            const AppStorage::Opening &opening = start();
+            if (!opening.ok) {
+                EXPECT_EQ(opening.cause, Cause::Damaged) << page << " " << opening.detail.toStdString();
+                ++stopped;
+                continue;
+            }
+            const pid_t child = ::fork();
+            if (child == 0) {
+                for (const QString &key : openedStorage().keysWithPrefixSync(QString()))
+                    (void)openedStorage().readStringSync(key);
+                for (int i = 0; i < 300; ++i)
+                    (void)openedStorage().readStringSync(u"key-%1"_s.arg(i, 4, 10, QLatin1Char('0')));
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "page " << page << " fill " << int(fill) << " status " << status;
+        }
+    }
+    EXPECT_GT(stopped, 0);
 }
 
 // ---- Temporaries of killed writes ----

@@ -50,12 +50,13 @@ void install(std::unique_ptr<StorageBackend> backend)
     state.backend = std::move(backend);
 }
 
-// The application's own folder is created owner-only; a folder that already
-// exists is left as it is.
+// The application's own folder is created owner-only, and so is every folder
+// above it that the app has to create; a folder that already exists is left
+// as it is.
 void createPrivateDirectory(const QString &path)
 {
     if (QFileInfo(path).exists()) return;
-    if (QDir().mkpath(path)) QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    AtomicFile::makePrivatePath(path);
 }
 
 using Cause = AppStorage::Opening::Cause;
@@ -77,6 +78,13 @@ Cause causeOf(int code)
     case MDB_PAGE_NOTFOUND:
     case MDB_VERSION_MISMATCH:
     case MDB_PANIC:
+    // What a walk over damaged pages meets: flags, depths and sizes that no
+    // store of ours has.
+    case MDB_INCOMPATIBLE:
+    case MDB_CURSOR_FULL:
+    case MDB_PAGE_FULL:
+    case MDB_BAD_VALSIZE:
+    case MDB_BAD_DBI:
     case EIO:
         return Cause::Damaged;
     default:
@@ -119,14 +127,27 @@ void fail(AppStorage::Opening &opening, Cause cause, const QString &detail)
     qDebug().noquote() << QStringLiteral("LMDB 存储无法打开，启动中止: ") + detail;
 }
 
-// Checks and opens the LMDB store that exists at `root`. False (with the
-// failure recorded) when it cannot be used.
-bool openExistingStore(const QString &root, AppStorage::Opening &opening)
+// Checks and opens the LMDB store that exists at `root` (`existedBefore`: the
+// recorded choice names it). False (with the failure recorded) when it cannot
+// be used.
+bool openExistingStore(const QString &root, bool existedBefore, AppStorage::Opening &opening)
 {
     opening.storePath = root;
     LmdbStoreCopies copies(root);
     const LmdbStoreCopies::Check check = copies.checkAndKeepCopy();
-    if (!check.readable) {
+    // A store that was there before (the recorded choice or its kept copies
+    // say so) and is now gone or empty is damage, never a first start.
+    if (check.missingData && (existedBefore || !copies.list().isEmpty())) {
+        opening.copiesAvailable = !copies.list().isEmpty();
+        fail(opening, Cause::Damaged, check.reason);
+        return false;
+    }
+    if (check.emptied) {
+        opening.copiesAvailable = true;
+        fail(opening, Cause::Damaged, check.reason);
+        return false;
+    }
+    if (!check.readable && !check.missingData) {
         opening.copiesAvailable = !copies.list().isEmpty();
         fail(opening, check.signal != 0 || check.code == 0 ? Cause::Damaged : causeOf(check.code), check.reason);
         return false;
@@ -163,9 +184,12 @@ AppStorage::Opening initializeNow(const AppStorageEnvironment &environment)
         active().storeDirectory = root;
         choice = readChoice(support);
         const QFileInfo rootInfo(root);
-        const bool storeExists = choice == Choice::Lmdb || rootInfo.isDir();
+        // Kept copies alone say so too: a store whose folder and choice were
+        // lost is not a first start.
+        const bool storeExists = choice == Choice::Lmdb || rootInfo.isDir() ||
+                                 (choice == Choice::None && !LmdbStoreCopies(root).list().isEmpty());
         if (choice != Choice::Json && storeExists) {
-            if (!openExistingStore(root, opening)) return opening;
+            if (!openExistingStore(root, choice == Choice::Lmdb, opening)) return opening;
             recordChoice(support, choice, Choice::Lmdb);
             logLmdbOpened(root);
             opening.kind = AppStorage::BackendKind::Mmkv;
@@ -287,6 +311,19 @@ QList<LmdbStoreCopies::Copy> AppStorage::storeCopies()
 {
     if (active().storeDirectory.isEmpty()) return {};
     return LmdbStoreCopies(active().storeDirectory).list();
+}
+
+StorageStatus AppStorage::restoreLastGoodCopy()
+{
+    const auto &state = active();
+    if (state.storeDirectory.isEmpty() || state.kind != BackendKind::Unavailable)
+        return StorageStatus::failure(QStringLiteral("only a store that could not be opened is restored"));
+    QString error;
+    LmdbStoreCopies::Copy restored;
+    if (!LmdbStoreCopies(state.storeDirectory).restoreNewestGood(&error, &restored))
+        return StorageStatus::failure(error);
+    qDebug().noquote() << QStringLiteral("已从保留副本恢复 LMDB 存储: ") + restored.path;
+    return {};
 }
 
 StorageStatus AppStorage::restoreStoreCopy(const LmdbStoreCopies::Copy &copy)

@@ -106,6 +106,9 @@ public:
     // (only then: a store in use is never replaced). Start-up runs
     // initialize() again afterwards.
     static StorageStatus restoreStoreCopy(const LmdbStoreCopies::Copy &copy);
+    // The same with the newest kept copy that passes the whole check of the
+    // store (every row reads); damaged copies are skipped.
+    static StorageStatus restoreLastGoodCopy();
 
     // True only while the LMDB backend is active; the encrypted row store then
     // opens its own database in mmkvEnvironment(), else it keeps rows in here.

@@ -140,8 +140,8 @@ bool JsonFileStorageBackend::persist(QString *error)
     if (m_diskWritesBlocked) return failed(QStringLiteral("the existing file could not be moved aside"));
     const QString directory = QFileInfo(m_filePath).absolutePath();
     if (!QFileInfo(directory).isDir()) {
-        if (!QDir().mkpath(directory)) return failed(QStringLiteral("cannot create directory ") + directory);
-        QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!AtomicFile::makePrivatePath(directory))
+            return failed(QStringLiteral("cannot create directory ") + directory);
     }
     std::string text;
     try {

@@ -1,5 +1,7 @@
 #include "core/services/storage/lmdb_environment.h"
 
+#include "core/utils/atomic_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -287,7 +289,7 @@ std::shared_ptr<LmdbEnvironment> LmdbEnvironment::open(const QString &directory)
 
     const QFileInfo info(path);
     if (info.exists() && !info.isDir()) throw LmdbError(QStringLiteral("mkdir"), ENOTDIR);
-    if (!info.exists() && !QDir().mkpath(path)) throw LmdbError(QStringLiteral("cannot create ") + path);
+    if (!info.exists() && !AtomicFile::makePrivatePath(path)) throw LmdbError(QStringLiteral("cannot create ") + path);
     // The folder holds every setting and the sealed rows: owner only.
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 

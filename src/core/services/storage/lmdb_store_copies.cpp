@@ -1,11 +1,15 @@
 #include "core/services/storage/lmdb_store_copies.h"
 
 #include "core/services/storage/lmdb_environment.h"
+#include "core/utils/atomic_file.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <optional>
 
 #include <lmdb.h>
 
@@ -37,61 +41,266 @@ void syncCopyFolder(const QString &directory)
 
 bool makePrivateDirectory(const QString &path)
 {
-    if (!QFileInfo(path).isDir() && !QDir().mkpath(path)) return false;
+    if (!QFileInfo(path).isDir() && !AtomicFile::makePrivatePath(path)) return false;
     return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-// Runs in the forked child: nothing but LMDB and system calls, then _exit.
-[[noreturn]] void checkInChild(const QByteArray &storeDirectory, int copyFd, int reportFd)
+// Messages of the child on its report pipe: a progress byte now and then,
+// then one result.
+constexpr char kProgressByte = 'p';
+constexpr char kResultByte = 'r';
+struct ChildResult
 {
+    int rc = 0;
+    qint64 rows = -1;
+};
+constexpr int kResultSize = 1 + int(sizeof(int)) + int(sizeof(qint64));
+// Named databases the child may open while reading every row; more than the
+// app itself ever opens, so that the check never refuses a store it made.
+constexpr unsigned int kCheckMaxDatabases = 128;
+
+void sendProgress(int reportFd)
+{
+    [[maybe_unused]] const ssize_t written = ::write(reportFd, &kProgressByte, 1);
+}
+
+// Reads every key and value of `dbi` (every page of a long value too) and
+// compares the count with what the tree says. More rows than that, or than
+// the file can hold, is a walk going round in circles.
+// No std::function here: its allocation could meet a malloc lock that
+// another thread of the parent held at the fork.
+int readDatabase(MDB_txn *txn, MDB_dbi dbi, bool isMain, qint64 limit, qint64 &rows, int reportFd);
+
+// A key of the main database names a database (read it too), or is a plain row.
+int readNamedDatabase(MDB_txn *txn, const MDB_val &key, qint64 limit, qint64 &rows, int reportFd)
+{
+    char name[512];
+    if (key.mv_size == 0 || key.mv_size >= sizeof name || std::memchr(key.mv_data, 0, key.mv_size))
+        return MDB_SUCCESS;
+    std::memcpy(name, key.mv_data, key.mv_size);
+    name[key.mv_size] = 0;
+    MDB_dbi dbi = 0;
+    const int opened = mdb_dbi_open(txn, name, 0, &dbi);
+    if (opened == MDB_INCOMPATIBLE) return MDB_SUCCESS;
+    if (opened != MDB_SUCCESS) return opened;
+    return readDatabase(txn, dbi, false, limit, rows, reportFd);
+}
+
+int readDatabase(MDB_txn *txn, MDB_dbi dbi, bool isMain, qint64 limit, qint64 &rows, int reportFd)
+{
+    MDB_stat stat{};
+    int rc = mdb_stat(txn, dbi, &stat);
+    if (rc != MDB_SUCCESS) return rc;
+    MDB_cursor *cursor = nullptr;
+    rc = mdb_cursor_open(txn, dbi, &cursor);
+    if (rc != MDB_SUCCESS) return rc;
+    qint64 seen = 0;
+    volatile unsigned char sink = 0;
+    MDB_val key{};
+    MDB_val value{};
+    rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST);
+    while (rc == MDB_SUCCESS) {
+        ++seen;
+        if (seen > qint64(stat.ms_entries) || rows + seen > limit) {
+            rc = MDB_CORRUPTED;
+            break;
+        }
+        const auto *bytes = static_cast<const unsigned char *>(value.mv_data);
+        for (size_t i = 0; i < value.mv_size; i += 512)
+            sink = sink ^ bytes[i];
+        if (value.mv_size > 0) sink = sink ^ bytes[value.mv_size - 1];
+        if (key.mv_size > 0) sink = sink ^ static_cast<const unsigned char *>(key.mv_data)[key.mv_size - 1];
+        if (isMain) {
+            // Counted as its own rows, after this database's.
+            qint64 inner = 0;
+            rc = readNamedDatabase(txn, key, limit - rows - seen, inner, reportFd);
+            rows += inner;
+            if (rc != MDB_SUCCESS) break;
+        }
+        if (seen % 256 == 0) sendProgress(reportFd);
+        rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT);
+    }
+    mdb_cursor_close(cursor);
+    if (rc == MDB_NOTFOUND) rc = seen == qint64(stat.ms_entries) ? MDB_SUCCESS : MDB_CORRUPTED;
+    rows += seen;
+    return rc;
+}
+
+// Reads every row of the main database and of every named one in it.
+int readEveryRow(MDB_env *env, qint64 limit, qint64 &rows, int reportFd)
+{
+    MDB_txn *txn = nullptr;
+    int rc = mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
+    if (rc != MDB_SUCCESS) return rc;
+    MDB_dbi main = 0;
+    rc = mdb_dbi_open(txn, nullptr, 0, &main);
+    if (rc == MDB_SUCCESS) {
+        rc = readDatabase(txn, main, true, limit, rows, reportFd);
+    }
+    mdb_txn_abort(txn);
+    return rc;
+}
+
+// Runs in the forked child: nothing but LMDB and system calls, then _exit.
+// Opens `path` read-only (`extraFlags` for a single-file copy), reads every
+// row, and writes a compacted copy to `copyFd` unless it is -1.
+[[noreturn]] void checkInChild(const QByteArray &path, unsigned int extraFlags, qint64 fileSize, int copyFd,
+                               int reportFd)
+{
+    sendProgress(reportFd);
+    ChildResult result;
     MDB_env *env = nullptr;
     int rc = mdb_env_create(&env);
-    if (rc == MDB_SUCCESS) rc = mdb_env_set_maxdbs(env, LmdbEnvironment::kMaxDatabases);
+    if (rc == MDB_SUCCESS) rc = mdb_env_set_maxdbs(env, kCheckMaxDatabases);
     if (rc == MDB_SUCCESS) rc = mdb_env_set_mapsize(env, LmdbEnvironment::kMapSize);
-    // The same flags as the app's own opening, so a refusal here is the one
-    // the app would meet.
-    if (rc == MDB_SUCCESS) rc = mdb_env_open(env, storeDirectory.constData(), MDB_NOTLS, 0600);
+    // Read-only: the check never creates or writes the store, whatever state
+    // it is in.
+    if (rc == MDB_SUCCESS) rc = mdb_env_open(env, path.constData(), MDB_NOTLS | MDB_RDONLY | extraFlags, 0600);
+    if (rc == MDB_SUCCESS) sendProgress(reportFd);
+    // Each entry needs more than 16 bytes of a page: a walk that finds more
+    // goes round in circles.
+    qint64 rows = 0;
+    if (rc == MDB_SUCCESS) rc = readEveryRow(env, fileSize / 16 + 16, rows, reportFd);
     // A compacting copy follows every page of every database, values included.
-    if (rc == MDB_SUCCESS) rc = mdb_env_copyfd2(env, copyFd, MDB_CP_COMPACT);
-    if (rc == MDB_SUCCESS && ::fsync(copyFd) != 0) rc = errno;
+    if (rc == MDB_SUCCESS && copyFd >= 0) rc = mdb_env_copyfd2(env, copyFd, MDB_CP_COMPACT);
+    if (rc == MDB_SUCCESS && copyFd >= 0 && ::fsync(copyFd) != 0) rc = errno;
     if (env) mdb_env_close(env);
-    [[maybe_unused]] const ssize_t written = ::write(reportFd, &rc, sizeof rc);
+    result.rc = rc;
+    result.rows = rc == MDB_SUCCESS ? rows : -1;
+    char message[kResultSize];
+    message[0] = kResultByte;
+    std::memcpy(message + 1, &result.rc, sizeof result.rc);
+    std::memcpy(message + 1 + sizeof result.rc, &result.rows, sizeof result.rows);
+    [[maybe_unused]] const ssize_t written = ::write(reportFd, message, sizeof message);
     ::_exit(rc == MDB_SUCCESS ? 0 : 1);
 }
 
-// Waits up to `timeoutMs` for `child` to end. The start of the app waits
-// here, so the end is taken as it happens (a pidfd), not at the next of
-// regular looks; without pidfds (older kernels) it looks every 5 ms.
-bool waitForChild(pid_t child, int timeoutMs, int &status)
+// Waits for `child` to end while it shows progress: bytes on `reportFd`
+// (made non-blocking here) or a growing `copyFd`. Only `stallMs` without any
+// progress count as stuck (false: the child is still running). The start of
+// the app waits here, so the end is taken as it happens (a pidfd); without
+// pidfds (older kernels) it looks every 5 ms.
+bool waitForChild(pid_t child, int reportFd, int copyFd, int stallMs, int &status, QByteArray &report)
 {
+    ::fcntl(reportFd, F_SETFL, ::fcntl(reportFd, F_GETFL) | O_NONBLOCK);
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-    if (pidfd >= 0) {
-        QElapsedTimer clock;
-        clock.start();
-        bool ended = false;
-        for (;;) {
-            const pid_t done = ::waitpid(child, &status, WNOHANG);
-            if (done == child) {
-                ended = true;
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    off_t copySize = 0;
+    bool reportOpen = true;
+    bool ended = false;
+    for (;;) {
+        bool progress = false;
+        while (reportOpen) {
+            char buffer[256];
+            const ssize_t got = ::read(reportFd, buffer, sizeof buffer);
+            if (got > 0) {
+                report.append(buffer, got);
+                progress = true;
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                reportOpen = false;
+            } else if (errno == EAGAIN) {
                 break;
             }
-            if (done < 0 && errno != EINTR) break;
-            const qint64 left = timeoutMs - clock.elapsed();
-            if (left < 0) break;
-            pollfd watch{pidfd, POLLIN, 0};
-            if (::poll(&watch, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
         }
-        ::close(pidfd);
-        return ended;
-    }
-    for (int waited = 0; waited <= timeoutMs; waited += 5) {
+        struct stat info{};
+        if (copyFd >= 0 && ::fstat(copyFd, &info) == 0 && info.st_size != copySize) {
+            copySize = info.st_size;
+            progress = true;
+        }
+        if (progress) sinceProgress.restart();
         const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child) return true;
-        if (done < 0 && errno != EINTR) return false;
-        const timespec pause{0, 5'000'000};
-        ::nanosleep(&pause, nullptr);
+        if (done == child) {
+            ended = true;
+            break;
+        }
+        if (done < 0 && errno != EINTR) break;
+        const qint64 left = stallMs - sinceProgress.elapsed();
+        if (left < 0) break;
+        if (pidfd >= 0) {
+            // Looks at the copy's size at least every 250 ms.
+            pollfd watch[2] = {{pidfd, POLLIN, 0}, {reportFd, POLLIN, 0}};
+            const int slice = int(std::min<qint64>(left, 250));
+            if (::poll(watch, reportOpen ? 2 : 1, slice) < 0 && errno != EINTR) break;
+        } else {
+            const timespec pause{0, 5'000'000};
+            ::nanosleep(&pause, nullptr);
+        }
     }
-    return false;
+    if (pidfd >= 0) ::close(pidfd);
+    if (ended) {
+        // What the child wrote just before it ended.
+        char buffer[256];
+        ssize_t got = 0;
+        while ((got = ::read(reportFd, buffer, sizeof buffer)) > 0)
+            report.append(buffer, got);
+    }
+    return ended;
+}
+
+// The child's result in its report, when it sent one.
+std::optional<ChildResult> resultIn(const QByteArray &report)
+{
+    qsizetype at = 0;
+    while (at < report.size() && report.at(at) == kProgressByte)
+        ++at;
+    if (report.size() - at < kResultSize || report.at(at) != kResultByte) return std::nullopt;
+    ChildResult result;
+    std::memcpy(&result.rc, report.constData() + at + 1, sizeof result.rc);
+    std::memcpy(&result.rows, report.constData() + at + 1 + sizeof result.rc, sizeof result.rows);
+    return result;
+}
+
+// Runs the check of `path` in a child and reads what it found.
+LmdbStoreCopies::Check runCheck(const QByteArray &path, unsigned int extraFlags, qint64 fileSize, int copyFd,
+                                int stallMs)
+{
+    LmdbStoreCopies::Check check;
+    int report[2] = {-1, -1};
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        check.readable = true;
+        check.reason = QStringLiteral("pipe failed");
+        return check;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        checkInChild(path, extraFlags, fileSize, copyFd, report[1]);
+    }
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        check.readable = true;
+        check.reason = QStringLiteral("fork failed");
+        return check;
+    }
+
+    int status = 0;
+    QByteArray messages;
+    const bool ended = waitForChild(child, report[0], copyFd, stallMs, status, messages);
+    if (!ended) {
+        // No progress for the whole time: stuck behind a lock, or a damaged
+        // page sent the walk round in circles.
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ::close(report[0]);
+    const std::optional<ChildResult> result = resultIn(messages);
+
+    if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 && result && result->rc == MDB_SUCCESS) {
+        check.readable = true;
+        check.rows = result->rows;
+    } else if (!ended) {
+        check.stalled = true;
+        check.reason = QStringLiteral("the check of the store did not end");
+    } else if (WIFSIGNALED(status)) {
+        check.signal = WTERMSIG(status);
+        check.reason = QStringLiteral("the check of the store ended by signal %1").arg(check.signal);
+    } else {
+        check.code = result ? result->rc : EIO;
+        check.reason = QString::fromLocal8Bit(mdb_strerror(check.code));
+    }
+    return check;
 }
 
 QByteArray readAll(const QString &path)
@@ -112,9 +321,19 @@ LmdbStoreCopies::LmdbStoreCopies(QString storeDirectory)
     : m_storeDirectory(QDir::cleanPath(QDir(storeDirectory).absolutePath()))
 {}
 
-LmdbStoreCopies::Check LmdbStoreCopies::checkAndKeepCopy(int timeoutMs)
+LmdbStoreCopies::Check LmdbStoreCopies::checkAndKeepCopy(int stallMs)
 {
     Check check;
+    const QFileInfo folderInfo(m_storeDirectory);
+    const QFileInfo dataInfo(m_storeDirectory + QStringLiteral("/data.mdb"));
+    // Opening a store with no data file would make a new empty one; that is
+    // for the caller to decide, never for the check.
+    if (!folderInfo.exists() || (folderInfo.isDir() && (!dataInfo.exists() || (dataInfo.isFile() && dataInfo.size() == 0)))) {
+        check.missingData = true;
+        check.code = ENOENT;
+        check.reason = QStringLiteral("the data file is missing or empty");
+        return check;
+    }
     const QString folder = copiesDirectory();
     if (!makePrivateDirectory(folder)) {
         // Without a place for the copy the check cannot run; the store itself
@@ -131,78 +350,84 @@ LmdbStoreCopies::Check LmdbStoreCopies::checkAndKeepCopy(int timeoutMs)
         check.reason = QStringLiteral("cannot create a copy: ") + QString::fromLocal8Bit(std::strerror(errno));
         return check;
     }
-    int report[2] = {-1, -1};
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        ::close(copyFd);
-        ::unlink(temporary.constData());
-        check.readable = true;
-        check.reason = QStringLiteral("pipe failed");
-        return check;
-    }
-    const QByteArray store = QFile::encodeName(m_storeDirectory);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        checkInChild(store, copyFd, report[1]);
-    }
-    ::close(report[1]);
+    check = runCheck(QFile::encodeName(m_storeDirectory), 0, dataInfo.size(), copyFd, stallMs);
     ::close(copyFd);
-    if (child < 0) {
-        ::close(report[0]);
-        ::unlink(temporary.constData());
-        check.readable = true;
-        check.reason = QStringLiteral("fork failed");
-        return check;
-    }
-
-    int status = 0;
-    const bool ended = waitForChild(child, timeoutMs, status);
-    if (!ended) {
-        // A damaged page can send a walk round in circles.
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
-    int rc = 0;
-    const bool reported = ::read(report[0], &rc, sizeof rc) == ssize_t(sizeof rc);
-    ::close(report[0]);
-
-    if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 && reported && rc == MDB_SUCCESS) {
-        check.readable = true;
-    } else if (!ended) {
-        check.reason = QStringLiteral("the check of the store did not end");
-    } else if (WIFSIGNALED(status)) {
-        check.signal = WTERMSIG(status);
-        check.reason = QStringLiteral("the check of the store ended by signal %1").arg(check.signal);
-    } else {
-        check.code = reported ? rc : EIO;
-        check.reason = QString::fromLocal8Bit(mdb_strerror(check.code));
-    }
-    const QString copyPath = QFile::decodeName(temporary);
-    if (!check.readable) {
+    if (!check.readable || check.rows < 0) {
         ::unlink(temporary.constData());
         return check;
     }
 
-    // Unchanged contents give the same compacted bytes: keep one copy of them.
     const QList<Copy> kept = list();
+    const bool keptHasRows =
+        std::any_of(kept.cbegin(), kept.cend(), [](const Copy &copy) { return copy.rows > 0; });
+    if (check.rows == 0 && keptHasRows) {
+        ::unlink(temporary.constData());
+        check.emptied = true;
+        check.reason = QStringLiteral("the store holds no rows while a kept copy does");
+        return check;
+    }
+    // Unchanged contents give the same compacted bytes: keep one copy of them.
+    const QString copyPath = QFile::decodeName(temporary);
     if (!kept.isEmpty() && readAll(kept.first().path) == readAll(copyPath)) {
         ::unlink(temporary.constData());
         return check;
     }
-    QString target = folder + QLatin1Char('/') + kCopyPrefix + stamp() + kCopySuffix;
+    const QString rows = QStringLiteral(".rows-") + QString::number(check.rows);
+    QString target = folder + QLatin1Char('/') + kCopyPrefix + stamp() + rows + kCopySuffix;
     for (int n = 2; QFileInfo::exists(target); ++n)
-        target =
-            folder + QLatin1Char('/') + kCopyPrefix + stamp() + QLatin1Char('-') + QString::number(n) + kCopySuffix;
+        target = folder + QLatin1Char('/') + kCopyPrefix + stamp() + QLatin1Char('-') + QString::number(n) + rows +
+                 kCopySuffix;
     ::fchmodat(AT_FDCWD, temporary.constData(), 0600, 0);
     if (std::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
         ::unlink(temporary.constData());
         return check;
     }
     syncCopyFolder(folder);
+    // The newest kKept stay; beyond them only the one copy holding the most
+    // rows, when it holds more than every newer one: a state that lost rows
+    // never pushes out the last that still has them.
     const QList<Copy> all = list();
+    qint64 keptRows = -1;
+    for (qsizetype i = 0; i < std::min<qsizetype>(kKept, all.size()); ++i)
+        keptRows = std::max(keptRows, all.at(i).rows);
+    qsizetype fullest = -1;
     for (qsizetype i = kKept; i < all.size(); ++i)
-        QFile::remove(all.at(i).path);
+        if (all.at(i).rows > keptRows && (fullest < 0 || all.at(i).rows > all.at(fullest).rows)) fullest = i;
+    for (qsizetype i = kKept; i < all.size(); ++i)
+        if (i != fullest) QFile::remove(all.at(i).path);
     return check;
+}
+
+LmdbStoreCopies::Check LmdbStoreCopies::checkCopy(const Copy &copy, int stallMs) const
+{
+    const QFileInfo info(copy.path);
+    if (!info.isFile() || info.size() == 0) {
+        Check check;
+        check.missingData = true;
+        check.code = ENOENT;
+        check.reason = QStringLiteral("the copy is missing or empty");
+        return check;
+    }
+    // A single file, opened without a lock file, so the check writes nothing
+    // beside it either.
+    return runCheck(QFile::encodeName(copy.path), MDB_NOSUBDIR | MDB_NOLOCK, info.size(), -1, stallMs);
+}
+
+bool LmdbStoreCopies::restoreNewestGood(QString *error, Copy *restored) const
+{
+    QString why = QStringLiteral("no kept copy");
+    for (const Copy &copy : list()) {
+        const Check check = checkCopy(copy);
+        if (!check.readable) {
+            why = QStringLiteral("copy failed its check: ") + check.reason;
+            continue;
+        }
+        if (!restore(copy, &why)) continue;
+        if (restored) *restored = copy;
+        return true;
+    }
+    if (error) *error = why;
+    return false;
 }
 
 bool LmdbStoreCopies::replaceAll(const LmdbEnvironment &environment)
@@ -232,6 +457,12 @@ QList<LmdbStoreCopies::Copy> LmdbStoreCopies::list() const
         copy.path = info.absoluteFilePath();
         copy.madeAt = info.lastModified().toUTC();
         copy.size = info.size();
+        const qsizetype rowsAt = name.lastIndexOf(QStringLiteral(".rows-"));
+        if (rowsAt > 0) {
+            bool ok = false;
+            const qint64 rows = QStringView(name).sliced(rowsAt + 6).chopped(kCopySuffix.size()).toLongLong(&ok);
+            if (ok) copy.rows = rows;
+        }
         copies.append(copy);
     }
     return copies;

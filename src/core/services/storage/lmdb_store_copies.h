@@ -8,10 +8,14 @@ class LmdbEnvironment;
 
 // The last good copies of an LMDB store, kept in a folder beside it. LMDB keeps
 // no checksums: a damaged page can crash a walk over the rows, or hide rows.
-// So each start first checks the store in a child process (a compacted copy
-// walks every page), and a copy that differs from the newest one kept becomes
-// the newest; two are kept, owner-only. When the store cannot be opened or
-// read, one of them can be restored in its place.
+// So each start first checks the store in a child process, read-only: every
+// row of every database is read, the count is compared with what the trees
+// say, and a compacted copy walks every page. A copy that differs from the
+// newest one kept becomes the newest; two are kept, owner-only, and a copy
+// holding more rows than every newer one is kept beside them, so that a state
+// that lost rows never pushes out the one that still has them. When the store
+// cannot be opened or read, the newest copy that passes the same check can be
+// restored in its place.
 class LmdbStoreCopies
 {
 public:
@@ -24,6 +28,8 @@ public:
         QString path;
         QDateTime madeAt; // UTC
         qint64 size = 0;
+        // Rows of every database when the copy was made; -1 when not known.
+        qint64 rows = -1;
     };
 
     // What the check in the child process found.
@@ -35,6 +41,15 @@ public:
         int code = 0;
         // Signal that ended the child, 0 otherwise.
         int signal = 0;
+        // The data file is missing or empty (nothing was opened or created).
+        bool missingData = false;
+        // The child stopped showing progress for the whole time-out.
+        bool stalled = false;
+        // Readable but without a single row, while a kept copy has rows: not
+        // kept as a copy, and not a store to start on.
+        bool emptied = false;
+        // Rows read in every database; -1 when not readable.
+        qint64 rows = -1;
         QString reason; // for the debug log
     };
 
@@ -44,12 +59,18 @@ public:
     const QString &storeDirectory() const { return m_storeDirectory; }
     QString copiesDirectory() const { return m_storeDirectory + kFolderSuffix; }
 
-    // Opens the store read-only in a child process and writes a compacted copy
-    // of it; a damaged page then ends only the child. When readable and the
-    // copy differs from the newest kept one, it is kept and the oldest beyond
-    // kKept removed; else it is dropped. Waits at most `timeoutMs`. Never
-    // throws. The store must not be open for writing in another process.
-    Check checkAndKeepCopy(int timeoutMs = 20000);
+    // Opens the store read-only in a child process, reads every row and writes
+    // a compacted copy of it; a damaged page then ends only the child. The
+    // store is never created or written: a missing or empty data file is
+    // reported as such. When readable and the copy differs from the newest
+    // kept one, it is kept and older ones pruned (see above); else it is
+    // dropped. A slow check is waited for as long as the child shows progress
+    // (rows read, copy growing); only `stallMs` without any counts as stuck.
+    // Never throws. The store must not be open for writing in another process.
+    Check checkAndKeepCopy(int stallMs = 20000);
+
+    // Checks one kept copy the same way (read-only, every row), in a child.
+    Check checkCopy(const Copy &copy, int stallMs = 20000) const;
 
     // The kept copies, newest first.
     QList<Copy> list() const;
@@ -66,6 +87,10 @@ public:
     // store must not be open in this process. False with `error` set when it
     // failed; the data file is untouched then.
     bool restore(const Copy &copy, QString *error = nullptr) const;
+
+    // Restores the newest kept copy that passes checkCopy(); copies that fail
+    // it are skipped. False with `error` set when none could be restored.
+    bool restoreNewestGood(QString *error = nullptr, Copy *restored = nullptr) const;
 
 private:
     QString m_storeDirectory;
