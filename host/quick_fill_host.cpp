@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QProcessEnvironment>
 
 #include <chrono>
@@ -20,6 +21,8 @@ namespace {
 // to come back to the target window.
 constexpr std::chrono::milliseconds kQuickFillWaitLimit{2000};
 constexpr std::chrono::milliseconds kQuickFillPoll{20};
+// How long after the hotkey our window's activation still counts as raised by it.
+constexpr std::chrono::milliseconds kHotkeyRaiseWindow{3000};
 
 QCoro::Task<> notifyAppOfHotkey(QPointer<ChannelMessenger> messenger)
 {
@@ -58,6 +61,11 @@ QuickFillHost::QuickFillHost(Session session, std::unique_ptr<QSettings> setting
             delete x11;
         }
     }
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) onApplicationActivated();
+        });
+    }
     const bool enabled = !m_settings || m_settings->value(hotkeySettingsKey(), true).toBool();
     if (m_x11 && enabled && !m_x11->grabHotkey()) qDebug().noquote() << u"全局快捷填充热键已被其他程序占用"_s;
 }
@@ -95,8 +103,15 @@ bool QuickFillHost::setHotkeyEnabled(bool enabled)
     return m_x11->grabHotkey();
 }
 
+void QuickFillHost::onApplicationActivated()
+{
+    if (m_sinceHotkey.isValid() && m_sinceHotkey.elapsed() < kHotkeyRaiseWindow.count()) return;
+    m_target = 0;
+}
+
 void QuickFillHost::onHotkey()
 {
+    m_sinceHotkey.start();
     if (m_x11) m_target = m_x11->focusedTopLevel();
     if (m_hooks.raiseWindow) m_hooks.raiseWindow();
     startDetached(notifyAppOfHotkey(m_messenger), "quick fill hotkey");

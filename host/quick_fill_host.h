@@ -2,6 +2,7 @@
 
 #include "core/platform/method_channel.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSettings>
@@ -63,6 +64,11 @@ public:
     // tells the app. Public for the tests of sessions without X11.
     void onHotkey();
     quint32 rememberedTarget() const { return m_target; }
+    // Our application became active. Unless the hotkey just raised it, the
+    // user came back by other means: the remembered window is forgotten, so
+    // a palette opened from inside the app never types into a window of an
+    // earlier hotkey.
+    void onApplicationActivated();
 
 private:
     static QCoro::Task<bool> typeInto(QPointer<QuickFillHost> self, quint32 target, QString username, QString password);
@@ -73,5 +79,6 @@ private:
     QPointer<ChannelMessenger> m_messenger;
     X11Desktop *m_x11 = nullptr;
     quint32 m_target = 0;
+    QElapsedTimer m_sinceHotkey;
     bool m_typing = false;
 };

@@ -220,6 +220,8 @@ TEST_F(QuickFillHostTest, AutoTypeWritesExactlyIntoTheWindowThatHadTheFocus)
     pressHotkey();
     QTRY_COMPARE_WITH_TIMEOUT(appCalls.size(), 1, 10000);
     EXPECT_NE(host->rememberedTarget(), 0u);
+    host->onApplicationActivated(); // raised by the hotkey: the window is kept
+    EXPECT_NE(host->rememberedTarget(), 0u);
     const QString user = u"Zoë_user@例子"_s;
     const QString password = u"p@ss 密码 Ä ~!{}"_s;
     EXPECT_TRUE(runSync(host->performAutoType(user, password)));

@@ -454,3 +454,24 @@ TEST_F(DesktopQuickFillDialogTest, LockedVaultOnlyOffersUnlockAndEscape)
     QTRY_COMPARE(unlockCalls + unlockCallsTooEarly, 1);
     EXPECT_EQ(unlockCallsTooEarly, 0);
 }
+
+TEST_F(DesktopQuickFillDialogTest, HostHotkeyOpensThePaletteAndTheSwitchIsPushedAtStart)
+{
+    start();
+    host.answer(u"setGlobalQuickFillHotkeyEnabled"_s, true);
+    runSync(AppStorage::instance().setString(QString(StorageKeys::desktopGlobalQuickFillHotkeyEnabled), u"0"_s));
+    auto *home = new QWidget(content);
+    QuickFillLauncher::attachGlobalHotkey(home, session->controller());
+    QTRY_COMPARE(host.callsOf(u"setGlobalQuickFillHotkeyEnabled"_s).size(), 1);
+    EXPECT_EQ(host.callsOf(u"setGlobalQuickFillHotkeyEnabled"_s)[0].argument(u"enabled"_s), QVariant(false));
+
+    const MethodResult reply = runSync(host.messenger()->send(ChannelMessenger::Side::Host, ChannelNames::device(),
+                                                              u"onGlobalQuickFillHotkey"_s, QVariant()));
+    EXPECT_TRUE(reply.isSuccess());
+    QTRY_VERIFY(window->findChild<DesktopQuickFillDialog *>() != nullptr);
+    EXPECT_TRUE(DesktopQuickFillDialog::isOpen());
+
+    // Gone with the screen that attached it.
+    delete home;
+    EXPECT_FALSE(DesktopAutofillService::instance().hasHotkeyListener());
+}
