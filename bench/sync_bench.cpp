@@ -1,7 +1,8 @@
-// A full sync of 1,000 records against the HTTPS fake of the service on
+// A full sync of 1,000 to 20,000 records against the HTTPS fake of the service on
 // loopback: the first sync of a vault made offline (one batch create, then the
 // download and merge) and a full re-download of an account that holds them.
-// Reports the time and the requests each sync sent.
+// Reports the time, the requests each sync sent and the longest stretch the
+// event loop (the UI thread in the app) was held while the sync ran.
 
 #include "core/api/api_client.h"
 #include "core/models/auth_user.h"
@@ -21,10 +22,14 @@
 #include "support/fake/fake_service.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 
 #include <QCoroTask>
+
+#include <algorithm>
 
 #include <benchmark/benchmark.h>
 
@@ -101,9 +106,24 @@ Bench &bench()
     return *instance;
 }
 
-void waitIdle(SessionController &session)
+// The longest gap between ticks of a 1 ms timer while the sync runs: how
+// long the loop was blocked at once.
+double waitIdle(SessionController &session)
 {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    tick.start(1);
     FakeService::waitFor([&] { return !session.isSyncing(); }, std::chrono::minutes(2));
+    return double(longest) / 1e6;
 }
 
 // 1,000 records made offline, then the first sync of the signed-in account.
@@ -112,6 +132,7 @@ void BM_FirstSyncOfOfflineRecords(benchmark::State &state)
     Bench &b = bench();
     const int count = int(state.range(0));
     double requests = 0;
+    double stall = 0;
     for (auto _ : state) {
         state.PauseTiming();
         b.freshAccount();
@@ -131,7 +152,7 @@ void BM_FirstSyncOfOfflineRecords(benchmark::State &state)
         QCoro::waitFor(session.bootstrap()); // starts the sync without waiting
         b.fake.clearRequests();
         state.ResumeTiming();
-        waitIdle(session);
+        stall = std::max(stall, waitIdle(session));
         state.PauseTiming();
         requests += double(b.fake.requests().size());
         if (b.fake.records(b.account).size() != size_t(count) || session.pendingSyncCount() != 0)
@@ -139,6 +160,7 @@ void BM_FirstSyncOfOfflineRecords(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
+    state.counters["maxStallMs"] = stall;
 }
 
 // An account holding 1,000 records, downloaded and merged into an empty vault.
@@ -147,6 +169,7 @@ void BM_FullDownloadAndMerge(benchmark::State &state)
     Bench &b = bench();
     const int count = int(state.range(0));
     double requests = 0;
+    double stall = 0;
     for (auto _ : state) {
         state.PauseTiming();
         b.freshAccount();
@@ -158,19 +181,20 @@ void BM_FullDownloadAndMerge(benchmark::State &state)
         b.fake.clearRequests();
         state.ResumeTiming();
         QCoro::waitFor(session.bootstrap());
-        waitIdle(session);
+        stall = std::max(stall, waitIdle(session));
         state.PauseTiming();
         requests += double(b.fake.requests().size());
         if (session.records().size() != count) state.SkipWithError("records missing");
         state.ResumeTiming();
     }
     state.counters["requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
+    state.counters["maxStallMs"] = stall;
 }
 
 } // namespace
 
-BENCHMARK(BM_FirstSyncOfOfflineRecords)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullDownloadAndMerge)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSyncOfOfflineRecords)->Arg(1000)->Arg(10000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullDownloadAndMerge)->Arg(1000)->Arg(10000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

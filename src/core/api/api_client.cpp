@@ -131,7 +131,7 @@ ApiClient::ApiClient(QString baseUrl, QString clientId, ApiClientOptions options
     : m_baseUrl(std::move(baseUrl)), m_clientId(std::move(clientId)),
       m_wrapper(options.secretWrapper ? options.secretWrapper : &DeviceSecretWrapper::instance()),
       m_connectTimeout(options.connectTimeout), m_retryDelay(options.retryDelay),
-      m_transferTimeout(options.transferTimeout), m_maxReplyBytes(options.maxReplyBytes),
+      m_transferTimeout(options.transferTimeout), m_idleTimeout(options.idleTimeout), m_maxReplyBytes(options.maxReplyBytes),
       m_sslConfiguration(QSslConfiguration::defaultConfiguration()), m_engine(new QNetworkAccessManager(this)),
       m_cookieJar(new ApiCookieJar(this))
 {
@@ -363,6 +363,24 @@ QCoro::Task<ApiClient::Exchange> ApiClient::sendOnce(QByteArray verb, QString pa
     });
     transferTimer.start(m_transferTimeout);
 
+    // Restarted by every sign of progress; a reply that stalls is cut off
+    // long before the whole bound.
+    QTimer idleTimer;
+    idleTimer.setTimerType(Qt::PreciseTimer);
+    idleTimer.setSingleShot(true);
+    QObject::connect(&idleTimer, &QTimer::timeout, &context, [&] {
+        transferTimedOut = true;
+        reply->abort();
+    });
+    auto moving = [&] { idleTimer.start(m_idleTimeout); };
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &context, moving);
+    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &context, moving);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, moving);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context, moving);
+    QObject::connect(reply.get(), &QNetworkReply::encrypted, &context, moving);
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, &context, moving);
+    moving();
+
     // The body is taken as it arrives, so the engine buffers nothing, and a
     // reply that states or sends more than the cap is cut off.
     const qint64 maxBytes = m_maxReplyBytes;
@@ -401,6 +419,7 @@ QCoro::Task<ApiClient::Exchange> ApiClient::sendOnce(QByteArray verb, QString pa
     if (!reply->isFinished()) co_await qCoro(reply.get()).waitForFinished();
     connectTimer.stop();
     transferTimer.stop();
+    idleTimer.stop();
     // Gone while the request ran: the abort above finished it; touch nothing of ours.
     if (self) self->m_pending.removeAll(QPointer<QNetworkReply>(reply.get()));
 

@@ -59,6 +59,10 @@ struct ApiClientOptions
     // completes TLS and never answers must not keep a sign-in or sync busy for
     // ever. Generous, so that a slow link with a large reply still finishes.
     std::chrono::milliseconds transferTimeout{120000};
+    // How long a started request may go without a byte moving either way: a
+    // stalled reply fails within this, while a slow but moving one runs on
+    // up to the whole bound above.
+    std::chrono::milliseconds idleTimeout{20000};
     // The largest reply body accepted; a longer one fails the request as a bad
     // response instead of growing in memory.
     qint64 maxReplyBytes = 16 * 1024 * 1024;
@@ -152,6 +156,7 @@ private:
     std::chrono::milliseconds m_connectTimeout;
     std::chrono::milliseconds m_retryDelay;
     std::chrono::milliseconds m_transferTimeout;
+    std::chrono::milliseconds m_idleTimeout;
     qint64 m_maxReplyBytes;
     // Replies still running, aborted when the client goes.
     QList<QPointer<QNetworkReply>> m_pending;

@@ -44,3 +44,37 @@ QString SyncResultTexts::syncWithNotSynced(const std::optional<QString> &message
     if (!message || message->isEmpty()) return note;
     return *message + self().pick(u"；"_s, u"; "_s) + note;
 }
+
+QString SyncResultTexts::syncWithConflicts(const std::optional<QString> &message, qint64 count) const
+{
+    const QString n = QString::number(count);
+    const QString note = self().pick(n + u" 条凭据在两台设备上都被修改，较早的版本已保存为归档的冲突副本"_s,
+                                     n + u" credentials were changed on two devices; the older version was kept as an archived conflict copy"_s);
+    if (!message || message->isEmpty()) return note;
+    return *message + self().pick(u"；"_s, u"; "_s) + note;
+}
+
+QString SyncResultTexts::syncChangesWaiting(qint64 count) const
+{
+    const QString n = QString::number(count);
+    return self().pick(u"没有新数据；"_s + n + u" 项本地更改尚未同步，将在下次同步时重试"_s,
+                       u"Nothing new; "_s + n + u" local changes not synced yet, will retry on the next sync"_s);
+}
+
+QString SyncResultTexts::syncMalformedReply() const
+{
+    return self().pick(u"同步失败：服务器返回的数据无法识别，本地数据未做更改"_s,
+                       u"Sync failed: the server's reply could not be read; nothing was changed here"_s);
+}
+
+QString SyncResultTexts::syncConflictCopySuffix() const
+{
+    return self().pick(u"（冲突副本）"_s, u" (conflict copy)"_s);
+}
+
+QString SyncResultTexts::syncUnsentChangesWarning(qint64 count) const
+{
+    const QString n = QString::number(count);
+    return self().pick(u"有 "_s + n + u" 项更改尚未同步到服务器，继续将丢失这些更改。是否继续？"_s,
+                       n + u" changes have not reached the server and will be lost if you continue. Continue anyway?"_s);
+}

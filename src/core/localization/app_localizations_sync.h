@@ -23,6 +23,20 @@ public:
     // `message` followed by the note that `count` records could not be sent
     // (they stay pending and go with the next sync).
     QString syncWithNotSynced(const std::optional<QString> &message, qint64 count) const;
+    // `message` followed by the note that `count` records were changed on
+    // this device and on another one; the older version is kept as an
+    // archived copy.
+    QString syncWithConflicts(const std::optional<QString> &message, qint64 count) const;
+    // Nothing new arrived, but `count` local changes still wait for the
+    // service (it did not take them yet).
+    QString syncChangesWaiting(qint64 count) const;
+    // The service answered with something that is not the expected data.
+    QString syncMalformedReply() const;
+    // Appended to the name of the archived copy a conflict leaves.
+    QString syncConflictCopySuffix() const;
+    // Before a sign-out or an account switch that could not push: `count`
+    // changes would be lost.
+    QString syncUnsentChangesWarning(qint64 count) const;
 
 protected:
     SyncResultTexts() = default;

@@ -32,7 +32,8 @@ QCoro::Task<QList<TotpRecord>> TotpRepository::listRecords()
 {
     QString path = u"/api/totp"_s;
     const ApiResponseEnvelope reply = co_await m_client->get(std::move(path));
-    if (!reply.data().is_array()) co_return QList<TotpRecord>();
+    // An empty list would read as a service without records.
+    if (!reply.data().is_array()) throw MalformedReplyError(u"Invalid TOTP list response"_s);
     co_return readReply([&] { return objectItemsAsRecords(reply.data()); });
 }
 
@@ -93,7 +94,9 @@ QCoro::Task<VaultChangesResult> TotpRepository::getChanges(std::optional<qint64>
     QUrlQuery query;
     if (since && *since >= 1) query.addQueryItem(u"since"_s, QString::number(*since));
     const ApiResponseEnvelope reply = co_await m_client->get(std::move(path), std::move(query));
-    if (!reply.data().is_object()) throw ApiException(u"Invalid vault changes response"_s);
+    // Without its record list the answer would read as "nothing changed".
+    if (!reply.data().is_object() || !reply.data().contains("records") || !reply.data().at("records").is_array())
+        throw MalformedReplyError(u"Invalid vault changes response"_s);
     co_return readReply([&] { return VaultChangesResult::fromJson(reply.data()); });
 }
 
@@ -103,6 +106,7 @@ QCoro::Task<VaultSyncCheckResult> TotpRepository::checkSync(std::optional<qint64
     QUrlQuery query;
     if (since) query.addQueryItem(u"since"_s, QString::number(*since));
     const ApiResponseEnvelope reply = co_await m_client->get(std::move(path), std::move(query));
-    if (!reply.data().is_object()) throw ApiException(u"Invalid sync check response"_s);
+    if (!reply.data().is_object() || !reply.data().contains("hasUpdates") || !reply.data().at("hasUpdates").is_boolean())
+        throw MalformedReplyError(u"Invalid sync check response"_s);
     co_return readReply([&] { return VaultSyncCheckResult::fromJson(reply.data()); });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/api_exception.h"
 #include "core/models/totp_record.h"
 #include "core/models/vault_changes_result.h"
 #include "core/models/vault_sync_check_result.h"
@@ -11,6 +12,14 @@
 #include <optional>
 
 class ApiClient;
+
+// A reply of the sync endpoints that is not of the expected shape: never
+// read as "nothing changed".
+class MalformedReplyError : public ApiException
+{
+public:
+    using ApiException::ApiException;
+};
 
 // The service's record endpoints as typed operations. Records passed in are
 // already in their server form (sealed for an encrypted vault). Holds no

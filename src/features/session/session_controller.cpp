@@ -48,6 +48,7 @@ SessionController::SessionController(ApiClient *api, SessionEnvironment environm
     m_syncCoordinator = std::make_unique<VaultSyncCoordinator>(*m_localVaultRepository, *m_rowStore,
                                                                *m_totpRepository, std::move(sync));
     m_recordGate = std::make_unique<RecordSyncGate>();
+    m_bootstrapWaiters = std::make_unique<CoroWaiters>(this);
 }
 
 SessionController::~SessionController()

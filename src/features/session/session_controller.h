@@ -32,6 +32,7 @@ class LocalVaultRepository;
 class MmkvVaultRowStore;
 class NativePasskeyBridge;
 class RecordSyncGate;
+class CoroWaiters;
 class SecurityService;
 class SettingsRepository;
 class TotpRepository;
@@ -46,8 +47,11 @@ enum class SessionThemeMode { light, dark, system };
 // The answer to "this device holds another account's records": merge them into
 // the new account, load only the new account's data, or cancel the sign-in.
 enum class AccountSwitchChoice { merge, loadOnly, cancel };
-// Asked during a sign-in to another account while local records exist. A
-// prompt that cannot be shown (or throws) counts as cancel.
+// Asked during a sign-in to another account while local records (or changes
+// of the previous account not yet on its service) exist; the prompt shows
+// SessionController::unsentChangesAtSwitch() when it is not 0 (those changes
+// cannot reach the previous account any more). A prompt that cannot be shown
+// (or throws) counts as cancel.
 using ConfirmSwitchAccount = std::function<QCoro::Task<AccountSwitchChoice>()>;
 
 // Everything the controller reaches outside itself. A member left empty (or
@@ -136,6 +140,9 @@ public:
     QList<TotpRecord> activeRecords() const;
     QList<TotpRecord> archivedRecords() const;
     int pendingSyncCount() const;
+    // Local changes the service has not taken yet: unpushed rows and
+    // deletions still queued.
+    QCoro::Task<int> waitingChangeCount();
     bool isZh() const;
     bool vaultEncrypted() const { return m_user && m_user->isVaultEncrypted(); }
 
@@ -190,7 +197,11 @@ public:
     QCoro::Task<> changePassword(QString newPassword, std::optional<QString> oldPassword = std::nullopt,
                                  std::optional<QString> smsCode = std::nullopt);
     // Never fails on the service's side: the local sign-out always completes.
+    // Changes still waiting are pushed first while the service can be reached.
     QCoro::Task<> logout();
+    // During a switch prompt: how many changes of the previous account never
+    // reached its service (a switch loses them; cancel keeps them).
+    int unsentChangesAtSwitch() const { return m_unsentAtSwitch; }
     // A refused password (or any failure of the request) keeps the session,
     // the user and the realtime connection.
     QCoro::Task<> deleteAccount(QString password);
@@ -247,6 +258,8 @@ public:
     // update) as dirty rows for the next push. A stamp below 1 leaves the
     // cursor as it is; lastMergeStamp() is the service's own.
     QCoro::Task<> storeMergedRecords(QList<TotpRecord> merged, qint64 stamp);
+    // Pushes what waits after a delta was applied (rows of conflicts included).
+    QCoro::Task<> pushWaitingAfterDelta(VaultSyncCoordinator::CreateBatch createBatch);
     // Plaintext server records, or none when the vault is (or becomes) locked.
     QCoro::Task<std::optional<QList<TotpRecord>>> resolveRemoteRecords(QList<TotpRecord> remote);
     static bool hasEncryptedEnvelopes(const QList<TotpRecord> &records);
@@ -341,6 +354,8 @@ private:
     bool m_realtimeActive = false;
 
     BootstrapState m_bootstrapState = BootstrapState::NotStarted;
+    // Second callers of bootstrap() wait here (coro_waiters.h).
+    std::unique_ptr<CoroWaiters> m_bootstrapWaiters;
     bool m_isBootstrapping = true;
     bool m_isBusy = false;
     bool m_isSyncing = false;
@@ -355,6 +370,7 @@ private:
     std::optional<QLocale> m_locale;
     std::optional<QString> m_syncMessage;
     bool m_rescuePromptShown = false;
+    int m_unsentAtSwitch = 0;
     std::optional<qint64> m_lastResumeSyncAtMs;
 
     // --- Account and vault operations (session_controller_account.cpp,

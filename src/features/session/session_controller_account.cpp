@@ -99,8 +99,13 @@ QCoro::Task<> SessionController::handlePostLogin(AuthUser user, ConfirmSwitchAcc
     const QList<TotpRecord> local = records();
     AccountSwitchChoice choice = AccountSwitchChoice::merge;
     if (storedId && *storedId != user.id()) {
-        if (!local.isEmpty() && confirm) choice = co_await askSwitchChoice(confirm);
+        // Edits and deletions of the previous account that never reached its
+        // service are lost by the switch: the prompt says how many.
+        m_unsentAtSwitch = co_await waitingChangeCount();
         if (!self) co_return;
+        if ((!local.isEmpty() || m_unsentAtSwitch > 0) && confirm) choice = co_await askSwitchChoice(confirm);
+        if (!self) co_return;
+        m_unsentAtSwitch = 0;
         if (choice == AccountSwitchChoice::cancel) {
             // Nothing of the previous account is touched: its queued
             // deletions, synced ids and cursor stay as they were.
@@ -355,6 +360,15 @@ QCoro::Task<> SessionController::logout()
     std::function<QCoro::Task<>()> operation = [self]() -> QCoro::Task<> {
         if (!self) co_return;
         self->m_lastError.reset();
+        // What waits goes to this account's service before its session ends:
+        // after a switch nothing could send it there.
+        const int waiting = co_await self->waitingChangeCount();
+        if (!self) co_return;
+        if (waiting > 0 && self->m_user) {
+            QCoro::Task<> pushing = self->syncWithServer(false, false);
+            co_await pushing;
+            if (!self) co_return;
+        }
         const bool encrypted = self->vaultEncrypted();
         self->stopRealtime();
         co_await self->unregisterPushToken();

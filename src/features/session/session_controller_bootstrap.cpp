@@ -16,7 +16,7 @@
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/storage_keys.h"
 
-#include <QCoroSignal>
+#include "core/utils/coro_waiters.h"
 #include <QDebug>
 
 QCoro::Task<> SessionController::bootstrap()
@@ -24,7 +24,7 @@ QCoro::Task<> SessionController::bootstrap()
     if (m_bootstrapState == BootstrapState::Done) co_return;
     if (m_bootstrapState == BootstrapState::Running) {
         // One start-up per controller: a second caller waits for the first.
-        co_await qCoro(this, &SessionController::bootstrapFinished);
+        co_await m_bootstrapWaiters->wait();
         co_return;
     }
     m_bootstrapState = BootstrapState::Running;
@@ -35,6 +35,7 @@ QCoro::Task<> SessionController::bootstrap()
         failure = std::current_exception();
     }
     m_bootstrapState = BootstrapState::Done;
+    m_bootstrapWaiters->wakeAll();
     emit bootstrapFinished();
     if (failure) std::rethrow_exception(failure);
 }

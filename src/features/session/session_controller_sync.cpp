@@ -11,12 +11,14 @@
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/repositories/totp_repository.h"
+#include "core/services/sync/vault_sync_coordinator.h"
 #include "core/services/crypto/vault_key_manager.h"
 #include "core/services/sync/record_sync_gate.h"
 #include "core/services/sync/totp_merge_engine.h"
 #include "core/utils/text_utils.h"
 
 #include <QDebug>
+#include <QHash>
 
 #include <algorithm>
 
@@ -76,9 +78,14 @@ QCoro::Task<> SessionController::syncWithServer(bool force, bool isManual)
     std::optional<int> apiStatus;
     bool apiFailure = false;
     bool otherFailure = false;
+    bool malformed = false;
     try {
         QCoro::Task<> running = runServerSync(force, isManual);
         co_await running;
+    } catch (const MalformedReplyError &) {
+        // Not "nothing changed": the answer could not be read.
+        malformed = true;
+        qDebug().noquote() << QStringLiteral("同步失败: 服务器回复格式错误");
     } catch (const ApiException &error) {
         apiFailure = true;
         apiStatus = error.statusCode();
@@ -91,7 +98,11 @@ QCoro::Task<> SessionController::syncWithServer(bool force, bool isManual)
     }
     if (!self) co_return;
     // Dirty rows and the pending flag stay for the next attempt.
-    if (apiFailure && apiStatus == 401) {
+    if (malformed) {
+        const QString text = AppLocalizations::forLanguage(isZh()).syncMalformedReply();
+        m_syncMessage = text;
+        m_lastError = text;
+    } else if (apiFailure && apiStatus == 401) {
         QCoro::Task<> signingOut = signOutAfterUnauthorized();
         co_await signingOut;
         if (!self) co_return;
@@ -150,6 +161,9 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     // Quick check: is there anything new at all?
     QSet<qint64> remoteDeleted;
     bool checkDone = false;
+    // The vault stamp the service reported before the full listing: the
+    // listing holds at least every change up to it.
+    std::optional<qint64> listStamp;
     if (!force && !pending && !records().isEmpty() && localCursor >= 1) {
         std::optional<VaultSyncCheckResult> check;
         try {
@@ -161,6 +175,7 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
         if (!self) co_return;
         if (check) {
             checkDone = true;
+            if (check->vaultUpdatedAt() >= 1) listStamp = check->vaultUpdatedAt();
             for (const qint64 id : check->deletedIds())
                 remoteDeleted.insert(id);
             if (!check->hasUpdates()) {
@@ -186,20 +201,30 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     co_await m_localVaultRepository->saveUser(*fetched);
     if (!self) co_return;
 
-    if (m_syncCoordinator->pendingSyncCount() > 0 || pending) {
-        VaultSyncCoordinator::CreateBatch createBatch =
-            [self](QList<TotpRecord> records, VaultSyncCoordinator::CreatedRecord onCreated) -> QCoro::Task<> {
-            if (!self) co_return;
-            QCoro::Task<> creating = self->pushCreateBatchOrFallback(std::move(records), std::move(onCreated));
-            co_await creating;
-        };
-        QCoro::Task<bool> pushing = m_syncCoordinator->pushDirtyRows(vaultEncrypted(), createBatch);
+    VaultSyncCoordinator::CreateBatch createBatch =
+        [self](QList<TotpRecord> records, VaultSyncCoordinator::CreatedRecord onCreated) -> QCoro::Task<> {
+        if (!self) co_return;
+        QCoro::Task<> creating = self->pushCreateBatchOrFallback(std::move(records), std::move(onCreated));
+        co_await creating;
+    };
+    const bool deltaFirst = rowCursor != 0 || records().isEmpty() || m_isVaultLocked;
+    // Without a cursor the full merge below settles local and server records;
+    // what waits is pushed first, as the merge expects.
+    // Records made here are left to the merge, which pairs each with its
+    // duplicate on the service (a create whose reply was lost) before it
+    // creates anything.
+    VaultSyncCoordinator::CreateBatch leaveToMerge = [](QList<TotpRecord>, VaultSyncCoordinator::CreatedRecord)
+        -> QCoro::Task<> { co_return; };
+    if (!deltaFirst && (m_syncCoordinator->pendingSyncCount() > 0 || pending)) {
+        QCoro::Task<bool> pushing = m_syncCoordinator->pushDirtyRows(vaultEncrypted(), leaveToMerge);
         co_await pushing;
         if (!self) co_return;
     }
 
-    // Delta: the changes since the row store's own cursor.
-    if (rowCursor != 0 || records().isEmpty() || m_isVaultLocked) {
+    // Delta: the changes since the row store's own cursor, pulled before
+    // anything waiting is pushed, so that an edit made here offline never
+    // overwrites a later one made elsewhere meanwhile.
+    if (deltaFirst) {
         std::optional<VaultChangesResult> changes;
         try {
             std::optional<qint64> since;
@@ -233,7 +258,22 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
                 co_return;
             }
             m_isVaultLocked = false;
-            m_syncMessage = VaultSyncCoordinator::formatDeltaMessage(result.addedCount + result.updatedCount, isManual);
+            QCoro::Task<> pushing = pushWaitingAfterDelta(createBatch);
+            co_await pushing;
+            if (!self) co_return;
+            const int changed = result.addedCount + result.updatedCount;
+            const int waiting = co_await waitingChangeCount();
+            if (!self) co_return;
+            std::optional<QString> message;
+            if (changed >= 1)
+                message = texts.syncUpdatedCount(changed);
+            else if (waiting >= 1)
+                message = texts.syncChangesWaiting(waiting);
+            else if (isManual)
+                message = texts.syncAlreadyLatest();
+            if (changed >= 1 && waiting >= 1) message = texts.syncWithNotSynced(message, waiting);
+            if (result.conflictCount >= 1) message = texts.syncWithConflicts(message, result.conflictCount);
+            m_syncMessage = message;
             m_isOffline = false;
             m_lastError.reset();
             co_return;
@@ -247,8 +287,15 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
             const VaultSyncCheckResult check = co_await checking;
             for (const qint64 id : check.deletedIds())
                 remoteDeleted.insert(id);
+            if (check.vaultUpdatedAt() >= 1) listStamp = check.vaultUpdatedAt();
         } catch (const std::exception &) {
         }
+        if (!self) co_return;
+    }
+    // The delta was not available: what waits goes before the merge.
+    if (deltaFirst && (m_syncCoordinator->pendingSyncCount() > 0 || pending)) {
+        QCoro::Task<bool> pushing = m_syncCoordinator->pushDirtyRows(vaultEncrypted(), leaveToMerge);
+        co_await pushing;
         if (!self) co_return;
     }
     QCoro::Task<QList<TotpRecord>> listing = m_totpRepository->listRecords();
@@ -267,9 +314,11 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     QList<TotpRecord> mergedAll = co_await merging;
     const QList<TotpRecord> merged = validOnly(std::move(mergedAll));
     if (!self) co_return;
-    // The cursor comes from the service's own stamps only. A local record's
-    // version may be anything (another vault's backup, this device's clock).
-    std::optional<qint64> stamp = m_lastMergeStamp;
+    // The cursor comes from the service's own stamps only, and never from
+    // the replies to this merge's own writes: another device's change may lie
+    // between. A local record's version may be anything (another vault's
+    // backup, this device's clock).
+    std::optional<qint64> stamp = listStamp ? listStamp : m_lastMergeStamp;
     if (!stamp) {
         try {
             QCoro::Task<VaultSyncCheckResult> checking = m_totpRepository->checkSync(std::nullopt);
@@ -286,6 +335,24 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     if (!self) co_return;
     m_isOffline = false;
     m_lastError.reset();
+}
+
+QCoro::Task<int> SessionController::waitingChangeCount()
+{
+    const QList<qint64> queued = co_await m_localVaultRepository->readPendingDeletedIds();
+    int count = pendingSyncCount();
+    for (const qint64 id : queued) {
+        if (!m_syncCoordinator->dirtyIds().contains(id)) ++count;
+    }
+    co_return count;
+}
+
+QCoro::Task<> SessionController::pushWaitingAfterDelta(VaultSyncCoordinator::CreateBatch createBatch)
+{
+    const bool pending = co_await m_localVaultRepository->hasPendingLocalChanges();
+    if (m_syncCoordinator->pendingSyncCount() == 0 && !pending) co_return;
+    QCoro::Task<bool> pushing = m_syncCoordinator->pushDirtyRows(vaultEncrypted(), std::move(createBatch));
+    co_await pushing;
 }
 
 QCoro::Task<> SessionController::storeMergedRecords(QList<TotpRecord> merged, qint64 stamp)
@@ -427,8 +494,8 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     if (deletionsComplete && !queued.isEmpty()) co_await m_localVaultRepository->clearPendingDeletedIds();
     if (!self) co_return plan.merged;
 
-    // The largest stamp the service reported here: its records, and its
-    // answers to our creates and updates.
+    // The largest stamp of the service's records (never of its answers to
+    // our own writes, which may lie past changes not listed here).
     std::optional<qint64> serverStamp;
     auto noteStamp = [&serverStamp](const TotpRecord &fromServer) {
         const auto own = recordStamp(fromServer);
@@ -442,9 +509,7 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     // may share one secret, and a later creation must never overwrite an
     // earlier one's entry while its own entry keeps the local id.
     QList<bool> replaced(result.size(), false);
-    RecordCreated onCreated = [&result, &replaced, &noteStamp](const TotpRecord &localRecord,
-                                                               const TotpRecord &created) {
-        noteStamp(created);
+    RecordCreated onCreated = [&result, &replaced](const TotpRecord &localRecord, const TotpRecord &created) {
         qsizetype at = -1;
         for (qsizetype i = 0; i < result.size() && at < 0; ++i) {
             if (!replaced.at(i) && result.at(i).id() == localRecord.id()) at = i;
@@ -474,7 +539,6 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
                 QCoro::Task<TotpRecord> updating = m_totpRepository->updateRecord(*sealed);
                 const TotpRecord reply = co_await updating;
                 if (!self) co_return result;
-                noteStamp(reply);
                 const TotpRecord kept = VaultSyncCoordinator::restoreFromRemoteResponse(reply, record, encrypted);
                 for (TotpRecord &entry : result) {
                     if (entry.id() == record.id()) entry = kept;
@@ -491,18 +555,29 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     }
 
     // Counts over the server records, for the message.
+    // Indexed once: comparing every server record with every local one
+    // (normalising secrets each time) took seconds for ten thousand.
     int fresh = 0;
     int newer = 0;
+    QHash<qint64, qsizetype> localById;
+    QHash<QString, qsizetype> localBySecret;
+    localById.reserve(local.size());
+    localBySecret.reserve(local.size());
+    for (qsizetype i = 0; i < local.size(); ++i) {
+        localById.insert(local.at(i).id(), i);
+        const QString secret = TotpMergeEngine::normalizeSecret(local.at(i).secret());
+        if (!secret.isEmpty() && !localBySecret.contains(secret)) localBySecret.insert(secret, i);
+    }
     for (const TotpRecord &server : remote) {
+        // The first local record (in list order) with the server's id or secret.
+        qsizetype at = -1;
+        if (const auto it = localById.constFind(server.id()); it != localById.cend()) at = it.value();
         const QString secret = TotpMergeEngine::normalizeSecret(server.secret());
-        const TotpRecord *match = nullptr;
-        for (const TotpRecord &candidate : local) {
-            if (candidate.id() == server.id() ||
-                (!secret.isEmpty() && TotpMergeEngine::normalizeSecret(candidate.secret()) == secret)) {
-                match = &candidate;
-                break;
-            }
+        if (!secret.isEmpty()) {
+            if (const auto it = localBySecret.constFind(secret); it != localBySecret.cend() && (at < 0 || it.value() < at))
+                at = it.value();
         }
+        const TotpRecord *match = at >= 0 ? &local.at(at) : nullptr;
         if (!match) {
             ++fresh;
             continue;

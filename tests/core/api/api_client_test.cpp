@@ -531,6 +531,24 @@ TEST_F(ApiClientTest, ASentRequestThatIsNeverAnsweredTimesOut)
     EXPECT_LT(timer.elapsed(), 2 * 300);
 }
 
+TEST_F(ApiClientTest, AStalledReplyFailsAfterTheIdleIntervalLongBeforeTheWholeBound)
+{
+    // A refresh over a reply that never moves must fail within a minute,
+    // not after two whole bounds of two minutes.
+    fake.scriptFault("/api/totp/changes", FakeFault::hang().always());
+    ApiClientOptions o = options();
+    o.transferTimeout = 60s;
+    o.idleTimeout = 300ms;
+    auto stalled = runSync(ApiClient::create(o));
+
+    QElapsedTimer timer;
+    timer.start();
+    const ApiException e = apiFailure(stalled->get(u"/api/totp/changes"_s));
+    EXPECT_EQ(text(e.message()), "Connection timed out. Please check your network and try again.");
+    EXPECT_GE(timer.elapsed(), 2 * 300); // the GET's one retry stalls as well
+    EXPECT_LT(timer.elapsed(), 20000);
+}
+
 TEST_F(ApiClientTest, AReplyBodyBeyondTheCapFailsAsABadResponse)
 {
     ApiClientOptions o = options();

@@ -104,8 +104,9 @@ TEST_F(TotpRepositoryTest, BatchRepliesMayWrapTheirRecords)
 
 TEST_F(TotpRepositoryTest, MalformedRepliesRaiseOrGiveNothingAsEachOperationSays)
 {
+    // A list of another shape must never read as a service without records.
     scriptData("/api/totp", R"({"records":[]})", "GET");
-    EXPECT_TRUE(runSync(repo->listRecords()).isEmpty());
+    EXPECT_EQ(apiFailure(repo->listRecords()).message().toStdString(), "Invalid TOTP list response");
     scriptData("/api/totp", R"([{"id":1,"name":"kept"},7,null])", "GET");
     EXPECT_EQ(runSync(repo->listRecords()).size(), 1);
     scriptData("/api/totp/9", "[]");
@@ -181,11 +182,9 @@ TEST_F(TotpRepositoryTest, ChangesReplyIsReadLeniently)
     EXPECT_EQ(result.deletedIds(), (QList<qint64>{1, 2}));
     EXPECT_EQ(result.latestSyncVersion(), 1700000000000);
 
+    // Without its record list the answer would read as "nothing changed".
     scriptData("/api/totp/changes", R"({"records":"none"})");
-    const VaultChangesResult empty = runSync(repo->getChanges(1));
-    EXPECT_TRUE(empty.records().isEmpty());
-    EXPECT_TRUE(empty.deletedIds().isEmpty());
-    EXPECT_EQ(empty.latestSyncVersion(), 0);
+    EXPECT_EQ(apiFailure(repo->getChanges(1)).message().toStdString(), "Invalid vault changes response");
 }
 
 TEST_F(TotpRepositoryTest, SyncCheckSendsAnyGivenCursor)

@@ -40,6 +40,8 @@ protected:
         save(draft(u"amy"_s), true);
         runSync(local->addPendingDeletedId(424242));
         runSync(rows->saveSyncCursor(777));
+        // Saves leave the stamps to the next sync; this one took alice's.
+        AppStorage::instance().setIntSync(StorageKeys::lastVaultUpdatedAt, fake.vaultStamp(account));
         AppStorage::instance().setIntSync(StorageKeys::lastSyncedUserId, account);
         runSync(client->clearSession());
         auto session = makeSession();
@@ -384,6 +386,7 @@ TEST_F(SessionAccountTest, AWrongPasswordKeepsTheAccountSignedInAndListening)
 {
     save(draft(u"ann"_s), true);
     auto session = signedIn();
+    waitIdle(*session);
     ASSERT_TRUE(session->isRealtimeActive());
     EXPECT_THROW(runSync(session->deleteAccount(u"not it"_s)), ApiException);
     ASSERT_TRUE(session->user());
@@ -487,6 +490,61 @@ TEST_F(SessionAccountTest, FeedbackKeepsItsKeyOrderAndLeavesEmptyFieldsOut)
     runSync(session->setLocale(QLocale(QLocale::Chinese, QLocale::China)));
     runSync(session->submitFeedback(QString(), u"好"_s, QString(), QString()));
     EXPECT_EQ(fake.feedback().back()["type"], "功能建议");
+}
+
+TEST_F(SessionAccountTest, SigningOutPushesWaitingChangesAndASwitchCountsWhatCouldNotGo)
+{
+    const int64_t keptId = fake.addRecord(account, Json{{"name", "kept"}, {"secret", "AAAABBBBCCCCDDDD"}}).at("id").get<int64_t>();
+    const int64_t goneId = fake.addRecord(account, Json{{"name", "gone"}, {"secret", "EEEEFFFFGGGGHHHH"}}).at("id").get<int64_t>();
+    auto session = signedIn();
+    FakeService::waitFor([&] { return !session->isSyncing() && !session->isBusy(); });
+    ASSERT_EQ(session->records().size(), 2);
+
+    // Offline: an add, an edit and a deletion wait.
+    auto offline = [&] {
+        fake.scriptFault("/api/totp", FakeFault::drop().always());
+        fake.scriptFault("/api/totp/*", FakeFault::drop().always());
+    };
+    offline();
+    runSync(session->saveRecord(draft(u"added"_s, u"IIIIJJJJKKKKLLLL"_s)));
+    runSync(session->saveRecord(byName(session->records(), u"kept"_s)->copyWith({.notes = u"edited"_s})));
+    runSync(session->deleteRecord(goneId));
+    EXPECT_EQ(runSync(session->waitingChangeCount()), 3);
+
+    // Reachable again: the sign-out sends all three to this account first.
+    fake.clearFaults();
+    runSync(session->logout());
+    EXPECT_FALSE(session->user());
+    EXPECT_EQ(fake.record(account, keptId)->value("notes", std::string()), "edited");
+    EXPECT_FALSE(fake.record(account, goneId));
+    EXPECT_EQ(fake.records(account).size(), 2u);
+    EXPECT_EQ(runSync(session->waitingChangeCount()), 0);
+
+}
+
+TEST_F(SessionAccountTest, ASwitchAfterASignOutThatCouldNotPushTellsHowManyChangesItWouldLose)
+{
+    fake.addRecord(account, Json{{"name", "kept"}, {"secret", "AAAABBBBCCCCDDDD"}});
+    auto session = signedIn();
+    FakeService::waitFor([&] { return !session->isSyncing() && !session->isBusy(); });
+    ASSERT_EQ(session->records().size(), 1);
+    fake.scriptFault("/api/totp", FakeFault::drop().always());
+    fake.scriptFault("/api/totp/*", FakeFault::drop().always());
+    runSync(session->saveRecord(byName(session->records(), u"kept"_s)->copyWith({.notes = u"again"_s})));
+    runSync(session->saveRecord(draft(u"late"_s, u"MMMMNNNNOOOOPPPP"_s)));
+    runSync(session->logout());
+    fake.clearFaults();
+    int seen = -1;
+    SessionController *raw = session.get();
+    const ConfirmSwitchAccount cancelling = [raw, &seen]() -> QCoro::Task<AccountSwitchChoice> {
+        seen = raw->unsentChangesAtSwitch();
+        co_return AccountSwitchChoice::cancel;
+    };
+    runSync(session->login(u"bert"_s, u"pass2"_s, cancelling));
+    EXPECT_EQ(seen, 2);
+    EXPECT_FALSE(session->user());
+    EXPECT_EQ(session->pendingSyncCount(), 2);
+    EXPECT_EQ(byName(session->records(), u"kept"_s)->notes(), u"again"_s);
 }
 
 } // namespace

@@ -103,7 +103,7 @@ TEST_F(SessionSyncTest, FirstSignInCreatesOfflineRecordsInOneBatchThenEditsByPut
     EXPECT_EQ(requestCount("POST", "/api/totp"), 0u);
 }
 
-TEST_F(SessionSyncTest, OfflineEditAndDeleteAreReplayedBeforeTheChangesRequest)
+TEST_F(SessionSyncTest, OfflineEditAndDeleteAreReplayedAfterTheChangesRequest)
 {
     const int64_t keptId = fake.addRecord(account, payload("kim", "AAAABBBBCCCCDDDD")).at("id").get<int64_t>();
     const int64_t goneId = fake.addRecord(account, payload("lou", "EEEEFFFFGGGGHHHH")).at("id").get<int64_t>();
@@ -131,8 +131,10 @@ TEST_F(SessionSyncTest, OfflineEditAndDeleteAreReplayedBeforeTheChangesRequest)
     ASSERT_GE(put, 0);
     ASSERT_GE(del, 0);
     ASSERT_GE(changes, 0);
-    EXPECT_LT(put, changes);
-    EXPECT_LT(del, changes);
+    // Pulled first: an offline edit meets what changed meanwhile before it
+    // goes out.
+    EXPECT_LT(changes, put);
+    EXPECT_LT(changes, del);
     EXPECT_EQ(indexOf(lines, "GET /api/totp"), -1); // no full download
     EXPECT_EQ(fake.record(account, keptId)->value("notes", std::string()), "offline edit");
     EXPECT_FALSE(fake.record(account, goneId));
@@ -176,7 +178,8 @@ TEST_F(SessionSyncTest, DeltaAppliesDeletionsAndChangesAndKeepsAnUnpushedEdit)
     EXPECT_TRUE(session->syncCoordinator().dirtyIds().contains(c));
     EXPECT_EQ(byName(session->records(), u"c"_s)->notes(), u"mine"_s);
     ASSERT_TRUE(session->syncMessage());
-    EXPECT_EQ(*session->syncMessage(), u"Updated 2 credentials"_s);
+    EXPECT_EQ(*session->syncMessage(),
+              u"Updated 2 credentials; 1 credentials not synced, will retry on the next sync"_s);
     EXPECT_EQ(cursor(), fake.vaultStamp(account));
 }
 

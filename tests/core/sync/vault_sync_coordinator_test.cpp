@@ -13,11 +13,13 @@ namespace {
 class VaultSyncCoordinatorTest : public VaultFixture
 {
 protected:
-    // A record created online and the stamp it left behind.
+    // A record created online, and the service's stamp taken as the cursor
+    // (as the next sync leaves it: the save itself does not move it).
     TotpRecord syncedRecord(const QString &name)
     {
         const VaultSaveOutcome outcome = save(draft(name), true);
         EXPECT_TRUE(outcome.synced);
+        runSync(coordinator->storeServerStamp(fake.vaultStamp(account)));
         return outcome.record;
     }
 
@@ -93,19 +95,32 @@ TEST_F(VaultSyncCoordinatorTest, RowStatesThroughSaveEditDeleteAndPush)
     EXPECT_FALSE(fake.record(account, serverId));
 }
 
-TEST_F(VaultSyncCoordinatorTest, OnlineCreateSwapsRowsAndWritesCursorWithStamp)
+TEST_F(VaultSyncCoordinatorTest, OnlineCreateSwapsRowsAndLeavesTheCursorWhereItWas)
 {
-    const TotpRecord kept = syncedRecord(u"frank"_s);
+    syncedRecord(u"erin"_s);
+    const qint64 before = cursor();
+    ASSERT_EQ(before, fake.vaultStamp(account));
+    // Another device's change lands between: the reply's stamp lies past it,
+    // so taking that stamp as the cursor would skip it for good.
+    fake.addRecord(account, draft(u"theirs"_s).toCreatePayload());
+    const VaultSaveOutcome outcome = save(draft(u"frank"_s), true);
+    ASSERT_TRUE(outcome.synced);
+    const TotpRecord kept = outcome.record;
     EXPECT_TRUE(isServerRecordId(kept.id()));
-    EXPECT_EQ(idsOf(coordinator->decryptedRecords()), QList<qint64>{kept.id()});
-    const QList<EncryptedVaultRow> all = runSync(rows->getAllRows());
-    ASSERT_EQ(all.size(), 1);
-    EXPECT_EQ(all.first().id(), kept.id());
-    EXPECT_FALSE(all.first().dirty());
-    EXPECT_EQ(cursor(), fake.vaultStamp(account));
-    EXPECT_EQ(lastStamp(), fake.vaultStamp(account));
-    EXPECT_EQ(syncedIds(), QList<qint64>{kept.id()});
+    EXPECT_TRUE(idsOf(coordinator->decryptedRecords()).contains(kept.id()));
+    const auto stored = row(kept.id());
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->dirty());
+    EXPECT_EQ(cursor(), before);
+    EXPECT_EQ(lastStamp(), before);
+    EXPECT_TRUE(syncedIds().contains(kept.id()));
     EXPECT_FALSE(pendingFlag());
+
+    // The delta from the cursor brings the other device's record.
+    const VaultChangesResult changes = runSync(remote->getChanges(cursor()));
+    runSync(coordinator->applyChangesResult(changes, false));
+    EXPECT_TRUE(byName(coordinator->decryptedRecords(), u"theirs"_s));
+    EXPECT_EQ(cursor(), fake.vaultStamp(account));
 }
 
 TEST_F(VaultSyncCoordinatorTest, FailedCreateStaysADirtyCreateOutsideTheSyncedIds)

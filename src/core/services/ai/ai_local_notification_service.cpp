@@ -7,7 +7,6 @@
 #include <QMetaMethod>
 #include <QVariantMap>
 
-#include <QCoroSignal>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -61,12 +60,13 @@ QCoro::Task<> AiLocalNotificationService::initialize()
     if (m_initialized) co_return;
     if (m_initializing) {
         // One run at a time; the second caller waits for the run under way.
-        while (m_initializing) co_await qCoro(this, &AiLocalNotificationService::initializationEnded);
+        while (m_initializing) co_await m_initWaiters.wait();
         co_return;
     }
     m_initializing = true;
     co_await runFirstTimeSteps();
     m_initializing = false;
+    m_initWaiters.wakeAll();
     emit initializationEnded();
 }
 

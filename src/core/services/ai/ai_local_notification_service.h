@@ -5,6 +5,8 @@
 
 #include <QList>
 #include <QObject>
+
+#include "core/utils/coro_waiters.h"
 #include <QSet>
 #include <QString>
 
@@ -78,6 +80,8 @@ private:
     std::optional<QString> m_pendingTapRequestId;
     std::optional<AiPushTokenEvent> m_latestPushToken;
     QSet<QString> m_knownRequestIds;
+    // Callers waiting for the first-time run under way (coro_waiters.h).
+    CoroWaiters m_initWaiters{this};
 };
 
 Q_DECLARE_METATYPE(AiPushTokenEvent)

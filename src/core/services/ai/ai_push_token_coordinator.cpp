@@ -6,7 +6,6 @@
 
 #include <QDebug>
 
-#include <QCoroSignal>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -23,7 +22,7 @@ QCoro::Task<> sendUnregister(QPointer<AiPushTokenCoordinator> owner, QPointer<Ap
     } catch (const std::exception &e) {
         qDebug().noquote() << u"注销推送设备令牌失败（已忽略，不阻塞退出）: "_s + QString::fromUtf8(e.what());
     }
-    if (owner) emit owner->unregisterEnded();
+    if (owner) owner->announceUnregisterEnded();
 }
 
 } // namespace
@@ -99,5 +98,5 @@ QCoro::Task<> AiPushTokenCoordinator::unregisterCurrentToken(ApiClient *client)
 
     QPointer<AiPushTokenCoordinator> self(this);
     sendUnregister(self, QPointer<ApiClient>(client), *token);
-    co_await qCoro(this, &AiPushTokenCoordinator::unregisterEnded, m_unregisterTimeout);
+    co_await m_unregisterWaiters.wait(m_unregisterTimeout);
 }

@@ -3,6 +3,8 @@
 #include "core/services/ai/ai_local_notification_service.h"
 
 #include <QObject>
+
+#include "core/utils/coro_waiters.h"
 #include <QPointer>
 
 #include <QCoroTask>
@@ -32,6 +34,12 @@ public:
     // Never fails and never waits longer than the time limit (2 s).
     QCoro::Task<> unregisterCurrentToken(ApiClient *client);
 
+    // Wakes the callers waiting for an unregister request and signals its end.
+    void announceUnregisterEnded()
+    {
+        m_unregisterWaiters.wakeAll();
+        emit unregisterEnded();
+    }
     void setUnregisterTimeout(std::chrono::milliseconds timeout) { m_unregisterTimeout = timeout; }
     const std::optional<AiPushTokenEvent> &lastUploadedToken() const { return m_lastUploadedToken; }
 
@@ -50,4 +58,6 @@ private:
     std::optional<AiPushTokenEvent> m_lastUploadedToken;
     bool m_uploading = false;
     std::chrono::milliseconds m_unregisterTimeout{2000};
+    // Waiters for unregisterEnded (coro_waiters.h: never qCoro on our own signal).
+    CoroWaiters m_unregisterWaiters{this};
 };

@@ -13,7 +13,6 @@
 
 #include <QDebug>
 
-#include <QCoroSignal>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -52,7 +51,7 @@ QCoro::Task<SecureBytes> LocalDeviceKeyService::getOrCreateKey()
     // Two first calls that both found no stored key would each make one, and
     // rows sealed under the first would be lost when the second is stored.
     while (m_busy)
-        co_await qCoro(this, &LocalDeviceKeyService::settled);
+        co_await m_settleWaiters.wait();
     if (m_cachedKey.size() == kKeySize) co_return SecureBytes(m_cachedKey);
 
     m_busy = true;
@@ -62,6 +61,7 @@ QCoro::Task<SecureBytes> LocalDeviceKeyService::getOrCreateKey()
         ~Release()
         {
             service->m_busy = false;
+            service->m_settleWaiters.wakeAll();
             emit service->settled();
         }
     } release{this};

@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include "core/utils/coro_waiters.h"
+
 #include <QCoroTask>
 
 class AppStorage;
@@ -69,4 +71,6 @@ private:
     RescueBackupService &m_rescue;
     SecureBytes m_cachedKey;
     bool m_busy = false;
+    // Callers waiting for the key being made or read (coro_waiters.h).
+    CoroWaiters m_settleWaiters{this};
 };

@@ -9,7 +9,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
-#include <QCoroSignal>
 
 namespace {
 
@@ -195,7 +194,7 @@ QCoro::Task<int> NativePasskeyBridge::mergePendingEventsIntoVault(RecordsProvide
         m_rerunRequested = true;
         m_rerunRecords = records;
         m_rerunSave = save;
-        co_await qCoro(this, &NativePasskeyBridge::mergeFinished);
+        co_await m_mergeWaiters.wait();
         co_return 0;
     }
     m_merging = true;
@@ -211,10 +210,12 @@ QCoro::Task<int> NativePasskeyBridge::mergePendingEventsIntoVault(RecordsProvide
     } catch (...) {
         m_merging = false;
         m_rerunRequested = false;
+        m_mergeWaiters.wakeAll();
         emit mergeFinished();
         throw;
     }
     m_merging = false;
+    m_mergeWaiters.wakeAll();
     emit mergeFinished();
     co_return applied;
 }

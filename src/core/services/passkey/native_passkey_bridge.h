@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QObject>
+
+#include "core/utils/coro_waiters.h"
 #include <QStringList>
 
 #include <QCoroTask>
@@ -97,4 +99,6 @@ private:
     bool m_rerunRequested = false;
     std::optional<RecordsProvider> m_rerunRecords;
     std::optional<SaveOperation> m_rerunSave;
+    // Callers waiting for the merge under way (coro_waiters.h).
+    CoroWaiters m_mergeWaiters{this};
 };

@@ -1,28 +1,26 @@
 #include "core/services/sync/record_sync_gate.h"
 
-#include <QCoroSignal>
-
 QCoro::Task<> RecordSyncGate::enterWrite()
 {
     // A waiting sync goes first, so that a stream of saves cannot hold it off.
     while (m_syncHolds || m_syncWaiting)
-        co_await qCoro(this, &RecordSyncGate::opened);
+        co_await m_waiters.wait();
     ++m_writers;
 }
 
 void RecordSyncGate::leaveWrite()
 {
     if (m_writers > 0) --m_writers;
-    if (m_writers == 0) emit opened();
+    if (m_writers == 0) open();
 }
 
 QCoro::Task<> RecordSyncGate::enterSync()
 {
     while (m_syncHolds || m_syncWaiting)
-        co_await qCoro(this, &RecordSyncGate::opened);
+        co_await m_waiters.wait();
     m_syncWaiting = true;
     while (m_writers > 0)
-        co_await qCoro(this, &RecordSyncGate::opened);
+        co_await m_waiters.wait();
     m_syncWaiting = false;
     m_syncHolds = true;
 }
@@ -30,5 +28,11 @@ QCoro::Task<> RecordSyncGate::enterSync()
 void RecordSyncGate::leaveSync()
 {
     m_syncHolds = false;
+    open();
+}
+
+void RecordSyncGate::open()
+{
+    m_waiters.wakeAll();
     emit opened();
 }

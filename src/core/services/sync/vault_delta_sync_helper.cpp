@@ -1,5 +1,7 @@
 #include "core/services/sync/vault_delta_sync_helper.h"
 
+#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
 #include "core/models/vault_record_items.h"
 #include "core/repositories/local_vault_repository.h"
 #include "core/services/crypto/vault_key_manager.h"
@@ -32,6 +34,15 @@ bool isLater(const PreciseDateTime &a, const PreciseDateTime &b)
     const QDateTime &right = b;
     return left > right || (left == right && a.extraMicroseconds() > b.extraMicroseconds());
 }
+
+// A record changed on both sides: the service's version (opened) and the
+// version it carries.
+struct DeltaConflict
+{
+    TotpRecord remote;
+    qint64 version = 0;
+    EncryptedVaultRow remoteRow;
+};
 
 } // namespace
 
@@ -88,6 +99,7 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
     };
 
     bool failed = false;
+    QList<DeltaConflict> conflicts;
     for (const TotpRecord &record : changes.records()) {
         const qint64 id = record.id();
         if (!isServerRecordId(id)) {
@@ -95,9 +107,34 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
             continue;
         }
         const auto local = co_await c.m_rows.getRow(id);
-        // An unpushed local change wins until it is pushed.
-        if ((local && local->dirty()) || c.m_dirty.contains(id)) continue;
         const qint64 version = record.syncVersion() >= 1 ? record.syncVersion() : changes.latestSyncVersion();
+        // An unpushed local edit is not overwritten here. When the service's
+        // record moved on since the version the edit was based on, both
+        // changed: settled below, neither lost.
+        if ((local && local->dirty()) || c.m_dirty.contains(id)) {
+            const bool changedOnBoth = local && local->dirty() && !isTombstone(*local) && canOpen &&
+                                       version > local->baseSyncVersion() && c.m_map.contains(id);
+            if (!changedOnBoth) continue;
+            DeltaConflict conflict;
+            conflict.version = version;
+            if (vaultEncrypted || hasPayload(record)) {
+                conflict.remoteRow = EncryptedVaultRow(id, version, version, record.createdAt(), record.updatedAt(),
+                                                       VaultRowEncryptionMode::master,
+                                                       record.encryptedPayload().value_or(QString()), false,
+                                                       std::nullopt);
+                const LocalRowDecryptResult opened = keys.decryptLocalRow(conflict.remoteRow, deviceKey);
+                if (!hasPayload(record) || !opened.success || !opened.record.isValid()) continue;
+                conflict.remote = opened.record.copyWith({.id = id, .syncVersion = version});
+            } else {
+                if (!record.isValid()) continue;
+                const auto row = keys.encryptLocalRow(record, deviceKey, false, version, version, false, std::nullopt);
+                if (!row) continue;
+                conflict.remoteRow = *row;
+                conflict.remote = record.copyWith({.syncVersion = version, .clearEncryptedPayload = true});
+            }
+            conflicts.append(conflict);
+            continue;
+        }
 
         if (vaultEncrypted || hasPayload(record)) {
             const EncryptedVaultRow row(id, version, version, record.createdAt(), record.updatedAt(),
@@ -136,12 +173,55 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
         co_return VaultDeltaApplyResult{0, true, 0};
     }
 
+    // Each conflict: the later edit (by its edit time) becomes the record, the
+    // other an archived copy marked in its name, created on the next push.
+    QSet<qint64> settledByRemote;
+    QSet<qint64> copies;
+    const QString copySuffix = AppLocalizations::forLanguage(AppLocaleState::isZh()).syncConflictCopySuffix();
+    for (const DeltaConflict &conflict : std::as_const(conflicts)) {
+        const qint64 id = conflict.remote.id();
+        const TotpRecord mine = *c.m_map.value(id);
+        const auto mineTime = deltaChangeTime(mine);
+        const auto theirTime = deltaChangeTime(conflict.remote);
+        const bool theirsLater = theirTime && (!mineTime || isLater(*theirTime, *mineTime));
+        const TotpRecord &older = theirsLater ? mine : conflict.remote;
+        const qint64 copyId = c.allocateLocalId();
+        const TotpRecord copy = older.copyWith({.id = copyId,
+                                                .name = older.name() + copySuffix,
+                                                .isArchived = true,
+                                                .syncVersion = 0,
+                                                .clearEncryptedPayload = true});
+        const auto copyRow = c.sealRow(copy, QByteArrayView(deviceKey.constData(), deviceKey.size()), vaultEncrypted,
+                                       0, true, VaultPendingOp::create);
+        if (!copyRow) continue;
+        commit.putRows.append(*copyRow);
+        copies.insert(copyId);
+        map.put(copy);
+        if (theirsLater) {
+            commit.putRows.append(conflict.remoteRow);
+            settledByRemote.insert(id);
+            count(conflict.remote);
+            map.put(conflict.remote);
+        } else {
+            // The edit here stays to push, now based on the service's version.
+            const TotpRecord rebased = mine.copyWith({.syncVersion = conflict.version});
+            const auto row = c.sealRow(rebased, QByteArrayView(deviceKey.constData(), deviceKey.size()),
+                                       vaultEncrypted, conflict.version, true, VaultPendingOp::update);
+            if (!row) continue;
+            commit.putRows.append(*row);
+            map.put(rebased);
+        }
+    }
+    if (!copies.isEmpty()) commit.setBool(QString(StorageKeys::pendingLocalChanges), true);
+
     if (changes.latestSyncVersion() > 0) c.addStamp(commit, changes.latestSyncVersion());
     if (canOpen) {
         c.addSyncedIds(commit, map);
         QSet<qint64> dirty = c.m_dirty;
         for (const qint64 id : removed)
             dirty.remove(id);
+        dirty.subtract(settledByRemote);
+        dirty.unite(copies);
         if (dirty.isEmpty()) commit.setBool(QString(StorageKeys::pendingLocalChanges), false);
     }
     co_await c.m_rows.commit(std::move(commit));
@@ -151,11 +231,20 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
     }
     if (!canOpen) co_return VaultDeltaApplyResult{0, true, 0};
 
+    c.m_dirty.subtract(settledByRemote);
     // Only what this answer changed goes into memory: a save that ran while
     // the rows were written keeps its own entry.
     for (const qint64 id : map.ids()) {
         if (!c.m_dirty.contains(id)) c.m_map.put(*map.value(id));
     }
+    for (const qint64 id : copies) {
+        c.m_dirty.insert(id);
+        c.m_map.put(*map.value(id));
+    }
+    for (const DeltaConflict &conflict : std::as_const(conflicts)) {
+        const qint64 id = conflict.remote.id();
+        if (!settledByRemote.contains(id) && map.contains(id)) c.m_map.put(*map.value(id));
+    }
     c.startRescueMirror(vaultEncrypted);
-    co_return VaultDeltaApplyResult{added, false, updated};
+    co_return VaultDeltaApplyResult{added, false, updated, int(copies.size())};
 }

@@ -13,6 +13,10 @@ struct VaultDeltaApplyResult
     int addedCount = 0;
     bool locked = false;
     int updatedCount = 0;
+    // Records changed here and on the service since the version the local
+    // edit was based on; the older version of each is kept as an archived
+    // copy that the next push creates.
+    int conflictCount = 0;
 };
 
 // Applies the service's changes since the sync cursor to the local vault:

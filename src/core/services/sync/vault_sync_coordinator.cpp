@@ -11,6 +11,8 @@
 #include "core/services/crypto/vault_crypto_service.h"
 #include "core/services/crypto/vault_key_manager.h"
 #include "core/services/storage/storage_keys.h"
+#include "core/services/sync/record_duplicate_index.h"
+#include "core/services/sync/totp_merge_engine.h"
 #include "core/utils/text_utils.h"
 
 #include <QDateTime>
@@ -349,7 +351,10 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     const bool isNew = record.id() == 0 || !isServerRecordId(record.id());
     TotpRecordChanges changes;
     if (record.id() == 0) changes.id = allocateLocalId();
-    if (!record.updatedAt()) changes.updatedAt = QDateTime::fromMSecsSinceEpoch(now / 1000);
+    // Every save is an edit made now: a conflict with another device's edit
+    // keeps the later one by this time, so an old time carried over from
+    // the record being edited must not stand.
+    changes.updatedAt = QDateTime::fromMSecsSinceEpoch(now / 1000, Qt::UTC);
     record = record.copyWith(changes);
     const qint64 localId = record.id();
 
@@ -396,11 +401,9 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
         VaultStoreCommit cleanCommit;
         cleanCommit.putRows.append(*clean);
         if (localId != kept.id()) cleanCommit.deleteRowIds.append(localId);
-        // The service's stamp only: without one in the reply, the record's
-        // version is the local one, which may be anything.
-        qint64 stamp = reply.vaultUpdatedAt().value_or(0);
-        if (stamp <= 0 && reply.syncVersion() >= 1) stamp = reply.syncVersion();
-        addStamp(cleanCommit, stamp);
+        // The cursor stays: the reply's stamp may lie past changes of other
+        // devices that this one has not fetched yet. The next delta brings
+        // them, with this save, which changes nothing here.
         addSyncedIds(cleanCommit, map);
         if (dirty.isEmpty()) cleanCommit.setBool(QString(StorageKeys::pendingLocalChanges), false);
         co_await m_rows.commit(std::move(cleanCommit));
@@ -435,9 +438,9 @@ QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 
             m_dirty.insert(id);
         }
         try {
-            std::optional<qint64> stamp;
+            // Its stamp does not move the cursor (see saveLocalAndPush).
             try {
-                stamp = co_await m_remote.deleteRecord(id);
+                co_await m_remote.deleteRecord(id);
             } catch (const ApiException &error) {
                 if (!isNotFound(error)) throw; // already gone on the server
             }
@@ -445,7 +448,6 @@ QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 
             dirty.remove(id);
             VaultStoreCommit done;
             done.deleteRowIds.append(id);
-            addStamp(done, stamp.value_or(0));
             addSyncedIds(done, m_map);
             const QList<qint64> queued = co_await m_local.readPendingDeletedIds();
             if (dirty.isEmpty() && queued.isEmpty())
@@ -650,6 +652,40 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRows(bool vaultEncrypted, Creat
     std::optional<SecureBytes> key;
     QList<TotpRecord> toCreate;
 
+    // The service's records as last pulled, for reconciling before anything
+    // is created again: a create whose reply was lost after the service
+    // stored it, or an edit of a record deleted elsewhere that another device
+    // already brought back, has its twin there by the merge rules.
+    QList<TotpRecord> serverRecords;
+    std::optional<RecordDuplicateIndex> serverIndex;
+    auto serverTwinOf = [this, &serverRecords, &serverIndex](const TotpRecord &local) -> std::optional<TotpRecord> {
+        if (!serverIndex) {
+            serverIndex.emplace(RecordIdScope::foreign);
+            for (const qint64 id : m_map.ids()) {
+                if (!isServerRecordId(id) || m_dirty.contains(id)) continue;
+                const auto record = m_map.value(id);
+                if (!record || !record->isValid()) continue;
+                serverIndex->add(serverRecords.size(), *record);
+                serverRecords.append(*record);
+            }
+        }
+        if (serverRecords.isEmpty()) return std::nullopt;
+        const auto at = serverIndex->findFirst(serverRecords, local);
+        if (!at || serverRecords.at(*at).id() == local.id() || !m_map.contains(serverRecords.at(*at).id()))
+            return std::nullopt;
+        // Only a twin under the same name: an archived conflict copy shares
+        // its original's secret and must stay a record of its own.
+        const TotpRecord &twin = serverRecords.at(*at);
+        if (TotpMergeEngine::normalizeText(twin.name()) != TotpMergeEngine::normalizeText(local.name()))
+            return std::nullopt;
+        return twin;
+    };
+    // The local record folded into its twin, sent as an edit of the twin.
+    auto foldedInto = [](const TotpRecord &twin, const TotpRecord &local) {
+        return TotpMergeEngine::mergeDuplicateRecords(twin, local.copyWith({.id = twin.id()}), RecordIdScope::sameVault)
+            .copyWith({.id = twin.id(), .syncVersion = twin.syncVersion()});
+    };
+
     for (const EncryptedVaultRow &row : rows) {
         const qint64 id = row.id();
         if (isTombstoneRow(row)) {
@@ -682,11 +718,17 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRows(bool vaultEncrypted, Creat
             qDebug().noquote() << QStringLiteral("待推送行 %1 无法解密，跳过").arg(id);
             continue;
         }
-        const TotpRecord local = opened.record.copyWith({.id = id});
-        const auto remote = encodeForRemote(local, vaultEncrypted);
+        TotpRecord local = opened.record.copyWith({.id = id});
+        bool isCreate = row.pendingOp() == VaultPendingOp::create || !isServerRecordId(id);
+        if (isCreate) {
+            if (const auto twin = serverTwinOf(local)) {
+                local = foldedInto(*twin, local);
+                isCreate = false;
+            }
+        }
+        auto remote = encodeForRemote(local, vaultEncrypted);
         if (!remote) continue;
 
-        bool isCreate = row.pendingOp() == VaultPendingOp::create || !isServerRecordId(id);
         if (isCreate && createBatch && !isServerRecordId(id)) {
             toCreate.append(local);
             continue;
@@ -698,11 +740,23 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRows(bool vaultEncrypted, Creat
                     reply = co_await m_remote.updateRecord(*remote);
                 } catch (const ApiException &error) {
                     if (!isNotFound(error)) throw;
-                    // Gone on the server while edited here: the edit is kept as a new record.
                     isCreate = true;
                 }
             }
-            if (isCreate) reply = co_await m_remote.createRecord(*remote);
+            if (isCreate) {
+                // Gone on the server while edited here: the edit is kept,
+                // folded into the record another device brought back if there
+                // is one, else as a new record.
+                const auto twin = serverTwinOf(local);
+                if (twin) {
+                    local = foldedInto(*twin, local);
+                    remote = encodeForRemote(local, vaultEncrypted);
+                    if (!remote) continue;
+                    reply = co_await m_remote.updateRecord(*remote);
+                } else {
+                    reply = co_await m_remote.createRecord(*remote);
+                }
+            }
         } catch (const ApiException &error) {
             if (!isPermanentRejection(error)) throw;
             qDebug().noquote() << QStringLiteral("服务器拒绝记录 %1，保留待下次同步: ").arg(id) << errorReason(error);
