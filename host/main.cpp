@@ -18,6 +18,8 @@
 
 #include <QCoroTask>
 
+#include <unistd.h>
+
 Q_LOGGING_CATEGORY(lcHostStartup, "qz.startup")
 
 namespace {
@@ -71,11 +73,18 @@ int main(int argc, char *argv[])
 
     // Two programs over one store would overwrite each other's data: a later
     // start hands over to the running one and leaves.
-    const std::unique_ptr<SingleInstanceGuard> instance = SingleInstanceGuard::createDefault();
-    if (!instance->tryBecomePrimary()) return instance->handOver() ? 0 : 1;
+    std::unique_ptr<SingleInstanceGuard> instance = SingleInstanceGuard::createDefault();
+    const bool primary = instance->tryBecomePrimary();
+    if (!primary && instance->lockFailure() == SingleInstanceGuard::LockFailure::HeldByAnother)
+        return instance->handOver() ? 0 : 1;
     QList<QFuture<void>> warmUps{warmUpFontDatabase()};
 
-    QCoro::waitFor(prepareApp());
+    if (primary) {
+        QCoro::waitFor(prepareApp());
+    } else {
+        // Without the lock the store stays shut; the window says why.
+        failStartWithoutStorage(instance->lockFailureCode());
+    }
     logStep("storage ready");
     if (preparedStorageOpening().ok && PrivacyService::hasAcceptedPrivacyAgreementSync()) warmUps.append(warmUpTls());
 
@@ -91,5 +100,13 @@ int main(int argc, char *argv[])
         warmUp.waitForFinished();
     // Codes may have been made on this thread; their key states go with the process.
     clearTotpKeyCaches();
+    if (status == kRestartAfterRestoreExitCode) {
+        // The last good copy of the store is back in place: start over on it,
+        // as the same program with the same arguments, once the lock is free.
+        instance.reset();
+        ::execv("/proc/self/exe", argv);
+        qWarning() << "重新启动失败，请手动启动应用";
+        return 0;
+    }
     return status;
 }

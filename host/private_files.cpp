@@ -1,5 +1,7 @@
 #include "private_files.h"
 
+#include "core/utils/atomic_file.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -37,7 +39,9 @@ bool ensurePrivateDirectory(const QString &directory)
 {
     const QString clean = QDir::cleanPath(directory);
     const QString parent = QFileInfo(clean).absolutePath();
-    if (parent != clean && !QDir().mkpath(parent)) return false;
+    // Folders above it that do not exist yet (~/.config on a fresh account)
+    // are made owner-only too.
+    if (parent != clean && !AtomicFile::makePrivatePath(parent)) return false;
 
     const QByteArray native = QFile::encodeName(clean);
     if (::mkdir(native.constData(), kDirectoryMode) != 0 && errno != EEXIST) return false;

@@ -1,16 +1,23 @@
 #include "single_instance_guard.h"
 
 #include "core/services/storage/app_storage.h"
+#include "core/utils/atomic_file.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -23,8 +30,22 @@ const QByteArray kDone = "ok\n";
 
 bool makePrivateDirectory(const QString &path)
 {
-    if (!QDir().mkpath(path)) return false;
+    if (!AtomicFile::makePrivatePath(path)) return false;
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// The system's error number for making a file in `folder` (EIO when making one
+// works after all, as a lock that failed for another reason).
+int probeFolder(const QString &folder)
+{
+    if (!QFileInfo(folder).isDir()) return QFileInfo::exists(folder) ? ENOTDIR : ENOENT;
+    QByteArray probe = QFile::encodeName(folder + u"/.instance-probe-XXXXXX"_s);
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int written = ::write(fd, "x", 1) == 1 ? 0 : errno;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return written != 0 ? written : EIO;
 }
 
 } // namespace
@@ -69,9 +90,21 @@ bool SingleInstanceGuard::tryBecomePrimary()
     // A lock left by a process that died is taken over at once.
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
-        qCDebug(lcInstance) << "another start holds the store";
+        if (lock->error() == QLockFile::LockFailedError) {
+            m_failure = LockFailure::HeldByAnother;
+            qCDebug(lcInstance) << "another start holds the store";
+        } else {
+            // Not another start: the lock file cannot be made at all. Say why,
+            // by the system's own answer to making a file there.
+            m_failure = LockFailure::CannotLock;
+            m_failureCode = probeFolder(m_storeDirectory);
+            qCWarning(lcInstance) << "the lock of the store cannot be taken:" << std::strerror(m_failureCode);
+        }
         return false;
     }
+    m_failure = LockFailure::None;
+    // Nothing in the data folder is for other users, the lock included.
+    QFile::setPermissions(lockPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     m_lock = std::move(lock);
     // Holding the lock, any socket at our address is a leftover.
     QLocalServer::removeServer(m_socketPath);

@@ -26,9 +26,19 @@ public:
     // The guard of this system: the app's data folder and XDG_RUNTIME_DIR.
     static std::unique_ptr<SingleInstanceGuard> createDefault();
 
-    // Takes the lock and starts listening; false when another process holds
-    // the lock (hand over then).
+    enum class LockFailure {
+        None,
+        HeldByAnother, // a running start holds it: hand over
+        CannotLock     // the lock file cannot be made (full disk, read-only, not ours)
+    };
+
+    // Takes the lock and starts listening; false when it could not, and
+    // lockFailure() tells a running start apart from a lock that cannot be
+    // taken at all (hand over only in the first case).
     bool tryBecomePrimary();
+    LockFailure lockFailure() const { return m_failure; }
+    // The system's error number behind CannotLock (ENOSPC, EROFS, EACCES...).
+    int lockFailureCode() const { return m_failureCode; }
 
     // Asks the primary to raise its window; true when it confirmed within
     // `timeoutMs`. Blocks: call before the event loop runs.
@@ -47,5 +57,7 @@ private:
     QString m_storeDirectory;
     QString m_socketPath;
     std::unique_ptr<QLockFile> m_lock;
+    LockFailure m_failure = LockFailure::None;
+    int m_failureCode = 0;
     QLocalServer *m_server = nullptr;
 };

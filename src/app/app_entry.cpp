@@ -16,6 +16,9 @@
 #include <QCoreApplication>
 #include <QWidget>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -30,7 +33,12 @@ AppStorage::Opening &preparedOpening()
 
 QCoro::Task<> prepareApp()
 {
-    preparedOpening() = co_await openAppStorage();
+    return prepareApp(AppStorageEnvironment::system());
+}
+
+QCoro::Task<> prepareApp(AppStorageEnvironment environment)
+{
+    preparedOpening() = co_await openAppStorage(std::move(environment));
     // Another store would hide what this one holds: nothing reads or writes
     // settings until the user has seen the cause.
     if (!preparedOpening().ok) co_return;
@@ -42,6 +50,32 @@ QCoro::Task<> prepareApp()
     // not to run.
     CrashReporterOptions crashOptions = CrashReporterOptions::fromBuild();
     if (!crashOptions.dsn.isEmpty()) CrashReporter::instance().start(std::move(crashOptions));
+}
+
+void failStartWithoutStorage(int code)
+{
+    using Cause = AppStorage::Opening::Cause;
+    AppStorage::Opening opening;
+    opening.ok = false;
+    opening.kind = AppStorage::BackendKind::Unavailable;
+    switch (code) {
+    case EACCES:
+    case EPERM:
+        opening.cause = Cause::PermissionDenied;
+        break;
+    case EROFS:
+        opening.cause = Cause::ReadOnly;
+        break;
+    case ENOSPC:
+    case EDQUOT:
+        opening.cause = Cause::NoSpace;
+        break;
+    default:
+        opening.cause = Cause::Other;
+        break;
+    }
+    opening.detail = QStringLiteral("the instance lock cannot be taken: ") + QString::fromLocal8Bit(std::strerror(code));
+    preparedOpening() = opening;
 }
 
 AppStorage::Opening preparedStorageOpening()
@@ -76,10 +110,9 @@ void throwIfPreparedStorageFailed()
     std::function<void()> restore;
     if (opening.copiesAvailable) {
         restore = [] {
-            const QList<LmdbStoreCopies::Copy> copies = AppStorage::storeCopies();
-            if (copies.isEmpty()) return;
-            // The newest copy first; the app then starts over on it.
-            if (AppStorage::restoreStoreCopy(copies.first()).ok()) QCoreApplication::exit(0);
+            // The newest copy that passes the whole check; the app then starts
+            // over on it.
+            if (AppStorage::restoreLastGoodCopy().ok()) QCoreApplication::exit(kRestartAfterRestoreExitCode);
         };
     }
     throw BootstrapFailure(storageOpeningFailureText(opening), std::move(restore));

@@ -16,6 +16,17 @@ class QWidget;
 // store cannot be opened the later steps are skipped and the session's
 // bootstrap fails with the cause, so the failure page shows it.
 QCoro::Task<> prepareApp();
+// The same over the store of `environment` (tests use a temporary folder).
+QCoro::Task<> prepareApp(AppStorageEnvironment environment);
+
+// The exit status with which the app asks its host to start it over: after the
+// last good copy of the store was restored, the next start opens it.
+inline constexpr int kRestartAfterRestoreExitCode = 75;
+
+// Start-up could not even try the store (its instance lock cannot be taken,
+// for the system's error `code`): the prepared opening fails with that cause,
+// so the bootstrap shows the failure page, without a restore.
+void failStartWithoutStorage(int code);
 
 // The store's opening as prepareApp found it (ok before prepareApp ran).
 AppStorage::Opening preparedStorageOpening();
@@ -24,8 +35,9 @@ AppStorage::Opening preparedStorageOpening();
 QString storageOpeningFailureText(const AppStorage::Opening &opening);
 
 // Throws BootstrapFailure with the cause (and, when the store keeps good
-// copies, the action that restores the newest) when prepareApp could not open
-// the store; nothing when it could or has not run.
+// copies, the action that restores the newest that passes the store's check
+// and then ends the event loop with kRestartAfterRestoreExitCode) when
+// prepareApp could not open the store; nothing when it could or has not run.
 void throwIfPreparedStorageFailed();
 
 // Entry point of the app library: builds the root view inside the host's

@@ -46,7 +46,7 @@ OrvaneTotpApp::OrvaneTotpApp(std::unique_ptr<AppSession> session, QWidget *paren
     m_wrapper = new PrivacyBlurWrapper(m_shell, true, this, m_dependencies.lifecycle);
     layout->addWidget(m_wrapper);
 
-    m_state = new RootViewState(m_session.get(), m_dependencies.hasAccepted, this);
+    m_state = new RootViewState(m_session.get(), m_dependencies.hasAccepted, m_dependencies.storageFailed, this);
     connect(m_state, &RootViewState::changed, this, &OrvaneTotpApp::rebuild);
     rebuild();
 }

@@ -19,6 +19,8 @@ struct RootViewDependencies
 {
     // Reads the stored acceptance; PrivacyService by default.
     std::function<bool()> hasAccepted;
+    // Whether the store failed to open; the prepared opening by default.
+    std::function<bool()> storageFailed;
     // Null: the process's.
     AppLifecycle *lifecycle = nullptr;
     SecurityService *security = nullptr;

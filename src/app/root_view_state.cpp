@@ -1,15 +1,22 @@
 #include "app/root_view_state.h"
 
+#include "app/app_entry.h"
 #include "core/services/security/privacy_service.h"
 
 #include <exception>
 
-RootViewState::RootViewState(AppSession *session, std::function<bool()> hasAccepted, QObject *parent)
+RootViewState::RootViewState(AppSession *session, std::function<bool()> hasAccepted,
+                             std::function<bool()> storageFailed, QObject *parent)
     : QObject(parent), m_session(session)
 {
     if (!hasAccepted) hasAccepted = [] { return PrivacyService::hasAcceptedPrivacyAgreementSync(); };
+    if (!storageFailed) storageFailed = [] { return !preparedStorageOpening().ok; };
     if (m_session) connect(m_session, &AppSession::changed, this, &RootViewState::changed);
-    if (hasAccepted()) {
+    if (storageFailed()) {
+        // Not accepted: nothing is known of the agreement. The bootstrap
+        // fails with the store's cause and the failure page shows it.
+        startBootstrap();
+    } else if (hasAccepted()) {
         m_accepted = true;
         startBootstrap();
     }

@@ -20,8 +20,11 @@ public:
 
     // `session` must outlive this object. `hasAccepted` reads the stored
     // acceptance (PrivacyService by default). An accepted agreement starts
-    // the bootstrap here.
-    explicit RootViewState(AppSession *session, std::function<bool()> hasAccepted = {}, QObject *parent = nullptr);
+    // the bootstrap here. So does a store that could not be opened
+    // (`storageFailed`, the prepared opening by default): the acceptance lives
+    // in that store, and the failure page with its restore must come first.
+    explicit RootViewState(AppSession *session, std::function<bool()> hasAccepted = {},
+                           std::function<bool()> storageFailed = {}, QObject *parent = nullptr);
 
     Phase phase() const { return m_phase; }
     // What the window shows now.

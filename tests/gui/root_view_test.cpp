@@ -51,6 +51,7 @@ public:
             QTimer *release = &m_release;
             co_await qCoro(release, &QTimer::timeout);
         }
+        if (checksPreparedStorage) throwIfPreparedStorageFailed();
         if (!failure.isEmpty()) throw BootstrapFailure(failure, restore);
     }
     Screen firstScreen() const override { return screen; }
@@ -69,6 +70,8 @@ public:
 
     int bootstraps = 0;
     bool holdBootstrap = false;
+    // Fails as the app's session does when prepareApp could not open the store.
+    bool checksPreparedStorage = false;
     QString failure;
     std::function<void()> restore;
     Screen screen = Screen::home;
@@ -317,6 +320,54 @@ TEST_F(RootViewTest, AFailedBootstrapNamesTheCauseAndOffersTheLastGoodCopy)
             QTest::mouseClick(button, Qt::LeftButton);
             EXPECT_EQ(restores, 1);
         }
+    }
+}
+
+// The agreement lives in the store: a store that cannot be opened must show
+// its failure page and restore, never the gate whose agreement cannot be kept.
+TEST_F(RootViewTest, AStoreThatCannotBeOpenedShowsItsRestoreBeforeTheGate)
+{
+    AppStorage::instance().setStringSync(StorageKeys::privacyAgreementAccepted, u"2.0.0"_s);
+    AppStorage::instance().setStringSync(u"kept_row"_s, u"still here"_s);
+    restart(); // keeps the copy
+    AppStorage::resetForTesting();
+    const QString dataFile = dir.filePath(AppStorage::kMmkvRootFolderName + u"/data.mdb"_s);
+    for (const bool truncate : {true, false}) {
+        if (truncate) {
+            ASSERT_TRUE(QFile::resize(dataFile, 0));
+        } else {
+            ASSERT_TRUE(QFile::remove(dataFile));
+        }
+        runSync(prepareApp(AppStorageEnvironment::at(dir.path())));
+        ASSERT_FALSE(preparedStorageOpening().ok);
+
+        window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(window.get());
+        auto session = std::make_unique<FakeSession>();
+        session->checksPreparedStorage = true;
+        OrvaneTotpApp::Dependencies deps;
+        deps.lifecycle = &lifecycle;
+        deps.appliesTheme = false;
+        root = new OrvaneTotpApp(std::move(session), window.get(), deps);
+        layout->addWidget(root);
+        window->resize(960, 680);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"init_failed_page"_s) != nullptr; }, 5000));
+        EXPECT_FALSE(gateShown());
+        EXPECT_EQ(find<QLabel>(u"init_failed_message"_s)->text(), u"Initialization failed: The data file is damaged."_s);
+        auto *button = find<QPushButton>(u"btn_restore_last_good"_s);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !button->rect().isEmpty() && button->isVisible(); }, 5000));
+        QTest::mouseClick(button, Qt::LeftButton);
+        window.reset();
+        root = nullptr;
+
+        // The next start opens the restored store.
+        runSync(prepareApp(AppStorageEnvironment::at(dir.path())));
+        ASSERT_TRUE(preparedStorageOpening().ok);
+        EXPECT_EQ(AppStorage::instance().getStringSync(u"kept_row"_s), u"still here"_s);
+        AppStorage::resetForTesting();
     }
 }
 

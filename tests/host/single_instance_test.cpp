@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -91,7 +93,12 @@ TEST(SingleInstance, TheLockOfAStoreAdmitsOneGuardAndFreesOnExit)
         SingleInstanceGuard a(store.path(), runtime.path());
         SingleInstanceGuard b(store.path(), runtime.path());
         ASSERT_TRUE(a.tryBecomePrimary());
+        EXPECT_EQ(a.lockFailure(), SingleInstanceGuard::LockFailure::None);
         EXPECT_FALSE(b.tryBecomePrimary());
+        // A running start: hand over to it.
+        EXPECT_EQ(b.lockFailure(), SingleInstanceGuard::LockFailure::HeldByAnother);
+        // Nothing in the data folder is for other users.
+        EXPECT_EQ(QFileInfo(a.lockPath()).permissions() & 0x0077, QFileDevice::Permissions{});
         // The socket sits in a folder only the user may enter.
         const QFileInfo folder(QFileInfo(a.socketPath()).absolutePath());
         EXPECT_EQ(folder.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther),
@@ -104,4 +111,21 @@ TEST(SingleInstance, TheLockOfAStoreAdmitsOneGuardAndFreesOnExit)
     EXPECT_TRUE(c.tryBecomePrimary());
     EXPECT_TRUE(d.tryBecomePrimary());
     EXPECT_NE(c.socketPath(), d.socketPath());
+}
+
+// A lock that cannot be made at all is no second start: the program must not
+// hand over to nobody and leave, but say why.
+TEST(SingleInstance, ALockThatCannotBeMadeIsToldApartFromASecondStart)
+{
+    QTemporaryDir dir, runtime;
+    // Tests run as root, so modes refuse nothing: a file where the data
+    // folder belongs stands for a folder the lock cannot be made in.
+    const QString store = dir.filePath(u"orvane-totp"_s);
+    QFile blocker(store);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    SingleInstanceGuard guard(store, runtime.path());
+    EXPECT_FALSE(guard.tryBecomePrimary());
+    EXPECT_EQ(guard.lockFailure(), SingleInstanceGuard::LockFailure::CannotLock);
+    EXPECT_EQ(guard.lockFailureCode(), ENOTDIR);
 }
