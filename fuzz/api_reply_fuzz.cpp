@@ -7,6 +7,7 @@
 #include "core/models/vault_changes_result.h"
 #include "core/models/vault_security_info_model.h"
 #include "core/utils/format_exception.h"
+#include "core/utils/json_depth.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QString &token : AuthTokenPickup::tokensFromSetCookies(headers, QDateTime::currentDateTimeUtc()))
         if (token.isEmpty()) std::abort();
 
-    const auto body = nlohmann::ordered_json::parse(data, data + size, nullptr, false);
+    const auto body = JsonDepth::parseOrDiscarded(bytes);
     if (body.is_discarded()) return 0;
     (void)AuthTokenPickup::tokenFromBody(body);
     const auto &payload = body.is_object() && body.contains("data") ? body["data"] : body;

@@ -32,10 +32,14 @@ for t in "${targets[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
   corpus="$build_dir/corpus/$t"
   mkdir -p "$corpus"
+  # Seeds kept in the repository (inputs that once crashed a parser) are read
+  # beside the corpus; new inputs go into the corpus only.
+  seeds=()
+  [ -d "fuzz/seeds/$t" ] && seeds+=("fuzz/seeds/$t")
   (
     rc=0
     "$build_dir/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
-      "$corpus" >"$logs/$t.log" 2>&1 || rc=$?
+      "$corpus" "${seeds[@]}" >"$logs/$t.log" 2>&1 || rc=$?
     echo "$rc" >"$logs/$t.rc"
   ) &
 done

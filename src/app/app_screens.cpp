@@ -15,6 +15,7 @@
 #include "widgets/app_toast.h"
 #include "features/backup/rescue_backup_prompt_dialog.h"
 #include "widgets/overlay/overlay_layer.h"
+#include "features/import/batch_import_preview_sheet.h"
 #include "features/import/import_flow_support.h"
 #include "features/import/third_party_migration_sheet.h"
 #include "features/vault/vault_recovery_dialog.h"
@@ -72,10 +73,23 @@ QCoro::Task<> unlockVaultQuietly(QWidget *context, SessionController &controller
 }
 
 QCoro::Task<> processDetectedImport(QWidget *context, SessionController &controller, QList<TotpRecord> records,
-                                    QString sourceLabel)
+                                    QString sourceLabel, QList<ImportSkip> skipped)
 {
     co_await ThirdPartyMigrationSheet::processDetectedImport(context, controller, std::move(records),
-                                                             std::move(sourceLabel));
+                                                             std::move(sourceLabel), std::move(skipped));
+}
+
+// The home screen's preview of a scanned migration code, with what it left out.
+QCoro::Task<std::optional<BatchImportChoice>> showBatchPreview(QWidget *context, QList<TotpRecord> existing,
+                                                               QList<TotpRecord> records, QString sourceLabel,
+                                                               QList<ImportSkip> skipped)
+{
+    QCoro::Task<std::optional<BatchImportConfig>> showing = BatchImportPreviewSheet::show(
+        context, std::move(existing), std::move(records), std::move(sourceLabel), std::move(skipped));
+    const std::optional<BatchImportConfig> config = co_await showing;
+    if (!config) co_return std::nullopt;
+    BatchImportChoice choice{config->records, config->merge};
+    co_return choice;
 }
 
 QCoro::Task<> showPasswordGenerator(QWidget *context)
@@ -119,11 +133,18 @@ AddAccountHooks addAccountHooks(SessionController &controller, QWidget *view)
     hooks.importRecords = [&controller](QList<TotpRecord> records, bool merge) {
         return controller.importBackupRecords(std::move(records), merge);
     };
-    hooks.processDetectedImport = [&controller](QWidget *context, QList<TotpRecord> records, QString sourceLabel) {
-        return processDetectedImport(context, controller, std::move(records), std::move(sourceLabel));
+    hooks.processDetectedImport = [&controller](QWidget *context, QList<TotpRecord> records, QString sourceLabel,
+                                                QList<ImportSkip> skipped) {
+        return processDetectedImport(context, controller, std::move(records), std::move(sourceLabel),
+                                     std::move(skipped));
     };
     hooks.showMigrationSheet = [&controller](QWidget *context) { return openImportSheet(controller, context); };
     hooks.showPasswordGenerator = [](QWidget *context) { return showPasswordGenerator(context); };
+    hooks.batchPreview = [](QWidget *context, QList<TotpRecord> existing, QList<TotpRecord> records,
+                            QString sourceLabel, QList<ImportSkip> skipped) {
+        return showBatchPreview(context, std::move(existing), std::move(records), std::move(sourceLabel),
+                                std::move(skipped));
+    };
     return hooks;
 }
 

@@ -3,10 +3,11 @@
 #include "config/app_config.h"
 #include "core/api/auth_token_pickup.h"
 #include "core/localization/app_locale_state.h"
-#include "core/services/storage/app_storage.h"
 #include "core/services/crypto/device_secret_wrapper.h"
+#include "core/services/storage/app_storage.h"
 #include "core/services/storage/storage_keys.h"
 #include "core/utils/detached_task.h"
+#include "core/utils/json_depth.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/text_utils.h"
 
@@ -319,8 +320,7 @@ QCoro::Task<ApiResponseEnvelope> ApiClient::send(QByteArray verb, QString path, 
     }
     if (exchange.failure) throw apiExceptionFor(*exchange.failure);
 
-    const Json json =
-        Json::parse(exchange.body.constData(), exchange.body.constData() + exchange.body.size(), nullptr, false);
+    const Json json = JsonDepth::parseOrDiscarded(exchange.body);
     try {
         if (self) self->pickUpToken(json, exchange.headers);
     } catch (const std::exception &) {

@@ -2,6 +2,7 @@
 
 #include "core/api/api_response.h"
 #include "core/localization/app_locale_state.h"
+#include "core/utils/json_depth.h"
 #include "core/utils/text_utils.h"
 
 #include <array>
@@ -84,8 +85,7 @@ QString transportFailureMessage(ApiFailureKind kind, std::optional<int> statusCo
 ApiException apiExceptionFor(const ApiFailure &failure)
 {
     if (!failure.body.isEmpty()) {
-        const auto json = nlohmann::ordered_json::parse(failure.body.constData(),
-                                                        failure.body.constData() + failure.body.size(), nullptr, false);
+        const auto json = JsonDepth::parseOrDiscarded(failure.body);
         if (const auto errorBody = ApiErrorBody::fromJson(json); errorBody && !TextUtils::isBlank(errorBody->error))
             return ApiException(*errorBody->error, failure.statusCode);
     }

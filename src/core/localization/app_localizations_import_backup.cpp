@@ -47,7 +47,23 @@ QString ImportBackupTexts::passwordHistoryFieldName(const QString &date) const
 QString ImportBackupTexts::importSkippedSummary(int count, const QString &reason) const
 {
     const QString n = QString::number(count);
-    return self().pick(u"已跳过 "_s + n + u" 条："_s + reason, n + u" entries skipped: "_s + reason);
+    return self().pick(u"已跳过 "_s + n + u" 条："_s + reason,
+                       n + (count == 1 ? u" entry skipped: "_s : u" entries skipped: "_s) + reason);
+}
+
+QString ImportBackupTexts::importBatchLabel(const QString &label, int index, int total) const
+{
+    const QString i = QString::number(index);
+    const QString n = QString::number(total);
+    return self().pick(label + u"（第 "_s + i + u" 批，共 "_s + n + u" 批）"_s,
+                       label + u" (batch "_s + i + u" of "_s + n + u')');
+}
+
+QString ImportBackupTexts::qrCodesFound(int count) const
+{
+    const QString n = QString::number(count);
+    return self().pick(u"图片中识别到 "_s + n + u" 个二维码"_s,
+                       count == 1 ? u"1 QR code found in the image"_s : n + u" QR codes found in the image"_s);
 }
 
 QString ImportBackupTexts::healthDuplicateFailed(int groups) const
@@ -473,6 +489,71 @@ QString ImportBackupTexts::deviceBoundVerified() const
 QString ImportBackupTexts::skipReasonHotp() const
 {
     return self().pick(u"计数器型 (HOTP) 凭据，本应用仅支持基于时间的 TOTP"_s, u"counter-based (HOTP) entry; only time-based TOTP is supported"_s);
+}
+
+QString ImportBackupTexts::skipReasonDigits() const
+{
+    return self().pick(u"验证码位数本应用无法显示（仅支持 6 位或 8 位）"_s, u"a code length the app cannot show (only 6 or 8 digits)"_s);
+}
+
+QString ImportBackupTexts::skipReasonPeriod() const
+{
+    return self().pick(u"刷新周期本应用无法使用（仅支持 10 至 120 秒）"_s, u"a time step the app cannot use (only 10 to 120 seconds)"_s);
+}
+
+QString ImportBackupTexts::skipReasonSteam() const
+{
+    return self().pick(u"Steam 令牌，本应用无法生成 Steam 验证码"_s, u"Steam Guard token; the app cannot show Steam codes"_s);
+}
+
+QString ImportBackupTexts::skipReasonSecret() const
+{
+    return self().pick(u"密钥不是有效的 Base32 文本"_s, u"the secret is not valid Base32"_s);
+}
+
+QString ImportBackupTexts::skipReasonLink() const
+{
+    return self().pick(u"无法解析的 otpauth 链接"_s, u"an otpauth link that cannot be read"_s);
+}
+
+QString ImportBackupTexts::skipReasonKind() const
+{
+    return self().pick(u"本应用不支持的验证码类型"_s, u"a kind of code the app does not support"_s);
+}
+
+QString ImportBackupTexts::unsupportedAccountPrefix() const
+{
+    return self().pick(u"无法添加该账户："_s, u"This account cannot be added: "_s);
+}
+
+QString ImportBackupTexts::jsonNestedTooDeep() const
+{
+    return self().pick(u"数据嵌套层级过深，无法读取"_s, u"values are nested too deeply to be read"_s);
+}
+
+QString ImportBackupTexts::restoreNotABackup() const
+{
+    return self().pick(u"所选文件不是本应用的备份文件"_s, u"The selected file is not a backup of this app."_s);
+}
+
+QString ImportBackupTexts::identityAddress() const
+{
+    return self().pick(u"地址"_s, u"Address"_s);
+}
+
+QString ImportBackupTexts::identityUserName() const
+{
+    return self().pick(u"用户名"_s, u"Username"_s);
+}
+
+QString ImportBackupTexts::identityPassport() const
+{
+    return self().pick(u"护照号码"_s, u"Passport Number"_s);
+}
+
+QString ImportBackupTexts::identityLicense() const
+{
+    return self().pick(u"驾照号码"_s, u"License Number"_s);
 }
 
 QString ImportBackupTexts::skipReasonAlgorithm() const

@@ -118,6 +118,28 @@ public:
     // An import asked for while the end-to-end encrypted vault is locked.
     QString importNeedsUnlockedVault() const;
     QString skipReasonAlgorithm() const;
+    // Why an import left an entry out: a code the app cannot show exactly.
+    QString skipReasonDigits() const;
+    QString skipReasonPeriod() const;
+    QString skipReasonSteam() const;
+    QString skipReasonSecret() const;
+    QString skipReasonLink() const;
+    QString skipReasonKind() const;
+    // "无法添加该账户：" / "This account cannot be added: ", before a skip reason.
+    QString unsupportedAccountPrefix() const;
+    // JSON text refused before decoding, after invalidJsonPrefix().
+    QString jsonNestedTooDeep() const;
+    // A file picked for restore that is no backup of this app.
+    QString restoreNotABackup() const;
+    // Identity values of a Bitwarden item beside name, e-mail, phone, company, ID.
+    QString identityAddress() const;
+    QString identityUserName() const;
+    QString identityPassport() const;
+    QString identityLicense() const;
+    // "label（第 1 批，共 2 批）" / "label (batch 1 of 2)".
+    QString importBatchLabel(const QString &label, int index, int total) const;
+    // "图片中识别到 N 个二维码" / "1 QR code found in the image", "N QR codes ...".
+    QString qrCodesFound(int count) const;
     QString healthDuplicateTitle() const;
     QString healthDuplicateOk() const;
     QString healthBase32Title() const;

@@ -1,6 +1,7 @@
 #include "core/models/encrypted_vault_row.h"
 
 #include "core/utils/iso_date_time.h"
+#include "core/utils/json_depth.h"
 #include "core/utils/json_read.h"
 #include "core/utils/text_utils.h"
 
@@ -248,6 +249,7 @@ std::optional<EncryptedVaultRow> EncryptedVaultRow::fromJsonText(QByteArrayView 
 {
     if (auto row = CompactRowReader(utf8).read()) return row;
     try {
+        if (JsonDepth::exceeds(utf8)) return std::nullopt;
         const Json json = Json::parse(utf8.begin(), utf8.end());
         if (!json.is_object()) return std::nullopt;
         return fromJson(json);

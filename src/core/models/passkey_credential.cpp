@@ -1,5 +1,6 @@
 #include "core/models/passkey_credential.h"
 
+#include "core/utils/json_depth.h"
 #include "core/utils/json_read.h"
 #include "core/utils/text_utils.h"
 
@@ -72,7 +73,7 @@ QList<PasskeyCredential> PasskeyCredential::parseList(const Json &value)
     if (value.is_string()) {
         const QString text = TextUtils::trimmed(JsonRead::toQString(value.get_ref<const std::string &>()));
         if (text.isEmpty() || text == u"[]") return {};
-        decoded = Json::parse(JsonRead::toUtf8(text), nullptr, /*allow_exceptions=*/false);
+        decoded = JsonDepth::parseOrDiscarded(text.toUtf8());
         list = &decoded;
     }
     if (!list->is_array()) return {};

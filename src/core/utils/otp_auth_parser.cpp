@@ -1,13 +1,16 @@
 #include "core/utils/otp_auth_parser.h"
 
 #include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
 #include "core/utils/format_exception.h"
+#include "core/utils/import/import_types.h"
 #include "core/utils/text_utils.h"
 
 #include <QStringDecoder>
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -106,6 +109,16 @@ std::optional<qint64> readInteger(const std::optional<QString> &value)
     return ok ? std::optional<qint64>(number) : std::nullopt;
 }
 
+// An absent parameter gives `fallback`; one that is no number, or none that
+// fits an int, gives 0, which no rule accepts.
+int integerParameter(const std::optional<QString> &value, int fallback)
+{
+    if (!value) return fallback;
+    const std::optional<qint64> number = readInteger(value);
+    if (!number || *number < 0 || *number > std::numeric_limits<int>::max()) return 0;
+    return static_cast<int>(*number);
+}
+
 } // namespace
 
 TotpRecord OtpAuthData::toDraftRecord() const
@@ -122,7 +135,30 @@ TotpRecord OtpAuthData::toDraftRecord() const
     });
 }
 
+bool isSupportedTotpDigits(qint64 digits)
+{
+    return digits == 6 || digits == 8;
+}
+
+bool isSupportedTotpPeriod(qint64 seconds)
+{
+    return seconds >= TotpRecord::kMinPeriod && seconds <= TotpRecord::kMaxPeriod;
+}
+
 OtpAuthData parseOtpAuthUrl(const QString &text)
+{
+    const AppLocalizations texts = ImportBackupTexts::current();
+    const auto refuse = [&texts](const QString &reason) {
+        throw FormatException(texts.unsupportedAccountPrefix() + reason);
+    };
+    if (ImportRules::isSteamLink(text)) refuse(texts.skipReasonSteam());
+    const OtpAuthData data = readOtpAuthUrl(text);
+    if (const auto reason = ImportRules::unusableReason(data.secret, data.digits, data.period))
+        refuse(importSkipReasonText(*reason, texts));
+    return data;
+}
+
+OtpAuthData readOtpAuthUrl(const QString &text)
 {
     const QString input = TextUtils::trimmed(text);
     if (input.isEmpty()) fail(u"扫描到的二维码内容为空"_s, u"Scanned QR code content is empty."_s);
@@ -171,8 +207,8 @@ OtpAuthData parseOtpAuthUrl(const QString &text)
     data.name = TextUtils::trimmed(label);
     if (data.name.isEmpty()) data.name = data.issuer.isEmpty() ? defaultName() : data.issuer;
     data.secret = secret;
-    data.digits = readInteger(params.digits) == 8 ? 8 : 6;
-    data.period = static_cast<int>(std::clamp<qint64>(readInteger(params.period).value_or(30), 10, 120));
+    data.digits = integerParameter(params.digits, TotpRecord::kDefaultDigits);
+    data.period = integerParameter(params.period, TotpRecord::kDefaultPeriod);
     data.algorithm = parseTotpAlgorithm(params.algorithm);
     return data;
 }

@@ -10,18 +10,29 @@ struct OtpAuthData
     QString name;    // never empty
     QString issuer;  // may be empty
     QString secret;  // never empty, white space removed, case kept, not checked against Base32
-    int digits = 6;  // 6 or 8
-    int period = 30; // 10 to 120
+    int digits = 6;  // as the link says (absent: 6; not a number: 0); see isSupportedTotpDigits
+    int period = 30; // as the link says (absent: 30; not a number: 0); see isSupportedTotpPeriod
     TotpAlgorithm algorithm = TotpAlgorithm::sha1;
 
     // An unsaved record (id 0) with these fields; an empty issuer becomes null.
     TotpRecord toDraftRecord() const;
 };
 
+// Code lengths and time steps whose codes the app shows exactly.
+bool isSupportedTotpDigits(qint64 digits);  // 6 or 8
+bool isSupportedTotpPeriod(qint64 seconds); // 10 to 120
+
 // Reads an "otpauth://totp/..." link, or a bare Base32 secret of at least 8
 // characters, from scanned or pasted text. Throws FormatException whose message
 // is a user text in the current language when the text is empty, is not such a
 // link, is an HOTP or other non-TOTP link, carries no secret, or has a label
-// whose percent escapes are not UTF-8. Digits and period out of range are
-// brought into range, never refused.
+// whose percent escapes are not UTF-8. Digits and period are kept as written,
+// whatever their value; importers judge them and count what they leave out.
+OtpAuthData readOtpAuthUrl(const QString &text);
+
+// readOtpAuthUrl for a single account the user scanned, pasted or is adding:
+// also throws FormatException ("This account cannot be added: " and why) when
+// the app could not show its codes exactly: a secret that is not Base32, a code
+// length other than 6 or 8, a time step outside 10..120 s, or a Steam link.
+// Such an account is refused, never stored with values brought into range.
 OtpAuthData parseOtpAuthUrl(const QString &text);

@@ -3,7 +3,9 @@
 #include "core/localization/app_localizations.h"
 #include "core/services/backup/import_file_service.h"
 #include "core/utils/format_exception.h"
+#include "core/utils/import/import_format_detector.h"
 #include "core/utils/platform_utils.h"
+#include "core/utils/text_utils.h"
 #include "core/utils/detached_task.h"
 #include "features/session/session_controller.h"
 #include "widgets/app_toast.h"
@@ -197,6 +199,13 @@ QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &
         Q_UNUSED(ownBackup);
 
         if (!ImportFlowSupport::isShown(caller) || !session) co_return 0;
+        // No password opens a file without a backup's shape: say so rather
+        // than ask for one and then report a decryption failure.
+        if (!inspected->isDeviceBound &&
+            !ImportFormatDetector::isOwnEncryptedBackup(TextUtils::trimmed(inspected->rawContent))) {
+            AppToast::showError(caller, texts.restoreNotABackup());
+            co_return 0;
+        }
         QCoro::Task<std::optional<ImportConfig>> asking =
             inspected->isDeviceBound ? DeviceBoundImportConfirmDialog::show(caller, inspected->fileName,
                                                                             int(inspected->payload.records.size()))

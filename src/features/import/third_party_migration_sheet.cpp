@@ -171,7 +171,9 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(QWidg
             AppToast::showWarning(caller, texts.notGoogleMigrationQr());
             co_return 0;
         }
-        const ImportParseResult parsed = GoogleMigrationParser::parse(*scanned, texts);
+        // A picture of several codes of one transfer gives one line each.
+        const QStringList codes = scanned->split(u'\n', Qt::SkipEmptyParts);
+        const ImportParseResult parsed = GoogleMigrationParser::parseBatch(codes, texts);
         if (parsed.records.isEmpty()) {
             QString message = texts.googleNoRecords();
             const QString skipped = importSkippedText(parsed.skipped, texts);
@@ -180,7 +182,11 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(QWidg
             co_return 0;
         }
         QCoro::Task<std::optional<BatchImportConfig>> previewing = BatchImportPreviewSheet::show(
-            caller, session->records(), parsed.records, texts.googleImportLabel(), parsed.skipped);
+            caller, session->records(), parsed.records,
+            parsed.batchSize > 1 && codes.size() == 1
+                ? texts.importBatchLabel(texts.googleImportLabel(), parsed.batchIndex + 1, parsed.batchSize)
+                : texts.googleImportLabel(),
+            parsed.skipped);
         const std::optional<BatchImportConfig> config = co_await previewing;
         if (!config || !ImportFlowSupport::isShown(caller) || !session) co_return 0;
         QCoro::Task<int> importing = ImportFlowSupport::importRecords(caller, *session, config->records, config->merge);

@@ -10,7 +10,7 @@
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
-#include "widgets/vault_recovery_dialog.h"
+#include "features/vault/vault_recovery_dialog.h"
 
 #include <QAbstractListModel>
 #include <QApplication>

@@ -48,18 +48,22 @@ TEST_F(ImportFixtures, AegisPlaintextExport)
                   {
                       {u"alice@example.com"_s, u"GitHub"_s, u"JBSWY3DPEHPK3PXP"_s, TotpAlgorithm::sha1, 6, 30,
                        u"work account"_s},
-                      // Service and account split at the first colon when there is no issuer.
-                      {u"bob@example.com"_s, u"Dropbox"_s, u"MZXW6YTBOI"_s, TotpAlgorithm::sha256, 8, 10, notes},
-                      // With an issuer the name keeps its colons; 7 digits and 600 s come into range.
-                      {u"proxy:admin:root"_s, u"Cloud"_s, u"ORSXG5BAMJQXG2LD"_s, TotpAlgorithm::sha512, 6, 120,
-                       notes},
                       {u"legacy"_s, u"Old"_s, u"KRUGS4ZANFZSAYJA"_s, TotpAlgorithm::sha1, 6, 30, notes},
                   });
-    // The HOTP entry is reported; the Steam entry and the blank secret are not.
-    ASSERT_EQ(result.skipped.size(), 1);
+    // Every entry with a secret that is not imported is named: the HOTP and
+    // Steam entries, the 5 s one and the 7-digit one (never brought into
+    // range, where every code would be wrong). Only the blank secret is no entry.
+    ASSERT_EQ(result.skipped.size(), 4);
     EXPECT_EQ(result.skipped[0].reason, ImportSkipReason::hotp);
-    EXPECT_EQ(result.skippedCount(), 1);
-    EXPECT_TRUE(result.skippedSummary(english()).startsWith(u"1 entries skipped: counter-based (HOTP)"_s));
+    EXPECT_EQ(result.skipped[1].reason, ImportSkipReason::steam);
+    EXPECT_EQ(result.skipped[2].reason, ImportSkipReason::unsupportedPeriod);
+    EXPECT_EQ(result.skipped[3].reason, ImportSkipReason::unsupportedDigits);
+    EXPECT_EQ(result.skippedCount(), 4);
+    EXPECT_EQ(result.skippedSummary(english()).split(u'\n'),
+              (QStringList{u"1 entry skipped: counter-based (HOTP) entry; only time-based TOTP is supported"_s,
+                           u"1 entry skipped: Steam Guard token; the app cannot show Steam codes"_s,
+                           u"1 entry skipped: a time step the app cannot use (only 10 to 120 seconds)"_s,
+                           u"1 entry skipped: a code length the app cannot show (only 6 or 8 digits)"_s}));
 }
 
 TEST_F(ImportFixtures, TwoFasExport)
@@ -71,11 +75,12 @@ TEST_F(ImportFixtures, TwoFasExport)
                   {
                       {u"alice"_s, u"GitHub"_s, u"JBSWY3DPEHPK3PXP"_s, TotpAlgorithm::sha1, 6, 30, notes},
                       {u"Mailbox"_s, u"Mailbox"_s, u"ORSXG5BAMJQXG2LD"_s, TotpAlgorithm::sha1, 6, 30, notes},
-                      // A period of 0 never reaches the code generator.
-                      {u"Exchange"_s, u"Exchange"_s, u"KRUGS4ZANFZSAYJA"_s, TotpAlgorithm::sha512, 8, 10, notes},
                   });
-    ASSERT_EQ(result.skipped.size(), 1);
-    EXPECT_EQ(result.skipped[0].count, 1);
+    // HOTP, Steam and a period of 0 are counted; none reaches the code generator.
+    ASSERT_EQ(result.skipped.size(), 3);
+    EXPECT_EQ(result.skipped[0].reason, ImportSkipReason::hotp);
+    EXPECT_EQ(result.skipped[1].reason, ImportSkipReason::steam);
+    EXPECT_EQ(result.skipped[2].reason, ImportSkipReason::unsupportedPeriod);
 }
 
 TEST_F(ImportFixtures, BitwardenJsonExport)
@@ -86,10 +91,13 @@ TEST_F(ImportFixtures, BitwardenJsonExport)
     expectRecords(
         result.records,
         {
-            {u"alice"_s, u"GitHub"_s, u"JBSWY3DPEHPK3PXP"_s, TotpAlgorithm::sha256, 8, 60, u"main login"_s, folder,
-             u"S3cret!pass"_s, u"https://github.com"_s},
+            // The old passwords follow the notes in a block of their own; the
+            // favourite flag stays.
+            {u"alice"_s, u"GitHub"_s, u"JBSWY3DPEHPK3PXP"_s, TotpAlgorithm::sha256, 8, 60,
+             u"main login\n\n[Password History]\n- 2024-01-02T03:04:05.000Z: OldPass#1\n- OlderPass#2"_s, folder,
+             u"S3cret!pass"_s, u"https://github.com"_s, true},
             {u"bob"_s, u"Dropbox"_s, u"MZXW6YTBOI"_s, TotpAlgorithm::sha1, 6, 30, std::nullopt},
-            // Steam's own TOTP form is no secret: a plain login.
+            // Steam's own TOTP form is no secret: a plain login, and the Steam token is counted.
             {u"gamer"_s, u"Steam"_s, std::nullopt, TotpAlgorithm::sha1, 6, 30, std::nullopt, std::nullopt,
              u"steam-pass"_s, u"https://store.steampowered.com"_s},
             {u"2FA Account"_s, u"Intranet"_s, u"ORSXG5BAMJQXG2LD"_s, TotpAlgorithm::sha1, 6, 30, std::nullopt,
@@ -98,24 +106,22 @@ TEST_F(ImportFixtures, BitwardenJsonExport)
             {u"dave"_s, u"Token Bank"_s, std::nullopt, TotpAlgorithm::sha1, 6, 30, std::nullopt, std::nullopt,
              u"pw2"_s},
             {u"Secure Note"_s, std::nullopt, std::nullopt, TotpAlgorithm::sha1, 6, 30, u"door code 1234"_s, folder},
-            // The card number is no password.
-            {u"Anna Smith (*1111)"_s, u"Travel Card"_s, std::nullopt},
+            // The card number is the password.
+            {u"Anna Smith (*1111)"_s, u"Travel Card"_s, std::nullopt, TotpAlgorithm::sha1, 6, 30, std::nullopt,
+             std::nullopt, u"4111111111111111"_s},
             {u"Ms Anna Smith"_s, u"Passport"_s, std::nullopt},
             {u"Identity"_s, u"Identity"_s, std::nullopt},
             {u"Other Item"_s, std::nullopt, std::nullopt, TotpAlgorithm::sha1, 6, 30, u"ssh key"_s},
         });
 
     using F = std::tuple<QString, QString, QString, VaultCustomFieldType>;
-    // Hidden fields stay hidden, history becomes hidden fields (not notes in
-    // the clear), further addresses follow the item's own fields.
+    // Hidden fields stay hidden, further addresses follow the item's own fields.
     EXPECT_EQ(fieldsOf(result.records[0]),
               (QList<F>{{u"bw_field_0"_s, u"recovery pin"_s, u"4242"_s, hidden},
                         {u"bw_field_1"_s, u"Custom Field"_s, u"plain note"_s, text},
                         {u"bw_field_2"_s, u"console"_s, u"https://console.example.com"_s, url},
                         {u"bw_uri_3"_s, u"Alternative URL"_s, u"https://gist.github.com"_s, url},
-                        {u"bw_uri_4"_s, u"Alternative URL"_s, u"https://api.github.com"_s, url},
-                        {u"bw_history_0"_s, u"Password History (2024-01-02T03:04:05.000Z)"_s, u"OldPass#1"_s, hidden},
-                        {u"bw_history_1"_s, u"Password History"_s, u"OlderPass#2"_s, hidden}}));
+                        {u"bw_uri_4"_s, u"Alternative URL"_s, u"https://api.github.com"_s, url}}));
     EXPECT_EQ(fieldsOf(result.records[6]), (QList<F>{{u"bw_card_0"_s, u"Cardholder"_s, u"Anna Smith"_s, text},
                                                     {u"bw_card_1"_s, u"Brand"_s, u"Visa"_s, text},
                                                     {u"bw_card_2"_s, u"Card Number"_s, u"4111111111111111"_s, hidden},
@@ -124,8 +130,12 @@ TEST_F(ImportFixtures, BitwardenJsonExport)
     EXPECT_EQ(fieldsOf(result.records[7]), (QList<F>{{u"bw_id_0"_s, u"Full Name"_s, u"Ms Anna Smith"_s, text},
                                                     {u"bw_id_1"_s, u"Email"_s, u"anna@example.com"_s, text},
                                                     {u"bw_id_2"_s, u"Phone"_s, u"+1 555 0100"_s, text},
-                                                    {u"bw_id_3"_s, u"ID / SSN"_s, u"X1234567"_s, hidden}}));
-    EXPECT_EQ(result.skippedCount(), 1);
+                                                    {u"bw_id_3"_s, u"ID / SSN"_s, u"X1234567"_s, hidden},
+                                                    // The licence the ID did not take is kept beside it.
+                                                    {u"bw_id_4"_s, u"License Number"_s, u"D-99"_s, hidden}}));
+    ASSERT_EQ(result.skipped.size(), 2);
+    EXPECT_EQ(result.skipped[0].reason, ImportSkipReason::steam);
+    EXPECT_EQ(result.skipped[1].reason, ImportSkipReason::hotp);
 }
 
 TEST_F(ImportFixtures, BitwardenCsvExport)
@@ -145,6 +155,8 @@ TEST_F(ImportFixtures, BitwardenCsvExport)
                   });
     using F = std::tuple<QString, QString, QString, VaultCustomFieldType>;
     EXPECT_EQ(fieldsOf(result.records[0]), (QList<F>{{u"bw_csv_0"_s, u"recovery pin"_s, u"4242"_s, text}}));
+    ASSERT_EQ(result.skipped.size(), 1);
+    EXPECT_EQ(result.skipped[0].reason, ImportSkipReason::steam);
 }
 
 TEST_F(ImportFixtures, GenericCsvTable)
@@ -155,13 +167,19 @@ TEST_F(ImportFixtures, GenericCsvTable)
     const QString notes = u"Imported from CSV"_s;
     expectRecords(result.records,
                   {
-                      {u"alice@example.com"_s, u"GitHub"_s, u"JBSWY3DPEHPK3PXP"_s, TotpAlgorithm::sha256, 8, 120, notes},
-                      {u"bob"_s, std::nullopt, u"MZXW6YTBOI"_s, TotpAlgorithm::sha512, 8, 10, notes},
                       {u"dave"_s, u"Acme"_s, u"ORSXG5BAMJQXG2LD"_s, TotpAlgorithm::sha1, 6, 45, notes},
-                      {u"CSV Account"_s, std::nullopt, u"KRUGS4ZANFZSAYJA"_s, TotpAlgorithm::sha1, 6, 30, notes},
                   });
-    ASSERT_EQ(result.skipped.size(), 1);
-    EXPECT_EQ(result.skipped[0].count, 1);
+    // 300 s and 5 s periods, a secret with "1" and "8", an HOTP link and a
+    // digit count of "six": each is named, none brought into range.
+    const QList<std::pair<ImportSkipReason, int>> skipped = {{ImportSkipReason::unsupportedPeriod, 2},
+                                                             {ImportSkipReason::invalidSecret, 1},
+                                                             {ImportSkipReason::hotp, 1},
+                                                             {ImportSkipReason::unsupportedDigits, 1}};
+    ASSERT_EQ(result.skipped.size(), skipped.size());
+    for (qsizetype i = 0; i < skipped.size(); ++i) {
+        EXPECT_EQ(result.skipped[i].reason, skipped[i].first) << i;
+        EXPECT_EQ(result.skipped[i].count, skipped[i].second) << i;
+    }
 }
 
 TEST_F(ImportFixtures, FreeTextWithLinks)
@@ -172,10 +190,13 @@ TEST_F(ImportFixtures, FreeTextWithLinks)
     expectRecords(result.records,
                   {
                       {u"alice"_s, u"GitHub"_s, u"JBSWY3DPEHPK3PXP"_s, TotpAlgorithm::sha1, 6, 30, notes},
-                      {u"bob"_s, std::nullopt, u"ORSXG5BAMJQXG2LD"_s, TotpAlgorithm::sha1, 6, 10, notes},
                       {u"carol"_s, std::nullopt, u"KRUGS4ZANFZSAYJA"_s, TotpAlgorithm::sha1, 6, 30, notes},
                   });
-    EXPECT_EQ(result.skippedCount(), 1);
+    // bob's 7 digits, dave's counter and the link without a secret are named.
+    ASSERT_EQ(result.skipped.size(), 3);
+    EXPECT_EQ(result.skipped[0].reason, ImportSkipReason::unsupportedDigits);
+    EXPECT_EQ(result.skipped[1].reason, ImportSkipReason::hotp);
+    EXPECT_EQ(result.skipped[2].reason, ImportSkipReason::unreadableLink);
 }
 
 struct RefusedCase

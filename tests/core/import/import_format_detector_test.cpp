@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"bitwarden_beats_entries",
                    u"{\"items\":[{\"type\":2,\"name\":\"n\"}],\"entries\":[]}"_s, u"Bitwarden Vault"_s, 1},
         DetectCase{"plaintext_payload",
-                   u"{\"entries\":[{\"name\":\"a\",\"secret\":\"JBSW Y3DP\",\"period\":0,\"digits\":7},{\"name\":\"\",\"secret\":\"X\"}]}"_s,
+                   u"{\"entries\":[{\"name\":\"a\",\"secret\":\"JBSW Y3DP\",\"period\":60,\"digits\":8},{\"name\":\"\",\"secret\":\"X\"}]}"_s,
                    u"Orvane Backup"_s, 1},
         DetectCase{"plaintext_payload_empty", u"{\"entries\":[]}"_s, u"Orvane Backup"_s, 0},
         DetectCase{"own_v3", u"v3:"_s + kSalt + u':' + kIv + u':' + kMac + u':' + kCipher,
@@ -103,19 +103,23 @@ TEST(ImportFormatDetector, EmptyAndBrokenJsonAreFormatErrors)
     }
 }
 
-TEST(ImportFormatDetector, PlaintextPayloadValuesAreClamped)
+TEST(ImportFormatDetector, PlaintextPayloadValuesAreJudgedNeverClamped)
 {
     const DetectedImportResult result = ImportFormatDetector::detectAndParse(
-        u"{\"entries\":[{\"name\":\"a\",\"serviceProvider\":\"S\",\"secret\":\"JBSW Y3DP\",\"period\":0,\"digits\":7,\"algorithm\":\"sha256\"}]}"_s,
+        u"{\"entries\":[{\"name\":\"a\",\"serviceProvider\":\"S\",\"secret\":\"JBSW Y3DP\",\"period\":60,\"digits\":8,\"algorithm\":\"sha256\"},"
+        "{\"name\":\"b\",\"secret\":\"JBSWY3DP\",\"period\":0,\"digits\":7}]}"_s,
         QString(), english());
     ASSERT_EQ(result.records.size(), 1);
     const TotpRecord &r = result.records[0];
     EXPECT_EQ(r.secret(), u"JBSWY3DP"_s);
     EXPECT_EQ(r.issuer(), u"S"_s);
-    EXPECT_EQ(r.period(), 10);
-    EXPECT_EQ(r.digits(), 6);
+    EXPECT_EQ(r.period(), 60);
+    EXPECT_EQ(r.digits(), 8);
     EXPECT_EQ(r.algorithm(), TotpAlgorithm::sha256);
     EXPECT_EQ(r.notes(), u"Restored from plaintext backup"_s);
+    // 7 digits and 0 s would show a wrong code every time: named, not imported.
+    ASSERT_EQ(result.skipped.size(), 1);
+    EXPECT_EQ(result.skipped[0].reason, ImportSkipReason::unsupportedDigits);
 }
 
 TEST(ImportFormatDetector, OnlyHotpLinksStillSayWhy)

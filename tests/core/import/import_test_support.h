@@ -48,6 +48,7 @@ struct Expected
     std::optional<QString> folder = std::nullopt;
     std::optional<QString> password = std::nullopt;
     std::optional<QString> website = std::nullopt;
+    bool favorite = false;
 };
 
 inline void expectRecord(const TotpRecord &r, const Expected &e, int index)
@@ -65,7 +66,7 @@ inline void expectRecord(const TotpRecord &r, const Expected &e, int index)
     EXPECT_EQ(r.password(), e.password);
     EXPECT_EQ(r.websiteUrl(), e.website);
     EXPECT_FALSE(r.isArchived());
-    EXPECT_FALSE(r.isFavorite());
+    EXPECT_EQ(r.isFavorite(), e.favorite);
     EXPECT_FALSE(r.createdAt().has_value());
 }
 

@@ -15,6 +15,8 @@ const QString kInvalid = u"Invalid 2FA QR code. Please scan a valid otpauth:// T
 const QString kHotp = u"Counter-based HOTP is not supported; only time-based TOTP is supported."_s;
 const QString kUnsupported = u"Unsupported 2FA type; only TOTP is supported."_s;
 const QString kNoSecret = u"QR code is missing a valid secret parameter."_s;
+const QString kCannotAdd = u"This account cannot be added: "_s;
+const QString kSteam = kCannotAdd + u"Steam Guard token; the app cannot show Steam codes"_s;
 
 class OtpAuthParserTest : public ::testing::Test
 {
@@ -76,19 +78,20 @@ TEST_F(OtpAuthParserTest, ReadsLinksAndBareSecrets)
         {u"otpauth://totp/x?secret=jbsw+Y3DP%20ehpk%093PXP"_s, u"x"_s, u""_s, u"jbswY3DPehpk3PXP"_s, 6, 30, sha1},
         {u"otpauth://totp/x?secret=1234%2B"_s, u"x"_s, u""_s, u"1234+"_s, 6, 30, sha1},
         {u"otpauth://totp/x?secret=FIRST&secret=SECOND"_s, u"x"_s, u""_s, u"FIRST"_s, 6, 30, sha1},
-        // Digits, period and algorithm are brought into range.
+        // Digits and period are kept as written (0 for what is no number);
+        // parseOtpAuthUrl and the importers judge them, nothing clamps.
         {u"otpauth://totp/x?secret=A&digits=8"_s, u"x"_s, u""_s, u"A"_s, 8, 30, sha1},
-        {u"otpauth://totp/x?secret=A&digits=7"_s, u"x"_s, u""_s, u"A"_s, 6, 30, sha1},
-        {u"otpauth://totp/x?secret=A&digits=10"_s, u"x"_s, u""_s, u"A"_s, 6, 30, sha1},
-        {u"otpauth://totp/x?secret=A&digits=eight"_s, u"x"_s, u""_s, u"A"_s, 6, 30, sha1},
-        {u"otpauth://totp/x?secret=A&period=5"_s, u"x"_s, u""_s, u"A"_s, 6, 10, sha1},
-        {u"otpauth://totp/x?secret=A&period=600"_s, u"x"_s, u""_s, u"A"_s, 6, 120, sha1},
+        {u"otpauth://totp/x?secret=A&digits=7"_s, u"x"_s, u""_s, u"A"_s, 7, 30, sha1},
+        {u"otpauth://totp/x?secret=A&digits=10"_s, u"x"_s, u""_s, u"A"_s, 10, 30, sha1},
+        {u"otpauth://totp/x?secret=A&digits=eight"_s, u"x"_s, u""_s, u"A"_s, 0, 30, sha1},
+        {u"otpauth://totp/x?secret=A&period=5"_s, u"x"_s, u""_s, u"A"_s, 6, 5, sha1},
+        {u"otpauth://totp/x?secret=A&period=600"_s, u"x"_s, u""_s, u"A"_s, 6, 600, sha1},
         {u"otpauth://totp/x?secret=A&period=60"_s, u"x"_s, u""_s, u"A"_s, 6, 60, sha1},
-        {u"otpauth://totp/x?secret=A&period=soon"_s, u"x"_s, u""_s, u"A"_s, 6, 30, sha1},
-        {u"otpauth://totp/x?secret=A&period=-5"_s, u"x"_s, u""_s, u"A"_s, 6, 10, sha1},
-        {u"otpauth://totp/x?secret=A&period=99999999999999999999999"_s, u"x"_s, u""_s, u"A"_s, 6, 30, sha1},
-        {u"otpauth://totp/x?secret=A&period=9223372036854775807"_s, u"x"_s, u""_s, u"A"_s, 6, 120, sha1},
-        {u"otpauth://totp/x?secret=A&period="_s, u"x"_s, u""_s, u"A"_s, 6, 30, sha1},
+        {u"otpauth://totp/x?secret=A&period=soon"_s, u"x"_s, u""_s, u"A"_s, 6, 0, sha1},
+        {u"otpauth://totp/x?secret=A&period=-5"_s, u"x"_s, u""_s, u"A"_s, 6, 0, sha1},
+        {u"otpauth://totp/x?secret=A&period=99999999999999999999999"_s, u"x"_s, u""_s, u"A"_s, 6, 0, sha1},
+        {u"otpauth://totp/x?secret=A&period=9223372036854775807"_s, u"x"_s, u""_s, u"A"_s, 6, 0, sha1},
+        {u"otpauth://totp/x?secret=A&period="_s, u"x"_s, u""_s, u"A"_s, 6, 0, sha1},
         {u"otpauth://totp/x?secret=A&algorithm=sha256"_s, u"x"_s, u""_s, u"A"_s, 6, 30, TotpAlgorithm::sha256},
         {u"otpauth://totp/x?secret=A&algorithm=SHA512"_s, u"x"_s, u""_s, u"A"_s, 6, 30, TotpAlgorithm::sha512},
         {u"otpauth://totp/x?secret=A&algorithm=SHA-256"_s, u"x"_s, u""_s, u"A"_s, 6, 30, sha1},
@@ -99,7 +102,7 @@ TEST_F(OtpAuthParserTest, ReadsLinksAndBareSecrets)
     for (const Accepted &c : cases) {
         SCOPED_TRACE(c.input.toStdString());
         OtpAuthData data;
-        ASSERT_NO_THROW(data = parseOtpAuthUrl(c.input)) << failureOf(c.input).toStdString();
+        ASSERT_NO_THROW(data = readOtpAuthUrl(c.input)) << failureOf(c.input).toStdString();
         EXPECT_EQ(data.name, c.name);
         EXPECT_EQ(data.issuer, c.issuer);
         EXPECT_EQ(data.secret, c.secret);
@@ -121,7 +124,8 @@ TEST_F(OtpAuthParserTest, RefusesWithItsOwnMessages)
         {u"otpauth://totp:99999999/x?secret=ABC"_s, kInvalid},
         {u"otpauth://hotp/x?secret=ABC&counter=1"_s, kHotp},
         {u"OTPAUTH://HOTP/x?secret=ABC"_s, kHotp},
-        {u"otpauth://steam/x?secret=ABC"_s, kUnsupported},
+        {u"otpauth://steam/x?secret=ABC"_s, kSteam},
+        {u"otpauth://other/x?secret=ABC"_s, kUnsupported},
         {u"otpauth:totp/x?secret=ABC"_s, kUnsupported},
         {u"otpauth://totp/x"_s, kNoSecret},
         {u"otpauth://totp/x?secret="_s, kNoSecret},
@@ -133,14 +137,43 @@ TEST_F(OtpAuthParserTest, RefusesWithItsOwnMessages)
         EXPECT_EQ(failureOf(input), message) << input.toStdString();
 }
 
+// A scanned, pasted or new account whose codes the app could not show
+// exactly is refused with its reason; nothing is brought into range (an
+// Aegis 7-digit SHA-256 account once showed 993814 for 9993814).
+TEST_F(OtpAuthParserTest, RefusesAccountsWhoseCodesItCannotShow)
+{
+    const QString digits = kCannotAdd + u"a code length the app cannot show (only 6 or 8 digits)"_s;
+    const QString period = kCannotAdd + u"a time step the app cannot use (only 10 to 120 seconds)"_s;
+    const QString secret = kCannotAdd + u"the secret is not valid Base32"_s;
+    const QString base = u"otpauth://totp/Acme:bob?secret=JBSWY3DPEHPK3PXP&issuer=Acme"_s;
+    const std::pair<QString, QString> cases[] = {
+        {base + u"&digits=7&algorithm=SHA256&period=20"_s, digits},
+        {base + u"&digits=5"_s, digits},
+        {base + u"&digits=10"_s, digits},
+        {base + u"&digits=six"_s, digits},
+        {base + u"&period=5"_s, period},
+        {base + u"&period=121"_s, period},
+        {base + u"&period=0"_s, period},
+        {base + u"&encoder=steam&digits=5"_s, kSteam},
+        {u"otpauth://totp/x?secret=A"_s, secret},
+        {u"otpauth://totp/x?secret=JBSWY3DP1HPK3PXP"_s, secret},
+        // The edges of the supported ranges pass.
+        {base + u"&digits=8&period=10"_s, u"(accepted)"_s},
+        {base + u"&digits=6&period=120"_s, u"(accepted)"_s},
+    };
+    for (const auto &[input, message] : cases)
+        EXPECT_EQ(failureOf(input), message) << input.toStdString();
+}
+
 TEST_F(OtpAuthParserTest, RefusesALabelThatIsNotUtf8)
 {
     const QString message = failureOf(u"otpauth://totp/%FF%FE?secret=ABC"_s);
     EXPECT_NE(message, u"(accepted)"_s);
     EXPECT_EQ(failureOf(u"otpauth://totp/%C3%28?secret=ABC"_s), message);
-    // A query value that is not UTF-8 is no reason to refuse: the secret shows
-    // the placeholder later.
-    EXPECT_EQ(failureOf(u"otpauth://totp/x?secret=%FF"_s), u"(accepted)"_s);
+    // A query value that is not UTF-8 is read; the secret is then refused as
+    // no Base32.
+    EXPECT_NO_THROW(readOtpAuthUrl(u"otpauth://totp/x?secret=%FF"_s));
+    EXPECT_EQ(failureOf(u"otpauth://totp/x?secret=%FF"_s), kCannotAdd + u"the secret is not valid Base32"_s);
 }
 
 TEST_F(OtpAuthParserTest, SpeaksTheCurrentLanguage)
@@ -150,13 +183,14 @@ TEST_F(OtpAuthParserTest, SpeaksTheCurrentLanguage)
         {u""_s, u"扫描到的二维码内容为空"_s},
         {u"https://x"_s, u"未识别到有效的两步验证 (TOTP) 二维码，请扫描包含 otpauth:// 的有效两步验证二维码"_s},
         {u"otpauth://hotp/x?secret=A"_s, u"暂不支持 HOTP 计数器两步验证，仅支持 TOTP 基于时间的两步验证"_s},
-        {u"otpauth://steam/x?secret=A"_s, u"不支持的两步验证类型，仅支持 TOTP 两步验证"_s},
+        {u"otpauth://steam/x?secret=A"_s, u"无法添加该账户：Steam 令牌，本应用无法生成 Steam 验证码"_s},
+        {u"otpauth://other/x?secret=A"_s, u"不支持的两步验证类型，仅支持 TOTP 两步验证"_s},
         {u"otpauth://totp/x"_s, u"二维码中未包含有效的两步验证密钥 (secret)"_s},
     };
     for (const auto &[input, message] : cases)
         EXPECT_EQ(failureOf(input), message) << input.toStdString();
     EXPECT_EQ(parseOtpAuthUrl(u"JBSWY3DPEHPK3PXP"_s).name, u"两步验证凭据"_s);
-    EXPECT_EQ(parseOtpAuthUrl(u"otpauth://totp/?secret=A"_s).name, u"两步验证凭据"_s);
+    EXPECT_EQ(readOtpAuthUrl(u"otpauth://totp/?secret=A"_s).name, u"两步验证凭据"_s);
 }
 
 TEST_F(OtpAuthParserTest, SurvivesHostileInput)

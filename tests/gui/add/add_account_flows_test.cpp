@@ -120,17 +120,19 @@ protected:
         };
         hooks.clipboardText = [this] { return clipboard; };
         hooks.reportFailure = [this](const QString &message) { reports.append(message); };
-        hooks.processDetectedImport = [this](QWidget *, QList<TotpRecord> records,
-                                             QString label) -> QCoro::Task<> {
+        hooks.processDetectedImport = [this](QWidget *, QList<TotpRecord> records, QString label,
+                                             QList<ImportSkip> skipped) -> QCoro::Task<> {
             detectedImports.append(records);
             detectedLabel = label;
+            detectedSkipped = skipped;
             if (importFails) throw std::runtime_error("Import failed: storage is full");
             co_return;
         };
-        hooks.batchPreview = [this](QWidget *, QList<TotpRecord>, QList<TotpRecord> records,
-                                    QString label) -> QCoro::Task<std::optional<BatchImportChoice>> {
+        hooks.batchPreview = [this](QWidget *, QList<TotpRecord>, QList<TotpRecord> records, QString label,
+                                    QList<ImportSkip> skipped) -> QCoro::Task<std::optional<BatchImportChoice>> {
             previewed = records;
             detectedLabel = label;
+            detectedSkipped = skipped;
             co_return BatchImportChoice{records, true};
         };
         hooks.importRecords = [this](QList<TotpRecord> records, bool) -> QCoro::Task<int> {
@@ -154,6 +156,7 @@ protected:
     QStringList reports;
     QList<QList<TotpRecord>> detectedImports;
     QString detectedLabel;
+    QList<ImportSkip> detectedSkipped;
     bool importFails = false;
     QList<TotpRecord> previewed;
     QString importFailure;
@@ -209,11 +212,15 @@ TEST(ClipboardImportRecognizer, RecognisesEachKindOfPastedText)
 
 TEST_F(AddAccountFlowsTest, ClipboardWithSeveralLinksGoesToTheBatchImportAndAFailureStopsWithAToast)
 {
-    clipboard = u"otpauth://totp/A:one?secret=JBSWY3DPEHPK3PXP&issuer=A otpauth://totp/B:two?secret=GEZDGNBVGY3TQOJQ"_s;
+    clipboard = u"otpauth://totp/A:one?secret=JBSWY3DPEHPK3PXP&issuer=A otpauth://totp/B:two?secret=GEZDGNBVGY3TQOJQ"
+                " otpauth://hotp/C:three?secret=GEZDGNBVGY3TQOJQ&counter=1"_s;
     auto flows = makeFlows();
     runSync(flows->importFromClipboard());
     ASSERT_EQ(detectedImports.size(), 1);
     EXPECT_EQ(detectedImports[0].size(), 2);
+    // The counter-based link travels with the batch, for the preview to name.
+    ASSERT_EQ(detectedSkipped.size(), 1);
+    EXPECT_EQ(detectedSkipped[0].reason, ImportSkipReason::hotp);
     EXPECT_TRUE(editorOpenings.isEmpty());
 
     importFails = true;
@@ -237,6 +244,11 @@ TEST_F(AddAccountFlowsTest, ClipboardOutcomesShowTheirTextsOrOpenThePrefilledEdi
         {u"JBSWY3DPEHPK3PX"_s, kEn.noSecretInClipboard(), {}},
         {u"v3:AAAA:BBBB:CCCC:DDDD"_s, kEn.noSecretInClipboard(), {}},
         {u"gezd gnbv gy3t qojq"_s, {}, u"GEZDGNBVGY3TQOJQ"_s},
+        // A link whose codes the app cannot show says why, not "no secret".
+        {u"otpauth://totp/Site:bob?secret=JBSWY3DPEHPK3PXP&digits=7"_s,
+         u"1 entry skipped: a code length the app cannot show (only 6 or 8 digits)"_s, {}},
+        {u"otpauth://steam/Steam:me?secret=JBSWY3DPEHPK3PXP"_s,
+         u"1 entry skipped: Steam Guard token; the app cannot show Steam codes"_s, {}},
         {u"otpauth://totp/Site:bob?secret=JBSWY3DPEHPK3PXP&issuer=Site"_s, {}, u"JBSWY3DPEHPK3PXP"_s},
     };
     for (const auto &c : cases) {
@@ -254,7 +266,7 @@ TEST_F(AddAccountFlowsTest, ClipboardOutcomesShowTheirTextsOrOpenThePrefilledEdi
     }
 }
 
-TEST_F(AddAccountFlowsTest, ScannedTextsGetTheirMessageOrClampAndNothingWrongIsStored)
+TEST_F(AddAccountFlowsTest, ScannedTextsGetTheirMessageAndNothingWrongIsStored)
 {
     auto flows = makeFlows();
     const QString alphanumeric4k = [] {
@@ -269,12 +281,17 @@ TEST_F(AddAccountFlowsTest, ScannedTextsGetTheirMessageOrClampAndNothingWrongIsS
         int digits;
         int period;
     } cases[] = {
-        {u"otpauth://totp/Site:bob?secret=JBSWY3DPEHPK3PXP&digits=7&period=5"_s, {}, 6, 10},
+        // A code the app cannot show exactly is refused, never brought into range.
+        {u"otpauth://totp/Site:bob?secret=JBSWY3DPEHPK3PXP&digits=7&period=5"_s,
+         u"This account cannot be added: a code length the app cannot show (only 6 or 8 digits)"_s, 0, 0},
+        {u"otpauth://totp/Site:bob?secret=JBSWY3DPEHPK3PXP&period=600"_s,
+         u"This account cannot be added: a time step the app cannot use (only 10 to 120 seconds)"_s, 0, 0},
         {u"otpauth://totp/Site:bob?secret=JBSWY3DPEHPK3PXP&digits=8&period=60"_s, {}, 8, 60},
         {u"otpauth://hotp/Site:bob?secret=JBSWY3DPEHPK3PXP&counter=1"_s,
          u"Counter-based HOTP is not supported; only time-based TOTP is supported."_s, 0, 0},
         {u"FIDO:/1234567890123456789012345678901234567890"_s, kEn.passkeyQrUseMobileHint(), 0, 0},
-        {migrationLink(1), kEn.noTotpInGoogleQr(), 0, 0},
+        // A code of counter-based accounts only says so, not "no records".
+        {migrationLink(1), u"1 entry skipped: counter-based (HOTP) entry; only time-based TOTP is supported"_s, 0, 0},
         {alphanumeric4k, u"Invalid 2FA QR code. Please scan a valid otpauth:// TOTP QR code."_s, 0, 0},
     };
     for (const auto &c : cases) {
@@ -401,4 +418,19 @@ TEST_F(AddAccountFlowsTest, AScannedPngPrefillsTheRealEditorWhoseSaveStoresAWork
         const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
         EXPECT_EQ(generateTotpCode(stored[0], at), independentTotp(secret, seconds, 8)) << seconds;
     }
+}
+
+TEST_F(AddAccountFlowsTest, APictureOfSeveralCodesImportsEveryOneAndNamesWhatItLeftOut)
+{
+    auto flows = makeFlows();
+    runSync(flows->handleScannedText(u"otpauth://totp/A:one?secret=JBSWY3DPEHPK3PXP&issuer=A\n"
+                                     "otpauth://totp/B:two?secret=GEZDGNBVGY3TQOJQ&issuer=B\n"
+                                     "otpauth://hotp/C:three?secret=GEZDGNBVGY3TQOJQ&counter=1"_s));
+    ASSERT_EQ(detectedImports.size(), 1);
+    ASSERT_EQ(detectedImports[0].size(), 2);
+    EXPECT_EQ(detectedImports[0][1].name(), u"two"_s);
+    EXPECT_EQ(detectedLabel, u"3 QR codes found in the image"_s);
+    ASSERT_EQ(detectedSkipped.size(), 1);
+    EXPECT_EQ(detectedSkipped[0].reason, ImportSkipReason::hotp);
+    EXPECT_TRUE(editorOpenings.isEmpty());
 }

@@ -176,3 +176,36 @@ TEST(QrImageDecoder, RefusesAFileThatClaimsMorePixelsThanTheCapBeforeReadingThem
     EXPECT_EQ(result.status, QrFileDecodeResult::Status::unreadable);
     EXPECT_LT(clock.elapsed(), 2000);
 }
+
+// Light codes on a dark ground (as dark themes show them) and pictures of
+// several codes: every code is read, the first alone is not enough.
+TEST(QrImageDecoder, ReadsInvertedCodesAndEveryCodeOfAPicture)
+{
+    const QString first = u"otpauth://totp/A:one?secret=JBSWY3DPEHPK3PXP&issuer=A"_s;
+    const QString second = u"otpauth://totp/B:two?secret=GEZDGNBVGY3TQOJQ&issuer=B"_s;
+
+    QImage inverted = QrCodeRenderer::render(first, 300, 25);
+    ASSERT_FALSE(inverted.isNull());
+    inverted = inverted.convertToFormat(QImage::Format_RGB32);
+    inverted.invertPixels();
+    EXPECT_EQ(QrImageDecoder::decodeAll(inverted), QStringList{first});
+    EXPECT_EQ(QrImageDecoder::decodeImage(inverted), first);
+
+    QImage both(700, 320, QImage::Format_RGB32);
+    both.fill(Qt::white);
+    QPainter painter(&both);
+    painter.drawImage(10, 10, QrCodeRenderer::render(first, 300, 25));
+    painter.drawImage(380, 10, QrCodeRenderer::render(second, 300, 25));
+    painter.end();
+    QStringList texts = QrImageDecoder::decodeAll(both);
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{first, second}));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"both.png"_s);
+    ASSERT_TRUE(both.save(path, "PNG"));
+    const QrFileDecodeResult result = QrImageDecoder::decodeFile(path);
+    EXPECT_EQ(result.status, QrFileDecodeResult::Status::found);
+    EXPECT_EQ(result.texts.size(), 2);
+    EXPECT_EQ(result.text, result.texts.join(u'\n'));
+}

@@ -245,6 +245,20 @@ TEST_F(BackupFlowsTest, OtherAppsExportGoesThroughThePreview)
     EXPECT_TRUE(currentToastText().contains(u"Aegis"_s)) << currentToastText().toStdString();
 }
 
+TEST_F(BackupFlowsTest, AFileThatIsNoBackupIsSaidSoWithoutAskingAPassword)
+{
+    openStore(u"first"_s);
+    const QString notes = dir.filePath(u"notes.txt"_s);
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("shopping: milk, bread\nmeeting at 10:30\n");
+    file.close();
+    pickPath = notes;
+    EXPECT_EQ(runSync(BackupFlows::importBackup(&window, session->controller())), 0);
+    EXPECT_EQ(window.findChild<QLineEdit *>(u"field_import_password"_s), nullptr);
+    EXPECT_EQ(currentToastText(), u"The selected file is not a backup of this app."_s);
+}
+
 TEST_F(BackupFlowsTest, EmptyAndMissingFilesEndInAToast)
 {
     openStore(u"first"_s);

@@ -190,7 +190,7 @@ TEST(BatchImportSelection, SkippedEntriesAreToldWithTheirReason)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith(u"2 entries skipped: "_s)) << text.toStdString();
     EXPECT_TRUE(lines[0].contains(u"HOTP"_s));
-    EXPECT_TRUE(lines[1].startsWith(u"1 entries skipped: "_s));
+    EXPECT_TRUE(lines[1].startsWith(u"1 entry skipped: "_s));
     EXPECT_TRUE(lines[1].contains(u"MD5"_s));
     EXPECT_TRUE(importSkippedText({}, kEnSelection).isEmpty());
 }

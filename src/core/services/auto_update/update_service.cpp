@@ -3,6 +3,7 @@
 #include "config/app_config.h"
 #include "core/api/api_client.h"
 #include "core/localization/app_locale_state.h"
+#include "core/utils/json_depth.h"
 #include "core/utils/json_read.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/text_utils.h"
@@ -189,7 +190,7 @@ bool UpdateService::isRejected(const UpdateInfo &info) const
 {
     QFile file(QDir(updatesDirectory()).filePath(u"rejected_update.json"_s));
     if (!file.open(QIODevice::ReadOnly)) return false;
-    const Json json = Json::parse(file.readAll().toStdString(), nullptr, false);
+    const Json json = JsonDepth::parseOrDiscarded(file.readAll());
     if (!json.is_object()) return false;
     const auto code = json.find("versionCode");
     const auto digest = json.find("sha256");
@@ -229,7 +230,7 @@ QCoro::Task<> UpdateService::checkForUpdates(ApiClient *client)
         const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError || httpStatus < 200 || httpStatus > 299)
             throw std::runtime_error(reply->errorString().toStdString());
-        const Json body = Json::parse(reply->readAll().toStdString(), nullptr, false);
+        const Json body = JsonDepth::parseOrDiscarded(reply->readAll());
         const auto data = body.is_object() ? body.find("data") : body.end();
         if (!body.is_object() || !JsonRead::isTrue(body, {"success"}) || data == body.end() || data->is_null()) {
             setStatus(UpdateStatus::noUpdate);

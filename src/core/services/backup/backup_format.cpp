@@ -273,7 +273,7 @@ QString BackupRestoreService::decryptData(const QString &text, const QString &pa
 
 BackupPayload BackupRestoreService::parsePayloadJson(const QString &text, const AppLocalizations &texts)
 {
-    const Json root = ImportRules::parseJson(text, texts.invalidJsonPrefix());
+    const Json root = ImportRules::parseJson(text, texts);
     if (!root.is_object()) throw FormatException(texts.backupPayloadInvalid());
     try {
         BackupPayload payload;

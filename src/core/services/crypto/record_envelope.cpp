@@ -2,6 +2,7 @@
 
 #include "core/services/crypto/envelope_cipher.h"
 #include "core/services/crypto/record_envelope_fast_reader.h"
+#include "core/utils/json_depth.h"
 #include "core/utils/json_read.h"
 #include "core/utils/secure_json_writer.h"
 #include "core/utils/text_utils.h"
@@ -50,34 +51,6 @@ struct WipeOnExit
     Json &json;
     ~WipeOnExit() { wipeTexts(json); }
 };
-
-// Nesting depth of JSON text, counted outside strings; the parser builds what
-// it reads, so depth is checked before parsing.
-bool textNestedDeeperThan(QByteArrayView text, int limit)
-{
-    // Fewer opening brackets than the limit in all cannot nest deeper.
-    if (std::count(text.begin(), text.end(), '[') + std::count(text.begin(), text.end(), '{') <= limit) return false;
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
 
 // Enough room for the usual envelope, so that the buffer is not moved (each
 // move copies and wipes) while it is written; a larger one still grows.
@@ -269,7 +242,7 @@ std::optional<TotpRecord> RecordEnvelope::apply(const TotpRecord &record, QByteA
 
 std::optional<TotpRecord> RecordEnvelope::applyByTree(const TotpRecord &record, QByteArrayView json)
 {
-    if (textNestedDeeperThan(json, kMaxDepth)) return std::nullopt;
+    if (JsonDepth::exceeds(json, kMaxDepth)) return std::nullopt;
     // The parser refuses text that is not valid UTF-8.
     Json envelope = Json::parse(json.begin(), json.end(), nullptr, false);
     const WipeOnExit wipe{envelope};

@@ -3,11 +3,12 @@
 #include "config/crypto_constants.h"
 #include "core/localization/app_locale_state.h"
 #include "core/services/crypto/envelope_cipher.h"
-#include "core/services/security/privacy_service.h"
 #include "core/services/crypto/vault_crypto_service.h"
+#include "core/services/security/privacy_service.h"
 #include "core/utils/atomic_file.h"
 #include "core/utils/exception_text.h"
 #include "core/utils/format_exception.h"
+#include "core/utils/json_depth.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/secure_json_writer.h"
 #include "core/utils/strict_base64.h"
@@ -211,11 +212,14 @@ QCoro::Task<std::optional<QList<TotpRecord>>> RescueBackupService::parseEncrypte
         co_return std::nullopt;
     }
 
+    const QString unreadable = AppLocaleState::pick(u"防卸载镜像内容无法解析"_s, u"The rescue copy cannot be read."_s);
+    const QByteArrayView bytes(payload->constData(), payload->size());
+    if (JsonDepth::exceeds(bytes)) throw FormatException(unreadable);
     Json root;
     try {
-        root = Json::parse(payload->constData(), payload->constData() + payload->size());
+        root = Json::parse(bytes.begin(), bytes.end());
     } catch (const Json::exception &) {
-        throw FormatException(AppLocaleState::pick(u"防卸载镜像内容无法解析"_s, u"The rescue copy cannot be read."_s));
+        throw FormatException(unreadable);
     }
     if (!root.is_object()) co_return std::nullopt;
 

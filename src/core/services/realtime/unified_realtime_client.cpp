@@ -2,6 +2,7 @@
 
 #include "core/api/api_client.h"
 #include "core/utils/format_exception.h"
+#include "core/utils/json_depth.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>
@@ -236,7 +237,7 @@ void UnifiedRealtimeClient::handleLine(Attempt &attempt, const QString &line)
 void UnifiedRealtimeClient::handleFrame(Attempt &attempt, const SseFrame &frame)
 {
     if (frame.data.isEmpty()) return;
-    const nlohmann::ordered_json data = nlohmann::ordered_json::parse(frame.data.toStdString(), nullptr, false);
+    const nlohmann::ordered_json data = JsonDepth::parseOrDiscarded(frame.data.toUtf8());
     if (!data.is_object()) return;
     const QString event = frame.event.value_or(QString());
     const bool ours = event == "vault_changed"_L1 || event == "ai_changed"_L1 || event == "ready"_L1;

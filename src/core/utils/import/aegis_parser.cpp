@@ -8,14 +8,31 @@ using namespace ImportRules;
 
 namespace {
 
-// The entry's values; counter-based entries are reported, not imported.
-enum class EntryKind { totp, hotp, other };
+// The entry's kind; every kind but TOTP is reported, not imported.
+enum class EntryKind { totp, hotp, steam, other };
 
 EntryKind kindOf(const QString &type)
 {
     if (type == QLatin1StringView("TOTP")) return EntryKind::totp;
     if (type == QLatin1StringView("HOTP")) return EntryKind::hotp;
+    if (type == QLatin1StringView("STEAM")) return EntryKind::steam;
     return EntryKind::other;
+}
+
+// The reason an entry of this kind is left out; none for TOTP.
+std::optional<ImportSkipReason> skipReasonOf(EntryKind kind)
+{
+    switch (kind) {
+    case EntryKind::totp:
+        return std::nullopt;
+    case EntryKind::hotp:
+        return ImportSkipReason::hotp;
+    case EntryKind::steam:
+        return ImportSkipReason::steam;
+    case EntryKind::other:
+        break;
+    }
+    return ImportSkipReason::unsupportedKind;
 }
 
 QString algorithmText(const std::optional<QString> &text)
@@ -40,7 +57,7 @@ bool AegisParser::isEncryptedAegisJson(const Json &root)
 
 ImportParseResult AegisParser::parse(const QString &text, const AppLocalizations &texts)
 {
-    return parse(parseJson(text, texts.invalidJsonPrefix()), texts);
+    return parse(parseJson(text, texts), texts);
 }
 
 ImportParseResult AegisParser::parse(const Json &root, const AppLocalizations &texts)
@@ -56,7 +73,6 @@ ImportParseResult AegisParser::parse(const Json &root, const AppLocalizations &t
     for (const Json &entry : *entries) {
         if (!entry.is_object()) continue;
         const EntryKind kind = kindOf(optionalText(entry, "type").value_or(QStringLiteral("totp")).toUpper());
-        if (kind == EntryKind::other) continue;
 
         QString name = textOf(entry, "name");
         QString issuer = textOf(entry, "issuer");
@@ -78,8 +94,8 @@ ImportParseResult AegisParser::parse(const Json &root, const AppLocalizations &t
         }
         secret = compactSecret(secret);
         if (secret.isEmpty()) continue;
-        if (kind == EntryKind::hotp) {
-            result.skip(ImportSkipReason::hotp);
+        if (const auto reason = skipReasonOf(kind)) {
+            result.skip(*reason);
             continue;
         }
 
@@ -93,8 +109,7 @@ ImportParseResult AegisParser::parse(const Json &root, const AppLocalizations &t
         if (name.isEmpty()) name = !issuer.isEmpty() ? issuer : texts.unnamedAccount();
         const QString notes = note.isEmpty() ? texts.aegisImportedNotes() : note;
 
-        result.records.append(candidate(name, issuer, secret, static_cast<int>(digits), static_cast<int>(period),
-                                        parseTotpAlgorithm(algorithm), notes));
+        addCandidate(result, name, issuer, secret, digits, period, parseTotpAlgorithm(algorithm), notes);
     }
     return result;
 }
@@ -108,7 +123,7 @@ bool TwoFasParser::isTwoFasJson(const Json &root)
 
 ImportParseResult TwoFasParser::parse(const QString &text, const AppLocalizations &texts)
 {
-    return parse(parseJson(text, texts.invalidJsonPrefix()), texts);
+    return parse(parseJson(text, texts), texts);
 }
 
 ImportParseResult TwoFasParser::parse(const Json &root, const AppLocalizations &texts)
@@ -131,7 +146,6 @@ ImportParseResult TwoFasParser::parse(const Json &root, const AppLocalizations &
         EntryKind kind = EntryKind::totp;
         if (const Json *otp = objectAt(service, "otp")) {
             kind = kindOf(optionalText(*otp, "tokenType").value_or(QStringLiteral("TOTP")).toUpper());
-            if (kind == EntryKind::other) continue;
             digits = integerOr(*otp, "digits", 6);
             period = integerOr(*otp, "period", 30);
             algorithm = algorithmText(optionalText(*otp, "algorithm"));
@@ -139,15 +153,15 @@ ImportParseResult TwoFasParser::parse(const Json &root, const AppLocalizations &
         }
         secret = compactSecret(secret);
         if (secret.isEmpty()) continue;
-        if (kind == EntryKind::hotp) {
-            result.skip(ImportSkipReason::hotp);
+        if (const auto reason = skipReasonOf(kind)) {
+            result.skip(*reason);
             continue;
         }
 
         QString name = !account.isEmpty() ? account : serviceName;
         if (name.isEmpty()) name = texts.unnamedAccount();
-        result.records.append(candidate(name, serviceName, secret, static_cast<int>(digits), static_cast<int>(period),
-                                        parseTotpAlgorithm(algorithm), texts.twoFasImportedNotes()));
+        addCandidate(result, name, serviceName, secret, digits, period, parseTotpAlgorithm(algorithm),
+                     texts.twoFasImportedNotes());
     }
     return result;
 }

@@ -3,6 +3,7 @@
 #include "core/utils/folder_name_rules.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/import/universal_importer.h"
+#include "core/utils/json_read.h"
 #include "core/utils/otp_auth_parser.h"
 #include "core/utils/text_utils.h"
 
@@ -24,6 +25,7 @@ struct ItemBase
     std::optional<QString> notes;
     std::optional<QString> folder;
     QList<VaultCustomField> fields;
+    bool favorite = false;
 };
 
 std::optional<QString> nonEmpty(const QString &text)
@@ -38,46 +40,51 @@ std::optional<QString> trimmedNotes(const std::optional<QString> &notes)
 
 TotpRecord record(const ItemBase &base, const QString &name, const std::optional<QString> &issuer)
 {
-    TotpRecordChanges changes{.name = name, .issuer = issuer, .notes = base.notes, .folder = base.folder,
-                              .customFields = base.fields};
+    TotpRecordChanges changes{.name = name, .issuer = issuer, .isFavorite = base.favorite, .notes = base.notes,
+                              .folder = base.folder, .customFields = base.fields};
     return TotpRecord().copyWith(changes);
 }
 
-// The TOTP record of a login, or none when its TOTP text is unusable (a Steam
-// code, other characters) or counter-based (then counted as skipped).
+// The TOTP record of a login, or none when its TOTP text gives no code this
+// app can show exactly (counter-based, Steam, not Base32, a code length or time
+// step out of range, an unreadable link): that is counted with its reason and
+// the caller imports the item as a plain login.
 std::optional<TotpRecord> convertTotp(const ItemBase &base, const QString &totp, const QString &userName,
                                       const std::optional<QString> &password, const std::optional<QString> &website,
                                       ImportParseResult &result, const AppLocalizations &texts)
 {
     std::optional<TotpRecord> converted;
     if (totp.toLower().startsWith(u"otpauth://"_s)) {
-        if (UniversalImporter::isHotpLink(totp)) {
-            result.skip(ImportSkipReason::hotp);
+        const std::optional<OtpAuthData> link = UniversalImporter::readLink(totp, result);
+        if (!link) return std::nullopt;
+        if (const auto reason = unusableReason(link->secret, link->digits, link->period)) {
+            result.skip(*reason);
             return std::nullopt;
         }
-        try {
-            const OtpAuthData link = parseOtpAuthUrl(totp);
-            const QString issuer = !link.issuer.isEmpty() ? link.issuer : base.name;
-            QString name = link.name;
-            if (name.isEmpty()) name = userName;
-            if (name.isEmpty()) name = issuer;
-            if (name.isEmpty()) name = texts.unnamedAccount();
-            converted = candidate(name, issuer, link.secret, link.digits, link.period, link.algorithm, QString());
-        } catch (const FormatException &) {
-        }
-    }
-    if (!converted) {
+        // The item's own name stays its title; the link's issuer is the fallback.
+        const QString issuer = !base.name.isEmpty() ? base.name : link->issuer;
+        QString name = link->name;
+        if (name.isEmpty()) name = userName;
+        if (name.isEmpty()) name = issuer;
+        if (name.isEmpty()) name = texts.unnamedAccount();
+        converted = candidate(name, issuer, link->secret, link->digits, link->period, link->algorithm, QString());
+    } else if (totp.startsWith(u"steam://"_s, Qt::CaseInsensitive)) {
+        result.skip(ImportSkipReason::steam);
+        return std::nullopt;
+    } else {
         const QString secret = compactSecret(totp);
-        if (!isBase32Text(secret)) return std::nullopt;
+        if (!isBase32Text(secret) || unusableReason(secret, 6, 30)) {
+            result.skip(ImportSkipReason::invalidSecret);
+            return std::nullopt;
+        }
         QString name = !userName.isEmpty() ? userName : base.name;
         if (name.isEmpty()) name = texts.bitwardenDefaultAccount();
         converted = candidate(name, base.name, secret, 6, 30, TotpAlgorithm::sha1, QString());
     }
-    TotpRecordChanges extra{.password = password, .websiteUrl = website, .notes = base.notes, .folder = base.folder,
-                            .customFields = base.fields};
+    TotpRecordChanges extra{.isFavorite = base.favorite, .password = password, .websiteUrl = website,
+                            .notes = base.notes, .folder = base.folder, .customFields = base.fields};
     return converted->copyWith(extra);
 }
-
 
 VaultCustomFieldType fieldType(qint64 bitwardenType)
 {
@@ -117,22 +124,32 @@ QList<VaultCustomField> itemFields(const Json &item, const AppLocalizations &tex
     return fields;
 }
 
-// Old passwords were behind Bitwarden's own reveal button; they stay hidden
-// here instead of landing in the notes in the clear.
-void appendPasswordHistory(const Json &item, QList<VaultCustomField> &fields, const AppLocalizations &texts)
+// The item's notes followed by a "[Password History]" block with one "- "
+// line per old password (its date first when it has one); none when both
+// are empty.
+std::optional<QString> enrichedNotes(const std::optional<QString> &notes, const Json &item,
+                                     const AppLocalizations &texts)
 {
-    const Json *list = listAt(item, "passwordHistory");
-    if (!list) return;
-    int n = 0;
-    for (const Json &entry : *list) {
-        if (!entry.is_object()) continue;
-        const QString password = textOf(entry, "password");
-        if (password.isEmpty()) continue;
-        QString date = textOf(entry, "lastUsedDate");
-        if (date.isEmpty()) date = textOf(entry, "revisionDate");
-        fields.append(VaultCustomField(u"bw_history_"_s + QString::number(n++), texts.passwordHistoryFieldName(date),
-                                       password, VaultCustomFieldType::hidden));
+    QStringList history;
+    if (const Json *list = listAt(item, "passwordHistory")) {
+        for (const Json &entry : *list) {
+            if (!entry.is_object()) continue;
+            const QString password = textOf(entry, "password");
+            if (password.isEmpty()) continue;
+            QString date = textOf(entry, "lastUsedDate");
+            if (date.isEmpty()) date = textOf(entry, "revisionDate");
+            history << (date.isEmpty() ? password : date + u": "_s + password);
+        }
     }
+    QString text;
+    if (notes && !TextUtils::isBlank(*notes)) text = TextUtils::trimmed(*notes) + u'\n';
+    if (!history.isEmpty()) {
+        if (!text.isEmpty()) text += u'\n';
+        text += u'[' + texts.passwordHistory() + u"]\n"_s;
+        for (const QString &line : history)
+            text += u"- "_s + line + u'\n';
+    }
+    return nonEmpty(TextUtils::trimmed(text));
 }
 
 void appendValues(QList<VaultCustomField> &fields, const QString &prefix,
@@ -165,7 +182,7 @@ TotpRecord loginItem(const Json &item, ItemBase base, ImportParseResult &result,
             }
         }
     }
-    appendPasswordHistory(item, base.fields, texts);
+    base.notes = enrichedNotes(base.notes, item, texts);
 
     const QString totp = textOf(loginMap, "totp");
     const QString userName = textOf(loginMap, "username");
@@ -191,7 +208,7 @@ TotpRecord cardItem(const Json &item, ItemBase base, const AppLocalizations &tex
     const QString code = textOf(cardMap, "code");
     const QString expires = month.isEmpty() && year.isEmpty() ? QString() : month + u'/' + year;
 
-    // The number and the code are hidden values, never the record's password.
+    // The number is also the record's password; it and the code stay hidden.
     appendValues(base.fields, u"bw_card_"_s,
                  {{texts.cardholder(), holder},
                   {texts.cardBrand(), brand},
@@ -209,7 +226,7 @@ TotpRecord cardItem(const Json &item, ItemBase base, const AppLocalizations &tex
     }
     QString issuer = !base.name.isEmpty() ? base.name : brand;
     if (issuer.isEmpty()) issuer = texts.bankCardIssuer();
-    return record(base, name, issuer);
+    return record(base, name, issuer).copyWith({.password = nonEmpty(number)});
 }
 
 TotpRecord identityItem(const Json &item, ItemBase base, const AppLocalizations &texts)
@@ -229,19 +246,34 @@ TotpRecord identityItem(const Json &item, ItemBase base, const AppLocalizations 
     const QString fullName = parts.join(texts.isZh() ? QString() : u" "_s);
 
     QString idNumber;
+    QString idKey;
     for (const char *key : {"ssn", "passportNumber", "licenseNumber"}) {
         if (map.contains(key) && !map[key].is_null()) {
             idNumber = textOf(map, key);
+            idKey = QString::fromLatin1(key);
             break;
         }
     }
+    // The passport and licence numbers the ID did not take are kept beside it.
+    const QString passport = idKey == u"passportNumber"_s ? QString() : textOf(map, "passportNumber");
+    const QString license = idKey == u"licenseNumber"_s ? QString() : textOf(map, "licenseNumber");
+    QStringList addressParts;
+    for (const char *key : {"address1", "address2", "address3"})
+        addressParts << textOf(map, key);
+    addressParts << QStringList{textOf(map, "postalCode"), textOf(map, "city")}.join(u' ').trimmed()
+                 << textOf(map, "state") << textOf(map, "country");
+    addressParts.removeAll(QString());
     appendValues(base.fields, u"bw_id_"_s,
                  {{texts.identityFullName(), fullName},
                   {texts.identityEmail(), textOf(map, "email")},
                   {texts.identityPhone(), textOf(map, "phone")},
                   {texts.identityCompany(), textOf(map, "company")},
-                  {texts.identityNumber(), idNumber}},
-                 {false, false, false, false, true});
+                  {texts.identityNumber(), idNumber},
+                  {texts.identityUserName(), textOf(map, "username")},
+                  {texts.identityAddress(), addressParts.join(u", "_s)},
+                  {texts.identityPassport(), passport},
+                  {texts.identityLicense(), license}},
+                 {false, false, false, false, true, false, false, true, true});
 
     QString name = !fullName.isEmpty() ? fullName : base.name;
     if (name.isEmpty()) name = texts.identityDefault();
@@ -259,7 +291,7 @@ QStringList splitFieldLines(const QString &cell)
 
 ImportParseResult BitwardenParser::parseJson(const QString &text, const AppLocalizations &texts)
 {
-    return parseJson(ImportRules::parseJson(text, texts.invalidJsonPrefix()), texts);
+    return parseJson(ImportRules::parseJson(text, texts), texts);
 }
 
 ImportParseResult BitwardenParser::parseJson(const Json &root, const AppLocalizations &texts)
@@ -282,6 +314,7 @@ ImportParseResult BitwardenParser::parseJson(const Json &root, const AppLocaliza
         const QString folderId = textOf(item, "folderId");
         if (folders.contains(folderId)) base.folder = folders.value(folderId);
         base.fields = itemFields(item, texts);
+        base.favorite = JsonRead::isTrue(item, {"favorite"});
 
         switch (type) {
         case login:

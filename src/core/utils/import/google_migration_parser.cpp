@@ -18,6 +18,7 @@ enum WireType { varint = 0, fixed64 = 1, lengthDelimited = 2, fixed32 = 5 };
 constexpr quint64 kAlgorithmSha256 = 2;
 constexpr quint64 kAlgorithmSha512 = 3;
 constexpr quint64 kAlgorithmMd5 = 4;
+constexpr quint64 kDigitsSix = 1;
 constexpr quint64 kDigitsEight = 2;
 constexpr quint64 kTypeHotp = 1;
 
@@ -95,9 +96,10 @@ void parseAccount(QByteArrayView bytes, ImportParseResult &result, const AppLoca
     const TotpAlgorithm hash = algorithm == kAlgorithmSha256   ? TotpAlgorithm::sha256
                                : algorithm == kAlgorithmSha512 ? TotpAlgorithm::sha512
                                                                : TotpAlgorithm::sha1;
-    result.records.append(ImportRules::candidate(name, issuer, Base32Codec::encode(secret),
-                                                 digits == kDigitsEight ? 8 : 6, 30, hash,
-                                                 texts.googleImportedNotes()));
+    // Unknown digit counts (newer values of the enumeration) are not guessed.
+    const qint64 digitCount = digits == kDigitsEight ? 8 : digits <= kDigitsSix ? 6 : 0;
+    ImportRules::addCandidate(result, name, issuer, Base32Codec::encode(secret), digitCount, 30, hash,
+                              texts.googleImportedNotes());
 }
 
 } // namespace
@@ -183,6 +185,10 @@ ImportParseResult GoogleMigrationParser::parseBatch(const QStringList &links, co
         const ImportParseResult one = parse(link, texts);
         all.records.append(one.records);
         all.mergeSkipped(one.skipped);
+        if (links.size() == 1) {
+            all.batchIndex = one.batchIndex;
+            all.batchSize = one.batchSize;
+        }
     }
     return all;
 }
@@ -193,8 +199,13 @@ ImportParseResult GoogleMigrationParser::parsePayload(QByteArrayView payload, co
     ProtoReader reader(payload, texts);
     while (!reader.atEnd()) {
         const quint64 tag = reader.readVarint();
-        if ((tag >> 3) == 1 && (tag & 7) == lengthDelimited) {
+        const quint64 field = tag >> 3;
+        if (field == 1 && (tag & 7) == lengthDelimited) {
             parseAccount(reader.readLengthDelimited(), result, texts);
+        } else if ((field == 3 || field == 4) && (tag & 7) == varint) {
+            // Batch size and index: which QR code of a transfer this is.
+            const quint64 value = reader.readVarint();
+            (field == 3 ? result.batchSize : result.batchIndex) = static_cast<int>(qMin<quint64>(value, 1000));
         } else {
             reader.skipField(static_cast<int>(tag & 7));
         }

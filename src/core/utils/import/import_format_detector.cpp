@@ -107,13 +107,13 @@ ImportParseResult ImportFormatDetector::parsePlainPayload(const Json &root, cons
         if (secret.isEmpty() || name.isEmpty()) continue;
         const Json *issuerValue = JsonRead::firstPresent(entry, {"serviceProvider", "issuer"});
         const QString issuer = issuerValue ? JsonRead::textForm(*issuerValue) : QString();
-        // Clamped like every other reader: a stray 0 or 7 must not reach the
-        // code generator.
+        // Judged like every other reader: a stray 0 or 7 is skipped, never
+        // brought into range.
         const qint64 digits = integerOr(entry, "digits", 6);
         const qint64 period = integerOr(entry, "period", 30);
         const auto algorithm = optionalText(entry, "algorithm");
-        result.records.append(candidate(name, issuer, secret, static_cast<int>(digits), static_cast<int>(period),
-                                        parseTotpAlgorithm(algorithm), texts.importNotesPlainBackup()));
+        addCandidate(result, name, issuer, secret, digits, period, parseTotpAlgorithm(algorithm),
+                     texts.importNotesPlainBackup());
     }
     return result;
 }
@@ -126,7 +126,7 @@ DetectedImportResult ImportFormatDetector::detectAndParse(const QString &input, 
     if (text.isEmpty()) throw FormatException(texts.importFileEmpty());
 
     if (text.startsWith(u'{')) {
-        const Json root = parseJson(text, texts.invalidJsonPrefix());
+        const Json root = parseJson(text, texts);
         try {
             if (auto result = detectJson(root, texts)) return std::move(*result);
         } catch (const ImportValueError &) {

@@ -1,7 +1,10 @@
 #include "core/utils/import/import_types.h"
 
+#include "core/utils/base32_codec.h"
 #include "core/utils/format_exception.h"
+#include "core/utils/json_depth.h"
 #include "core/utils/json_read.h"
+#include "core/utils/otp_auth_parser.h"
 #include "core/utils/text_utils.h"
 
 #include <QStringList>
@@ -33,14 +36,35 @@ int DetectedImportResult::skippedCount() const
     return total;
 }
 
+QString importSkipReasonText(ImportSkipReason reason, const AppLocalizations &texts)
+{
+    switch (reason) {
+    case ImportSkipReason::hotp:
+        return texts.skipReasonHotp();
+    case ImportSkipReason::unsupportedAlgorithm:
+        return texts.skipReasonAlgorithm();
+    case ImportSkipReason::unsupportedDigits:
+        return texts.skipReasonDigits();
+    case ImportSkipReason::unsupportedPeriod:
+        return texts.skipReasonPeriod();
+    case ImportSkipReason::steam:
+        return texts.skipReasonSteam();
+    case ImportSkipReason::invalidSecret:
+        return texts.skipReasonSecret();
+    case ImportSkipReason::unreadableLink:
+        return texts.skipReasonLink();
+    case ImportSkipReason::unsupportedKind:
+        break;
+    }
+    return texts.skipReasonKind();
+}
+
 QString DetectedImportResult::skippedSummary(const AppLocalizations &texts) const
 {
     QStringList lines;
     for (const ImportSkip &entry : skipped) {
         if (entry.count <= 0) continue;
-        const QString reason =
-            entry.reason == ImportSkipReason::hotp ? texts.skipReasonHotp() : texts.skipReasonAlgorithm();
-        lines << texts.importSkippedSummary(entry.count, reason);
+        lines << texts.importSkippedSummary(entry.count, importSkipReasonText(entry.reason, texts));
     }
     return lines.join(u'\n');
 }
@@ -55,6 +79,38 @@ int digits(qint64 value)
 int period(qint64 value)
 {
     return static_cast<int>(qBound(qint64(TotpRecord::kMinPeriod), value, qint64(TotpRecord::kMaxPeriod)));
+}
+
+std::optional<ImportSkipReason> unusableReason(const QString &secret, qint64 digits, qint64 period)
+{
+    std::optional<QByteArray> key = Base32Codec::decode(secret);
+    const bool usable = key && !key->isEmpty();
+    if (key) key->fill('\0');
+    if (!usable) return ImportSkipReason::invalidSecret;
+    if (!isSupportedTotpDigits(digits)) return ImportSkipReason::unsupportedDigits;
+    if (!isSupportedTotpPeriod(period)) return ImportSkipReason::unsupportedPeriod;
+    return std::nullopt;
+}
+
+bool isSteamLink(const QString &link)
+{
+    const QString trimmed = TextUtils::trimmed(link);
+    if (trimmed.startsWith(QLatin1StringView("otpauth://steam/"), Qt::CaseInsensitive)) return true;
+    const qsizetype query = trimmed.indexOf(u'?');
+    if (query < 0) return false;
+    const QStringList pairs = trimmed.sliced(query + 1).split(u'&');
+    return pairs.contains(QLatin1StringView("encoder=steam"), Qt::CaseInsensitive);
+}
+
+void addCandidate(ImportParseResult &result, const QString &name, const QString &issuer, const QString &secret,
+                  qint64 digits, qint64 period, TotpAlgorithm algorithm, const QString &notes)
+{
+    if (const auto reason = unusableReason(secret, digits, period)) {
+        result.skip(*reason);
+        return;
+    }
+    result.records.append(
+        candidate(name, issuer, secret, static_cast<int>(digits), static_cast<int>(period), algorithm, notes));
 }
 
 QString compactSecret(const QString &secret)
@@ -113,12 +169,14 @@ const Json *listAt(const Json &object, const char *key)
     return it != object.end() && it->is_array() ? &*it : nullptr;
 }
 
-Json parseJson(const QString &text, const QString &errorPrefix)
+Json parseJson(const QString &text, const AppLocalizations &texts)
 {
+    const QByteArray utf8 = text.toUtf8();
+    if (JsonDepth::exceeds(utf8)) throw FormatException(texts.invalidJsonPrefix() + texts.jsonNestedTooDeep());
     try {
-        return Json::parse(text.toUtf8().toStdString());
+        return Json::parse(utf8.cbegin(), utf8.cend());
     } catch (const Json::exception &error) {
-        throw FormatException(errorPrefix + QString::fromUtf8(error.what()));
+        throw FormatException(texts.invalidJsonPrefix() + QString::fromUtf8(error.what()));
     }
 }
 

@@ -12,10 +12,21 @@
 #include <stdexcept>
 
 // Why an entry of another app's export was left out although it held a secret.
+// Every entry that held something to import and was left out is counted
+// under one of these: none vanishes without a word.
 enum class ImportSkipReason {
     hotp,                 // counter-based codes: this app only computes time-based ones
     unsupportedAlgorithm, // a hash the code generator cannot compute (MD5)
+    unsupportedDigits,    // a code length other than 6 or 8: every code shown would be wrong
+    unsupportedPeriod,    // a time step outside 10..120 s: every code shown would be wrong
+    steam,                // Steam Guard tokens use their own code alphabet
+    invalidSecret,        // a secret that is not Base32 gives no code at all
+    unreadableLink,       // an otpauth link that does not parse
+    unsupportedKind,      // another kind of code (mOTP, Yandex, ...)
 };
+
+// The user text that says why, in the language of `texts`.
+QString importSkipReasonText(ImportSkipReason reason, const AppLocalizations &texts);
 
 // Entries of one kind that an import left out, with the user text that says why.
 struct ImportSkip
@@ -30,6 +41,10 @@ struct ImportParseResult
 {
     QList<TotpRecord> records;
     QList<ImportSkip> skipped;
+    // One QR code of a Google transfer split over several: its place (from 0)
+    // and the number of codes; batchSize 0 or 1 when it stands alone.
+    int batchIndex = 0;
+    int batchSize = 0;
 
     void skip(ImportSkipReason reason);
     void mergeSkipped(const QList<ImportSkip> &other);
@@ -65,10 +80,21 @@ namespace ImportRules {
 
 using Json = nlohmann::ordered_json;
 
-// 8 stays 8; every other count is 6.
+// 8 stays 8; every other count is 6. Only for the app's own backups, whose
+// values were checked when they were stored.
 int digits(qint64 value);
-// Clamped to 10..120 seconds (0 and negatives give 10).
+// Clamped to 10..120 seconds (0 and negatives give 10); as digits().
 int period(qint64 value);
+
+// Why the app could not show this entry's codes exactly, or none when it can:
+// the secret must decode as Base32 to at least one byte, the code length be 6
+// or 8 and the time step 10..120 s. Nothing is ever brought into range: a
+// clamped value shows a wrong code every time.
+std::optional<ImportSkipReason> unusableReason(const QString &secret, qint64 digits, qint64 period);
+
+// True for a link of Steam Guard ("otpauth://steam/...", or an "encoder=steam"
+// parameter), whose codes use Steam's own alphabet.
+bool isSteamLink(const QString &link);
 
 // Every white-space character removed, upper-cased.
 QString compactSecret(const QString &secret);
@@ -87,10 +113,18 @@ const Json *objectAt(const Json &object, const char *key);
 // The member when it is a list, else nullptr.
 const Json *listAt(const Json &object, const char *key);
 
-// Parses JSON text; throws FormatException(prefix + the decoder's message).
-Json parseJson(const QString &text, const QString &errorPrefix);
+// Parses JSON text; throws FormatException("Invalid JSON format: " and the
+// decoder's message, or why the text was refused). Text nested deeper than
+// JsonDepth::kMaxDepth is refused before the decoder sees it.
+Json parseJson(const QString &text, const AppLocalizations &texts);
+
+// Appends the import candidate of these values, or counts the entry as
+// skipped with the reason of unusableReason().
+void addCandidate(ImportParseResult &result, const QString &name, const QString &issuer, const QString &secret,
+                  qint64 digits, qint64 period, TotpAlgorithm algorithm, const QString &notes);
 
 // An import candidate with these values; an empty issuer or notes become none.
+// The values must have passed unusableReason().
 TotpRecord candidate(const QString &name, const QString &issuer, const QString &secret, int digits, int period,
                      TotpAlgorithm algorithm, const QString &notes);
 

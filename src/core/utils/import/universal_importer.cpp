@@ -1,14 +1,17 @@
 #include "core/utils/import/universal_importer.h"
 
 #include "core/utils/format_exception.h"
+#include "core/utils/import/google_migration_parser.h"
 #include "core/utils/otp_auth_parser.h"
 #include "core/utils/text_utils.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
 
 constexpr QLatin1StringView kScheme("otpauth://");
+constexpr QLatin1StringView kTextMigrationScheme("otpauth-migration://");
 
 bool endsLink(QChar c)
 {
@@ -29,6 +32,64 @@ QString cellAt(const QStringList &row, int column)
 {
     if (column < 0 || column >= row.size()) return {};
     return TextUtils::trimmed(row.at(column));
+}
+
+// An empty cell gives `fallback`; one that is not a whole number gives 0,
+// which no rule accepts, so the row is skipped rather than guessed.
+qint64 numberCell(const QString &cell, qint64 fallback)
+{
+    if (cell.isEmpty()) return fallback;
+    bool ok = false;
+    const qint64 value = cell.toLongLong(&ok);
+    return ok ? value : 0;
+}
+
+// True for a line whose first non-blank character is "#".
+bool isCommentLine(QStringView line)
+{
+    for (const QChar c : line) {
+        if (TextUtils::isWhitespace(c) || c.isSpace()) continue;
+        return c == u'#';
+    }
+    return false;
+}
+
+// The text without its comment lines (each becomes an empty line).
+QString withoutCommentLines(const QString &text)
+{
+    if (!text.contains(u'#')) return text;
+    QString kept;
+    kept.reserve(text.size());
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && text.at(end) != u'\n' && text.at(end) != u'\r')
+            ++end;
+        const QStringView line = QStringView(text).sliced(start, end - start);
+        if (!isCommentLine(line)) kept += line;
+        if (end < text.size()) kept += text.at(end);
+        start = end + 1;
+    }
+    return kept;
+}
+
+// Every link of `scheme` in the text, left to right, up to white space, a
+// quote, a backtick, "<" or ">".
+QStringList findLinks(const QString &text, QLatin1StringView scheme)
+{
+    QStringList links;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype start = text.indexOf(scheme, from, Qt::CaseInsensitive);
+        if (start < 0) break;
+        qsizetype end = start + scheme.size();
+        while (end < text.size() && !endsLink(text.at(end)))
+            ++end;
+        // The scheme alone is no link; look further on.
+        if (end > start + scheme.size()) links << text.mid(start, end - start);
+        from = end;
+    }
+    return links;
 }
 
 void addRowIfNotBlank(QList<QStringList> &rows, QStringList &row)
@@ -114,76 +175,57 @@ ImportParseResult UniversalImporter::parseGenericCsv(const QString &text, const 
         if (secretCell.isEmpty()) continue;
 
         if (secretCell.toLower().startsWith(kScheme)) {
-            if (isHotpLink(secretCell)) {
-                result.skip(ImportSkipReason::hotp);
-                continue;
-            }
-            try {
-                const OtpAuthData link = parseOtpAuthUrl(secretCell);
-                QString name = link.name;
-                if (name.isEmpty()) name = cellAt(row, nameColumn);
-                if (name.isEmpty()) name = texts.unnamedAccount();
-                const QString issuer = !link.issuer.isEmpty() ? link.issuer : cellAt(row, issuerColumn);
-                result.records.append(ImportRules::candidate(name, issuer, link.secret, link.digits, link.period,
-                                                             link.algorithm, texts.csvImportedNotes()));
-                continue;
-            } catch (const FormatException &) {
-                // Falls back to the raw-secret test below, which a link never passes.
-            }
+            const std::optional<OtpAuthData> link = readLink(secretCell, result);
+            if (!link) continue;
+            QString name = link->name;
+            if (name.isEmpty()) name = cellAt(row, nameColumn);
+            if (name.isEmpty()) name = texts.unnamedAccount();
+            const QString issuer = !link->issuer.isEmpty() ? link->issuer : cellAt(row, issuerColumn);
+            ImportRules::addCandidate(result, name, issuer, link->secret, link->digits, link->period, link->algorithm,
+                                      texts.csvImportedNotes());
+            continue;
         }
 
         const QString secret = ImportRules::compactSecret(secretCell);
-        if (!ImportRules::isBase32Text(secret)) continue;
+        if (!ImportRules::isBase32Text(secret)) {
+            result.skip(ImportSkipReason::invalidSecret);
+            continue;
+        }
 
         const QString nameCell = cellAt(row, nameColumn);
         const QString issuerCell = cellAt(row, issuerColumn);
         QString name = !nameCell.isEmpty() ? nameCell : issuerCell;
         if (name.isEmpty()) name = texts.csvDefaultName();
 
-        bool ok = false;
-        const int digitsValue = cellAt(row, digitsColumn).toInt(&ok);
-        const int digits = ok ? ImportRules::digits(digitsValue) : TotpRecord::kDefaultDigits;
-        const qint64 periodValue = cellAt(row, periodColumn).toLongLong(&ok);
-        const int period = ok ? ImportRules::period(periodValue) : TotpRecord::kDefaultPeriod;
+        const qint64 digits = numberCell(cellAt(row, digitsColumn), TotpRecord::kDefaultDigits);
+        const qint64 period = numberCell(cellAt(row, periodColumn), TotpRecord::kDefaultPeriod);
         const QString algorithmText = algorithmColumn < 0 ? QStringLiteral("SHA1") : cellAt(row, algorithmColumn);
 
-        result.records.append(ImportRules::candidate(name, issuerCell, secret, digits, period,
-                                                     parseTotpAlgorithm(algorithmText), texts.csvImportedNotes()));
+        ImportRules::addCandidate(result, name, issuerCell, secret, digits, period, parseTotpAlgorithm(algorithmText),
+                                  texts.csvImportedNotes());
     }
     return result;
 }
 
 QStringList UniversalImporter::findOtpAuthLinks(const QString &text)
 {
-    QStringList links;
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype start = text.indexOf(kScheme, from, Qt::CaseInsensitive);
-        if (start < 0) break;
-        qsizetype end = start + kScheme.size();
-        while (end < text.size() && !endsLink(text.at(end)))
-            ++end;
-        if (end == start + kScheme.size()) {
-            // The scheme alone is no link; look further on.
-            from = end;
-            continue;
-        }
-        links << text.mid(start, end - start);
-        from = end;
-    }
-    return links;
+    return findLinks(text, kScheme);
 }
 
 bool UniversalImporter::containsOtpAuthLinks(const QString &text)
 {
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype start = text.indexOf(kScheme, from, Qt::CaseInsensitive);
-        if (start < 0) return false;
-        const qsizetype next = start + kScheme.size();
-        if (next < text.size() && !endsLink(text.at(next))) return true;
-        from = next;
+    const QString content = withoutCommentLines(text);
+    for (const QLatin1StringView scheme : {kScheme, kTextMigrationScheme}) {
+        qsizetype from = 0;
+        while (true) {
+            const qsizetype start = content.indexOf(scheme, from, Qt::CaseInsensitive);
+            if (start < 0) break;
+            const qsizetype next = start + scheme.size();
+            if (next < content.size() && !endsLink(content.at(next))) return true;
+            from = next;
+        }
     }
+    return false;
 }
 
 bool UniversalImporter::isHotpLink(const QString &link)
@@ -191,22 +233,59 @@ bool UniversalImporter::isHotpLink(const QString &link)
     return TextUtils::trimmed(link).startsWith(QLatin1StringView("otpauth://hotp"), Qt::CaseInsensitive);
 }
 
+std::optional<OtpAuthData> UniversalImporter::readLink(const QString &link, ImportParseResult &result)
+{
+    if (isHotpLink(link)) {
+        result.skip(ImportSkipReason::hotp);
+        return std::nullopt;
+    }
+    if (ImportRules::isSteamLink(link)) {
+        result.skip(ImportSkipReason::steam);
+        return std::nullopt;
+    }
+    try {
+        return readOtpAuthUrl(link);
+    } catch (const FormatException &) {
+        result.skip(ImportSkipReason::unreadableLink);
+        return std::nullopt;
+    }
+}
+
 ImportParseResult UniversalImporter::extractFromText(const QString &text, const AppLocalizations &texts)
 {
     ImportParseResult result;
-    const QStringList links = findOtpAuthLinks(text);
-    for (const QString &link : links) {
-        if (isHotpLink(link)) {
-            result.skip(ImportSkipReason::hotp);
+    const QString content = withoutCommentLines(text);
+    // Both kinds in text order: the position of each link decides.
+    QList<std::pair<qsizetype, QString>> links;
+    qsizetype searchFrom = 0;
+    for (const QString &link : findLinks(content, kScheme)) {
+        searchFrom = content.indexOf(link, searchFrom);
+        links.append({searchFrom, link});
+        searchFrom += link.size();
+    }
+    searchFrom = 0;
+    for (const QString &link : findLinks(content, kTextMigrationScheme)) {
+        searchFrom = content.indexOf(link, searchFrom);
+        links.append({searchFrom, link});
+        searchFrom += link.size();
+    }
+    std::stable_sort(links.begin(), links.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+
+    for (const auto &[position, link] : links) {
+        if (link.startsWith(kTextMigrationScheme, Qt::CaseInsensitive)) {
+            try {
+                const ImportParseResult batch = GoogleMigrationParser::parse(link, texts);
+                result.records.append(batch.records);
+                result.mergeSkipped(batch.skipped);
+            } catch (const FormatException &) {
+                result.skip(ImportSkipReason::unreadableLink);
+            }
             continue;
         }
-        try {
-            const OtpAuthData data = parseOtpAuthUrl(link);
-            result.records.append(ImportRules::candidate(data.name, data.issuer, data.secret, data.digits, data.period,
-                                                         data.algorithm, texts.textImportedNotes()));
-        } catch (const FormatException &) {
-            // A link that does not parse is left out without a message.
-        }
+        const std::optional<OtpAuthData> data = readLink(link, result);
+        if (!data) continue;
+        ImportRules::addCandidate(result, data->name, data->issuer, data->secret, data->digits, data->period,
+                                  data->algorithm, texts.textImportedNotes());
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/import/import_types.h"
+#include "core/utils/otp_auth_parser.h"
 
 #include <QList>
 #include <QString>
@@ -24,12 +25,21 @@ public:
     // blank rows dropped); cells are not trimmed. Never fails.
     static QList<QStringList> parseCsv(const QString &text);
 
-    // Candidates of every otpauth link in the text that parses, in text order;
-    // "otpauth://hotp" links are counted as skipped. Never fails.
+    // Candidates of every otpauth and otpauth-migration link in the text, in
+    // text order. Lines whose first non-blank character is "#" are comments and
+    // read as nothing. Every link that gives no candidate is counted with its
+    // reason (counter-based, Steam, unreadable, a code the app cannot show).
+    // Never fails.
     static ImportParseResult extractFromText(const QString &text,
                                              const AppLocalizations &texts = ImportBackupTexts::current());
 
-    // True when an otpauth link (any letter case) occurs anywhere in the text.
+    // The values of one otpauth link, or none after counting why it is left
+    // out (counter-based, Steam, or a link that does not parse). The values
+    // are not judged yet: pass them to ImportRules::addCandidate.
+    static std::optional<OtpAuthData> readLink(const QString &link, ImportParseResult &result);
+
+    // True when an otpauth or otpauth-migration link (any letter case) occurs
+    // anywhere in the text outside comment lines.
     static bool containsOtpAuthLinks(const QString &text);
 
     // Every otpauth link in the text, left to right: "otpauth://" in any case

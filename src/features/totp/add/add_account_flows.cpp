@@ -10,6 +10,7 @@
 #include "core/utils/format_exception.h"
 #include "core/utils/import/fido_qr_handler.h"
 #include "core/utils/import/google_migration_parser.h"
+#include "core/utils/import/universal_importer.h"
 #include "core/utils/otp_auth_parser.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/text_utils.h"
@@ -229,7 +230,10 @@ QCoro::Task<> AddAccountFlows::handleScannedText(QString text)
     std::optional<QString> formatFailure;
     std::optional<QString> otherFailure;
     try {
-        if (GoogleMigrationParser::isGoogleMigrationUrl(text)) {
+        if (text.contains(u'\n') && UniversalImporter::containsOtpAuthLinks(text)) {
+            // A picture of several codes: every one is imported, not the first alone.
+            co_await importScannedCodes(text);
+        } else if (GoogleMigrationParser::isGoogleMigrationUrl(text)) {
             co_await importGoogleMigration(text);
         } else {
             const OtpAuthData data = parseOtpAuthUrl(text);
@@ -261,21 +265,50 @@ QCoro::Task<> AddAccountFlows::handleScannedText(QString text)
     }
 }
 
+QCoro::Task<> AddAccountFlows::importScannedCodes(QString text)
+{
+    if (!viewShown()) co_return;
+    const AppLocalizations t = AppLocalizations::of(view());
+    const qsizetype codes = text.split(u'\n', Qt::SkipEmptyParts).size();
+    const ImportParseResult parsed = UniversalImporter::extractFromText(text, t);
+    DetectedImportResult summary;
+    summary.skipped = parsed.skipped;
+    if (parsed.records.isEmpty()) {
+        const QString skipped = summary.skippedSummary(t);
+        throw FormatException(skipped.isEmpty() ? t.noValidQrRecognized() : skipped);
+    }
+    if (!m_hooks.processDetectedImport) co_return;
+    co_await m_hooks.processDetectedImport(view(), parsed.records, t.qrCodesFound(int(codes)), parsed.skipped);
+}
+
 QCoro::Task<> AddAccountFlows::importGoogleMigration(QString text)
 {
     QPointer<AddAccountFlows> self(this);
     const ImportParseResult parsed = GoogleMigrationParser::parse(text);
     if (!viewShown()) co_return;
     const AppLocalizations t = AppLocalizations::of(view());
-    if (parsed.records.isEmpty()) throw FormatException(t.noTotpInGoogleQr());
+    // What the code left out is said on every outcome, and a code that held
+    // only such entries says why instead of "no records".
+    DetectedImportResult summary;
+    summary.skipped = parsed.skipped;
+    const QString skipped = summary.skippedSummary(t);
+    if (parsed.records.isEmpty()) throw FormatException(skipped.isEmpty() ? t.noTotpInGoogleQr() : skipped);
     if (!m_hooks.batchPreview || !m_hooks.importRecords) co_return;
+    // One code of a transfer split over several says which one it is.
+    const QString label = parsed.batchSize > 1
+                              ? t.importBatchLabel(t.googleAuthenticator(), parsed.batchIndex + 1, parsed.batchSize)
+                              : t.googleAuthenticator();
     const std::optional<BatchImportChoice> choice =
-        co_await m_hooks.batchPreview(view(), m_controller.records(), parsed.records, t.googleAuthenticator());
+        co_await m_hooks.batchPreview(view(), m_controller.records(), parsed.records, label, parsed.skipped);
     if (!self || !viewShown() || !choice) co_return;
     const int added = co_await m_hooks.importRecords(choice->records, choice->merge);
     if (!self || !viewShown()) co_return;
     const AppLocalizations now = AppLocalizations::of(view());
-    AppToast::showSuccess(view(), choice->merge ? now.googleMergeSuccess(added) : now.googleOverwriteSuccess(added));
+    const QString done = choice->merge ? now.googleMergeSuccess(added) : now.googleOverwriteSuccess(added);
+    if (skipped.isEmpty())
+        AppToast::showSuccess(view(), done);
+    else
+        AppToast::showWarning(view(), done + u'\n' + summary.skippedSummary(now));
     if (added > 0) co_await maybeShowHighlightReview();
 }
 
@@ -332,13 +365,19 @@ QCoro::Task<> AddAccountFlows::importFromClipboard()
         if (!m_hooks.processDetectedImport) break;
         std::optional<QString> failure;
         try {
-            co_await m_hooks.processDetectedImport(view(), match.records, match.sourceLabel);
+            co_await m_hooks.processDetectedImport(view(), match.records, match.sourceLabel, match.skipped);
         } catch (const std::exception &error) {
             failure = errorText(error);
         }
         // A failed import stops here with its reason; nothing falls back to
         // reading the text as one account.
         if (self && failure && viewShown()) AppToast::showError(view(), *failure);
+        break;
+    }
+    case ClipboardImportMatch::Kind::onlySkipped: {
+        DetectedImportResult summary;
+        summary.skipped = match.skipped;
+        AppToast::showWarning(view(), summary.skippedSummary(t));
         break;
     }
     case ClipboardImportMatch::Kind::nothing:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/totp_record.h"
+#include "core/utils/import/import_types.h"
 
 #include <QObject>
 #include <QPointer>
@@ -49,16 +50,19 @@ struct AddAccountHooks
     // The scanner page: the text of the first code read, none when left
     // without one. Throws when it cannot start. Default: QrScannerScreen.
     std::function<QCoro::Task<std::optional<QString>>(QWidget *context)> scan;
-    // The batch preview of an import: the kept records and the strategy,
-    // none when dismissed.
-    std::function<QCoro::Task<std::optional<BatchImportChoice>>(
-        QWidget *context, QList<TotpRecord> existingRecords, QList<TotpRecord> records, QString sourceLabel)>
+    // The batch preview of an import, which names what the reading left out
+    // (`skipped`): the kept records and the strategy, none when dismissed.
+    std::function<QCoro::Task<std::optional<BatchImportChoice>>(QWidget *context, QList<TotpRecord> existingRecords,
+                                                                QList<TotpRecord> records, QString sourceLabel,
+                                                                QList<ImportSkip> skipped)>
         batchPreview;
     // The controller's import of chosen records; the number it added.
     std::function<QCoro::Task<int>(QList<TotpRecord> records, bool merge)> importRecords;
     // The import flow for records another format gave (several links, an
-    // export): preview, import and its own toasts. Throws when it fails.
-    std::function<QCoro::Task<>(QWidget *context, QList<TotpRecord> records, QString sourceLabel)>
+    // export): preview, import and its own toasts, which name what the
+    // reading left out (`skipped`). Throws when it fails.
+    std::function<QCoro::Task<>(QWidget *context, QList<TotpRecord> records, QString sourceLabel,
+                                QList<ImportSkip> skipped)>
         processDetectedImport;
     // The migration sheet for other authenticators; the number imported.
     std::function<QCoro::Task<int>(QWidget *context)> showMigrationSheet;
@@ -119,6 +123,7 @@ private:
     QCoro::Task<> persist(TotpRecord record);
     QCoro::Task<> handlePasskeyLink(QString text);
     QCoro::Task<> importGoogleMigration(QString text);
+    QCoro::Task<> importScannedCodes(QString text);
 
     SessionController &m_controller;
     QPointer<QWidget> m_view;

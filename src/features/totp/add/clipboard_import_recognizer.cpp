@@ -61,10 +61,12 @@ ClipboardImportMatch ClipboardImportRecognizer::recognize(const QString &clipboa
 
     try {
         DetectedImportResult detected = ImportFormatDetector::detectAndParse(text, QString(), texts);
-        if (!detected.records.isEmpty()) {
-            match.kind = ClipboardImportMatch::Kind::detectedImport;
+        if (!detected.records.isEmpty() || !detected.skipped.isEmpty()) {
+            match.kind = detected.records.isEmpty() ? ClipboardImportMatch::Kind::onlySkipped
+                                                    : ClipboardImportMatch::Kind::detectedImport;
             match.records = std::move(detected.records);
             match.sourceLabel = std::move(detected.sourceLabel);
+            match.skipped = std::move(detected.skipped);
             return match;
         }
     } catch (const std::exception &) {

@@ -2,6 +2,7 @@
 
 #include "core/localization/app_localizations.h"
 #include "core/models/totp_record.h"
+#include "core/utils/import/import_types.h"
 
 #include <QList>
 #include <QString>
@@ -14,7 +15,8 @@ struct ClipboardImportMatch
     enum class Kind {
         empty,          // nothing but white space
         otpauthLink,    // `draft` holds the one link's account
-        detectedImport, // `records` and `sourceLabel` go to the batch import
+        detectedImport, // `records`, `sourceLabel` and `skipped` go to the batch import
+        onlySkipped,    // links or an export whose every entry was left out, as `skipped` says
         bareSecret,     // `draft` is an unsaved record holding the secret
         nothing,        // no recogniser accepted the text
     };
@@ -22,6 +24,7 @@ struct ClipboardImportMatch
     TotpRecord draft;
     QList<TotpRecord> records;
     QString sourceLabel;
+    QList<ImportSkip> skipped;
 };
 
 // Recognises pasted text for the clipboard import. Pure and synchronous; a

@@ -27,7 +27,14 @@ QSize cappedSize(QSize size, qint64 maxPixels)
 
 std::optional<QString> QrImageDecoder::decodeImage(const QImage &image)
 {
-    if (image.isNull()) return std::nullopt;
+    const QStringList texts = decodeAll(image);
+    if (texts.isEmpty()) return std::nullopt;
+    return texts.first();
+}
+
+QStringList QrImageDecoder::decodeAll(const QImage &image)
+{
+    if (image.isNull()) return {};
     QImage gray = image;
     const QSize target = cappedSize(gray.size(), kMaxDecodePixels);
     if (target != gray.size()) gray = gray.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -42,17 +49,24 @@ std::optional<QString> QrImageDecoder::decodeImage(const QImage &image)
     }
     gray = gray.convertToFormat(QImage::Format_Grayscale8);
 
-    const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
-                                int(gray.bytesPerLine()));
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::QRCode);
     hints.setTryHarder(true);
     hints.setTryRotate(true);
-    const ZXing::Result result = ZXing::ReadBarcode(view, hints);
-    if (!result.isValid()) return std::nullopt;
-    const std::string utf8 = result.text();
-    if (utf8.empty()) return std::nullopt;
-    return QString::fromStdString(utf8);
+    hints.setMaxNumberOfSymbols(kMaxCodes);
+    QStringList texts;
+    for (int pass = 0; pass < 2 && texts.isEmpty(); ++pass) {
+        // The library of this release cannot look for inverted codes itself.
+        if (pass == 1) gray.invertPixels();
+        const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
+                                    int(gray.bytesPerLine()));
+        for (const ZXing::Result &result : ZXing::ReadBarcodes(view, hints)) {
+            if (!result.isValid() || result.text().empty()) continue;
+            const QString text = QString::fromStdString(result.text());
+            if (!texts.contains(text)) texts.append(text);
+        }
+    }
+    return texts;
 }
 
 QrFileDecodeResult QrImageDecoder::decodeFile(const QString &path)
@@ -74,9 +88,9 @@ QrFileDecodeResult QrImageDecoder::decodeFile(const QString &path)
     if (target != claimed) reader.setScaledSize(target);
     const QImage image = reader.read();
     if (image.isNull()) return {QrFileDecodeResult::Status::unreadable, {}};
-    const std::optional<QString> text = decodeImage(image);
-    if (!text) return {QrFileDecodeResult::Status::notFound, {}};
-    return {QrFileDecodeResult::Status::found, *text};
+    const QStringList texts = decodeAll(image);
+    if (texts.isEmpty()) return {QrFileDecodeResult::Status::notFound, {}};
+    return {QrFileDecodeResult::Status::found, texts.join(u'\n'), texts};
 }
 
 QCoro::Task<QrFileDecodeResult> QrImageDecoder::decodeFileOnWorker(QString path)

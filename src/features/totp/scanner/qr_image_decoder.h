@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -11,12 +12,13 @@
 struct QrFileDecodeResult
 {
     enum class Status {
-        found,      // `text` holds the first QR code's text
+        found,      // `texts` holds every QR code's text, `text` them joined by line breaks
         notFound,   // the image holds no readable QR code
         unreadable, // not an image, damaged, or larger than the pixel cap allows
     };
     Status status = Status::notFound;
     QString text;
+    QStringList texts;
 };
 
 // Finds QR codes (and only QR codes) in pictures with ZXing. Pure and
@@ -36,9 +38,17 @@ public:
     // are read (a small PNG can claim a picture of many gigabytes).
     static constexpr qint64 kMaxSourcePixels = 120'000'000;
 
+    // At most this many codes are read from one picture.
+    static constexpr int kMaxCodes = 16;
+
     // The text of the first QR code in `image`, or none (also for a null
     // image or a code whose text is empty).
     static std::optional<QString> decodeImage(const QImage &image);
+
+    // The texts of every QR code in `image`, each once, in the order found.
+    // A picture with none is tried again inverted, for light codes on a dark
+    // ground (as dark themes show them).
+    static QStringList decodeAll(const QImage &image);
 
     // Reads the file at `path` within the pixel caps and decodes it.
     static QrFileDecodeResult decodeFile(const QString &path);
