@@ -1,6 +1,7 @@
 #include "app/root_view_state.h"
 
 #include "core/services/security/privacy_service.h"
+#include "core/utils/detached_task.h"
 
 #include <exception>
 
@@ -54,7 +55,7 @@ void RootViewState::startBootstrap()
     if (m_bootstrapStarts > 0) return;
     ++m_bootstrapStarts;
     m_phase = Phase::bootstrapping;
-    (void)runBootstrap(QPointer<RootViewState>(this), m_session);
+    startOwned(this, runBootstrap(QPointer<RootViewState>(this), m_session), "session start");
 }
 
 QCoro::Task<> RootViewState::runBootstrap(QPointer<RootViewState> self, QPointer<AppSession> session)

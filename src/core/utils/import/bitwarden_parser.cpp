@@ -64,6 +64,7 @@ std::optional<TotpRecord> convertTotp(const ItemBase &base, const QString &totp,
             if (name.isEmpty()) name = texts.unnamedAccount();
             converted = candidate(name, issuer, link.secret, link.digits, link.period, link.algorithm, QString());
         } catch (const FormatException &) {
+            // Not a link after all: the raw secret below gets its chance.
         }
     }
     if (!converted) {
