@@ -7,6 +7,25 @@ target_compile_options(project_options INTERFACE
   -Woverloaded-virtual -Wno-missing-field-initializers
   "$<$<CXX_COMPILER_ID:GNU>:-Wshadow=local;-fcoroutines>")
 
+# The project's own code casts with the named casts only; third-party headers
+# come in as system headers and are not checked.
+target_compile_options(project_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
+
+# Hardening of every program and library we build: stack canaries on functions
+# with arrays or address-taken locals, probes so that a large stack frame
+# cannot jump the guard page, and a read-only relocation table bound at start
+# (full RELRO, -z now). _FORTIFY_SOURCE needs optimisation and warns without
+# it, so only Release builds (the packaged program) define it; the tests'
+# code builds at -O0 in CI. Builds with tests also check the standard
+# library's preconditions (bounds of operator[], front() of an empty vector).
+target_compile_options(project_options INTERFACE
+  -fstack-protector-strong -fstack-clash-protection
+  "$<$<CONFIG:Release>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+target_link_options(project_options INTERFACE -Wl,-z,relro -Wl,-z,now)
+if(QZ_BUILD_TESTS)
+  target_compile_definitions(project_options INTERFACE _GLIBCXX_ASSERTIONS)
+endif()
+
 # Warnings are errors in CI (QZ_IN_CI: the CI environment variable is set
 # there), so a warning cannot slip into main; a local build only shows them.
 option(QZ_WERROR "Treat compiler warnings as errors" ${QZ_IN_CI})

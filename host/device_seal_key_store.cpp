@@ -120,6 +120,7 @@ QCoro::Task<std::optional<DeviceSealKey>> DeviceSealKeyStore::loadOrCreate()
     try {
         key = co_await loadOrCreateNow();
     } catch (...) {
+        qWarning().noquote() << QStringLiteral("读取设备封装密钥失败");
         key.reset();
     }
 

@@ -2,6 +2,8 @@
 
 #include "channel_arguments.h"
 
+#include <QDebug>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -105,7 +107,8 @@ QCoro::Task<MethodResult> PasskeyProviderBridge::syncSnapshot(QVariant arguments
     for (const QVariantMap &entry : mapsOf(map.value(u"passkeys"_s))) {
         try {
             passkeys.append(PasskeyStoredRecord::fromChannelMap(entry));
-        } catch (const PasskeyCryptoError &) {
+        } catch (const PasskeyCryptoError &caught) {
+            qWarning().noquote() << QStringLiteral("跳过无法读取的通行密钥: ") + QString::fromUtf8(caught.what());
         }
     }
     QList<PasswordStoredRecord> passwords;

@@ -155,6 +155,8 @@ PasskeySharedStore::Loaded PasskeySharedStore::loadSnapshot()
         result.snapshot = PasskeyVaultSnapshot::fromJson(json);
         result.state = LoadState::Loaded;
     } catch (const std::exception &) {
+        // No cause: the parser would quote the decrypted bytes.
+        qWarning().noquote() << QStringLiteral("通行密钥快照无法解析");
         result.snapshot = PasskeyVaultSnapshot();
     }
     wipe(*plain);

@@ -1,6 +1,7 @@
 // Pictures of the sign-in pages and the account dialogs, over a signed-out
 // session with fixed data and no reachable service.
 #include "app/orvane_totp_app.h"
+#include "core/utils/detached_task.h"
 #include "features/auth/account_dialogs.h"
 #include "features/auth/login_screen.h"
 #include "features/session/session_controller.h"
@@ -95,10 +96,10 @@ void type(ScreenContext &ctx, const char *field, const QString &text)
                             ScreenCatalog::click(ctx.window, "link_forgot_password");
                         }});
     ScreenCatalog::add({"auth_logout_dialog", signIn(), [](ScreenContext &ctx) {
-                            (void)LogoutConfirmDialog::show(loginOf(ctx), u"13800138000"_s);
+                            startDetached(LogoutConfirmDialog::show(loginOf(ctx), u"13800138000"_s), "logout picture");
                         }});
     ScreenCatalog::add({"auth_switch_account", signIn(true), [](ScreenContext &ctx) {
-                            (void)SwitchAccountPromptDialog::show(loginOf(ctx), 3);
+                            startDetached(SwitchAccountPromptDialog::show(loginOf(ctx), 3), "switch account picture");
                         }});
     return true;
 }();

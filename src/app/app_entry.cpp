@@ -11,6 +11,7 @@
 #include "core/services/crash/crash_reporter.h"
 #include "core/services/storage/app_storage.h"
 #include "core/utils/atomic_file.h"
+#include "core/utils/detached_task.h"
 #include "widgets/device_owner_password_dialog.h"
 
 #include <QCoreApplication>
@@ -42,7 +43,7 @@ QCoro::Task<> prepareApp(AppStorageEnvironment environment)
     // Another store would hide what this one holds: nothing reads or writes
     // settings until the user has seen the cause.
     if (!preparedOpening().ok) co_return;
-    (void)MacosWindowService::instance().syncToNative();
+    startDetached(MacosWindowService::instance().syncToNative(), "native window sync");
     const SettingsRepository settings(AppStorage::instance());
     const QString orientation = co_await settings.readOrientationMode();
     co_await OrientationService::applyOrientation(AppOrientationModes::fromString(orientation));

@@ -2,6 +2,7 @@
 
 #include "app/app_entry.h"
 #include "core/services/security/privacy_service.h"
+#include "core/utils/detached_task.h"
 
 #include <exception>
 
@@ -61,7 +62,7 @@ void RootViewState::startBootstrap()
     if (m_bootstrapStarts > 0) return;
     ++m_bootstrapStarts;
     m_phase = Phase::bootstrapping;
-    (void)runBootstrap(QPointer<RootViewState>(this), m_session);
+    startOwned(this, runBootstrap(QPointer<RootViewState>(this), m_session), "session start");
 }
 
 QCoro::Task<> RootViewState::runBootstrap(QPointer<RootViewState> self, QPointer<AppSession> session)

@@ -5,9 +5,69 @@
 #include <QPainter>
 #include <QRectF>
 
-// The few line icons of the shell, drawn with QPainter so that they take any
-// colour and stay sharp at any scale.
-enum class AppIcon { shield, document, privacy, close, openExternal, copy, check };
+// The app's one set of line icons, drawn with QPainter through IconCanvas so
+// that they take any colour and stay sharp at any scale. The feature sets
+// (AuthIcons, AddIcons, EditorIcons) name glyphs of this set.
+enum class AppIcon {
+    // Filled shield with a check, and with a padlock.
+    shield,
+    privacy,
+    document,
+    close,
+    openExternal,
+    copy,
+    check,
+    checkCircle,
+    // Outlined shield with a check.
+    shieldOutline,
+    person,
+    personAdd,
+    lock,
+    lockReset,
+    phone,
+    message,
+    eye,
+    eyeOff,
+    clear,
+    cloudOff,
+    error,
+    warning,
+    info,
+    swap,
+    upload,
+    download,
+    logout,
+    back,
+    clock,
+    editNote,
+    qrScanner,
+    qrCode,
+    paste,
+    chevronRight,
+    chevronDown,
+    camera,
+    image,
+    inbox,
+    restore,
+    building,
+    key,
+    dice,
+    tune,
+    globe,
+    folder,
+    notes,
+    pencil,
+    pencilOff,
+    link,
+    plus,
+    minus,
+    bin,
+    refresh,
+    search,
+    ruler,
+    dots,
+    textLines,
+};
 
 class AppIcons
 {

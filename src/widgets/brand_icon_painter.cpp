@@ -1,13 +1,16 @@
 #include "widgets/brand_icon_painter.h"
 
 #include "core/utils/brands/brand_helper.h"
+#include "widgets/icon_canvas.h"
 
 #include <QFile>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -70,6 +73,76 @@ void paintInitials(QPainter &painter, const QRectF &rect, const QString &initial
     painter.drawText(rect, Qt::AlignCenter, initials);
 }
 
+// The glyph a generic catalogue row names ("symbol:<name>"), drawn as a line
+// icon in the tile's icon colour; false for a name without a drawing.
+bool paintBrandSymbol(QPainter &painter, const QRectF &area, const QString &icon, const QColor &color)
+{
+    static const QString prefix = u"symbol:"_s;
+    if (!icon.startsWith(prefix)) return false;
+    const QString name = icon.mid(prefix.size());
+    const IconCanvas c(painter, area, color, std::max<qreal>(1.0, area.width() * 0.09));
+    if (name == "mail"_L1) {
+        painter.drawRoundedRect(c.rect(0.08, 0.2, 0.92, 0.8), area.width() * 0.08, area.width() * 0.08);
+        painter.drawPolyline(QPolygonF{c.at(0.1, 0.24), c.at(0.5, 0.54), c.at(0.9, 0.24)});
+    } else if (name == "work"_L1) {
+        painter.drawRoundedRect(c.rect(0.08, 0.3, 0.92, 0.86), area.width() * 0.08, area.width() * 0.08);
+        painter.drawRoundedRect(c.rect(0.34, 0.12, 0.66, 0.3), area.width() * 0.05, area.width() * 0.05);
+        painter.drawLine(c.at(0.08, 0.54), c.at(0.92, 0.54));
+    } else if (name == "key"_L1) {
+        painter.drawEllipse(c.rect(0.08, 0.3, 0.48, 0.7));
+        painter.drawLine(c.at(0.48, 0.5), c.at(0.92, 0.5));
+        painter.drawLine(c.at(0.8, 0.5), c.at(0.8, 0.66));
+        painter.drawLine(c.at(0.68, 0.5), c.at(0.68, 0.62));
+    } else if (name == "security"_L1 || name == "shield_rounded"_L1) {
+        QPainterPath shield;
+        shield.moveTo(c.at(0.5, 0.08));
+        shield.lineTo(c.at(0.86, 0.22));
+        shield.cubicTo(c.at(0.86, 0.62), c.at(0.7, 0.82), c.at(0.5, 0.92));
+        shield.cubicTo(c.at(0.3, 0.82), c.at(0.14, 0.62), c.at(0.14, 0.22));
+        shield.closeSubpath();
+        painter.drawPath(shield);
+        if (name == "security"_L1) painter.drawPolyline(QPolygonF{c.at(0.34, 0.5), c.at(0.46, 0.62), c.at(0.68, 0.38)});
+    } else if (name == "school"_L1) {
+        painter.drawPolygon(QPolygonF{c.at(0.5, 0.16), c.at(0.94, 0.38), c.at(0.5, 0.6), c.at(0.06, 0.38)});
+        painter.drawPolyline(QPolygonF{c.at(0.24, 0.48), c.at(0.24, 0.72), c.at(0.5, 0.84), c.at(0.76, 0.72), c.at(0.76, 0.48)});
+    } else if (name == "shopping_cart"_L1) {
+        painter.drawPolyline(QPolygonF{c.at(0.06, 0.16), c.at(0.2, 0.16), c.at(0.32, 0.62), c.at(0.82, 0.62), c.at(0.92, 0.3), c.at(0.25, 0.3)});
+        painter.drawEllipse(c.at(0.36, 0.8), area.width() * 0.06, area.width() * 0.06);
+        painter.drawEllipse(c.at(0.76, 0.8), area.width() * 0.06, area.width() * 0.06);
+    } else if (name == "sports_esports"_L1) {
+        painter.drawRoundedRect(c.rect(0.06, 0.28, 0.94, 0.76), area.width() * 0.2, area.width() * 0.2);
+        painter.drawLine(c.at(0.22, 0.52), c.at(0.4, 0.52));
+        painter.drawLine(c.at(0.31, 0.43), c.at(0.31, 0.61));
+        painter.drawPoint(c.at(0.66, 0.46));
+        painter.drawPoint(c.at(0.76, 0.58));
+    } else if (name == "dns"_L1) {
+        painter.drawRoundedRect(c.rect(0.1, 0.14, 0.9, 0.44), area.width() * 0.06, area.width() * 0.06);
+        painter.drawRoundedRect(c.rect(0.1, 0.56, 0.9, 0.86), area.width() * 0.06, area.width() * 0.06);
+        painter.drawPoint(c.at(0.26, 0.29));
+        painter.drawPoint(c.at(0.26, 0.71));
+    } else if (name == "currency_bitcoin"_L1) {
+        QPainterPath b;
+        b.moveTo(c.at(0.3, 0.16));
+        b.lineTo(c.at(0.58, 0.16));
+        b.cubicTo(c.at(0.8, 0.16), c.at(0.8, 0.48), c.at(0.58, 0.48));
+        b.lineTo(c.at(0.3, 0.48));
+        b.moveTo(c.at(0.58, 0.48));
+        b.cubicTo(c.at(0.86, 0.48), c.at(0.86, 0.84), c.at(0.58, 0.84));
+        b.lineTo(c.at(0.3, 0.84));
+        b.lineTo(c.at(0.3, 0.16));
+        painter.drawPath(b);
+        painter.drawLine(c.at(0.42, 0.06), c.at(0.42, 0.16));
+        painter.drawLine(c.at(0.42, 0.84), c.at(0.42, 0.94));
+    } else if (name == "account_balance"_L1) {
+        painter.drawPolygon(QPolygonF{c.at(0.5, 0.1), c.at(0.92, 0.32), c.at(0.08, 0.32)});
+        for (const qreal x : {0.22, 0.4, 0.6, 0.78}) painter.drawLine(c.at(x, 0.42), c.at(x, 0.74));
+        painter.drawLine(c.at(0.08, 0.88), c.at(0.92, 0.88));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool BrandIconPainter::hasLogo(const QString &icon)
@@ -91,7 +164,8 @@ void BrandIconPainter::paint(QPainter &painter, const QRectF &rect, const BrandI
     if (QSvgRenderer *renderer = info.initials ? nullptr : rendererFor(info.icon)) {
         const qreal inset = rect.width() * 0.22;
         paintLogo(painter, rect.adjusted(inset, inset, -inset, -inset), *renderer, iconColor);
-    } else {
+    } else if (const qreal inset = rect.width() * 0.24;
+               info.initials || !paintBrandSymbol(painter, rect.adjusted(inset, inset, -inset, -inset), info.icon, iconColor)) {
         const QString initials = info.initials ? *info.initials : BrandHelper::extractInitials(fallbackText);
         paintInitials(painter, rect, initials, iconColor);
     }

@@ -9,9 +9,9 @@
 class QPainter;
 
 // Draws a record's brand tile: the brand's logo (the SVGs checked in under
-// brand_icons/, tinted in the theme's icon colour) on its background, or,
-// for a brand without a logo, a symbol or the fallback, initials in the icon
-// colour. Loaded logos are cached per key for the process; UI thread only.
+// brand_icons/, tinted in the theme's icon colour) on its background; for a
+// generic row, the glyph its icon names ("symbol:mail", drawn through
+// IconCanvas); otherwise initials in the icon colour. Loaded logos are cached per key for the process; UI thread only.
 class BrandIconPainter
 {
 public:

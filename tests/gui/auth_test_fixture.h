@@ -22,6 +22,7 @@
 #include "support/async.h"
 #include "support/fake/fake_service.h"
 #include "support/fake_passkey_host.h"
+#include "support/session_idle.h"
 
 #include <QApplication>
 #include <QSslCertificate>
@@ -65,7 +66,7 @@ protected:
     {
         window.reset();
         // Steps the session started without waiting end before it goes.
-        FakeService::waitFor([] { return false; }, std::chrono::milliseconds(50));
+        if (controller) waitUntilIdle(*controller);
         controller.reset();
         client.reset();
         keys.lock();

@@ -65,3 +65,24 @@ TEST(BrandIconPainter, WithoutALogoInitialsAreDrawnOnTheBrandColours)
     EXPECT_GT(pixelsOf(tile, QColor::fromRgba(fallback->bgColor)), 1000);
     EXPECT_GT(pixelsOf(tile, QColor::fromRgba(fallback->color)), 20);
 }
+
+TEST(BrandIconPainter, GenericRowsDrawTheGlyphTheirRowNames)
+{
+    QList<QImage> drawn;
+    int symbols = 0;
+    for (const BrandDef &def : BrandHelper::definitions()) {
+        if (!def.icon.startsWith(u"symbol:"_s)) continue;
+        ++symbols;
+        SCOPED_TRACE(def.key.toStdString());
+        BrandInfo info = infoOf(def.key);
+        ASSERT_FALSE(info.initials.has_value());
+        const QImage glyph = BrandIconPainter::render(info, 64, false, def.key);
+        EXPECT_GT(pixelsOf(glyph, info.getIconColor(false)), 60);
+        // Not the initials a row without a drawing gets.
+        info.icon = u"symbol:unknown"_s;
+        EXPECT_NE(glyph, BrandIconPainter::render(info, 64, false, def.key));
+        for (const QImage &other : drawn) EXPECT_NE(glyph, other) << "two rows share a drawing";
+        drawn.append(glyph);
+    }
+    EXPECT_GE(symbols, 10);
+}

@@ -4,12 +4,14 @@
 #include "core/services/security/app_lifecycle.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/storage_keys.h"
+#include "core/services/storage/unavailable_storage_backend.h"
 #include "core/utils/platform_utils.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/privacy/legal_document_dialog.h"
 #include "widgets/privacy_blur_wrapper.h"
 
 #include "support/async.h"
+#include "toast_text.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +225,19 @@ TEST_F(RootViewTest, AgreeingTwiceStartsTheBootstrapOnce)
     session->finishBootstrap();
     ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"fake_home"_s) != nullptr; }, 2000));
     EXPECT_EQ(session->bootstraps, 1);
+}
+
+TEST_F(RootViewTest, AnAgreementThatCannotBeSavedSaysSoAndKeepsTheGate)
+{
+    FakeSession *session = start();
+    ASSERT_TRUE(gateShown());
+    // The disk refuses every write from here on.
+    AppStorage::resetForTesting(std::make_unique<UnavailableStorageBackend>(u"disk gone"_s));
+    QTest::mouseClick(find<QPushButton>(u"btn_agree_privacy"_s), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(currentToastText(), u"Your agreement could not be saved. Please try again."_s, 5000);
+    EXPECT_TRUE(gateShown());
+    EXPECT_EQ(session->bootstraps, 0);
+    AppToast::hide();
 }
 
 TEST_F(RootViewTest, DisagreeThenExitQuitsWithZeroAndTheNextStartShowsTheGate)

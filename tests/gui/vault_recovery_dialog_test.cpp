@@ -51,7 +51,7 @@ protected:
     void TearDown() override
     {
         AppToast::hide();
-        FakeService::waitFor([] { return false; }, std::chrono::milliseconds(20));
+        if (session) waitUntilIdle(*session);
         session.reset();
         SessionControllerTest::TearDown();
     }

@@ -212,9 +212,12 @@ TEST_F(AiNotificationHostTest, AClickShowsTheWindowAndReachesTheApp)
     // Other programs' notifications and other actions are not ours.
     emit server.ActionInvoked(id + 100, u"default"_s);
     emit server.ActionInvoked(id, u"dismiss"_s);
-    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
-    EXPECT_EQ(tapped.size(), 1);
-    EXPECT_EQ(shown, 2);
+    // Signals arrive in order: once a later click is through, the two above
+    // were handled (and ignored).
+    emit server.ActionInvoked(id, u"default"_s);
+    ASSERT_TRUE(FakeService::waitFor([&] { return tapped.size() == 2; }));
+    EXPECT_EQ(tapped, (QStringList{u"r1"_s, u"r1"_s}));
+    EXPECT_EQ(shown, 3);
     app.setMethodCallHandler({});
 }
 
@@ -230,7 +233,8 @@ TEST_F(AiNotificationHostTest, ClearsByRequestOrAll)
     ASSERT_TRUE(FakeService::waitFor([&] { return server.closed.size() == 2; }));
     EXPECT_TRUE(FakeService::waitFor([&] { return host->badgeCount() == 3; }));
     call(u"clearAiAuthNotifications"_s, {{u"requestIds"_s, QVariantList{}}, {u"pendingCount"_s, 1}});
-    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(50)));
+    // The badge follows the count; nothing more is closed.
+    ASSERT_TRUE(FakeService::waitFor([&] { return host->badgeCount() == 1; }));
     EXPECT_EQ(server.closed.size(), 2);
     call(u"clearAiAuthNotifications"_s);
     ASSERT_TRUE(FakeService::waitFor([&] { return server.closed.size() == 3; }));

@@ -166,7 +166,7 @@ QCoro::Task<std::unique_ptr<ApiClient>> ApiClient::create(ApiClientOptions optio
     try {
         clientId = getOrCreateClientId();
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"[ApiClient] client id unavailable: "_s + QString::fromUtf8(e.what());
+        qWarning().noquote() << u"[ApiClient] client id unavailable: "_s + QString::fromUtf8(e.what());
     }
     DeviceSecretWrapper *wrapper = options.secretWrapper ? options.secretWrapper : &DeviceSecretWrapper::instance();
     std::optional<QString> token = co_await readPersistedAuthToken(wrapper);
@@ -323,7 +323,8 @@ QCoro::Task<ApiResponseEnvelope> ApiClient::send(QByteArray verb, QString path, 
     const Json json = JsonDepth::parseOrDiscarded(exchange.body);
     try {
         if (self) self->pickUpToken(json, exchange.headers);
-    } catch (const std::exception &) {
+    } catch (const std::exception &caught) {
+        qWarning().noquote() << QStringLiteral("读取响应中的会话令牌失败: ") + QString::fromUtf8(caught.what());
         // The token pick-up never fails a request.
     }
     if (!json.is_object()) throw ApiException(u"Unexpected response payload"_s, exchange.statusCode);

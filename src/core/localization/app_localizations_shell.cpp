@@ -113,6 +113,11 @@ QString ShellTexts::privacyNoticeDialogTitle() const
     return self().pick(u"服务协议与隐私保护提示"_s, u"Terms of Service & Privacy Notice"_s);
 }
 
+QString ShellTexts::privacyAgreementSaveFailed() const
+{
+    return self().pick(u"无法保存您的同意，请重试"_s, u"Your agreement could not be saved. Please try again."_s);
+}
+
 QString ShellTexts::privacyPolicy() const
 {
     return self().pick(u"隐私政策"_s, u"Privacy Policy"_s);

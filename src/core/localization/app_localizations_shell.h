@@ -31,6 +31,7 @@ public:
     QString passwordsDoNotMatchError() const;
     QString privacyNoticeDialogContent() const;
     QString privacyNoticeDialogTitle() const;
+    QString privacyAgreementSaveFailed() const;
     QString privacyPolicy() const;
     QString privacyPolicyCopied() const;
     QString privacyRefuseWarning() const;

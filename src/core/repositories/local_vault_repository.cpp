@@ -4,6 +4,7 @@
 #include "core/utils/json_read.h"
 #include "core/utils/text_utils.h"
 
+#include <QDebug>
 #include <QSet>
 
 using Json = nlohmann::ordered_json;
@@ -102,6 +103,8 @@ QCoro::Task<QList<TotpRecord>> LocalVaultRepository::readRecords() const
         try {
             records.append(TotpRecord::fromJson(element));
         } catch (const std::exception &) {
+            // No cause: the parser would quote the decrypted bytes.
+            qWarning().noquote() << QStringLiteral("跳过一条无法读取的本地记录");
             // One damaged record must not hide the others.
         }
     }

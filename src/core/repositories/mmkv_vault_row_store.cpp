@@ -480,6 +480,8 @@ QCoro::Task<int> MmkvVaultRowStore::migrateLegacyRecordsIfNeeded(LegacyRowMigrat
                     if (!element.is_object()) throw std::invalid_argument("not an object");
                     records.append(TotpRecord::fromJson(element));
                 } catch (const std::exception &) {
+                    // No cause: the parser would quote the decrypted bytes.
+                    qWarning().noquote() << QStringLiteral("跳过一条无法迁移的记录");
                     // One damaged record must not keep the others in plaintext.
                     skipped.append(index);
                 }
@@ -488,7 +490,7 @@ QCoro::Task<int> MmkvVaultRowStore::migrateLegacyRecordsIfNeeded(LegacyRowMigrat
         }
     } catch (const std::exception &) {
         // Left in place: a later version may read what this one cannot.
-        qDebug().noquote() << QStringLiteral("旧版本地记录缓存无法解析，暂不迁移");
+        qWarning().noquote() << QStringLiteral("旧版本地记录缓存无法解析，暂不迁移");
         co_return 0;
     }
     if (!skipped.isEmpty()) {
@@ -514,7 +516,7 @@ QCoro::Task<int> MmkvVaultRowStore::migrateLegacyRecordsIfNeeded(LegacyRowMigrat
         try {
             environment->compact();
         } catch (const StorageError &error) {
-            qDebug().noquote() << QStringLiteral("迁移后压缩 LMDB 存储失败: ") + error.message();
+            qWarning().noquote() << QStringLiteral("迁移后压缩 LMDB 存储失败: ") + error.message();
         }
         // The kept copies of the store hold the plaintext too.
         if (!LmdbStoreCopies(environment->directory()).replaceAll(*environment))

@@ -2,16 +2,20 @@
 
 #include "core/services/storage/storage_keys.h"
 
+// Every save hands back the store's status: the store has already logged a
+// failed write as a warning, and the caller decides whether the user hears of it.
+
 SettingsRepository::SettingsRepository(AppStorage &storage) : m_storage(storage) {}
 
 QCoro::Task<QString> SettingsRepository::readThemeMode() const
 {
-    co_return (co_await m_storage.getString(StorageKeys::appThemeMode)).value_or(kSystem);
+    const std::optional<QString> stored = co_await m_storage.getString(StorageKeys::appThemeMode);
+    co_return stored.value_or(kSystem);
 }
 
-QCoro::Task<> SettingsRepository::saveThemeMode(QString mode)
+QCoro::Task<StorageStatus> SettingsRepository::saveThemeMode(QString mode)
 {
-    co_await m_storage.setString(StorageKeys::appThemeMode, mode);
+    co_return co_await m_storage.setString(StorageKeys::appThemeMode, mode);
 }
 
 QCoro::Task<std::optional<QString>> SettingsRepository::readLocale() const
@@ -19,23 +23,21 @@ QCoro::Task<std::optional<QString>> SettingsRepository::readLocale() const
     co_return co_await m_storage.getString(StorageKeys::appLocale);
 }
 
-QCoro::Task<> SettingsRepository::saveLocale(std::optional<QString> code)
+QCoro::Task<StorageStatus> SettingsRepository::saveLocale(std::optional<QString> code)
 {
-    if (!code || code->isEmpty() || *code == kSystem) {
-        co_await m_storage.remove(StorageKeys::appLocale);
-    } else {
-        co_await m_storage.setString(StorageKeys::appLocale, *code);
-    }
+    if (!code || code->isEmpty() || *code == kSystem) co_return co_await m_storage.remove(StorageKeys::appLocale);
+    co_return co_await m_storage.setString(StorageKeys::appLocale, *code);
 }
 
 QCoro::Task<QString> SettingsRepository::readOrientationMode() const
 {
-    co_return (co_await m_storage.getString(StorageKeys::appOrientationMode)).value_or(kSystem);
+    const std::optional<QString> stored = co_await m_storage.getString(StorageKeys::appOrientationMode);
+    co_return stored.value_or(kSystem);
 }
 
-QCoro::Task<> SettingsRepository::saveOrientationMode(QString mode)
+QCoro::Task<StorageStatus> SettingsRepository::saveOrientationMode(QString mode)
 {
-    co_await m_storage.setString(StorageKeys::appOrientationMode, mode);
+    co_return co_await m_storage.setString(StorageKeys::appOrientationMode, mode);
 }
 
 QCoro::Task<std::optional<QString>> SettingsRepository::readLastIdentifier() const
@@ -43,7 +45,7 @@ QCoro::Task<std::optional<QString>> SettingsRepository::readLastIdentifier() con
     co_return co_await m_storage.getString(StorageKeys::lastLoginIdentifier);
 }
 
-QCoro::Task<> SettingsRepository::saveLastIdentifier(QString identifier)
+QCoro::Task<StorageStatus> SettingsRepository::saveLastIdentifier(QString identifier)
 {
-    co_await m_storage.setString(StorageKeys::lastLoginIdentifier, identifier);
+    co_return co_await m_storage.setString(StorageKeys::lastLoginIdentifier, identifier);
 }

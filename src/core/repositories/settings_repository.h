@@ -21,22 +21,22 @@ public:
     // The stored theme text, or "system" when absent.
     QCoro::Task<QString> readThemeMode() const;
     // Stores "light", "dark" or "system" as given.
-    QCoro::Task<> saveThemeMode(QString mode);
+    QCoro::Task<StorageStatus> saveThemeMode(QString mode);
 
     // The stored language code, or none (follow the system language).
     QCoro::Task<std::optional<QString>> readLocale() const;
     // None, an empty code or "system" removes the override; any other code is stored.
-    QCoro::Task<> saveLocale(std::optional<QString> code);
+    QCoro::Task<StorageStatus> saveLocale(std::optional<QString> code);
 
     // The stored orientation text, or "system" when absent.
     QCoro::Task<QString> readOrientationMode() const;
     // Stores the mode's name: "portrait", "landscape" or "system".
-    QCoro::Task<> saveOrientationMode(QString mode);
+    QCoro::Task<StorageStatus> saveOrientationMode(QString mode);
 
     // The last sign-in identifier, or none.
     QCoro::Task<std::optional<QString>> readLastIdentifier() const;
     // Stores the text as given; callers store "" to forget it.
-    QCoro::Task<> saveLastIdentifier(QString identifier);
+    QCoro::Task<StorageStatus> saveLastIdentifier(QString identifier);
 
 private:
     AppStorage &m_storage;

@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QRectF>
 
-// The line symbols of the sign-in pages and account dialogs, painted so that
-// they take any colour and stay sharp at any scale.
+// The line symbols of the sign-in pages and account dialogs: names for glyphs
+// of the app's one icon set (AppIcons), which draws them.
 enum class AuthIcon {
     person,
     lock,

@@ -1,6 +1,7 @@
 #include "features/auth/login_screen.h"
 
 #include "core/localization/app_localizations.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/platform_utils.h"
 #include "features/auth/account_dialogs.h"
 #include "features/auth/auth_form_rules.h"
@@ -168,8 +169,8 @@ void LoginScreen::buildPasswordForm(QWidget *form)
     m_password->setValidator(
         [this](const QString &text) { return AuthFormRules(AppLocalizations::of(this)).loginPassword(text); });
     connect(m_account->edit(), &QLineEdit::returnPressed, this, [this] { m_password->edit()->setFocus(); });
-    connect(m_password->edit(), &QLineEdit::returnPressed, this, [this] { (void)submitPassword(); });
-    connect(m_passwordSubmit, &QPushButton::clicked, this, [this] { (void)submitPassword(); });
+    connect(m_password->edit(), &QLineEdit::returnPressed, this, [this] { startOwned(this, submitPassword(), "password sign-in"); });
+    connect(m_passwordSubmit, &QPushButton::clicked, this, [this] { startOwned(this, submitPassword(), "password sign-in"); });
     connect(m_forgot, &QPushButton::clicked, this, &LoginScreen::openPasswordReset);
     connect(m_smsHint, &QPushButton::clicked, this, [this] {
         const QString account = m_account->text().trimmed();
@@ -205,8 +206,8 @@ void LoginScreen::buildSmsForm(QWidget *form)
     m_phone->setValidator([this](const QString &text) { return AuthFormRules(AppLocalizations::of(this)).phone(text); });
     m_code->setValidator([this](const QString &text) { return AuthFormRules(AppLocalizations::of(this)).smsCode(text); });
     connect(m_phone->edit(), &QLineEdit::returnPressed, this, [this] { m_code->edit()->setFocus(); });
-    connect(m_code->edit(), &QLineEdit::returnPressed, this, [this] { (void)submitSms(); });
-    connect(m_smsSubmit, &QPushButton::clicked, this, [this] { (void)submitSms(); });
+    connect(m_code->edit(), &QLineEdit::returnPressed, this, [this] { startOwned(this, submitSms(), "SMS sign-in"); });
+    connect(m_smsSubmit, &QPushButton::clicked, this, [this] { startOwned(this, submitSms(), "SMS sign-in"); });
 }
 
 void LoginScreen::retranslate()
@@ -326,6 +327,7 @@ QCoro::Task<> LoginScreen::submitSms()
         QCoro::Task<> signingIn = m_controller->loginBySms(m_phone->text(), m_code->text(), switchConfirmation());
         co_await signingIn;
     } catch (const std::exception &) {
+        // The banner shows the controller's last error.
         co_return;
     }
     if (self) self->afterSignIn();

@@ -46,6 +46,7 @@ QCoro::Task<> ResetPasswordScreen::run(QString phone, QString code, QString pass
         QCoro::Task<> resetting = session->resetPassword(phone, code, password);
         co_await resetting;
     } catch (const std::exception &) {
+        // The banner shows the controller's last error; the fields keep their text.
         co_return;
     }
     if (window) AppToast::showSuccess(window, done);

@@ -3,6 +3,7 @@
 #include "core/localization/app_localizations.h"
 #include "core/models/captcha_config.h"
 #include "core/services/launch/captcha_service.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/phone_utils.h"
 #include "features/auth/auth_form_rules.h"
 #include "features/session/session_controller.h"
@@ -26,7 +27,7 @@ SmsCodeButton::SmsCodeButton(SessionController &controller, QLineEdit *phoneFiel
     connect(&m_timer, &QTimer::timeout, this, &SmsCodeButton::tick);
     connect(&controller, &SessionController::changed, this, &SmsCodeButton::refresh);
     if (phoneField) connect(phoneField, &QLineEdit::textChanged, this, &SmsCodeButton::refresh);
-    connect(this, &QPushButton::clicked, this, [this] { (void)request(); });
+    connect(this, &QPushButton::clicked, this, [this] { startOwned(this, request(), "SMS code request"); });
     refresh();
 }
 

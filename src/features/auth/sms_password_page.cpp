@@ -1,6 +1,7 @@
 #include "features/auth/sms_password_page.h"
 
 #include "core/localization/app_localizations.h"
+#include "core/utils/detached_task.h"
 #include "features/auth/sms_code_button.h"
 #include "features/session/session_controller.h"
 #include "widgets/app_icons.h"
@@ -69,8 +70,8 @@ SmsPasswordPage::SmsPasswordPage(SessionController &controller, Spec spec, QWidg
     connect(m_phone->edit(), &QLineEdit::returnPressed, this, [this] { m_code->edit()->setFocus(); });
     connect(m_code->edit(), &QLineEdit::returnPressed, this, [this] { m_password->edit()->setFocus(); });
     connect(m_password->edit(), &QLineEdit::returnPressed, this, [this] { m_confirmation->edit()->setFocus(); });
-    connect(m_confirmation->edit(), &QLineEdit::returnPressed, this, [this] { (void)submit(); });
-    connect(m_submit, &QPushButton::clicked, this, [this] { (void)submit(); });
+    connect(m_confirmation->edit(), &QLineEdit::returnPressed, this, [this] { startOwned(this, submit(), "SMS password sign-in"); });
+    connect(m_submit, &QPushButton::clicked, this, [this] { startOwned(this, submit(), "SMS password sign-in"); });
     connect(m_signIn, &QPushButton::clicked, this, [this] { finish(std::nullopt); });
     connect(m_getCode, &SmsCodeButton::codeSent, this, [this] { m_code->edit()->setFocus(); });
     connect(&controller, &SessionController::changed, this, &SmsPasswordPage::refresh);

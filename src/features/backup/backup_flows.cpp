@@ -18,6 +18,7 @@
 #include "features/import/import_flow_support.h"
 #include "features/import/third_party_migration_sheet.h"
 
+#include <QDebug>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -193,7 +194,8 @@ QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &
                 co_return 0;
             }
             ownBackup = true;
-        } catch (const std::exception &) {
+        } catch (const std::exception &caught) {
+            qWarning().noquote() << QStringLiteral("读取备份文件失败，按本应用备份处理: ") + QString::fromUtf8(caught.what());
             ownBackup = true;
         }
         Q_UNUSED(ownBackup);

@@ -76,7 +76,7 @@ QCoro::Task<> RescueBackupPromptDialog::show(QWidget *context, SessionController
         restored = co_await session->restoreFromFixedRescueBackup();
     } catch (const std::exception &) {
         // The controller keeps the details; the prompt only says it found nothing usable.
-        qDebug().noquote() << u"一键恢复离线凭证库失败"_s;
+        qWarning().noquote() << u"一键恢复离线凭证库失败"_s;
     }
     if (!ImportFlowSupport::isShown(caller)) co_return;
     const AppLocalizations texts = AppLocalizations::of(caller);

@@ -158,7 +158,7 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(QWidg
         const std::optional<QString> text = co_await scanning;
         scanned = text;
     } catch (const std::exception &error) {
-        qDebug().noquote() << u"调起扫码服务失败: "_s << error.what();
+        qWarning().noquote() << u"调起扫码服务失败: "_s << error.what();
         if (ImportFlowSupport::isShown(caller))
             AppToast::showError(caller, AppLocalizations::of(caller).scannerLaunchFailed());
         co_return 0;

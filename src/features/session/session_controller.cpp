@@ -19,6 +19,7 @@
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/storage_keys.h"
 #include "core/services/sync/record_sync_gate.h"
+#include "core/utils/detached_task.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -54,6 +55,9 @@ SessionController::SessionController(ApiClient *api, SessionEnvironment environm
 SessionController::~SessionController()
 {
     stopRealtime();
+    // Steps started on our own behalf use our members (the sync coordinator,
+    // the autofill bridge) at their next turn: let them end first.
+    waitOutOwnedWork(this, std::chrono::seconds(5));
 }
 
 QCoro::Task<std::unique_ptr<SessionController>> SessionController::create(std::unique_ptr<ApiClient> api,
@@ -141,13 +145,17 @@ QCoro::Task<> SessionController::setLocale(std::optional<QLocale> locale)
 
 QCoro::Task<> SessionController::setOrientationMode(AppOrientationMode mode)
 {
+    QPointer<SessionController> self(this);
     m_orientationMode = mode;
     co_await m_settingsRepository->saveOrientationMode(AppOrientationModes::name(mode));
-    if (m_env.applyOrientation)
-        co_await m_env.applyOrientation(mode);
-    else
+    if (!self) co_return;
+    if (m_env.applyOrientation) {
+        auto apply = m_env.applyOrientation;
+        co_await apply(mode);
+    } else {
         co_await OrientationService::applyOrientation(mode);
-    notify();
+    }
+    if (self) notify();
 }
 
 void SessionController::enterOfflineMode()
@@ -207,11 +215,11 @@ QCoro::Task<> SessionController::startRealtimeIfNeeded()
     QPointer<SessionController> self(this);
     m_vaultEventSubscription = connect(m_realtime, &UnifiedRealtimeClient::vaultStream, this,
                                        [self](const UnifiedVaultChangedEvent &event) {
-                                           if (self) self->handleRealtimeVaultEvent(event);
+                                           if (self) startOwned(self, self->handleRealtimeVaultEvent(event), "realtime vault event");
                                        });
     m_readyEventSubscription = connect(m_realtime, &UnifiedRealtimeClient::readyStream, this,
                                        [self](const UnifiedReadyEvent &event) {
-                                           if (self) self->handleRealtimeReadyEvent(event);
+                                           if (self) startOwned(self, self->handleRealtimeReadyEvent(event), "realtime ready event");
                                        });
     m_realtime->retain(m_api);
 }
@@ -262,8 +270,8 @@ QCoro::Task<> SessionController::handleRealtimeVaultEvent(UnifiedVaultChangedEve
         QCoro::Task<VaultSyncOutcome> handling =
             m_syncCoordinator->handleRealtimeVaultEvent(event, vaultEncrypted(), wasLocked, refreshUser, fullSync);
         outcome = co_await handling;
-    } catch (const std::exception &) {
-        qDebug().noquote() << QStringLiteral("处理实时保险库事件失败");
+    } catch (const std::exception &caught) {
+        qWarning().noquote() << QStringLiteral("处理实时保险库事件失败") + QStringLiteral(": ") + QString::fromUtf8(caught.what());
         co_return;
     }
     if (!self) co_return;
@@ -294,9 +302,12 @@ QCoro::Task<> SessionController::handleRealtimeReadyEvent(UnifiedReadyEvent even
 
 QCoro::Task<> SessionController::invalidateStaleVaultKey()
 {
-    m_keys->lock();
+    // The key store is shared, not ours: it outlives a controller that goes
+    // while these run, and nothing of ours is touched after them.
+    auto keys = m_keys;
+    keys->lock();
     m_syncCoordinator->clearMemoryPlaintext();
-    co_await m_keys->clearPersistedBiometricKey();
-    co_await m_keys->clearCachedVaultParams();
     m_isVaultLocked = true;
+    co_await keys->clearPersistedBiometricKey();
+    co_await keys->clearCachedVaultParams();
 }

@@ -78,8 +78,8 @@ QCoro::Task<AccountSwitchChoice> SessionController::askSwitchChoice(ConfirmSwitc
         QCoro::Task<AccountSwitchChoice> asking = confirm();
         const AccountSwitchChoice choice = co_await asking;
         co_return choice;
-    } catch (const std::exception &) {
-        qDebug().noquote() << u"切换账号确认无法显示，按取消处理"_s;
+    } catch (const std::exception &caught) {
+        qWarning().noquote() << u"切换账号确认无法显示，按取消处理"_s + QStringLiteral(": ") + QString::fromUtf8(caught.what());
     }
     co_return AccountSwitchChoice::cancel;
 }
@@ -112,7 +112,8 @@ QCoro::Task<> SessionController::handlePostLogin(AuthUser user, ConfirmSwitchAcc
             try {
                 QCoro::Task<> signingOut = m_authRepository->logout();
                 co_await signingOut;
-            } catch (const std::exception &) {
+            } catch (const std::exception &caught) {
+                qWarning().noquote() << QStringLiteral("取消切换账号时登出失败: ") + QString::fromUtf8(caught.what());
             }
             if (!self) co_return;
             m_user.reset();
@@ -178,7 +179,8 @@ QCoro::Task<> SessionController::loadServerRecordsAfterLogin(bool announce)
         QCoro::Task<VaultSyncCheckResult> checking = m_totpRepository->checkSync(std::nullopt);
         const VaultSyncCheckResult check = co_await checking;
         serverStamp = check.vaultUpdatedAt();
-    } catch (const std::exception &) {
+    } catch (const std::exception &caught) {
+        qWarning().noquote() << QStringLiteral("读取服务器保险库时间戳失败: ") + QString::fromUtf8(caught.what());
     }
     if (!self) co_return;
     if (!stamp || serverStamp > *stamp) stamp = serverStamp;
@@ -350,7 +352,7 @@ QCoro::Task<> SessionController::signOutLocally(bool encrypted, bool forgetAccou
     } else {
         startRescueMirror(false, {}, records());
     }
-    startDetached(m_passkeyBridge->clearNativeStore(), "clear autofill store");
+    startOwned(this, m_passkeyBridge->clearNativeStore(), "clear autofill store");
     notify();
 }
 
@@ -376,7 +378,8 @@ QCoro::Task<> SessionController::logout()
         try {
             QCoro::Task<> signingOut = self->m_authRepository->logout();
             co_await signingOut;
-        } catch (const std::exception &) {
+        } catch (const std::exception &caught) {
+            qWarning().noquote() << QStringLiteral("登出请求失败，仍在本地登出: ") + QString::fromUtf8(caught.what());
         }
         if (!self) co_return;
         co_await self->signOutLocally(encrypted, false);
@@ -451,7 +454,7 @@ QCoro::Task<> SessionController::clearLocalData()
             self->m_env.deleteRescueBackup();
         else
             startDetached(RescueBackupService::instance().deleteRescueBackup(), "delete rescue copy");
-        startDetached(self->m_passkeyBridge->clearNativeStore(), "clear autofill store");
+        startOwned(self, self->m_passkeyBridge->clearNativeStore(), "clear autofill store");
         self->notify();
     };
     co_await runBusy(std::move(operation));

@@ -39,8 +39,8 @@ QCoro::Task<> SessionController::drainNativePasskeyEvents()
     try {
         QCoro::Task<int> merging = m_passkeyBridge->mergePendingEventsIntoVault(records, save);
         co_await merging;
-    } catch (const std::exception &) {
-        qDebug().noquote() << QStringLiteral("合并原生自动填充事件失败");
+    } catch (const std::exception &caught) {
+        qWarning().noquote() << QStringLiteral("合并原生自动填充事件失败") + QStringLiteral(": ") + QString::fromUtf8(caught.what());
     }
 }
 

@@ -40,8 +40,10 @@ QCoro::Task<bool> SessionController::restoreFromSystemBackupFile()
 
 QCoro::Task<> SessionController::replaceWithRescueRecords(QList<TotpRecord> restored)
 {
+    QPointer<SessionController> self(this);
     const bool clear = records().isEmpty();
     co_await m_syncCoordinator->replaceAllPlaintextInStore(restored, vaultEncrypted(), clear);
+    if (!self) co_return;
     m_hasEnteredOfflineMode = true;
     notify();
 }

@@ -89,11 +89,12 @@ QCoro::Task<> SessionController::syncWithServer(bool force, bool isManual)
     } catch (const ApiException &error) {
         apiFailure = true;
         apiStatus = error.statusCode();
-        qDebug().noquote() << QStringLiteral("同步失败: HTTP") << apiStatus.value_or(0);
+        qWarning().noquote() << QStringLiteral("同步失败: HTTP") << apiStatus.value_or(0);
     } catch (const std::exception &error) {
         otherFailure = true;
-        qDebug().noquote() << QStringLiteral("同步失败: ") << QString::fromUtf8(typeid(error).name());
+        qWarning().noquote() << QStringLiteral("同步失败: ") << QString::fromUtf8(typeid(error).name());
     } catch (...) {
+        qWarning().noquote() << QStringLiteral("同步失败: 未知错误");
         otherFailure = true;
     }
     if (!self) co_return;
@@ -127,8 +128,8 @@ QCoro::Task<> SessionController::signOutAfterUnauthorized()
         co_await m_localVaultRepository->clearUser();
         if (!self) co_return;
         co_await m_api->clearSession();
-    } catch (const std::exception &) {
-        qDebug().noquote() << QStringLiteral("会话失效后清理本地登录状态失败");
+    } catch (const std::exception &caught) {
+        qWarning().noquote() << QStringLiteral("会话失效后清理本地登录状态失败") + QStringLiteral(": ") + QString::fromUtf8(caught.what());
     }
     if (self) m_isOffline = true;
 }
@@ -169,7 +170,8 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
         try {
             QCoro::Task<VaultSyncCheckResult> checking = m_totpRepository->checkSync(localCursor);
             check = co_await checking;
-        } catch (const std::exception &) {
+        } catch (const std::exception &caught) {
+            qWarning().noquote() << QStringLiteral("同步检查失败，改为完整同步: ") + QString::fromUtf8(caught.what());
             check.reset();
         }
         if (!self) co_return;
@@ -288,7 +290,8 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
             for (const qint64 id : check.deletedIds())
                 remoteDeleted.insert(id);
             if (check.vaultUpdatedAt() >= 1) listStamp = check.vaultUpdatedAt();
-        } catch (const std::exception &) {
+        } catch (const std::exception &caught) {
+            qWarning().noquote() << QStringLiteral("读取服务器删除列表失败: ") + QString::fromUtf8(caught.what());
         }
         if (!self) co_return;
     }
@@ -324,7 +327,8 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
             QCoro::Task<VaultSyncCheckResult> checking = m_totpRepository->checkSync(std::nullopt);
             const VaultSyncCheckResult check = co_await checking;
             if (check.vaultUpdatedAt() >= 1) stamp = check.vaultUpdatedAt();
-        } catch (const std::exception &) {
+        } catch (const std::exception &caught) {
+            qWarning().noquote() << QStringLiteral("读取服务器保险库时间戳失败: ") + QString::fromUtf8(caught.what());
         }
         if (!self) co_return;
     }
@@ -381,7 +385,8 @@ QCoro::Task<std::optional<AuthUser>> SessionController::refreshSecurityAndUserFr
     try {
         QCoro::Task<std::optional<AuthUser>> fetching = m_authRepository->getCurrentUser();
         fetched = co_await fetching;
-    } catch (const std::exception &) {
+    } catch (const std::exception &caught) {
+        qWarning().noquote() << QStringLiteral("读取当前用户失败: ") + QString::fromUtf8(caught.what());
         fetched.reset();
     }
     if (!self) co_return fetched;
@@ -486,7 +491,8 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
         } catch (const ApiException &error) {
             // Already gone on the service: done.
             if (error.statusCode() != 404) deletionsComplete = false;
-        } catch (const std::exception &) {
+        } catch (const std::exception &caught) {
+            qWarning().noquote() << QStringLiteral("删除服务器记录失败，保留待删除: ") + QString::fromUtf8(caught.what());
             deletionsComplete = false;
         }
         if (!self) co_return plan.merged;
@@ -545,8 +551,8 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
                 }
                 updated = true;
             }
-        } catch (const std::exception &) {
-            qDebug().noquote() << QStringLiteral("记录 %1 更新失败，保留为待同步").arg(record.id());
+        } catch (const std::exception &caught) {
+            qWarning().noquote() << QStringLiteral("记录 %1 更新失败，保留为待同步").arg(record.id()) + QStringLiteral(": ") + QString::fromUtf8(caught.what());
         }
         if (!self) co_return result;
         // Not taken by the service: the local content stays and goes again
@@ -671,7 +677,7 @@ QCoro::Task<> SessionController::pushCreateBatchOrFallback(QList<TotpRecord> rec
             }
         } catch (const std::exception &) {
             if (!self) co_return;
-            qDebug().noquote() << QStringLiteral("批量创建失败，逐条创建");
+            qWarning().noquote() << QStringLiteral("批量创建失败，逐条创建");
             remaining.clear();
             for (int i = 0; i < records.size(); ++i)
                 remaining.append(i);
@@ -695,7 +701,7 @@ QCoro::Task<> SessionController::pushCreateBatchOrFallback(QList<TotpRecord> rec
             onCreated(local, kept);
         } catch (const std::exception &) {
             if (!self) co_return;
-            qDebug().noquote() << QStringLiteral("记录创建失败，保留在本地: 第 %1 条").arg(i);
+            qWarning().noquote() << QStringLiteral("记录创建失败，保留在本地: 第 %1 条").arg(i);
             if (onFailed) onFailed(i, local);
         }
     }

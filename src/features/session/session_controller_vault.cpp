@@ -144,13 +144,13 @@ QCoro::Task<> SessionController::alignEncryptedRecordsFromServer(QList<TotpRecor
             aligned = true;
         }
     } catch (const std::exception &error) {
-        qDebug().noquote() << u"加密态切换后拉取对齐记录失败: "_s + QString::fromUtf8(error.what());
+        qWarning().noquote() << u"加密态切换后拉取对齐记录失败: "_s + QString::fromUtf8(error.what());
     }
     if (!self || aligned) co_return;
     try {
         co_await m_localVaultRepository->saveSyncedServerIds(RecordLists::ids(records()));
     } catch (const std::exception &error) {
-        qDebug().noquote() << u"加密态切换后拉取对齐记录失败: "_s + QString::fromUtf8(error.what());
+        qWarning().noquote() << u"加密态切换后拉取对齐记录失败: "_s + QString::fromUtf8(error.what());
     }
 }
 
@@ -224,7 +224,8 @@ QCoro::Task<> SessionController::disableVaultEncryption(bool useRecoveryKey, QSt
             QCoro::Task<QList<TotpRecord>> listing = m_totpRepository->listRecords();
             const QList<TotpRecord> remote = co_await listing;
             if (!remote.isEmpty()) source = remote;
-        } catch (const std::exception &) {
+        } catch (const std::exception &caught) {
+            qWarning().noquote() << QStringLiteral("拉取服务器记录失败，使用本地记录: ") + QString::fromUtf8(caught.what());
         }
         if (!self) co_return;
     }
@@ -277,7 +278,7 @@ QCoro::Task<> SessionController::disableVaultEncryption(bool useRecoveryKey, QSt
         const QList<TotpRecord> remote = RecordLists::validOnly(fetched);
         if (!remote.isEmpty()) result = remote;
     } catch (const std::exception &error) {
-        qDebug().noquote() << u"关闭加密后拉取对齐记录失败: "_s + QString::fromUtf8(error.what());
+        qWarning().noquote() << u"关闭加密后拉取对齐记录失败: "_s + QString::fromUtf8(error.what());
     }
     if (!self) co_return;
     co_await m_syncCoordinator->replaceAllPlaintextInStore(result, false, true, stamp);
@@ -470,14 +471,15 @@ QCoro::Task<> SessionController::refreshAfterUnlock()
     try {
         QCoro::Task<> refreshing = refreshRecords();
         co_await refreshing;
-    } catch (const std::exception &) {
+    } catch (const std::exception &caught) {
+        qWarning().noquote() << QStringLiteral("解锁后刷新记录失败: ") + QString::fromUtf8(caught.what());
         if (self) notify();
     }
 }
 
 void SessionController::drainAutofillThenSnapshot()
 {
-    startDetached(
+    startOwned(this,
         [](QPointer<SessionController> controller) -> QCoro::Task<> {
             if (controller) co_await controller->drainNativePasskeyEvents();
             if (controller) controller->scheduleNativePasskeySync();

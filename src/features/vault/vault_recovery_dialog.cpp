@@ -10,6 +10,7 @@
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
+#include <QDebug>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -349,7 +350,8 @@ QCoro::Task<> VaultRecoveryDialog::submitBiometric()
     try {
         QCoro::Task<bool> unlocking = m_controller.tryUnlockVaultWithBiometrics();
         unlocked = co_await unlocking;
-    } catch (const std::exception &) {
+    } catch (const std::exception &caught) {
+        qWarning().noquote() << QStringLiteral("生物识别解锁失败: ") + QString::fromUtf8(caught.what());
         unlocked = false;
     }
     if (!self) co_return;

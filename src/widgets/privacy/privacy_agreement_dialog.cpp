@@ -2,8 +2,10 @@
 
 #include "core/localization/app_localizations.h"
 #include "core/services/security/privacy_service.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/platform_utils.h"
 #include "widgets/app_icons.h"
+#include "widgets/app_toast.h"
 #include "widgets/centered_scroll.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/privacy/legal_document_dialog.h"
@@ -151,9 +153,9 @@ PrivacyAgreementDialog::PrivacyAgreementDialog(std::function<void()> onAgreed, Q
     links->addStretch(1);
     layout->addWidget(linkBox);
     connect(m_termsLink, &QPushButton::clicked, this,
-            [this] { (void)LegalDocumentDialog::show(this, LegalDocumentDialog::Kind::termsOfService); });
+            [this] { startOwned(this, LegalDocumentDialog::show(this, LegalDocumentDialog::Kind::termsOfService), "terms of service"); });
     connect(m_privacyLink, &QPushButton::clicked, this,
-            [this] { (void)LegalDocumentDialog::show(this, LegalDocumentDialog::Kind::privacyPolicy); });
+            [this] { startOwned(this, LegalDocumentDialog::show(this, LegalDocumentDialog::Kind::privacyPolicy), "privacy policy"); });
 
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(12);
@@ -170,8 +172,8 @@ PrivacyAgreementDialog::PrivacyAgreementDialog(std::function<void()> onAgreed, Q
     buttons->addWidget(m_agree, 1);
     layout->addSpacing(4);
     layout->addLayout(buttons);
-    connect(m_disagree, &QPushButton::clicked, this, [this] { (void)handleDisagree(); });
-    connect(m_agree, &QPushButton::clicked, this, [this] { (void)handleAgree(); });
+    connect(m_disagree, &QPushButton::clicked, this, [this] { startOwned(this, handleDisagree(), "privacy disagree"); });
+    connect(m_agree, &QPushButton::clicked, this, [this] { startOwned(this, handleAgree(), "privacy agree"); });
     setTabOrder(m_termsLink, m_privacyLink);
     setTabOrder(m_privacyLink, m_disagree);
     setTabOrder(m_disagree, m_agree);
@@ -245,11 +247,11 @@ QCoro::Task<> PrivacyAgreementDialog::accept(QPointer<PrivacyAgreementDialog> se
     try {
         co_await PrivacyService::acceptPrivacyAgreement();
     } catch (const PrivacyAgreementSaveError &error) {
-        // The gate stays as it was; agreeing again tries again.
-        qDebug() << "privacy agreement not stored:" << error.what();
+        // The gate stays as it was and says so; agreeing again tries again.
+        qWarning().noquote() << QStringLiteral("隐私协议未保存: ") + error.message();
+        if (self) AppToast::showError(self, AppLocalizations::of(self).privacyAgreementSaveFailed());
         co_return;
     }
-    Q_UNUSED(self);
     if (onAgreed) onAgreed();
 }
 

@@ -129,8 +129,7 @@ TEST_F(AiLocalNotificationServiceTest, OverlappingSyncsNeverNotifyARequestTwice)
     auto second = service.syncPendingRequests({request(u"a"_s), request(u"b"_s), request(u"c"_s)});
     runSync(std::move(second));
     runSync(std::move(first));
-    ASSERT_TRUE(FakeService::waitFor([&] { return host.argsOf(u"notifyAiAuthRequest"_s).size() >= 3; }));
-    QCoro::waitFor(QCoro::sleepFor(100ms));
+    // Both syncs have ended, so every notification they asked for is recorded.
     QStringList ids;
     for (const QVariantMap &args : host.argsOf(u"notifyAiAuthRequest"_s)) ids.append(args[u"requestId"_s].toString());
     EXPECT_EQ(ids, (QStringList{u"a"_s, u"b"_s, u"c"_s}));

@@ -102,7 +102,8 @@ protected:
     }
 
     // Only real time passes: lets the network deliver what is under way.
-    static void settleFor(std::chrono::milliseconds wait) { FakeService::waitFor([] { return false; }, wait); }
+    // Waits until the client has read what the fake pushed after `before` chunks.
+    bool readPast(quint64 before) { return waitFor([&] { return realtime->chunksRead() > before; }); }
 
     // Waits until the client reads an open stream (its ready event has come).
     bool waitUntilStreaming(size_t readyCount = 1)
@@ -355,9 +356,10 @@ TEST_F(UnifiedRealtimeClientTest, HeartbeatsAloneDoNotEarnAQuickReconnect)
     rt.retain(api.get());
     ASSERT_TRUE(waitFor([&] { return rt.isConnected() && fake.openStreamCount() == 1; }));
     for (int round = 0; round < 3; ++round) {
+        const quint64 before = rt.chunksRead();
         fake.pushRaw(": ping\n\n");
         ASSERT_TRUE(waitFor([&] { return fake.openStreamCount() == 1; }));
-        settleFor(150ms);
+        ASSERT_TRUE(readPast(before));
         fake.closeStreams();
         ASSERT_TRUE(waitFor([&] { return scheduled.size() == static_cast<size_t>(round) + 1; }));
         ASSERT_TRUE(waitFor([&] { return rt.isConnected(); }));
@@ -400,8 +402,9 @@ TEST_F(UnifiedRealtimeClientTest, TheWatchdogClosesASilentStream)
     rt.retain(api.get());
     ASSERT_TRUE(waitUntilStreaming());
     for (int i = 0; i < 8; ++i) {
+        const quint64 before = rt.chunksRead();
         fake.pushRaw(": ping\n");
-        settleFor(200ms);
+        ASSERT_TRUE(readPast(before));
         timers.advance(300ms);
     }
     EXPECT_TRUE(rt.isConnected());

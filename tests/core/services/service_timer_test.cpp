@@ -8,6 +8,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Waits for a one-shot timer of `interval` to fire: every timer due before it
+// has fired by then (Qt fires due timers in order), so a check after it sees
+// what the timers under test did in that time.
+bool passed(const TimerFactory &timers, std::chrono::milliseconds interval)
+{
+    bool fired = false;
+    auto sentinel = timers(interval, false, [&] { fired = true; });
+    return QTest::qWaitFor([&] { return fired; }, 5000);
+}
+
 TEST(QtTimerFactory, OneShotFiresOnceAndPeriodicRepeats)
 {
     const TimerFactory timers = qtTimerFactory();
@@ -16,7 +26,7 @@ TEST(QtTimerFactory, OneShotFiresOnceAndPeriodicRepeats)
     auto single = timers(1ms, false, [&] { ++once; });
     auto periodic = timers(1ms, true, [&] { ++repeated; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return repeated >= 3; }, 5000));
-    QTest::qWait(5);
+    ASSERT_TRUE(passed(timers, 5ms));
     EXPECT_EQ(once, 1);
 }
 
@@ -26,7 +36,7 @@ TEST(QtTimerFactory, DestroyingCancels)
     int fired = 0;
     auto timer = timers(1ms, true, [&] { ++fired; });
     timer.reset();
-    QTest::qWait(20);
+    ASSERT_TRUE(passed(timers, 20ms));
     EXPECT_EQ(fired, 0);
 }
 
@@ -40,7 +50,7 @@ TEST(QtTimerFactory, ATimerMayBeDroppedFromItsOwnCallback)
         timer.reset();
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return fired == 1; }, 5000));
-    QTest::qWait(20);
+    ASSERT_TRUE(passed(timers, 20ms));
     EXPECT_EQ(fired, 1);
 }
 

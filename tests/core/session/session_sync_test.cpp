@@ -342,8 +342,10 @@ TEST_F(SessionSyncTest, ARealtimeEventThatFollowsTheCursorIsAppliedAlone)
 
     // This installation's own change comes back as an event: nothing happens.
     fake.clearRequests();
+    const quint64 chunksBefore = realtimeClient.chunksRead();
     fake.addRecord(account, payload("mine", "IIIIJJJJKKKKLLLL"), client->clientId().toStdString());
-    FakeService::waitFor([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(FakeService::waitFor([&] { return realtimeClient.chunksRead() > chunksBefore; }));
+    ASSERT_TRUE(waitUntilIdle(*session));
     EXPECT_TRUE(recordRequests().empty());
     EXPECT_EQ(session->syncs, syncsBefore);
 

@@ -14,6 +14,7 @@
 #include "support/fake_device_owner_authenticator.h"
 #include "support/fake_passkey_host.h"
 #include "support/fake_timers.h"
+#include "support/session_idle.h"
 
 namespace sessiontest {
 
@@ -32,7 +33,7 @@ public:
     ~CountingSession() override
     {
         QObject::disconnect(this, nullptr, nullptr, nullptr);
-        FakeService::waitFor([this] { return !isSyncing() && !isBusy(); });
+        waitUntilIdle(*this);
     }
     QCoro::Task<> syncWithServer(bool force, bool isManual) override
     {
@@ -66,7 +67,6 @@ protected:
         // Steps the session started without waiting (a resume's drain, a
         // snapshot push) end before the bridge and the host go away.
         FakeService::waitFor([&] { return !bridge.isMerging(); });
-        FakeService::waitFor([] { return false; }, std::chrono::milliseconds(50));
         VaultFixture::TearDown();
     }
 

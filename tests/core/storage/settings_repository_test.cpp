@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 using namespace storage_test;
 
 namespace {
@@ -165,3 +168,27 @@ TEST(StorageKeysTest, FlagTextsReadAsOnOnlyForOneOrTrue)
 }
 
 } // namespace
+
+TEST_F(SettingsRepositoryTest, AFailedSaveIsReportedToTheCallerAndWarned)
+{
+    auto faulty = std::make_unique<FaultyBackend>();
+    faulty->failWrites = true;
+    AppStorage::resetForTesting(std::move(faulty));
+    SettingsRepository repository;
+    DebugLog log;
+    const std::function<QCoro::Task<StorageStatus>()> saves[] = {
+        [&] { return repository.saveThemeMode(QStringLiteral("dark")); },
+        [&] { return repository.saveLocale(QStringLiteral("en")); },
+        [&] { return repository.saveLocale(std::nullopt); },
+        [&] { return repository.saveOrientationMode(QStringLiteral("portrait")); },
+        [&] { return repository.saveLastIdentifier(QStringLiteral("user@example.com")); },
+    };
+    for (const auto &save : saves) {
+        const StorageStatus status = runSync(save());
+        EXPECT_FALSE(status.ok());
+        EXPECT_TRUE(status.error().contains(QStringLiteral("No space left"))) << status.error().toStdString();
+    }
+    // The store names the key and the cause; never the value.
+    EXPECT_TRUE(log.joined().contains(QStringLiteral("app_theme_mode"))) << log.joined().toStdString();
+    EXPECT_FALSE(log.joined().contains(QStringLiteral("user@example.com")));
+}

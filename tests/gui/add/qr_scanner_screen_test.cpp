@@ -2,6 +2,7 @@
 
 #include "core/localization/app_localizations.h"
 #include "core/services/app/camera_permission_helper.h"
+#include "core/utils/detached_task.h"
 #include "features/totp/scanner/camera_device_loader.h"
 #include "features/totp/scanner/camera_qr_scanner.h"
 #include "features/totp/scanner/qr_code_renderer.h"
@@ -189,8 +190,7 @@ TEST(CameraQrScanner, SearchesFramesAtMostFourTimesASecondAndReportsWhatItFinds)
     const QImage frame = QrCodeRenderer::render(u"otpauth://totp/z?secret=JBSWY3DPEHPK3PXP"_s, 320);
     // A burst of frames within one interval starts one search.
     for (int i = 0; i < 10; ++i) scanner.handleFrame(frame);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !found.isEmpty(); }, 5000));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !found.isEmpty() && ownedWorkRunning(&scanner) == 0; }, 5000));
     EXPECT_EQ(found, QStringList{u"otpauth://totp/z?secret=JBSWY3DPEHPK3PXP"_s});
     EXPECT_FALSE(scanner.frame().isNull());
 }

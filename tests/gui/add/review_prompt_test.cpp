@@ -36,8 +36,6 @@ void settleEvents()
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    QTest::qWait(20);
-    QCoreApplication::processEvents();
 }
 
 class ReviewPromptTest : public AddAccountWindowTest

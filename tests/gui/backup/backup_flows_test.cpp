@@ -12,6 +12,7 @@
 
 #include "support/async.h"
 #include "support/demo_session.h"
+#include "support/session_idle.h"
 #include "gui/toast_text.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ protected:
     void TearDown() override
     {
         AppToast::hide();
-        QTest::qWait(20);
+        if (session) waitUntilIdle(session->controller());
         session.reset();
         FileDialogs::setSavePicker({});
         FileDialogs::setOpenPicker({});

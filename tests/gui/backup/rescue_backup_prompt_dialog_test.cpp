@@ -9,6 +9,7 @@
 
 #include "support/async.h"
 #include "support/demo_session.h"
+#include "support/session_idle.h"
 #include "gui/toast_text.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ protected:
     void TearDown() override
     {
         AppToast::hide();
-        QTest::qWait(20);
+        if (session) waitUntilIdle(session->controller());
         session.reset();
         AppStorage::resetForTesting();
         AppLocaleState::setSystemLocaleProvider({});
@@ -90,7 +91,9 @@ TEST_F(RescuePromptTest, OnlyItsButtonsCloseIt)
     ASSERT_NE(entry, nullptr);
     QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::keyClick(entry, Qt::Key_Escape);
-    QTest::qWait(400);
+    // Whatever they set off is queued by now; a close would start at once.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(entry->isClosing());
     EXPECT_NE(window.findChild<QWidget *>(u"rescue_backup_prompt_dialog"_s), nullptr);
     EXPECT_FALSE(task.isReady());
 

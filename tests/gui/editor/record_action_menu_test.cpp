@@ -293,7 +293,7 @@ TEST_F(RecordActionMenuTest, UndoWhileTheArchiveIsSavingLeavesTheRecordUnarchive
     ASSERT_NE(undo, nullptr);
     undo->click();
     runSync(std::move(archiving));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !named(u"octo"_s).isArchived(); }, 5000));
     settleMenu();
     EXPECT_FALSE(named(u"octo"_s).isArchived());
     EXPECT_TRUE(home->shownIds().contains(octo.id()));

@@ -5,6 +5,7 @@
 #include "core/localization/app_localizations_delegate.h"
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/services/storage/app_storage.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/totp_generator.h"
 #include "features/session/session_controller.h"
@@ -347,7 +348,12 @@ TEST_F(RecordEditScreenTest, SecretThatIsNotBase32IsRefused)
     type(u"input_secret_key"_s, u"ABC-018!"_s);
     const int before = int(controller().records().size());
     click(u"btn_save_credential"_s);
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *shown = top<QLabel>(u"input_secret_key_error"_s);
+            return shown && shown->isVisible();
+        },
+        5000));
     auto *error = top<QLabel>(u"input_secret_key_error"_s);
     EXPECT_TRUE(error->isVisible());
     EXPECT_FALSE(error->text().isEmpty());
@@ -457,7 +463,7 @@ TEST_F(RecordEditScreenTest, IconCategoryChipsStayWholeInANarrowWindow)
             running.push_back(record(IconPickerSheet::show(host, QString()), picked));
             ASSERT_TRUE(waitTopIs(u"adaptive_modal_sheet"_s));
             auto *sheet = top<IconPickerSheet>(u"icon_picker_sheet"_s);
-            QTest::qWait(50);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return OverlayEntry::topOf(host)->progress() >= 1.0; }, 5000));
             QList<QRect> taken;
             for (int i = 0; i < 5; ++i) {
                 const QString name = u"icon_category_"_s + QString::number(i);
@@ -529,7 +535,7 @@ TEST_F(RecordEditScreenTest, GeneratorCopiedStateOnlyAfterASuccessfulWrite)
         auto *sheet = new PasswordGeneratorSheet(true, host);
         sheet->QWidget::show();
         sheet->copy();
-        QTest::qWait(150);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ownedWorkRunning(sheet) == 0; }, 5000));
         EXPECT_EQ(sheet->isCopied(), writable) << writable;
         EXPECT_EQ(*clipboard == sheet->password(), writable);
         if (writable) {
@@ -597,7 +603,8 @@ TEST_F(RecordEditScreenTest, SmallEditorsAskBeforeDroppingInput)
     click(u"note_dialog_cancel_button"_s);
     ASSERT_TRUE(waitTopIs(u"discard_notes"_s));
     QTest::mouseClick(OverlayEntry::topOf(host), Qt::LeftButton, {}, QPoint(3, 3));
-    QTest::qWait(50);
+    // Whatever the click set off is queued by now.
+    QCoreApplication::processEvents();
     ASSERT_TRUE(waitTopIs(u"discard_notes"_s)) << "a click outside does not answer";
     click(u"discard_notes_continue"_s);
     ASSERT_TRUE(waitTopIs(u"note_edit_overlay"_s));

@@ -487,9 +487,7 @@ TEST_F(HomeScreenTest, ArchiveWithUndoAndUnarchiveFromTheArchivedScreen)
         undo = button;
     ASSERT_NE(undo, nullptr);
     undo->click();
-    for (int i = 0; i < 50 && screen.shownIds().size() < 2; ++i)
-        QTest::qWait(5);
-    EXPECT_EQ(screen.shownIds().size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.shownIds().size() == 2; }, 5000));
     EXPECT_EQ(screen.selectedId(), std::nullopt);
 
     // Archived again, then restored from the archived screen.
@@ -523,9 +521,7 @@ TEST_F(HomeScreenTest, DeletingAsksFirstAndWarnsAboutPasskeys)
     EXPECT_TRUE(warning->text().contains(u"3 passkey(s) (a.com, b.com)"_s));
     // Cancel changes nothing and keeps the selection.
     QTest::mouseClick(window->findChild<QPushButton *>(u"btn_confirm_cancel"_s), Qt::LeftButton);
-    for (int i = 0; i < 50 && !finished; ++i)
-        QTest::qWait(5);
-    EXPECT_TRUE(finished);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 5000));
     EXPECT_EQ(screen.selectedId(), record.id());
     EXPECT_EQ(session->controller().activeRecords().size(), 1);
 }

@@ -73,9 +73,21 @@ protected:
     {
         auto task = BatchImportPreviewSheet::show(&window, std::move(existing), std::move(candidates),
                                                   u"Aegis Authenticator"_s, std::move(skipped));
-        QTest::qWait(50);
-        sheet = window.findChild<BatchImportPreviewSheet *>();
+        // The callers check that it showed (sheet stays null otherwise).
+        if (QTest::qWaitFor([this] { return window.findChild<BatchImportPreviewSheet *>() != nullptr; }, 5000))
+            sheet = window.findChild<BatchImportPreviewSheet *>();
         return task;
+    }
+
+    // The sheet's opening animation has ended: sizes and places are final.
+    bool opened()
+    {
+        return QTest::qWaitFor(
+            [this] {
+                OverlayEntry *entry = OverlayEntry::of(sheet);
+                return entry && entry->progress() >= 1.0;
+            },
+            5000);
     }
 
     template<typename T = QPushButton>
@@ -179,7 +191,7 @@ TEST_F(BatchImportPreviewTest, StrategyCardsKeepTheirTextHeightInANarrowWindow)
                           totp(u"Google"_s, u"b"_s, u"GEZDGNBVGY3TQOJQ"_s)},
                          {}, {ImportSkip{ImportSkipReason::hotp, 2}, ImportSkip{ImportSkipReason::unsupportedAlgorithm, 1}});
         ASSERT_NE(sheet, nullptr);
-        QTest::qWait(400);
+        ASSERT_TRUE(opened());
         for (const QString &name : {u"btn_import_strategy_merge"_s, u"btn_import_strategy_overwrite"_s}) {
             SCOPED_TRACE(name.toStdString());
             auto *card = find<ChoiceCard>(name);
@@ -205,7 +217,7 @@ TEST_F(BatchImportPreviewTest, EveryFilterChipCanBeScrolledWhollyIntoViewInANarr
     const TotpRecord login = TotpRecord().copyWith({.name = u"shop"_s, .issuer = u"Shop"_s, .password = u"pw"_s});
     auto task = open({totp(u"GitHub"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s), login, note(u"Safe"_s)});
     ASSERT_NE(sheet, nullptr);
-    QTest::qWait(400);
+    ASSERT_TRUE(opened());
     auto *strip = find<QScrollArea>(u"batch_import_filters"_s);
     ASSERT_NE(strip, nullptr);
     QWidget *viewport = strip->viewport();

@@ -131,7 +131,7 @@ QCoro::Task<QList<AiAuthRequestInfo>> AiAuthPushListener::checkNow(ApiClient *cl
             else
                 m_fetchAgain = m_started;
         } catch (const std::exception &e) {
-            qDebug().noquote() << u"AI 授权待处理列表拉取失败: "_s + QString::fromUtf8(e.what());
+            qWarning().noquote() << u"AI 授权待处理列表拉取失败: "_s + QString::fromUtf8(e.what());
             break;
         }
         if (!m_fetchAgain || !hasToken(guard)) break;
@@ -171,7 +171,7 @@ QCoro::Task<> AiAuthPushListener::onAiEvent(UnifiedAiChangedEvent event)
             AiAuthApiService api(client.data());
             request = co_await api.getRequestById(*requestId);
         } catch (const std::exception &e) {
-            qDebug().noquote() << u"单条拉取 AI 审批申请失败: "_s + QString::fromUtf8(e.what());
+            qWarning().noquote() << u"单条拉取 AI 审批申请失败: "_s + QString::fromUtf8(e.what());
             failed = true;
         }
         if (!m_started) co_return;

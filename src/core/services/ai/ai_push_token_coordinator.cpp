@@ -20,7 +20,7 @@ QCoro::Task<> sendUnregister(QPointer<AiPushTokenCoordinator> owner, QPointer<Ap
             co_await api.unregisterPushToken(std::move(token));
         }
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"注销推送设备令牌失败（已忽略，不阻塞退出）: "_s + QString::fromUtf8(e.what());
+        qWarning().noquote() << u"注销推送设备令牌失败（已忽略，不阻塞退出）: "_s + QString::fromUtf8(e.what());
     }
     if (owner) owner->announceUnregisterEnded();
 }
@@ -79,7 +79,7 @@ QCoro::Task<> AiPushTokenCoordinator::upload(AiPushTokenEvent event)
             m_lastUploadedToken = event;
         }
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"上报原生推送设备令牌失败: "_s + QString::fromUtf8(e.what());
+        qWarning().noquote() << u"上报原生推送设备令牌失败: "_s + QString::fromUtf8(e.what());
     }
     m_uploading = false;
 }

@@ -60,7 +60,7 @@ QCoro::Task<bool> CameraPermissionHelper::hasCameraPermission()
     try {
         co_return co_await permissionState() == kPermissionGranted;
     } catch (const std::exception &error) {
-        qDebug().noquote() << u"检查相机权限状态异常: "_s + QString::fromUtf8(error.what());
+        qWarning().noquote() << u"检查相机权限状态异常: "_s + QString::fromUtf8(error.what());
     }
     co_return false;
 }
@@ -78,7 +78,7 @@ QCoro::Task<bool> CameraPermissionHelper::requestCameraPermission()
     try {
         co_return co_await requestAccess();
     } catch (const std::exception &error) {
-        qDebug().noquote() << u"请求相机权限异常: "_s + QString::fromUtf8(error.what());
+        qWarning().noquote() << u"请求相机权限异常: "_s + QString::fromUtf8(error.what());
     }
     co_return false;
 }

@@ -89,7 +89,7 @@ QCoro::Task<bool> writeClipboard(ClipboardGuardService::Clipboard clipboard, Cha
         clipboard.writeText(text);
         co_return clipboard.readText() == text;
     } catch (const std::exception &error) {
-        qDebug() << "[ClipboardGuard] clipboard write failed:" << error.what();
+        qWarning() << "[ClipboardGuard] clipboard write failed:" << error.what();
     }
     co_return false;
 }

@@ -117,7 +117,7 @@ QCoro::Task<QString> GrowthNudgeService::resolveStoreReviewUrl()
     try {
         channel = (co_await m_dependencies.lastChannel()).value_or(QString()).toLower();
     } catch (const std::exception &error) {
-        qDebug() << "[GrowthNudgeService] reading the install channel failed:" << error.what();
+        qWarning() << "[GrowthNudgeService] reading the install channel failed:" << error.what();
     }
     if (channel == u"google_play" || channel == u"google")
         co_return QString::fromUtf8(BuildSettings::kStoreUrlGooglePlay);
@@ -138,14 +138,14 @@ QCoro::Task<> GrowthNudgeService::shareAppWithFriends(ShareContext context)
     try {
         shared = co_await m_dependencies.shareSheet(std::move(request));
     } catch (const std::exception &error) {
-        qDebug() << "[GrowthNudgeService] share sheet failed:" << error.what();
+        qWarning() << "[GrowthNudgeService] share sheet failed:" << error.what();
     }
     if (shared) co_return;
 
     try {
         m_dependencies.copyPlainText(shareLink(isZh));
     } catch (const std::exception &error) {
-        qDebug() << "[GrowthNudgeService] copying the share link failed:" << error.what();
+        qWarning() << "[GrowthNudgeService] copying the share link failed:" << error.what();
         co_return;
     }
     const bool shown = !context.isShown || context.isShown();

@@ -24,7 +24,7 @@ QCoro::Task<> MacosWindowService::setHideToBackgroundOnCloseEnabled(bool enabled
     try {
         co_await AppStorage::instance().setBool(StorageKeys::macosHideToBackgroundOnClose, enabled);
     } catch (const std::exception &error) {
-        qDebug() << "保存后台常驻配置失败:" << error.what();
+        qWarning() << "保存后台常驻配置失败:" << error.what();
     }
     co_await pushToNative(enabled);
 }
@@ -40,7 +40,7 @@ QCoro::Task<> MacosWindowService::syncToNative()
     try {
         enabled = isHideToBackgroundOnCloseEnabledSync();
     } catch (const std::exception &error) {
-        qDebug() << "读取后台常驻配置失败:" << error.what();
+        qWarning() << "读取后台常驻配置失败:" << error.what();
     }
     co_await pushToNative(enabled);
 }

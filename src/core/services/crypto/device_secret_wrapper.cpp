@@ -74,9 +74,9 @@ QCoro::Task<std::optional<QString>> DeviceSecretWrapper::wrapSecret(QByteArray s
         if (wrapped.isEmpty() || !isNativeWrapped(wrapped)) co_return std::nullopt;
         co_return wrapped;
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"原生设备密钥封装异常: "_s + QString::fromUtf8(e.what());
+        qWarning().noquote() << u"原生设备密钥封装异常: "_s + QString::fromUtf8(e.what());
     } catch (...) {
-        qDebug().noquote() << u"原生设备密钥封装异常: unknown"_s;
+        qWarning().noquote() << u"原生设备密钥封装异常: unknown"_s;
     }
     co_return std::nullopt;
 }
@@ -120,9 +120,9 @@ QCoro::Task<std::optional<QByteArray>> DeviceSecretWrapper::unwrapSecret(QString
         if (decoded.decoded.isEmpty()) co_return std::nullopt;
         co_return std::move(decoded.decoded);
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"原生设备密钥解封异常: "_s + QString::fromUtf8(e.what());
+        qWarning().noquote() << u"原生设备密钥解封异常: "_s + QString::fromUtf8(e.what());
     } catch (...) {
-        qDebug().noquote() << u"原生设备密钥解封异常: unknown"_s;
+        qWarning().noquote() << u"原生设备密钥解封异常: unknown"_s;
     }
     co_return std::nullopt;
 }

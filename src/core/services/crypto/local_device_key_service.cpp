@@ -133,7 +133,7 @@ QCoro::Task<> LocalDeviceKeyService::moveUnderHostWrap(const SecureBytes &key)
             if (!status) keyDebugLine(u"静默升级本地设备密钥封装失败（已忽略）: "_s + status.error());
         }
     } catch (const std::exception &error) {
-        keyDebugLine(u"静默升级本地设备密钥封装失败（已忽略）: "_s + exceptionText(error));
+        qWarning().noquote() << u"静默升级本地设备密钥封装失败（已忽略）: "_s + exceptionText(error);
     }
 }
 

@@ -184,7 +184,7 @@ std::optional<SecureBytes> RescueBackupService::decryptPayload(QStringView text,
                                                        u"The decrypted content is not UTF-8 text."_s));
         return plaintext;
     } catch (const std::exception &error) {
-        debugLine(u"解密防卸载持久化备份失败: "_s + exceptionText(error));
+        qWarning().noquote() << u"解密防卸载持久化备份失败: "_s + exceptionText(error);
     }
     return std::nullopt;
 }
@@ -230,6 +230,8 @@ QCoro::Task<std::optional<QList<TotpRecord>>> RescueBackupService::parseEncrypte
             try {
                 records.append(recordFromRow(EncryptedVaultRow::fromJson(element)));
             } catch (const std::exception &) {
+                // No cause: the parser would quote the decrypted bytes.
+                qWarning().noquote() << QStringLiteral("跳过一条无法读取的防卸载备份记录");
                 // One damaged row must not cost the others.
             }
         }
@@ -241,6 +243,8 @@ QCoro::Task<std::optional<QList<TotpRecord>>> RescueBackupService::parseEncrypte
             try {
                 records.append(TotpRecord::fromJson(element));
             } catch (const std::exception &) {
+                // No cause: the parser would quote the decrypted bytes.
+                qWarning().noquote() << QStringLiteral("跳过一条无法读取的防卸载备份记录");
                 // As above.
             }
         }
@@ -307,7 +311,7 @@ QCoro::Task<bool> RescueBackupService::syncRescueBackup(QList<TotpRecord> record
         }
         co_return written;
     } catch (const std::exception &error) {
-        debugLine(u"执行防卸载备份异常 (非阻断): "_s + exceptionText(error));
+        qWarning().noquote() << u"执行防卸载备份异常 (非阻断): "_s + exceptionText(error);
     }
     co_return false;
 }
@@ -351,7 +355,7 @@ QCoro::Task<bool> RescueBackupService::syncEncryptedRowsBackup(QList<EncryptedVa
         }
         co_return written;
     } catch (const std::exception &error) {
-        debugLine(u"写入加密防卸载备份异常 (非阻断): "_s + exceptionText(error));
+        qWarning().noquote() << u"写入加密防卸载备份异常 (非阻断): "_s + exceptionText(error);
     }
     co_return false;
 }
@@ -393,7 +397,7 @@ QCoro::Task<std::optional<QList<TotpRecord>>> RescueBackupService::restoreFromRe
             co_return records;
         }
     } catch (const std::exception &error) {
-        debugLine(u"恢复防卸载镜像异常 (非阻断): "_s + exceptionText(error));
+        qWarning().noquote() << u"恢复防卸载镜像异常 (非阻断): "_s + exceptionText(error);
     }
     co_return std::nullopt;
 }
@@ -418,7 +422,7 @@ QCoro::Task<std::optional<QList<TotpRecord>>> RescueBackupService::pickAndRestor
             debugLine(u"通过系统授权成功自愈恢复 "_s + QString::number(records->size()) + u" 条 TOTP 资产！"_s);
         co_return records;
     } catch (const std::exception &error) {
-        debugLine(u"SAF 选择恢复备份异常: "_s + exceptionText(error));
+        qWarning().noquote() << u"SAF 选择恢复备份异常: "_s + exceptionText(error);
     }
     co_return std::nullopt;
 }
@@ -436,7 +440,8 @@ QCoro::Task<bool> RescueBackupService::hasRescueBackup() const
             const auto content = readTrimmed(filePathIn(folder), nullptr);
             if (content && !content->isEmpty()) co_return true;
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &caught) {
+        qWarning().noquote() << QStringLiteral("检查防卸载备份失败: ") + QString::fromUtf8(caught.what());
         // The prompt that asks is optional; no mirror is the safe answer.
     }
     co_return false;

@@ -132,7 +132,7 @@ QCoro::Task<bool> VaultKeyManager::unlockWithPassword(QString vaultAuthHash, qin
         co_await persistMasterKeyForBiometrics(std::move(key));
         co_return true;
     } catch (const std::exception &error) {
-        managerDebugLine(u"密码解锁失败: "_s + exceptionText(error));
+        qWarning().noquote() << u"密码解锁失败: "_s + exceptionText(error);
     }
     co_return false;
 }
@@ -156,7 +156,7 @@ QCoro::Task<bool> VaultKeyManager::unlockWithBiometrics()
         setManualLock(false);
         co_return true;
     } catch (const std::exception &error) {
-        managerDebugLine(u"生物识别恢复 Master Key 失败: "_s + exceptionText(error));
+        qWarning().noquote() << u"生物识别恢复 Master Key 失败: "_s + exceptionText(error);
     }
     co_return false;
 }
@@ -169,7 +169,7 @@ void VaultKeyManager::setManualLock(bool locked)
         else if (m_storage.getBoolSync(QString(StorageKeys::vkeyManualLock)).has_value())
             m_storage.removeSync(QString(StorageKeys::vkeyManualLock));
     } catch (const std::exception &error) {
-        managerDebugLine(u"记录手动锁定状态失败: "_s + exceptionText(error));
+        qWarning().noquote() << u"记录手动锁定状态失败: "_s + exceptionText(error);
     }
 }
 
@@ -194,7 +194,7 @@ QCoro::Task<bool> VaultKeyManager::restoreMasterKeyFromDevice()
         setMasterKey(*key);
         co_return true;
     } catch (const std::exception &error) {
-        managerDebugLine(u"设备硬件恢复 Master Key 失败: "_s + exceptionText(error));
+        qWarning().noquote() << u"设备硬件恢复 Master Key 失败: "_s + exceptionText(error);
     }
     co_return false;
 }
@@ -232,7 +232,7 @@ QCoro::Task<std::optional<SecureBytes>> VaultKeyManager::openDeviceBoundKey(QStr
     try {
         co_await bindToDevice(key, generation);
     } catch (const std::exception &error) {
-        managerDebugLine(u"静默升级设备封装密钥失败（已忽略）: "_s + exceptionText(error));
+        qWarning().noquote() << u"静默升级设备封装密钥失败（已忽略）: "_s + exceptionText(error);
     }
     co_return key;
 }
@@ -245,7 +245,7 @@ QCoro::Task<> VaultKeyManager::persistMasterKeyForBiometrics(SecureBytes masterK
         co_await bindToDevice(masterKey, generation);
         masterKey.clear();
     } catch (const std::exception &error) {
-        managerDebugLine(u"保存生物识别硬件凭据失败: "_s + exceptionText(error));
+        qWarning().noquote() << u"保存生物识别硬件凭据失败: "_s + exceptionText(error);
     }
 }
 
@@ -281,7 +281,7 @@ QCoro::Task<> VaultKeyManager::clearPersistedBiometricKey()
     try {
         co_await m_storage.remove(StorageKeys::vkeyEncMasterKey);
     } catch (const std::exception &error) {
-        managerDebugLine(u"清除设备绑定 Master Key 失败: "_s + exceptionText(error));
+        qWarning().noquote() << u"清除设备绑定 Master Key 失败: "_s + exceptionText(error);
     }
 }
 
@@ -301,7 +301,7 @@ QCoro::Task<> VaultKeyManager::cacheVaultParams(QString vaultAuthHash, qint64 it
         co_await storeIfChanged(m_storage, QString(StorageKeys::vkeyCachedVaultKdfIterations),
                                 QString::number(VaultCryptoService::clampKdfIterations(iterations)));
     } catch (const std::exception &error) {
-        managerDebugLine(u"缓存保险库参数失败: "_s + exceptionText(error));
+        qWarning().noquote() << u"缓存保险库参数失败: "_s + exceptionText(error);
     }
 }
 
@@ -337,7 +337,7 @@ QCoro::Task<> VaultKeyManager::clearCachedVaultParams()
         co_await m_storage.remove(StorageKeys::vkeyCachedRecoveryEncKey);
         co_await m_storage.remove(StorageKeys::vkeyCachedVaultKdfIterations);
     } catch (const std::exception &error) {
-        managerDebugLine(u"清除保险库参数缓存失败: "_s + exceptionText(error));
+        qWarning().noquote() << u"清除保险库参数缓存失败: "_s + exceptionText(error);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "core/utils/platform_utils.h"
 #include "core/utils/text_utils.h"
 
+#include <QDebug>
 #include <QHash>
 #include <QSet>
 
@@ -60,6 +61,7 @@ void VaultHealthService::leaveBreadcrumb(SentryBreadcrumb breadcrumb) const
             CrashReporter::instance().addBreadcrumb(std::move(breadcrumb));
         }
     } catch (...) {
+        qWarning().noquote() << QStringLiteral("记录健康检查面包屑失败");
         // A breadcrumb is never worth failing the examination for.
     }
 }
@@ -96,6 +98,7 @@ QCoro::Task<VaultHealthReport> VaultHealthService::examine(bool vaultEncrypted, 
                 mirror = co_await RescueBackupService::instance().restoreFromRescueBackup();
             }
         } catch (...) {
+            qWarning().noquote() << QStringLiteral("读取防卸载镜像失败");
             mirror.reset();
         }
         rescueOk = examined.isEmpty() || (mirror && mirror->size() >= examined.size());

@@ -159,9 +159,9 @@ QCoro::Task<> InstallTrackingService::reportLaunchIfNeeded(ApiClient *api)
     try {
         co_await report(api);
     } catch (const std::exception &error) {
-        qDebug().noquote() << u"[InstallTracking] Silent report skipped: "_s + QString::fromUtf8(error.what());
+        qWarning().noquote() << u"[InstallTracking] Silent report skipped: "_s + QString::fromUtf8(error.what());
     } catch (...) {
-        qDebug().noquote() << u"[InstallTracking] Silent report skipped: unknown error"_s;
+        qWarning().noquote() << u"[InstallTracking] Silent report skipped: unknown error"_s;
     }
 }
 

@@ -239,6 +239,7 @@ QCoro::Task<> LegacyMigrationService::migrateAppLock()
             SecurityService &security = m_env.security ? *m_env.security : SecurityService::instance();
             co_await security.setBiometricEnabled(true);
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &caught) {
+        qWarning().noquote() << QStringLiteral("迁移旧版安全锁设置失败: ") + QString::fromUtf8(caught.what());
     }
 }

@@ -134,8 +134,8 @@ void NativePasskeyBridge::attachListener(std::function<QCoro::Task<>()> callback
         if (call.method == QLatin1String("onPendingEventsChanged") && callback) {
             try {
                 co_await callback();
-            } catch (const std::exception &) {
-                qDebug().noquote() << QStringLiteral("处理原生待合并事件通知失败");
+            } catch (const std::exception &caught) {
+                qWarning().noquote() << QStringLiteral("处理原生待合并事件通知失败") + QStringLiteral(": ") + QString::fromUtf8(caught.what());
             }
         }
         co_return MethodResult::success();
@@ -320,7 +320,7 @@ QCoro::Task<int> NativePasskeyBridge::mergeOnce(RecordsProvider records, SaveOpe
             QCoro::Task<TotpRecord> saving = save(*candidate);
             stored = co_await saving;
         } catch (const std::exception &error) {
-            qDebug().noquote() << failureLine + failureText(error);
+            qWarning().noquote() << failureLine + failureText(error);
         }
         if (!stored) continue;
         // Later events of this batch see the record as stored, with its id.

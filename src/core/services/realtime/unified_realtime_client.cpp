@@ -186,11 +186,13 @@ void UnifiedRealtimeClient::onData(quint64 generation)
     attempt = current(generation);
     if (!attempt || !attempt->streaming) return;
     QStringList lines;
+    ++m_chunksRead;
     try {
         lines = attempt->lines.feed(attempt->reply->readAll());
-    } catch (const FormatException &) {
-        // A body that is not UTF-8, or a line beyond the cap, ends the stream
-        // quietly; the next attempt starts afresh.
+    } catch (const FormatException &caught) {
+        qWarning().noquote() << QStringLiteral("实时事件流数据无效，结束本次连接") + QStringLiteral(": ") + QString::fromUtf8(caught.what());
+        // A body that is not UTF-8, or a line beyond the cap, ends the stream;
+        // the next attempt starts afresh.
         endAttempt(End::Reconnect);
         return;
     }
@@ -212,7 +214,8 @@ void UnifiedRealtimeClient::onFinished(quint64 generation)
         if (!attempt) return;
         try {
             if (const auto last = attempt->lines.finish()) handleLine(*attempt, *last);
-        } catch (const FormatException &) {
+        } catch (const FormatException &caught) {
+            qWarning().noquote() << QStringLiteral("实时事件流末尾数据无效，已丢弃") + QStringLiteral(": ") + QString::fromUtf8(caught.what());
         }
     } else if (attempt->reply->error() != QNetworkReply::NoError && m_running) {
         logReconnecting(attempt->reply->errorString());
@@ -263,7 +266,7 @@ void UnifiedRealtimeClient::handleFrame(Attempt &attempt, const SseFrame &frame)
                     this, [this, change] { emit aiStream(change); }, Qt::QueuedConnection);
         }
     } catch (const std::exception &error) {
-        qDebug().noquote() << u"解析统一 SSE 事件失败: "_s + QString::fromUtf8(error.what());
+        qWarning().noquote() << u"解析统一 SSE 事件失败: "_s + QString::fromUtf8(error.what());
         return;
     }
     // The back-off starts again only once a stream proves useful: a server

@@ -63,6 +63,9 @@ public:
     int backoffStep() const { return m_policy.step(); }
     // Attempts begun so far (each sends one request).
     quint64 attemptCount() const { return m_generation; }
+    // Chunks of stream data read so far, over all attempts (heartbeats too),
+    // so that a test can wait for a frame to have arrived.
+    quint64 chunksRead() const { return m_chunksRead; }
 
 signals:
     void readyStream(const UnifiedReadyEvent &event);
@@ -98,6 +101,7 @@ private:
     bool m_running = false;
     bool m_connected = false;
     quint64 m_generation = 0;
+    quint64 m_chunksRead = 0;
     std::unique_ptr<Attempt> m_attempt;
     std::unique_ptr<ServiceTimer> m_reconnectTimer;
     // The connect time-out until the reply headers come, then the watchdog.

@@ -22,7 +22,7 @@ bool PrivacyService::hasAcceptedPrivacyAgreementSync()
     try {
         return AppStorage::instance().getStringSync(StorageKeys::privacyAgreementAccepted) == kAgreementVersion;
     } catch (const std::exception &error) {
-        qDebug() << "读取隐私协议状态失败:" << error.what();
+        qWarning() << "读取隐私协议状态失败:" << error.what();
         return false;
     }
 }

@@ -43,7 +43,7 @@ QString choose(bool zh, const char16_t *chinese, const char16_t *english)
 
 void logAuthenticationError(const QString &detail)
 {
-    qDebug().noquote() << QStringLiteral("Biometric authentication error: ") + detail;
+    qWarning().noquote() << QStringLiteral("Biometric authentication error: ") + detail;
 }
 
 } // namespace
@@ -376,6 +376,7 @@ QCoro::Task<QString> SecurityService::getBiometricDisplayName(std::optional<bool
         }
         if (kinds.contains(BiometricType::iris)) co_return choose(zh, u"虹膜识别", u"Iris");
     } catch (...) {
+        qWarning().noquote() << QStringLiteral("读取生物识别类型失败");
     }
     co_return genericOwnerCheckName(zh);
 }

@@ -207,7 +207,7 @@ AppStorage::Opening initializeNow(const AppStorageEnvironment &environment)
                 opening.storePath = root;
                 return opening;
             } catch (const std::exception &error) {
-                qDebug().noquote() << QStringLiteral("MMKV 初始化未就绪，尝试本地持久化文件存储兜底: ") +
+                qWarning().noquote() << QStringLiteral("MMKV 初始化未就绪，尝试本地持久化文件存储兜底: ") +
                                           QString::fromLocal8Bit(error.what());
             }
         } else if (!jsonInUse) {
@@ -234,7 +234,7 @@ AppStorage::Opening initializeNow(const AppStorageEnvironment &environment)
             return opening;
         }
     } catch (const std::exception &error) {
-        qDebug().noquote() << QStringLiteral("初始化本地文件存储失败: ") + QString::fromLocal8Bit(error.what());
+        qWarning().noquote() << QStringLiteral("初始化本地文件存储失败: ") + QString::fromLocal8Bit(error.what());
     }
 
     // What was written before initialize stays when memory stays the store.
@@ -250,13 +250,13 @@ StorageBackend &backend()
 
 void logFailedWrite(const QString &key, const StorageStatus &status)
 {
-    if (!status) qDebug().noquote() << QStringLiteral("写入存储失败 (") + key + QStringLiteral("): ") + status.error();
+    if (!status) qWarning().noquote() << QStringLiteral("写入存储失败 (") + key + QStringLiteral("): ") + status.error();
 }
 
 template <typename T> std::optional<T> loggedRead(const StorageRead<T> &read, const QString &key)
 {
     if (read.failed())
-        qDebug().noquote() << QStringLiteral("读取存储失败 (") + key + QStringLiteral("): ") + read.error();
+        qWarning().noquote() << QStringLiteral("读取存储失败 (") + key + QStringLiteral("): ") + read.error();
     return read.toOptional();
 }
 
@@ -470,10 +470,9 @@ QCoro::Task<std::optional<QString>> AppStorage::getString(QString key) const
     co_return getStringSync(key);
 }
 
-QCoro::Task<> AppStorage::setString(QString key, QString value)
+QCoro::Task<StorageStatus> AppStorage::setString(QString key, QString value)
 {
-    setStringSync(key, value);
-    co_return;
+    co_return setStringSync(key, value);
 }
 
 QCoro::Task<std::optional<qint64>> AppStorage::getInt(QString key) const
@@ -481,10 +480,9 @@ QCoro::Task<std::optional<qint64>> AppStorage::getInt(QString key) const
     co_return getIntSync(key);
 }
 
-QCoro::Task<> AppStorage::setInt(QString key, qint64 value)
+QCoro::Task<StorageStatus> AppStorage::setInt(QString key, qint64 value)
 {
-    setIntSync(key, value);
-    co_return;
+    co_return setIntSync(key, value);
 }
 
 QCoro::Task<std::optional<bool>> AppStorage::getBool(QString key) const
@@ -492,14 +490,12 @@ QCoro::Task<std::optional<bool>> AppStorage::getBool(QString key) const
     co_return getBoolSync(key);
 }
 
-QCoro::Task<> AppStorage::setBool(QString key, bool value)
+QCoro::Task<StorageStatus> AppStorage::setBool(QString key, bool value)
 {
-    setBoolSync(key, value);
-    co_return;
+    co_return setBoolSync(key, value);
 }
 
-QCoro::Task<> AppStorage::remove(QString key)
+QCoro::Task<StorageStatus> AppStorage::remove(QString key)
 {
-    removeSync(key);
-    co_return;
+    co_return removeSync(key);
 }

@@ -147,12 +147,12 @@ public:
     StorageRead<QStringList> listKeysSync(const QString &prefix) const;
 
     QCoro::Task<std::optional<QString>> getString(QString key) const;
-    QCoro::Task<> setString(QString key, QString value);
+    QCoro::Task<StorageStatus> setString(QString key, QString value);
     QCoro::Task<std::optional<qint64>> getInt(QString key) const;
-    QCoro::Task<> setInt(QString key, qint64 value);
+    QCoro::Task<StorageStatus> setInt(QString key, qint64 value);
     QCoro::Task<std::optional<bool>> getBool(QString key) const;
-    QCoro::Task<> setBool(QString key, bool value);
-    QCoro::Task<> remove(QString key);
+    QCoro::Task<StorageStatus> setBool(QString key, bool value);
+    QCoro::Task<StorageStatus> remove(QString key);
 
 private:
     AppStorage() = default;

@@ -250,7 +250,7 @@ QCoro::Task<> VaultSyncCoordinator::startRescueMirror(bool vaultEncrypted,
         }
         m_env.rescueMirror(vaultEncrypted, sealed, vaultEncrypted ? QList<TotpRecord>() : decryptedRecords());
     } catch (const std::exception &error) {
-        qDebug().noquote() << QStringLiteral("救援镜像刷新失败: ") << errorReason(error);
+        qWarning().noquote() << QStringLiteral("救援镜像刷新失败: ") << errorReason(error);
     }
 }
 
@@ -418,7 +418,7 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
         startRescueMirror(vaultEncrypted);
         co_return VaultSaveOutcome{true, false, kept};
     } catch (const std::exception &error) {
-        qDebug().noquote() << QStringLiteral("记录 %1 推送失败，保留为待同步: ").arg(localId) << errorReason(error);
+        qWarning().noquote() << QStringLiteral("记录 %1 推送失败，保留为待同步: ").arg(localId) << errorReason(error);
     }
     co_return VaultSaveOutcome{false, true, record};
 }
@@ -457,7 +457,7 @@ QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 
             startRescueMirror(vaultEncrypted);
             co_return VaultDeleteOutcome{true, false};
         } catch (const std::exception &error) {
-            qDebug().noquote() << QStringLiteral("记录 %1 删除推送失败: ").arg(id) << errorReason(error);
+            qWarning().noquote() << QStringLiteral("记录 %1 删除推送失败: ").arg(id) << errorReason(error);
         }
         // The tombstone carries the deletion; only without one is the id queued.
         if (!row) co_await m_local.addPendingDeletedId(id);
@@ -694,7 +694,7 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRows(bool vaultEncrypted, Creat
                     co_await m_remote.deleteRecord(id);
                 } catch (const ApiException &error) {
                     if (isPermanentRejection(error)) {
-                        qDebug().noquote() << QStringLiteral("服务器拒绝删除记录 %1，保留待下次同步: ").arg(id)
+                        qWarning().noquote() << QStringLiteral("服务器拒绝删除记录 %1，保留待下次同步: ").arg(id)
                                            << errorReason(error);
                         continue;
                     }
@@ -759,7 +759,7 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRows(bool vaultEncrypted, Creat
             }
         } catch (const ApiException &error) {
             if (!isPermanentRejection(error)) throw;
-            qDebug().noquote() << QStringLiteral("服务器拒绝记录 %1，保留待下次同步: ").arg(id) << errorReason(error);
+            qWarning().noquote() << QStringLiteral("服务器拒绝记录 %1，保留待下次同步: ").arg(id) << errorReason(error);
             continue;
         }
         const TotpRecord kept = restoreFromRemoteResponse(reply, local, vaultEncrypted);
@@ -823,7 +823,7 @@ QCoro::Task<bool> VaultSyncCoordinator::pushQueuedDeletions(bool &pushed)
             if (isServerRecordId(id)) co_await m_remote.deleteRecord(id);
         } catch (const ApiException &error) {
             if (isPermanentRejection(error))
-                qDebug().noquote() << QStringLiteral("服务器拒绝删除记录 %1，放弃: ").arg(id) << errorReason(error);
+                qWarning().noquote() << QStringLiteral("服务器拒绝删除记录 %1，放弃: ").arg(id) << errorReason(error);
             else if (!isNotFound(error))
                 failure = std::current_exception();
         }
@@ -992,7 +992,7 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
         if (kept.isValid()) m_map.put(kept);
         co_return VaultSyncOutcome{vaultLocked, true, false, std::nullopt, std::nullopt};
     } catch (const std::exception &error) {
-        qDebug().noquote() << QStringLiteral("实时更新快速路径失败，改为完整同步: ") << errorReason(error);
+        qWarning().noquote() << QStringLiteral("实时更新快速路径失败，改为完整同步: ") << errorReason(error);
     }
     co_return co_await fullSync();
 }

@@ -132,6 +132,7 @@ DetectedImportResult ImportFormatDetector::detectAndParse(const QString &input, 
         } catch (const ImportValueError &) {
             // A value of an unexpected kind: not this format after all.
         } catch (const Json::exception &) {
+            // As above: the detection goes on with the other formats.
         }
     }
 
@@ -152,6 +153,7 @@ DetectedImportResult ImportFormatDetector::detectAndParse(const QString &input, 
             if (!table.records.isEmpty() || !table.skipped.isEmpty())
                 return detected(texts.importCsvLabel(fileName), std::move(table));
         } catch (const FormatException &) {
+            // Not a table we read: the caller reports the format as unknown.
         }
     }
 

@@ -8,9 +8,8 @@ class QPainter;
 class QPushButton;
 class QWidget;
 
-// Line icons of the adding, scanning and code views, drawn with QPainter so
-// they take any colour and stay sharp. Shared ones (close, copy, check,
-// shield) come from AppIcons.
+// Line icons of the adding, scanning and code views: names for glyphs of the
+// app's one icon set (AppIcons), which draws them.
 enum class AddIcon {
     editNote,
     qrScanner,

@@ -6,8 +6,8 @@
 
 class QPainter;
 
-// The line icons of the record editor and its dialogs, drawn with QPainter on
-// a 24-unit grid so that they take any colour and scale.
+// The line icons of the record editor and its dialogs: names for glyphs of the
+// app's one icon set (AppIcons), which draws them.
 enum class EditorIcon {
     person,
     building,

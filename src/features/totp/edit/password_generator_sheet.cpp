@@ -468,7 +468,7 @@ void PasswordGeneratorSheet::setCopied(bool copied)
 
 void PasswordGeneratorSheet::copy()
 {
-    startDetached(copyTask(QPointer<PasswordGeneratorSheet>(this), m_password), "password generator copy");
+    startOwned(this, copyTask(QPointer<PasswordGeneratorSheet>(this), m_password), "password generator copy");
 }
 
 QCoro::Task<> PasswordGeneratorSheet::copyTask(QPointer<PasswordGeneratorSheet> self, QString password)

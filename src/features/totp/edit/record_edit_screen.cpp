@@ -23,6 +23,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDebug>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -558,6 +559,7 @@ QCoro::Task<> RecordEditScreen::closeTask(QPointer<RecordEditScreen> self)
     try {
         discard = co_await EditorWidgets::confirm(self, spec);
     } catch (...) {
+        qWarning().noquote() << QStringLiteral("放弃修改确认无法显示");
         discard = false;
     }
     if (!self) co_return;

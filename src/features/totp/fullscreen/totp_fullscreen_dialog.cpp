@@ -15,6 +15,7 @@
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
+#include <QDebug>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,7 +49,8 @@ QCoro::Task<> copyQuietly(std::function<QCoro::Task<>(QString)> copy, QString co
 {
     try {
         co_await copy(std::move(code));
-    } catch (const std::exception &) {
+    } catch (const std::exception &caught) {
+        qWarning().noquote() << QStringLiteral("复制验证码失败: ") + QString::fromUtf8(caught.what());
     }
 }
 

@@ -27,6 +27,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -117,7 +118,8 @@ QCoro::Task<> unarchiveQuietly(QPointer<SessionController> controller, qint64 id
         co_return;
     try {
         co_await controller->unarchiveRecord(id);
-    } catch (const std::exception &) {
+    } catch (const std::exception &caught) {
+        qWarning().noquote() << QStringLiteral("撤销归档失败: ") + QString::fromUtf8(caught.what());
     }
 }
 
@@ -1010,7 +1012,9 @@ QCoro::Task<bool> HomeScreen::renameFolder(QString oldName, QString newName)
     try {
         co_await m_controller.renameFolder(oldName, newName);
     } catch (const std::exception &error) {
-        failure = m_controller.lastError().value_or(QString::fromUtf8(error.what()));
+        failure = QString::fromUtf8(error.what());
+        if (self)
+            failure = m_controller.lastError().value_or(*failure);
     }
     if (!self)
         co_return !failure;

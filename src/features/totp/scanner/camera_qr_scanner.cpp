@@ -102,10 +102,10 @@ void CameraQrScanner::handleFrame(const QImage &frame)
     m_decoding = true;
     m_sinceDecode.start();
     QPointer<CameraQrScanner> self(this);
-    startDetached(searchFrame(self, frame,
+    startOwned(this, searchFrame(self, frame,
                               [self](std::optional<QString> text) {
                                   self->m_decoding = false;
                                   if (text && !text->isEmpty()) emit self->detected(*text);
                               }),
-                  "camera frame QR search");
+               "camera frame QR search");
 }

@@ -9,6 +9,7 @@
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
+#include <QDebug>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -332,7 +333,8 @@ QCoro::Task<> FolderManagementDialog::applyRename(QString oldName, QString newNa
             auto rename = m_source.rename;
             ok = co_await rename(oldName, newName);
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &caught) {
+        qWarning().noquote() << QStringLiteral("重命名文件夹失败: ") + QString::fromUtf8(caught.what());
         ok = false;
     }
     if (!self)

@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Scans for habits that lose errors or outlive their objects.
+
+  (void) task starts   a coroutine started with `(void)f()`: what it throws
+                       is lost; start it with startOwned/startDetached.
+  silent catch         a catch block that neither logs, rethrows, keeps the
+                       failure for the code after it, nor says in a comment
+                       why the outcome is not a failure.
+  widgets above        an include of features/ or app/ from src/widgets.
+
+Prints each finding and exits 1 when there is any. Run from the repository root.
+"""
+import os
+import re
+import sys
+
+ROOTS = ["src", "host"]
+CATCH = re.compile(r"catch\s*\(([^)]*)\)\s*\{")
+VOID_TASK = re.compile(r"\(void\)\s*[\w:.>-]+\s*\([^;]*\)\s*;")
+HANDLED = re.compile(
+    r"qWarning|qCritical|logEscaped|qFatal|\bthrow\b|current_exception|AppToast|setError|emit |//|"
+    r"\b\w+\s*(=|\.append\(|\.reset\(\))|co_return\s+\w|return\s+\w|\w+\(.*(error|caught|failure)"
+)
+
+
+def sources():
+    for root in ROOTS:
+        for folder, _, files in os.walk(root):
+            for name in files:
+                if name.endswith((".cpp", ".h")):
+                    yield os.path.join(folder, name)
+
+
+def catch_bodies(text):
+    for match in CATCH.finditer(text):
+        i, depth = match.end(), 1
+        while depth and i < len(text):
+            depth += {"{": 1, "}": -1}.get(text[i], 0)
+            i += 1
+        yield match.start(), text[match.end() : i - 1]
+
+
+def main():
+    findings = []
+    for path in sources():
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        line_of = lambda pos: text.count("\n", 0, pos) + 1
+        for match in VOID_TASK.finditer(text):
+            call = match.group(0)
+            # `(void)Singleton::instance();` forces creation; not a task.
+            if call.endswith("instance();"):
+                continue
+            # Warm-ups on a worker thread discard a value, not a task.
+            if "QtConcurrent::run" in text[text.rfind("\n", 0, match.start()) : match.start()]:
+                continue
+            findings.append(f"{path}:{line_of(match.start())}: (void) start: {call}")
+        for pos, body in catch_bodies(text):
+            if not HANDLED.search(body):
+                findings.append(f"{path}:{line_of(pos)}: silent catch")
+        if path.startswith("src/widgets/"):
+            for match in re.finditer(r'#include "(features|app)/[^"]+"', text):
+                findings.append(f"{path}:{line_of(match.start())}: widgets include {match.group(0)}")
+    for line in findings:
+        print(line)
+    return 1 if findings else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
