@@ -203,7 +203,8 @@ QCoro::Task<QVariant> DeviceChannelHandler::unwrapDeviceSecret(std::shared_ptr<D
     const auto box = decodeStrictBase64(QStringView(trimmed).mid(wrapPrefix().size()));
     if (!box || box->size() < DeviceSecretBox::kNonceSize + DeviceSecretBox::kTagSize) co_return QVariant();
 
-    const auto key = co_await sealKeys->loadOrCreate();
+    // A key made now could never open what was sealed before.
+    const auto key = co_await sealKeys->loadExisting();
     if (!key) co_return QVariant();
     auto secret = DeviceSecretBox::open(*key, *box);
     if (!secret) co_return QVariant();

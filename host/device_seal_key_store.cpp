@@ -112,13 +112,23 @@ std::shared_ptr<DeviceSealKeyStore> DeviceSealKeyStore::createDefault(const QStr
 
 QCoro::Task<std::optional<DeviceSealKey>> DeviceSealKeyStore::loadOrCreate()
 {
+    return load(true);
+}
+
+QCoro::Task<std::optional<DeviceSealKey>> DeviceSealKeyStore::loadExisting()
+{
+    return load(false);
+}
+
+QCoro::Task<std::optional<DeviceSealKey>> DeviceSealKeyStore::load(bool mayCreate)
+{
     while (m_busy)
         co_await qCoro(this, &DeviceSealKeyStore::released);
     m_busy = true;
 
     std::optional<DeviceSealKey> key;
     try {
-        key = co_await loadOrCreateNow();
+        key = co_await loadOrCreateNow(mayCreate);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("读取设备封装密钥失败");
         key.reset();
@@ -129,7 +139,7 @@ QCoro::Task<std::optional<DeviceSealKey>> DeviceSealKeyStore::loadOrCreate()
     co_return key;
 }
 
-QCoro::Task<std::optional<DeviceSealKey>> DeviceSealKeyStore::loadOrCreateNow()
+QCoro::Task<std::optional<DeviceSealKey>> DeviceSealKeyStore::loadOrCreateNow(bool mayCreate)
 {
     using Status = SealKeyRead::Status;
 
@@ -151,6 +161,13 @@ QCoro::Task<std::optional<DeviceSealKey>> DeviceSealKeyStore::loadOrCreateNow()
         // nothing: replacing the key would lose every secret wrapped under it.
         if (markerSaysStored()) {
             qDebug() << "密钥环未返回设备密封密钥，稍后重试";
+            co_return std::nullopt;
+        }
+        if (!mayCreate && !m_file.readNow().key) {
+            // A sealed value asks for the key: one was made, and the keyring
+            // only cannot show it now. The marker says so from now on.
+            qDebug() << "密钥环未返回设备密封密钥，而已有加密数据，恢复标记";
+            writeMarker(kMarkerStored);
             co_return std::nullopt;
         }
         break;

@@ -94,6 +94,14 @@ public:
     // outlive the returned task.
     QCoro::Task<std::optional<DeviceSealKey>> loadOrCreate();
 
+    // The key to open a value sealed earlier. A sealed value in hand proves
+    // that a key was made, whatever the marker beside the key file says (it
+    // may be gone, or an older copy of the folder restored): a keyring that
+    // answers "no such entry" makes no new key then, and the marker is put
+    // back, so that no later loadOrCreate() replaces the key while the keyring
+    // is locked. Otherwise as loadOrCreate().
+    QCoro::Task<std::optional<DeviceSealKey>> loadExisting();
+
     // Where the key that loadOrCreate() answers lives, or nothing while no key
     // is available. Makes the key when none exists, as the next wrap would.
     QCoro::Task<std::optional<SealKeyPlace>> keyPlace();
@@ -103,7 +111,8 @@ Q_SIGNALS:
     void released();
 
 private:
-    QCoro::Task<std::optional<DeviceSealKey>> loadOrCreateNow();
+    QCoro::Task<std::optional<DeviceSealKey>> load(bool mayCreate);
+    QCoro::Task<std::optional<DeviceSealKey>> loadOrCreateNow(bool mayCreate);
     QString markerPath() const;
     bool markerMayExist() const;
     // The marker exists and does not say that the keyring write is still pending.

@@ -397,6 +397,32 @@ TEST_F(DeviceChannelTest, KeyGoesToAnAnsweringKeyringAndNotToTheFile)
     EXPECT_EQ(keyring->writes, 1);
 }
 
+// A locked keyring answers "no such entry", and the marker beside the key
+// file may be gone (deleted, or an older copy of the folder put back): a
+// sealed value asking for the key proves there is one, and nothing replaces it.
+TEST_F(DeviceChannelTest, ALockedKeyringWithoutItsMarkerNeverLeadsToANewKey)
+{
+    auto keyring = std::make_shared<FakeKeyringState>();
+    startHost(keyring);
+    const QString secret = randomSecretBase64();
+    const QString wrapped = wrap(secret).toString();
+    ASSERT_TRUE(wrapped.startsWith(u"ls1:"_s));
+    ASSERT_EQ(keyring->writes, 1);
+
+    ASSERT_TRUE(QFile::remove(markerPath()));
+    keyring->mode = FakeKeyringState::Mode::Forgets;
+    startHost(keyring);
+    EXPECT_TRUE(unwrap(wrapped).isNull());
+    EXPECT_TRUE(QFile::exists(markerPath()));
+    EXPECT_TRUE(wrap(secret).isNull());
+    EXPECT_EQ(keyring->writes, 1);
+    EXPECT_FALSE(QFile::exists(keyPath()));
+
+    keyring->mode = FakeKeyringState::Mode::Answers;
+    startHost(keyring);
+    EXPECT_EQ(unwrap(wrapped).toString(), secret);
+}
+
 TEST_F(DeviceChannelTest, RefusingKeyringNeverLeadsToANewKey)
 {
     auto keyring = std::make_shared<FakeKeyringState>();
