@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
+#include <QVariant>
 
 #include <exception>
 #include <utility>
