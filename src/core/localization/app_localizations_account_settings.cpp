@@ -453,7 +453,7 @@ QString AccountSettingsTexts::confirmImport() const
 QString AccountSettingsTexts::confirmImportCount(int count) const
 {
     return self().isZh() ? QString(u"确认导入 ("_s + QString::number(count) + u" 项)"_s)
-                         : QString(u"Confirm Import ("_s + QString::number(count) + u" items)"_s);
+                         : QString(u"Confirm Import ("_s + QString::number(count) + (count == 1 ? u" item)"_s : u" items)"_s));
 }
 
 QString AccountSettingsTexts::confirmPassword() const
@@ -838,14 +838,14 @@ QString AccountSettingsTexts::googleMergeSuccess(int count) const
 {
     return self().isZh() ? QString(u"成功合并导入 "_s + QString::number(count) + u" 条 Google 身份验证器记录"_s)
                          : QString(u"Successfully imported "_s + QString::number(count) +
-                                   u" accounts from Google Authenticator"_s);
+                                   (count == 1 ? u" account"_s : u" accounts"_s) + u" from Google Authenticator"_s);
 }
 
 QString AccountSettingsTexts::googleOverwriteSuccess(int count) const
 {
     return self().isZh() ? QString(u"成功覆盖恢复 "_s + QString::number(count) + u" 条 Google 身份验证器记录"_s)
                          : QString(u"Successfully overwritten "_s + QString::number(count) +
-                                   u" accounts from Google Authenticator"_s);
+                                   (count == 1 ? u" account"_s : u" accounts"_s) + u" from Google Authenticator"_s);
 }
 
 QString AccountSettingsTexts::googleParseFailedWithReason(const QString &reason) const
@@ -1129,7 +1129,8 @@ QString AccountSettingsTexts::mergeImportTitle() const
 QString AccountSettingsTexts::mergeImportedSuccess(int count) const
 {
     return self().isZh() ? QString(u"成功合并导入 "_s + QString::number(count) + u" 条两步验证记录"_s)
-                         : QString(u"Successfully merged and imported "_s + QString::number(count) + u" accounts"_s);
+                         : QString(u"Successfully merged and imported "_s + QString::number(count) +
+                                   (count == 1 ? u" account"_s : u" accounts"_s));
 }
 
 QString AccountSettingsTexts::mergeToNewAccount() const
@@ -1283,7 +1284,8 @@ QString AccountSettingsTexts::overwriteImportedSuccess(int count) const
 {
     return self().isZh()
                ? QString(u"成功覆盖恢复 "_s + QString::number(count) + u" 条两步验证记录"_s)
-               : QString(u"Successfully overwritten and restored "_s + QString::number(count) + u" accounts"_s);
+               : QString(u"Successfully overwritten and restored "_s + QString::number(count) +
+                         (count == 1 ? u" account"_s : u" accounts"_s));
 }
 
 QString AccountSettingsTexts::overwriteRestore() const
@@ -2054,9 +2056,9 @@ QString AccountSettingsTexts::importedRecordsFromSource(int count, const QString
     const QString n = QString::number(count);
     if (merged)
         return self().isZh() ? QString(u"成功合并导入 "_s + n + u" 条记录 (来自 "_s + source + u")"_s)
-                             : QString(u"Successfully merged "_s + n + u" records from "_s + source);
+                             : QString(u"Successfully merged "_s + n + (count == 1 ? u" record from "_s : u" records from "_s) + source);
     return self().isZh() ? QString(u"成功覆盖恢复 "_s + n + u" 条记录 (来自 "_s + source + u")"_s)
-                         : QString(u"Successfully restored "_s + n + u" records from "_s + source);
+                         : QString(u"Successfully restored "_s + n + (count == 1 ? u" record from "_s : u" records from "_s) + source);
 }
 
 QString AccountSettingsTexts::joinOrvaneSlogan() const

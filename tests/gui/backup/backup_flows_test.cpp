@@ -1,6 +1,7 @@
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations_delegate.h"
 #include "core/services/storage/app_storage.h"
+#include "core/utils/import/import_format_detector.h"
 #include "core/utils/platform_utils.h"
 #include "features/session/session_controller.h"
 #include "widgets/app_toast.h"
@@ -244,6 +245,43 @@ TEST_F(BackupFlowsTest, OtherAppsExportGoesThroughThePreview)
     const int imported = runSync(std::move(task));
     EXPECT_GT(imported, 0);
     EXPECT_TRUE(currentToastText().contains(u"Aegis"_s)) << currentToastText().toStdString();
+}
+
+// The file import, the clipboard and the restore roads all show in the
+// preview what the reading left out, with counts that read right.
+TEST_F(BackupFlowsTest, ThePreviewNamesWhatEveryRoadLeftOut)
+{
+    openStore(u"first"_s);
+    const QString file = QStringLiteral(QZ_TEST_DATA_DIR) + u"/import/aegis_unsupported.json"_s;
+    const QString expected = u"3 entries skipped: a code length the app cannot show (only 6 or 8 digits)"_s;
+    const auto previewNote = [this] {
+        auto *note = waitFor<QLabel>(u"batch_import_skipped"_s);
+        return note ? note->text() : QString();
+    };
+
+    pickPath = file;
+    auto picked = ThirdPartyMigrationSheet::importWithAutoDetector(&window, session->controller());
+    EXPECT_TRUE(previewNote().startsWith(expected));
+    click(u"btn_import_cancel"_s);
+    EXPECT_EQ(runSync(std::move(picked)), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    auto restored = BackupFlows::importBackup(&window, session->controller());
+    EXPECT_TRUE(previewNote().startsWith(expected));
+    click(u"btn_import_cancel"_s);
+    EXPECT_EQ(runSync(std::move(restored)), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The clipboard hands its detection over with the skipped list.
+    QFile source(file);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const DetectedImportResult detected =
+        ImportFormatDetector::detectAndParse(QString::fromUtf8(source.readAll()), QString());
+    auto pasted = ThirdPartyMigrationSheet::processDetectedImport(&window, session->controller(), detected.records,
+                                                                  detected.sourceLabel, detected.skipped);
+    EXPECT_TRUE(previewNote().contains(u"1 entry skipped: Steam Guard token"_s));
+    click(u"btn_import_cancel"_s);
+    EXPECT_EQ(runSync(std::move(pasted)), 0);
 }
 
 TEST_F(BackupFlowsTest, AFileThatIsNoBackupIsSaidSoWithoutAskingAPassword)

@@ -119,7 +119,7 @@ TEST_F(BatchImportPreviewTest, ChipsFilterTheListAndSelectAllActsOnTheFilter)
     EXPECT_EQ(selectAll->text(), u"Select All"_s);
     EXPECT_EQ(find<QLabel>(u"batch_import_selected_count"_s)->text(),
               AppLocalizations(QLocale(QLocale::English)).selectedItemsCount(1, 3));
-    EXPECT_EQ(find(u"btn_import_confirm"_s)->text(), u"Confirm Import (1 items)"_s);
+    EXPECT_EQ(find(u"btn_import_confirm"_s)->text(), u"Confirm Import (1 item)"_s);
 
     // Tapping a tile flips it; the count follows.
     QTest::mouseClick(find(u"chip_import_filter_all"_s), Qt::LeftButton);
