@@ -10,6 +10,7 @@
 #include "features/totp/edit/record_edit_screen.h"
 #include "features/totp/fullscreen/totp_fullscreen_dialog.h"
 #include "features/totp/home/home_screen.h"
+#include "features/settings/settings_screen.h"
 #include "features/totp/scanner/full_window_page.h"
 #include "features/totp/scanner/qr_scanner_screen.h"
 #include "widgets/app_toast.h"
@@ -20,6 +21,7 @@
 #include "features/import/third_party_migration_sheet.h"
 #include "features/vault/vault_recovery_dialog.h"
 
+#include "core/services/auto_update/update_service.h"
 #include "core/utils/detached_task.h"
 
 #include <QPointer>
@@ -148,6 +150,18 @@ AddAccountHooks addAccountHooks(SessionController &controller, QWidget *view)
     return hooks;
 }
 
+// The roads of the settings page into the account, vault and quick-fill
+// dialogs and the AI agents screen; each is connected here as it lands.
+SettingsPageHooks settingsPageHooks()
+{
+    return SettingsPageHooks{};
+}
+
+QCoro::Task<> openSettings(QWidget *context, SessionController &controller)
+{
+    co_await SettingsScreen::show(context, controller, settingsPageHooks());
+}
+
 } // namespace
 
 namespace AppScreens {
@@ -179,6 +193,11 @@ HomeScreen *createHomeScreen(SessionController &controller, QWidget *parent)
     hooks.restoreFromSystemBackupFile = [&controller] { return controller.restoreFromSystemBackupFile(); };
     hooks.openSignIn = [&controller](QWidget *context) { startDetached(openSignIn(context, controller), "sign-in"); };
     hooks.openQuickFill = [&controller](QWidget *context) { QuickFillLauncher::open(context, controller); };
+    hooks.openSettings = [&controller](QWidget *context) {
+        // One settings page at a time (the button and Ctrl+, both open it).
+        if (OverlayLayer::hostFor(context)->findChild<SettingsScreen *>()) return;
+        startDetached(openSettings(context, controller), "settings");
+    };
     hooks.unlockVault = [&controller](QWidget *context, bool recoveryMode) {
         return unlockVault(context, controller, recoveryMode);
     };
@@ -202,8 +221,16 @@ HomeScreen *createHomeScreen(SessionController &controller, QWidget *parent)
 
 void install()
 {
-    ControllerAppSession::setHomeScreenFactory(
-        [](SessionController &controller, QWidget *parent) -> QWidget * { return createHomeScreen(controller, parent); });
+    ControllerAppSession::setHomeScreenFactory([](SessionController &controller, QWidget *parent) -> QWidget * {
+        HomeScreen *home = createHomeScreen(controller, parent);
+        // The updater starts once the home screen shows (it checks after its
+        // start delay); later calls do nothing.
+        QPointer<SessionController> session(&controller);
+        QTimer::singleShot(0, home, [session] {
+            if (session) UpdateService::instance().init(session->apiClient());
+        });
+        return home;
+    });
     LoginScreen::setColdStartCheck([](SessionController &controller, QWidget *page) {
         startDetached(offerRescueRestore(QPointer<QWidget>(page), QPointer<SessionController>(&controller)),
                       "rescue prompt");

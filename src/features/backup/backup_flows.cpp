@@ -1,6 +1,7 @@
 #include "features/backup/backup_flows.h"
 
 #include "core/localization/app_localizations.h"
+#include "core/localization/app_localizations_settings_page.h"
 #include "core/services/backup/import_file_service.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_format_detector.h"
@@ -21,6 +22,8 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QPointer>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -77,6 +80,18 @@ QCoro::Task<> exportEncryptedDetached(QPointer<QWidget> caller, QPointer<Session
     Q_UNUSED(written);
 }
 
+// A locked encrypted vault has no records in memory: an export then would
+// report an empty vault. Offer the unlock instead; false when it stays locked.
+QCoro::Task<bool> unlockedForExport(QPointer<QWidget> caller, SessionController &controller)
+{
+    if (!controller.isVaultLocked()) co_return true;
+    const QString lockedText = SettingsPageTexts::of(caller).exportNeedsUnlockedVault();
+    QCoro::Task<bool> unlocking = ImportFlowSupport::ensureVaultUnlocked(caller, controller);
+    const bool unlocked = co_await unlocking;
+    if (!unlocked && ImportFlowSupport::isShown(caller)) AppToast::showWarning(caller, lockedText);
+    co_return unlocked;
+}
+
 } // namespace
 
 BackupRestoreService BackupFlows::serviceFor(QWidget *context)
@@ -97,8 +112,12 @@ BackupRestoreService BackupFlows::serviceFor(QWidget *context)
 QCoro::Task<std::optional<QString>> BackupFlows::exportEncryptedBackup(QWidget *context, SessionController &controller)
 {
     QPointer<QWidget> caller(context);
+    QPointer<SessionController> session(&controller);
     const AppLocalizations texts = AppLocalizations::of(caller);
-    const QList<TotpRecord> records = controller.records();
+    QCoro::Task<bool> unlocking = unlockedForExport(caller, controller);
+    const bool unlocked = co_await unlocking;
+    if (!unlocked || !session) co_return std::nullopt;
+    const QList<TotpRecord> records = session->records();
     if (records.isEmpty()) {
         AppToast::showWarning(caller, texts.noRecordsToExport());
         co_return std::nullopt;
@@ -127,7 +146,10 @@ QCoro::Task<> BackupFlows::exportBackup(QWidget *context, SessionController &con
 {
     QPointer<QWidget> caller(context);
     QPointer<SessionController> session(&controller);
-    if (controller.records().isEmpty()) {
+    QCoro::Task<bool> unlocking = unlockedForExport(caller, controller);
+    const bool unlocked = co_await unlocking;
+    if (!unlocked || !session) co_return;
+    if (session->records().isEmpty()) {
         AppToast::showWarning(caller, AppLocalizations::of(caller).noRecordsToExport());
         co_return;
     }
@@ -144,6 +166,9 @@ QCoro::Task<std::optional<QString>> BackupFlows::exportPlaintextCsv(QWidget *con
     QPointer<QWidget> caller(context);
     QPointer<SessionController> session(&controller);
     const AppLocalizations texts = AppLocalizations::of(caller);
+    QCoro::Task<bool> unlocking = unlockedForExport(caller, controller);
+    const bool unlocked = co_await unlocking;
+    if (!unlocked || !session || !caller) co_return std::nullopt;
     const bool accepted = co_await CsvExportWarningDialog::show(caller);
     if (!accepted || !caller || !session) co_return std::nullopt;
     const QList<TotpRecord> records = session->records();
@@ -167,6 +192,7 @@ QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &
     QPointer<QWidget> caller(context);
     QPointer<SessionController> session(&controller);
     const AppLocalizations texts = AppLocalizations::of(caller);
+    const SettingsPageTexts more = SettingsPageTexts::of(caller);
     try {
         BackupRestoreService service = serviceFor(caller);
         QCoro::Task<std::optional<InspectedBackup>> picking = service.pickAndInspectBackup();
@@ -174,31 +200,31 @@ QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &
         if (!inspected || !caller || !session) co_return 0;
 
         // Another app's export goes through the preview; only the app's own
-        // backup (or what nothing else reads) asks for a password.
-        bool ownBackup = false;
+        // backup (or what nothing else reads) asks for a password. Only a
+        // failure of the detection itself leads there: a failure while the
+        // detected records are previewed or imported is that failure.
+        std::optional<DetectedImportResult> detected;
         try {
             QCoro::Task<DetectedImportResult> detecting =
                 ImportFileService::detect(inspected->rawContent, inspected->fileName);
-            const DetectedImportResult detected = co_await detecting;
-            if (!detected.isEncryptedBackup) {
-                if (!ImportFlowSupport::isShown(caller) || !session) co_return 0;
-                QCoro::Task<int> processing = ThirdPartyMigrationSheet::processDetectedImport(
-                    caller, *session, detected.records, detected.sourceLabel, detected.skipped);
-                const int imported = co_await processing;
-                co_return imported;
-            }
-            ownBackup = true;
+            DetectedImportResult result = co_await detecting;
+            if (!result.isEncryptedBackup) detected = std::move(result);
         } catch (const FormatException &error) {
             if (isAdvice(error.message())) {
                 if (ImportFlowSupport::isShown(caller)) AppToast::showInfo(caller, error.message(), 4000);
                 co_return 0;
             }
-            ownBackup = true;
-        } catch (const std::exception &caught) {
-            qWarning().noquote() << QStringLiteral("读取备份文件失败，按本应用备份处理: ") + QString::fromUtf8(caught.what());
-            ownBackup = true;
+        } catch (const std::exception &) {
+            // The parser's message may quote the file, which holds secrets.
+            qWarning().noquote() << QStringLiteral("读取备份文件失败，按本应用备份处理");
         }
-        Q_UNUSED(ownBackup);
+        if (detected) {
+            if (!ImportFlowSupport::isShown(caller) || !session) co_return 0;
+            QCoro::Task<int> processing = ThirdPartyMigrationSheet::processDetectedImport(
+                caller, *session, detected->records, detected->sourceLabel, detected->skipped);
+            const int imported = co_await processing;
+            co_return imported;
+        }
 
         if (!ImportFlowSupport::isShown(caller) || !session) co_return 0;
         // No password opens a file without a backup's shape: say so rather
@@ -222,6 +248,14 @@ QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &
             records = opened.records;
         }
         if (!session) co_return 0;
+        // A file without a single account must never empty the vault by
+        // overwriting it; say what the file held instead.
+        const bool anyValid = std::any_of(records.cbegin(), records.cend(),
+                                          [](const TotpRecord &record) { return record.isValid(); });
+        if (!anyValid) {
+            if (ImportFlowSupport::isShown(caller)) AppToast::showWarning(caller, more.backupHeldNoAccounts());
+            co_return 0;
+        }
         QCoro::Task<int> importing =
             ImportFlowSupport::importRecords(caller, *session, records, config->merge);
         const int imported = co_await importing;

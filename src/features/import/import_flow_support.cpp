@@ -124,18 +124,25 @@ void ImportFlowSupport::setVaultUnlocker(VaultUnlocker unlocker)
     vaultUnlocker() = std::move(unlocker);
 }
 
+QCoro::Task<bool> ImportFlowSupport::ensureVaultUnlocked(QWidget *context, SessionController &controller)
+{
+    QPointer<SessionController> session(&controller);
+    if (!controller.isVaultLocked()) co_return true;
+    if (const VaultUnlocker unlocker = vaultUnlocker()) {
+        QCoro::Task<bool> unlocking = unlocker(context, controller);
+        co_await unlocking;
+    }
+    co_return session && !session->isVaultLocked();
+}
+
 QCoro::Task<int> ImportFlowSupport::importRecords(QWidget *context, SessionController &controller,
                                                   QList<TotpRecord> records, bool merge)
 {
     QPointer<SessionController> session(&controller);
-    if (controller.isVaultLocked()) {
-        if (const VaultUnlocker unlocker = vaultUnlocker()) {
-            QCoro::Task<bool> unlocking = unlocker(context, controller);
-            co_await unlocking;
-        }
-        if (!session || session->isVaultLocked())
-            throw FormatException(AppLocalizations::of(context).importNeedsUnlockedVault());
-    }
+    const QString lockedText = AppLocalizations::of(context).importNeedsUnlockedVault();
+    QCoro::Task<bool> unlocking = ensureVaultUnlocked(context, controller);
+    const bool unlocked = co_await unlocking;
+    if (!unlocked || !session) throw FormatException(lockedText);
     QCoro::Task<int> importing = session->importBackupRecords(std::move(records), merge);
     const int imported = co_await importing;
     co_return imported;

@@ -36,6 +36,10 @@ QCoro::Task<QString> decodeQrImage(QString path);
 using VaultUnlocker = std::function<QCoro::Task<bool>(QWidget *context, SessionController &controller)>;
 void setVaultUnlocker(VaultUnlocker unlocker);
 
+// True when the vault is not locked, or the user unlocked it through the
+// installed unlocker; false when it stays locked.
+QCoro::Task<bool> ensureVaultUnlocked(QWidget *context, SessionController &controller);
+
 // Stores `records` through SessionController::importBackupRecords and gives
 // the number added. While an end-to-end encrypted vault is locked it first
 // asks to unlock (through the installed unlocker) and throws FormatException

@@ -3,9 +3,11 @@
 
 #include "features/session/session_controller.h"
 
+#include "core/localization/app_localizations_settings_page.h"
 #include "core/services/sync/record_duplicate_index.h"
 #include "core/services/sync/record_sync_gate.h"
 #include "core/services/sync/totp_merge_engine.h"
+#include "core/utils/format_exception.h"
 #include "core/utils/text_utils.h"
 
 #include <algorithm>
@@ -174,6 +176,9 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
         // A backup's ids belong to the vault it was taken from: only content
         // decides whether an incoming record is one of ours.
         ImportSettlement settled = settleImportedRecords(merge ? self->records() : QList<TotpRecord>(), incoming, merge);
+        // An overwrite with nothing valid to write would only empty the vault.
+        if (!merge && settled.fresh.isEmpty())
+            throw FormatException(SettingsPageTexts(self->isZh()).backupHeldNoAccounts());
         QList<TotpRecord> working = std::move(settled.vault);
         QSet<qint64> changedIds = std::move(settled.changedIds);
         const QList<TotpRecord> fresh = std::move(settled.fresh);

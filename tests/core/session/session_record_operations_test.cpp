@@ -4,6 +4,7 @@
 #include "core/session/session_test_support.h"
 
 #include "core/models/vault_record_items.h"
+#include "core/utils/format_exception.h"
 
 using namespace sessiontest;
 
@@ -280,13 +281,19 @@ TEST_F(RecordOperationsTest, RefusedImportCreatesStayLocalAndDirty)
     }
 }
 
-TEST_F(RecordOperationsTest, ReplacingWithAnEmptyListEmptiesTheVault)
+// A restore whose file yields no record must not wipe the vault: the
+// overwrite stops before it removes a row and says why.
+TEST_F(RecordOperationsTest, ReplacingWithNoValidRecordKeepsTheVault)
 {
     auto session = startSession(false);
     runSync(session->saveRecord(draft(u"ada"_s)));
-    EXPECT_EQ(runSync(session->importBackupRecords({TotpRecord()}, false)), 0);
-    EXPECT_TRUE(session->records().isEmpty());
-    EXPECT_TRUE(runSync(rows->getAllRows()).isEmpty());
+    const qsizetype rowsBefore = runSync(rows->getAllRows()).size();
+    for (const QList<TotpRecord> &incoming : {QList<TotpRecord>{}, QList<TotpRecord>{TotpRecord()}}) {
+        EXPECT_THROW(runSync(session->importBackupRecords(incoming, false)), FormatException);
+        ASSERT_EQ(session->records().size(), 1);
+        EXPECT_EQ(session->records().first().name(), u"ada"_s);
+        EXPECT_EQ(runSync(rows->getAllRows()).size(), rowsBefore);
+    }
 }
 
 } // namespace

@@ -33,11 +33,16 @@ template <typename T> T takeOrThrow(WorkerResult<T> result)
     return std::move(*result.value);
 }
 
-QFuture<WorkerResult<QByteArray>> startSeal(QByteArray payload, QString password)
+// The payload is built on the worker too: for a large vault its JSON alone
+// took longer than a frame.
+QFuture<WorkerResult<QByteArray>> startSeal(QList<TotpRecord> records, qint64 exportedAtMs, bool isDeviceBound,
+                                            QString password)
 {
-    return QtConcurrent::run([payload = std::move(payload), password = std::move(password)]() {
+    return QtConcurrent::run([records = std::move(records), exportedAtMs, isDeviceBound,
+                              password = std::move(password)]() {
         WorkerResult<QByteArray> result;
         try {
+            const QByteArray payload = BackupRestoreService::buildPayloadJson(records, exportedAtMs, isDeviceBound);
             const QByteArray salt = EnvelopeCipher::randomBytes(kRestoreSaltSize);
             const BackupV3Keys keys = BackupRestoreService::deriveV3Keys(password, salt);
             result.value = BackupRestoreService::sealV3(payload, keys, salt).toUtf8();
@@ -147,8 +152,8 @@ QCoro::Task<std::optional<QString>> BackupRestoreService::exportBackup(std::opti
         // backup under it would open anywhere: refuse rather than pretend.
         if (isFallbackDeviceId(key)) throw FormatException(ImportBackupTexts::current().backupDeviceIdUnavailable());
     }
-    QByteArray payload = buildPayloadJson(records, time.toMSecsSinceEpoch(), isDeviceBound);
-    QFuture<WorkerResult<QByteArray>> sealing = startSeal(std::move(payload), std::move(key));
+    QFuture<WorkerResult<QByteArray>> sealing =
+        startSeal(std::move(records), time.toMSecsSinceEpoch(), isDeviceBound, std::move(key));
     WorkerResult<QByteArray> sealed = co_await sealing;
     QByteArray backup = takeOrThrow(std::move(sealed));
     co_return co_await saveThroughDialog(fileName, u"text/plain"_s, std::move(backup));

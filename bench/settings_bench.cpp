@@ -1,0 +1,228 @@
+// The settings page and the backup round trip at scale: opening the page
+// over 10,000 records to its first painted frame, and an encrypted export and
+// restore of 10,000 records with the key derivation left out (keys derived
+// once), with the longest stall of the UI thread while the work runs.
+
+#include "bench_records.h"
+#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/services/backup/backup_restore_service.h"
+#include "core/services/crypto/envelope_cipher.h"
+#include "core/services/crypto/vault_crypto_service.h"
+#include "core/services/migration/legacy_migration_service.h"
+#include "core/services/passkey/native_passkey_bridge.h"
+#include "core/services/storage/app_storage.h"
+#include "core/utils/atomic_file.h"
+#include "features/session/session_controller.h"
+#include "features/settings/settings_screen.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+#include <QCoroTask>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kSettingsBenchRecords = 10000;
+
+QApplication *settingsBenchApp()
+{
+    static int argc = 1;
+    static char name[] = "settings_bench";
+    static char *argv[] = {name, nullptr};
+    static auto *instance = new QApplication(argc, argv);
+    return instance;
+}
+
+QCoro::Task<SecureBytes> settingsBenchDeviceKey()
+{
+    co_return SecureBytes(32, 'k');
+}
+
+QTemporaryDir &settingsBenchDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// A bootstrapped controller over a store of 10,000 device rows, kept for the
+// whole run.
+SessionController &settingsBenchSession()
+{
+    static SessionController *session = [] {
+        AppStorage::resetForTesting();
+        QCoro::waitFor(AppStorage::initialize(AppStorageEnvironment::at(settingsBenchDir().path())));
+        MmkvVaultRowStore store;
+        QList<EncryptedVaultRow> rows;
+        const SecureBytes key(32, 'k');
+        for (int i = 1; i <= kSettingsBenchRecords; ++i) {
+            TotpRecord record = makeBenchRecord(i);
+            if (i % 10 == 0) record = record.copyWith({.isArchived = true});
+            rows.append(EncryptedVaultRow(i, i, i, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(),
+                                          VaultRowEncryptionMode::device,
+                                          VaultCryptoService::instance().encryptRecord(record, key), false,
+                                          std::nullopt));
+        }
+        QCoro::waitFor(store.putRows(rows));
+        AppStorage::instance().setBoolSync(u"qz_totp_migrated_from_v1"_s, true);
+        static auto *messenger = new ChannelMessenger;
+        static auto *bridge = new NativePasskeyBridge(messenger);
+        SessionEnvironment env;
+        env.passkeyBridge = bridge;
+        env.deviceKey = settingsBenchDeviceKey;
+        env.migrateLegacy = [](SettingsRepository &, LegacyMigrationTarget) -> QCoro::Task<MigrationResult> {
+            co_return MigrationResult{};
+        };
+        env.restoreRescueBackup = []() -> QCoro::Task<std::optional<QList<TotpRecord>>> { co_return std::nullopt; };
+        env.rescueMirror = [](bool, QList<EncryptedVaultRow>, QList<TotpRecord>) {};
+        env.applyOrientation = [](AppOrientationMode) -> QCoro::Task<> { co_return; };
+        env.reportLaunch = [](ApiClient *) {};
+        auto *created = new SessionController(nullptr, env);
+        QCoro::waitFor(created->bootstrap());
+        created->enterOfflineMode();
+        return created;
+    }();
+    return *session;
+}
+
+// Records the longest gap between ticks of a 2 ms timer on the UI thread.
+class UiStallProbe : public QObject
+{
+public:
+    UiStallProbe()
+    {
+        m_timer.setInterval(2);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    double longestMs() const { return double(m_longest) / 1e6; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+void BM_OpenSettingsPageToFirstFrame(benchmark::State &state)
+{
+    settingsBenchApp();
+    SessionController &session = settingsBenchSession();
+    QWidget window;
+    window.resize(960, 680);
+    window.show();
+    SettingsScreenEnvironment env;
+    env.updatePolicy = [] { return false; };
+    env.trayAvailable = [] { return true; };
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto *page = new SettingsScreen(session, SettingsPageHooks{}, &window, env);
+        page->resize(window.size());
+        page->QWidget::show();
+        const QPixmap frame = page->grab();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        benchmark::DoNotOptimize(frame.isNull());
+        state.PauseTiming();
+        delete page;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+QCoro::Task<> settingsBenchExport(QList<TotpRecord> records, const BackupV3Keys *keys, QByteArray salt, QString path)
+{
+    QFuture<QByteArray> sealing = QtConcurrent::run([records = std::move(records), keys, salt]() {
+        const QByteArray payload = BackupRestoreService::buildPayloadJson(records, 1'700'000'000'000, false);
+        return BackupRestoreService::sealV3(payload, *keys, salt).toUtf8();
+    });
+    const QByteArray sealed = co_await sealing;
+    QString error;
+    AtomicFile::write(path, sealed, &error);
+}
+
+QCoro::Task<> settingsBenchRestore(SessionController &session, QString path, const BackupV3Keys *keys)
+{
+    QFuture<QList<TotpRecord>> opening = QtConcurrent::run([path, keys]() {
+        QFile file(path);
+        const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        const std::optional<QString> json = BackupRestoreService::openV3(text, *keys);
+        return BackupRestoreService::parsePayloadJson(json.value_or(QString()), ImportBackupTexts::current()).records;
+    });
+    const QList<TotpRecord> records = co_await opening;
+    QCoro::Task<int> importing = session.importBackupRecords(records, false);
+    co_await importing;
+}
+
+const BackupV3Keys &settingsBenchKeys(const QByteArray &salt)
+{
+    static const BackupV3Keys keys = BackupRestoreService::deriveV3Keys(u"bench password"_s, salt);
+    return keys;
+}
+
+void BM_ExportEncryptedBackup10k(benchmark::State &state)
+{
+    settingsBenchApp();
+    SessionController &session = settingsBenchSession();
+    const QByteArray salt(16, 's');
+    const BackupV3Keys &keys = settingsBenchKeys(salt);
+    const QString path = settingsBenchDir().filePath(u"bench_backup.txt"_s);
+    double longest = 0;
+    for (auto _ : state) {
+        UiStallProbe probe;
+        QCoro::waitFor(settingsBenchExport(session.records(), &keys, salt, path));
+        longest = std::max(longest, probe.longestMs());
+    }
+    state.counters["ui_stall_ms"] = longest;
+}
+
+void BM_RestoreEncryptedBackup10k(benchmark::State &state)
+{
+    settingsBenchApp();
+    SessionController &session = settingsBenchSession();
+    const QByteArray salt(16, 's');
+    const BackupV3Keys &keys = settingsBenchKeys(salt);
+    const QString path = settingsBenchDir().filePath(u"bench_backup.txt"_s);
+    QCoro::waitFor(settingsBenchExport(session.records(), &keys, salt, path));
+    double longest = 0;
+    for (auto _ : state) {
+        UiStallProbe probe;
+        QCoro::waitFor(settingsBenchRestore(session, path, &keys));
+        longest = std::max(longest, probe.longestMs());
+        if (session.records().size() != kSettingsBenchRecords) state.SkipWithError("records missing");
+    }
+    state.counters["ui_stall_ms"] = longest;
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenSettingsPageToFirstFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportEncryptedBackup10k)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreEncryptedBackup10k)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    settingsBenchApp();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    AppStorage::resetForTesting();
+    return 0;
+}

@@ -1,0 +1,267 @@
+#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations_delegate.h"
+#include "core/services/backup/backup_restore_service.h"
+#include "core/services/storage/app_storage.h"
+#include "core/utils/platform_utils.h"
+#include "features/import/file_dialogs.h"
+#include "features/import/import_flow_support.h"
+#include "features/session/session_controller.h"
+#include "features/settings/settings_screen.h"
+#include "widgets/app_toast.h"
+#include "widgets/overlay/overlay_layer.h"
+
+#include "gui/toast_text.h"
+#include "support/async.h"
+#include "support/demo_session.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QList<TotpRecord> settingsThreeRecords()
+{
+    return {
+        TotpRecord().copyWith({.name = u"ada@example.com"_s, .issuer = u"GitHub"_s, .secret = u"JBSWY3DPEHPK3PXP"_s}),
+        TotpRecord().copyWith({.name = u"bob@example.com"_s, .issuer = u"Google"_s, .secret = u"GEZDGNBVGY3TQOJQ"_s}),
+        TotpRecord().copyWith(
+            {.name = u"cyd@example.com"_s, .issuer = u"Slack"_s, .secret = u"MFRGGZDFMZTWQ2LK"_s, .isArchived = true}),
+    };
+}
+
+// The page over a DemoSession in a temporary store; file dialogs answer
+// the test's paths.
+class SettingsDataTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        AppLocaleState::setSystemLocaleProvider([] { return QLocale(QLocale::English, QLocale::UnitedStates); });
+        PlatformUtils::setOperatingSystemOverride(u"linux"_s);
+        window.resize(960, 680);
+        AppLocalizationsDelegate::install(&window, QLocale(QLocale::English));
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        host = new QWidget(&window);
+        OverlayLayer::markHost(host);
+        layout->addWidget(host);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        FileDialogs::setSavePicker([this](QWidget *, QString, QString) -> QCoro::Task<std::optional<QString>> {
+            const QString path = savePath;
+            co_return path;
+        });
+        FileDialogs::setOpenPicker([this](QWidget *, QString) -> QCoro::Task<std::optional<QString>> {
+            const QString path = pickPath;
+            co_return path;
+        });
+    }
+
+    void TearDown() override
+    {
+        AppToast::hide();
+        window.close();
+        waitUntil([] { return false; }, 30);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        session.reset();
+        FileDialogs::setSavePicker({});
+        FileDialogs::setOpenPicker({});
+        ImportFlowSupport::setVaultUnlocker({});
+        AppStorage::resetForTesting();
+        PlatformUtils::setOperatingSystemOverride(std::nullopt);
+        AppLocaleState::setSystemLocaleProvider({});
+    }
+
+    static bool waitUntil(const std::function<bool()> &done, int ms = 20000)
+    {
+        return QTest::qWaitFor(done, ms);
+    }
+
+    void openStore(const QString &name, QList<TotpRecord> records = {})
+    {
+        session.reset();
+        AppStorage::resetForTesting();
+        QDir(dir.path()).mkpath(name);
+        runSync(AppStorage::initialize(AppStorageEnvironment::at(dir.filePath(name))));
+        DemoSession::Options options;
+        options.records = std::move(records);
+        session = std::make_unique<DemoSession>(options);
+    }
+
+    SessionController &controller() { return session->controller(); }
+
+    SettingsScreen *openPage()
+    {
+        SettingsScreenEnvironment env;
+        env.trayAvailable = [] { return true; };
+        env.updatePolicy = [] { return false; };
+        showing.emplace(SettingsScreen::show(host, controller(), SettingsPageHooks{}, env));
+        SettingsScreen *page = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            page = host->findChild<SettingsScreen *>();
+            return page && page->isVisible() && !page->rect().isEmpty();
+        }));
+        return page;
+    }
+
+    template <typename T = QAbstractButton> T *waitFor(const QString &name)
+    {
+        T *found = nullptr;
+        (void)waitUntil([&] {
+            const QList<T *> all = host->findChildren<T *>(name);
+            found = nullptr;
+            for (T *candidate : all)
+                if (candidate->isVisible() && !candidate->rect().isEmpty()) found = candidate;
+            return found != nullptr;
+        });
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+
+    void click(const QString &name)
+    {
+        if (QAbstractButton *button = waitFor(name)) QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    bool toastIs(const QString &text)
+    {
+        return waitUntil([&] { return currentToastText() == text; });
+    }
+
+    bool toastStartsWith(const QString &text)
+    {
+        return waitUntil([&] { return currentToastText().startsWith(text); });
+    }
+
+    void exportWithPasswordThroughThePage(const QString &password)
+    {
+        click(u"settings_export_tile"_s);
+        click(u"btn_export_format_encrypted"_s);
+        click(u"btn_export_mode_password"_s);
+        waitFor<QLineEdit>(u"field_export_password"_s)->setText(password);
+        waitFor<QLineEdit>(u"field_export_password_confirm"_s)->setText(password);
+        click(u"btn_export_backup_confirm"_s);
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(savePath); }));
+        ASSERT_TRUE(toastStartsWith(u"Successfully exported 3 accounts"_s)) << currentToastText().toStdString();
+    }
+
+    void importWithPasswordThroughThePage(const QString &path, const QString &password, bool merge)
+    {
+        AppToast::hide();
+        pickPath = path;
+        click(u"settings_import_tile"_s);
+        waitFor<QLineEdit>(u"field_import_password"_s)->setText(password);
+        if (!merge) click(u"btn_import_backup_overwrite"_s);
+        click(u"btn_import_backup_confirm"_s);
+    }
+
+    QTemporaryDir dir;
+    QWidget window;
+    QWidget *host = nullptr;
+    std::unique_ptr<DemoSession> session;
+    std::optional<QCoro::Task<>> showing;
+    QString savePath;
+    QString pickPath;
+};
+
+TEST_F(SettingsDataTest, BackupRoundTripThroughThePageKeepsTheArchivedRecordArchived)
+{
+    openStore(u"first"_s, settingsThreeRecords());
+    openPage();
+    EXPECT_EQ(waitFor<QLabel>(u"btn_settings_archived_vault_subtitle"_s)->text(), u"1 archived"_s);
+    savePath = dir.filePath(u"out/backup.txt"_s);
+    exportWithPasswordThroughThePage(u"correct horse"_s);
+
+    runSync(controller().clearLocalData());
+    ASSERT_TRUE(controller().records().isEmpty());
+
+    importWithPasswordThroughThePage(savePath, u"wrong horse"_s, true);
+    ASSERT_TRUE(toastStartsWith(u"Import failed: "_s)) << currentToastText().toStdString();
+    EXPECT_FALSE(currentToastText().contains(u"FormatException"_s));
+    EXPECT_FALSE(currentToastText().contains(u"Exception"_s)) << currentToastText().toStdString();
+    EXPECT_TRUE(controller().records().isEmpty());
+
+    importWithPasswordThroughThePage(savePath, u"correct horse"_s, true);
+    ASSERT_TRUE(toastIs(u"Successfully merged and imported 3 accounts"_s)) << currentToastText().toStdString();
+    const QList<TotpRecord> restored = controller().records();
+    ASSERT_EQ(restored.size(), 3);
+    const auto archived = std::count_if(restored.begin(), restored.end(), [](const TotpRecord &r) { return r.isArchived(); });
+    EXPECT_EQ(archived, 1);
+    EXPECT_EQ(controller().archivedRecords().first().name(), u"cyd@example.com"_s);
+    EXPECT_TRUE(waitUntil([&] { return waitFor<QLabel>(u"settings_metric_value_2"_s)->text() == u"1 item"_s; }));
+}
+
+TEST_F(SettingsDataTest, CsvIsWrittenOnlyAfterTheWarningIsConfirmedAndIsOwnerOnly)
+{
+    openStore(u"first"_s, settingsThreeRecords());
+    openPage();
+    savePath = dir.filePath(u"out/export.csv"_s);
+    click(u"settings_export_tile"_s);
+    click(u"btn_export_format_csv"_s);
+    ASSERT_TRUE(waitFor(u"btn_csv_export_warning_confirm"_s));
+    EXPECT_FALSE(QFile::exists(savePath));
+    click(u"btn_csv_export_warning_confirm"_s);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(savePath); }));
+    const QFileDevice::Permissions mode = QFile(savePath).permissions();
+    EXPECT_EQ(mode & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther), 0);
+    EXPECT_TRUE(mode.testFlag(QFile::ReadOwner) && mode.testFlag(QFile::WriteOwner));
+    EXPECT_TRUE(toastStartsWith(u"Successfully exported 3 accounts to CSV"_s)) << currentToastText().toStdString();
+}
+
+TEST_F(SettingsDataTest, AegisPlainExportIsImportedThroughThePreview)
+{
+    openStore(u"first"_s, {settingsThreeRecords().first()});
+    openPage();
+    pickPath = QStringLiteral(QZ_TEST_DATA_DIR) + u"/import/aegis_plain.json"_s;
+    click(u"settings_import_tile"_s);
+    ASSERT_TRUE(waitFor<QLabel>(u"batch_import_source"_s));
+    EXPECT_EQ(host->findChild<QLineEdit *>(u"field_import_password"_s), nullptr);
+    click(u"btn_import_confirm"_s);
+    EXPECT_TRUE(waitUntil([&] { return controller().records().size() > 1; }));
+    EXPECT_TRUE(waitUntil([] { return currentToastText().contains(u"Aegis"_s); })) << currentToastText().toStdString();
+}
+
+TEST_F(SettingsDataTest, ARestoreWithoutAccountsNeverEmptiesTheVault)
+{
+    openStore(u"first"_s, settingsThreeRecords());
+    const QString empty = dir.filePath(u"empty_backup.txt"_s);
+    {
+        QFile file(empty);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray payload = BackupRestoreService::buildPayloadJson({}, 1'700'000'000'000, false);
+        file.write(BackupRestoreService::encryptAuthenticatedData(QString::fromUtf8(payload), u"pw123456"_s).toUtf8());
+    }
+    openPage();
+    importWithPasswordThroughThePage(empty, u"pw123456"_s, false);
+    EXPECT_TRUE(toastIs(u"The backup file holds no accounts; nothing was changed"_s)) << currentToastText().toStdString();
+    EXPECT_EQ(controller().records().size(), 3);
+}
+
+TEST_F(SettingsDataTest, UnarchivingFromTheArchivedScreenReturnsTheRecordAtOnce)
+{
+    openStore(u"first"_s, settingsThreeRecords());
+    openPage();
+    click(u"btn_settings_archived_vault"_s);
+    click(u"btn_unarchive_record"_s);
+    EXPECT_TRUE(waitUntil([&] { return controller().archivedRecords().isEmpty(); }));
+    EXPECT_EQ(controller().activeRecords().size(), 3);
+    EXPECT_TRUE(waitUntil([&] {
+        auto *label = host->findChild<QLabel *>(u"btn_settings_archived_vault_subtitle"_s);
+        return label && label->text() == u"No archived accounts"_s;
+    }));
+}
+
+} // namespace

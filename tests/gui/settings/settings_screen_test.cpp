@@ -1,0 +1,430 @@
+#include "gui/auth_test_fixture.h"
+
+#include "app/app_screens.h"
+#include "core/services/app/clipboard_guard_service.h"
+#include "core/services/auto_update/update_service.h"
+#include "core/services/backup/backup_restore_service.h"
+#include "features/import/file_dialogs.h"
+#include "features/import/import_flow_support.h"
+#include "features/settings/settings_screen.h"
+#include "features/settings/software_update_tile.h"
+#include "features/totp/home/home_screen.h"
+#include "widgets/app_toast.h"
+#include "widgets/overlay/overlay_layer.h"
+
+#include "gui/toast_text.h"
+#include "support/fake_device_owner_authenticator.h"
+
+#include <QAbstractButton>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QPushButton>
+#include <QLabel>
+#include <QLineEdit>
+
+using namespace authtest;
+
+namespace {
+
+// The page over a window of its own, with the process's services replaced
+// by the fixture's (the app lock settings, the tray answer, no updater).
+class SettingsPageTest : public AuthFixture
+{
+protected:
+    void TearDown() override
+    {
+        AppToast::hide();
+        if (window) window->close();
+        flushDeletes();
+        AuthFixture::TearDown();
+    }
+
+    SettingsScreen *openPage(SettingsPageHooks hooks = {})
+    {
+        if (!window) {
+            QVBoxLayout *layout = showWindow(QSize(960, 680));
+            host = new QWidget(window.get());
+            OverlayLayer::markHost(host);
+            layout->addWidget(host);
+            expose();
+        }
+        SettingsScreenEnvironment env;
+        env.security = &security;
+        env.trayAvailable = [] { return true; };
+        env.updatePolicy = [] { return false; };
+        showing.emplace(SettingsScreen::show(host, *controller, std::move(hooks), env));
+        SettingsScreen *page = nullptr;
+        EXPECT_TRUE(waitFor([&] {
+            page = host->findChild<SettingsScreen *>();
+            return page && page->isVisible() && !page->isLoading() && !page->rect().isEmpty();
+        }));
+        return page;
+    }
+
+    template <typename T = QWidget> T *inPage(const QString &name)
+    {
+        auto *page = host->findChild<SettingsScreen *>();
+        return page ? page->findChild<T *>(name) : nullptr;
+    }
+
+    QString labelText(const QString &name)
+    {
+        auto *label = inPage<QLabel>(name);
+        return label ? label->text() : QString();
+    }
+
+    bool shown(const QString &name)
+    {
+        auto *widget = inPage(name);
+        return widget && widget->isVisibleTo(host->findChild<SettingsScreen *>());
+    }
+
+    void click(QWidget *button)
+    {
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(waitFor([&] { return button->isVisible() && !button->rect().isEmpty(); }));
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // The shown button of that name (a closed overlay may linger until its
+    // deferred delete).
+    QAbstractButton *visibleButton(const QString &name) const
+    {
+        for (QAbstractButton *button : host->findChildren<QAbstractButton *>(name))
+            if (button->isVisible() && !(OverlayEntry::of(button) && OverlayEntry::of(button)->isClosing())) return button;
+        return nullptr;
+    }
+
+    QAbstractButton *overlayButton(const QString &name)
+    {
+        QAbstractButton *found = nullptr;
+        waitFor([&] { return (found = visibleButton(name)) != nullptr; });
+        return found;
+    }
+
+    bool pageClosed()
+    {
+        return waitFor([&] {
+            flushDeletes();
+            return host->findChild<SettingsScreen *>() == nullptr;
+        });
+    }
+
+    QWidget *host = nullptr;
+    std::optional<QCoro::Task<>> showing;
+};
+
+TEST_F(SettingsPageTest, SignedOutShowsTheLocalVaultOfflineBadgeAndSignIn)
+{
+    startController().enterOfflineMode();
+    openPage();
+    EXPECT_EQ(labelText(u"settings_title"_s), u"Settings"_s);
+    EXPECT_EQ(labelText(u"settings_account_line"_s), u"Local Offline Vault"_s);
+    EXPECT_EQ(inPage(u"settings_sync_badge"_s)->property("state").toString(), u"offline"_s);
+    EXPECT_TRUE(labelText(u"settings_sync_badge"_s).contains(u"Offline"_s));
+    EXPECT_TRUE(shown(u"btn_settings_go_login"_s));
+    EXPECT_TRUE(shown(u"settings_login_tile"_s));
+    EXPECT_FALSE(shown(u"settings_logout_tile"_s));
+    EXPECT_FALSE(shown(u"settings_change_password_tile"_s));
+    EXPECT_EQ(labelText(u"settings_vault_e2ee_tile_subtitle"_s),
+              u"Credential Encryption requires an account. Please log in first."_s);
+    EXPECT_EQ(labelText(u"settings_vault_e2ee_badge"_s), u"Not Enabled"_s);
+    EXPECT_EQ(labelText(u"btn_settings_archived_vault_subtitle"_s), u"No archived accounts"_s);
+    EXPECT_EQ(labelText(u"settings_metric_value_1"_s), u"0 items"_s);
+
+    // Signed out, a manual sync says nothing was synced.
+    click(inPage(u"settings_sync_tile"_s));
+    EXPECT_TRUE(waitFor([] { return currentToastText() == u"Not signed in: nothing was synced"_s; }))
+        << currentToastText().toStdString();
+}
+
+TEST_F(SettingsPageTest, SignedInShowsTheMaskedPhoneAndSignsOutFromThePage)
+{
+    startController();
+    runSync(controller->login(u"alice"_s, u"secret1"_s));
+    ASSERT_TRUE(controller->user().has_value());
+    openPage();
+    EXPECT_EQ(labelText(u"settings_account_line"_s), u"138****8000"_s);
+    EXPECT_EQ(inPage(u"settings_sync_badge"_s)->property("state").toString(), u"normal"_s);
+    EXPECT_FALSE(shown(u"btn_settings_go_login"_s));
+    EXPECT_FALSE(shown(u"settings_login_tile"_s));
+    EXPECT_TRUE(shown(u"settings_logout_tile"_s));
+    EXPECT_EQ(labelText(u"settings_vault_e2ee_tile_subtitle"_s), u"Protect credentials with client-side encryption"_s);
+
+    // Cancelling keeps the page and the user.
+    click(inPage(u"settings_logout_tile"_s));
+    click(overlayButton(u"btn_logout_cancel"_s));
+    flushDeletes();
+    EXPECT_TRUE(host->findChild<SettingsScreen *>());
+    EXPECT_TRUE(controller->user().has_value());
+
+    click(inPage(u"settings_logout_tile"_s));
+    click(overlayButton(u"btn_logout_confirm"_s));
+    EXPECT_TRUE(pageClosed());
+    EXPECT_TRUE(waitFor([&] { return !controller->user().has_value(); }));
+}
+
+TEST_F(SettingsPageTest, VaultTileFollowsLockAndUnlock)
+{
+    startController();
+    runSync(controller->login(u"alice"_s, u"secret1"_s));
+    (void)runSync(controller->enableVaultEncryption(u"master password 1"_s));
+    openPage();
+    EXPECT_EQ(inPage(u"settings_vault_e2ee_badge"_s)->property("state").toString(), u"enabled"_s);
+    EXPECT_EQ(labelText(u"settings_vault_e2ee_badge"_s), u"Enabled"_s);
+    // An unlocked encrypted vault offers lock now even without the app lock.
+    EXPECT_TRUE(shown(u"settings_lock_now_tile"_s));
+    EXPECT_FALSE(shown(u"settings_auto_lock_tile"_s));
+
+    controller->lockVault();
+    EXPECT_EQ(inPage(u"settings_vault_e2ee_badge"_s)->property("state").toString(), u"locked"_s);
+    EXPECT_EQ(labelText(u"settings_vault_e2ee_badge"_s), u"Locked"_s);
+    EXPECT_EQ(labelText(u"settings_vault_e2ee_tile_subtitle"_s), u"Currently locked · Tap to unlock"_s);
+    EXPECT_FALSE(shown(u"settings_lock_now_tile"_s));
+
+    EXPECT_TRUE(runSync(controller->unlockVaultWithPassword(u"master password 1"_s)));
+    EXPECT_EQ(inPage(u"settings_vault_e2ee_badge"_s)->property("state").toString(), u"enabled"_s);
+
+    // The management sheet's lock item locks the vault.
+    click(inPage(u"settings_vault_e2ee_tile"_s));
+    click(overlayButton(u"btn_vault_lock_now"_s));
+    EXPECT_TRUE(waitFor([&] { return controller->isVaultLocked(); }));
+    click(inPage(u"settings_vault_e2ee_tile"_s));
+    ASSERT_TRUE(overlayButton(u"btn_vault_security_details"_s));
+    EXPECT_EQ(visibleButton(u"btn_vault_lock_now"_s), nullptr);
+    click(overlayButton(u"btn_vault_security_details"_s));
+    auto *keys = host->findChild<QLabel *>(u"security_point_3_body"_s);
+    ASSERT_TRUE(waitFor([&] { return (keys = host->findChild<QLabel *>(u"security_point_3_body"_s)) != nullptr; }));
+    EXPECT_TRUE(keys->text().contains(u"keyring"_s)) << keys->text().toStdString();
+    EXPECT_FALSE(keys->text().contains(u"Keystore"_s));
+}
+
+// With the encrypted vault locked, export offers the unlock instead of
+// reporting an empty vault, and an overwrite import removes nothing.
+TEST_F(SettingsPageTest, LockedVaultOffersTheUnlockAndAnOverwriteRemovesNothing)
+{
+    startController();
+    runSync(controller->login(u"alice"_s, u"secret1"_s));
+    (void)runSync(controller->saveRecord(
+        TotpRecord().copyWith({.name = u"ann"_s, .issuer = u"GitHub"_s, .secret = u"JBSWY3DPEHPK3PXP"_s})));
+    (void)runSync(controller->saveRecord(
+        TotpRecord().copyWith({.name = u"ben"_s, .issuer = u"Slack"_s, .secret = u"GEZDGNBVGY3TQOJQ"_s})));
+    (void)runSync(controller->enableVaultEncryption(u"master password 1"_s));
+    controller->lockVault();
+    int unlockAsks = 0;
+    ImportFlowSupport::setVaultUnlocker([&unlockAsks](QWidget *, SessionController &) -> QCoro::Task<bool> {
+        ++unlockAsks;
+        co_return false;
+    });
+    const QString file = dir.filePath(u"one.txt"_s);
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        const QList<TotpRecord> one{TotpRecord().copyWith({.name = u"cat"_s, .secret = u"MFRGGZDFMZTWQ2LK"_s})};
+        const QByteArray payload = BackupRestoreService::buildPayloadJson(one, 1'700'000'000'000, false);
+        out.write(BackupRestoreService::encryptAuthenticatedData(QString::fromUtf8(payload), u"pw123456"_s).toUtf8());
+    }
+    FileDialogs::setOpenPicker([file](QWidget *, QString) -> QCoro::Task<std::optional<QString>> {
+        const QString path = file;
+        co_return path;
+    });
+    openPage();
+
+    click(inPage(u"settings_export_tile"_s));
+    EXPECT_TRUE(waitFor([] { return currentToastText() == u"The encrypted vault is locked. Unlock it before exporting."_s; }))
+        << currentToastText().toStdString();
+    EXPECT_EQ(unlockAsks, 1);
+    EXPECT_EQ(host->findChild<QWidget *>(u"export_format_sheet"_s), nullptr);
+
+    AppToast::hide();
+    click(inPage(u"settings_import_tile"_s));
+    auto *field = host->findChild<QLineEdit *>(u"field_import_password"_s);
+    ASSERT_TRUE(waitFor([&] { return (field = host->findChild<QLineEdit *>(u"field_import_password"_s)) && field->isVisible(); }));
+    field->setText(u"pw123456"_s);
+    click(overlayButton(u"btn_import_backup_overwrite"_s));
+    click(overlayButton(u"btn_import_backup_confirm"_s));
+    EXPECT_TRUE(waitFor([] { return currentToastText().startsWith(u"Import failed: The encrypted vault is locked"_s); }))
+        << currentToastText().toStdString();
+    EXPECT_EQ(unlockAsks, 2);
+
+    FileDialogs::setOpenPicker({});
+    ImportFlowSupport::setVaultUnlocker({});
+    ASSERT_TRUE(runSync(controller->unlockVaultWithPassword(u"master password 1"_s)));
+    EXPECT_EQ(controller->records().size(), 2);
+}
+
+TEST_F(SettingsPageTest, StoredAutoLockOf90SecondsReadsTwoMinutes)
+{
+    startController().enterOfflineMode();
+    runSync(security.setBiometricEnabled(true));
+    runSync(security.setAutoLockTimeoutSeconds(90));
+    openPage();
+    EXPECT_TRUE(inPage<QAbstractButton>(u"settings_biometric_switch"_s)->isChecked());
+    EXPECT_TRUE(shown(u"settings_auto_lock_tile"_s));
+    EXPECT_EQ(labelText(u"settings_auto_lock_tile_subtitle"_s), u"Lock after 2 min"_s);
+    EXPECT_TRUE(shown(u"settings_lock_now_tile"_s));
+
+    click(inPage(u"settings_auto_lock_tile"_s));
+    click(overlayButton(u"auto_lock_option_3600"_s));
+    EXPECT_TRUE(waitFor([&] { return labelText(u"settings_auto_lock_tile_subtitle"_s) == u"Lock after 1 hour"_s; }));
+    EXPECT_EQ(security.getAutoLockTimeoutSecondsSync(), 3600);
+}
+
+TEST_F(SettingsPageTest, ThemeAndLanguageSwitchLive)
+{
+    startController().enterOfflineMode();
+    // The root view's part: the window follows the controller's language.
+    QObject::connect(controller.get(), &SessionController::changed, controller.get(), [this] {
+        if (window) AppLocalizationsDelegate::install(window.get(), controller->locale());
+    });
+    openPage();
+    click(inPage(u"settings_theme_tile"_s));
+    click(overlayButton(u"theme_option_%1"_s.arg(int(SessionThemeMode::dark))));
+    EXPECT_TRUE(waitFor([&] { return controller->themeMode() == SessionThemeMode::dark; }));
+    EXPECT_TRUE(waitFor([&] { return labelText(u"settings_theme_tile_subtitle"_s) == u"Dark Mode"_s; }));
+
+    click(inPage(u"settings_language_tile"_s));
+    click(overlayButton(u"language_option_1"_s));
+    EXPECT_TRUE(waitFor([&] { return labelText(u"settings_title"_s) == u"设置"_s; }));
+    EXPECT_EQ(labelText(u"settings_language_tile_subtitle"_s), u"简体中文"_s);
+    EXPECT_EQ(labelText(u"settings_account_line"_s), u"本地离线凭证库"_s);
+
+    click(inPage(u"settings_language_tile"_s));
+    click(overlayButton(u"language_option_0"_s));
+    EXPECT_TRUE(waitFor([&] { return !controller->locale().has_value(); }));
+    EXPECT_TRUE(waitFor([&] { return labelText(u"settings_title"_s) == u"Settings"_s; }));
+}
+
+TEST_F(SettingsPageTest, HomeOpensThePageWithTheButtonAndCtrlCommaAndItClosesWithEscapeAndBack)
+{
+    startController().enterOfflineMode();
+    QVBoxLayout *layout = showWindow(QSize(960, 680));
+    host = new QWidget(window.get());
+    OverlayLayer::markHost(host);
+    auto *inner = new QVBoxLayout(host);
+    inner->setContentsMargins(0, 0, 0, 0);
+    HomeScreen *home = AppScreens::createHomeScreen(*controller, host);
+    inner->addWidget(home);
+    layout->addWidget(host);
+    expose();
+
+    auto pageShown = [&] {
+        auto *page = host->findChild<SettingsScreen *>();
+        return page && page->isVisible() && !page->rect().isEmpty();
+    };
+    click(home->findChild<QWidget *>(u"btn_home_settings"_s));
+    ASSERT_TRUE(waitFor(pageShown));
+    QTest::keyClick(host->findChild<SettingsScreen *>(), Qt::Key_Escape);
+    EXPECT_TRUE(pageClosed());
+
+    home->setFocus();
+    QTest::keyClick(home, Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor(pageShown));
+    click(inPage(u"btn_appbar_back"_s));
+    EXPECT_TRUE(pageClosed());
+}
+
+} // namespace
+
+namespace {
+
+const std::string kSettingsPackage = "installer bytes of version 66, long enough to be read in parts";
+
+std::string settingsSha256Hex(const std::string &bytes)
+{
+    return QCryptographicHash::hash(QByteArray(bytes.data(), qsizetype(bytes.size())), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+// The update tile over its own updater against the fake's check and download.
+class SoftwareUpdateTileTest : public SettingsPageTest
+{
+protected:
+    std::unique_ptr<UpdateService> makeUpdater()
+    {
+        UpdateService::Options options;
+        options.updatesDirectory = dir.filePath(u"updates"_s);
+        options.opener = u"/bin/true"_s;
+        options.policy = [] { return true; };
+        options.quit = [this] { ++quits; };
+        options.startDelay = std::chrono::milliseconds(10);
+        return std::make_unique<UpdateService>(options);
+    }
+
+    nlohmann::ordered_json answer(const std::string &digest) const
+    {
+        return {{"hasUpdate", true},      {"latestVersionName", "3.4.0"}, {"latestVersionCode", 66},
+                {"silentDownload", true}, {"downloadUrl", "//downloads/orvane_3.4.0.deb"},
+                {"fileName", "orvane_3.4.0.deb"}, {"sha256", digest}, {"sizeBytes", kSettingsPackage.size()}};
+    }
+
+    SoftwareUpdateTile *showTile(UpdateService &updater)
+    {
+        QVBoxLayout *layout = showWindow(QSize(720, 400));
+        auto *tile = new SoftwareUpdateTile(updater, client.get(), window.get());
+        layout->addWidget(tile);
+        layout->addStretch(1);
+        expose();
+        return tile;
+    }
+
+    QString subtitle(SoftwareUpdateTile *tile) const { return tile->subtitleLabel()->text(); }
+
+    int quits = 0;
+};
+
+TEST_F(SoftwareUpdateTileTest, ChecksDownloadsWithProgressRefusesABadDigestAndHandsOverTheInstaller)
+{
+    startController();
+    fake.setDownload("orvane_3.4.0.deb", kSettingsPackage);
+    auto updater = makeUpdater();
+    SoftwareUpdateTile *tile = showTile(*updater);
+    EXPECT_EQ(subtitle(tile), u"Current v3.3.0 · Tap to check"_s);
+
+    // No newer build: the up-to-date line and the toast.
+    fake.setUpdateCheckData(nullptr);
+    QTest::mouseClick(tile, Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return subtitle(tile) == u"Up to date · v3.3.0"_s; })) << subtitle(tile).toStdString();
+    EXPECT_TRUE(waitFor([] { return currentToastText() == u"You are on the latest version"_s; }));
+
+    // A digest that does not match: the retry line, no toast of success.
+    fake.setUpdateCheckData(answer(std::string(64, 'a')));
+    AppToast::hide();
+    QTest::mouseClick(tile, Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return subtitle(tile) == u"Update failed · Tap to retry"_s; })) << subtitle(tile).toStdString();
+    EXPECT_TRUE(tile->findChild<QWidget *>(u"software_update_retry"_s)->isVisible());
+
+    // The real digest: the download shows its progress in the tile.
+    QStringList seen;
+    QObject::connect(updater.get(), &UpdateService::downloadProgressChanged, tile, [&] {
+        if (updater->status() != UpdateStatus::downloading) return;
+        seen << subtitle(tile) + u" | "_s + tile->findChild<QLabel *>(u"software_update_percent"_s)->text();
+    });
+    fake.setUpdateCheckData(answer(settingsSha256Hex(kSettingsPackage)));
+    QTest::mouseClick(tile, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return updater->status() == UpdateStatus::readyToRestart; }))
+        << updater->errorMessage().value_or(QString()).toStdString();
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_TRUE(seen.first().startsWith(u"Downloading version v3.4.0 | "_s)) << seen.first().toStdString();
+    EXPECT_TRUE(seen.last().endsWith(u"%"_s));
+    EXPECT_EQ(subtitle(tile), u"Version v3.4.0 downloaded"_s);
+    auto *restart = tile->findChild<QPushButton *>(u"btn_update_restart_now"_s);
+    ASSERT_TRUE(restart && restart->isVisible());
+
+    // Restart hands the package to the opener, which quits the app.
+    QTest::mouseClick(restart, Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return quits == 1; }));
+}
+
+TEST(SoftwareUpdateTileFormat, PercentAndSizes)
+{
+    EXPECT_EQ(SoftwareUpdateTile::percent(0.999), 99);
+    EXPECT_EQ(SoftwareUpdateTile::percent(1.0), 100);
+    EXPECT_EQ(SoftwareUpdateTile::percent(1.7), 100);
+    EXPECT_EQ(SoftwareUpdateTile::percent(-0.2), 0);
+    EXPECT_EQ(SoftwareUpdateTile::formatMb(15.0 * 1048576), u"15.0 MB"_s);
+    EXPECT_EQ(SoftwareUpdateTile::formatMb(0), u"0.0 MB"_s);
+}
+
+} // namespace
