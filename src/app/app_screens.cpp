@@ -2,6 +2,7 @@
 
 #include "app/controller_app_session.h"
 #include "core/localization/app_localizations.h"
+#include "features/account/highlight_review_dialog.h"
 #include "features/auth/login_screen.h"
 #include "features/session/session_controller.h"
 #include "features/totp/add/add_account_flows.h"
@@ -123,6 +124,9 @@ AddAccountHooks addAccountHooks(SessionController &controller, QWidget *view)
     };
     hooks.showMigrationSheet = [&controller](QWidget *context) { return openImportSheet(controller, context); };
     hooks.showPasswordGenerator = [](QWidget *context) { return showPasswordGenerator(context); };
+    hooks.showHighlightReview = [&controller](QWidget *context, int activeRecordCount) {
+        return HighlightReviewDialog::show(context, controller, activeRecordCount);
+    };
     return hooks;
 }
 
