@@ -2,6 +2,7 @@
 
 #include "app/controller_app_session.h"
 #include "core/localization/app_localizations.h"
+#include "features/account/highlight_review_dialog.h"
 #include "features/auth/login_screen.h"
 #include "features/quick_fill/quick_fill_launcher.h"
 #include "features/session/session_controller.h"
@@ -146,6 +147,9 @@ AddAccountHooks addAccountHooks(SessionController &controller, QWidget *view)
                             QString sourceLabel, QList<ImportSkip> skipped) {
         return showBatchPreview(context, std::move(existing), std::move(records), std::move(sourceLabel),
                                 std::move(skipped));
+    };
+    hooks.showHighlightReview = [&controller](QWidget *context, int activeRecordCount) {
+        return HighlightReviewDialog::show(context, controller, activeRecordCount);
     };
     return hooks;
 }

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "features/auth/auth_icons.h"
+#include "widgets/app_icons.h"
+
+#include <QColor>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+#include <exception>
+#include <optional>
+
+class AppLocalizations;
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+struct AppColors;
+
+// The frame every account and vault dialog shares: a scrolling column inside
+// the overlay panel whose size hints are those of the column (so the overlay
+// gives the panel the room the content needs and scrolls beyond that).
+class AccountDialogFrame : public QWidget
+{
+    Q_OBJECT
+public:
+    AccountDialogFrame(const QString &objectName, int maxWidth, QWidget *parent = nullptr);
+
+    QVBoxLayout *column() const { return m_column; }
+    QWidget *body() const { return m_body; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+    // Closes the overlay holding the dialog with `result`; hides it when it
+    // is not in one (a picture or a test).
+    void closeWith(std::optional<QVariant> result);
+
+protected:
+    AppLocalizations texts() const;
+
+private:
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_body = nullptr;
+    QVBoxLayout *m_column = nullptr;
+};
+
+namespace AccountDialogKit {
+
+// The failure's text for the user: a service refusal's own message; any other
+// failure's text less "Exception:" (every occurrence when `everyOccurrence`,
+// else the first "Exception: "), trimmed.
+QString failureText(const std::exception &error, bool everyOccurrence = true);
+
+// A round tinted disc with `icon` in `colour`.
+QWidget *iconDisc(AuthIcon icon, const QColor &colour, int size, QWidget *parent);
+
+// Title (and a muted subtitle when not empty) beside or under the icon.
+QLabel *title(const QString &text, const QString &objectName, QWidget *parent);
+QLabel *muted(const QString &text, QWidget *parent);
+
+// A framed box tinted with `colour` holding a wrapped text (an icon before it
+// when `icon` is set). The label is named `objectName`.
+QWidget *noticeBox(const QString &objectName, const QColor &colour, const QString &text, QWidget *parent,
+                   std::optional<AuthIcon> icon = std::nullopt, QLabel **label = nullptr);
+
+// The red error line (hidden while empty).
+QLabel *errorLine(const QString &objectName, QWidget *parent);
+void setError(QLabel *line, const std::optional<QString> &text);
+
+// The small red line under one field (hidden while empty).
+QLabel *fieldError(const QString &objectName, QWidget *parent);
+// A bold caption over a field.
+QLabel *fieldLabel(const QString &text, QWidget *parent);
+
+// A button of a theme variant ("filled", "outlined", "danger", "text", "link").
+QPushButton *button(const QString &objectName, const QString &variant, const QString &label, QWidget *parent);
+// A small spinner inside `button`, shown instead of its label while busy.
+QProgressBar *addSpinner(QPushButton *button);
+void setBusyLabel(QPushButton *button, QProgressBar *spinner, bool busy, const QString &label);
+
+// A one-line field; `secret` hides the text and adds an eye button named
+// `objectName + "_visibility"` that flips the hiding. Returns the row.
+QWidget *field(const QString &objectName, const QString &hint, bool secret, QWidget *parent, QLineEdit **edit,
+               QToolButton **eye = nullptr);
+
+// A check box with a wrapped label; a click on the label toggles the box.
+QWidget *checkRow(const QString &objectName, const QString &text, QWidget *parent, QCheckBox **box);
+
+// `colour` at `alpha` as a style-sheet colour.
+QString tint(const QColor &colour, double alpha);
+
+} // namespace AccountDialogKit

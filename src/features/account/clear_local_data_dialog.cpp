@@ -1,0 +1,218 @@
+#include "features/account/clear_local_data_dialog.h"
+#include "features/account/show_clear_local_data_dialog.h"
+
+#include "core/localization/app_localizations.h"
+#include "core/utils/detached_task.h"
+#include "features/backup/backup_flows.h"
+#include "features/session/session_controller.h"
+#include "widgets/app_toast.h"
+#include "widgets/overlay/overlay_layer.h"
+#include "widgets/theme/app_theme.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+namespace Kit = AccountDialogKit;
+
+namespace {
+
+const QColor kClearSuccessGreen(0xFF10B981u);
+const QColor kClearNoticeBlue(0x25, 0x63, 0xEB);
+
+QCoro::Task<> runClearExport(QPointer<QWidget> parent, SessionController *controller)
+{
+    if (parent) co_await BackupFlows::exportBackup(parent, *controller);
+}
+
+QCoro::Task<> runClearLocalDataDialog(QPointer<QWidget> parent, SessionController *controller)
+{
+    if (!parent) co_return;
+    std::function<void()> exportFirst = [parent, controller] {
+        startDetached(runClearExport(parent, controller), "export before clearing");
+    };
+    co_await ClearLocalDataDialog::show(parent, *controller, std::move(exportFirst));
+}
+
+} // namespace
+
+ClearLocalDataDialog::ClearLocalDataDialog(SessionController &controller, std::function<void()> exportFirst,
+                                           QWidget *parent)
+    : AccountDialogFrame(u"clear_local_data_dialog"_s, kMaxWidth, parent), m_controller(controller),
+      m_exportFirst(std::move(exportFirst))
+{
+    const AppLocalizations t = texts();
+    const AppColors colors = AppTheme::colors(AppTheme::isDark());
+
+    column()->addWidget(Kit::iconDisc(AuthIcon::clear, colors.danger, 64, body()), 0, Qt::AlignHCenter);
+    QLabel *title = Kit::title(t.clearDataDialogTitle(), u"clear_data_title"_s, body());
+    title->setAlignment(Qt::AlignCenter);
+    column()->addWidget(title);
+    auto *badge = new QLabel(t.clearDataRiskBadge(), body());
+    badge->setObjectName(u"clear_data_risk_badge"_s);
+    badge->setStyleSheet(u"QLabel#clear_data_risk_badge { color: %1; background: %2; border-radius: 10px; padding: 3px 10px; font-weight: 600; font-size: 12px; }"_s
+                             .arg(colors.danger.name(), Kit::tint(colors.danger, 0.12)));
+    column()->addWidget(badge, 0, Qt::AlignHCenter);
+
+    m_figures = new QWidget(body());
+    auto *figures = new QVBoxLayout(m_figures);
+    figures->setContentsMargins(0, 0, 0, 0);
+    figures->setSpacing(10);
+    column()->addWidget(m_figures);
+
+    column()->addWidget(Kit::fieldLabel(t.clearDataInputHint(), body()));
+    column()->addWidget(Kit::field(u"clear_data_keyword"_s, t.clearDataKeyword(), false, body(), &m_keyword));
+    column()->addWidget(Kit::checkRow(u"clear_data_agree"_s, t.clearDataCheckboxConfirm(), body(), &m_agree));
+    m_errorLine = Kit::fieldError(u"clear_data_error"_s, body());
+    m_errorLine->setAlignment(Qt::AlignCenter);
+    column()->addWidget(m_errorLine);
+
+    auto *buttons = new QHBoxLayout();
+    buttons->setSpacing(12);
+    m_cancel = Kit::button(u"clear_data_cancel"_s, u"outlined"_s, buttonLabel(t.cancel()), body());
+    m_confirm = Kit::button(u"clear_data_confirm"_s, u"danger"_s, buttonLabel(t.clearDataConfirmButton()), body());
+    m_spinner = Kit::addSpinner(m_confirm);
+    buttons->addWidget(m_cancel, 1);
+    buttons->addWidget(m_confirm, 1);
+    column()->addLayout(buttons);
+
+    connect(m_keyword, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(m_agree, &QCheckBox::toggled, this, [this] { refresh(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (!m_clearing) closeWith(QVariant(false));
+    });
+    connect(m_confirm, &QPushButton::clicked, this, [this] { startDetached(confirmClear(), "clear local data"); });
+    rebuildFigures();
+    refresh();
+}
+
+QCoro::Task<std::optional<bool>> ClearLocalDataDialog::show(QWidget *context, SessionController &controller,
+                                                            std::function<void()> exportFirst)
+{
+    auto *dialog = new ClearLocalDataDialog(controller, std::move(exportFirst), OverlayLayer::hostFor(context));
+    OverlayOptions options;
+    options.maxWidth = kMaxWidth;
+    options.barrierDismissible = false;
+    options.objectName = u"clear_local_data_overlay"_s;
+    QCoro::Task<std::optional<QVariant>> showing = Overlay::show(context, dialog, options);
+    const std::optional<QVariant> result = co_await showing;
+    if (!result) co_return std::nullopt;
+    co_return result->toBool();
+}
+
+bool ClearLocalDataDialog::isKeywordMatched(const QString &typed)
+{
+    const QString text = typed.trimmed();
+    if (text.isEmpty()) return false;
+    return text == u"清空"_s || text.toUpper() == u"CLEAR"_s;
+}
+
+bool ClearLocalDataDialog::warnsOffline(const SessionController &controller)
+{
+    return controller.isOffline() || !controller.user() || controller.pendingSyncCount() > 0;
+}
+
+void ClearLocalDataDialog::rebuildFigures()
+{
+    const AppLocalizations t = texts();
+    const AppColors colors = AppTheme::colors(AppTheme::isDark());
+    auto *figures = static_cast<QVBoxLayout *>(m_figures->layout());
+    while (QLayoutItem *item = figures->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->setObjectName(QString());
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const QList<TotpRecord> records = m_controller.records();
+    const int total = int(records.size());
+    const int archived = int(m_controller.archivedRecords().size());
+    int passkeys = 0;
+    for (const TotpRecord &record : records)
+        passkeys += int(record.passkeys().size());
+
+    figures->addWidget(Kit::noticeBox(u"clear_data_count"_s, colors.text, t.clearDataTokensCount(total, archived),
+                                      m_figures, AuthIcon::lock));
+    if (passkeys >= 1)
+        figures->addWidget(Kit::noticeBox(u"clear_data_passkeys"_s, colors.danger, t.clearDataPasskeyWarning(passkeys),
+                                          m_figures, AuthIcon::warning));
+
+    const bool offline = warnsOffline(m_controller);
+    const QColor tone = offline ? colors.danger : kClearNoticeBlue;
+    QWidget *notice = Kit::noticeBox(offline ? u"clear_data_offline_warning"_s : u"clear_data_online_notice"_s, tone,
+                                     offline ? t.clearDataOfflineWarning() : t.clearDataOnlineNotice(), m_figures,
+                                     offline ? AuthIcon::warning : AuthIcon::cloudOff);
+    if (total >= 1) {
+        auto *exportButton = Kit::button(u"clear_data_export_first"_s, u"text"_s, buttonLabel(t.clearDataExportFirst()),
+                                         notice);
+        exportButton->setMinimumHeight(0);
+        exportButton->setStyleSheet(u"color: %1;"_s.arg(tone.name()));
+        exportButton->setEnabled(!m_clearing);
+        static_cast<QBoxLayout *>(notice->layout())->addWidget(exportButton, 0, Qt::AlignBottom);
+        connect(exportButton, &QPushButton::clicked, this, [this] {
+            if (m_clearing) return;
+            std::function<void()> exportFirst = m_exportFirst;
+            closeWith(QVariant(false));
+            if (exportFirst) exportFirst();
+        });
+    }
+    figures->addWidget(notice);
+}
+
+void ClearLocalDataDialog::refresh()
+{
+    m_keyword->setEnabled(!m_clearing);
+    m_agree->setEnabled(!m_clearing);
+    m_cancel->setEnabled(!m_clearing);
+    m_confirm->setEnabled(m_agree->isChecked() && isKeywordMatched(m_keyword->text()) && !m_clearing);
+    Kit::setBusyLabel(m_confirm, m_spinner, m_clearing, buttonLabel(texts().clearDataConfirmButton()));
+}
+
+QCoro::Task<> ClearLocalDataDialog::confirmClear()
+{
+    if (m_clearing || !m_agree->isChecked() || !isKeywordMatched(m_keyword->text())) co_return;
+    const AppLocalizations t = texts();
+    m_clearing = true;
+    setError(std::nullopt);
+    refresh();
+    QPointer<ClearLocalDataDialog> self(this);
+    QPointer<QWidget> below(OverlayLayer::hostFor(this));
+    QString failure;
+    try {
+        QCoro::Task<> clearing = m_controller.clearLocalData();
+        co_await clearing;
+    } catch (const std::exception &error) {
+        failure = Kit::failureText(error, false);
+    }
+    if (!self) co_return;
+    if (failure.isNull()) {
+        closeWith(QVariant(true));
+        AppToast::Options options;
+        options.icon = AppToast::Icon::Success;
+        options.iconColor = kClearSuccessGreen;
+        if (below) AppToast::show(below, t.clearDataSuccess(), options);
+        co_return;
+    }
+    m_clearing = false;
+    refresh();
+    rebuildFigures();
+    setError(failure);
+}
+
+void ClearLocalDataDialog::setError(std::optional<QString> text)
+{
+    m_error = std::move(text);
+    Kit::setError(m_errorLine, m_error);
+}
+
+void showClearLocalDataDialog(QWidget *parent, SessionController &controller)
+{
+    startDetached(runClearLocalDataDialog(QPointer<QWidget>(parent), &controller), "clear local data dialog");
+}
