@@ -2,9 +2,17 @@
 
 #include "app/controller_app_session.h"
 #include "core/localization/app_localizations.h"
+#include "features/account/change_password_dialog.h"
+#include "features/account/clear_local_data_dialog.h"
+#include "features/account/delete_account_dialog.h"
+#include "features/account/feedback_dialog.h"
 #include "features/account/highlight_review_dialog.h"
 #include "features/auth/login_screen.h"
 #include "features/quick_fill/quick_fill_launcher.h"
+#include "features/quick_fill/quick_fill_options.h"
+#include "features/settings/vault/vault_disable_dialog.h"
+#include "features/settings/vault/vault_health_dialog.h"
+#include "features/settings/vault/vault_setup_dialog.h"
 #include "features/session/session_controller.h"
 #include "features/totp/add/add_account_flows.h"
 #include "features/totp/edit/password_generator_sheet.h"
@@ -156,9 +164,48 @@ AddAccountHooks addAccountHooks(SessionController &controller, QWidget *view)
 
 // The roads of the settings page into the account, vault and quick-fill
 // dialogs and the AI agents screen; each is connected here as it lands.
+// A dialog that answers "done" only when it did its work (none: dismissed).
+QCoro::Task<bool> ranToTheEnd(QCoro::Task<std::optional<bool>> showing)
+{
+    const std::optional<bool> done = co_await showing;
+    co_return done.value_or(false);
+}
+
+QCoro::Task<bool> doneWhenClosed(QCoro::Task<> showing)
+{
+    co_await showing;
+    co_return true;
+}
+
 SettingsPageHooks settingsPageHooks()
 {
-    return SettingsPageHooks{};
+    SettingsPageHooks hooks;
+    hooks.changePassword = [](QWidget *context, SessionController &controller) {
+        return ranToTheEnd(ChangePasswordDialog::show(context, controller));
+    };
+    hooks.deleteAccount = [](QWidget *context, SessionController &controller) {
+        return ranToTheEnd(DeleteAccountDialog::show(context, controller));
+    };
+    hooks.clearLocalData = [](QWidget *context, SessionController &controller, std::function<void()> exportFirst) {
+        return ranToTheEnd(ClearLocalDataDialog::show(context, controller, std::move(exportFirst)));
+    };
+    hooks.feedback = [](QWidget *context, SessionController &controller) {
+        return doneWhenClosed(FeedbackDialog::show(context, controller));
+    };
+    hooks.about = [](QWidget *context, SessionController &) { return doneWhenClosed(AboutAppDialog::show(context)); };
+    hooks.vaultSetup = [](QWidget *context, SessionController &controller) {
+        return VaultSetupDialog::show(context, controller);
+    };
+    hooks.vaultDisable = [](QWidget *context, SessionController &controller) {
+        return ranToTheEnd(VaultDisableDialog::show(context, controller));
+    };
+    hooks.vaultHealth = [](QWidget *context, SessionController &controller) {
+        return doneWhenClosed(VaultHealthDialog::show(context, controller));
+    };
+    hooks.quickFillOptions = [](QWidget *context, SessionController &controller) {
+        showQuickFillOptions(context, controller);
+    };
+    return hooks;
 }
 
 QCoro::Task<> openSettings(QWidget *context, SessionController &controller)
