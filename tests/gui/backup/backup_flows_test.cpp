@@ -254,21 +254,37 @@ TEST_F(BackupFlowsTest, ThePreviewNamesWhatEveryRoadLeftOut)
     openStore(u"first"_s);
     const QString file = QStringLiteral(QZ_TEST_DATA_DIR) + u"/import/aegis_unsupported.json"_s;
     const QString expected = u"3 entries skipped: a code length the app cannot show (only 6 or 8 digits)"_s;
-    const auto previewNote = [this] {
-        auto *note = waitFor<QLabel>(u"batch_import_skipped"_s);
+    // The visible one of its name: a closed preview may linger hidden a moment.
+    const auto visible = [this]<typename T>(const QString &name, T *) {
+        T *found = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (T *candidate : window.findChildren<T *>(name))
+                    if (candidate->isVisible()) found = candidate;
+                return found != nullptr;
+            },
+            20000);
+        return found;
+    };
+    const auto previewNote = [&] {
+        QLabel *note = visible(u"batch_import_skipped"_s, static_cast<QLabel *>(nullptr));
         return note ? note->text() : QString();
+    };
+    const auto cancel = [&] {
+        if (auto *button = visible(u"btn_import_cancel"_s, static_cast<QAbstractButton *>(nullptr)))
+            QTest::mouseClick(button, Qt::LeftButton);
     };
 
     pickPath = file;
     auto picked = ThirdPartyMigrationSheet::importWithAutoDetector(&window, session->controller());
     EXPECT_TRUE(previewNote().startsWith(expected));
-    click(u"btn_import_cancel"_s);
+    cancel();
     EXPECT_EQ(runSync(std::move(picked)), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     auto restored = BackupFlows::importBackup(&window, session->controller());
     EXPECT_TRUE(previewNote().startsWith(expected));
-    click(u"btn_import_cancel"_s);
+    cancel();
     EXPECT_EQ(runSync(std::move(restored)), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -280,7 +296,7 @@ TEST_F(BackupFlowsTest, ThePreviewNamesWhatEveryRoadLeftOut)
     auto pasted = ThirdPartyMigrationSheet::processDetectedImport(&window, session->controller(), detected.records,
                                                                   detected.sourceLabel, detected.skipped);
     EXPECT_TRUE(previewNote().contains(u"1 entry skipped: Steam Guard token"_s));
-    click(u"btn_import_cancel"_s);
+    cancel();
     EXPECT_EQ(runSync(std::move(pasted)), 0);
 }
 
