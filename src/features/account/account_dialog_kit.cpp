@@ -79,8 +79,9 @@ AccountDialogFrame::AccountDialogFrame(const QString &objectName, int maxWidth, 
 {
     setObjectName(objectName);
     setMaximumWidth(maxWidth);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    // No layout of its own: a layout would answer the overlay's
+    // height-for-width question in place of heightForWidth() below, and the
+    // scroll area it holds has none (the panel came out 0 px high).
     m_scroll = createVerticalScrollArea(this);
     m_scroll->setObjectName(objectName + u"_scroll"_s);
     m_body = new QWidget(m_scroll);
@@ -89,7 +90,12 @@ AccountDialogFrame::AccountDialogFrame(const QString &objectName, int maxWidth, 
     m_column->setContentsMargins(24, 22, 24, 20);
     m_column->setSpacing(12);
     m_scroll->setWidget(m_body);
-    outer->addWidget(m_scroll);
+}
+
+void AccountDialogFrame::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_scroll->setGeometry(rect());
 }
 
 QSize AccountDialogFrame::sizeHint() const
@@ -104,7 +110,9 @@ QSize AccountDialogFrame::minimumSizeHint() const
 
 int AccountDialogFrame::heightForWidth(int width) const
 {
-    return m_column->totalHeightForWidth(width);
+    // A column without wrapped text has no height-for-width of its own.
+    const int height = m_column->hasHeightForWidth() ? m_column->totalHeightForWidth(width) : -1;
+    return height > 0 ? height : m_column->totalSizeHint().height();
 }
 
 void AccountDialogFrame::closeWith(std::optional<QVariant> result)

@@ -46,6 +46,7 @@ public:
 
 protected:
     AppLocalizations texts() const;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QScrollArea *m_scroll = nullptr;
