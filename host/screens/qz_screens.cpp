@@ -12,15 +12,28 @@
 #include "core/utils/platform_utils.h"
 #include "screen_catalog.h"
 #include "support/async.h"
+#include "support/demo_session.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
@@ -63,6 +76,132 @@ void settle(int ms)
 
 namespace {
 
+// --- The language check ------------------------------------------------------
+//
+// Every text a widget shows must be in the language of the picture. Names the
+// fixtures give records and folders (支付宝, 家庭, ...) are data, not texts of
+// the app, and are allowed in either language.
+
+bool hasCjk(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x3000 && u <= 0x303F)
+            || (u >= 0xFF00 && u <= 0xFFEF))
+            return true;
+    }
+    return false;
+}
+
+QStringList fixtureWords()
+{
+    // A language's own name is shown in that language in both UIs.
+    QStringList words{u"家庭"_s, u"银行卡"_s, u"招商银行 尾号 1234"_s, u"简体中文"_s, u"中文"_s};
+    for (const TotpRecord &record : DemoSession::sampleRecords()) {
+        for (const QString &value : {record.issuer().value_or(QString()), record.name(), record.displayTitle()})
+            if (hasCjk(value)) words << value;
+    }
+    // Longest first, so that a name is removed before a part of it.
+    std::sort(words.begin(), words.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    return words;
+}
+
+// The English side of every two-language row whose Chinese differs, read from
+// the text tables' sources.
+QSet<QString> englishTableTexts()
+{
+    QSet<QString> texts;
+    QStringList chinese;
+    const QString dir = QString::fromUtf8(QZ_SOURCE_DIR) + u"/src"_s;
+    static const QRegularExpression row(
+        uR"re(pick\(\s*u"((?:[^"\\]|\\.)*)"_s\s*,\s*u"((?:[^"\\]|\\.)*)"_s\s*\))re"_s);
+    QDirIterator files(dir, {u"*.cpp"_s}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QString source = QString::fromUtf8(file.readAll());
+        for (auto it = row.globalMatch(source); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QString zh = m.captured(1);
+            const QString en = m.captured(2).replace(u"\\n"_s, u"\n"_s).replace(u"\\\""_s, u"\""_s);
+            // Short English words ("OK", "PIN") can stand in Chinese texts too.
+            if (zh != en && en.size() >= 4 && hasCjk(zh)) texts.insert(en);
+            chinese.append(zh);
+        }
+    }
+    // An English text that the Chinese side shows too is a name ("Google
+    // Authenticator"), not a missing translation.
+    for (auto it = texts.begin(); it != texts.end();) {
+        const QString en = *it;
+        const bool name = std::any_of(chinese.cbegin(), chinese.cend(), [&en](const QString &zh) { return zh.contains(en); });
+        it = name ? texts.erase(it) : std::next(it);
+    }
+    return texts;
+}
+
+QString plain(const QString &text, Qt::TextFormat format)
+{
+    if (format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text)))
+        return QTextDocumentFragment::fromHtml(text).toPlainText();
+    return text;
+}
+
+// The texts `widget` shows or says (its label, placeholder, tool tip,
+// accessible name).
+QStringList textsOf(QWidget *widget)
+{
+    QStringList texts{widget->toolTip(), widget->accessibleName()};
+    if (auto *label = qobject_cast<QLabel *>(widget)) texts << plain(label->text(), label->textFormat());
+    if (auto *button = qobject_cast<QAbstractButton *>(widget)) texts << button->text();
+    if (auto *edit = qobject_cast<QLineEdit *>(widget)) texts << edit->placeholderText();
+    if (auto *edit = qobject_cast<QTextEdit *>(widget)) texts << edit->placeholderText() << edit->toPlainText();
+    if (auto *edit = qobject_cast<QPlainTextEdit *>(widget)) texts << edit->placeholderText() << edit->toPlainText();
+    if (auto *box = qobject_cast<QGroupBox *>(widget)) texts << box->title();
+    if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+        for (int i = 0; i < combo->count(); ++i)
+            texts << combo->itemText(i);
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+int checkTexts(const QString &shotName, QWidget *window, bool zh, QSize size)
+{
+    static const QStringList data = fixtureWords();
+    static const QSet<QString> english = englishTableTexts();
+    int faults = 0;
+    QList<QWidget *> widgets{window};
+    widgets += window->findChildren<QWidget *>();
+    for (QWidget *widget : std::as_const(widgets)) {
+        if (widget != window && !widget->isVisibleTo(window)) continue;
+        for (QString text : textsOf(widget)) {
+            QString fault;
+            if (!zh) {
+                for (const QString &word : data)
+                    text.replace(word, QString());
+                // The website filing number is an official identifier, the same in both languages.
+                static const QRegularExpression filing(u"ICP备[0-9]+号(-[0-9]+)?"_s);
+                text.remove(filing);
+                if (hasCjk(text)) fault = text;
+            } else {
+                const QString trimmed = text.trimmed();
+                for (const QString &en : english) {
+                    if (trimmed == en || (en.size() >= 16 && trimmed.contains(en))) {
+                        fault = trimmed;
+                        break;
+                    }
+                }
+            }
+            if (fault.isEmpty()) continue;
+            ++faults;
+            std::printf("WRONG LANGUAGE %s %s %dx%d %s(%s): %s\n", qPrintable(shotName), zh ? "zh" : "en",
+                        size.width(), size.height(), widget->metaObject()->className(),
+                        qPrintable(widget->objectName()), qPrintable(fault));
+        }
+    }
+    return faults;
+}
+
 bool render(const ScreenShot &shot, bool zh, bool dark, QSize size, const QString &outDir)
 {
     // A real store in a fresh folder for each picture: sessions save records.
@@ -85,6 +224,12 @@ bool render(const ScreenShot &shot, bool zh, bool dark, QSize size, const QStrin
     ScreenCatalog::settle(150);
     if (shot.act) shot.act(ctx);
     ScreenCatalog::settle(400);
+    if (outDir.isEmpty()) {
+        // The language check: no picture, the texts only.
+        const int faults = checkTexts(QString::fromLatin1(shot.name), &window, zh, size);
+        AppStorage::resetForTesting();
+        return faults == 0;
+    }
     const QString file =
         u"%1/%2-%3-%4-%5x%6.png"_s
             .arg(outDir, QString::fromLatin1(shot.name), zh ? u"zh"_s : u"en"_s, dark ? u"dark"_s : u"light"_s)
@@ -102,8 +247,11 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"orvane-totp-screens"_s);
-    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"build/screens"_s;
-    QDir().mkpath(outDir);
+    // --check-texts walks every screen in both languages and both window
+    // sizes and fails on a text in the other language (no pictures).
+    const bool check = argc > 1 && QString::fromLocal8Bit(argv[1]) == u"--check-texts"_s;
+    const QString outDir = check ? QString() : argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"build/screens"_s;
+    if (!check) QDir().mkpath(outDir);
     PlatformUtils::setOperatingSystemOverride(u"linux"_s);
     // A name, or a prefix ending in '*', picks the screens to render.
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
@@ -114,9 +262,11 @@ int main(int argc, char *argv[])
             && (only.endsWith(u'*') ? !name.startsWith(only.chopped(1)) : name != only))
             continue;
         for (const bool zh : {true, false})
-            for (const bool dark : {false, true})
+            for (const bool dark : {false, true}) {
+                if (check && dark) continue;
                 for (const QSize size : {QSize(960, 680), QSize(440, 700)})
                     ok = render(shot, zh, dark, size, outDir) && ok;
+            }
     }
     return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include "app/qt_translations.h"
 #include "app/startup_trace.h"
+#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/localization/app_localizations_delegate.h"
 #include "core/utils/platform_utils.h"
@@ -15,6 +16,7 @@
 #include <QDebug>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -23,14 +25,39 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The splash: a plain page in the brand colour with nothing on it.
+// The splash: the brand colour with the app's mark (the shield with the
+// clock of the program's icon) in its middle.
 class SplashPage : public QWidget
 {
 public:
     explicit SplashPage(QWidget *parent) : QWidget(parent) { setObjectName(u"splash_page"_s); }
 
 protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor::fromRgb(AppTheme::kSeed)); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QColor seed = QColor::fromRgb(AppTheme::kSeed);
+        p.fillRect(rect(), seed);
+        p.setRenderHint(QPainter::Antialiasing);
+        // The icon's drawing is 256 units wide; the mark spans 136 of them.
+        const double side = std::clamp(std::min(width(), height()) * 0.28, 48.0, 160.0);
+        const double k = side / 136.0;
+        p.translate(width() / 2.0 - 128 * k, height() / 2.0 - 127 * k);
+        p.scale(k, k);
+        QPainterPath shield;
+        shield.moveTo(128, 40);
+        shield.lineTo(196, 66);
+        shield.cubicTo(196, 146, 164, 190, 128, 214);
+        shield.cubicTo(92, 190, 60, 146, 60, 66);
+        shield.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawPath(shield);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(seed, 12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawEllipse(QPointF(128, 124), 40, 40);
+        p.drawPolyline(QPolygonF({QPointF(128, 100), QPointF(128, 126), QPointF(146, 136)}));
+    }
 };
 
 } // namespace
@@ -53,6 +80,7 @@ OrvaneTotpApp::OrvaneTotpApp(std::unique_ptr<AppSession> session, QWidget *paren
 
 OrvaneTotpApp::~OrvaneTotpApp()
 {
+    AppLocaleState::setViewLocale(std::nullopt);
     // The views go before the session they show.
     delete m_wrapper;
     m_wrapper = nullptr;
@@ -77,6 +105,9 @@ void OrvaneTotpApp::rebuild()
     // Before the session has a say, language and colours follow the system.
     const std::optional<QLocale> forced = sessionReady ? m_session->locale() : std::nullopt;
     const QLocale locale = AppLocalizationsDelegate::install(this, forced);
+    // Messages made away from the views (a failed request's text) follow
+    // the language on screen, also when the system's is one the app lacks.
+    AppLocaleState::setViewLocale(locale);
     QtTranslations::install(locale);
     if (m_dependencies.appliesTheme) {
         if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {

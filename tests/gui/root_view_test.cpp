@@ -1,5 +1,6 @@
 #include "app/app_entry.h"
 #include "app/orvane_totp_app.h"
+#include "core/api/api_failure.h"
 #include "core/localization/app_locale_state.h"
 #include "core/services/security/app_lifecycle.h"
 #include "core/services/storage/app_storage.h"
@@ -456,6 +457,20 @@ TEST_F(RootViewTest, QtsOwnTextsFollowTheAppsLanguage)
     start();
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"Cancel"_s);
     EXPECT_EQ(find<QPushButton>(u"btn_disagree_privacy"_s)->text(), u"Disagree"_s);
+}
+
+// A system language the app lacks shows Chinese views; the messages made
+// away from the views (a failed request's text) must then be Chinese too.
+TEST_F(RootViewTest, MessagesMadeAwayFromTheViewsSpeakTheLanguageOnScreen)
+{
+    AppLocaleState::setSystemLocaleProvider([] { return QLocale(QLocale::French, QLocale::France); });
+    start();
+    EXPECT_EQ(find<QPushButton>(u"btn_disagree_privacy"_s)->text(), u"不同意"_s);
+    EXPECT_TRUE(AppLocaleState::isZh());
+    EXPECT_EQ(transportFailureMessage(ApiFailureKind::ConnectionError, std::nullopt, QString()),
+              u"无法连接到服务器，请检查网络连接"_s);
+    restart();
+    EXPECT_FALSE(AppLocaleState::isZh()) << "without a root view, the system's language rules again";
 }
 
 // The way out without any hook: "Exit App" ends the program's own event loop

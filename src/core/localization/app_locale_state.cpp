@@ -10,6 +10,12 @@ std::optional<QLocale> &overrideSlot()
     return value;
 }
 
+std::optional<QLocale> &viewSlot()
+{
+    static std::optional<QLocale> value;
+    return value;
+}
+
 std::function<QLocale()> &providerSlot()
 {
     static std::function<QLocale()> provider;
@@ -35,9 +41,21 @@ void AppLocaleState::setOverrideLocale(std::optional<QLocale> locale)
     overrideSlot() = std::move(locale);
 }
 
+std::optional<QLocale> AppLocaleState::viewLocale()
+{
+    return viewSlot();
+}
+
+void AppLocaleState::setViewLocale(std::optional<QLocale> locale)
+{
+    viewSlot() = std::move(locale);
+}
+
 QLocale AppLocaleState::effectiveLocale()
 {
-    return overrideSlot() ? *overrideSlot() : systemLocale();
+    if (overrideSlot()) return *overrideSlot();
+    if (viewSlot()) return *viewSlot();
+    return systemLocale();
 }
 
 bool AppLocaleState::isZh()

@@ -19,7 +19,15 @@ public:
     static std::optional<QLocale> overrideLocale();
     static void setOverrideLocale(std::optional<QLocale> locale);
 
-    // The override when set, else the first of the system's preferred languages.
+    // The language the app's root view shows when the user chose none (the
+    // system's, or the fallback when the system's is unsupported); set by the
+    // root view, none when there is no root view.
+    static std::optional<QLocale> viewLocale();
+    static void setViewLocale(std::optional<QLocale> locale);
+
+    // The override when set, else the root view's language, else the first of
+    // the system's preferred languages. Texts that reach the screen (failure
+    // messages) then speak the language of the screen around them.
     static QLocale effectiveLocale();
 
     // True when the effective locale's language code starts with "zh".

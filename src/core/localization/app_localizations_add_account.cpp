@@ -21,7 +21,7 @@ QString AddAccountTexts::noValidQrRecognized() const
 
 QString AddAccountTexts::googleOneTapImportTitle() const
 {
-    return self().pick(u"一键迁移 Google 身份验证器"_s, u"1-Tap Google Authenticator Import"_s);
+    return self().pick(u"一键迁移 Google 身份验证器"_s, u"One-Click Google Authenticator Import"_s);
 }
 
 QString AddAccountTexts::googleOneTapImportDesc() const

@@ -119,6 +119,11 @@ QString HomeEditorTexts::cameraPermissionDeniedTitle() const
 
 QString HomeEditorTexts::cameraStartFailed(const QString &reason) const
 {
+    // A desktop often has no camera at all: say so in words and point to the
+    // picture, rather than showing the scanner's error code.
+    if (reason == u"noCameraFound"_s)
+        return self().pick(u"未找到摄像头。可以改为从图片中识别二维码。"_s,
+                           u"No camera was found. You can choose a picture of the QR code instead."_s);
     return self().pick(u"摄像头启动失败: "_s + reason, u"Failed to start camera: "_s + reason);
 }
 
@@ -156,7 +161,8 @@ QString HomeEditorTexts::characterRules() const
 
 QString HomeEditorTexts::chooseFromAlbum() const
 {
-    return self().pick(u"从相册导入"_s, u"Choose from Album"_s);
+    // A desktop has pictures in folders, not an album.
+    return self().pick(u"选择二维码图片"_s, u"Choose a QR Code Picture"_s);
 }
 
 QString HomeEditorTexts::clearSearch() const
@@ -288,7 +294,7 @@ QString HomeEditorTexts::deleteTotpContent(const QString &title, const QString &
 
 QString HomeEditorTexts::deleteTotpTitle() const
 {
-    return self().pick(u"删除 TOTP"_s, u"Delete TOTP"_s);
+    return self().pick(u"删除凭据"_s, u"Delete Credential"_s);
 }
 
 QString HomeEditorTexts::deletedNotice(const QString &name) const
@@ -588,7 +594,7 @@ QString HomeEditorTexts::noArchivedRecordsDesc() const
 {
     return self().pick(
         u"在主页卡片菜单中点击“移至归档”，可将不常使用的验证码收纳于此，保持主页清爽。"_s,
-        u"Tap \"Archive\" on an account card to store inactive codes here and keep your home list tidy."_s);
+        u"Click \"Archive\" on an account card to store inactive codes here and keep your home list tidy."_s);
 }
 
 QString HomeEditorTexts::noArchivedRecordsTitle() const
@@ -626,7 +632,7 @@ QString HomeEditorTexts::noRecords() const
 QString HomeEditorTexts::noRecordsSub() const
 {
     return self().pick(u"点击右下角 “+” 号添加您的第一个验证码"_s,
-                       u"Tap \"+\" at the bottom right to add your first account"_s);
+                       u"Click \"+\" at the bottom right to add your first account"_s);
 }
 
 QString HomeEditorTexts::noSecretInClipboard() const
@@ -648,7 +654,7 @@ QString HomeEditorTexts::notesCopied() const
 
 QString HomeEditorTexts::notesPlaceholder() const
 {
-    return self().pick(u"点击添加备注..."_s, u"Tap to add notes..."_s);
+    return self().pick(u"点击添加备注..."_s, u"Click to add notes..."_s);
 }
 
 QString HomeEditorTexts::numbersDigits() const
@@ -923,7 +929,7 @@ QString HomeEditorTexts::selectCredentialHint() const
 QString HomeEditorTexts::selectCredentialSub() const
 {
     return self().pick(u"轻触左侧账号即可在此处查看动态验证码、详细信息并进行快速操作"_s,
-                       u"Tap an account on the left to view 2FA code, details, and actions"_s);
+                       u"Click an account on the left to view 2FA code, details, and actions"_s);
 }
 
 QString HomeEditorTexts::selectFolder() const
@@ -1188,7 +1194,7 @@ QString HomeEditorTexts::manageFolders() const
 
 QString HomeEditorTexts::offlineSyncBanner() const
 {
-    return self().pick(u"离线状态，重连后将自动增量同步 · 点击重试"_s, u"Offline, will auto-sync on reconnect · Tap to retry"_s);
+    return self().pick(u"离线状态，重连后将自动增量同步 · 点击重试"_s, u"Offline, will auto-sync on reconnect · Click to retry"_s);
 }
 
 QString HomeEditorTexts::passwordCopiedShortcut(const QString &name) const
@@ -1199,7 +1205,7 @@ QString HomeEditorTexts::passwordCopiedShortcut(const QString &name) const
 QString HomeEditorTexts::pendingSyncBanner(int count) const
 {
     return QString::number(count) +
-           self().pick(u" 条本地变更待同步 · 点击重试"_s, u" local changes pending sync · Tap to retry"_s);
+           self().pick(u" 条本地变更待同步 · 点击重试"_s, u" local changes pending sync · Click to retry"_s);
 }
 
 QString HomeEditorTexts::searchCountHint(int count) const
@@ -1215,5 +1221,5 @@ QString HomeEditorTexts::searchCredentialsHint() const
 
 QString HomeEditorTexts::tapToViewHint() const
 {
-    return self().pick(u"(轻触查看)"_s, u"(Tap to view)"_s);
+    return self().pick(u"(轻触查看)"_s, u"(Click to view)"_s);
 }

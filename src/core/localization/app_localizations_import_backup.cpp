@@ -719,7 +719,7 @@ QString ImportBackupTexts::migrationGuideCardTitle(int card) const
 QString ImportBackupTexts::migrationGuideCardBadge(int card) const
 {
     switch (card) {
-    case 0: return self().pick(u"推荐 · 扫码一键迁移"_s, u"Recommended · 1-Tap QR"_s);
+    case 0: return self().pick(u"推荐 · 扫码一键迁移"_s, u"Recommended · One-Click QR"_s);
     case 1: return self().pick(u"文件导入"_s, u"File Import"_s);
     case 2: return self().pick(u"开源验证器"_s, u"Open Source"_s);
     default: return self().pick(u"封闭生态说明"_s, u"Ecosystem Notice"_s);
@@ -731,7 +731,7 @@ QString ImportBackupTexts::migrationGuideStep(int card, int step) const
     static const char16_t *const zh[4][3] = {
         {u"在手机上打开 Google Authenticator，点击右上角个人头像或菜单。",
          u"点击「转移账号」 -> 「导出账号」，验证指纹后，屏幕将生成包含全部账号的二维码。",
-         u"单设备用户可直接截屏！打开本 App 扫码页右上角的「相册」图标选取该截图即可批量导入。"},
+         u"单设备用户可直接截屏！在本 App 扫码页点击「选择二维码图片」，选取该截图即可批量导入。"},
         {u"在电脑网页版或客户端登录 Bitwarden，进入「工具」 -> 「导出密码库」。",
          u"文件格式务必选择「.json (未加密)」或「.csv」，并导出保存至本地。",
          u"打开本 App 设置中的「第三方应用迁移导入」，选取刚导出的文件，系统将自动提取所有 TOTP 记录。"},
@@ -745,7 +745,7 @@ QString ImportBackupTexts::migrationGuideStep(int card, int step) const
     static const char16_t *const en[4][3] = {
         {u"Open Google Authenticator on your phone, tap your profile avatar or menu.",
          u"Tap \"Transfer accounts\" -> \"Export accounts\", verify biometrics to display export QR.",
-         u"Take a screenshot! In this app, tap scanner -> \"Album\" icon to import the screenshot directly."},
+         u"Take a screenshot! In this app, click \"Choose a QR Code Picture\" on the scanner to import the screenshot directly."},
         {u"Log into Bitwarden web or desktop, go to \"Tools\" -> \"Export vault\".",
          u"Select \".json (unencrypted)\" or \".csv\" format and save locally.",
          u"Open \"Third-Party Migration\" in this App's Settings and pick the file to import all TOTP records."},
@@ -758,6 +758,16 @@ QString ImportBackupTexts::migrationGuideStep(int card, int step) const
     };
     const int c = qBound(0, card, 3);
     const int s = qBound(0, step, 2);
+    // The steps that send the user to the settings page name its import item
+    // by the item's own title, so that the two always agree.
+    const QString item = self().thirdPartyMigration();
+    if (c == 1 && s == 2)
+        return self().pick(u"打开本 App 设置中的「"_s + item + u"」，选取刚导出的文件，系统将自动提取所有 TOTP 记录。"_s,
+                           u"Open \""_s + item + u"\" in this app's Settings and pick the file to import all TOTP records."_s);
+    if (c == 2 && s == 2)
+        return self().pick(u"在本 App 设置的「"_s + item + u"」中选取导出的 .json 或 .2fas 文件，智能识别引擎将秒级完成入库。"_s,
+                           u"Pick the exported .json or .2fas file under \""_s + item +
+                               u"\" in this app's Settings to import it automatically."_s);
     return self().pick(QString::fromUtf16(zh[c][s]), QString::fromUtf16(en[c][s]));
 }
 

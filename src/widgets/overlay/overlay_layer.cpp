@@ -116,6 +116,35 @@ struct EntryAnswer
     std::optional<QVariant> await_resume() { return std::move(result); }
 };
 
+// Where the keyboard goes when an overlay closes and nothing it can return
+// to is left: the outermost widget under `host` that takes the focus itself
+// (a screen, whose shortcuts then work at once), overlays excepted.
+QWidget *outermostFocusable(QWidget *host)
+{
+    QList<QWidget *> level{host};
+    while (!level.isEmpty()) {
+        QList<QWidget *> next;
+        for (QWidget *w : std::as_const(level)) {
+            if (w != host && (w->focusPolicy() & Qt::StrongFocus) == Qt::StrongFocus && w->isEnabled() &&
+                w->isVisible())
+                return w;
+            for (QWidget *child : w->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (!child->isWindow() && !child->property(kTierProperty).isValid() && child->isVisible())
+                    next.append(child);
+            }
+        }
+        level = next;
+    }
+    return nullptr;
+}
+
+// A field takes the keyboard first: typing then lands where it is meant to.
+bool isTextField(const QWidget *w)
+{
+    return w->inherits("QLineEdit") || w->inherits("QTextEdit") || w->inherits("QPlainTextEdit") ||
+           w->inherits("QAbstractSpinBox");
+}
+
 int contentHeightFor(QWidget *panel, int width)
 {
     QLayout *layout = panel->layout();
@@ -195,6 +224,9 @@ OverlayEntry::OverlayEntry(QWidget *host, QWidget *content, OverlayOptions optio
     m_animation->setEndValue(1.0);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
     m_animation->start();
+    // Keys meant for the screen behind reach the overlay instead (see
+    // eventFilter) while it is open.
+    qApp->installEventFilter(this);
     focusFirst();
 }
 
@@ -202,6 +234,7 @@ OverlayEntry::~OverlayEntry()
 {
     // A host that goes away takes its overlays along: their callers still get
     // their answer (none).
+    qApp->removeEventFilter(this);
     if (!m_closed) {
         m_closed = true;
         emit finished(std::nullopt);
@@ -213,13 +246,18 @@ void OverlayEntry::finish(std::optional<QVariant> result)
     if (m_closed) return;
     m_closed = true;
     if (m_host) m_host->removeEventFilter(this);
+    qApp->removeEventFilter(this);
     const bool focusInside = isAncestorOf(QApplication::focusWidget()) || hasFocus();
     hide();
-    if (focusInside) {
-        if (m_focusBefore && m_focusBefore->isVisible()) {
+    // Back where it was; with nothing left to go back to, to the screen
+    // below, so that its shortcuts work without a click first.
+    if (focusInside || !QApplication::focusWidget()) {
+        if (m_focusBefore && m_focusBefore->isVisible() && !isAncestorOf(m_focusBefore)) {
             m_focusBefore->setFocus(Qt::OtherFocusReason);
         } else if (OverlayEntry *below = topOf(m_host)) {
             below->focusFirst();
+        } else if (QWidget *screen = m_host ? outermostFocusable(m_host) : nullptr) {
+            screen->setFocus(Qt::OtherFocusReason);
         }
     }
     deleteLater();
@@ -299,6 +337,29 @@ bool OverlayEntry::event(QEvent *event)
 
 bool OverlayEntry::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && !m_closed && watched->isWidgetType()) {
+        // A key aimed at a widget of this window outside the topmost overlay
+        // (the focus was left behind, or went there by a click): the overlay
+        // takes the focus and the key, so that Tab stays inside it and
+        // Escape closes it rather than acting on the screen behind.
+        auto *target = static_cast<QWidget *>(watched);
+        // Toasts and the privacy cover sit above the modal tier: theirs.
+        int tier = 0;
+        for (const QWidget *w = target; w && w != m_host; w = w->parentWidget())
+            tier = std::max(tier, w->property(kTierProperty).toInt());
+        if (m_host && target->window() == window() && OverlayEntry::of(target) != this && topOf(m_host) == this &&
+            tier < static_cast<int>(OverlayTier::toast)) {
+            focusFirst();
+            QWidget *inside = QApplication::focusWidget();
+            if (!inside || !(inside == this || isAncestorOf(inside))) inside = this;
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return true;
+            QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                           ushort(key->count()));
+            QCoreApplication::sendEvent(inside, &copy);
+            return true;
+        }
+    }
     if (watched == m_host && event->type() == QEvent::Resize) {
         setGeometry(m_host->rect());
         place();
@@ -372,11 +433,35 @@ bool OverlayEntry::focusNextPrevChild(bool next)
 
 void OverlayEntry::focusFirst()
 {
+    // Its first field, else its default button, else its first control.
     const QList<QWidget *> chain = focusChain();
-    if (chain.isEmpty()) {
-        setFocus(Qt::PopupFocusReason);
+    QWidget *first = chain.isEmpty() ? nullptr : chain.first();
+    for (QWidget *w : chain) {
+        if (isTextField(w)) {
+            first = w;
+            break;
+        }
+    }
+    if (first && !isTextField(first)) {
+        // The header's close button (its name ends in "_close") is the way
+        // out, not the way in: the first other control takes it.
+        for (QWidget *w : chain) {
+            if (!w->objectName().endsWith(u"_close"_s)) {
+                first = w;
+                break;
+            }
+        }
+        for (QWidget *w : chain) {
+            if (w->property("default").toBool()) {
+                first = w;
+                break;
+            }
+        }
+    }
+    if (first) {
+        first->setFocus(Qt::PopupFocusReason);
     } else {
-        chain.first()->setFocus(Qt::PopupFocusReason);
+        setFocus(Qt::PopupFocusReason);
     }
 }
 

@@ -113,7 +113,7 @@ QString AppTheme::styleSheet(bool dark)
     hover.setAlphaF(0.35f);
     drag.setAlphaF(0.5f);
     QString sheet = uR"(
-QPushButton { background: @surface; color: @text; border: 1px solid @outline; border-radius: 10px; padding: 9px 18px; font-weight: 600; }
+QPushButton { background: @surface; color: @text; border: 1px solid @outline; border-radius: 10px; padding: 9px 18px; font-weight: 600; outline: none; }
 QPushButton:hover { background: @variant; }
 QPushButton:focus { border: 1px solid @accent; }
 QPushButton:disabled { color: @muted; }

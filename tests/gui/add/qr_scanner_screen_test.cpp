@@ -83,6 +83,9 @@ TEST_F(QrScannerScreenTest, WithoutACameraShowsTheStartFailureAndStillReadsAPick
     ASSERT_NE(failure, nullptr);
     EXPECT_TRUE(failure->isVisible());
     EXPECT_EQ(failure->text(), kEnScanner.cameraStartFailed(u"noCameraFound"_s));
+    // Words, not the scanner's error code, and the way out through a picture.
+    EXPECT_FALSE(failure->text().contains(u"noCameraFound"_s));
+    EXPECT_TRUE(failure->text().contains(u"picture"_s));
     EXPECT_TRUE(screen()->findChild<QPushButton *>(u"btn_scanner_retry"_s)->isVisible());
 
     QTest::mouseClick(screen()->findChild<QPushButton *>(u"btn_scanner_gallery"_s), Qt::LeftButton);

@@ -202,6 +202,8 @@ TEST_F(RecordActionMenuTest, ItemsFollowTheSecretAndThePin)
         auto *favourite = menu->findChild<QPushButton *>(u"btn_action_menu_favorite"_s);
         ASSERT_NE(favourite, nullptr);
         EXPECT_EQ(favourite->accessibleName(), c.favouriteTitle);
+        // A filled star offers the pin, an outline takes it away.
+        EXPECT_EQ(favourite->property("filledStar").toBool(), c.favouriteTitle == kEn.pinCredential());
         EXPECT_EQ(menu->findChild<QLabel *>(u"action_menu_title"_s)->text(), c.title);
         EXPECT_EQ(menu->findChild<QLabel *>(u"action_menu_subtitle"_s)->text(), c.subtitle);
         // Escape dismisses and runs nothing.

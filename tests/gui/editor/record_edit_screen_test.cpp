@@ -392,6 +392,11 @@ TEST_F(RecordEditScreenTest, AdvancedDialogShowsNormalisedDigits)
     auto outcome = openEditor(TotpRecord().copyWith(
         {.name = u"legacy"_s, .secret = u"JBSWY3DPEHPK3PXP"_s, .digits = 7, .algorithm = TotpAlgorithm::sha256}));
     ASSERT_TRUE(waitTopIs(u"record_edit_overlay"_s));
+    // Settings other than the usual show under the secret.
+    auto *spec = top<QLabel>(u"totp_advanced_spec"_s);
+    ASSERT_NE(spec, nullptr);
+    EXPECT_TRUE(spec->isVisible());
+    EXPECT_TRUE(spec->text().startsWith(u"SHA-256 · 6 digits"_s)) << spec->text().toStdString();
     trigger(u"btn_totp_advanced"_s);
     ASSERT_TRUE(waitTopIs(u"advanced_warning"_s));
     click(u"advanced_warning_cancel"_s);
@@ -410,6 +415,7 @@ TEST_F(RecordEditScreenTest, AdvancedDialogShowsNormalisedDigits)
     type(u"advanced_period"_s, u"120"_s);
     click(u"advanced_confirm"_s);
     ASSERT_TRUE(waitTopIs(u"record_edit_overlay"_s));
+    EXPECT_EQ(spec->text(), u"SHA-256 · 6 digits · 120s"_s);
     trigger(u"btn_totp_advanced"_s);
     ASSERT_TRUE(waitTopIs(u"advanced_totp_overlay"_s)) << "the warning shows once per editor";
     EXPECT_EQ(top<QLineEdit>(u"advanced_period"_s)->text(), u"120"_s);
@@ -588,6 +594,26 @@ TEST_F(RecordEditScreenTest, GeneratorStrengthBarAndSetCardsChangeGradually)
     }
     EXPECT_FALSE(sheet->options().symbols);
     delete sheet;
+}
+
+// Tab walks the custom field dialog in the order of the form.
+TEST_F(RecordEditScreenTest, TheCustomFieldDialogTabsThroughItsFormInOrder)
+{
+    auto field = std::make_shared<Outcome<CustomFieldEditResult>>();
+    running.push_back(record(CustomFieldEditDialog::show(host, std::nullopt), field));
+    ASSERT_TRUE(waitTopIs(u"custom_field_overlay"_s));
+    auto *name = top<QLineEdit>(u"custom_field_name_input"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 2000));
+    QStringList walked{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(walked, (QStringList{u"custom_field_name_input"_s, u"custom_field_type_dropdown"_s,
+                                   u"custom_field_value_text_input"_s, u"custom_field_save_button"_s,
+                                   u"custom_field_close"_s, u"custom_field_name_input"_s}));
+    Overlay::close(OverlayEntry::topOf(host));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->done; }, 2000));
 }
 
 // The note editor and the custom field dialog ask before dropping input, and

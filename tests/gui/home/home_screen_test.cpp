@@ -1,3 +1,4 @@
+#include "app/app_screens.h"
 #include "core/localization/app_localizations.h"
 #include "core/localization/app_localizations_delegate.h"
 #include "core/services/app/clipboard_guard_service.h"
@@ -10,6 +11,7 @@
 #include "features/session/session_controller.h"
 #include "features/totp/add/action_card.h"
 #include "features/totp/archived/archived_records_screen.h"
+#include "features/totp/edit/record_edit_screen.h"
 #include "features/totp/home/card/code_strip.h"
 #include "features/totp/home/card/record_fields_view.h"
 #include "features/totp/home/detail/detail_panel.h"
@@ -26,6 +28,7 @@
 #include "support/fake_device_host.h"
 #include "support/fake_timers.h"
 #include "widgets/app_toast.h"
+#include "widgets/overlay/overlay_layer.h"
 #include "gui/toast_text.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +39,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -363,6 +367,257 @@ TEST_F(HomeScreenTest, TwoPanesAtTheDefaultWindowAndOneInANarrowPortraitOne)
     auto *list = window->findChild<GroupedRecordList *>();
     ASSERT_NE(list->expandedCard(), nullptr);
     EXPECT_TRUE(list->expandedCard()->isVisible());
+}
+
+// The one-pane layout hangs the selected card on its row; going back to two
+// panes, or the rows being rebuilt under it, must leave the list holding no
+// card that is gone (a pin after such a resize used to crash the app).
+TEST_F(HomeScreenTest, PinningOrArchivingAfterResizesWithASelectionKeepsTheChange)
+{
+    enum class Act { pin, archive };
+    const struct
+    {
+        QList<QSize> sizes;
+        Act act;
+    } cases[] = {
+        {{{960, 680}, {440, 700}, {960, 680}}, Act::pin},
+        {{{960, 680}, {440, 700}, {960, 680}}, Act::archive},
+        {{{960, 680}, {440, 700}}, Act::pin},
+        {{{960, 680}, {440, 700}}, Act::archive},
+        {{{440, 700}, {960, 680}, {440, 700}, {960, 680}}, Act::pin},
+    };
+    for (const auto &c : cases) {
+        // A store of its own for each case.
+        QTemporaryDir caseDir;
+        AppStorage::resetForTesting();
+        runSync(AppStorage::initialize(AppStorageEnvironment::at(caseDir.path())));
+        HomeScreen &screen = start({rec(u"Alpha"_s, u"a"_s), rec(u"Bravo"_s, u"b"_s), rec(u"Charlie"_s, u"c"_s)},
+                                   c.sizes.first());
+        const qint64 bravo = idOf(u"Bravo"_s);
+        screen.setSelectedId(bravo);
+        settle();
+        for (const QSize &size : c.sizes.mid(1)) {
+            window->resize(size);
+            settle();
+        }
+        const std::optional<TotpRecord> target = [&]() -> std::optional<TotpRecord> {
+            for (const TotpRecord &r : screen.recordIndex().sorted())
+                if (r.id() == bravo)
+                    return r;
+            return std::nullopt;
+        }();
+        ASSERT_TRUE(target.has_value());
+        if (c.act == Act::pin)
+            runSync(screen.toggleFavoriteRecord(*target));
+        else
+            runSync(screen.archiveRecord(*target));
+        settle();
+        // The list lays out again after the change and after one more resize.
+        window->resize(c.sizes.first());
+        settle();
+        screen.refreshView();
+        settle();
+        if (c.act == Act::pin) {
+            EXPECT_EQ(session->controller().activeRecords().size(), 3);
+            bool pinned = false;
+            for (const TotpRecord &r : session->controller().activeRecords())
+                pinned = pinned || (r.id() == bravo && r.isFavorite());
+            EXPECT_TRUE(pinned);
+            EXPECT_EQ(screen.shownIds().first(), bravo);
+        } else {
+            EXPECT_EQ(session->controller().activeRecords().size(), 2);
+            EXPECT_FALSE(screen.shownIds().contains(bravo));
+        }
+        AppToast::hide();
+        window.reset();
+        session.reset();
+    }
+}
+
+TEST_F(HomeScreenTest, CtrlCAfterClickingASearchResultCopiesItsCode)
+{
+    HomeScreen &screen = start({rec(u"GitHub"_s, u"octo"_s), rec(u"Google"_s, u"g"_s)});
+    auto *search = window->findChild<QLineEdit *>(u"home_search_field"_s);
+    auto *list = window->findChild<GroupedRecordList *>();
+    const auto clickFirstCard = [&] {
+        QListView *view = list->view();
+        const QRect row = view->visualRect(view->model()->index(0, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, list->delegate()->cardRect(row, 0).center());
+        settle();
+    };
+    QTest::keyClick(&screen, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(search, u"git"_s);
+    ASSERT_EQ(screen.shownIds(), QList<qint64>{idOf(u"GitHub"_s)});
+    clickFirstCard();
+    ASSERT_EQ(screen.selectedId(), idOf(u"GitHub"_s));
+    EXPECT_FALSE(search->hasFocus());
+    EXPECT_EQ(screen.searchQuery(), u"git"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    settle();
+    CodeStrip *strip = window->findChild<DetailPanel *>()->fields()->codeStrip();
+    EXPECT_EQ(clipboard, strip->code());
+
+}
+
+TEST_F(HomeScreenTest, TheDetailPanelSpeaksTheWindowsLanguageFromItsFirstBuild)
+{
+    const auto cjkIn = [](QWidget *root) {
+        QStringList found;
+        for (QLabel *label : root->findChildren<QLabel *>()) {
+            for (const QChar c : label->text())
+                if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF) {
+                    found << label->text();
+                    break;
+                }
+        }
+        return found;
+    };
+    const TotpRecord full = rec(u"GitHub"_s, u"octo"_s).copyWith(
+        {.password = u"pw"_s, .websiteUrl = u"github.com"_s, .notes = u"note"_s});
+    HomeScreen &screen = start({full, rec(u"Google"_s, u"g"_s).copyWith({.password = u"pw2"_s})});
+    for (const QString &issuer : {u"GitHub"_s, u"Google"_s, u"GitHub"_s}) {
+        screen.setSelectedId(idOf(issuer));
+        settle();
+        auto *panel = window->findChild<DetailPanel *>();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(cjkIn(panel), QStringList()) << issuer.toStdString();
+    }
+}
+
+TEST_F(HomeScreenTest, TheRoundAddButtonCoversNoRowOfTheSelectedRecord)
+{
+    const TotpRecord full = rec(u"GitHub"_s, u"octo"_s).copyWith(
+        {.password = u"pw"_s, .websiteUrl = u"github.com"_s, .notes = u"note"_s});
+    for (const QSize size : {QSize(960, 680), QSize(440, 700)}) {
+        HomeScreen &screen = start({full}, size);
+        screen.setSelectedId(idOf(u"GitHub"_s));
+        settle();
+        auto *fab = window->findChild<QPushButton *>(u"fab_quick_actions"_s);
+        const QRect fabRect(fab->mapTo(&screen, QPoint(0, 0)), fab->size());
+        QWidget *rows = screen.isTwoPane() ? static_cast<QWidget *>(window->findChild<DetailPanel *>())
+                                           : static_cast<QWidget *>(window->findChild<GroupedRecordList *>());
+        ASSERT_NE(rows, nullptr);
+        const QRect rowsRect(rows->mapTo(&screen, QPoint(0, 0)), rows->size());
+        EXPECT_FALSE(rowsRect.intersects(fabRect)) << size.width();
+    }
+}
+
+// The app's own wiring: Ctrl+N opens the quick actions, whose Add card opens
+// the editor. Each overlay takes the keyboard, keeps Tab inside itself, closes
+// on Escape without touching the screen behind, and gives the keyboard back so
+// that the screen's shortcuts work at once.
+TEST_F(HomeScreenTest, OverlaysTakeTheKeyboardKeepItAndGiveItBack)
+{
+    DemoSession::Options options;
+    options.records = {rec(u"Alpha"_s, u"a"_s), rec(u"Bravo"_s, u"b"_s)};
+    session = std::make_unique<DemoSession>(options);
+    window = std::make_unique<QWidget>();
+    AppLocalizationsDelegate::install(window.get(), locale);
+    window->resize(960, 680);
+    auto *layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    HomeScreen *screen = AppScreens::createHomeScreen(session->controller(), window.get());
+    layout->addWidget(screen);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    settle();
+    const qint64 alpha = idOf(u"Alpha"_s);
+    screen->setSelectedId(alpha);
+    screen->setFocus();
+    settle();
+
+    QWidget *host = OverlayLayer::hostFor(screen);
+    const auto top = [host] { return OverlayEntry::topOf(host); };
+    const auto focusInTop = [&] {
+        QWidget *focus = QApplication::focusWidget();
+        return top() && focus && (focus == top() || top()->isAncestorOf(focus));
+    };
+    const auto focusInScreen = [&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && (focus == screen || screen->isAncestorOf(focus));
+    };
+
+    QTest::keyClick(screen, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top() != nullptr; }, 5000));
+    EXPECT_TRUE(focusInTop());
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(focusInTop()) << "tab " << i;
+    }
+    // A key that still reaches the screen behind goes to the overlay.
+    QTest::keyClick(window->findChild<QLineEdit *>(u"home_search_field"_s), Qt::Key_Tab);
+    EXPECT_TRUE(focusInTop());
+    EXPECT_EQ(screen->searchQuery(), QString());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top() == nullptr; }, 5000));
+    EXPECT_EQ(screen->selectedId(), alpha);
+    ASSERT_TRUE(focusInScreen());
+
+    // The shortcut works at once; Enter on the Add card opens the editor with
+    // its first field ready for typing.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top() != nullptr; }, 5000));
+    auto *add = top()->findChild<ActionCard *>(u"action_add_credential"_s);
+    ASSERT_NE(add, nullptr);
+    add->setFocus();
+    QTest::keyClick(add, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top() && top()->findChild<RecordEditScreen *>(); }, 5000));
+    for (int i = 0; i < 12; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(focusInTop()) << "editor tab " << i;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top() == nullptr; }, 5000));
+    EXPECT_EQ(screen->selectedId(), alpha);
+    EXPECT_TRUE(focusInScreen());
+    settle();
+}
+
+// Rows too small for every letter: the letters with records keep their
+// labels, and a letter without records jumps to the nearest that has some.
+TEST(AlphabetIndexBarLabels, LettersWithRecordsComeFirstAndEmptyLettersJumpToTheNearest)
+{
+    QStringList letters;
+    for (char c = 'A'; c <= 'Z'; ++c)
+        letters << QString(QLatin1Char(c));
+    letters << u"#"_s;
+    AlphabetIndexBar bar;
+    bar.resize(22, 27 * 8);
+    bar.setLetters(letters, {u"A"_s, u"M"_s, u"S"_s});
+    ASSERT_GT(bar.labelStep(), 1);
+    const QStringList shown = bar.labelledLetters();
+    for (const QString &letter : {u"A"_s, u"M"_s, u"S"_s})
+        EXPECT_TRUE(shown.contains(letter)) << letter.toStdString();
+    for (qsizetype i = 1; i < shown.size(); ++i)
+        EXPECT_GE(letters.indexOf(shown[i]) - letters.indexOf(shown[i - 1]), bar.labelStep());
+
+    QStringList jumps;
+    QObject::connect(&bar, &AlphabetIndexBar::letterSelected, [&](const QString &letter) { jumps << letter; });
+    const auto rowCentre = [&](const QString &letter) {
+        const double top = (bar.height() - bar.rowHeight() * double(letters.size())) / 2;
+        return QPoint(11, int(top + (double(letters.indexOf(letter)) + 0.5) * bar.rowHeight()));
+    };
+    for (const QString &letter : {u"B"_s, u"L"_s, u"Z"_s, u"M"_s}) {
+        QTest::mousePress(&bar, Qt::LeftButton, {}, rowCentre(letter));
+        QTest::mouseRelease(&bar, Qt::LeftButton, {}, rowCentre(letter));
+    }
+    EXPECT_EQ(jumps, (QStringList{u"A"_s, u"M"_s, u"S"_s, u"M"_s}));
+}
+
+TEST_F(HomeScreenTest, TheCodeRowKeepsItsHeightWhenTheAccountHasNoPassword)
+{
+    for (const QSize size : {QSize(960, 680), QSize(440, 700)}) {
+        HomeScreen &screen = start({rec(u"GitHub"_s, u"octo"_s), rec(u"Other"_s, u"o"_s)}, size);
+        screen.setSelectedId(idOf(u"GitHub"_s));
+        settle();
+        QList<CodeStrip *> strips;
+        for (CodeStrip *strip : window->findChildren<CodeStrip *>())
+            if (strip->isVisible())
+                strips << strip;
+        ASSERT_EQ(strips.size(), 1) << size.width();
+        EXPECT_EQ(strips.first()->height(), strips.first()->sizeHint().height()) << size.width();
+    }
 }
 
 TEST_F(HomeScreenTest, SearchNoMatchAndClearSearchKeepTheFolderFilter)

@@ -4,6 +4,7 @@
 #include "widgets/theme/app_theme.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -147,4 +148,16 @@ void ActionCard::paintEvent(QPaintEvent *)
     AddIcons::paint(p, AddIcon::chevronRight,
                     QRectF(width() - kPadding - kChevron, (height() - kChevron) / 2.0, kChevron, kChevron),
                     c.textMuted);
+}
+
+void ActionCard::keyPressEvent(QKeyEvent *event)
+{
+    // A card is a button: Enter chooses it like Space does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat() &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        animateClick();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }

@@ -115,8 +115,9 @@ CustomFieldEditDialog::CustomFieldEditDialog(std::optional<VaultCustomField> fie
 
     layout->addSpacing(10);
     auto *buttons = new QHBoxLayout();
+    QPushButton *remove = nullptr;
     if (m_logic.isEditMode()) {
-        QPushButton *remove =
+        remove =
             EditorWidgets::button(tr.deleteField(), u"outlined"_s, u"custom_field_delete_button"_s, this);
         remove->setIcon(EditorIcons::icon(EditorIcon::bin, c.danger, 16));
         remove->setStyleSheet(u"QPushButton { color: %1; border-color: %1; }"_s.arg(c.danger.name()));
@@ -149,6 +150,13 @@ CustomFieldEditDialog::CustomFieldEditDialog(std::optional<VaultCustomField> fie
             [this](int index) { setType(VaultCustomFieldType(m_typeBox->itemData(index).toInt())); });
     m_typeBox->setCurrentIndex(m_typeBox->findData(int(m_type)));
     setType(m_type);
+    // Tab follows the form: name, type, value, the buttons, then close (the
+    // value inputs were built outside the dialog and joined the chain last).
+    QList<QWidget *> order{m_name, m_typeBox, m_text, m_clearText, m_hidden, m_url};
+    if (remove) order.append(remove);
+    order << save << close;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
     if (!m_logic.isEditMode()) m_name->setFocus();
 }
 

@@ -41,7 +41,9 @@ public:
 
     const std::optional<TotpRecord> &initialRecord() const { return m_initial; }
     // Editing whenever a record was given, a draft included.
-    bool isEditing() const { return m_initial.has_value(); }
+    // A record that is not stored yet (a draft from a link, a QR code or the
+    // clipboard) is a new account, not an edit.
+    bool isEditing() const { return m_initial.has_value() && m_initial->id() != 0; }
 
     RecordEditValues &values() { return m_values; }
     const RecordEditValues &values() const { return m_values; }

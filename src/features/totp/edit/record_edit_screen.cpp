@@ -14,6 +14,7 @@
 #include "features/totp/edit/icon_picker_sheet.h"
 #include "features/totp/edit/note_edit_dialog.h"
 #include "features/totp/edit/password_generator_sheet.h"
+#include "features/totp/home/logic/home_view_logic.h"
 #include "widgets/app_toast.h"
 #include "widgets/brand_icon_painter.h"
 #include "widgets/centered_scroll.h"
@@ -223,6 +224,16 @@ QString saveFailureText(const SessionController &controller, const std::exceptio
     return text.trimmed().isEmpty() ? fallback : text;
 }
 
+// The code's settings under the secret when they are not the usual SHA-1,
+// 6 digits and 30 s, so that a change in the advanced dialog shows.
+void showTotpSpec(QLabel *spec, const AppLocalizations &tr, const RecordEditValues &v)
+{
+    if (!spec) return;
+    const bool usual = v.algorithm == TotpAlgorithm::sha1 && v.digits == 6 && v.period == 30;
+    spec->setText(tr.specText(HomeViewLogic::algorithmLabel(v.algorithm), v.digits, v.period));
+    spec->setVisible(!usual);
+}
+
 } // namespace
 
 RecordEditScreen::RecordEditScreen(SessionController &controller, std::optional<TotpRecord> initial,
@@ -366,6 +377,11 @@ void RecordEditScreen::build()
             [this] { startDetached(advancedTask(QPointer<RecordEditScreen>(this)), "editor advanced settings"); });
     m_secretError = errorLabel(u"input_secret_key_error"_s, body);
     addField(tr.secretKey(), m_secret, m_secretError);
+    auto *spec = new QLabel(body);
+    spec->setObjectName(u"totp_advanced_spec"_s);
+    spec->setProperty("role", u"caption"_s);
+    if (QLayout *secretBox = m_formLayout->itemAt(m_formLayout->count() - 1)->layout()) secretBox->addWidget(spec);
+    showTotpSpec(spec, tr, v);
 
     m_url = lineEdit(u"input_website_url"_s, tr.websiteUrl(), tr.websiteUrlHint(), EditorIcon::globe, body);
     m_url->setText(v.websiteUrl);
@@ -499,10 +515,17 @@ void RecordEditScreen::refreshHeader()
         if (trimmed.isEmpty()) return std::nullopt;
         return trimmed;
     };
-    const QString name = v.name.trimmed().isEmpty() ? tr.newAccount() : v.name.trimmed();
-    m_tile->setBrand(BrandHelper::resolve(orNull(v.issuer), name, orNull(v.iconKey), orNull(v.websiteUrl),
-                                          orNull(v.folder)),
-                     v.issuer.trimmed().isEmpty() ? name : v.issuer.trimmed());
+    // An empty form shows a blank tile, not the initials of a placeholder
+    // word ("NA", "新账").
+    const QString name = v.name.trimmed();
+    std::shared_ptr<const BrandInfo> brand =
+        BrandHelper::resolve(orNull(v.issuer), name, orNull(v.iconKey), orNull(v.websiteUrl), orNull(v.folder));
+    if (name.isEmpty() && v.issuer.trimmed().isEmpty() && brand && brand->initials) {
+        auto blank = std::make_shared<BrandInfo>(*brand);
+        blank->initials = u"+"_s;
+        brand = std::move(blank);
+    }
+    m_tile->setBrand(brand, v.issuer.trimmed().isEmpty() ? name : v.issuer.trimmed());
     const QString first = !v.issuer.trimmed().isEmpty() ? v.issuer.trimmed()
                           : !v.name.trimmed().isEmpty() ? v.name.trimmed()
                                                         : tr.serviceProvider();
@@ -684,6 +707,7 @@ QCoro::Task<> RecordEditScreen::advancedTask(QPointer<RecordEditScreen> self)
     values.algorithm = chosen->algorithm;
     values.digits = chosen->digits;
     values.period = chosen->period;
+    showTotpSpec(self->findChild<QLabel *>(u"totp_advanced_spec"_s), AppLocalizations::of(self), values);
 }
 
 QCoro::Task<> RecordEditScreen::notesTask(QPointer<RecordEditScreen> self)

@@ -161,10 +161,10 @@ EmptyVaultGuideView::Hooks guideHooks(HomeScreen *home)
     return hooks;
 }
 
-QString pendingSyncText(const SessionController &controller)
+QString pendingSyncText(const SessionController &controller, const QWidget *view)
 {
-    // The banner follows the session's language choice, not the view's table.
-    const AppLocalizations texts(QLocale(controller.isZh() ? QLocale::Chinese : QLocale::English));
+    // Like every text on screen, in the language of the view around it.
+    const AppLocalizations texts = AppLocalizations::of(view);
     const int pending = controller.pendingSyncCount();
     return pending > 0 ? texts.pendingSyncBanner(pending) : texts.offlineSyncBanner();
 }
@@ -288,7 +288,13 @@ void HomeScreen::buildUi()
     m_recordsRow = new QHBoxLayout(m_recordsPage);
     m_recordsRow->setSpacing(16);
     m_list = new GroupedRecordList(*m_model, *m_ticker, m_recordsPage);
-    connect(m_list, &GroupedRecordList::recordTapped, this, &HomeScreen::toggleSelection);
+    connect(m_list, &GroupedRecordList::recordTapped, this, [this](qint64 id) {
+        // A click on a card takes the keyboard from the search field, so that
+        // Ctrl+C copies the chosen code; text selected there keeps it.
+        if (m_search->hasFocus() && !m_search->hasSelectedText())
+            setFocus(Qt::MouseFocusReason);
+        toggleSelection(id);
+    });
     connect(m_list, &GroupedRecordList::moreRequested, this,
             [this](qint64 id) { startDetached(showActionMenu(id), "action menu"); });
     m_recordsRow->addWidget(m_list);
@@ -447,7 +453,7 @@ void HomeScreen::refreshTopBar(const QList<TotpRecord> &active)
     const bool pending = signedIn && (m_controller.pendingSyncCount() > 0 || m_controller.isOffline());
     m_pendingBanner->setVisible(pending);
     if (pending)
-        m_pendingBanner->setText(pendingSyncText(m_controller));
+        m_pendingBanner->setText(pendingSyncText(m_controller, this));
 
     // The chips change only with the records, the filter or the lock.
     if (!m_chipsValid || m_chipsFilter != m_folderFilter || m_chipsLocked != locked || m_chipsSide != side) {
@@ -530,11 +536,16 @@ void HomeScreen::refreshLayout()
     }
     const bool twoPane = isTwoPane();
     const int side = int(ResponsiveLayout::getHorizontalPadding(QSizeF(window()->size())));
+    // The round add button floats over the bottom right corner: the detail
+    // panel (two panes) or the list (one pane) ends above it, so that it never
+    // covers the Copy button of the last row.
+    const int fabRoom = m_fab->height() + 24 + 8;
     if (twoPane) {
         m_recordsRow->setContentsMargins(side, 8, side, 8);
+        m_detailHost->layout()->setContentsMargins(0, 0, 0, fabRoom - 8);
         m_list->setFixedWidth(masterWidth());
     } else {
-        m_recordsRow->setContentsMargins(0, 2, 0, 0);
+        m_recordsRow->setContentsMargins(0, 2, 0, fabRoom);
         m_list->setMinimumWidth(0);
         m_list->setMaximumWidth(QWIDGETSIZE_MAX);
     }
@@ -890,6 +901,8 @@ QCoro::Task<> HomeScreen::addRecord()
     const std::optional<TotpRecord> created = co_await m_hooks.openEditor(this, folders, none);
     if (!self || !created)
         co_return;
+    // The account just added is the one shown.
+    setSelectedId(created->id());
     showSaved(created->displayTitle());
     if (m_hooks.onRecordSaved)
         m_hooks.onRecordSaved(this);

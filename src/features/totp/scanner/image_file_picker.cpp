@@ -2,7 +2,9 @@
 
 #include "core/localization/app_localizations.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
 
@@ -13,10 +15,15 @@ using namespace Qt::Literals::StringLiterals;
 QCoro::Task<std::optional<QString>> ImageFilePicker::pick(QWidget *context)
 {
     if (!context) co_return std::nullopt;
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    // Start in the Pictures folder when there is one. A folder that does not
+    // exist would be taken as a file name and typed into the name field.
+    QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (pictures.isEmpty() || !QFileInfo(pictures).isDir())
+        pictures = QDir::homePath();
     QPointer<QFileDialog> dialog =
-        new QFileDialog(context->window(), AppLocalizations::of(context).chooseFromAlbum(), pictures,
+        new QFileDialog(context->window(), AppLocalizations::of(context).chooseFromAlbum(), QString(),
                         u"*.png *.jpg *.jpeg *.bmp *.gif *.webp *.PNG *.JPG *.JPEG"_s);
+    dialog->setDirectory(pictures);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     QFileDialog *raw = dialog;

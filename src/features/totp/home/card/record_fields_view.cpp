@@ -140,6 +140,8 @@ void RecordFieldsView::rebuild()
             m_codeStrip = new CodeStrip(r, *m_ticker,
                                         m_mode == Mode::panel ? CodeStrip::Variant::panel : CodeStrip::Variant::card,
                                         this);
+            // As tall as it asks to be: a card with few rows must not stretch it.
+            m_codeStrip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
             connect(m_codeStrip, &CodeStrip::copyRequested, this,
                     [this](const QString &) { startDetached(copyCode(), "copy code"); });
         } else {

@@ -168,7 +168,8 @@ DetailPanel::DetailPanel(TotpRecord record, TotpClockTicker &ticker, QWidget *pa
     column->addWidget(divider);
 
     QScrollArea *scroll = createVerticalScrollArea(this);
-    auto *body = new QWidget;
+    // Built inside the panel so that its rows read the tree's language.
+    auto *body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("scroll_content"));
     auto *bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(20, 16, 20, 20);

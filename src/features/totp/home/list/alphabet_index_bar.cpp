@@ -68,6 +68,41 @@ QString AlphabetIndexBar::letterAt(double y) const
     return m_letters[index];
 }
 
+QList<bool> AlphabetIndexBar::labelled() const
+{
+    const int n = int(m_letters.size());
+    const int step = labelStep();
+    QList<bool> shown(n, step <= 1);
+    if (step <= 1)
+        return shown;
+    // Labels need `step` rows each. Letters with records come first (a
+    // crowded run of them is thinned from the top), then the others fill the
+    // gaps that are left.
+    const auto roomAt = [&](int i) {
+        for (int j = std::max(0, i - step + 1); j <= std::min(n - 1, i + step - 1); ++j)
+            if (shown[j])
+                return false;
+        return true;
+    };
+    for (int i = 0; i < n; ++i)
+        if (m_available.contains(m_letters[i]) && roomAt(i))
+            shown[i] = true;
+    for (int i = 0; i < n; i += step)
+        if (roomAt(i))
+            shown[i] = true;
+    return shown;
+}
+
+QStringList AlphabetIndexBar::labelledLetters() const
+{
+    const QList<bool> shown = labelled();
+    QStringList letters;
+    for (int i = 0; i < m_letters.size(); ++i)
+        if (shown[i])
+            letters.append(m_letters[i]);
+    return letters;
+}
+
 void AlphabetIndexBar::paintEvent(QPaintEvent *)
 {
     const bool dark = AppTheme::isDark();
@@ -80,11 +115,11 @@ void AlphabetIndexBar::paintEvent(QPaintEvent *)
         p.drawRoundedRect(bar, 11, 11);
     }
     const double row = rowHeight();
-    const int step = labelStep();
+    const QList<bool> shown = labelled();
     QFont f = font();
     f.setPixelSize(10);
     for (int i = 0; i < m_letters.size(); ++i) {
-        if (i % step != 0)
+        if (!shown[i])
             continue;
         const QString &letter = m_letters[i];
         const bool available = m_available.contains(letter);
@@ -150,10 +185,21 @@ void AlphabetIndexBar::interact(double y)
     m_bubble->show();
     m_bubble->raise();
     update();
-    if (!available || letter == m_lastSelected)
+    // A letter without records jumps to the nearest group that has some,
+    // the next one first.
+    QString target = available ? letter : QString();
+    for (int d = 1; target.isEmpty() && d < m_letters.size(); ++d) {
+        for (const int j : {index + d, index - d}) {
+            if (j >= 0 && j < m_letters.size() && m_available.contains(m_letters[j])) {
+                target = m_letters[j];
+                break;
+            }
+        }
+    }
+    if (target.isEmpty() || target == m_lastSelected)
         return;
-    m_lastSelected = letter;
-    emit letterSelected(letter);
+    m_lastSelected = target;
+    emit letterSelected(target);
 }
 
 void AlphabetIndexBar::endInteraction()

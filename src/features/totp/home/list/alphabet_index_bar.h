@@ -27,6 +27,9 @@ public:
     int labelStep() const;
     // The letter at a vertical position inside the bar, or empty.
     QString letterAt(double y) const;
+    // The letters that get a label: when rows are too small for all, the
+    // letters with records first, then others where room is left.
+    QStringList labelledLetters() const;
 
     QSize sizeHint() const override { return {22, 200}; }
 
@@ -43,6 +46,7 @@ private:
     void interact(double y);
     void endInteraction();
     QRectF barRect() const;
+    QList<bool> labelled() const;
 
     QStringList m_letters;
     QSet<QString> m_available;

@@ -190,10 +190,12 @@ void GroupedRecordList::refresh(bool twoPane, std::optional<qint64> selectedId)
     // The expanded card of the one-pane layout rides on its row.
     const int row = selectedId ? m_model.rowOf(*selectedId) : -1;
     const bool expand = !twoPane && row >= 0;
-    if (m_expanded && (!expand || m_expanded->record().id() != *selectedId)) {
-        m_expanded->deleteLater();
-        m_expanded = nullptr;
-    }
+    // A model reset makes the view let go of its row widgets and delete them
+    // later: a card it no longer holds must not be handed back to it.
+    if (m_expanded && !viewHoldsExpanded())
+        dropExpanded();
+    if (m_expanded && (!expand || m_expanded->record().id() != *selectedId))
+        dropExpanded();
     if (expand) {
         const TotpRecord &record = m_model.recordAt(row);
         if (!m_expanded) {
@@ -224,6 +226,32 @@ void GroupedRecordList::refresh(bool twoPane, std::optional<qint64> selectedId)
     }
     placeBar();
     m_view->viewport()->update();
+}
+
+bool GroupedRecordList::viewHoldsExpanded() const
+{
+    if (!m_expanded)
+        return false;
+    const int row = m_model.rowOf(m_expanded->record().id());
+    return row >= 0 && m_view->indexWidget(m_model.index(row)) == m_expanded;
+}
+
+void GroupedRecordList::dropExpanded()
+{
+    ExpandedCard *card = m_expanded;
+    m_expanded = nullptr;
+    if (!card)
+        return;
+    // The view keeps a plain pointer to its row widgets and lays them out
+    // again on every change: take the card out of the view before it goes,
+    // or the next layout reaches a deleted widget.
+    const int row = m_model.rowOf(card->record().id());
+    if (row >= 0 && m_view->indexWidget(m_model.index(row)) == card)
+        m_view->setIndexWidget(m_model.index(row), nullptr);
+    // It may be the widget under the click that dropped it.
+    card->hide();
+    card->setObjectName(QString());
+    card->deleteLater();
 }
 
 void GroupedRecordList::placeBar()

@@ -77,6 +77,8 @@ protected:
 private:
     void updateActiveLetter();
     void placeBar();
+    bool viewHoldsExpanded() const;
+    void dropExpanded();
 
     RecordListModel &m_model;
     QPointer<TotpClockTicker> m_ticker;

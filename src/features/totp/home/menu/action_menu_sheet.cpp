@@ -199,7 +199,10 @@ ActionMenuSheet::ActionMenuSheet(const TotpRecord &record, QWidget *parent) : QW
     const bool pinned = record.isFavorite();
     addItem(Action::toggleFavorite, QStringLiteral("btn_action_menu_favorite"),
             pinned ? texts.unpinCredential() : texts.pinCredential(),
-            pinned ? texts.unpinCredentialSub() : texts.pinCredentialSub(), amber, false, int(pinned ? G::starFilled : G::star));
+            pinned ? texts.unpinCredentialSub() : texts.pinCredentialSub(), amber, false, int(pinned ? G::star : G::starFilled));
+    // A filled star offers the pin, an outline its removal.
+    if (auto *favorite = findChild<QWidget *>(QStringLiteral("btn_action_menu_favorite")))
+        favorite->setProperty("filledStar", !pinned);
     addItem(Action::archive, QStringLiteral("btn_action_menu_archive"), texts.moveToArchive(), texts.moveToArchiveSub(),
             amber, true, int(G::archive));
     addItem(Action::remove, QStringLiteral("btn_action_menu_delete"), texts.deleteCredential(),
