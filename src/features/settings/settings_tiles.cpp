@@ -368,6 +368,8 @@ QLabel *createSettingsBadge(const QString &objectName, QWidget *parent)
     auto *badge = new QLabel(parent);
     badge->setObjectName(objectName);
     badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A pill as high as its text, centred in the row rather than stretched.
+    badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return badge;
 }
 
