@@ -144,7 +144,7 @@ void AiConsentSheet::buildUi()
     auto *close = new QPushButton(QStringLiteral("✕"), body);
     close->setObjectName(u"btn_close_ai_consent_sheet"_s);
     close->setProperty("variant", u"icon"_s);
-    close->setToolTip(texts.pick(u"关闭"_s, u"Close"_s));
+    close->setToolTip(texts.close());
     close->setAccessibleName(close->toolTip());
     connect(close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
     header->addWidget(close);
