@@ -1,0 +1,514 @@
+#include "features/ai_auth/ai_consent_sheet.h"
+
+#include "core/api/api_exception.h"
+#include "core/localization/app_localizations.h"
+#include "core/services/ai/ai_auth_api_service.h"
+#include "core/services/ai/ai_grant_crypto_service.h"
+#include "core/services/security/security_service.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/format_exception.h"
+#include "widgets/app_icons.h"
+#include "widgets/overlay/overlay_layer.h"
+#include "widgets/theme/app_theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimeZone>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Outside texts (agent name, domain, reason, address) are never markup.
+QLabel *consentLabel(const QString &text, QWidget *parent, const QString &style = QString())
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (!style.isEmpty()) label->setStyleSheet(style);
+    return label;
+}
+
+bool isHighRiskScope(const QString &scope)
+{
+    return scope == u"password"_s || scope == u"notes"_s;
+}
+
+// A light wash of `colour` for style sheets.
+QString consentTint(const QColor &colour)
+{
+    return QStringLiteral("rgba(%1,%2,%3,0.14)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+}
+
+int floorMod89(qint64 value)
+{
+    const qint64 m = value % 89;
+    return int(m < 0 ? m + 89 : m);
+}
+
+} // namespace
+
+AiConsentSheet::AiConsentSheet(AiAuthRequestInfo request, QList<TotpRecord> records, ApiClient *client,
+                               bool vaultLocked, UnlockCallback unlock, SecurityService *security, QWidget *parent)
+    : QWidget(parent),
+      m_request(std::move(request)),
+      m_records(std::move(records)),
+      m_client(client),
+      m_vaultLocked(vaultLocked),
+      m_unlock(std::move(unlock)),
+      m_security(security ? security : &SecurityService::instance())
+{
+    setObjectName(u"ai_consent_sheet"_s);
+    m_matchCodeOptions = resolveMatchCodeOptions(m_request);
+    buildUi();
+    recomputeMatches();
+    refreshState();
+}
+
+AiConsentSheet::~AiConsentSheet() = default;
+
+QCoro::Task<std::optional<AiAuthRequestInfo>> AiConsentSheet::show(QWidget *context, AiAuthRequestInfo request,
+                                                                   QList<TotpRecord> records, ApiClient *client,
+                                                                   bool vaultLocked, UnlockCallback unlock,
+                                                                   SecurityService *security)
+{
+    auto *sheet = new AiConsentSheet(std::move(request), std::move(records), client, vaultLocked, std::move(unlock),
+                                     security);
+    QCoro::Task<std::optional<QVariant>> showing = AdaptiveModalSheet::show(context, sheet, kMaxWidth);
+    const std::optional<QVariant> result = co_await showing;
+    if (!result || !result->canConvert<AiAuthRequestInfo>()) co_return std::nullopt;
+    co_return result->value<AiAuthRequestInfo>();
+}
+
+QStringList AiConsentSheet::resolveMatchCodeOptions(const AiAuthRequestInfo &request)
+{
+    if (!request.matchCodeOptions().isEmpty()) return request.matchCodeOptions();
+    const QString code = request.matchCode().value_or(QString()).trimmed();
+    if (code.isEmpty()) return {};
+    bool ok = false;
+    const qint64 parsed = code.toLongLong(&ok);
+    const qint64 seed = ok ? parsed : 42;
+    QStringList options{code};
+    auto add = [&options](int value) {
+        const QString text = QString::number(value);
+        if (!options.contains(text)) options.append(text);
+    };
+    add(floorMod89(seed + 17) + 10);
+    add(floorMod89(seed + 41) + 10);
+    for (qint64 i = 1; options.size() < 3; ++i)
+        add(floorMod89(seed + 7 * i) + 10);
+    std::sort(options.begin(), options.end());
+    return options;
+}
+
+QString AiConsentSheet::formatLocalHms(const QDateTime &time)
+{
+    return time.toLocalTime().toString(u"HH:mm:ss"_s);
+}
+
+void AiConsentSheet::buildUi()
+{
+    const AppLocalizations texts = AppLocalizations::of(this);
+    const AppColors c = AppTheme::colors(AppTheme::isDark());
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget(scroll);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(20, 16, 20, 16);
+    column->setSpacing(10);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+
+    // 1. Header.
+    auto *header = new QHBoxLayout;
+    header->addWidget(consentLabel(QStringLiteral("🛡"), body));
+    header->addWidget(consentLabel(texts.aiConsentSheetTitle(), body, u"font-weight:700;font-size:17px;"_s));
+    const QString agent = m_request.agentName().value_or(QString()).trimmed();
+    auto *agentChip = consentLabel(agent.isEmpty() ? texts.aiAgentDefaultName() : agent, body,
+                                   u"background:%1;color:%2;border-radius:8px;padding:2px 8px;"_s.arg(
+                                       c.accentContainer.name(), c.accent.name()));
+    agentChip->setObjectName(u"ai_consent_agent_chip"_s);
+    agentChip->setWordWrap(false);
+    header->addWidget(agentChip);
+    header->addStretch(1);
+    auto *close = new QPushButton(QStringLiteral("✕"), body);
+    close->setObjectName(u"btn_close_ai_consent_sheet"_s);
+    close->setProperty("variant", u"icon"_s);
+    close->setToolTip(texts.close());
+    close->setAccessibleName(close->toolTip());
+    connect(close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
+    header->addWidget(close);
+    column->addLayout(header);
+
+    // 2. Task context.
+    auto *context = new QFrame(body);
+    context->setObjectName(u"ai_consent_exclusive_context_card"_s);
+    context->setStyleSheet(u"#ai_consent_exclusive_context_card{background:%1;border-radius:12px;}"_s.arg(
+        c.accentContainer.name()));
+    auto *contextColumn = new QVBoxLayout(context);
+    contextColumn->addWidget(consentLabel(u"💬 "_s + texts.aiConsentReasonHeader(), context,
+                                          u"color:%1;font-size:12px;"_s.arg(c.accent.name())));
+    auto *reason = consentLabel(m_request.reason(), context, u"font-weight:600;"_s);
+    reason->setObjectName(u"ai_consent_reason"_s);
+    contextColumn->addWidget(reason);
+    column->addWidget(context);
+
+    // 3. Target and 4. meta line.
+    auto *target = consentLabel(texts.aiConsentTargetDomain(m_request.targetDomain()), body, u"font-weight:700;"_s);
+    target->setObjectName(u"ai_consent_target"_s);
+    column->addWidget(target);
+    const QString ip = m_request.requestIp().value_or(QString());
+    if (m_request.createdAt() || !ip.isEmpty()) {
+        QStringList parts;
+        if (m_request.createdAt()) parts.append(formatLocalHms(*m_request.createdAt()));
+        if (!ip.isEmpty()) parts.append(texts.aiConsentRequestIp(ip));
+        auto *meta = consentLabel(parts.join(u"  "_s), body, u"color:%1;font-size:12px;"_s.arg(c.textMuted.name()));
+        meta->setObjectName(u"ai_consent_meta"_s);
+        column->addWidget(meta);
+    }
+
+    // 5. Scope chips and 6. the high-risk banner.
+    auto *chips = new QHBoxLayout;
+    bool highRisk = false;
+    for (const QString &scope : m_request.requestedScopes()) {
+        const bool risky = isHighRiskScope(scope);
+        highRisk = highRisk || risky;
+        auto *chip = consentLabel((risky ? u"⚠ "_s : QString()) + texts.aiConsentScopeLabel(scope), body,
+                                  risky ? u"background:%1;color:%2;font-weight:700;border-radius:8px;padding:2px 8px;"_s
+                                              .arg(consentTint(c.danger), c.danger.name())
+                                        : u"background:%1;border-radius:8px;padding:2px 8px;"_s.arg(
+                                              c.surfaceVariant.name()));
+        chip->setObjectName(u"ai_consent_scope_"_s + scope);
+        chip->setProperty("highRisk", risky);
+        chip->setWordWrap(false);
+        chips->addWidget(chip);
+    }
+    chips->addStretch(1);
+    column->addLayout(chips);
+    if (highRisk) {
+        auto *banner = consentLabel(u"🛡 "_s + texts.aiConsentHighRiskScopeTip(), body,
+                                    u"background:%1;color:%2;border-radius:10px;padding:8px;"_s.arg(
+                                        consentTint(c.danger), c.danger.name()));
+        banner->setObjectName(u"ai_consent_high_risk_banner"_s);
+        column->addWidget(banner);
+    }
+
+    // 7. Locked vault, candidates or no match.
+    m_lockedBlock = new QWidget(body);
+    auto *locked = new QVBoxLayout(m_lockedBlock);
+    locked->setContentsMargins(0, 0, 0, 0);
+    locked->addWidget(consentLabel(texts.aiConsentVaultLockedTip(), m_lockedBlock));
+    m_unlockButton = new QPushButton(u"🔓 "_s + buttonLabel(texts.aiConsentUnlockVaultNow()), m_lockedBlock);
+    m_unlockButton->setObjectName(u"ai_consent_unlock_vault_btn"_s);
+    m_unlockButton->setAccessibleName(texts.aiConsentUnlockVaultNow());
+    connect(m_unlockButton, &QPushButton::clicked, this, [this] { startDetached(unlockVault(), "AI consent unlock"); });
+    locked->addWidget(m_unlockButton, 0, Qt::AlignLeft);
+    column->addWidget(m_lockedBlock);
+
+    m_candidatesBlock = new QWidget(body);
+    m_candidatesLayout = new QVBoxLayout(m_candidatesBlock);
+    m_candidatesLayout->setContentsMargins(0, 0, 0, 0);
+    m_candidatesLayout->addWidget(consentLabel(texts.aiConsentSelectCredential(), m_candidatesBlock,
+                                               u"font-weight:600;"_s));
+    column->addWidget(m_candidatesBlock);
+
+    m_noMatchBlock = consentLabel(texts.aiConsentNoMatchingRecord(), body,
+                                  u"background:%1;color:%2;border-radius:10px;padding:8px;"_s.arg(
+                                      consentTint(c.danger), c.danger.name()));
+    m_noMatchBlock->setObjectName(u"ai_consent_no_match"_s);
+    column->addWidget(m_noMatchBlock);
+
+    // 8. Match code.
+    if (!m_matchCodeOptions.isEmpty()) {
+        column->addWidget(consentLabel(texts.aiConsentMatchCodeEscalationHint(), body,
+                                       u"color:%1;font-size:12px;"_s.arg(c.textMuted.name())));
+        column->addWidget(consentLabel(texts.aiConsentMatchCodePrompt(), body, u"font-weight:600;"_s));
+        auto *codes = new QHBoxLayout;
+        for (const QString &code : m_matchCodeOptions) {
+            auto *chip = new QPushButton(code, body);
+            chip->setObjectName(u"match_code_"_s + code);
+            chip->setAccessibleName(code);
+            chip->setCheckable(true);
+            chip->setStyleSheet(u"font-weight:700;font-size:16px;padding:4px 14px;"_s);
+            connect(chip, &QPushButton::clicked, this, [this, code] { toggleMatchCode(code); });
+            m_codeChips.append(chip);
+            codes->addWidget(chip);
+        }
+        codes->addStretch(1);
+        column->addLayout(codes);
+    }
+
+    // 9. Grant mode.
+    auto *modes = new QHBoxLayout;
+    m_modeOnce = new QPushButton(texts.aiConsentModeOnce(), body);
+    m_modeOnce->setObjectName(u"ai_consent_mode_once"_s);
+    m_modeTask = new QPushButton(texts.aiConsentModeTask(), body);
+    m_modeTask->setObjectName(u"ai_consent_mode_task_15m"_s);
+    for (QPushButton *mode : {m_modeOnce, m_modeTask}) {
+        mode->setCheckable(true);
+        mode->setAccessibleName(mode->text());
+        modes->addWidget(mode);
+    }
+    connect(m_modeOnce, &QPushButton::clicked, this, [this] { setGrantMode(u"once"_s); });
+    connect(m_modeTask, &QPushButton::clicked, this, [this] { setGrantMode(u"task_15m"_s); });
+    column->addLayout(modes);
+
+    // 10. Error line.
+    m_errorLabel = consentLabel(QString(), body, u"color:%1;font-size:12px;"_s.arg(c.danger.name()));
+    m_errorLabel->setObjectName(u"ai_consent_error"_s);
+    column->addWidget(m_errorLabel);
+
+    // 11. Actions.
+    auto *actions = new QHBoxLayout;
+    m_rejectAndBlock = new QPushButton(buttonLabel(texts.aiConsentRejectAndBlock()), body);
+    m_rejectAndBlock->setObjectName(u"ai_reject_and_block_btn"_s);
+    m_rejectAndBlock->setAccessibleName(texts.aiConsentRejectAndBlock());
+    m_rejectAndBlock->setProperty("variant", u"text"_s);
+    m_rejectAndBlock->setStyleSheet(u"color:%1;"_s.arg(c.danger.name()));
+    m_reject = new QPushButton(texts.aiConsentReject(), body);
+    m_reject->setObjectName(u"ai_reject_btn"_s);
+    m_reject->setAccessibleName(texts.aiConsentReject());
+    m_reject->setProperty("variant", u"outlined"_s);
+    m_approve = new QPushButton(body);
+    m_approve->setObjectName(u"ai_approve_btn"_s);
+    m_approve->setAccessibleName(texts.aiConsentVerifyAndApprove());
+    m_approve->setProperty("variant", u"filled"_s);
+    connect(m_rejectAndBlock, &QPushButton::clicked, this, [this] { startDetached(reject(true), "AI reject"); });
+    connect(m_reject, &QPushButton::clicked, this, [this] { startDetached(reject(false), "AI reject"); });
+    connect(m_approve, &QPushButton::clicked, this, [this] { startDetached(approve(), "AI approve"); });
+    actions->addWidget(m_rejectAndBlock);
+    actions->addWidget(m_reject);
+    actions->addWidget(m_approve, 1);
+    column->addLayout(actions);
+}
+
+void AiConsentSheet::recomputeMatches()
+{
+    const AiGrantCryptoService &crypto = AiGrantCryptoService::instance();
+    m_matched = crypto.matchRecordsForDomain(m_records, m_request.targetDomain(), m_request.accountHint());
+    // Only a strong match is chosen for the user; otherwise they pick.
+    const std::optional<TotpRecord> preselected =
+        crypto.preselectedRecord(m_records, m_request.targetDomain(), m_request.accountHint());
+    m_selectedId = preselected ? std::optional<qint64>(preselected->id()) : std::nullopt;
+    rebuildCandidates();
+}
+
+void AiConsentSheet::rebuildCandidates()
+{
+    for (QPushButton *button : std::as_const(m_candidateButtons)) {
+        button->hide();
+        button->setObjectName(QString());
+        button->deleteLater();
+    }
+    m_candidateButtons.clear();
+    for (const TotpRecord &record : std::as_const(m_matched)) {
+        const QString subtitle = record.displaySubtitle().isEmpty() ? record.name() : record.displaySubtitle();
+        auto *card = new QPushButton(m_candidatesBlock);
+        card->setObjectName(u"ai_consent_record_"_s + QString::number(record.id()));
+        card->setCheckable(true);
+        // Plain text: a QPushButton never reads markup.
+        card->setText(record.displayTitle() + u"\n"_s + subtitle);
+        card->setAccessibleName(record.displayTitle());
+        card->setStyleSheet(u"text-align:left;padding:8px 12px;"_s);
+        const qint64 id = record.id();
+        connect(card, &QPushButton::clicked, this, [this, id] { selectRecord(id); });
+        m_candidatesLayout->addWidget(card);
+        m_candidateButtons.append(card);
+    }
+}
+
+void AiConsentSheet::refreshState()
+{
+    const AppLocalizations texts = AppLocalizations::of(this);
+    m_lockedBlock->setVisible(m_vaultLocked);
+    m_candidatesBlock->setVisible(!m_vaultLocked && !m_matched.isEmpty());
+    m_noMatchBlock->setVisible(!m_vaultLocked && m_matched.isEmpty());
+    m_unlockButton->setEnabled(!m_busy);
+    for (int i = 0; i < m_candidateButtons.size(); ++i) {
+        QPushButton *card = m_candidateButtons.at(i);
+        const bool selected = m_selectedId && m_matched.at(i).id() == *m_selectedId;
+        card->setChecked(selected);
+        card->setEnabled(!m_busy);
+    }
+    for (QPushButton *chip : std::as_const(m_codeChips)) {
+        chip->setChecked(m_selectedMatchCode && chip->text() == *m_selectedMatchCode);
+        chip->setEnabled(!m_busy);
+    }
+    m_modeOnce->setChecked(m_grantMode == u"once"_s);
+    m_modeTask->setChecked(m_grantMode == u"task_15m"_s);
+    m_modeOnce->setEnabled(!m_busy);
+    m_modeTask->setEnabled(!m_busy);
+    m_errorLabel->setVisible(m_error.has_value());
+    m_errorLabel->setText(m_error.value_or(QString()));
+    m_rejectAndBlock->setEnabled(!m_busy);
+    m_reject->setEnabled(!m_busy);
+    m_approve->setEnabled(!m_busy && m_selectedId.has_value() && !m_vaultLocked);
+    m_approve->setText(m_busy ? texts.aiConsentApproving() : u"☝ "_s + buttonLabel(texts.aiConsentVerifyAndApprove()));
+}
+
+void AiConsentSheet::selectRecord(qint64 id)
+{
+    if (m_busy) return;
+    for (const TotpRecord &record : std::as_const(m_matched))
+        if (record.id() == id) m_selectedId = id;
+    refreshState();
+}
+
+void AiConsentSheet::toggleMatchCode(const QString &code)
+{
+    if (m_busy) return;
+    if (m_selectedMatchCode == code)
+        m_selectedMatchCode.reset();
+    else
+        m_selectedMatchCode = code;
+    refreshState();
+}
+
+void AiConsentSheet::setGrantMode(const QString &mode)
+{
+    if (m_busy || (mode != u"once"_s && mode != u"task_15m"_s)) return;
+    m_grantMode = mode;
+    refreshState();
+}
+
+void AiConsentSheet::setBusy(bool busy)
+{
+    m_busy = busy;
+    refreshState();
+}
+
+void AiConsentSheet::setError(std::optional<QString> text)
+{
+    m_error = std::move(text);
+    refreshState();
+}
+
+void AiConsentSheet::closeWith(const AiAuthRequestInfo &decided)
+{
+    Overlay::close(this, QVariant::fromValue(decided));
+}
+
+QString AiConsentSheet::failureText(const std::exception &error)
+{
+    if (const auto *api = dynamic_cast<const ApiException *>(&error)) return api->message();
+    if (const auto *format = dynamic_cast<const FormatException *>(&error)) return format->message();
+    return QString::fromUtf8(error.what());
+}
+
+QCoro::Task<> AiConsentSheet::approve()
+{
+    if (!m_selectedId || m_busy || m_vaultLocked) co_return;
+    const AppLocalizations texts = AppLocalizations::of(this);
+    // A missing pick, or a pick that differs from the code this device knows,
+    // is refused here: no prompt, nothing sent.
+    try {
+        AiAuthApiService::checkMatchCode(m_request, m_selectedMatchCode);
+    } catch (const ApiException &error) {
+        setError(error.message());
+        co_return;
+    }
+    setBusy(true);
+    setError(std::nullopt);
+    QPointer<AiConsentSheet> self(this);
+    std::optional<QString> failure;
+    try {
+        const QString agent = m_request.agentName().value_or(QString());
+        QCoro::Task<bool> asking = m_security->authenticate(texts.aiConsentAuthReason(agent, m_request.targetDomain()));
+        const bool passed = co_await asking;
+        if (!self) co_return;
+        if (!passed) {
+            m_busy = false;
+            setError(texts.aiConsentAuthFailed());
+            co_return;
+        }
+        TotpRecord record;
+        for (const TotpRecord &candidate : std::as_const(m_matched))
+            if (candidate.id() == *m_selectedId) record = candidate;
+        const QString bundle =
+            AiGrantCryptoService::instance().sealGrantBundle(m_request.ephemeralPubKey(), record, m_request.requestedScopes());
+        AiAuthApiService::DecisionOptions options;
+        options.encryptedGrantBundle = bundle;
+        options.grantMode = m_grantMode;
+        if (record.id() >= 1) options.selectedRecordId = record.id();
+        options.selectedMatchCode = m_selectedMatchCode;
+        AiAuthApiService api(m_client);
+        QCoro::Task<AiAuthRequestInfo> submitting =
+            api.submitDecisionFor(m_request, u"APPROVE"_s, std::move(options));
+        const AiAuthRequestInfo decided = co_await submitting;
+        if (!self) co_return;
+        closeWith(decided);
+        co_return;
+    } catch (const std::exception &error) {
+        failure = failureText(error);
+    }
+    if (!self) co_return;
+    m_busy = false;
+    setError(failure);
+}
+
+QCoro::Task<> AiConsentSheet::reject(bool block)
+{
+    if (m_busy) co_return;
+    setBusy(true);
+    setError(std::nullopt);
+    QPointer<AiConsentSheet> self(this);
+    std::optional<QString> failure;
+    try {
+        AiAuthApiService api(m_client);
+        QCoro::Task<AiAuthRequestInfo> submitting =
+            api.submitDecision(block ? u"REJECT_AND_BLOCK"_s : u"REJECT"_s, m_request.id());
+        const AiAuthRequestInfo decided = co_await submitting;
+        if (!self) co_return;
+        closeWith(decided);
+        co_return;
+    } catch (const std::exception &error) {
+        failure = failureText(error);
+    }
+    if (!self) co_return;
+    m_busy = false;
+    setError(failure);
+}
+
+QCoro::Task<> AiConsentSheet::unlockVault()
+{
+    if (m_busy) co_return;
+    setBusy(true);
+    setError(std::nullopt);
+    QPointer<AiConsentSheet> self(this);
+    std::optional<QString> failure;
+    std::optional<QList<TotpRecord>> records;
+    try {
+        if (!m_unlock) throw ApiException(u"No vault unlock available"_s);
+        QCoro::Task<std::optional<QList<TotpRecord>>> unlocking = m_unlock();
+        records = co_await unlocking;
+    } catch (const std::exception &error) {
+        failure = failureText(error);
+    }
+    if (!self) co_return;
+    m_busy = false;
+    if (failure) {
+        setError(failure);
+        co_return;
+    }
+    if (records) {
+        m_records = *records;
+        m_vaultLocked = false;
+        recomputeMatches();
+    }
+    refreshState();
+}
+
+void AiConsentSheet::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "core/models/ai_auth_request_info.h"
+#include "core/models/totp_record.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class ApiClient;
+class QButtonGroup;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class SecurityService;
+
+// The one place where the user decides on an AI agent's credential request:
+// who asks for what and why, which record to share, the agent's two-digit
+// match code and how long the grant lasts. Approving asks for the
+// device-owner check and seals the record for the agent's key; rejecting may
+// block the site for that agent. Every text from the agent is plain text.
+class AiConsentSheet : public QWidget
+{
+    Q_OBJECT
+public:
+    // Runs the caller's vault unlock; the records to match after a successful
+    // unlock, none while the vault stays locked.
+    using UnlockCallback = std::function<QCoro::Task<std::optional<QList<TotpRecord>>>()>;
+
+    AiConsentSheet(AiAuthRequestInfo request, QList<TotpRecord> records, ApiClient *client, bool vaultLocked,
+                   UnlockCallback unlock, SecurityService *security = nullptr, QWidget *parent = nullptr);
+    ~AiConsentSheet() override;
+
+    static constexpr int kMaxWidth = 520;
+
+    // Opens the sheet over `context`'s overlay layer; the request as the
+    // service returned it after a decision, none when closed without one.
+    static QCoro::Task<std::optional<AiAuthRequestInfo>> show(QWidget *context, AiAuthRequestInfo request,
+                                                              QList<TotpRecord> records, ApiClient *client,
+                                                              bool vaultLocked, UnlockCallback unlock,
+                                                              SecurityService *security = nullptr);
+
+    // The chips to offer: the service's own options as sent, else the known
+    // code mixed with two decoys, sorted.
+    static QStringList resolveMatchCodeOptions(const AiAuthRequestInfo &request);
+    static QString formatLocalHms(const QDateTime &time);
+
+    const AiAuthRequestInfo &request() const { return m_request; }
+    const QList<TotpRecord> &matchedRecords() const { return m_matched; }
+    std::optional<qint64> selectedRecordId() const { return m_selectedId; }
+    const QStringList &matchCodeOptions() const { return m_matchCodeOptions; }
+    const std::optional<QString> &selectedMatchCode() const { return m_selectedMatchCode; }
+    const QString &grantMode() const { return m_grantMode; }
+    bool isVaultLocked() const { return m_vaultLocked; }
+    bool isBusy() const { return m_busy; }
+    const std::optional<QString> &errorText() const { return m_error; }
+
+    // The actions behind the buttons (tests await them).
+    QCoro::Task<> approve();
+    QCoro::Task<> reject(bool block);
+    QCoro::Task<> unlockVault();
+    void selectRecord(qint64 id);
+    void toggleMatchCode(const QString &code);
+    void setGrantMode(const QString &mode);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void buildUi();
+    void recomputeMatches();
+    void rebuildCandidates();
+    void refreshState();
+    void setBusy(bool busy);
+    void setError(std::optional<QString> text);
+    void closeWith(const AiAuthRequestInfo &decided);
+    static QString failureText(const std::exception &error);
+
+    AiAuthRequestInfo m_request;
+    QList<TotpRecord> m_records;
+    ApiClient *m_client;
+    bool m_vaultLocked;
+    UnlockCallback m_unlock;
+    SecurityService *m_security;
+    QStringList m_matchCodeOptions;
+    QList<TotpRecord> m_matched;
+    std::optional<qint64> m_selectedId;
+    QString m_grantMode = QStringLiteral("once");
+    std::optional<QString> m_selectedMatchCode;
+    bool m_busy = false;
+    std::optional<QString> m_error;
+
+    QWidget *m_lockedBlock = nullptr;
+    QPushButton *m_unlockButton = nullptr;
+    QWidget *m_candidatesBlock = nullptr;
+    QVBoxLayout *m_candidatesLayout = nullptr;
+    QWidget *m_noMatchBlock = nullptr;
+    QList<QPushButton *> m_candidateButtons;
+    QList<QPushButton *> m_codeChips;
+    QPushButton *m_modeOnce = nullptr;
+    QPushButton *m_modeTask = nullptr;
+    QLabel *m_errorLabel = nullptr;
+    QPushButton *m_rejectAndBlock = nullptr;
+    QPushButton *m_reject = nullptr;
+    QPushButton *m_approve = nullptr;
+};
