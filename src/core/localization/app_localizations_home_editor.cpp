@@ -1197,6 +1197,15 @@ QString HomeEditorTexts::offlineSyncBanner() const
     return self().pick(u"离线状态，重连后将自动增量同步 · 点击重试"_s, u"Offline, will auto-sync on reconnect · Click to retry"_s);
 }
 
+QString HomeEditorTexts::damagedRecordsBanner(int count) const
+{
+    if (self().isZh())
+        return QString::number(count) + u" 条记录已损坏，无法读取。它们已原样保留，未被删除。"_s;
+    return count == 1 ? u"1 record is damaged and cannot be read. It is kept as stored, not deleted."_s
+                      : QString::number(count) +
+                            u" records are damaged and cannot be read. They are kept as stored, not deleted."_s;
+}
+
 QString HomeEditorTexts::passwordCopiedShortcut(const QString &name) const
 {
     return self().isZh() ? u"已复制 "_s + name + u" 密码"_s : u"Copied "_s + name + u" password"_s;

@@ -240,6 +240,7 @@ public:
     QString lockedBadge() const;
     QString manageFolders() const;
     QString offlineSyncBanner() const;
+    QString damagedRecordsBanner(int count) const;
     QString passwordCopiedShortcut(const QString &name) const;
     QString pendingSyncBanner(int count) const;
     QString searchCountHint(int count) const;

@@ -260,6 +260,7 @@ QCoro::Task<QList<EncryptedVaultRow>> MmkvVaultRowStore::getAllRows()
 {
     RowScan scan = readRows(readRowIds());
     reportDamagedRows(scan.damagedIds);
+    m_lastDamagedRowIds = std::move(scan.damagedIds);
     co_return std::move(scan.rows);
 }
 
@@ -278,6 +279,7 @@ QCoro::Task<DirtyRowScan> MmkvVaultRowStore::scanDirtyRows()
 {
     RowScan rows = readRows(readRowIds());
     reportDamagedRows(rows.damagedIds);
+    m_lastDamagedRowIds = rows.damagedIds;
     DirtyRowScan scan;
     scan.rows = std::move(rows.rows);
     scan.rows.removeIf([](const EncryptedVaultRow &row) { return !row.dirty(); });

@@ -82,6 +82,10 @@ public:
 
     // How many times an id list that did not parse was rebuilt from the row keys.
     int idListRebuilds() const { return m_idListRebuilds; }
+    // The listed rows whose stored text was there but could not be read, as
+    // of the last full read (getAllRows, scanDirtyRows). They stay stored as
+    // they are: a later version or a kept copy may still read them.
+    const QList<qint64> &lastDamagedRowIds() const { return m_lastDamagedRowIds; }
 
     static QString rowKey(qint64 id) { return kRowKeyPrefix + QString::number(id); }
 
@@ -125,4 +129,5 @@ private:
     AppStorage &m_storage;
     std::optional<LmdbDatabase> m_database;
     int m_idListRebuilds = 0;
+    QList<qint64> m_lastDamagedRowIds;
 };

@@ -113,6 +113,11 @@ int SessionController::pendingSyncCount() const
     return m_syncCoordinator->pendingSyncCount();
 }
 
+int SessionController::damagedRecordCount() const
+{
+    return int(m_syncCoordinator->lastLoadReport().damagedRecordCount());
+}
+
 bool SessionController::isZh() const
 {
     QLocale locale = m_locale ? *m_locale : (m_env.systemLocale ? m_env.systemLocale() : QLocale::system());

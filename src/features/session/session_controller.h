@@ -140,6 +140,9 @@ public:
     QList<TotpRecord> activeRecords() const;
     QList<TotpRecord> archivedRecords() const;
     int pendingSyncCount() const;
+    // Stored records the last load could not read or open (kept as stored,
+    // never dropped); changes come with changed().
+    int damagedRecordCount() const;
     // Local changes the service has not taken yet: unpushed rows and
     // deletions still queued.
     QCoro::Task<int> waitingChangeCount();

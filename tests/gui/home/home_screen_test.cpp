@@ -5,6 +5,8 @@
 #include "core/services/app/totp_clock_ticker.h"
 #include "core/services/security/app_lifecycle.h"
 #include "core/repositories/local_vault_repository.h"
+#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/services/storage/mmkv_storage_backend.h"
 #include "core/services/storage/app_storage.h"
 #include "core/utils/folder_utils.h"
 #include "core/utils/platform_utils.h"
@@ -193,6 +195,68 @@ protected:
 };
 
 } // namespace
+
+TEST_F(HomeScreenTest, ARecordWhoseRowCannotBeReadIsKeptCountedAndShownOnABanner)
+{
+    struct Case
+    {
+        const char *name;
+        bool payloadOnly; // the row still parses but its sealed payload does not open
+        QLocale language;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"a changed payload", true, QLocale(QLocale::English), u"1 record is damaged and cannot be read"_s},
+        {"a row that is not a row", false, QLocale(QLocale::Chinese, QLocale::China), u"1 条记录已损坏"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir caseDir;
+        ASSERT_TRUE(caseDir.isValid());
+        window.reset();
+        session.reset();
+        AppStorage::resetForTesting();
+        runSync(AppStorage::initialize(AppStorageEnvironment::at(caseDir.path())));
+        ASSERT_TRUE(AppStorage::usingMmkv());
+
+        start({rec(u"A"_s, u"a"_s), rec(u"B"_s, u"b"_s), rec(u"C"_s, u"c"_s)});
+        const qint64 damagedId = idOf(u"B"_s);
+        ASSERT_NE(damagedId, 0);
+        EXPECT_FALSE(home->findChild<QLabel *>(u"damagedRecordsBanner"_s)->isVisible());
+        window.reset();
+        session.reset();
+
+        MmkvVaultRowStore rows;
+        MmkvStorageBackend rowDatabase(AppStorage::mmkvEnvironment()->database(MmkvVaultRowStore::kStoreId));
+        const QString key = MmkvVaultRowStore::rowKey(damagedId);
+        if (c.payloadOnly) {
+            const auto row = runSync(rows.getRow(damagedId));
+            ASSERT_TRUE(row);
+            runSync(rows.putRow(row->copyWith({.encryptedPayload = u"AAAA:BBBB:CCCC"_s})));
+        } else {
+            StorageBatch garbled;
+            garbled.setString(key, u"{\"id\":"_s);
+            ASSERT_TRUE(rowDatabase.commit(garbled).ok());
+        }
+        const auto stored = rowDatabase.readString(key).valueOrThrow();
+
+        start({});
+        runSync(session->controller().setLocale(c.language));
+        settle();
+        QStringList issuers;
+        for (const TotpRecord &r : session->controller().records())
+            issuers.append(r.issuer().value_or(QString()));
+        issuers.sort();
+        EXPECT_EQ(issuers, (QStringList{u"A"_s, u"C"_s}));
+        EXPECT_EQ(session->controller().damagedRecordCount(), 1);
+        auto *banner = home->findChild<QLabel *>(u"damagedRecordsBanner"_s);
+        ASSERT_TRUE(banner);
+        QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 10000);
+        EXPECT_TRUE(banner->text().startsWith(c.expected)) << banner->text().toStdString();
+        // The damaged row is kept exactly as it was stored.
+        EXPECT_EQ(rowDatabase.readString(key).valueOrThrow(), stored);
+    }
+}
 
 TEST_F(HomeScreenTest, DetailCodesMatchTheRfc6238VectorsAtAnInjectedTime)
 {

@@ -295,7 +295,8 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
         }
 
         m_loadReport = {};
-        m_loadReport.storedRowCount = rows.size();
+        m_loadReport.unreadableRowIds = m_rows.lastDamagedRowIds();
+        m_loadReport.storedRowCount = rows.size() + m_loadReport.unreadableRowIds.size();
         if (vaultEncrypted && !m_keys->hasMasterKey()) {
             m_map.clear();
             co_return false;

@@ -62,10 +62,14 @@ struct VaultSyncOutcome
 // What the last load skipped: rows that did not open (ids only, never content).
 struct VaultLoadReport
 {
-    QList<qint64> undecryptableRowIds;
+    QList<qint64> unreadableRowIds;    // stored text that does not parse as a row
+    QList<qint64> undecryptableRowIds; // rows that parse but do not open
     QList<qint64> lockedMasterRowIds; // master rows kept while no master key is in memory
     bool staleMasterKey = false;
-    qsizetype storedRowCount = 0; // every stored row, tombstones and unopened ones included
+    qsizetype storedRowCount = 0; // every stored row, tombstones, unopened and unreadable ones included
+
+    // The records the user cannot see because their row is damaged.
+    qsizetype damagedRecordCount() const { return unreadableRowIds.size() + undecryptableRowIds.size(); }
 };
 
 // The decrypted records in memory: ids in insertion order, a replaced id keeps

@@ -275,6 +275,12 @@ void HomeScreen::buildUi()
     m_pendingRow->setContentsMargins(32, 6, 32, 2);
     m_pendingRow->addWidget(m_pendingBanner);
     column->addLayout(m_pendingRow);
+    m_damagedBanner = new QLabel(this);
+    m_damagedBanner->setObjectName(QStringLiteral("damagedRecordsBanner"));
+    m_damagedBanner->setWordWrap(true);
+    m_damagedBanner->setContentsMargins(32, 4, 32, 2);
+    m_damagedBanner->setVisible(false);
+    column->addWidget(m_damagedBanner);
     m_folderBar = new FolderFilterBar(this);
     connect(m_folderBar, &FolderFilterBar::chipTapped, this,
             [this](const FolderChip &chip) { setFolderFilter(tapChip(chip, m_folderFilter)); });
@@ -454,6 +460,13 @@ void HomeScreen::refreshTopBar(const QList<TotpRecord> &active)
     m_pendingBanner->setVisible(pending);
     if (pending)
         m_pendingBanner->setText(pendingSyncText(m_controller, this));
+    const int damaged = m_controller.damagedRecordCount();
+    m_damagedBanner->setVisible(damaged > 0);
+    if (damaged > 0) {
+        m_damagedBanner->setText(AppLocalizations::of(this).damagedRecordsBanner(damaged));
+        m_damagedBanner->setStyleSheet(
+            QStringLiteral("color:%1;").arg(AppTheme::colors(AppTheme::isDark()).danger.name()));
+    }
 
     // The chips change only with the records, the filter or the lock.
     if (!m_chipsValid || m_chipsFilter != m_folderFilter || m_chipsLocked != locked || m_chipsSide != side) {

@@ -192,6 +192,7 @@ private:
     QPushButton *m_settings = nullptr;
     OfflineBanner *m_offlineBanner = nullptr;
     PendingSyncBanner *m_pendingBanner = nullptr;
+    QLabel *m_damagedBanner = nullptr; // records whose stored row cannot be read
     FolderFilterBar *m_folderBar = nullptr;
     QStackedWidget *m_content = nullptr;
     LockedVaultView *lockedView();
