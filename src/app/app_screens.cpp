@@ -7,6 +7,7 @@
 #include "features/account/delete_account_dialog.h"
 #include "features/account/feedback_dialog.h"
 #include "features/account/highlight_review_dialog.h"
+#include "features/ai_auth/ai_agents_screen.h"
 #include "features/auth/login_screen.h"
 #include "features/quick_fill/quick_fill_launcher.h"
 #include "features/quick_fill/quick_fill_options.h"
@@ -228,6 +229,7 @@ SettingsPageHooks settingsPageHooks()
     hooks.quickFillOptions = [](QWidget *context, SessionController &controller) {
         showQuickFillOptions(context, controller);
     };
+    hooks.aiAgents = [](QWidget *context, SessionController &controller) { showAiAgentsScreen(context, controller); };
     return hooks;
 }
 
