@@ -5,12 +5,14 @@
 
 #include "core/utils/format_exception.h"
 #include "core/utils/strict_base64.h"
+#include "widgets/import/file_dialogs.h"
 
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QStandardPaths>
+#include <QWidget>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -21,6 +23,22 @@ std::optional<QString> textArgument(const QVariant &value)
 {
     if (value.typeId() != QMetaType::QString) return std::nullopt;
     return value.toString();
+}
+
+// A rescue file is a few kilobytes per record; anything far larger is not one.
+constexpr qint64 kMaxRescueFileBytes = 20LL * 1024 * 1024;
+
+// The text of the rescue file the user picks in the desktop's open-file
+// dialog over `window`; null when cancelled, unreadable or too large.
+QCoro::Task<QVariant> pickRescueFileText(QPointer<QWidget> window)
+{
+    const std::optional<QString> path = co_await FileDialogs::pickOpenFile(window.data());
+    if (!path) co_return QVariant();
+    QFile file(*path);
+    if (file.size() > kMaxRescueFileBytes || !file.open(QIODevice::ReadOnly)) co_return QVariant();
+    const QByteArray bytes = file.read(kMaxRescueFileBytes + 1);
+    if (bytes.isEmpty() || bytes.size() > kMaxRescueFileBytes) co_return QVariant();
+    co_return QVariant(QString::fromUtf8(bytes));
 }
 
 const QString kPlaintextArgument = QStringLiteral("plaintext");
@@ -50,6 +68,7 @@ DeviceChannelHandler::Method DeviceChannelHandler::methodOf(const QString &name)
     if (name == u"getDeviceKeyStorage") return Method::GetDeviceKeyStorage;
     if (name == u"setGlobalQuickFillHotkeyEnabled") return Method::SetGlobalQuickFillHotkeyEnabled;
     if (name == u"performAutoType") return Method::PerformAutoType;
+    if (name == u"pickRescueFile") return Method::PickRescueFile;
     return Method::Other;
 }
 
@@ -129,6 +148,13 @@ QCoro::Task<MethodResult> DeviceChannelHandler::handle(QPointer<DeviceChannelHan
         const bool typed = co_await quickFill->performAutoType(username, password);
         co_return MethodResult::success(typed);
     }
+    if (method == Method::PickRescueFile) {
+        // The empty vault's "restore from offline backup": the desktop's
+        // open-file dialog over the window stands in for the phone's picker.
+        QPointer<QWidget> window(qobject_cast<QWidget *>(self->parent()));
+        const QVariant text = co_await pickRescueFileText(window);
+        co_return MethodResult::success(text);
+    }
     co_return self->handleNow(method, call);
 }
 
@@ -155,6 +181,7 @@ MethodResult DeviceChannelHandler::handleNow(Method method, const MethodCall &ca
     case Method::UnwrapDeviceSecret:
     case Method::GetDeviceKeyStorage:
     case Method::PerformAutoType:
+    case Method::PickRescueFile:
     case Method::Other:
         break;
     }

@@ -16,7 +16,8 @@ class QuickFillHost;
 
 // The host's side of the device channel: a stable id of this installation,
 // wrapping of small secrets under the device seal key, the hide-to-background
-// setting, the desktop autofill capabilities and sensitive clipboard copies.
+// setting, the desktop autofill capabilities, sensitive clipboard copies and
+// the pick of a rescue file (an open-file dialog over the owning window).
 // Every other method answers not-implemented. No call ever gets an error reply:
 // a failed operation answers null.
 class DeviceChannelHandler : public QObject
@@ -80,6 +81,7 @@ private:
         GetDeviceKeyStorage,
         SetGlobalQuickFillHotkeyEnabled,
         PerformAutoType,
+        PickRescueFile,
         Other,
     };
     static Method methodOf(const QString &name);

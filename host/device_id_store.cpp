@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <sys/stat.h>
+
 DeviceIdStore::DeviceIdStore(QString dataDirectory, std::shared_ptr<QSettings> settings)
     : m_dataDirectory(std::move(dataDirectory)), m_settings(std::move(settings))
 {}
@@ -26,7 +28,12 @@ void DeviceIdStore::syncSettings() const
         qWarning() << "设置目录不安全或无法设为私有，设置未保存";
         return;
     }
+    // A file QSettings writes for the first time gets the umask's mode
+    // (0644 mostly): write it owner-only from the start, rather than
+    // tightening (and reporting) a readable file afterwards.
+    const mode_t previousMask = ::umask(077);
     m_settings->sync();
+    ::umask(previousMask);
     if (QFileInfo::exists(path) && !PrivateFiles::ensurePrivateFile(path))
         qWarning() << "设置文件无法设为仅本人可读写";
 }

@@ -185,6 +185,9 @@ int checkTexts(const QString &shotName, QWidget *window, bool zh, QSize size)
                 if (hasCjk(text)) fault = text;
             } else {
                 const QString trimmed = text.trimmed();
+                // Product names stand as they are in both languages.
+                static const QStringList names{u"Aegis / 2FAS Authenticator"_s};
+                if (names.contains(trimmed)) continue;
                 for (const QString &en : english) {
                     if (trimmed == en || (en.size() >= 16 && trimmed.contains(en))) {
                         fault = trimmed;

@@ -4,6 +4,7 @@
 #include "core/platform/method_channel.h"
 #include "fake_keyring.h"
 #include "support/async.h"
+#include "widgets/import/file_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -682,6 +683,38 @@ TEST_F(DeviceChannelTest, DesktopAutofillCapabilitiesOfThisHost)
     EXPECT_EQ(capabilities.value(u"hotkeyLabel"_s), QVariant(u"Ctrl+Shift+L"_s));
 }
 
+// The empty vault's restore asks for a rescue file: the desktop's open-file
+// dialog picks it and its text comes back; a cancelled pick, an empty or an
+// oversized file answer null.
+TEST_F(DeviceChannelTest, ARescueFileIsPickedInTheOpenFileDialogAndItsTextAnswered)
+{
+    startHost();
+    const QString file = m_temp.filePath(u"orvane_rescue.txt"_s);
+    std::optional<QString> picked;
+    int dialogs = 0;
+    FileDialogs::setOpenPicker([&](QWidget *, QString) -> QCoro::Task<std::optional<QString>> {
+        ++dialogs;
+        co_return picked;
+    });
+    const auto write = [&](const QByteArray &bytes) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+    };
+    write("ORV1:sealed-mirror-text");
+    picked = file;
+    EXPECT_EQ(value(u"pickRescueFile"_s), QVariant(u"ORV1:sealed-mirror-text"_s));
+    picked.reset();
+    EXPECT_FALSE(value(u"pickRescueFile"_s).isValid());
+    picked = file;
+    write(QByteArray());
+    EXPECT_FALSE(value(u"pickRescueFile"_s).isValid());
+    write(QByteArray(20 * 1024 * 1024 + 1, 'x'));
+    EXPECT_FALSE(value(u"pickRescueFile"_s).isValid());
+    EXPECT_EQ(dialogs, 4);
+    FileDialogs::setOpenPicker({});
+}
+
 TEST_F(DeviceChannelTest, MethodsOfOtherPlatformsAreNotImplemented)
 {
     startHost();
@@ -698,7 +731,6 @@ TEST_F(DeviceChannelTest, MethodsOfOtherPlatformsAreNotImplemented)
                                "readRescueFromMediaStore",
                                "deleteRescueFromMediaStore",
                                "checkRescueBackupExists",
-                               "pickRescueFile",
                                "pickBackupFile",
                                "saveBackupFile",
                                "launchFidoPasskeyUri",

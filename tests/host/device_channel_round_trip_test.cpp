@@ -3,6 +3,7 @@
 
 #include "core/platform/device_channel.h"
 #include "support/async.h"
+#include "widgets/import/file_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -43,5 +44,10 @@ TEST(DeviceChannelRoundTrip, ClientAndHostAgree)
     const auto settings = runSync(device.openAppSettings());
     EXPECT_TRUE(settings.unavailable());
     EXPECT_FALSE(settings.value);
-    EXPECT_TRUE(runSync(device.pickRescueFile()).unavailable());
+    // The rescue file comes from the open-file dialog; cancelled, nothing.
+    FileDialogs::setOpenPicker([](QWidget *, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    const auto picked = runSync(device.pickRescueFile());
+    FileDialogs::setOpenPicker({});
+    EXPECT_FALSE(picked.unavailable());
+    EXPECT_FALSE(picked.value.has_value());
 }
