@@ -34,8 +34,7 @@ void DeviceIdStore::syncSettings() const
     const mode_t previousMask = ::umask(077);
     m_settings->sync();
     ::umask(previousMask);
-    if (QFileInfo::exists(path) && !PrivateFiles::ensurePrivateFile(path))
-        qWarning() << "设置文件无法设为仅本人可读写";
+    if (QFileInfo::exists(path) && !PrivateFiles::ensurePrivateFile(path)) qWarning() << "设置文件无法设为仅本人可读写";
 }
 
 void DeviceIdStore::writeFileCopy(const QString &id) const

@@ -86,8 +86,8 @@ bool hasCjk(const QString &text)
 {
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if ((u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x3000 && u <= 0x303F)
-            || (u >= 0xFF00 && u <= 0xFFEF))
+        if ((u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x3000 && u <= 0x303F) ||
+            (u >= 0xFF00 && u <= 0xFFEF))
             return true;
     }
     return false;
@@ -113,8 +113,7 @@ QSet<QString> englishTableTexts()
     QSet<QString> texts;
     QStringList chinese;
     const QString dir = QString::fromUtf8(QZ_SOURCE_DIR) + u"/src"_s;
-    static const QRegularExpression row(
-        uR"re(pick\(\s*u"((?:[^"\\]|\\.)*)"_s\s*,\s*u"((?:[^"\\]|\\.)*)"_s\s*\))re"_s);
+    static const QRegularExpression row(uR"re(pick\(\s*u"((?:[^"\\]|\\.)*)"_s\s*,\s*u"((?:[^"\\]|\\.)*)"_s\s*\))re"_s);
     QDirIterator files(dir, {u"*.cpp"_s}, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         QFile file(files.next());
@@ -133,7 +132,8 @@ QSet<QString> englishTableTexts()
     // Authenticator"), not a missing translation.
     for (auto it = texts.begin(); it != texts.end();) {
         const QString en = *it;
-        const bool name = std::any_of(chinese.cbegin(), chinese.cend(), [&en](const QString &zh) { return zh.contains(en); });
+        const bool name =
+            std::any_of(chinese.cbegin(), chinese.cend(), [&en](const QString &zh) { return zh.contains(en); });
         it = name ? texts.erase(it) : std::next(it);
     }
     return texts;
@@ -197,9 +197,9 @@ int checkTexts(const QString &shotName, QWidget *window, bool zh, QSize size)
             }
             if (fault.isEmpty()) continue;
             ++faults;
-            std::printf("WRONG LANGUAGE %s %s %dx%d %s(%s): %s\n", qPrintable(shotName), zh ? "zh" : "en",
-                        size.width(), size.height(), widget->metaObject()->className(),
-                        qPrintable(widget->objectName()), qPrintable(fault));
+            std::printf("WRONG LANGUAGE %s %s %dx%d %s(%s): %s\n", qPrintable(shotName), zh ? "zh" : "en", size.width(),
+                        size.height(), widget->metaObject()->className(), qPrintable(widget->objectName()),
+                        qPrintable(fault));
         }
     }
     return faults;
@@ -261,9 +261,7 @@ int main(int argc, char *argv[])
     bool ok = true;
     for (const ScreenShot &shot : ScreenCatalog::all()) {
         const QString name = QString::fromLatin1(shot.name);
-        if (!only.isEmpty()
-            && (only.endsWith(u'*') ? !name.startsWith(only.chopped(1)) : name != only))
-            continue;
+        if (!only.isEmpty() && (only.endsWith(u'*') ? !name.startsWith(only.chopped(1)) : name != only)) continue;
         for (const bool zh : {true, false})
             for (const bool dark : {false, true}) {
                 if (check && dark) continue;

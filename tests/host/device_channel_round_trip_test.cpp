@@ -45,7 +45,8 @@ TEST(DeviceChannelRoundTrip, ClientAndHostAgree)
     EXPECT_TRUE(settings.unavailable());
     EXPECT_FALSE(settings.value);
     // The rescue file comes from the open-file dialog; cancelled, nothing.
-    FileDialogs::setOpenPicker([](QWidget *, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    FileDialogs::setOpenPicker(
+        [](QWidget *, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
     const auto picked = runSync(device.pickRescueFile());
     FileDialogs::setOpenPicker({});
     EXPECT_FALSE(picked.unavailable());

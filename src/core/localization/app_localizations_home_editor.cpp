@@ -1142,8 +1142,9 @@ QString HomeEditorTexts::websiteUrlHint() const
 
 QString HomeEditorTexts::invalidSecretKey() const
 {
-    return self().pick(u"密钥格式无效：仅支持 Base32 字符（A-Z、2-7），请检查后重新输入"_s,
-                       u"Invalid secret key: only Base32 characters (A-Z, 2-7) are allowed. Please check and re-enter it."_s);
+    return self().pick(
+        u"密钥格式无效：仅支持 Base32 字符（A-Z、2-7），请检查后重新输入"_s,
+        u"Invalid secret key: only Base32 characters (A-Z, 2-7) are allowed. Please check and re-enter it."_s);
 }
 
 QString HomeEditorTexts::notesCharacterCount(int count) const
@@ -1194,13 +1195,13 @@ QString HomeEditorTexts::manageFolders() const
 
 QString HomeEditorTexts::offlineSyncBanner() const
 {
-    return self().pick(u"离线状态，重连后将自动增量同步 · 点击重试"_s, u"Offline, will auto-sync on reconnect · Click to retry"_s);
+    return self().pick(u"离线状态，重连后将自动增量同步 · 点击重试"_s,
+                       u"Offline, will auto-sync on reconnect · Click to retry"_s);
 }
 
 QString HomeEditorTexts::damagedRecordsBanner(int count) const
 {
-    if (self().isZh())
-        return QString::number(count) + u" 条记录已损坏，无法读取。它们已原样保留，未被删除。"_s;
+    if (self().isZh()) return QString::number(count) + u" 条记录已损坏，无法读取。它们已原样保留，未被删除。"_s;
     return count == 1 ? u"1 record is damaged and cannot be read. It is kept as stored, not deleted."_s
                       : QString::number(count) +
                             u" records are damaged and cannot be read. They are kept as stored, not deleted."_s;

@@ -100,8 +100,8 @@ QCoro::Task<> openAgentsScreen(QPointer<QWidget> parent, QPointer<SessionControl
     const bool encrypted = controller->user() && controller->user()->isVaultEncrypted();
     const bool locked = encrypted && controller->isVaultLocked();
     AiConsentSheet::UnlockCallback unlock = [window, controller] { return unlockForAgents(window, controller); };
-    auto *screen = new AiAgentsScreen(controller->apiClient(), controller->activeRecords(), locked, std::move(unlock),
-                                      window);
+    auto *screen =
+        new AiAgentsScreen(controller->apiClient(), controller->activeRecords(), locked, std::move(unlock), window);
     OverlayOptions options = AdaptiveModalSheet::optionsFor(window ? QSizeF(window->size()) : QSizeF(960, 680),
                                                             AiAgentsScreen::kMaxWidth, 0.95);
     options.objectName = u"ai_agents_overlay"_s;
@@ -120,12 +120,8 @@ void showAiAgentsScreen(QWidget *parent, SessionController &controller)
 AiAgentsScreen::AiAgentsScreen(ApiClient *client, QList<TotpRecord> records, bool vaultLocked,
                                AiConsentSheet::UnlockCallback unlock, QWidget *parent, AiAuthPushListener *listener,
                                SecurityService *security)
-    : QWidget(parent),
-      m_client(client),
-      m_records(std::move(records)),
-      m_vaultLocked(vaultLocked),
-      m_unlock(std::move(unlock)),
-      m_listener(listener ? *listener : AiAuthPushListener::instance()),
+    : QWidget(parent), m_client(client), m_records(std::move(records)), m_vaultLocked(vaultLocked),
+      m_unlock(std::move(unlock)), m_listener(listener ? *listener : AiAuthPushListener::instance()),
       m_security(security)
 {
     setObjectName(u"ai_agents_screen"_s);
@@ -235,7 +231,8 @@ QCoro::Task<> AiAgentsScreen::loadAll(bool silent)
     m_agents = agents;
     m_pending = pending;
     m_auditLogs = logs;
-    const bool anyActive = std::any_of(m_agents.begin(), m_agents.end(), [](const AiAgentInfo &a) { return a.isActive(); });
+    const bool anyActive =
+        std::any_of(m_agents.begin(), m_agents.end(), [](const AiAgentInfo &a) { return a.isActive(); });
     m_serviceEnabled = !m_frozen && (anyActive || m_enabledByUser);
     m_loading = false;
     m_loadError.reset();
@@ -419,7 +416,8 @@ QCoro::Task<> AiAgentsScreen::showCreateAgentDialog()
     shown->setObjectName(u"ai_bound_dialog"_s);
     auto *tokenColumn = new QVBoxLayout(shown);
     tokenColumn->setContentsMargins(20, 18, 20, 16);
-    tokenColumn->addWidget(agentsLabel(texts.aiBoundDialogTitle(agentName), shown, u"font-size:16px;font-weight:700;"_s));
+    tokenColumn->addWidget(
+        agentsLabel(texts.aiBoundDialogTitle(agentName), shown, u"font-size:16px;font-weight:700;"_s));
     tokenColumn->addWidget(agentsLabel(texts.aiBoundTokenHint(), shown));
     auto *tokenLabel = agentsLabel(token, shown, u"font-family:monospace;padding:8px;border-radius:8px;"_s);
     tokenLabel->setObjectName(u"ai_bound_token"_s);
@@ -437,11 +435,13 @@ QCoro::Task<> AiAgentsScreen::showCreateAgentDialog()
     tokenColumn->addLayout(tokenActions);
     const QString copied = texts.aiTokenCopied();
     QObject::connect(copy, &QPushButton::clicked, shown, [shown, token, copied] {
-        startDetached([](QPointer<QWidget> target, QString text, QString message) -> QCoro::Task<> {
-            QCoro::Task<bool> copying = ClipboardGuardService::instance().copySensitive(text);
-            co_await copying;
-            if (target) AppToast::showSuccess(target, message);
-        }(QPointer<QWidget>(shown), token, copied), "AI token copy");
+        startDetached(
+            [](QPointer<QWidget> target, QString text, QString message) -> QCoro::Task<> {
+                QCoro::Task<bool> copying = ClipboardGuardService::instance().copySensitive(text);
+                co_await copying;
+                if (target) AppToast::showSuccess(target, message);
+            }(QPointer<QWidget>(shown), token, copied),
+            "AI token copy");
     });
     QObject::connect(done, &QPushButton::clicked, shown, [shown] { Overlay::close(shown); });
     OverlayOptions tokenOptions;
@@ -479,11 +479,13 @@ void AiAgentsScreen::onPendingChanged(const QList<AiAuthRequestInfo> &pending)
 void AiAgentsScreen::onApplicationStateChanged(Qt::ApplicationState state)
 {
     if (state != Qt::ApplicationActive || !m_client) return;
-    startDetached([](QPointer<AiAuthPushListener> listener, QPointer<ApiClient> client) -> QCoro::Task<> {
-        if (!listener || !client) co_return;
-        const auto list = co_await listener->checkNow(client.data());
-        Q_UNUSED(list);
-    }(QPointer<AiAuthPushListener>(&m_listener), QPointer<ApiClient>(m_client)), "AI pending refresh");
+    startDetached(
+        [](QPointer<AiAuthPushListener> listener, QPointer<ApiClient> client) -> QCoro::Task<> {
+            if (!listener || !client) co_return;
+            const auto list = co_await listener->checkNow(client.data());
+            Q_UNUSED(list);
+        }(QPointer<AiAuthPushListener>(&m_listener), QPointer<ApiClient>(m_client)),
+        "AI pending refresh");
     startDetached(loadAll(true), "AI agents reload");
 }
 
@@ -518,7 +520,8 @@ void AiAgentsScreen::rebuild()
             widget->hide();
             widget->setObjectName(QString());
             const auto children = widget->findChildren<QWidget *>();
-            for (QWidget *child : children) child->setObjectName(QString());
+            for (QWidget *child : children)
+                child->setObjectName(QString());
             widget->deleteLater();
         }
         delete item;
@@ -592,8 +595,9 @@ QWidget *AiAgentsScreen::buildControlCard()
                                 u"font-size:20px;color:%1;"_s.arg(colour.name()), false));
     auto *titles = new QVBoxLayout;
     titles->addWidget(agentsLabel(texts.aiServiceTitle(), card, u"font-weight:700;"_s));
-    const QString pill = running ? texts.aiStatusRunningPill() : paused ? texts.aiStatusPausedPill()
-                                                                          : texts.aiStatusDisabledPill();
+    const QString pill = running  ? texts.aiStatusRunningPill()
+                         : paused ? texts.aiStatusPausedPill()
+                                  : texts.aiStatusDisabledPill();
     auto *pillLabel = agentsLabel(pill, card, pillStyle(colour), false);
     pillLabel->setObjectName(u"ai_service_state_pill"_s);
     titles->addWidget(pillLabel, 0, Qt::AlignLeft);
@@ -601,7 +605,8 @@ QWidget *AiAgentsScreen::buildControlCard()
     column->addLayout(head);
     column->addWidget(agentsLabel(running ? texts.aiServiceDescEnabled() : texts.aiServiceDescDisabled(), card,
                                   u"color:%1;font-size:12px;"_s.arg(c.textMuted.name())));
-    const int active = int(std::count_if(m_agents.begin(), m_agents.end(), [](const AiAgentInfo &a) { return a.isActive(); }));
+    const int active =
+        int(std::count_if(m_agents.begin(), m_agents.end(), [](const AiAgentInfo &a) { return a.isActive(); }));
     auto *metrics = new QHBoxLayout;
     auto metric = [&](const QString &value, const QString &label, const QString &name, const QColor &valueColour) {
         auto *box = new QVBoxLayout;
@@ -659,11 +664,12 @@ QWidget *AiAgentsScreen::buildPendingCard()
         auto *text = new QVBoxLayout;
         const QString agent = request.agentName().value_or(QString()).trimmed();
         const QString name = agent.isEmpty() ? texts.aiAgentDefaultName() : agent;
-        text->addWidget(agentsLabel(texts.aiPendingBannerSingle(name, request.targetDomain()), card,
-                                    u"font-weight:700;"_s));
+        text->addWidget(
+            agentsLabel(texts.aiPendingBannerSingle(name, request.targetDomain()), card, u"font-weight:700;"_s));
         text->addWidget(agentsLabel(request.reason(), card, u"color:%1;font-size:12px;"_s.arg(c.textMuted.name())));
         QStringList scopes;
-        for (const QString &scope : request.requestedScopes()) scopes.append(texts.aiScopeLabel(scope));
+        for (const QString &scope : request.requestedScopes())
+            scopes.append(texts.aiScopeLabel(scope));
         text->addWidget(agentsLabel(scopes.join(texts.listItemSeparator()), card, u"font-size:11px;"_s));
         row->addLayout(text, 1);
         auto *review = new QPushButton(texts.aiBtnApproveNow(), card);
@@ -707,8 +713,9 @@ QWidget *AiAgentsScreen::buildAgentsCard()
         auto *head = new QHBoxLayout;
         head->addWidget(agentsLabel(agent.agentName(), row, u"font-weight:700;"_s, false));
         const bool active = agent.isActive();
-        const QString pill = !active ? texts.aiAgentStatusRevoked()
-                                     : m_serviceEnabled ? texts.aiAgentStatusActive() : texts.aiAgentStatusPaused();
+        const QString pill = !active            ? texts.aiAgentStatusRevoked()
+                             : m_serviceEnabled ? texts.aiAgentStatusActive()
+                                                : texts.aiAgentStatusPaused();
         const QColor colour = !active ? kGrey : m_serviceEnabled ? kGreen : kAmber;
         auto *pillLabel = agentsLabel(pill, row, pillStyle(colour), false);
         pillLabel->setObjectName(u"ai_agent_pill_"_s + QString::number(agent.id()));
@@ -724,9 +731,11 @@ QWidget *AiAgentsScreen::buildAgentsCard()
             head->addWidget(revoke);
         }
         rowColumn->addLayout(head);
-        rowColumn->addWidget(agentsLabel(agent.tokenPrefix() + u"••••"_s, row, u"font-family:monospace;font-size:11px;"_s));
+        rowColumn->addWidget(
+            agentsLabel(agent.tokenPrefix() + u"••••"_s, row, u"font-family:monospace;font-size:11px;"_s));
         QStringList scopes;
-        for (const QString &scope : agent.allowedScopes()) scopes.append(texts.aiScopeLabel(scope));
+        for (const QString &scope : agent.allowedScopes())
+            scopes.append(texts.aiScopeLabel(scope));
         rowColumn->addWidget(agentsLabel(scopes.join(u"  "_s), row, u"font-size:11px;"_s));
         if (!agent.blockedDomains().isEmpty()) {
             auto *domains = new QHBoxLayout;
@@ -766,14 +775,17 @@ QWidget *AiAgentsScreen::buildAuditCard()
         auto *row = new QHBoxLayout;
         auto *text = new QVBoxLayout;
         const QString agent = entry.agentName().value_or(QString()).trimmed();
-        text->addWidget(agentsLabel(entry.targetDomain() + u" · "_s + (agent.isEmpty() ? texts.aiAgentDefaultName() : agent),
-                                    card, u"font-weight:700;"_s, false));
+        text->addWidget(
+            agentsLabel(entry.targetDomain() + u" · "_s + (agent.isEmpty() ? texts.aiAgentDefaultName() : agent), card,
+                        u"font-weight:700;"_s, false));
         QStringList scopes;
-        for (const QString &scope : entry.requestedScopes()) scopes.append(texts.aiScopeLabel(scope));
+        for (const QString &scope : entry.requestedScopes())
+            scopes.append(texts.aiScopeLabel(scope));
         text->addWidget(agentsLabel(scopes.join(texts.listItemSeparator()) + u" · "_s + entry.reason(), card,
                                     u"color:%1;font-size:12px;"_s.arg(c.textMuted.name())));
         row->addLayout(text, 1);
-        auto *pill = agentsLabel(texts.aiStatusLabel(entry.status()), card, pillStyle(statusColour(entry.status())), false);
+        auto *pill =
+            agentsLabel(texts.aiStatusLabel(entry.status()), card, pillStyle(statusColour(entry.status())), false);
         pill->setObjectName(u"ai_audit_status_"_s + QString::number(index++));
         row->addWidget(pill, 0, Qt::AlignVCenter);
         column->addLayout(row);

@@ -57,12 +57,8 @@ int floorMod89(qint64 value)
 
 AiConsentSheet::AiConsentSheet(AiAuthRequestInfo request, QList<TotpRecord> records, ApiClient *client,
                                bool vaultLocked, UnlockCallback unlock, SecurityService *security, QWidget *parent)
-    : QWidget(parent),
-      m_request(std::move(request)),
-      m_records(std::move(records)),
-      m_client(client),
-      m_vaultLocked(vaultLocked),
-      m_unlock(std::move(unlock)),
+    : QWidget(parent), m_request(std::move(request)), m_records(std::move(records)), m_client(client),
+      m_vaultLocked(vaultLocked), m_unlock(std::move(unlock)),
       m_security(security ? security : &SecurityService::instance())
 {
     setObjectName(u"ai_consent_sheet"_s);
@@ -79,8 +75,8 @@ QCoro::Task<std::optional<AiAuthRequestInfo>> AiConsentSheet::show(QWidget *cont
                                                                    bool vaultLocked, UnlockCallback unlock,
                                                                    SecurityService *security)
 {
-    auto *sheet = new AiConsentSheet(std::move(request), std::move(records), client, vaultLocked, std::move(unlock),
-                                     security);
+    auto *sheet =
+        new AiConsentSheet(std::move(request), std::move(records), client, vaultLocked, std::move(unlock), security);
     QCoro::Task<std::optional<QVariant>> showing = AdaptiveModalSheet::show(context, sheet, kMaxWidth);
     const std::optional<QVariant> result = co_await showing;
     if (!result || !result->canConvert<AiAuthRequestInfo>()) co_return std::nullopt;
@@ -134,9 +130,9 @@ void AiConsentSheet::buildUi()
     header->addWidget(consentLabel(QStringLiteral("🛡"), body));
     header->addWidget(consentLabel(texts.aiConsentSheetTitle(), body, u"font-weight:700;font-size:17px;"_s));
     const QString agent = m_request.agentName().value_or(QString()).trimmed();
-    auto *agentChip = consentLabel(agent.isEmpty() ? texts.aiAgentDefaultName() : agent, body,
-                                   u"background:%1;color:%2;border-radius:8px;padding:2px 8px;"_s.arg(
-                                       c.accentContainer.name(), c.accent.name()));
+    auto *agentChip = consentLabel(
+        agent.isEmpty() ? texts.aiAgentDefaultName() : agent, body,
+        u"background:%1;color:%2;border-radius:8px;padding:2px 8px;"_s.arg(c.accentContainer.name(), c.accent.name()));
     agentChip->setObjectName(u"ai_consent_agent_chip"_s);
     agentChip->setWordWrap(false);
     header->addWidget(agentChip);
@@ -153,8 +149,8 @@ void AiConsentSheet::buildUi()
     // 2. Task context.
     auto *context = new QFrame(body);
     context->setObjectName(u"ai_consent_exclusive_context_card"_s);
-    context->setStyleSheet(u"#ai_consent_exclusive_context_card{background:%1;border-radius:12px;}"_s.arg(
-        c.accentContainer.name()));
+    context->setStyleSheet(
+        u"#ai_consent_exclusive_context_card{background:%1;border-radius:12px;}"_s.arg(c.accentContainer.name()));
     auto *contextColumn = new QVBoxLayout(context);
     contextColumn->addWidget(consentLabel(u"💬 "_s + texts.aiConsentReasonHeader(), context,
                                           u"color:%1;font-size:12px;"_s.arg(c.accent.name())));
@@ -183,11 +179,11 @@ void AiConsentSheet::buildUi()
     for (const QString &scope : m_request.requestedScopes()) {
         const bool risky = isHighRiskScope(scope);
         highRisk = highRisk || risky;
-        auto *chip = consentLabel((risky ? u"⚠ "_s : QString()) + texts.aiConsentScopeLabel(scope), body,
-                                  risky ? u"background:%1;color:%2;font-weight:700;border-radius:8px;padding:2px 8px;"_s
-                                              .arg(consentTint(c.danger), c.danger.name())
-                                        : u"background:%1;border-radius:8px;padding:2px 8px;"_s.arg(
-                                              c.surfaceVariant.name()));
+        auto *chip =
+            consentLabel((risky ? u"⚠ "_s : QString()) + texts.aiConsentScopeLabel(scope), body,
+                         risky ? u"background:%1;color:%2;font-weight:700;border-radius:8px;padding:2px 8px;"_s.arg(
+                                     consentTint(c.danger), c.danger.name())
+                               : u"background:%1;border-radius:8px;padding:2px 8px;"_s.arg(c.surfaceVariant.name()));
         chip->setObjectName(u"ai_consent_scope_"_s + scope);
         chip->setProperty("highRisk", risky);
         chip->setWordWrap(false);
@@ -196,9 +192,9 @@ void AiConsentSheet::buildUi()
     chips->addStretch(1);
     column->addLayout(chips);
     if (highRisk) {
-        auto *banner = consentLabel(u"🛡 "_s + texts.aiConsentHighRiskScopeTip(), body,
-                                    u"background:%1;color:%2;border-radius:10px;padding:8px;"_s.arg(
-                                        consentTint(c.danger), c.danger.name()));
+        auto *banner = consentLabel(
+            u"🛡 "_s + texts.aiConsentHighRiskScopeTip(), body,
+            u"background:%1;color:%2;border-radius:10px;padding:8px;"_s.arg(consentTint(c.danger), c.danger.name()));
         banner->setObjectName(u"ai_consent_high_risk_banner"_s);
         column->addWidget(banner);
     }
@@ -218,13 +214,13 @@ void AiConsentSheet::buildUi()
     m_candidatesBlock = new QWidget(body);
     m_candidatesLayout = new QVBoxLayout(m_candidatesBlock);
     m_candidatesLayout->setContentsMargins(0, 0, 0, 0);
-    m_candidatesLayout->addWidget(consentLabel(texts.aiConsentSelectCredential(), m_candidatesBlock,
-                                               u"font-weight:600;"_s));
+    m_candidatesLayout->addWidget(
+        consentLabel(texts.aiConsentSelectCredential(), m_candidatesBlock, u"font-weight:600;"_s));
     column->addWidget(m_candidatesBlock);
 
-    m_noMatchBlock = consentLabel(texts.aiConsentNoMatchingRecord(), body,
-                                  u"background:%1;color:%2;border-radius:10px;padding:8px;"_s.arg(
-                                      consentTint(c.danger), c.danger.name()));
+    m_noMatchBlock = consentLabel(
+        texts.aiConsentNoMatchingRecord(), body,
+        u"background:%1;color:%2;border-radius:10px;padding:8px;"_s.arg(consentTint(c.danger), c.danger.name()));
     m_noMatchBlock->setObjectName(u"ai_consent_no_match"_s);
     column->addWidget(m_noMatchBlock);
 
@@ -434,16 +430,15 @@ QCoro::Task<> AiConsentSheet::approve()
         TotpRecord record;
         for (const TotpRecord &candidate : std::as_const(m_matched))
             if (candidate.id() == *m_selectedId) record = candidate;
-        const QString bundle =
-            AiGrantCryptoService::instance().sealGrantBundle(m_request.ephemeralPubKey(), record, m_request.requestedScopes());
+        const QString bundle = AiGrantCryptoService::instance().sealGrantBundle(m_request.ephemeralPubKey(), record,
+                                                                                m_request.requestedScopes());
         AiAuthApiService::DecisionOptions options;
         options.encryptedGrantBundle = bundle;
         options.grantMode = m_grantMode;
         if (record.id() >= 1) options.selectedRecordId = record.id();
         options.selectedMatchCode = m_selectedMatchCode;
         AiAuthApiService api(m_client);
-        QCoro::Task<AiAuthRequestInfo> submitting =
-            api.submitDecisionFor(m_request, u"APPROVE"_s, std::move(options));
+        QCoro::Task<AiAuthRequestInfo> submitting = api.submitDecisionFor(m_request, u"APPROVE"_s, std::move(options));
         const AiAuthRequestInfo decided = co_await submitting;
         if (!self) co_return;
         closeWith(decided);

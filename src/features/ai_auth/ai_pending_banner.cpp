@@ -48,15 +48,10 @@ QCoro::Task<std::optional<QList<TotpRecord>>> unlockFromConsent(QPointer<QWidget
 
 AiPendingBanner::AiPendingBanner(SessionController &controller, QWidget *parent, AiAuthPushListener *listener,
                                  AiLocalNotificationService *notifications, AiPushTokenCoordinator *pushTokens)
-    : QFrame(parent),
-      m_controller(controller),
-      m_listener(listener ? *listener : AiAuthPushListener::instance()),
+    : QFrame(parent), m_controller(controller), m_listener(listener ? *listener : AiAuthPushListener::instance()),
       m_notifications(notifications ? *notifications : AiLocalNotificationService::instance()),
-      m_pushTokens(pushTokens ? *pushTokens : AiPushTokenCoordinator::instance()),
-      m_icon(new QLabel(this)),
-      m_title(new QLabel(this)),
-      m_reason(new QLabel(this)),
-      m_pill(new QLabel(this))
+      m_pushTokens(pushTokens ? *pushTokens : AiPushTokenCoordinator::instance()), m_icon(new QLabel(this)),
+      m_title(new QLabel(this)), m_reason(new QLabel(this)), m_pill(new QLabel(this))
 {
     setObjectName(QStringLiteral("ai_pending_banner_card"));
     setCursor(Qt::PointingHandCursor);
@@ -92,15 +87,15 @@ AiPendingBanner::AiPendingBanner(SessionController &controller, QWidget *parent,
     if (const auto tap = m_notifications.takePendingTapRequestId()) {
         // A tap that launched the app is handled once there is a screen to
         // review it on.
-        QTimer::singleShot(0, this, [this, id = *tap] { startDetached(handleNotificationTap(id), "AI notification tap"); });
+        QTimer::singleShot(0, this,
+                           [this, id = *tap] { startDetached(handleNotificationTap(id), "AI notification tap"); });
     }
     syncWithSession();
 }
 
 AiPendingBanner::~AiPendingBanner()
 {
-    if (m_holdsListener)
-        m_listener.release();
+    if (m_holdsListener) m_listener.release();
 }
 
 bool AiPendingBanner::hasActiveToken() const
@@ -157,8 +152,9 @@ void AiPendingBanner::redraw()
     m_title->setText(titleText());
     m_reason->setText(reasonText());
     m_reason->setVisible(!reasonText().isEmpty());
-    m_pill->setStyleSheet(QStringLiteral("background:%1;color:white;border-radius:10px;padding:3px 10px;font-size:12px;")
-                              .arg(c.accent.name()));
+    m_pill->setStyleSheet(
+        QStringLiteral("background:%1;color:white;border-radius:10px;padding:3px 10px;font-size:12px;")
+            .arg(c.accent.name()));
     m_pill->setText(texts.aiBtnApproveNow());
     setAccessibleName(titleText());
 }
@@ -166,8 +162,7 @@ void AiPendingBanner::redraw()
 void AiPendingBanner::changeEvent(QEvent *event)
 {
     QFrame::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange)
-        redraw();
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) redraw();
 }
 
 void AiPendingBanner::mouseReleaseEvent(QMouseEvent *event)
@@ -200,8 +195,7 @@ QCoro::Task<> AiPendingBanner::handleNotificationTap(QString requestId)
         found = find(fresh);
     }
     // Not found: decided or expired meanwhile.
-    if (found && !m_reviewOpen)
-        co_await openConsentSheet(*found);
+    if (found && !m_reviewOpen) co_await openConsentSheet(*found);
 }
 
 QCoro::Task<> AiPendingBanner::openConsentSheet(AiAuthRequestInfo request)
@@ -215,9 +209,9 @@ QCoro::Task<> AiPendingBanner::openConsentSheet(AiAuthRequestInfo request)
     QPointer<QWidget> context(this);
     QPointer<SessionController> controller(&m_controller);
     AiConsentSheet::UnlockCallback unlock = [context, controller] { return unlockFromConsent(context, controller); };
-    QCoro::Task<std::optional<AiAuthRequestInfo>> showing = AiConsentSheet::show(
-        this, std::move(request), m_controller.activeRecords(), m_controller.apiClient(), locked, std::move(unlock),
-        m_security);
+    QCoro::Task<std::optional<AiAuthRequestInfo>> showing =
+        AiConsentSheet::show(this, std::move(request), m_controller.activeRecords(), m_controller.apiClient(), locked,
+                             std::move(unlock), m_security);
     const std::optional<AiAuthRequestInfo> decided = co_await showing;
     Q_UNUSED(decided);
     if (!self) co_return;

@@ -3,8 +3,8 @@
 #include "core/models/auth_user.h"
 #include "core/models/encrypted_vault_row.h"
 #include "core/models/totp_record.h"
-#include "core/repositories/mmkv_vault_row_store.h"
 #include "core/models/vault_changes_result.h"
+#include "core/repositories/mmkv_vault_row_store.h"
 #include "core/services/realtime/unified_realtime_events.h"
 #include "core/services/sync/vault_delta_sync_helper.h"
 #include "core/utils/secure_bytes.h"
@@ -64,7 +64,7 @@ struct VaultLoadReport
 {
     QList<qint64> unreadableRowIds;    // stored text that does not parse as a row
     QList<qint64> undecryptableRowIds; // rows that parse but do not open
-    QList<qint64> lockedMasterRowIds; // master rows kept while no master key is in memory
+    QList<qint64> lockedMasterRowIds;  // master rows kept while no master key is in memory
     bool staleMasterKey = false;
     qsizetype storedRowCount = 0; // every stored row, tombstones, unopened and unreadable ones included
 
@@ -173,8 +173,7 @@ public:
 
     // Replaces the vault (or, with clearExisting false, writes over it) by
     // clean rows of the valid records, in one transaction.
-    QCoro::Task<> replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted,
-                                             bool clearExisting = true,
+    QCoro::Task<> replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted, bool clearExisting = true,
                                              std::optional<qint64> syncVersion = std::nullopt);
     QCoro::Task<> replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted,
                                              VaultReplaceOptions options);
@@ -232,8 +231,7 @@ public:
     // while locked), unchanged otherwise.
     std::optional<TotpRecord> encodeForRemote(const TotpRecord &record, bool vaultEncrypted) const;
     // The record to keep after the server answered `remote` for `local`.
-    static TotpRecord restoreFromRemoteResponse(const TotpRecord &remote, const TotpRecord &local,
-                                                bool vaultEncrypted);
+    static TotpRecord restoreFromRemoteResponse(const TotpRecord &remote, const TotpRecord &local, bool vaultEncrypted);
 
     // The stamp kept as both the row-store cursor and the last vault stamp.
     QCoro::Task<qint64> readSyncCursor() { return m_rows.readSyncCursor(); }

@@ -18,8 +18,7 @@ QCoro::Task<std::optional<QString>> ImageFilePicker::pick(QWidget *context)
     // Start in the Pictures folder when there is one. A folder that does not
     // exist would be taken as a file name and typed into the name field.
     QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (pictures.isEmpty() || !QFileInfo(pictures).isDir())
-        pictures = QDir::homePath();
+    if (pictures.isEmpty() || !QFileInfo(pictures).isDir()) pictures = QDir::homePath();
     QPointer<QFileDialog> dialog =
         new QFileDialog(context->window(), AppLocalizations::of(context).chooseFromAlbum(), QString(),
                         u"*.png *.jpg *.jpeg *.bmp *.gif *.webp *.PNG *.JPG *.JPEG"_s);

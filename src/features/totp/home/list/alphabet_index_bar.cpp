@@ -24,31 +24,27 @@ void AlphabetIndexBar::setLetters(const QStringList &letters, const QSet<QString
 {
     m_letters = letters;
     m_available = available;
-    if (!m_available.contains(m_active))
-        m_active.clear();
+    if (!m_available.contains(m_active)) m_active.clear();
     update();
 }
 
 void AlphabetIndexBar::setActiveLetter(const QString &letter)
 {
-    if (letter == m_active)
-        return;
+    if (letter == m_active) return;
     m_active = letter;
     update();
 }
 
 double AlphabetIndexBar::rowHeight() const
 {
-    if (m_letters.isEmpty())
-        return 0;
+    if (m_letters.isEmpty()) return 0;
     return std::clamp(double(height()) / double(m_letters.size()), 0.0, 18.0);
 }
 
 int AlphabetIndexBar::labelStep() const
 {
     const double row = rowHeight();
-    if (row <= 0)
-        return 1;
+    if (row <= 0) return 1;
     return row >= 14 ? 1 : int(std::ceil(14 / row));
 }
 
@@ -61,8 +57,7 @@ QRectF AlphabetIndexBar::barRect() const
 QString AlphabetIndexBar::letterAt(double y) const
 {
     const QRectF bar = barRect();
-    if (m_letters.isEmpty() || bar.height() <= 0)
-        return {};
+    if (m_letters.isEmpty() || bar.height() <= 0) return {};
     const int n = int(m_letters.size());
     const int index = std::clamp(int(std::floor((y - bar.top()) / bar.height() * n)), 0, n - 1);
     return m_letters[index];
@@ -73,23 +68,19 @@ QList<bool> AlphabetIndexBar::labelled() const
     const int n = int(m_letters.size());
     const int step = labelStep();
     QList<bool> shown(n, step <= 1);
-    if (step <= 1)
-        return shown;
+    if (step <= 1) return shown;
     // Labels need `step` rows each. Letters with records come first (a
     // crowded run of them is thinned from the top), then the others fill the
     // gaps that are left.
     const auto roomAt = [&](int i) {
         for (int j = std::max(0, i - step + 1); j <= std::min(n - 1, i + step - 1); ++j)
-            if (shown[j])
-                return false;
+            if (shown[j]) return false;
         return true;
     };
     for (int i = 0; i < n; ++i)
-        if (m_available.contains(m_letters[i]) && roomAt(i))
-            shown[i] = true;
+        if (m_available.contains(m_letters[i]) && roomAt(i)) shown[i] = true;
     for (int i = 0; i < n; i += step)
-        if (roomAt(i))
-            shown[i] = true;
+        if (roomAt(i)) shown[i] = true;
     return shown;
 }
 
@@ -98,8 +89,7 @@ QStringList AlphabetIndexBar::labelledLetters() const
     const QList<bool> shown = labelled();
     QStringList letters;
     for (int i = 0; i < m_letters.size(); ++i)
-        if (shown[i])
-            letters.append(m_letters[i]);
+        if (shown[i]) letters.append(m_letters[i]);
     return letters;
 }
 
@@ -119,16 +109,14 @@ void AlphabetIndexBar::paintEvent(QPaintEvent *)
     QFont f = font();
     f.setPixelSize(10);
     for (int i = 0; i < m_letters.size(); ++i) {
-        if (!shown[i])
-            continue;
+        if (!shown[i]) continue;
         const QString &letter = m_letters[i];
         const bool available = m_available.contains(letter);
         const bool active = available && letter == m_active;
         f.setWeight(active ? QFont::ExtraBold : QFont::DemiBold);
         p.setFont(f);
         QColor colour = active ? kIndexAccent : (dark ? QColor(0xFFB4BAC6) : QColor(0xFF4B5563));
-        if (!available)
-            colour = dark ? QColor(255, 255, 255, 56) : QColor(0, 0, 0, 56);
+        if (!available) colour = dark ? QColor(255, 255, 255, 56) : QColor(0, 0, 0, 56);
         p.setPen(colour);
         p.drawText(QRectF(0, bar.top() + i * row, width(), row), Qt::AlignCenter, letter);
     }
@@ -136,14 +124,12 @@ void AlphabetIndexBar::paintEvent(QPaintEvent *)
 
 void AlphabetIndexBar::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        interact(event->position().y());
+    if (event->button() == Qt::LeftButton) interact(event->position().y());
 }
 
 void AlphabetIndexBar::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_interacting)
-        interact(event->position().y());
+    if (m_interacting) interact(event->position().y());
 }
 
 void AlphabetIndexBar::mouseReleaseEvent(QMouseEvent *)
@@ -154,8 +140,7 @@ void AlphabetIndexBar::mouseReleaseEvent(QMouseEvent *)
 void AlphabetIndexBar::interact(double y)
 {
     const QString letter = letterAt(y);
-    if (letter.isEmpty())
-        return;
+    if (letter.isEmpty()) return;
     m_interacting = true;
     // The bubble lives in the window, left of the bar and above the row.
     QWidget *host = window();
@@ -168,8 +153,10 @@ void AlphabetIndexBar::interact(double y)
     }
     const bool available = m_available.contains(letter);
     const bool dark = AppTheme::isDark();
-    const QString fill = available ? kIndexAccent.name() : (dark ? QStringLiteral("#232732") : QStringLiteral("#ffffff"));
-    const QString ink = available ? QStringLiteral("#ffffff") : (dark ? QStringLiteral("#8a91a0") : QStringLiteral("#9ca3af"));
+    const QString fill =
+        available ? kIndexAccent.name() : (dark ? QStringLiteral("#232732") : QStringLiteral("#ffffff"));
+    const QString ink =
+        available ? QStringLiteral("#ffffff") : (dark ? QStringLiteral("#8a91a0") : QStringLiteral("#9ca3af"));
     m_bubble->setStyleSheet(QStringLiteral("background:%1; color:%2; font-size:%3px; font-weight:800;"
                                            "border-radius:20px; border-bottom-right-radius:6px;")
                                 .arg(fill, ink)
@@ -196,8 +183,7 @@ void AlphabetIndexBar::interact(double y)
             }
         }
     }
-    if (target.isEmpty() || target == m_lastSelected)
-        return;
+    if (target.isEmpty() || target == m_lastSelected) return;
     m_lastSelected = target;
     emit letterSelected(target);
 }
@@ -206,7 +192,6 @@ void AlphabetIndexBar::endInteraction()
 {
     m_lastSelected.clear();
     m_interacting = false;
-    if (m_bubble)
-        m_bubble->hide();
+    if (m_bubble) m_bubble->hide();
     update();
 }
