@@ -15,6 +15,7 @@
 #include "core/services/crypto/vault_key_manager.h"
 #include "core/services/sync/record_sync_gate.h"
 #include "core/services/sync/totp_merge_engine.h"
+#include "core/utils/coro_waiters.h"
 #include "core/utils/text_utils.h"
 
 #include <QDebug>
@@ -115,8 +116,23 @@ QCoro::Task<> SessionController::syncWithServer(bool force, bool isManual)
     }
     m_isSyncing = false;
     m_recordGate->leaveSync();
+    m_syncEndWaiters->wakeAll();
     scheduleNativePasskeySync();
     notify();
+}
+
+void SessionController::setSyncing(bool syncing)
+{
+    m_isSyncing = syncing;
+    if (!syncing) m_syncEndWaiters->wakeAll();
+}
+
+QCoro::Task<> SessionController::waitForRunningSync()
+{
+    QPointer<SessionController> self(this);
+    // Another sync may have started before a waiter's turn came: wait again.
+    while (self && m_isSyncing)
+        co_await m_syncEndWaiters->wait();
 }
 
 QCoro::Task<> SessionController::signOutAfterUnauthorized()
