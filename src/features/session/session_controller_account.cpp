@@ -399,6 +399,9 @@ QCoro::Task<> SessionController::deleteAccount(QString password)
     std::function<QCoro::Task<>()> operation = [self, password]() -> QCoro::Task<> {
         if (!self) co_return;
         self->m_lastError.reset();
+        // A sync under way ends while the account still exists.
+        co_await self->waitForRunningSync();
+        if (!self) co_return;
         const bool encrypted = self->vaultEncrypted();
         self->stopRealtime();
         co_await self->unregisterPushToken();
