@@ -389,6 +389,10 @@ private:
     // Returns once no sync runs: a sync that ends after its account was signed
     // out or deleted would write that account's synced ids and cursor back.
     QCoro::Task<> waitForRunningSync();
+    // After a save the service took: when its stamp lies beyond this device's
+    // cursor and no stream tells of other devices' changes, fetches what lies
+    // between.
+    QCoro::Task<> fetchPastSavedStamp(qint64 stamp);
     QCoro::Task<> unregisterPushToken();
     // The service's records for this device after a sign-in; none while locked.
     QCoro::Task<> loadServerRecordsAfterLogin(bool announce);
