@@ -38,11 +38,9 @@ QApplication *app()
 double rssMegabytes()
 {
     QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
+    if (!status.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
 }
@@ -106,8 +104,8 @@ struct ListFixture
 void BM_SearchKeystroke(benchmark::State &state)
 {
     ListFixture fixture(int(state.range(0)));
-    const QStringList queries{u"s"_s, u"se"_s, u"ser"_s, u"serv"_s, u"service 1"_s, u"service 12"_s,
-                              u"example"_s, u"备注"_s, u"work"_s, u""_s};
+    const QStringList queries{u"s"_s,          u"se"_s,      u"ser"_s,  u"serv"_s, u"service 1"_s,
+                              u"service 12"_s, u"example"_s, u"备注"_s, u"work"_s, u""_s};
     qsizetype i = 0;
     double worstMs = 0;
     double worstCpuMs = 0;
@@ -141,8 +139,7 @@ void BM_ScrollWholeList(benchmark::State &state)
         timer.start();
         const double cpuStart = threadCpuMs();
         int next = bar->value() + 120;
-        if (next > bar->maximum())
-            next = 0;
+        if (next > bar->maximum()) next = 0;
         bar->setValue(next);
         fixture.list->view()->viewport()->repaint();
         worstMs = std::max(worstMs, timer.nsecsElapsed() / 1e6);
@@ -171,8 +168,7 @@ void BM_ClockTick(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         const double cpuStart = threadCpuMs();
-        if (fixture.tick)
-            fixture.tick();
+        if (fixture.tick) fixture.tick();
         QApplication::processEvents();
         worstMs = std::max(worstMs, timer.nsecsElapsed() / 1e6);
         worstCpuMs = std::max(worstCpuMs, threadCpuMs() - cpuStart);

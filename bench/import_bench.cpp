@@ -39,9 +39,10 @@ QString aegisExport()
 {
     QStringList entries;
     for (int i = 0; i < kEntries; ++i) {
-        entries << u"{\"type\":\"totp\",\"uuid\":\"u-"_s + n(i) + u"\",\"name\":\"user"_s + n(i) +
-                       u"@example.com\",\"issuer\":\"Service "_s + n(i) +
-                       u"\",\"note\":\"\",\"favorite\":false,\"icon\":null,\"info\":{\"secret\":\"JBSWY3DPEHPK3PXP\",\"algo\":\"SHA1\",\"digits\":6,\"period\":30},\"groups\":[]}"_s;
+        entries
+            << u"{\"type\":\"totp\",\"uuid\":\"u-"_s + n(i) + u"\",\"name\":\"user"_s + n(i) +
+                   u"@example.com\",\"issuer\":\"Service "_s + n(i) +
+                   u"\",\"note\":\"\",\"favorite\":false,\"icon\":null,\"info\":{\"secret\":\"JBSWY3DPEHPK3PXP\",\"algo\":\"SHA1\",\"digits\":6,\"period\":30},\"groups\":[]}"_s;
     }
     return u"{\"version\":1,\"header\":{\"slots\":null,\"params\":null},\"db\":{\"version\":3,\"entries\":["_s +
            entries.join(u',') + u"]}}"_s;
@@ -51,11 +52,12 @@ QString twoFasExport()
 {
     QStringList services;
     for (int i = 0; i < kEntries; ++i) {
-        services << u"{\"name\":\"Service "_s + n(i) +
-                        u"\",\"secret\":\"JBSWY3DPEHPK3PXP\",\"updatedAt\":1700000000000,\"otp\":{\"account\":\"user"_s +
-                        n(i) +
-                        u"\",\"digits\":6,\"period\":30,\"algorithm\":\"SHA1\",\"tokenType\":\"TOTP\",\"source\":\"Link\"},\"order\":{\"position\":"_s +
-                        n(i) + u"}}"_s;
+        services
+            << u"{\"name\":\"Service "_s + n(i) +
+                   u"\",\"secret\":\"JBSWY3DPEHPK3PXP\",\"updatedAt\":1700000000000,\"otp\":{\"account\":\"user"_s +
+                   n(i) +
+                   u"\",\"digits\":6,\"period\":30,\"algorithm\":\"SHA1\",\"tokenType\":\"TOTP\",\"source\":\"Link\"},\"order\":{\"position\":"_s +
+                   n(i) + u"}}"_s;
     }
     return u"{\"services\":["_s + services.join(u',') + u"],\"groups\":[],\"schemaVersion\":4}"_s;
 }
@@ -64,10 +66,11 @@ QString bitwardenJson()
 {
     QStringList items;
     for (int i = 0; i < kEntries; ++i) {
-        items << u"{\"id\":\"i-"_s + n(i) + u"\",\"folderId\":\"f1\",\"type\":1,\"name\":\"Site "_s + n(i) +
-                     u"\",\"notes\":\"note\",\"fields\":[{\"name\":\"pin\",\"value\":\"1234\",\"type\":1}],\"login\":{\"uris\":[{\"uri\":\"https://site"_s +
-                     n(i) + u".example.com\"}],\"username\":\"user"_s + n(i) +
-                     u"\",\"password\":\"pw\",\"totp\":\"JBSWY3DPEHPK3PXP\"}}"_s;
+        items
+            << u"{\"id\":\"i-"_s + n(i) + u"\",\"folderId\":\"f1\",\"type\":1,\"name\":\"Site "_s + n(i) +
+                   u"\",\"notes\":\"note\",\"fields\":[{\"name\":\"pin\",\"value\":\"1234\",\"type\":1}],\"login\":{\"uris\":[{\"uri\":\"https://site"_s +
+                   n(i) + u".example.com\"}],\"username\":\"user"_s + n(i) +
+                   u"\",\"password\":\"pw\",\"totp\":\"JBSWY3DPEHPK3PXP\"}}"_s;
     }
     return u"{\"encrypted\":false,\"folders\":[{\"id\":\"f1\",\"name\":\"Work\"}],\"items\":["_s + items.join(u',') +
            u"]}"_s;
@@ -75,7 +78,8 @@ QString bitwardenJson()
 
 QString bitwardenCsv()
 {
-    QString csv = u"folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"_s;
+    QString csv =
+        u"folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"_s;
     for (int i = 0; i < kEntries; ++i) {
         csv += u"Work,,login,Site "_s + n(i) + u",note,\"pin: 1234\",0,https://site.example.com,user"_s + n(i) +
                u",pw,JBSWY3DPEHPK3PXP\n"_s;
@@ -136,17 +140,36 @@ void detect(benchmark::State &state, const QString &text)
     }
 }
 
-void BM_DetectAegis(benchmark::State &state) { detect(state, aegisExport()); }
-void BM_DetectTwoFas(benchmark::State &state) { detect(state, twoFasExport()); }
-void BM_DetectBitwardenJson(benchmark::State &state) { detect(state, bitwardenJson()); }
-void BM_DetectBitwardenCsv(benchmark::State &state) { detect(state, bitwardenCsv()); }
-void BM_DetectGenericCsv(benchmark::State &state) { detect(state, genericCsv()); }
-void BM_DetectLinks(benchmark::State &state) { detect(state, linksText()); }
+void BM_DetectAegis(benchmark::State &state)
+{
+    detect(state, aegisExport());
+}
+void BM_DetectTwoFas(benchmark::State &state)
+{
+    detect(state, twoFasExport());
+}
+void BM_DetectBitwardenJson(benchmark::State &state)
+{
+    detect(state, bitwardenJson());
+}
+void BM_DetectBitwardenCsv(benchmark::State &state)
+{
+    detect(state, bitwardenCsv());
+}
+void BM_DetectGenericCsv(benchmark::State &state)
+{
+    detect(state, genericCsv());
+}
+void BM_DetectLinks(benchmark::State &state)
+{
+    detect(state, linksText());
+}
 
 void BM_GoogleMigrationPayload(benchmark::State &state)
 {
-    const QString link = u"otpauth-migration://offline?data="_s +
-                         QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(migrationPayload().toBase64())));
+    const QString link =
+        u"otpauth-migration://offline?data="_s +
+        QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(migrationPayload().toBase64())));
     for (auto _ : state) {
         const ImportParseResult result = GoogleMigrationParser::parse(link, texts());
         if (result.records.size() != kEntries) state.SkipWithError("wrong count");

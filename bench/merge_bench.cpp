@@ -70,7 +70,8 @@ Vaults makeVaults(int n)
         if (i < byId) {
             // Same record, edited on one side or the other.
             const TotpRecord &r = v.remote[i];
-            v.local.append(r.copyWith({.name = r.name() + u" (edited)"_s, .updatedAt = base.addSecs(i + (i % 2 ? 60 : -60))}));
+            v.local.append(
+                r.copyWith({.name = r.name() + u" (edited)"_s, .updatedAt = base.addSecs(i + (i % 2 ? 60 : -60))}));
             v.synced.insert(r.id());
         } else if (i < byId + byContent) {
             const TotpRecord &r = v.remote[i];
@@ -97,7 +98,12 @@ void BM_EvaluateMerge(benchmark::State &state)
     state.SetComplexityN(state.range(0));
     state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
 }
-BENCHMARK(BM_EvaluateMerge)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_EvaluateMerge)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 } // namespace
 

@@ -23,9 +23,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QSslCertificate>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QCoroTask>
 
@@ -71,8 +71,8 @@ struct Bench
     // A new empty account signed in, and an empty local vault.
     void freshAccount()
     {
-        account = fake.addAccount({"bench" + std::to_string(++accounts), "pass", std::nullopt, std::nullopt,
-                                   std::nullopt});
+        account =
+            fake.addAccount({"bench" + std::to_string(++accounts), "pass", std::nullopt, std::nullopt, std::nullopt});
         QCoro::waitFor(client->setAuthToken(QString::fromStdString(fake.issueToken(account))));
         LocalVaultRepository local(AppStorage::instance());
         QCoro::waitFor(local.clearVault());
@@ -193,7 +193,12 @@ void BM_FullDownloadAndMerge(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_FirstSyncOfOfflineRecords)->Arg(1000)->Arg(10000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSyncOfOfflineRecords)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullDownloadAndMerge)->Arg(1000)->Arg(10000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

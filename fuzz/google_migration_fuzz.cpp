@@ -23,9 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } catch (const FormatException &) {
     }
     try {
-        (void)GoogleMigrationParser::parse(QStringLiteral("otpauth-migration://offline?data=") +
-                                               QString::fromLatin1(bytes.toBase64()),
-                                           texts);
+        (void)GoogleMigrationParser::parse(
+            QStringLiteral("otpauth-migration://offline?data=") + QString::fromLatin1(bytes.toBase64()), texts);
     } catch (const FormatException &) {
     }
     return 0;

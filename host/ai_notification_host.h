@@ -41,8 +41,8 @@ class AiNotificationHost : public QObject
 public:
     struct Window
     {
-        std::function<void()> show;          // unhide, restore, raise, activate
-        std::function<bool()> isActive;      // the application is frontmost
+        std::function<void()> show;     // unhide, restore, raise, activate
+        std::function<bool()> isActive; // the application is frontmost
         std::function<void()> requestAttention;
     };
 

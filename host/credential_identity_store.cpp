@@ -63,7 +63,8 @@ std::optional<QByteArray> decodeBase64Url(const QString &text)
 {
     QString s = TextUtils::trimmed(text);
     s.replace(u'-', u'+').replace(u'_', u'/');
-    while (s.size() % 4 != 0) s.append(u'=');
+    while (s.size() % 4 != 0)
+        s.append(u'=');
     const auto decoded = QByteArray::fromBase64Encoding(s.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     for (QChar c : s)
         if (c.unicode() > 127) return std::nullopt;
@@ -71,8 +72,7 @@ std::optional<QByteArray> decodeBase64Url(const QString &text)
     return *decoded;
 }
 
-QList<CredentialIdentity> buildIdentities(IdentityCapabilities capabilities,
-                                          const QList<PasskeyStoredRecord> &passkeys,
+QList<CredentialIdentity> buildIdentities(IdentityCapabilities capabilities, const QList<PasskeyStoredRecord> &passkeys,
                                           const QList<PasswordStoredRecord> &passwords)
 {
     QList<CredentialIdentity> out;
@@ -109,8 +109,8 @@ QList<CredentialIdentity> buildIdentities(IdentityCapabilities capabilities,
 }
 
 QCoro::Task<> replaceCredentialIdentities(CredentialIdentityStore &store, IdentityCapabilities capabilities,
-                                          QList<PasskeyStoredRecord> passkeys,
-                                          QList<PasswordStoredRecord> passwords, bool vaultLocked)
+                                          QList<PasskeyStoredRecord> passkeys, QList<PasswordStoredRecord> passwords,
+                                          bool vaultLocked)
 {
     if (vaultLocked || (passkeys.isEmpty() && passwords.isEmpty())) {
         co_await store.removeAllCredentialIdentities();

@@ -64,13 +64,12 @@ struct IdentityCapabilities
 namespace CredentialIdentityRegistration {
 
 QCoro::Task<> replaceCredentialIdentities(CredentialIdentityStore &store, IdentityCapabilities capabilities,
-                                          QList<PasskeyStoredRecord> passkeys,
-                                          QList<PasswordStoredRecord> passwords, bool vaultLocked);
+                                          QList<PasskeyStoredRecord> passkeys, QList<PasswordStoredRecord> passwords,
+                                          bool vaultLocked);
 
 // The identities that replaceCredentialIdentities registers (none for the
 // remove-all case), exposed for tests.
-QList<CredentialIdentity> buildIdentities(IdentityCapabilities capabilities,
-                                          const QList<PasskeyStoredRecord> &passkeys,
+QList<CredentialIdentity> buildIdentities(IdentityCapabilities capabilities, const QList<PasskeyStoredRecord> &passkeys,
                                           const QList<PasswordStoredRecord> &passwords);
 
 // Base64url (or standard Base64) without padding; none for any other character.

@@ -27,8 +27,7 @@ void DeviceIdStore::syncSettings() const
         return;
     }
     m_settings->sync();
-    if (QFileInfo::exists(path) && !PrivateFiles::ensurePrivateFile(path))
-        qWarning() << "设置文件无法设为仅本人可读写";
+    if (QFileInfo::exists(path) && !PrivateFiles::ensurePrivateFile(path)) qWarning() << "设置文件无法设为仅本人可读写";
 }
 
 void DeviceIdStore::writeFileCopy(const QString &id) const

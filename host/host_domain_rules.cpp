@@ -13,28 +13,27 @@ namespace {
 
 const QSet<QString> &signInLabels()
 {
-    static const QSet<QString> table{u"login"_s,  u"auth"_s,   u"sso"_s,   u"accounts"_s, u"account"_s,
-                                     u"passport"_s, u"id"_s,     u"idmsa"_s, u"oauth"_s,    u"signin"_s,
-                                     u"cas"_s,    u"id1"_s,    u"hwid1"_s};
+    static const QSet<QString> table{u"login"_s,    u"auth"_s, u"sso"_s,   u"accounts"_s, u"account"_s,
+                                     u"passport"_s, u"id"_s,   u"idmsa"_s, u"oauth"_s,    u"signin"_s,
+                                     u"cas"_s,      u"id1"_s,  u"hwid1"_s};
     return table;
 }
 
 // User sites of page, function and application hosting services.
 const QSet<QString> &hostingSuffixes()
 {
-    static const QSet<QString> table{u"github.io"_s,    u"gitlab.io"_s,      u"pages.dev"_s,
-                                     u"workers.dev"_s,  u"vercel.app"_s,     u"netlify.app"_s,
-                                     u"herokuapp.com"_s, u"web.app"_s,       u"firebaseapp.com"_s,
-                                     u"azurewebsites.net"_s, u"onrender.com"_s, u"fly.dev"_s};
+    static const QSet<QString> table{u"github.io"_s,       u"gitlab.io"_s,         u"pages.dev"_s,     u"workers.dev"_s,
+                                     u"vercel.app"_s,      u"netlify.app"_s,       u"herokuapp.com"_s, u"web.app"_s,
+                                     u"firebaseapp.com"_s, u"azurewebsites.net"_s, u"onrender.com"_s,  u"fly.dev"_s};
     return table;
 }
 
 const QSet<QString> &countrySecondLevelSuffixes()
 {
-    static const QSet<QString> table{
-        u"co.uk"_s,  u"org.uk"_s, u"ac.uk"_s,  u"gov.uk"_s, u"com.cn"_s, u"net.cn"_s, u"org.cn"_s, u"gov.cn"_s,
-        u"edu.cn"_s, u"com.hk"_s, u"com.tw"_s, u"co.jp"_s,  u"ne.jp"_s,  u"or.jp"_s,  u"com.au"_s, u"co.kr"_s,
-        u"com.sg"_s, u"com.br"_s, u"co.in"_s,  u"co.nz"_s,  u"com.my"_s, u"co.za"_s};
+    static const QSet<QString> table{u"co.uk"_s,  u"org.uk"_s, u"ac.uk"_s,  u"gov.uk"_s, u"com.cn"_s, u"net.cn"_s,
+                                     u"org.cn"_s, u"gov.cn"_s, u"edu.cn"_s, u"com.hk"_s, u"com.tw"_s, u"co.jp"_s,
+                                     u"ne.jp"_s,  u"or.jp"_s,  u"com.au"_s, u"co.kr"_s,  u"com.sg"_s, u"com.br"_s,
+                                     u"co.in"_s,  u"co.nz"_s,  u"com.my"_s, u"co.za"_s};
     return table;
 }
 
@@ -118,8 +117,10 @@ QString normalizedHost(const QString &address)
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) return {};
     QString host = url.host();
-    while (host.startsWith(u'.')) host.remove(0, 1);
-    while (host.endsWith(u'.')) host.chop(1);
+    while (host.startsWith(u'.'))
+        host.remove(0, 1);
+    while (host.endsWith(u'.'))
+        host.chop(1);
     return host.toLower();
 }
 

@@ -12,9 +12,9 @@
 #include <QDebug>
 #include <QFontDatabase>
 #include <QFuture>
+#include <QLoggingCategory>
 #include <QSslConfiguration>
 #include <QtConcurrent>
-#include <QLoggingCategory>
 
 #include <QCoroTask>
 

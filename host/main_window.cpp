@@ -1,7 +1,7 @@
 #include "main_window.h"
 
-#include "app/app_entry.h"
 #include "ai_notification_host.h"
+#include "app/app_entry.h"
 #include "app/orvane_totp_app.h"
 #include "core/localization/app_localizations.h"
 #include "device_channel_handler.h"

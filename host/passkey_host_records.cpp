@@ -169,7 +169,8 @@ QStringList optionalTextList(const Json &json, const char *key)
 Json textList(const QStringList &list)
 {
     Json out = Json::array();
-    for (const QString &text : list) out.push_back(toUtf8(text));
+    for (const QString &text : list)
+        out.push_back(toUtf8(text));
     return out;
 }
 

@@ -38,8 +38,8 @@ PasskeyProviderBridge *PasskeyProviderBridge::createDefault(QObject *parent)
 PasskeyProviderBridge::PasskeyProviderBridge(std::shared_ptr<PasskeySharedStore> store,
                                              std::shared_ptr<CredentialIdentityStore> identities, Platform platform,
                                              ChannelMessenger *messenger, QObject *parent)
-    : QObject(parent), m_store(std::move(store)), m_identities(std::move(identities)),
-      m_platform(std::move(platform)), m_messenger(messenger)
+    : QObject(parent), m_store(std::move(store)), m_identities(std::move(identities)), m_platform(std::move(platform)),
+      m_messenger(messenger)
 {
     QPointer<PasskeyProviderBridge> self(this);
     m_messenger->setHandler(ChannelMessenger::Side::Host, ChannelNames::passkeyProvider(),
@@ -124,8 +124,8 @@ QCoro::Task<MethodResult> PasskeyProviderBridge::syncSnapshot(QVariant arguments
     // would offer identities the extension cannot find.
     if (!stored) co_return MethodResult::success(false);
     std::shared_ptr<CredentialIdentityStore> identities = m_identities;
-    co_await CredentialIdentityRegistration::replaceCredentialIdentities(
-        *identities, m_platform.identities, stored->passkeys, stored->passwords, locked);
+    co_await CredentialIdentityRegistration::replaceCredentialIdentities(*identities, m_platform.identities,
+                                                                         stored->passkeys, stored->passwords, locked);
     co_return MethodResult::success(true);
 }
 
@@ -146,7 +146,8 @@ MethodResult PasskeyProviderBridge::drainPendingEvents()
             std::lock_guard guard(m_store->lock());
             pending = m_store->loadSnapshot().snapshot.pendingEvents;
         }
-        for (const PendingPasskeyEventRecord &event : std::as_const(pending)) events.append(event.toChannelMap());
+        for (const PendingPasskeyEventRecord &event : std::as_const(pending))
+            events.append(event.toChannelMap());
     }
     return MethodResult::success(events);
 }

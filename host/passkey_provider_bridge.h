@@ -39,9 +39,9 @@ public:
 
     // Installs the handler on `messenger` (removed again on destruction). A
     // null `store` means the provider is unsupported here.
-    PasskeyProviderBridge(std::shared_ptr<PasskeySharedStore> store, std::shared_ptr<CredentialIdentityStore> identities,
-                          Platform platform, ChannelMessenger *messenger = &ChannelMessenger::instance(),
-                          QObject *parent = nullptr);
+    PasskeyProviderBridge(std::shared_ptr<PasskeySharedStore> store,
+                          std::shared_ptr<CredentialIdentityStore> identities, Platform platform,
+                          ChannelMessenger *messenger = &ChannelMessenger::instance(), QObject *parent = nullptr);
     ~PasskeyProviderBridge() override;
 
     PasskeySharedStore *store() const { return m_store.get(); }

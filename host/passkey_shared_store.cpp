@@ -43,14 +43,15 @@ template <typename T> QList<T> records(const Json &json, const char *key)
     const auto it = json.find(key);
     if (it == json.end() || it->is_null()) return out;
     if (!it->is_array()) throw SnapshotFormatError(std::string("snapshot: bad key ") + key);
-    for (const Json &element : *it) out.append(T::fromJson(element));
+    for (const Json &element : *it)
+        out.append(T::fromJson(element));
     return out;
 }
 
 std::optional<DeviceSealKey> keyOf(QByteArray &bytes)
 {
-    auto key = DeviceSealKey::fromBytes(reinterpret_cast<const unsigned char *>(bytes.constData()),
-                                        size_t(bytes.size()));
+    auto key =
+        DeviceSealKey::fromBytes(reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()));
     return key;
 }
 
@@ -66,11 +67,14 @@ Json PasskeyVaultSnapshot::toJson() const
     j["copyTotpOnFill"] = copyTotpOnFill;
     j["accountLabel"] = toUtf8(accountLabel);
     Json p = Json::array();
-    for (const auto &r : passkeys) p.push_back(r.toJson());
+    for (const auto &r : passkeys)
+        p.push_back(r.toJson());
     Json w = Json::array();
-    for (const auto &r : passwords) w.push_back(r.toJson());
+    for (const auto &r : passwords)
+        w.push_back(r.toJson());
     Json e = Json::array();
-    for (const auto &r : pendingEvents) e.push_back(r.toJson());
+    for (const auto &r : pendingEvents)
+        e.push_back(r.toJson());
     j["passkeys"] = p;
     j["passwords"] = w;
     j["pendingEvents"] = e;
@@ -180,11 +184,9 @@ bool PasskeySharedStore::saveSnapshot(const PasskeyVaultSnapshot &snapshot)
     return AtomicFile::write(path(fileName()), *box);
 }
 
-std::optional<PasskeySharedStore::Stored>
-PasskeySharedStore::applySnapshot(const QList<PasskeyStoredRecord> &passkeys,
-                                  const QList<PasswordStoredRecord> &passwords, bool isAuthenticated,
-                                  bool isOfflineMode, bool isVaultEncrypted, bool isVaultLocked, bool copyTotpOnFill,
-                                  const QString &accountLabel)
+std::optional<PasskeySharedStore::Stored> PasskeySharedStore::applySnapshot(
+    const QList<PasskeyStoredRecord> &passkeys, const QList<PasswordStoredRecord> &passwords, bool isAuthenticated,
+    bool isOfflineMode, bool isVaultEncrypted, bool isVaultLocked, bool copyTotpOnFill, const QString &accountLabel)
 {
     std::lock_guard guard(m_lock);
     const Loaded stored = loadSnapshot();
@@ -202,10 +204,12 @@ PasskeySharedStore::applySnapshot(const QList<PasskeyStoredRecord> &passkeys,
             if (!byId.contains(passkey.credentialId)) order.append(passkey.credentialId);
             byId.insert(passkey.credentialId, passkey);
         };
-        for (const PasskeyStoredRecord &passkey : passkeys) put(passkey);
+        for (const PasskeyStoredRecord &passkey : passkeys)
+            put(passkey);
         for (const PendingPasskeyEventRecord &event : events)
             if (event.type == u"created"_s && event.credential) put(*event.credential);
-        for (const QString &id : std::as_const(order)) result.passkeys.append(byId.value(id));
+        for (const QString &id : std::as_const(order))
+            result.passkeys.append(byId.value(id));
         result.passwords = mergePasswordEvents(passwords, events);
     }
 
@@ -224,7 +228,7 @@ PasskeySharedStore::applySnapshot(const QList<PasskeyStoredRecord> &passkeys,
 }
 
 QList<PasswordStoredRecord> PasskeySharedStore::mergePasswordEvents(QList<PasswordStoredRecord> entries,
-                                                                   const QList<PendingPasskeyEventRecord> &events)
+                                                                    const QList<PendingPasskeyEventRecord> &events)
 {
     for (const PendingPasskeyEventRecord &event : events) {
         if (event.type != u"password_saved"_s || !event.password || event.password->isEmpty()) continue;
@@ -237,8 +241,7 @@ QList<PasswordStoredRecord> PasskeySharedStore::mergePasswordEvents(QList<Passwo
             for (PasswordStoredRecord &entry : entries) {
                 // Without a user name the save can only be the entry that has
                 // none either; any other account's password must survive.
-                if (user.isEmpty() ? !entry.username.isEmpty()
-                                   : entry.username.compare(user, Qt::CaseInsensitive) != 0)
+                if (user.isEmpty() ? !entry.username.isEmpty() : entry.username.compare(user, Qt::CaseInsensitive) != 0)
                     continue;
                 bool sameSite = false;
                 for (const QString &url : std::as_const(entry.urls))

@@ -73,8 +73,8 @@ bool ensurePrivateFile(int fd, const QString &path)
     }
     if (refused(st, path)) return false;
     if ((st.st_mode & 07777) == kFileMode) return true;
-    qWarning().noquote() << QStringLiteral("文件权限过宽 (%1)，已收紧为 0600: ").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')) +
-                                path;
+    qWarning().noquote()
+        << QStringLiteral("文件权限过宽 (%1)，已收紧为 0600: ").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')) + path;
     if (::fchmod(fd, kFileMode) != 0) {
         qWarning().noquote() << QStringLiteral("无法将文件设为 0600: ") + path;
         return false;

@@ -124,7 +124,8 @@ QCoro::Task<bool> QuickFillHost::performAutoType(QString username, QString passw
     // One remembered window serves one auto-type.
     m_target = 0;
     if (!target) co_return false;
-    const bool typed = co_await typeInto(QPointer<QuickFillHost>(this), target, std::move(username), std::move(password));
+    const bool typed =
+        co_await typeInto(QPointer<QuickFillHost>(this), target, std::move(username), std::move(password));
     co_return typed;
 }
 

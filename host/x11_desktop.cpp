@@ -160,7 +160,8 @@ uint32_t X11Desktop::topLevelOf(uint32_t window)
     if (!m_connection) return 0;
     uint32_t current = window;
     while (current && current != m_root) {
-        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, current), nullptr);
+        xcb_query_tree_reply_t *tree =
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, current), nullptr);
         if (!tree) return 0;
         const uint32_t parent = tree->parent;
         std::free(tree);
@@ -186,8 +187,8 @@ uint32_t X11Desktop::focusedTopLevel()
 void X11Desktop::activate(uint32_t window)
 {
     if (!m_connection || !window) return;
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
-        m_connection, xcb_intern_atom(m_connection, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
     if (atom) {
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;

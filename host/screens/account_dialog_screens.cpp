@@ -57,7 +57,7 @@ void accountDialogPage(ScreenContext &ctx)
     ctx.layout->addWidget(content);
 }
 
-template<typename T> T *accountScreensChild(ScreenContext &ctx, const char *name)
+template <typename T> T *accountScreensChild(ScreenContext &ctx, const char *name)
 {
     return ctx.window->findChild<T *>(QString::fromLatin1(name));
 }
@@ -67,8 +67,7 @@ void accountScreensType(ScreenContext &ctx, const char *field, const QString &te
     if (auto *edit = accountScreensChild<QLineEdit>(ctx, field)) edit->setText(text);
 }
 
-
-template<typename T> QCoro::Task<> accountScreensIgnore(QCoro::Task<T> task)
+template <typename T> QCoro::Task<> accountScreensIgnore(QCoro::Task<T> task)
 {
     co_await task;
 }
@@ -80,53 +79,59 @@ SessionController &accountScreensController(ScreenContext &ctx)
 
 [[maybe_unused]] const bool registered = [] {
     ScreenCatalog::add({"account_vault_setup", accountDialogPage, [](ScreenContext &ctx) {
-                            startDetached(accountScreensIgnore(VaultSetupDialog::show(ctx.window, accountScreensController(ctx))),
-                                          "vault setup picture");
+                            startDetached(
+                                accountScreensIgnore(VaultSetupDialog::show(ctx.window, accountScreensController(ctx))),
+                                "vault setup picture");
                             ScreenCatalog::settle(50);
                             accountScreensType(ctx, "vault_setup_password", u"1234567"_s);
                             accountScreensType(ctx, "vault_setup_confirm_password", u"1234567"_s);
                             ScreenCatalog::click(ctx.window, "vault_setup_next");
                         }});
     ScreenCatalog::add({"account_vault_setup_key", accountDialogPage, [](ScreenContext &ctx) {
-                            startDetached(accountScreensIgnore(VaultSetupDialog::show(ctx.window, accountScreensController(ctx))),
-                                          "vault setup picture");
+                            startDetached(
+                                accountScreensIgnore(VaultSetupDialog::show(ctx.window, accountScreensController(ctx))),
+                                "vault setup picture");
                             ScreenCatalog::settle(50);
                             if (auto *dialog = accountScreensChild<VaultSetupDialog>(ctx, "vault_setup_dialog"))
                                 dialog->presentRecoveryKey(u"K7QM-2XWD-9PLA-B4TR-HN6E-JC3V"_s);
                             if (auto *box = accountScreensChild<QCheckBox>(ctx, "vault_setup_acknowledge"))
                                 box->setChecked(true);
                         }});
-    ScreenCatalog::add({"account_vault_disable", accountDialogPage, [](ScreenContext &ctx) {
-                            startDetached(accountScreensIgnore(VaultDisableDialog::show(ctx.window, accountScreensController(ctx))),
-                                          "vault disable picture");
-                            ScreenCatalog::settle(50);
-                            ScreenCatalog::click(ctx.window, "vault_disable_confirm");
-                        }});
-    ScreenCatalog::add({"account_vault_disable_recovery", accountDialogPage, [](ScreenContext &ctx) {
-                            startDetached(accountScreensIgnore(VaultDisableDialog::show(ctx.window, accountScreensController(ctx))),
-                                          "vault disable picture");
-                            ScreenCatalog::settle(50);
-                            ScreenCatalog::click(ctx.window, "vault_disable_mode_link");
-                            accountScreensType(ctx, "vault_disable_input", u"K7QM-2XWD-9PLA"_s);
-                        }});
+    ScreenCatalog::add(
+        {"account_vault_disable", accountDialogPage, [](ScreenContext &ctx) {
+             startDetached(accountScreensIgnore(VaultDisableDialog::show(ctx.window, accountScreensController(ctx))),
+                           "vault disable picture");
+             ScreenCatalog::settle(50);
+             ScreenCatalog::click(ctx.window, "vault_disable_confirm");
+         }});
+    ScreenCatalog::add(
+        {"account_vault_disable_recovery", accountDialogPage, [](ScreenContext &ctx) {
+             startDetached(accountScreensIgnore(VaultDisableDialog::show(ctx.window, accountScreensController(ctx))),
+                           "vault disable picture");
+             ScreenCatalog::settle(50);
+             ScreenCatalog::click(ctx.window, "vault_disable_mode_link");
+             accountScreensType(ctx, "vault_disable_input", u"K7QM-2XWD-9PLA"_s);
+         }});
     ScreenCatalog::add({"account_vault_health", accountDialogPage, [](ScreenContext &ctx) {
                             startDetached(VaultHealthDialog::show(ctx.window, accountScreensController(ctx)),
                                           "vault health picture");
                         }});
-    ScreenCatalog::add({"account_change_password", accountDialogPage, [](ScreenContext &ctx) {
-                            startDetached(accountScreensIgnore(ChangePasswordDialog::show(ctx.window, accountScreensController(ctx))),
-                                          "change password picture");
-                            ScreenCatalog::settle(50);
-                            accountScreensType(ctx, "change_password_new", u"12345"_s);
-                            ScreenCatalog::click(ctx.window, "change_password_submit");
-                        }});
-    ScreenCatalog::add({"account_delete_account", accountDialogPage, [](ScreenContext &ctx) {
-                            startDetached(accountScreensIgnore(DeleteAccountDialog::show(ctx.window, accountScreensController(ctx))),
-                                          "delete account picture");
-                            ScreenCatalog::settle(50);
-                            if (auto *box = accountScreensChild<QCheckBox>(ctx, "delete_account_agree")) box->setChecked(true);
-                            accountScreensType(ctx, "delete_account_password", u"secret"_s);
-                        }});
+    ScreenCatalog::add(
+        {"account_change_password", accountDialogPage, [](ScreenContext &ctx) {
+             startDetached(accountScreensIgnore(ChangePasswordDialog::show(ctx.window, accountScreensController(ctx))),
+                           "change password picture");
+             ScreenCatalog::settle(50);
+             accountScreensType(ctx, "change_password_new", u"12345"_s);
+             ScreenCatalog::click(ctx.window, "change_password_submit");
+         }});
+    ScreenCatalog::add(
+        {"account_delete_account", accountDialogPage, [](ScreenContext &ctx) {
+             startDetached(accountScreensIgnore(DeleteAccountDialog::show(ctx.window, accountScreensController(ctx))),
+                           "delete account picture");
+             ScreenCatalog::settle(50);
+             if (auto *box = accountScreensChild<QCheckBox>(ctx, "delete_account_agree")) box->setChecked(true);
+             accountScreensType(ctx, "delete_account_password", u"secret"_s);
+         }});
     ScreenCatalog::add({"account_clear_local_data", accountDialogPage, [](ScreenContext &ctx) {
                             startDetached(accountScreensIgnore(ClearLocalDataDialog::show(
                                               ctx.window, accountScreensController(ctx), {})),
@@ -134,21 +139,19 @@ SessionController &accountScreensController(ScreenContext &ctx)
                             ScreenCatalog::settle(50);
                             accountScreensType(ctx, "clear_data_keyword", ctx.zh ? u"清空"_s : u"CLEAR"_s);
                         }});
-    ScreenCatalog::add({"account_feedback", accountDialogPage, [](ScreenContext &ctx) {
-                            startDetached(FeedbackDialog::show(ctx.window, accountScreensController(ctx)),
-                                          "feedback picture");
-                            ScreenCatalog::settle(50);
-                            if (auto *details = accountScreensChild<QPlainTextEdit>(ctx, "feedback_details"))
-                                details->setPlainText(ctx.zh ? u"扫码后偶尔无法识别。"_s
-                                                             : u"Scanning sometimes misses the code."_s);
-                        }});
+    ScreenCatalog::add(
+        {"account_feedback", accountDialogPage, [](ScreenContext &ctx) {
+             startDetached(FeedbackDialog::show(ctx.window, accountScreensController(ctx)), "feedback picture");
+             ScreenCatalog::settle(50);
+             if (auto *details = accountScreensChild<QPlainTextEdit>(ctx, "feedback_details"))
+                 details->setPlainText(ctx.zh ? u"扫码后偶尔无法识别。"_s : u"Scanning sometimes misses the code."_s);
+         }});
     ScreenCatalog::add({"account_review_prompt", accountDialogPage, [](ScreenContext &ctx) {
                             startDetached(HighlightReviewDialog::show(ctx.window, accountScreensController(ctx), 3),
                                           "review picture");
                         }});
-    ScreenCatalog::add({"account_about", accountDialogPage, [](ScreenContext &ctx) {
-                            startDetached(AboutAppDialog::show(ctx.window), "about picture");
-                        }});
+    ScreenCatalog::add({"account_about", accountDialogPage,
+                        [](ScreenContext &ctx) { startDetached(AboutAppDialog::show(ctx.window), "about picture"); }});
     return true;
 }();
 

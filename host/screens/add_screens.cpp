@@ -25,9 +25,9 @@ namespace {
 class SessionHolder : public QObject
 {
 public:
-    explicit SessionHolder(QObject *parent) : QObject(parent), session(std::make_unique<DemoSession>(DemoSession::Options{}))
-    {
-    }
+    explicit SessionHolder(QObject *parent)
+        : QObject(parent), session(std::make_unique<DemoSession>(DemoSession::Options{}))
+    {}
     std::unique_ptr<DemoSession> session;
 };
 
@@ -35,8 +35,11 @@ const QDateTime kFixedNow(QDate(2026, 5, 1), QTime(8, 0, 17), Qt::UTC);
 
 TotpRecord demoRecord()
 {
-    return TotpRecord().copyWith({.id = 1, .name = u"octocat@example.com"_s, .issuer = u"GitHub"_s,
-                                  .secret = u"JBSWY3DPEHPK3PXP"_s, .folder = u"Work"_s});
+    return TotpRecord().copyWith({.id = 1,
+                                  .name = u"octocat@example.com"_s,
+                                  .issuer = u"GitHub"_s,
+                                  .secret = u"JBSWY3DPEHPK3PXP"_s,
+                                  .folder = u"Work"_s});
 }
 
 // The window in the picture's language and theme, with a plain page below.
@@ -72,8 +75,8 @@ void fullscreen(ScreenContext &ctx, bool qr, int digits)
                             AppLocalizationsDelegate::install(ctx.window,
                                                               ctx.zh ? QLocale(u"zh_CN"_s) : QLocale(u"en_US"_s));
                             auto *holder = new SessionHolder(ctx.window);
-                            ctx.layout->addWidget(new EmptyVaultGuideView(holder->session->controller(), [] {}, {},
-                                                                          ctx.window));
+                            ctx.layout->addWidget(new EmptyVaultGuideView(
+                                holder->session->controller(), [] {}, {}, ctx.window));
                         }});
     ScreenCatalog::add({"add_scanner", [](ScreenContext &ctx) { prepare(ctx); },
                         [](ScreenContext &ctx) {

@@ -31,10 +31,7 @@ public:
     }
     QCoro::Task<> bootstrap() override { co_return; }
     Screen firstScreen() const override { return Screen::signIn; }
-    QWidget *createScreen(Screen, QWidget *parent) override
-    {
-        return new LoginScreen(m_demo->controller(), parent);
-    }
+    QWidget *createScreen(Screen, QWidget *parent) override { return new LoginScreen(m_demo->controller(), parent); }
 
     SessionController &controller() { return m_demo->controller(); }
 
@@ -70,9 +67,8 @@ void type(ScreenContext &ctx, const char *field, const QString &text)
                             // Nothing answers on the demo's address: the failure's text shows.
                             ScreenCatalog::settle(2500);
                         }});
-    ScreenCatalog::add({"auth_sign_in_invalid", signIn(), [](ScreenContext &ctx) {
-                            ScreenCatalog::click(ctx.window, "btn_login_submit");
-                        }});
+    ScreenCatalog::add({"auth_sign_in_invalid", signIn(),
+                        [](ScreenContext &ctx) { ScreenCatalog::click(ctx.window, "btn_login_submit"); }});
     ScreenCatalog::add({"auth_sign_in_sms", signIn(true), [](ScreenContext &ctx) {
                             ScreenCatalog::click(ctx.window, "tab_sms_login");
                             type(ctx, "input_sms_phone", u"13800138000"_s);
@@ -82,9 +78,8 @@ void type(ScreenContext &ctx, const char *field, const QString &text)
                             type(ctx, "input_sms_phone", u"12345"_s);
                             ScreenCatalog::click(ctx.window, "btn_get_sms_code");
                         }});
-    ScreenCatalog::add({"auth_register", signIn(), [](ScreenContext &ctx) {
-                            ScreenCatalog::click(ctx.window, "link_register");
-                        }});
+    ScreenCatalog::add(
+        {"auth_register", signIn(), [](ScreenContext &ctx) { ScreenCatalog::click(ctx.window, "link_register"); }});
     ScreenCatalog::add({"auth_register_invalid", signIn(), [](ScreenContext &ctx) {
                             ScreenCatalog::click(ctx.window, "link_register");
                             type(ctx, "input_register_phone", u"13800138000"_s);

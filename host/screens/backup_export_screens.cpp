@@ -2,12 +2,12 @@
 // sheet, the CSV warning and the rescue prompt.
 #include "core/localization/app_localizations_delegate.h"
 #include "core/utils/detached_task.h"
-#include "features/session/session_controller.h"
-#include "screen_catalog.h"
-#include "support/demo_session.h"
 #include "features/backup/csv_export_warning_dialog.h"
 #include "features/backup/export_format_sheet.h"
 #include "features/backup/rescue_backup_prompt_dialog.h"
+#include "features/session/session_controller.h"
+#include "screen_catalog.h"
+#include "support/demo_session.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QApplication>
@@ -27,8 +27,7 @@ class DemoSessionOwner : public QObject
 public:
     explicit DemoSessionOwner(QObject *parent)
         : QObject(parent), session(std::make_unique<DemoSession>(DemoSession::Options{}))
-    {
-    }
+    {}
     std::unique_ptr<DemoSession> session;
 };
 
@@ -59,12 +58,10 @@ QCoro::Task<> showRescuePrompt(QPointer<QWidget> over, QPointer<DemoSessionOwner
 }
 
 [[maybe_unused]] const bool registered = [] {
-    ScreenCatalog::add({"backup_export_format", exportPage, [](ScreenContext &ctx) {
-                            startDetached(showFormatSheet(ctx.window), "format picture");
-                        }});
-    ScreenCatalog::add({"backup_csv_warning", exportPage, [](ScreenContext &ctx) {
-                            startDetached(showCsvWarning(ctx.window), "CSV warning picture");
-                        }});
+    ScreenCatalog::add({"backup_export_format", exportPage,
+                        [](ScreenContext &ctx) { startDetached(showFormatSheet(ctx.window), "format picture"); }});
+    ScreenCatalog::add({"backup_csv_warning", exportPage,
+                        [](ScreenContext &ctx) { startDetached(showCsvWarning(ctx.window), "CSV warning picture"); }});
     ScreenCatalog::add({"backup_rescue_prompt", exportPage, [](ScreenContext &ctx) {
                             auto *owner = new DemoSessionOwner(ctx.window);
                             startDetached(showRescuePrompt(ctx.window, owner), "rescue picture");

@@ -67,11 +67,12 @@ TotpRecord richRecord()
          .websiteUrl = u"https://github.com/login"_s,
          .notes = u"Recovery codes: 1a2b-3c4d, 5e6f-7a8b\nSecurity question: first pet"_s,
          .folder = u"Work"_s,
-         .customFields = QList<VaultCustomField>{
-             VaultCustomField(u"field_1"_s, u"PIN"_s, u"4821"_s, VaultCustomFieldType::hidden),
-             VaultCustomField(u"field_2"_s, u"Employee ID"_s, u"E-1042"_s, VaultCustomFieldType::text),
-             VaultCustomField(u"field_3"_s, u"Backup URL"_s, u"https://backup.example.com"_s,
-                              VaultCustomFieldType::url)},
+         .customFields =
+             QList<VaultCustomField>{
+                 VaultCustomField(u"field_1"_s, u"PIN"_s, u"4821"_s, VaultCustomFieldType::hidden),
+                 VaultCustomField(u"field_2"_s, u"Employee ID"_s, u"E-1042"_s, VaultCustomFieldType::text),
+                 VaultCustomField(u"field_3"_s, u"Backup URL"_s, u"https://backup.example.com"_s,
+                                  VaultCustomFieldType::url)},
          .passkeys = QList<PasskeyCredential>{PasskeyCredential(passkey)}});
 }
 
@@ -123,20 +124,20 @@ void clickOn(ScreenContext &ctx, const char *name)
                                 name->setProperty("text", u"changed@example.com"_s);
                             clickOn(ctx, "btn_edit_close");
                         }});
-    ScreenCatalog::add({"editor_advanced_warning", editor(true),
-                        [](ScreenContext &ctx) { trigger(ctx, "btn_totp_advanced"); }});
+    ScreenCatalog::add(
+        {"editor_advanced_warning", editor(true), [](ScreenContext &ctx) { trigger(ctx, "btn_totp_advanced"); }});
     ScreenCatalog::add({"editor_advanced", editor(true), [](ScreenContext &ctx) {
                             trigger(ctx, "btn_totp_advanced");
                             clickOn(ctx, "advanced_warning_confirm");
                         }});
     ScreenCatalog::add({"editor_icon_picker", editor(true), [](ScreenContext &ctx) { clickOn(ctx, "btn_edit_icon"); }});
-    ScreenCatalog::add({"editor_custom_field", editor(true),
-                        [](ScreenContext &ctx) { clickOn(ctx, "custom_field_item_0"); }});
-    ScreenCatalog::add({"editor_custom_field_new", editor(true),
-                        [](ScreenContext &ctx) { clickOn(ctx, "add_custom_field_button"); }});
+    ScreenCatalog::add(
+        {"editor_custom_field", editor(true), [](ScreenContext &ctx) { clickOn(ctx, "custom_field_item_0"); }});
+    ScreenCatalog::add(
+        {"editor_custom_field_new", editor(true), [](ScreenContext &ctx) { clickOn(ctx, "add_custom_field_button"); }});
     ScreenCatalog::add({"editor_note", editor(true), [](ScreenContext &ctx) { clickOn(ctx, "open_notes_button"); }});
-    ScreenCatalog::add({"editor_generator", editor(false),
-                        [](ScreenContext &ctx) { trigger(ctx, "btn_password_generator"); }});
+    ScreenCatalog::add(
+        {"editor_generator", editor(false), [](ScreenContext &ctx) { trigger(ctx, "btn_password_generator"); }});
     ScreenCatalog::add({"editor_folder_suggestions", editor(false), [](ScreenContext &ctx) {
                             auto *folder = ctx.window->findChild<QLineEdit *>(u"input_folder"_s);
                             if (!folder) return;

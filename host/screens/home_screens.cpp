@@ -29,10 +29,8 @@ namespace {
 class SessionHolder : public QObject
 {
 public:
-    SessionHolder(std::unique_ptr<DemoSession> session, QObject *parent)
-        : QObject(parent), session(std::move(session))
-    {
-    }
+    SessionHolder(std::unique_ptr<DemoSession> session, QObject *parent) : QObject(parent), session(std::move(session))
+    {}
     std::unique_ptr<DemoSession> session;
 };
 
@@ -73,8 +71,7 @@ HomeScreen *homeOf(ScreenContext &ctx)
 qint64 idOf(HomeScreen *home, const QString &issuer)
 {
     for (const TotpRecord &record : home->recordIndex().sorted()) {
-        if (record.issuer() == issuer)
-            return record.id();
+        if (record.issuer() == issuer) return record.id();
     }
     return 0;
 }
@@ -82,7 +79,8 @@ qint64 idOf(HomeScreen *home, const QString &issuer)
 QList<TotpRecord> richSamples()
 {
     QList<TotpRecord> records = DemoSession::sampleRecords();
-    records[0] = records[0].copyWith({.password = u"hunter2-hunter2"_s, .websiteUrl = u"github.com"_s,
+    records[0] = records[0].copyWith({.password = u"hunter2-hunter2"_s,
+                                      .websiteUrl = u"github.com"_s,
                                       .notes = u"Recovery codes are in the safe."_s});
     return records;
 }
@@ -95,7 +93,8 @@ QList<TotpRecord> manyFolders()
     const QStringList folders = {u"Personal"_s, u"Shopping"_s, u"Social media"_s, u"Gaming"_s, u"家庭"_s};
     const QStringList issuers = {u"Amazon"_s, u"Reddit"_s, u"Steam"_s, u"Discord"_s, u"Twitter"_s, u"Netflix"_s};
     for (qsizetype i = 0; i < issuers.size(); ++i) {
-        records << TotpRecord().copyWith({.name = u"alice"_s, .issuer = issuers.at(i),
+        records << TotpRecord().copyWith({.name = u"alice"_s,
+                                          .issuer = issuers.at(i),
                                           .secret = u"JBSWY3DPEHPK3PXP"_s,
                                           .folder = folders.at(i % folders.size())});
     }
@@ -109,10 +108,9 @@ QList<TotpRecord> manyFolders()
                             HomeScreen *home = homeOf(ctx);
                             home->setSelectedId(idOf(home, u"GitHub"_s));
                         }});
-    ScreenCatalog::add({"home_no_match", [](ScreenContext &ctx) { homeWith(ctx, richSamples()); },
-                        [](ScreenContext &ctx) {
-                            ctx.window->findChild<QLineEdit *>(u"home_search_field"_s)->setText(u"zzz"_s);
-                        }});
+    ScreenCatalog::add(
+        {"home_no_match", [](ScreenContext &ctx) { homeWith(ctx, richSamples()); },
+         [](ScreenContext &ctx) { ctx.window->findChild<QLineEdit *>(u"home_search_field"_s)->setText(u"zzz"_s); }});
     ScreenCatalog::add({"home_empty", [](ScreenContext &ctx) { homeWith(ctx, {}); }, {}});
     // The folder chips scrolled to their end: the last one stands whole
     // before the Manage button.
@@ -133,10 +131,9 @@ QList<TotpRecord> manyFolders()
                             HomeScreen *home = homeOf(ctx);
                             startDetached(home->showActionMenu(idOf(home, u"Google"_s)), "picture menu");
                         }});
-    ScreenCatalog::add({"home_folder_manage", [](ScreenContext &ctx) { homeWith(ctx, richSamples()); },
-                        [](ScreenContext &ctx) {
-                            startDetached(homeOf(ctx)->showAllFoldersManageDialog(), "picture folders");
-                        }});
+    ScreenCatalog::add(
+        {"home_folder_manage", [](ScreenContext &ctx) { homeWith(ctx, richSamples()); },
+         [](ScreenContext &ctx) { startDetached(homeOf(ctx)->showAllFoldersManageDialog(), "picture folders"); }});
     ScreenCatalog::add({"home_folder_rename", [](ScreenContext &ctx) { homeWith(ctx, richSamples()); },
                         [](ScreenContext &ctx) {
                             startDetached(homeOf(ctx)->showAllFoldersManageDialog(), "picture folders");

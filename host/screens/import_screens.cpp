@@ -2,14 +2,14 @@
 // batch preview (duplicates and skipped entries) and the backup dialogs.
 #include "core/localization/app_localizations_delegate.h"
 #include "core/utils/detached_task.h"
-#include "screen_catalog.h"
-#include "support/demo_session.h"
 #include "features/backup/device_bound_import_confirm_dialog.h"
 #include "features/backup/export_password_dialog.h"
 #include "features/backup/import_password_dialog.h"
 #include "features/import/batch_import_preview_sheet.h"
 #include "features/import/migration_guide_dialog.h"
 #include "features/import/third_party_migration_sheet.h"
+#include "screen_catalog.h"
+#include "support/demo_session.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -67,8 +67,7 @@ void page(ScreenContext &ctx)
     ctx.layout->addWidget(content);
 }
 
-template<typename Start>
-ScreenShot overlayShot(const char *name, Start start)
+template <typename Start> ScreenShot overlayShot(const char *name, Start start)
 {
     return ScreenShot{name, page, [start](ScreenContext &ctx) { start(ctx.window); }};
 }
@@ -102,29 +101,32 @@ ScreenShot overlayShot(const char *name, Start start)
                             ScreenCatalog::click(ctx.window, "btn_import_strategy_overwrite");
                         }});
     ScreenCatalog::add(overlayShot("backup_export_dialog", [](QWidget *window) {
-        startDetached([](QPointer<QWidget> over) -> QCoro::Task<> { co_await ExportPasswordDialog::show(over); }(window),
-                      "export picture");
+        startDetached(
+            [](QPointer<QWidget> over) -> QCoro::Task<> { co_await ExportPasswordDialog::show(over); }(window),
+            "export picture");
     }));
-    ScreenCatalog::add({"backup_export_dialog_password", page, [](ScreenContext &ctx) {
-                            startDetached([](QPointer<QWidget> over) -> QCoro::Task<> {
-                                co_await ExportPasswordDialog::show(over);
-                            }(ctx.window),
-                                          "export picture");
-                            ScreenCatalog::settle(300);
-                            ScreenCatalog::click(ctx.window, "btn_export_mode_password");
-                            if (auto *field = ctx.window->findChild<QLineEdit *>(u"field_export_password"_s))
-                                field->setText(u"short"_s);
-                            ScreenCatalog::click(ctx.window, "btn_export_backup_confirm");
-                        }});
+    ScreenCatalog::add(
+        {"backup_export_dialog_password", page, [](ScreenContext &ctx) {
+             startDetached(
+                 [](QPointer<QWidget> over) -> QCoro::Task<> { co_await ExportPasswordDialog::show(over); }(ctx.window),
+                 "export picture");
+             ScreenCatalog::settle(300);
+             ScreenCatalog::click(ctx.window, "btn_export_mode_password");
+             if (auto *field = ctx.window->findChild<QLineEdit *>(u"field_export_password"_s))
+                 field->setText(u"short"_s);
+             ScreenCatalog::click(ctx.window, "btn_export_backup_confirm");
+         }});
     ScreenCatalog::add(overlayShot("backup_import_dialog", [](QWidget *window) {
-        startDetached([](QPointer<QWidget> over) -> QCoro::Task<> { co_await ImportPasswordDialog::show(over); }(window),
-                      "import picture");
+        startDetached(
+            [](QPointer<QWidget> over) -> QCoro::Task<> { co_await ImportPasswordDialog::show(over); }(window),
+            "import picture");
     }));
     ScreenCatalog::add(overlayShot("backup_device_import_dialog", [](QWidget *window) {
-        startDetached([](QPointer<QWidget> over) -> QCoro::Task<> {
-            co_await DeviceBoundImportConfirmDialog::show(over, u"totp_device_secure_20260501080000.txt"_s, 12);
-        }(window),
-                      "device import picture");
+        startDetached(
+            [](QPointer<QWidget> over) -> QCoro::Task<> {
+                co_await DeviceBoundImportConfirmDialog::show(over, u"totp_device_secure_20260501080000.txt"_s, 12);
+            }(window),
+            "device import picture");
     }));
     return true;
 }();

@@ -23,21 +23,31 @@ class QuickFillSessionHolder : public QObject
 public:
     QuickFillSessionHolder(std::unique_ptr<DemoSession> session, QObject *parent)
         : QObject(parent), session(std::move(session))
-    {
-    }
+    {}
     std::unique_ptr<DemoSession> session;
 };
 
 QList<TotpRecord> quickFillShotRecords()
 {
     return {
-        TotpRecord().copyWith({.id = 1, .name = u"octocat@example.com"_s, .issuer = u"GitHub"_s,
-                               .secret = u"JBSWY3DPEHPK3PXP"_s, .password = u"correct horse"_s}),
-        TotpRecord().copyWith({.id = 2, .name = u"ann@example.com"_s, .issuer = u"Google"_s,
-                               .secret = u"JBSWY3DPEHPK3PXP"_s, .isFavorite = true}),
-        TotpRecord().copyWith({.id = 3, .name = u"teller@examplebank.com"_s, .issuer = u"Example Bank"_s,
+        TotpRecord().copyWith({.id = 1,
+                               .name = u"octocat@example.com"_s,
+                               .issuer = u"GitHub"_s,
+                               .secret = u"JBSWY3DPEHPK3PXP"_s,
+                               .password = u"correct horse"_s}),
+        TotpRecord().copyWith({.id = 2,
+                               .name = u"ann@example.com"_s,
+                               .issuer = u"Google"_s,
+                               .secret = u"JBSWY3DPEHPK3PXP"_s,
+                               .isFavorite = true}),
+        TotpRecord().copyWith({.id = 3,
+                               .name = u"teller@examplebank.com"_s,
+                               .issuer = u"Example Bank"_s,
                                .password = u"battery staple"_s}),
-        TotpRecord().copyWith({.id = 4, .name = u"dev"_s, .issuer = u"阿里云"_s, .secret = u"JBSWY3DPEHPK3PXP"_s,
+        TotpRecord().copyWith({.id = 4,
+                               .name = u"dev"_s,
+                               .issuer = u"阿里云"_s,
+                               .secret = u"JBSWY3DPEHPK3PXP"_s,
                                .password = u"staple"_s}),
         TotpRecord().copyWith({.id = 5, .name = u""_s, .issuer = u"Wi-Fi"_s, .password = u"guest-network"_s}),
     };
@@ -79,15 +89,16 @@ ChannelMessenger *quickFillX11Host()
 {
     static ChannelMessenger *messenger = [] {
         auto *m = new ChannelMessenger(qApp);
-        m->setHandler(ChannelMessenger::Side::Host, ChannelNames::device(), [](MethodCall call) -> QCoro::Task<MethodResult> {
-            if (call.method == u"getDesktopAutofillCapabilities")
-                co_return MethodResult::success(QVariantMap{{u"globalHotkeySupported"_s, true},
-                                                            {u"globalHotkeyRegistered"_s, true},
-                                                            {u"autoTypeSupported"_s, true},
-                                                            {u"sensitiveClipboardSupported"_s, true},
-                                                            {u"hotkeyLabel"_s, u"Ctrl+Shift+L"_s}});
-            co_return MethodResult::success(true);
-        });
+        m->setHandler(ChannelMessenger::Side::Host, ChannelNames::device(),
+                      [](MethodCall call) -> QCoro::Task<MethodResult> {
+                          if (call.method == u"getDesktopAutofillCapabilities")
+                              co_return MethodResult::success(QVariantMap{{u"globalHotkeySupported"_s, true},
+                                                                          {u"globalHotkeyRegistered"_s, true},
+                                                                          {u"autoTypeSupported"_s, true},
+                                                                          {u"sensitiveClipboardSupported"_s, true},
+                                                                          {u"hotkeyLabel"_s, u"Ctrl+Shift+L"_s}});
+                          co_return MethodResult::success(true);
+                      });
         return m;
     }();
     return messenger;

@@ -110,9 +110,7 @@ int main(int argc, char *argv[])
     bool ok = true;
     for (const ScreenShot &shot : ScreenCatalog::all()) {
         const QString name = QString::fromLatin1(shot.name);
-        if (!only.isEmpty()
-            && (only.endsWith(u'*') ? !name.startsWith(only.chopped(1)) : name != only))
-            continue;
+        if (!only.isEmpty() && (only.endsWith(u'*') ? !name.startsWith(only.chopped(1)) : name != only)) continue;
         for (const bool zh : {true, false})
             for (const bool dark : {false, true})
                 for (const QSize size : {QSize(960, 680), QSize(440, 700)})

@@ -48,16 +48,20 @@ QCoro::Task<> askDelete(QWidget *context, TotpRecord record, QString title)
 [[maybe_unused]] const bool registered = [] {
     ScreenCatalog::add({"actions_menu_password_only", [](ScreenContext &ctx) { prepare(ctx); },
                         [](ScreenContext &ctx) {
-                            const TotpRecord record = TotpRecord().copyWith(
-                                {.id = 3, .name = u"teller@examplebank.com"_s, .issuer = u"Example Bank"_s,
-                                 .isFavorite = true, .password = u"correct horse"_s});
+                            const TotpRecord record = TotpRecord().copyWith({.id = 3,
+                                                                             .name = u"teller@examplebank.com"_s,
+                                                                             .issuer = u"Example Bank"_s,
+                                                                             .isFavorite = true,
+                                                                             .password = u"correct horse"_s});
                             startDetached(openMenu(ctx.window, record), "menu picture");
                             ScreenCatalog::settle(300);
                         }});
     ScreenCatalog::add({"actions_delete_passkeys", [](ScreenContext &ctx) { prepare(ctx); },
                         [](ScreenContext &ctx) {
                             const TotpRecord record = TotpRecord().copyWith(
-                                {.id = 4, .name = u"octocat@example.com"_s, .issuer = u"GitHub"_s,
+                                {.id = 4,
+                                 .name = u"octocat@example.com"_s,
+                                 .issuer = u"GitHub"_s,
                                  .secret = u"JBSWY3DPEHPK3PXP"_s,
                                  .passkeys = QList<PasskeyCredential>{passkey(u"1"_s, u"github.com"_s),
                                                                       passkey(u"2"_s, u"gist.github.com"_s)}});

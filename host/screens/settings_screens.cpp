@@ -81,11 +81,20 @@ QCoro::Task<> settingsPicker(QPointer<SettingsScreen> page, int which)
 {
     if (!page) co_return;
     switch (which) {
-    case 0: co_await page->chooseTheme(); break;
-    case 1: co_await page->chooseLanguage(); break;
-    case 2: co_await page->chooseOrientation(); break;
-    case 3: co_await page->chooseAutoLock(); break;
-    default: break;
+    case 0:
+        co_await page->chooseTheme();
+        break;
+    case 1:
+        co_await page->chooseLanguage();
+        break;
+    case 2:
+        co_await page->chooseOrientation();
+        break;
+    case 3:
+        co_await page->chooseAutoLock();
+        break;
+    default:
+        break;
     }
 }
 
@@ -110,18 +119,20 @@ QCoro::Task<> settingsExplanation(QPointer<QWidget> over)
     const char *pickers[] = {"settings_theme_picker", "settings_language_picker", "settings_orientation_picker",
                              "settings_auto_lock_picker"};
     for (int i = 0; i < 4; ++i) {
-        ScreenCatalog::add({pickers[i], [](ScreenContext &ctx) { settingsPage(ctx); }, [i](ScreenContext &ctx) {
+        ScreenCatalog::add({pickers[i], [](ScreenContext &ctx) { settingsPage(ctx); },
+                            [i](ScreenContext &ctx) {
                                 auto *page = ctx.window->findChild<SettingsScreen *>();
                                 startDetached(settingsPicker(page, i), "settings picker picture");
                             }});
     }
-    ScreenCatalog::add({"settings_vault_sheet", [](ScreenContext &ctx) { settingsPage(ctx); },
-                        [](ScreenContext &ctx) { startDetached(settingsVaultSheet(ctx.window), "vault sheet picture"); }});
-    ScreenCatalog::add({"settings_security_explanation", [](ScreenContext &ctx) { settingsPage(ctx); },
+    ScreenCatalog::add(
+        {"settings_vault_sheet", [](ScreenContext &ctx) { settingsPage(ctx); },
+         [](ScreenContext &ctx) { startDetached(settingsVaultSheet(ctx.window), "vault sheet picture"); }});
+    ScreenCatalog::add(
+        {"settings_security_explanation", [](ScreenContext &ctx) { settingsPage(ctx); },
+         [](ScreenContext &ctx) { startDetached(settingsExplanation(ctx.window), "explanation picture"); }});
+    ScreenCatalog::add({"settings_archived", [](ScreenContext &ctx) { settingsPage(ctx); },
                         [](ScreenContext &ctx) {
-                            startDetached(settingsExplanation(ctx.window), "explanation picture");
-                        }});
-    ScreenCatalog::add({"settings_archived", [](ScreenContext &ctx) { settingsPage(ctx); }, [](ScreenContext &ctx) {
                             auto *page = ctx.window->findChild<SettingsScreen *>();
                             if (page) startDetached(page->openArchived(), "archived picture");
                         }});

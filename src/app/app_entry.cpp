@@ -75,7 +75,8 @@ void failStartWithoutStorage(int code)
         opening.cause = Cause::Other;
         break;
     }
-    opening.detail = QStringLiteral("the instance lock cannot be taken: ") + QString::fromLocal8Bit(std::strerror(code));
+    opening.detail =
+        QStringLiteral("the instance lock cannot be taken: ") + QString::fromLocal8Bit(std::strerror(code));
     preparedOpening() = opening;
 }
 

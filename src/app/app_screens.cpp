@@ -8,27 +8,27 @@
 #include "features/account/feedback_dialog.h"
 #include "features/account/highlight_review_dialog.h"
 #include "features/auth/login_screen.h"
+#include "features/backup/rescue_backup_prompt_dialog.h"
+#include "features/import/batch_import_preview_sheet.h"
+#include "features/import/import_flow_support.h"
+#include "features/import/third_party_migration_sheet.h"
 #include "features/quick_fill/quick_fill_launcher.h"
 #include "features/quick_fill/quick_fill_options.h"
+#include "features/session/session_controller.h"
+#include "features/settings/settings_screen.h"
 #include "features/settings/vault/vault_disable_dialog.h"
 #include "features/settings/vault/vault_health_dialog.h"
 #include "features/settings/vault/vault_setup_dialog.h"
-#include "features/session/session_controller.h"
 #include "features/totp/add/add_account_flows.h"
 #include "features/totp/edit/password_generator_sheet.h"
 #include "features/totp/edit/record_edit_screen.h"
 #include "features/totp/fullscreen/totp_fullscreen_dialog.h"
 #include "features/totp/home/home_screen.h"
-#include "features/settings/settings_screen.h"
 #include "features/totp/scanner/full_window_page.h"
 #include "features/totp/scanner/qr_scanner_screen.h"
-#include "widgets/app_toast.h"
-#include "features/backup/rescue_backup_prompt_dialog.h"
-#include "widgets/overlay/overlay_layer.h"
-#include "features/import/batch_import_preview_sheet.h"
-#include "features/import/import_flow_support.h"
-#include "features/import/third_party_migration_sheet.h"
 #include "features/vault/vault_recovery_dialog.h"
+#include "widgets/app_toast.h"
+#include "widgets/overlay/overlay_layer.h"
 
 #include "core/services/auto_update/update_service.h"
 #include "core/utils/detached_task.h"
@@ -59,8 +59,8 @@ QCoro::Task<> openSignIn(QWidget *context, SessionController &controller)
     co_await FullWindowPage::show(context, page);
 }
 
-QCoro::Task<std::optional<TotpRecord>> openEditor(QWidget *context, SessionController &controller,
-                                                  QStringList folders, std::optional<TotpRecord> initial)
+QCoro::Task<std::optional<TotpRecord>> openEditor(QWidget *context, SessionController &controller, QStringList folders,
+                                                  std::optional<TotpRecord> initial)
 {
     const std::optional<QStringList> existing = folders;
     co_return co_await RecordEditScreen::show(context, controller, std::move(initial), existing);
@@ -264,9 +264,7 @@ HomeScreen *createHomeScreen(SessionController &controller, QWidget *parent)
     // After the first frame, like the sign-in page.
     QPointer<QWidget> view(home);
     QPointer<SessionController> session(&controller);
-    QTimer::singleShot(0, home, [view, session] {
-        startDetached(offerRescueRestore(view, session), "rescue prompt");
-    });
+    QTimer::singleShot(0, home, [view, session] { startDetached(offerRescueRestore(view, session), "rescue prompt"); });
     return home;
 }
 

@@ -25,7 +25,8 @@ AuthGuard::AuthGuard(QWidget *child, AuthGuardState::ForegroundCallback onForegr
     layout->addWidget(m_lockView, 0, 0);
 
     connect(m_state, &AuthGuardState::changed, this, &AuthGuard::rebuild);
-    connect(m_lockView, &AppLockView::unlockRequested, m_state, [state = m_state] { startDetached(state->triggerUnlock(), "app lock unlock"); });
+    connect(m_lockView, &AppLockView::unlockRequested, m_state,
+            [state = m_state] { startDetached(state->triggerUnlock(), "app lock unlock"); });
     rebuild();
 }
 

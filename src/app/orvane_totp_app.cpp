@@ -1,12 +1,12 @@
 #include "app/orvane_totp_app.h"
 
+#include "app/auth_guard.h"
 #include "app/qt_translations.h"
 #include "app/startup_trace.h"
 #include "core/localization/app_localizations.h"
 #include "core/localization/app_localizations_delegate.h"
 #include "core/utils/platform_utils.h"
 #include "widgets/app_icons.h"
-#include "app/auth_guard.h"
 #include "widgets/privacy/privacy_agreement_dialog.h"
 #include "widgets/privacy_blur_wrapper.h"
 #include "widgets/theme/app_theme.h"

@@ -104,9 +104,11 @@ bool paintBrandSymbol(QPainter &painter, const QRectF &area, const QString &icon
         if (name == "security"_L1) painter.drawPolyline(QPolygonF{c.at(0.34, 0.5), c.at(0.46, 0.62), c.at(0.68, 0.38)});
     } else if (name == "school"_L1) {
         painter.drawPolygon(QPolygonF{c.at(0.5, 0.16), c.at(0.94, 0.38), c.at(0.5, 0.6), c.at(0.06, 0.38)});
-        painter.drawPolyline(QPolygonF{c.at(0.24, 0.48), c.at(0.24, 0.72), c.at(0.5, 0.84), c.at(0.76, 0.72), c.at(0.76, 0.48)});
+        painter.drawPolyline(
+            QPolygonF{c.at(0.24, 0.48), c.at(0.24, 0.72), c.at(0.5, 0.84), c.at(0.76, 0.72), c.at(0.76, 0.48)});
     } else if (name == "shopping_cart"_L1) {
-        painter.drawPolyline(QPolygonF{c.at(0.06, 0.16), c.at(0.2, 0.16), c.at(0.32, 0.62), c.at(0.82, 0.62), c.at(0.92, 0.3), c.at(0.25, 0.3)});
+        painter.drawPolyline(QPolygonF{c.at(0.06, 0.16), c.at(0.2, 0.16), c.at(0.32, 0.62), c.at(0.82, 0.62),
+                                       c.at(0.92, 0.3), c.at(0.25, 0.3)});
         painter.drawEllipse(c.at(0.36, 0.8), area.width() * 0.06, area.width() * 0.06);
         painter.drawEllipse(c.at(0.76, 0.8), area.width() * 0.06, area.width() * 0.06);
     } else if (name == "sports_esports"_L1) {
@@ -135,7 +137,8 @@ bool paintBrandSymbol(QPainter &painter, const QRectF &area, const QString &icon
         painter.drawLine(c.at(0.42, 0.84), c.at(0.42, 0.94));
     } else if (name == "account_balance"_L1) {
         painter.drawPolygon(QPolygonF{c.at(0.5, 0.1), c.at(0.92, 0.32), c.at(0.08, 0.32)});
-        for (const qreal x : {0.22, 0.4, 0.6, 0.78}) painter.drawLine(c.at(x, 0.42), c.at(x, 0.74));
+        for (const qreal x : {0.22, 0.4, 0.6, 0.78})
+            painter.drawLine(c.at(x, 0.42), c.at(x, 0.74));
         painter.drawLine(c.at(0.08, 0.88), c.at(0.92, 0.88));
     } else {
         return false;
@@ -165,7 +168,8 @@ void BrandIconPainter::paint(QPainter &painter, const QRectF &rect, const BrandI
         const qreal inset = rect.width() * 0.22;
         paintLogo(painter, rect.adjusted(inset, inset, -inset, -inset), *renderer, iconColor);
     } else if (const qreal inset = rect.width() * 0.24;
-               info.initials || !paintBrandSymbol(painter, rect.adjusted(inset, inset, -inset, -inset), info.icon, iconColor)) {
+               info.initials ||
+               !paintBrandSymbol(painter, rect.adjusted(inset, inset, -inset, -inset), info.icon, iconColor)) {
         const QString initials = info.initials ? *info.initials : BrandHelper::extractInitials(fallbackText);
         paintInitials(painter, rect, initials, iconColor);
     }

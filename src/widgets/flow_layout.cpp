@@ -12,7 +12,8 @@ FlowLayout::FlowLayout(QWidget *parent, int horizontalSpacing, int verticalSpaci
 
 FlowLayout::~FlowLayout()
 {
-    while (QLayoutItem *item = takeAt(0)) delete item;
+    while (QLayoutItem *item = takeAt(0))
+        delete item;
 }
 
 void FlowLayout::addItem(QLayoutItem *item)
@@ -58,7 +59,8 @@ QSize FlowLayout::minimumSize() const
 {
     // As narrow as the widest item: everything else can wrap.
     QSize size;
-    for (const QLayoutItem *item : m_items) size = size.expandedTo(item->minimumSize());
+    for (const QLayoutItem *item : m_items)
+        size = size.expandedTo(item->minimumSize());
     const QMargins margins = contentsMargins();
     return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }

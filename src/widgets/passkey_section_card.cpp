@@ -70,8 +70,8 @@ PasskeySectionCard::PasskeySectionCard(QList<PasskeyCredential> passkeys, bool d
     }
     const AppLocalizations texts = AppLocalizations::of(parent);
     const AppColors colors = AppTheme::colors(dark);
-    setStyleSheet(u"QFrame#passkey_section_card { background: %1; border: 1px solid %2; border-radius: 12px; }"_s
-                      .arg(colors.surfaceVariant.name(), colors.outline.name()));
+    setStyleSheet(u"QFrame#passkey_section_card { background: %1; border: 1px solid %2; border-radius: 12px; }"_s.arg(
+        colors.surfaceVariant.name(), colors.outline.name()));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 12, 14, 12);
@@ -121,9 +121,9 @@ PasskeySectionCard::PasskeySectionCard(QList<PasskeyCredential> passkeys, bool d
         badge->setObjectName(u"passkey_row_badge"_s);
         QColor tint = colors.accent;
         tint.setAlphaF(0.15f);
-        badge->setStyleSheet(u"QLabel { color: %1; background: %2; border-radius: 6px; padding: 2px 6px; "
-                             u"font-size: 11px; font-weight: 700; }"_s
-                                 .arg(colors.accent.name(), tint.name(QColor::HexArgb)));
+        badge->setStyleSheet(
+            u"QLabel { color: %1; background: %2; border-radius: 6px; padding: 2px 6px; "
+            u"font-size: 11px; font-weight: 700; }"_s.arg(colors.accent.name(), tint.name(QColor::HexArgb)));
         row->addWidget(badge, 0, Qt::AlignVCenter);
         if (m_onRemove) {
             auto *remove = new QPushButton(this);
@@ -162,9 +162,9 @@ QCoro::Task<> confirmPasskeyRemoval(QPointer<QWidget> card, PasskeyCredential pa
 {
     if (!card) co_return;
     const AppLocalizations texts = AppLocalizations::of(card);
-    const bool confirmed =
-        co_await ConfirmDialog::ask(card, texts.removePasskeyConfirmTitle(), texts.removePasskeyConfirmMsg(passkey.rpId()),
-                                    QString(), texts.deleteText(), u"passkey_remove_confirm"_s);
+    const bool confirmed = co_await ConfirmDialog::ask(card, texts.removePasskeyConfirmTitle(),
+                                                       texts.removePasskeyConfirmMsg(passkey.rpId()), QString(),
+                                                       texts.deleteText(), u"passkey_remove_confirm"_s);
     if (confirmed && onRemove) onRemove(passkey);
 }
 

@@ -41,7 +41,8 @@ TEST(AuthFormRules, ValidatorsJudgeTheTextAsTheFormsSay)
         {"empty password", password, QString(), u"Enter login password"_s},
         {"password of blanks is sent as typed", password, u"   "_s, std::nullopt},
         {"empty phone", phone, u"  "_s, u"Please enter phone number"_s},
-        {"not a mainland number", phone, u"12800000000"_s, u"Please enter a valid Chinese mainland phone number (+86)"_s},
+        {"not a mainland number", phone, u"12800000000"_s,
+         u"Please enter a valid Chinese mainland phone number (+86)"_s},
         {"an e-mail in the phone field", phone, u"alice@example.com"_s,
          u"Please enter a valid Chinese mainland phone number (+86)"_s},
         {"prefix and spaces", phone, u"+86 138 0000 0000"_s, std::nullopt},
@@ -78,9 +79,12 @@ TEST(AuthFormRules, ACodeIsAskedForOnlyForAValidNumberOutsideTheCooldown)
         int cooldown;
         Check expected;
     } cases[] = {
-        {u""_s, 0, Check::emptyPhone},          {u"  "_s, 30, Check::emptyPhone},
-        {u"1380000"_s, 0, Check::invalidPhone}, {u"1380000"_s, 30, Check::invalidPhone},
-        {u"13800000000"_s, 1, Check::coolingDown}, {u"13800000000"_s, 60, Check::coolingDown},
+        {u""_s, 0, Check::emptyPhone},
+        {u"  "_s, 30, Check::emptyPhone},
+        {u"1380000"_s, 0, Check::invalidPhone},
+        {u"1380000"_s, 30, Check::invalidPhone},
+        {u"13800000000"_s, 1, Check::coolingDown},
+        {u"13800000000"_s, 60, Check::coolingDown},
         {u"+86 13800000000"_s, 0, Check::ok},
     };
     for (const auto &c : cases)

@@ -58,8 +58,8 @@ void expectRoomForEveryControl(QWidget *page, const std::string &where)
         for (QWidget *other : controls) {
             if (other == w || other->isAncestorOf(w) || w->isAncestorOf(other)) continue;
             const QRect theirs(other->mapTo(page->window(), QPoint()), other->size());
-            EXPECT_FALSE(mine.intersects(theirs)) << where << ": " << name << " overlaps "
-                                                  << other->objectName().toStdString();
+            EXPECT_FALSE(mine.intersects(theirs))
+                << where << ": " << name << " overlaps " << other->objectName().toStdString();
         }
     }
 }
@@ -317,9 +317,9 @@ TEST_F(LoginScreenTest, EveryControlOfThePagesKeepsItsRoomNarrowOrWide)
             expose();
             p.open(screen);
             QApplication::processEvents();
-            expectRoomForEveryControl(screen->currentPage(),
-                                      std::string(p.page) + " at " + std::to_string(size.width()) + "x" +
-                                          std::to_string(size.height()));
+            expectRoomForEveryControl(screen->currentPage(), std::string(p.page) + " at " +
+                                                                 std::to_string(size.width()) + "x" +
+                                                                 std::to_string(size.height()));
         }
     }
 }
@@ -614,4 +614,3 @@ TEST_F(RootSessionTest, TheHomeScreenFactoryDecidesTheHomePage)
     ControllerAppSession::setHomeScreenFactory({});
     EXPECT_TRUE(reached);
 }
-

@@ -81,7 +81,8 @@ TEST(BrandIconPainter, GenericRowsDrawTheGlyphTheirRowNames)
         // Not the initials a row without a drawing gets.
         info.icon = u"symbol:unknown"_s;
         EXPECT_NE(glyph, BrandIconPainter::render(info, 64, false, def.key));
-        for (const QImage &other : drawn) EXPECT_NE(glyph, other) << "two rows share a drawing";
+        for (const QImage &other : drawn)
+            EXPECT_NE(glyph, other) << "two rows share a drawing";
         drawn.append(glyph);
     }
     EXPECT_GE(symbols, 10);

@@ -370,7 +370,8 @@ TEST_F(RootViewTest, AStoreThatCannotBeOpenedShowsItsRestoreBeforeTheGate)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"init_failed_page"_s) != nullptr; }, 5000));
         EXPECT_FALSE(gateShown());
-        EXPECT_EQ(find<QLabel>(u"init_failed_message"_s)->text(), u"Initialization failed: The data file is damaged."_s);
+        EXPECT_EQ(find<QLabel>(u"init_failed_message"_s)->text(),
+                  u"Initialization failed: The data file is damaged."_s);
         auto *button = find<QPushButton>(u"btn_restore_last_good"_s);
         ASSERT_NE(button, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !button->rect().isEmpty() && button->isVisible(); }, 5000));

@@ -4,9 +4,9 @@
 #include "core/session/session_test_support.h"
 
 #include "core/localization/app_localizations_delegate.h"
+#include "features/vault/vault_recovery_dialog.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
-#include "features/vault/vault_recovery_dialog.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -72,7 +72,7 @@ protected:
         return runSync(std::move(*showing));
     }
 
-    template<typename T> T *child(VaultRecoveryDialog *dialog, const QString &name)
+    template <typename T> T *child(VaultRecoveryDialog *dialog, const QString &name)
     {
         auto *widget = dialog->findChild<T *>(name);
         EXPECT_TRUE(widget) << name.toStdString();

@@ -85,15 +85,16 @@ class PrivateBus
 public:
     PrivateBus()
     {
-        m_daemon.start(u"dbus-daemon"_s, {u"--config-file=/usr/share/dbus-1/session.conf"_s, u"--nofork"_s,
-                                          u"--print-address=1"_s});
+        m_daemon.start(u"dbus-daemon"_s,
+                       {u"--config-file=/usr/share/dbus-1/session.conf"_s, u"--nofork"_s, u"--print-address=1"_s});
         if (!m_daemon.waitForStarted(5000)) return;
         if (!m_daemon.waitForReadyRead(5000)) return;
         address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
     ~PrivateBus()
     {
-        for (const QString &name : m_names) QDBusConnection::disconnectFromBus(name);
+        for (const QString &name : m_names)
+            QDBusConnection::disconnectFromBus(name);
         m_daemon.kill();
         m_daemon.waitForFinished(3000);
     }
@@ -226,10 +227,10 @@ TEST_F(AiNotificationHostTest, ClearsByRequestOrAll)
     call(u"notifyAiAuthRequest"_s, {{u"requestId"_s, u"a"_s}});
     call(u"notifyAiAuthRequest"_s, {{u"requestId"_s, u"b"_s}});
     call(u"notifyAiAuthRequest"_s, {{u"requestId"_s, u"c"_s}});
-    EXPECT_EQ(call(u"clearAiAuthNotifications"_s,
-                   {{u"requestIds"_s, QVariantList{u"a"_s, u"b"_s}}, {u"pendingCount"_s, 3}})
-                  .value(),
-              QVariant(true));
+    EXPECT_EQ(
+        call(u"clearAiAuthNotifications"_s, {{u"requestIds"_s, QVariantList{u"a"_s, u"b"_s}}, {u"pendingCount"_s, 3}})
+            .value(),
+        QVariant(true));
     ASSERT_TRUE(FakeService::waitFor([&] { return server.closed.size() == 2; }));
     EXPECT_TRUE(FakeService::waitFor([&] { return host->badgeCount() == 3; }));
     call(u"clearAiAuthNotifications"_s, {{u"requestIds"_s, QVariantList{}}, {u"pendingCount"_s, 1}});

@@ -572,10 +572,8 @@ TEST_F(DeviceChannelTest, KeyOrFolderThatOthersControlIsRefusedAndNeverReplaced)
         mode_t mode;
         bool otherOwner;
     } cases[] = {
-        {"key file writable by the group", false, 0620, false},
-        {"key file writable by all", false, 0666, false},
-        {"folder writable by all", true, 0777, false},
-        {"key file of another user", false, 0600, true},
+        {"key file writable by the group", false, 0620, false}, {"key file writable by all", false, 0666, false},
+        {"folder writable by all", true, 0777, false},          {"key file of another user", false, 0600, true},
         {"folder of another user", true, 0700, true},
     };
     for (const auto &c : cases) {

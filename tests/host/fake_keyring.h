@@ -82,4 +82,3 @@ private:
 
     std::shared_ptr<FakeKeyringState> m_state;
 };
-

@@ -22,7 +22,8 @@ TEST(HostDomainRules, NormalisesHosts)
         {u"https://exa mple.com"_s, u""_s},
         {u"https://MÜNCHEN.de"_s, u"münchen.de"_s},
     };
-    for (const auto &[address, host] : cases) EXPECT_EQ(normalizedHost(address), host) << address.toStdString();
+    for (const auto &[address, host] : cases)
+        EXPECT_EQ(normalizedHost(address), host) << address.toStdString();
 }
 
 TEST(HostDomainRules, RegistrableDomains)
@@ -39,7 +40,8 @@ TEST(HostDomainRules, RegistrableDomains)
         {u"www.example.org.au"_s, u"example.org.au"_s},
         {u"www.例子.中国"_s, u"例子.中国"_s},
     };
-    for (const auto &[host, domain] : cases) EXPECT_EQ(registrableDomain(host), domain) << host.toStdString();
+    for (const auto &[host, domain] : cases)
+        EXPECT_EQ(registrableDomain(host), domain) << host.toStdString();
 }
 
 TEST(HostDomainRules, MatchScores)
@@ -96,7 +98,8 @@ TEST(HostDomainRules, ServiceHosts)
                            5),
               (QStringList{u"localhost"_s, u"a.com"_s}));
     QStringList seven;
-    for (int i = 1; i <= 7; ++i) seven.append(u"https://h%1.com"_s.arg(i));
+    for (int i = 1; i <= 7; ++i)
+        seven.append(u"https://h%1.com"_s.arg(i));
     EXPECT_EQ(serviceHosts(seven, 5).size(), 5);
     EXPECT_EQ(serviceHosts(seven, 5).first(), u"h1.com"_s);
 }

@@ -103,16 +103,20 @@ public:
 
 QVariantMap passkeyMap(const QString &id, const QString &user = u"bob"_s)
 {
-    return {{u"credentialId"_s, id}, {u"rpId"_s, u"example.com"_s}, {u"privateKey"_s, QString(u"pk-"_s + id)},
-            {u"userName"_s, user},   {u"userHandle"_s, u"dXNlcg"_s}};
+    return {{u"credentialId"_s, id},
+            {u"rpId"_s, u"example.com"_s},
+            {u"privateKey"_s, QString(u"pk-"_s + id)},
+            {u"userName"_s, user},
+            {u"userHandle"_s, u"dXNlcg"_s}};
 }
 
 QVariantMap passwordMap(qint64 recordId, const QString &user, const QStringList &urls, const QString &password)
 {
     QVariantList list;
-    for (const QString &u : urls) list.append(u);
-    return {{u"recordId"_s, recordId}, {u"title"_s, u"Mail"_s},    {u"username"_s, user},
-            {u"password"_s, password}, {u"urls"_s, list},          {u"isFavorite"_s, true},
+    for (const QString &u : urls)
+        list.append(u);
+    return {{u"recordId"_s, recordId},        {u"title"_s, u"Mail"_s}, {u"username"_s, user},
+            {u"password"_s, password},        {u"urls"_s, list},       {u"isFavorite"_s, true},
             {u"totpSecret"_s, u"JBSW Y3DP"_s}};
 }
 
@@ -123,8 +127,8 @@ protected:
     {
         storeDir = QDir(tmp.path()).filePath(u"passkeys"_s);
         store = std::make_shared<PasskeySharedStore>(storeDir);
-        bridge = std::make_unique<PasskeyProviderBridge>(store, identities, PasskeyProviderBridge::Platform{},
-                                                         &messenger);
+        bridge =
+            std::make_unique<PasskeyProviderBridge>(store, identities, PasskeyProviderBridge::Platform{}, &messenger);
     }
 
     MethodResult call(const QString &method, QVariant args = {})
@@ -134,8 +138,11 @@ protected:
 
     QVariantMap push(QVariantList passkeys, QVariantList passwords, bool locked = false)
     {
-        return {{u"passkeys"_s, passkeys},       {u"passwords"_s, passwords}, {u"isAuthenticated"_s, true},
-                {u"isVaultLocked"_s, locked},    {u"accountLabel"_s, u"alice"_s}};
+        return {{u"passkeys"_s, passkeys},
+                {u"passwords"_s, passwords},
+                {u"isAuthenticated"_s, true},
+                {u"isVaultLocked"_s, locked},
+                {u"accountLabel"_s, u"alice"_s}};
     }
 
     QTemporaryDir tmp;
@@ -149,12 +156,14 @@ protected:
 
 TEST_F(PasskeyProviderHostTest, PushStoresASealedSnapshotTheExtensionReads)
 {
-    const MethodResult result = call(u"syncSnapshot"_s,
-                                     push({passkeyMap(u"AAEC"_s), passkeyMap(u"AAEC"_s, u"carol"_s), QVariantMap()},
-                                          {passwordMap(42, u"Bob"_s, {u"https://mail.example.com"_s}, u"pw"_s)}));
+    const MethodResult result =
+        call(u"syncSnapshot"_s, push({passkeyMap(u"AAEC"_s), passkeyMap(u"AAEC"_s, u"carol"_s), QVariantMap()},
+                                     {passwordMap(42, u"Bob"_s, {u"https://mail.example.com"_s}, u"pw"_s)}));
     EXPECT_EQ(result.value(), QVariant(true));
 
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(QDir(storeDir).filePath(PasskeySharedStore::keyFileName()).toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_size, 32);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -187,9 +196,9 @@ TEST_F(PasskeyProviderHostTest, PushStoresASealedSnapshotTheExtensionReads)
 
 TEST_F(PasskeyProviderHostTest, PendingEventsMergeDrainAndAcknowledge)
 {
-    call(u"syncSnapshot"_s, push({passkeyMap(u"AAEC"_s)},
-                                 {passwordMap(1, u"Bob"_s, {u"https://mail.example.com"_s}, u"old"_s),
-                                  passwordMap(2, u""_s, {u"https://example.com"_s}, u"nouser"_s)}));
+    call(u"syncSnapshot"_s,
+         push({passkeyMap(u"AAEC"_s)}, {passwordMap(1, u"Bob"_s, {u"https://mail.example.com"_s}, u"old"_s),
+                                        passwordMap(2, u""_s, {u"https://example.com"_s}, u"nouser"_s)}));
     FakeAutofillExtension ext(storeDir);
     PasskeyStoredRecord created = PasskeyStoredRecord::fromChannelMap(passkeyMap(u"BBEC"_s, u"dave"_s));
     ext.appendEvent(Json{{"eventId", "e1"}, {"type", "created"}, {"credential", created.toJson()}, {"timestamp", "t"}});
@@ -206,9 +215,9 @@ TEST_F(PasskeyProviderHostTest, PendingEventsMergeDrainAndAcknowledge)
                          {"password", "anon"},
                          {"timestamp", "t"}});
 
-    call(u"syncSnapshot"_s, push({passkeyMap(u"AAEC"_s)},
-                                 {passwordMap(1, u"Bob"_s, {u"https://mail.example.com"_s}, u"old"_s),
-                                  passwordMap(3, u"Eve"_s, {u"https://mail.example.com"_s}, u"eve"_s)}));
+    call(u"syncSnapshot"_s,
+         push({passkeyMap(u"AAEC"_s)}, {passwordMap(1, u"Bob"_s, {u"https://mail.example.com"_s}, u"old"_s),
+                                        passwordMap(3, u"Eve"_s, {u"https://mail.example.com"_s}, u"eve"_s)}));
     const Json snapshot = *ext.read();
     ASSERT_EQ(snapshot["passkeys"].size(), 2u);
     EXPECT_EQ(snapshot["passkeys"][1]["credentialId"], "BBEC");
@@ -225,7 +234,8 @@ TEST_F(PasskeyProviderHostTest, PendingEventsMergeDrainAndAcknowledge)
     EXPECT_EQ(drained[0].toMap()[u"credential"_s].toMap()[u"lastUsedAt"_s], QVariant());
     EXPECT_EQ(call(u"drainPendingEvents"_s).value().toList().size(), 3);
 
-    EXPECT_EQ(call(u"ackPendingEvents"_s, QVariantMap{{u"eventIds"_s, QVariantList{u"e2"_s, 7}}}).value(), QVariant(true));
+    EXPECT_EQ(call(u"ackPendingEvents"_s, QVariantMap{{u"eventIds"_s, QVariantList{u"e2"_s, 7}}}).value(),
+              QVariant(true));
     EXPECT_EQ(call(u"drainPendingEvents"_s).value().toList().size(), 3);
     call(u"ackPendingEvents"_s, QVariantMap{{u"eventIds"_s, QVariantList{u"e2"_s}}});
     const QVariantList after = call(u"drainPendingEvents"_s).value().toList();
@@ -268,14 +278,16 @@ TEST_F(PasskeyProviderHostTest, ADamagedSnapshotIsNeverOverwritten)
     const QByteArray good = snapshot.readAll();
     snapshot.close();
     const std::vector<Damage> damages = {
-        {"flipped byte", [&] {
+        {"flipped byte",
+         [&] {
              QByteArray bad = good;
              bad[20] = char(bad[20] ^ 0x40);
              QFile f(snapshotPath);
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              f.write(bad);
          }},
-        {"short key", [&] {
+        {"short key",
+         [&] {
              QFile f(keyPath);
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              f.write(key.left(31));
@@ -346,17 +358,20 @@ TEST(PasskeyProviderDefault, ReportsUnsupportedAndWritesNothing)
     EXPECT_FALSE(status[u"supported"_s].toBool());
     EXPECT_FALSE(status[u"autofillEnabled"_s].toBool());
     EXPECT_EQ(status[u"platform"_s], u"linux"_s);
-    EXPECT_EQ(runSync(app.invokeMethod(u"syncSnapshot"_s, QVariantMap{{u"passkeys"_s, QVariantList{passkeyMap(u"A"_s)}}}))
-                  .value(),
-              QVariant(false));
+    EXPECT_EQ(
+        runSync(app.invokeMethod(u"syncSnapshot"_s, QVariantMap{{u"passkeys"_s, QVariantList{passkeyMap(u"A"_s)}}}))
+            .value(),
+        QVariant(false));
     EXPECT_FALSE(runSync(app.invokeMethod(u"openSystemSettings"_s)).value().toBool());
 }
 
 TEST(PasskeyHostRecords, ChannelMapsAreReadByTheirRules)
 {
-    const PasskeyStoredRecord snake = PasskeyStoredRecord::fromChannelMap(
-        {{u"credential_id"_s, u" id "_s}, {u"rp_id"_s, u"rp.example"_s}, {u"private_key"_s, u"k"_s},
-         {u"keyAlgorithm"_s, u"-8"_s}, {u"last_used_at"_s, u""_s}});
+    const PasskeyStoredRecord snake = PasskeyStoredRecord::fromChannelMap({{u"credential_id"_s, u" id "_s},
+                                                                           {u"rp_id"_s, u"rp.example"_s},
+                                                                           {u"private_key"_s, u"k"_s},
+                                                                           {u"keyAlgorithm"_s, u"-8"_s},
+                                                                           {u"last_used_at"_s, u""_s}});
     EXPECT_EQ(snake.credentialId, u"id"_s);
     EXPECT_EQ(snake.rpName, u"rp.example"_s);
     EXPECT_EQ(snake.keyAlgorithm, -7);

@@ -34,8 +34,8 @@ public:
         if (program.isEmpty()) return false;
         m_process.setProgram(program);
         // The server picks a free display and writes its number to standard output.
-        m_process.setArguments({u"-displayfd"_s, u"1"_s, u"-noreset"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s,
-                                u"tcp"_s});
+        m_process.setArguments(
+            {u"-displayfd"_s, u"1"_s, u"-noreset"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s});
         m_process.start();
         if (!m_process.waitForStarted(10000)) return false;
         QDeadlineTimer deadline(20000);
@@ -243,8 +243,8 @@ TEST_F(QuickFillHostTest, AutoTypeRefusesWhenTheFocusMovedToAnotherWindow)
 
     AutoTypeTarget second; // takes the focus when it starts
     ASSERT_TRUE(second.start(server.display()));
-    ASSERT_TRUE(second.waitFor([&] { return probe.focusedTopLevel() != remembered && probe.focusedTopLevel() != 0; },
-                               10000));
+    ASSERT_TRUE(
+        second.waitFor([&] { return probe.focusedTopLevel() != remembered && probe.focusedTopLevel() != 0; }, 10000));
     // Refused before a single key was sent.
     EXPECT_FALSE(runSync(host->performAutoType(u"user"_s, u"secret"_s)));
     first.waitFor([] { return true; }, 0);

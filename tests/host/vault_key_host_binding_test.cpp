@@ -2,13 +2,13 @@
 #include "device_seal_key_store.h"
 #include "fake_keyring.h"
 
-#include "core/services/storage/app_storage.h"
 #include "core/services/crypto/device_secret_wrapper.h"
 #include "core/services/crypto/local_device_key_service.h"
 #include "core/services/crypto/rescue_backup_service.h"
-#include "core/services/security/security_service.h"
-#include "core/services/storage/storage_keys.h"
 #include "core/services/crypto/vault_key_manager.h"
+#include "core/services/security/security_service.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/storage/storage_keys.h"
 #include "core/utils/platform_utils.h"
 #include "support/async.h"
 

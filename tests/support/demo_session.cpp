@@ -59,8 +59,8 @@ QList<TotpRecord> DemoSession::sampleRecords()
         sample(u"Dropbox"_s, u"alice@example.com"_s, u"MZXW6YTBOI======"_s),
         sample(u"Steam"_s, u"gamer42"_s, u"GM4DSMBRGIZDGNBV"_s),
     };
-    records[1] = records[1].copyWith({.isFavorite = true, .password = u"correct horse battery"_s,
-                                      .websiteUrl = u"https://accounts.google.com"_s});
+    records[1] = records[1].copyWith(
+        {.isFavorite = true, .password = u"correct horse battery"_s, .websiteUrl = u"https://accounts.google.com"_s});
     records[7] = records[7].copyWith({.isArchived = true});
     return records;
 }

@@ -35,34 +35,33 @@ public:
     FakePasskeyHost() : m_messenger(std::make_unique<ChannelMessenger>()), m_state(std::make_shared<State>())
     {
         auto state = m_state;
-        m_messenger->setHandler(ChannelMessenger::Side::Host, ChannelNames::passkeyProvider(),
-                                [state](MethodCall call) -> QCoro::Task<MethodResult> {
-                                    state->methods.append(call.method);
-                                    if (!state->implemented) co_return MethodResult::notImplemented();
-                                    if (call.method == QLatin1String("drainPendingEvents")) {
-                                        ++state->drains;
-                                        co_return MethodResult::success(state->queue);
-                                    }
-                                    if (call.method == QLatin1String("ackPendingEvents")) {
-                                        if (state->failAck) co_return MethodResult::error(QStringLiteral("io"));
-                                        const QStringList ids =
-                                            call.argument(QStringLiteral("eventIds")).toStringList();
-                                        state->acks.append(ids);
-                                        state->queue.removeIf([&](const QVariant &event) {
-                                            return ids.contains(
-                                                event.toMap().value(QStringLiteral("eventId")).toString().trimmed());
-                                        });
-                                        co_return MethodResult::success();
-                                    }
-                                    if (call.method == QLatin1String("syncSnapshot")) {
-                                        state->snapshots.append(call.arguments.toMap());
-                                        co_return MethodResult::success();
-                                    }
-                                    if (call.method == QLatin1String("clearSnapshot")) co_return MethodResult::success();
-                                    if (call.method == QLatin1String("getStatus") && state->status.isValid())
-                                        co_return MethodResult::success(state->status);
-                                    co_return MethodResult::notImplemented();
-                                });
+        m_messenger->setHandler(
+            ChannelMessenger::Side::Host, ChannelNames::passkeyProvider(),
+            [state](MethodCall call) -> QCoro::Task<MethodResult> {
+                state->methods.append(call.method);
+                if (!state->implemented) co_return MethodResult::notImplemented();
+                if (call.method == QLatin1String("drainPendingEvents")) {
+                    ++state->drains;
+                    co_return MethodResult::success(state->queue);
+                }
+                if (call.method == QLatin1String("ackPendingEvents")) {
+                    if (state->failAck) co_return MethodResult::error(QStringLiteral("io"));
+                    const QStringList ids = call.argument(QStringLiteral("eventIds")).toStringList();
+                    state->acks.append(ids);
+                    state->queue.removeIf([&](const QVariant &event) {
+                        return ids.contains(event.toMap().value(QStringLiteral("eventId")).toString().trimmed());
+                    });
+                    co_return MethodResult::success();
+                }
+                if (call.method == QLatin1String("syncSnapshot")) {
+                    state->snapshots.append(call.arguments.toMap());
+                    co_return MethodResult::success();
+                }
+                if (call.method == QLatin1String("clearSnapshot")) co_return MethodResult::success();
+                if (call.method == QLatin1String("getStatus") && state->status.isValid())
+                    co_return MethodResult::success(state->status);
+                co_return MethodResult::notImplemented();
+            });
     }
 
     ChannelMessenger *messenger() const { return m_messenger.get(); }

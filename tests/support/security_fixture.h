@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/localization/app_locale_state.h"
-#include "core/services/storage/app_storage.h"
 #include "core/services/security/security_service.h"
+#include "core/services/storage/app_storage.h"
 #include "core/services/storage/storage_keys.h"
 #include "core/utils/platform_utils.h"
 #include "support/fake_device_owner_authenticator.h"

@@ -132,9 +132,9 @@ ApiClient::ApiClient(QString baseUrl, QString clientId, ApiClientOptions options
     : m_baseUrl(std::move(baseUrl)), m_clientId(std::move(clientId)),
       m_wrapper(options.secretWrapper ? options.secretWrapper : &DeviceSecretWrapper::instance()),
       m_connectTimeout(options.connectTimeout), m_retryDelay(options.retryDelay),
-      m_transferTimeout(options.transferTimeout), m_idleTimeout(options.idleTimeout), m_maxReplyBytes(options.maxReplyBytes),
-      m_sslConfiguration(QSslConfiguration::defaultConfiguration()), m_engine(new QNetworkAccessManager(this)),
-      m_cookieJar(new ApiCookieJar(this))
+      m_transferTimeout(options.transferTimeout), m_idleTimeout(options.idleTimeout),
+      m_maxReplyBytes(options.maxReplyBytes), m_sslConfiguration(QSslConfiguration::defaultConfiguration()),
+      m_engine(new QNetworkAccessManager(this)), m_cookieJar(new ApiCookieJar(this))
 {
     if (!options.extraCaCertificates.isEmpty()) m_sslConfiguration.addCaCertificates(options.extraCaCertificates);
     m_engine->setCookieJar(m_cookieJar);
@@ -387,10 +387,9 @@ QCoro::Task<ApiClient::Exchange> ApiClient::sendOnce(QByteArray verb, QString pa
     const qint64 maxBytes = m_maxReplyBytes;
     auto takeBody = [&] {
         if (tooLarge) return;
-        const qint64 declared =
-            reply->header(QNetworkRequest::ContentLengthHeader).isValid()
-                ? reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()
-                : 0;
+        const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).isValid()
+                                    ? reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()
+                                    : 0;
         if (declared > maxBytes || exchange.body.size() + reply->bytesAvailable() > maxBytes) {
             tooLarge = true;
             exchange.body.clear();

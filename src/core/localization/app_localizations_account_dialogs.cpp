@@ -23,7 +23,9 @@ QString AccountDialogTexts::vaultSetupStep1() const
 
 QString AccountDialogTexts::vaultSetupInfo() const
 {
-    return pick(u"开启后，所有认证凭证将在手机本地通过 AES-256 强加密后再同步至云端。服务器不掌握密钥，即使数据库被拖库或管理员也绝对无法查看明文。"_s, u"All authentication credentials will be strongly encrypted locally with AES-256 before syncing to cloud. The server holds zero keys."_s);
+    return pick(
+        u"开启后，所有认证凭证将在手机本地通过 AES-256 强加密后再同步至云端。服务器不掌握密钥，即使数据库被拖库或管理员也绝对无法查看明文。"_s,
+        u"All authentication credentials will be strongly encrypted locally with AES-256 before syncing to cloud. The server holds zero keys."_s);
 }
 
 QString AccountDialogTexts::vaultSetupPasswordLabel() const
@@ -73,12 +75,15 @@ QString AccountDialogTexts::vaultSetupCopyKey() const
 
 QString AccountDialogTexts::vaultSetupKeyWarning() const
 {
-    return pick(u"警示：若遗忘主密码且更换手机，此密钥是找回您的两步验证资产的唯一途径！服务端没有任何后门能够重置或解密您的数据。"_s, u"WARNING: If you forget your master password and switch devices, this key is the ONLY way to recover your vault. There is no backdoor."_s);
+    return pick(
+        u"警示：若遗忘主密码且更换手机，此密钥是找回您的两步验证资产的唯一途径！服务端没有任何后门能够重置或解密您的数据。"_s,
+        u"WARNING: If you forget your master password and switch devices, this key is the ONLY way to recover your vault. There is no backdoor."_s);
 }
 
 QString AccountDialogTexts::vaultSetupAcknowledge() const
 {
-    return pick(u"我已将 24 位应急恢复密钥妥善抄写或安全备份"_s, u"I have safely backed up the 24-character recovery key"_s);
+    return pick(u"我已将 24 位应急恢复密钥妥善抄写或安全备份"_s,
+                u"I have safely backed up the 24-character recovery key"_s);
 }
 
 QString AccountDialogTexts::vaultSetupFinish() const
@@ -108,7 +113,9 @@ QString AccountDialogTexts::vaultSetupQuitTitle() const
 
 QString AccountDialogTexts::vaultSetupQuitBody() const
 {
-    return pick(u"加密已经开启，这把应急恢复密钥只显示这一次。现在退出将无法再次查看它。确定要退出吗？"_s, u"Encryption is already on and this recovery key is shown only once. If you quit now you cannot see it again. Quit anyway?"_s);
+    return pick(
+        u"加密已经开启，这把应急恢复密钥只显示这一次。现在退出将无法再次查看它。确定要退出吗？"_s,
+        u"Encryption is already on and this recovery key is shown only once. If you quit now you cannot see it again. Quit anyway?"_s);
 }
 
 QString AccountDialogTexts::vaultSetupQuitStay() const
@@ -193,7 +200,9 @@ QString AccountDialogTexts::vaultHealthSelfHealDone() const
 
 QString AccountDialogTexts::vaultHealthLocked() const
 {
-    return pick(u"保险库已锁定。解锁后才能检查加密的凭证，锁定时的检查结果不可信。"_s, u"The vault is locked. Unlock it to examine the encrypted records; a check of a locked vault would tell nothing."_s);
+    return pick(
+        u"保险库已锁定。解锁后才能检查加密的凭证，锁定时的检查结果不可信。"_s,
+        u"The vault is locked. Unlock it to examine the encrypted records; a check of a locked vault would tell nothing."_s);
 }
 
 QString AccountDialogTexts::reviewPromptTitle() const
@@ -223,7 +232,8 @@ QString AccountDialogTexts::reviewPromptThanks() const
 
 QString AccountDialogTexts::reviewPromptOpenFailed() const
 {
-    return pick(u"无法打开商店页面，请稍后在应用商店中搜索 Orvane 评分"_s, u"Could not open the store page. Please search for Orvane in your app store to rate it."_s);
+    return pick(u"无法打开商店页面，请稍后在应用商店中搜索 Orvane 评分"_s,
+                u"Could not open the store page. Please search for Orvane in your app store to rate it."_s);
 }
 
 QString AccountDialogTexts::vaultHealthProtected(int count) const
@@ -236,9 +246,9 @@ QString AccountDialogTexts::reviewPromptBody(int count) const
 {
     const QString n = QString::number(count);
     return pick(u"你已安全托管 "_s + n +
-                           u" 个身份凭据！作为一款零广告、零追踪的免费工具，你的好评或吐槽都能帮我们做得更好。"_s,
-                       u"You now safeguard "_s + n +
-                           u" credentials here! As a free, zero-tracking tool, your rating or feedback means a lot to us."_s);
+                    u" 个身份凭据！作为一款零广告、零追踪的免费工具，你的好评或吐槽都能帮我们做得更好。"_s,
+                u"You now safeguard "_s + n +
+                    u" credentials here! As a free, zero-tracking tool, your rating or feedback means a lot to us."_s);
 }
 
 QString AccountDialogTexts::aboutVersionPill(const QString &version, const QString &toolkit) const

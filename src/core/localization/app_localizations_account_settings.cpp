@@ -452,8 +452,9 @@ QString AccountSettingsTexts::confirmImport() const
 
 QString AccountSettingsTexts::confirmImportCount(int count) const
 {
-    return self().isZh() ? QString(u"确认导入 ("_s + QString::number(count) + u" 项)"_s)
-                         : QString(u"Confirm Import ("_s + QString::number(count) + (count == 1 ? u" item)"_s : u" items)"_s));
+    return self().isZh()
+               ? QString(u"确认导入 ("_s + QString::number(count) + u" 项)"_s)
+               : QString(u"Confirm Import ("_s + QString::number(count) + (count == 1 ? u" item)"_s : u" items)"_s));
 }
 
 QString AccountSettingsTexts::confirmPassword() const
@@ -1282,10 +1283,9 @@ QString AccountSettingsTexts::overwriteAllTitle() const
 
 QString AccountSettingsTexts::overwriteImportedSuccess(int count) const
 {
-    return self().isZh()
-               ? QString(u"成功覆盖恢复 "_s + QString::number(count) + u" 条两步验证记录"_s)
-               : QString(u"Successfully overwritten and restored "_s + QString::number(count) +
-                         (count == 1 ? u" account"_s : u" accounts"_s));
+    return self().isZh() ? QString(u"成功覆盖恢复 "_s + QString::number(count) + u" 条两步验证记录"_s)
+                         : QString(u"Successfully overwritten and restored "_s + QString::number(count) +
+                                   (count == 1 ? u" account"_s : u" accounts"_s));
 }
 
 QString AccountSettingsTexts::overwriteRestore() const
@@ -2056,9 +2056,11 @@ QString AccountSettingsTexts::importedRecordsFromSource(int count, const QString
     const QString n = QString::number(count);
     if (merged)
         return self().isZh() ? QString(u"成功合并导入 "_s + n + u" 条记录 (来自 "_s + source + u")"_s)
-                             : QString(u"Successfully merged "_s + n + (count == 1 ? u" record from "_s : u" records from "_s) + source);
+                             : QString(u"Successfully merged "_s + n +
+                                       (count == 1 ? u" record from "_s : u" records from "_s) + source);
     return self().isZh() ? QString(u"成功覆盖恢复 "_s + n + u" 条记录 (来自 "_s + source + u")"_s)
-                         : QString(u"Successfully restored "_s + n + (count == 1 ? u" record from "_s : u" records from "_s) + source);
+                         : QString(u"Successfully restored "_s + n +
+                                   (count == 1 ? u" record from "_s : u" records from "_s) + source);
 }
 
 QString AccountSettingsTexts::joinOrvaneSlogan() const

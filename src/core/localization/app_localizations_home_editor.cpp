@@ -1136,8 +1136,9 @@ QString HomeEditorTexts::websiteUrlHint() const
 
 QString HomeEditorTexts::invalidSecretKey() const
 {
-    return self().pick(u"密钥格式无效：仅支持 Base32 字符（A-Z、2-7），请检查后重新输入"_s,
-                       u"Invalid secret key: only Base32 characters (A-Z, 2-7) are allowed. Please check and re-enter it."_s);
+    return self().pick(
+        u"密钥格式无效：仅支持 Base32 字符（A-Z、2-7），请检查后重新输入"_s,
+        u"Invalid secret key: only Base32 characters (A-Z, 2-7) are allowed. Please check and re-enter it."_s);
 }
 
 QString HomeEditorTexts::notesCharacterCount(int count) const
@@ -1188,7 +1189,8 @@ QString HomeEditorTexts::manageFolders() const
 
 QString HomeEditorTexts::offlineSyncBanner() const
 {
-    return self().pick(u"离线状态，重连后将自动增量同步 · 点击重试"_s, u"Offline, will auto-sync on reconnect · Tap to retry"_s);
+    return self().pick(u"离线状态，重连后将自动增量同步 · 点击重试"_s,
+                       u"Offline, will auto-sync on reconnect · Tap to retry"_s);
 }
 
 QString HomeEditorTexts::passwordCopiedShortcut(const QString &name) const

@@ -103,7 +103,8 @@ QString ImportBackupTexts::importFileEmpty() const
 
 QString ImportBackupTexts::importUnrecognizedFormat() const
 {
-    return self().pick(u"未识别的文件格式：未能从中解析出有效的两步验证 (TOTP) 数据"_s, u"Unrecognized file format: no valid 2FA (TOTP) credentials could be parsed."_s);
+    return self().pick(u"未识别的文件格式：未能从中解析出有效的两步验证 (TOTP) 数据"_s,
+                       u"Unrecognized file format: no valid 2FA (TOTP) credentials could be parsed."_s);
 }
 
 QString ImportBackupTexts::importSourceAegis() const
@@ -178,12 +179,14 @@ QString ImportBackupTexts::invalidJsonPrefix() const
 
 QString ImportBackupTexts::csvTooFewRows() const
 {
-    return self().pick(u"CSV 表格内容不足以解析（缺少表头或数据行）"_s, u"CSV file must include both a header row and at least one data row."_s);
+    return self().pick(u"CSV 表格内容不足以解析（缺少表头或数据行）"_s,
+                       u"CSV file must include both a header row and at least one data row."_s);
 }
 
 QString ImportBackupTexts::csvMissingSecretColumn() const
 {
-    return self().pick(u"未在 CSV 表头中找到密钥列 (如 secret, totp, otpauth)"_s, u"Missing secret column in CSV header (expected e.g. secret, totp, otpauth)."_s);
+    return self().pick(u"未在 CSV 表头中找到密钥列 (如 secret, totp, otpauth)"_s,
+                       u"Missing secret column in CSV header (expected e.g. secret, totp, otpauth)."_s);
 }
 
 QString ImportBackupTexts::csvImportedNotes() const
@@ -203,12 +206,15 @@ QString ImportBackupTexts::textImportedNotes() const
 
 QString ImportBackupTexts::bitwardenRootNotObject() const
 {
-    return self().pick(u"Bitwarden JSON 格式无效：根节点必须为对象"_s, u"Invalid Bitwarden JSON: root node must be an object"_s);
+    return self().pick(u"Bitwarden JSON 格式无效：根节点必须为对象"_s,
+                       u"Invalid Bitwarden JSON: root node must be an object"_s);
 }
 
 QString ImportBackupTexts::bitwardenEncryptedAdvice() const
 {
-    return self().pick(u"检测到 Bitwarden 加密导出文件。由于该文件经由您的主密码客户端加密，请在 Bitwarden 导出时选择文件格式为「.json (未加密)」后再导入。"_s, u"Encrypted Bitwarden export detected. Please export Bitwarden vault as \".json (unencrypted)\" before importing."_s);
+    return self().pick(
+        u"检测到 Bitwarden 加密导出文件。由于该文件经由您的主密码客户端加密，请在 Bitwarden 导出时选择文件格式为「.json (未加密)」后再导入。"_s,
+        u"Encrypted Bitwarden export detected. Please export Bitwarden vault as \".json (unencrypted)\" before importing."_s);
 }
 
 QString ImportBackupTexts::bitwardenMissingItems() const
@@ -318,12 +324,15 @@ QString ImportBackupTexts::otherItem() const
 
 QString ImportBackupTexts::aegisRootNotObject() const
 {
-    return self().pick(u"Aegis 文件格式错误：根节点必须为对象"_s, u"Aegis file format error: root node must be an object"_s);
+    return self().pick(u"Aegis 文件格式错误：根节点必须为对象"_s,
+                       u"Aegis file format error: root node must be an object"_s);
 }
 
 QString ImportBackupTexts::aegisEncryptedAdvice() const
 {
-    return self().pick(u"检测到加密的 Aegis 备份文件。由于该文件已被主密码加密，请在 Aegis 导出时选择「纯文本 (Plaintext JSON)」格式后再导入。"_s, u"Encrypted Aegis backup file detected. Please export as \"Plaintext JSON\" in Aegis before importing."_s);
+    return self().pick(
+        u"检测到加密的 Aegis 备份文件。由于该文件已被主密码加密，请在 Aegis 导出时选择「纯文本 (Plaintext JSON)」格式后再导入。"_s,
+        u"Encrypted Aegis backup file detected. Please export as \"Plaintext JSON\" in Aegis before importing."_s);
 }
 
 QString ImportBackupTexts::aegisMissingDb() const
@@ -343,12 +352,15 @@ QString ImportBackupTexts::aegisImportedNotes() const
 
 QString ImportBackupTexts::twoFasRootNotObject() const
 {
-    return self().pick(u"2FAS 文件格式错误：根节点必须为对象"_s, u"2FAS file format error: root node must be an object"_s);
+    return self().pick(u"2FAS 文件格式错误：根节点必须为对象"_s,
+                       u"2FAS file format error: root node must be an object"_s);
 }
 
 QString ImportBackupTexts::twoFasEncryptedAdvice() const
 {
-    return self().pick(u"检测到带密码加密的 2FAS 备份文件。请在 2FAS 导出时选择「无密码 / 未加密」格式后再导入。"_s, u"Encrypted 2FAS backup detected. Please select \"Unencrypted\" format in 2FAS export before importing."_s);
+    return self().pick(
+        u"检测到带密码加密的 2FAS 备份文件。请在 2FAS 导出时选择「无密码 / 未加密」格式后再导入。"_s,
+        u"Encrypted 2FAS backup detected. Please select \"Unencrypted\" format in 2FAS export before importing."_s);
 }
 
 QString ImportBackupTexts::twoFasMissingServices() const
@@ -363,7 +375,8 @@ QString ImportBackupTexts::twoFasImportedNotes() const
 
 QString ImportBackupTexts::googleBadScheme() const
 {
-    return self().pick(u"非法的 Google 迁移二维码：Scheme 必须为 otpauth-migration://"_s, u"Invalid Google migration QR code: scheme must be otpauth-migration://"_s);
+    return self().pick(u"非法的 Google 迁移二维码：Scheme 必须为 otpauth-migration://"_s,
+                       u"Invalid Google migration QR code: scheme must be otpauth-migration://"_s);
 }
 
 QString ImportBackupTexts::googleInvalidLink() const
@@ -373,7 +386,8 @@ QString ImportBackupTexts::googleInvalidLink() const
 
 QString ImportBackupTexts::googleMissingData() const
 {
-    return self().pick(u"迁移数据缺失：未找到 data 参数"_s, u"Missing migration data: \"data\" query parameter not found."_s);
+    return self().pick(u"迁移数据缺失：未找到 data 参数"_s,
+                       u"Missing migration data: \"data\" query parameter not found."_s);
 }
 
 QString ImportBackupTexts::googleBase64FailedPrefix() const
@@ -423,22 +437,26 @@ QString ImportBackupTexts::googleParseFailedPrefix() const
 
 QString ImportBackupTexts::backupV3Failed() const
 {
-    return self().pick(u"解密失败，密码不正确或备份文件已被篡改"_s, u"Decryption failed: incorrect password or tampered backup file"_s);
+    return self().pick(u"解密失败，密码不正确或备份文件已被篡改"_s,
+                       u"Decryption failed: incorrect password or tampered backup file"_s);
 }
 
 QString ImportBackupTexts::backupLegacyFailed() const
 {
-    return self().pick(u"解密失败，密码不正确或备份文件已损坏"_s, u"Decryption failed: incorrect password or corrupted file"_s);
+    return self().pick(u"解密失败，密码不正确或备份文件已损坏"_s,
+                       u"Decryption failed: incorrect password or corrupted file"_s);
 }
 
 QString ImportBackupTexts::backupRescueFailed() const
 {
-    return self().pick(u"解密失败，设备密钥不匹配或镜像已损坏"_s, u"Decryption failed: device key mismatch or file corrupted"_s);
+    return self().pick(u"解密失败，设备密钥不匹配或镜像已损坏"_s,
+                       u"Decryption failed: device key mismatch or file corrupted"_s);
 }
 
 QString ImportBackupTexts::backupMissingSignature() const
 {
-    return self().pick(u"备份文件格式无效，未找到正确的加密标识"_s, u"Invalid backup format: missing encryption signature"_s);
+    return self().pick(u"备份文件格式无效，未找到正确的加密标识"_s,
+                       u"Invalid backup format: missing encryption signature"_s);
 }
 
 QString ImportBackupTexts::backupPayloadInvalid() const
@@ -458,7 +476,9 @@ QString ImportBackupTexts::backupWriteFailed() const
 
 QString ImportBackupTexts::backupDeviceIdUnavailable() const
 {
-    return self().pick(u"无法读取本机设备标识，不能创建本机专属备份。请改用自定义密码加密备份。"_s, u"This device's identifier is not available, so a device-bound backup cannot be made. Please set a custom password for the backup instead."_s);
+    return self().pick(
+        u"无法读取本机设备标识，不能创建本机专属备份。请改用自定义密码加密备份。"_s,
+        u"This device's identifier is not available, so a device-bound backup cannot be made. Please set a custom password for the backup instead."_s);
 }
 
 QString ImportBackupTexts::backupEmptyPassword() const
@@ -478,7 +498,9 @@ QString ImportBackupTexts::deviceBoundBackupTitle() const
 
 QString ImportBackupTexts::deviceBoundBackupSub() const
 {
-    return self().pick(u"使用本机应用的设备标识自动 AES-256 加密，只能在本机恢复；请勿将其视为硬件级保护。"_s, u"Encrypted with AES-256 under this installation's device identifier; it opens only on this device. It is not a hardware-protected key."_s);
+    return self().pick(
+        u"使用本机应用的设备标识自动 AES-256 加密，只能在本机恢复；请勿将其视为硬件级保护。"_s,
+        u"Encrypted with AES-256 under this installation's device identifier; it opens only on this device. It is not a hardware-protected key."_s);
 }
 
 QString ImportBackupTexts::deviceBoundVerified() const
@@ -488,22 +510,26 @@ QString ImportBackupTexts::deviceBoundVerified() const
 
 QString ImportBackupTexts::skipReasonHotp() const
 {
-    return self().pick(u"计数器型 (HOTP) 凭据，本应用仅支持基于时间的 TOTP"_s, u"counter-based (HOTP) entry; only time-based TOTP is supported"_s);
+    return self().pick(u"计数器型 (HOTP) 凭据，本应用仅支持基于时间的 TOTP"_s,
+                       u"counter-based (HOTP) entry; only time-based TOTP is supported"_s);
 }
 
 QString ImportBackupTexts::skipReasonDigits() const
 {
-    return self().pick(u"验证码位数本应用无法显示（仅支持 6 位或 8 位）"_s, u"a code length the app cannot show (only 6 or 8 digits)"_s);
+    return self().pick(u"验证码位数本应用无法显示（仅支持 6 位或 8 位）"_s,
+                       u"a code length the app cannot show (only 6 or 8 digits)"_s);
 }
 
 QString ImportBackupTexts::skipReasonPeriod() const
 {
-    return self().pick(u"刷新周期本应用无法使用（仅支持 10 至 120 秒）"_s, u"a time step the app cannot use (only 10 to 120 seconds)"_s);
+    return self().pick(u"刷新周期本应用无法使用（仅支持 10 至 120 秒）"_s,
+                       u"a time step the app cannot use (only 10 to 120 seconds)"_s);
 }
 
 QString ImportBackupTexts::skipReasonSteam() const
 {
-    return self().pick(u"Steam 令牌，本应用无法生成 Steam 验证码"_s, u"Steam Guard token; the app cannot show Steam codes"_s);
+    return self().pick(u"Steam 令牌，本应用无法生成 Steam 验证码"_s,
+                       u"Steam Guard token; the app cannot show Steam codes"_s);
 }
 
 QString ImportBackupTexts::skipReasonSecret() const
@@ -558,7 +584,8 @@ QString ImportBackupTexts::identityLicense() const
 
 QString ImportBackupTexts::skipReasonAlgorithm() const
 {
-    return self().pick(u"使用本应用无法计算的算法 (如 MD5)"_s, u"uses an algorithm the app cannot compute (such as MD5)"_s);
+    return self().pick(u"使用本应用无法计算的算法 (如 MD5)"_s,
+                       u"uses an algorithm the app cannot compute (such as MD5)"_s);
 }
 
 QString ImportBackupTexts::healthDuplicateTitle() const
@@ -676,7 +703,8 @@ QString ImportBackupTexts::selectedFileEmpty() const
 
 QString ImportBackupTexts::googleNoRecords() const
 {
-    return self().pick(u"未在 Google 迁移二维码中识别到任何两步验证记录"_s, u"No 2FA records found in Google migration QR"_s);
+    return self().pick(u"未在 Google 迁移二维码中识别到任何两步验证记录"_s,
+                       u"No 2FA records found in Google migration QR"_s);
 }
 
 QString ImportBackupTexts::googleImportLabel() const
@@ -696,7 +724,8 @@ QString ImportBackupTexts::migrationGuideTitle() const
 
 QString ImportBackupTexts::migrationGuideSubtitle() const
 {
-    return self().pick(u"一文搞定从各大应用迁移到 Orvane TOTP"_s, u"Easily migrate your accounts from other authenticators"_s);
+    return self().pick(u"一文搞定从各大应用迁移到 Orvane TOTP"_s,
+                       u"Easily migrate your accounts from other authenticators"_s);
 }
 
 QString ImportBackupTexts::migrationGuideSecurityNote() const
@@ -709,20 +738,28 @@ QString ImportBackupTexts::migrationGuideSecurityNote() const
 QString ImportBackupTexts::migrationGuideCardTitle(int card) const
 {
     switch (card) {
-    case 0: return self().pick(u"Google Authenticator (谷歌身份验证器)"_s, u"Google Authenticator"_s);
-    case 1: return self().pick(u"Bitwarden 密码库"_s, u"Bitwarden Vault"_s);
-    case 2: return u"Aegis / 2FAS Authenticator"_s;
-    default: return self().pick(u"Microsoft Authenticator (微软身份验证器)"_s, u"Microsoft Authenticator"_s);
+    case 0:
+        return self().pick(u"Google Authenticator (谷歌身份验证器)"_s, u"Google Authenticator"_s);
+    case 1:
+        return self().pick(u"Bitwarden 密码库"_s, u"Bitwarden Vault"_s);
+    case 2:
+        return u"Aegis / 2FAS Authenticator"_s;
+    default:
+        return self().pick(u"Microsoft Authenticator (微软身份验证器)"_s, u"Microsoft Authenticator"_s);
     }
 }
 
 QString ImportBackupTexts::migrationGuideCardBadge(int card) const
 {
     switch (card) {
-    case 0: return self().pick(u"推荐 · 扫码一键迁移"_s, u"Recommended · 1-Tap QR"_s);
-    case 1: return self().pick(u"文件导入"_s, u"File Import"_s);
-    case 2: return self().pick(u"开源验证器"_s, u"Open Source"_s);
-    default: return self().pick(u"封闭生态说明"_s, u"Ecosystem Notice"_s);
+    case 0:
+        return self().pick(u"推荐 · 扫码一键迁移"_s, u"Recommended · 1-Tap QR"_s);
+    case 1:
+        return self().pick(u"文件导入"_s, u"File Import"_s);
+    case 2:
+        return self().pick(u"开源验证器"_s, u"Open Source"_s);
+    default:
+        return self().pick(u"封闭生态说明"_s, u"Ecosystem Notice"_s);
     }
 }
 
@@ -739,7 +776,8 @@ QString ImportBackupTexts::migrationGuideStep(int card, int step) const
          u"2FAS 用户：在 2FAS 设置中点击「备份与恢复」 -> 「导出备份」，选择「未加密」导出 .2fas 文件。",
          u"在本 App 设置中直接选取导出的 .json 或 .2fas 文件，智能识别引擎将秒级完成入库。"},
         {u"为什么不支持一键导出？微软出于生态绑定策略，故意不开放任何明文导出与二维码转移功能。",
-         u"建议换绑方案：在后续平时登录各大服务（如 GitHub、AWS、微软账号、公司内部系统）时，进入各网站的安全设置页面，选择“更换/重置两步验证”。",
+         u"建议换绑方案：在后续平时登录各大服务（如 "
+         u"GitHub、AWS、微软账号、公司内部系统）时，进入各网站的安全设置页面，选择“更换/重置两步验证”。",
          u"使用 Orvane TOTP 扫描新生成的二维码，完成无缝替换。"},
     };
     static const char16_t *const en[4][3] = {
@@ -753,7 +791,8 @@ QString ImportBackupTexts::migrationGuideStep(int card, int step) const
          u"2FAS: In 2FAS Settings tap \"Backup & Restore\" -> \"Export backup\", choose \"Unencrypted\" .2fas file.",
          u"Select the exported .json or .2fas file in this App's Settings to import automatically."},
         {u"Why no 1-tap export? Microsoft restricts export and does not provide plaintext or QR transfer.",
-         u"Recommended approach: When logging into services (GitHub, AWS, Microsoft, etc.), go to security settings and select \"Reset/Change 2FA\".",
+         u"Recommended approach: When logging into services (GitHub, AWS, Microsoft, etc.), go to security settings "
+         u"and select \"Reset/Change 2FA\".",
          u"Scan the newly generated QR code with Orvane TOTP to replace seamlessly."},
     };
     const int c = qBound(0, card, 3);
@@ -763,5 +802,6 @@ QString ImportBackupTexts::migrationGuideStep(int card, int step) const
 
 QString ImportBackupTexts::importNeedsUnlockedVault() const
 {
-    return self().pick(u"加密保险库已锁定，请先解锁再导入"_s, u"The encrypted vault is locked. Unlock it before importing."_s);
+    return self().pick(u"加密保险库已锁定，请先解锁再导入"_s,
+                       u"The encrypted vault is locked. Unlock it before importing."_s);
 }

@@ -11,7 +11,8 @@ const AppLocalizations &QuickFillTexts::self() const
 
 QString QuickFillTexts::quickFillSearchHint() const
 {
-    return self().pick(u"搜索站点、账号或名称（Enter 复制密码）"_s, u"Search site, username or label (Enter to copy password)"_s);
+    return self().pick(u"搜索站点、账号或名称（Enter 复制密码）"_s,
+                       u"Search site, username or label (Enter to copy password)"_s);
 }
 
 QString QuickFillTexts::quickFillClose() const
@@ -26,7 +27,8 @@ QString QuickFillTexts::quickFillVaultLocked() const
 
 QString QuickFillTexts::quickFillVaultLockedBody() const
 {
-    return self().pick(u"解锁端到端加密保险库后即可快速检索并复制凭据。"_s, u"Unlock your E2EE vault to search and copy credentials."_s);
+    return self().pick(u"解锁端到端加密保险库后即可快速检索并复制凭据。"_s,
+                       u"Unlock your E2EE vault to search and copy credentials."_s);
 }
 
 QString QuickFillTexts::quickFillUnlockVault() const
@@ -41,7 +43,8 @@ QString QuickFillTexts::quickFillNoMatch() const
 
 QString QuickFillTexts::quickFillFooter() const
 {
-    return self().pick(u"↑↓ 选择 · Enter 复制密码 · Ctrl+1/2/3 账号/密码/OTP"_s, u"↑↓ Select · Enter Copy Password · Ctrl+1/2/3 User/Pass/OTP"_s);
+    return self().pick(u"↑↓ 选择 · Enter 复制密码 · Ctrl+1/2/3 账号/密码/OTP"_s,
+                       u"↑↓ Select · Enter Copy Password · Ctrl+1/2/3 User/Pass/OTP"_s);
 }
 
 QString QuickFillTexts::quickFillFooterAutoType() const
@@ -126,7 +129,8 @@ QString QuickFillTexts::quickFillGlobalHotkeySub() const
 
 QString QuickFillTexts::quickFillGlobalHotkeyUnavailable() const
 {
-    return self().pick(u"当前桌面会话不支持全局热键（可在应用内按 Ctrl+Shift+L）"_s, u"Global hotkey unavailable in this desktop session (Ctrl+Shift+L works inside the app)"_s);
+    return self().pick(u"当前桌面会话不支持全局热键（可在应用内按 Ctrl+Shift+L）"_s,
+                       u"Global hotkey unavailable in this desktop session (Ctrl+Shift+L works inside the app)"_s);
 }
 
 QString QuickFillTexts::quickFillAutoType() const
@@ -136,17 +140,20 @@ QString QuickFillTexts::quickFillAutoType() const
 
 QString QuickFillTexts::quickFillAutoTypeSub() const
 {
-    return self().pick(u"开启后可在快捷填充面板按 Ctrl+T 向先前焦点窗口键入账号与密码"_s, u"Allow Ctrl+T in Quick Fill to type username + password"_s);
+    return self().pick(u"开启后可在快捷填充面板按 Ctrl+T 向先前焦点窗口键入账号与密码"_s,
+                       u"Allow Ctrl+T in Quick Fill to type username + password"_s);
 }
 
 QString QuickFillTexts::quickFillAutoTypeCopyOnly() const
 {
-    return self().pick(u"当前桌面会话仅支持安全剪贴板复制（Linux Wayland 或缺少 xdotool）"_s, u"Copy-only in current desktop session (Wayland or missing xdotool)"_s);
+    return self().pick(u"当前桌面会话仅支持安全剪贴板复制（Linux Wayland 或缺少 xdotool）"_s,
+                       u"Copy-only in current desktop session (Wayland or missing xdotool)"_s);
 }
 
 QString QuickFillTexts::quickFillExtensionNote() const
 {
-    return self().pick(u"浏览器网页推荐安装 Orvane Chrome / Edge 扩展，支持页面内联直接填表。"_s, u"Install the Orvane Chrome / Edge extension for seamless browser inline autofill."_s);
+    return self().pick(u"浏览器网页推荐安装 Orvane Chrome / Edge 扩展，支持页面内联直接填表。"_s,
+                       u"Install the Orvane Chrome / Edge extension for seamless browser inline autofill."_s);
 }
 
 QString QuickFillTexts::quickFillOpen() const

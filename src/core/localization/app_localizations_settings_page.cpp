@@ -147,13 +147,13 @@ QString SettingsPageTexts::productLine() const
 QString SettingsPageTexts::hideOnCloseSubTray() const
 {
     return pick(u"点击关闭按钮仅隐藏窗口，保持 AI 审批通知与实时同步在线（托盘菜单彻底退出）"_s,
-                       u"Hide window instead of quitting to keep AI alerts and live sync active (quit from the tray menu)"_s);
+                u"Hide window instead of quitting to keep AI alerts and live sync active (quit from the tray menu)"_s);
 }
 
 QString SettingsPageTexts::hideOnCloseNoTray() const
 {
     return pick(u"当前桌面没有系统托盘，关闭窗口将直接退出应用"_s,
-                       u"This desktop has no system tray, so closing the window quits the app"_s);
+                u"This desktop has no system tray, so closing the window quits the app"_s);
 }
 
 QString SettingsPageTexts::backupHeldNoAccounts() const
@@ -169,7 +169,7 @@ QString SettingsPageTexts::exportNeedsUnlockedVault() const
 QString SettingsPageTexts::healthNeedsUnlockedVault() const
 {
     return pick(u"加密保险库已锁定，请先解锁再体检"_s,
-                       u"The encrypted vault is locked. Unlock it before the health check."_s);
+                u"The encrypted vault is locked. Unlock it before the health check."_s);
 }
 
 QString SettingsPageTexts::syncSignedOutNothing() const

@@ -48,8 +48,9 @@ QString SyncResultTexts::syncWithNotSynced(const std::optional<QString> &message
 QString SyncResultTexts::syncWithConflicts(const std::optional<QString> &message, qint64 count) const
 {
     const QString n = QString::number(count);
-    const QString note = self().pick(n + u" 条凭据在两台设备上都被修改，较早的版本已保存为归档的冲突副本"_s,
-                                     n + u" credentials were changed on two devices; the older version was kept as an archived conflict copy"_s);
+    const QString note = self().pick(
+        n + u" 条凭据在两台设备上都被修改，较早的版本已保存为归档的冲突副本"_s,
+        n + u" credentials were changed on two devices; the older version was kept as an archived conflict copy"_s);
     if (!message || message->isEmpty()) return note;
     return *message + self().pick(u"；"_s, u"; "_s) + note;
 }
@@ -75,6 +76,7 @@ QString SyncResultTexts::syncConflictCopySuffix() const
 QString SyncResultTexts::syncUnsentChangesWarning(qint64 count) const
 {
     const QString n = QString::number(count);
-    return self().pick(u"有 "_s + n + u" 项更改尚未同步到服务器，继续将丢失这些更改。是否继续？"_s,
-                       n + u" changes have not reached the server and will be lost if you continue. Continue anyway?"_s);
+    return self().pick(
+        u"有 "_s + n + u" 项更改尚未同步到服务器，继续将丢失这些更改。是否继续？"_s,
+        n + u" changes have not reached the server and will be lost if you continue. Continue anyway?"_s);
 }

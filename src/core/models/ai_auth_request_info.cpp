@@ -14,7 +14,8 @@ QStringList textList(const Json &map, const char *key)
     QStringList out;
     const Json *value = JsonRead::firstPresent(map, {key});
     if (!value || !value->is_array()) return out;
-    for (const Json &element : *value) out.append(JsonRead::textForm(element));
+    for (const Json &element : *value)
+        out.append(JsonRead::textForm(element));
     return out;
 }
 
@@ -51,7 +52,8 @@ AiAuthRequestInfo AiAuthRequestInfo::fromJson(const Json &map)
     if (const auto created = JsonRead::text(map, {"createdAt"})) info.m_createdAt = IsoDateTime::parse(*created);
     // Checked, not kept: a wrong kind here is as malformed as anywhere else.
     JsonRead::number(map, {"agentId"});
-    for (const char *key : {"grantMode", "expiresAt", "decidedAt", "consumedAt"}) JsonRead::text(map, {key});
+    for (const char *key : {"grantMode", "expiresAt", "decidedAt", "consumedAt"})
+        JsonRead::text(map, {key});
     return info;
 }
 
@@ -83,6 +85,7 @@ AiAgentInfo AiAgentInfo::fromJson(const Json &map)
     agent.m_allowedScopes = onlyTexts(map, "allowedScopes");
     agent.m_blockedDomains = onlyTexts(map, "blockedDomains");
     agent.m_status = JsonRead::text(map, {"status"}).value_or(u"active"_s);
-    for (const char *key : {"lastUsedAt", "createdAt"}) JsonRead::text(map, {key});
+    for (const char *key : {"lastUsedAt", "createdAt"})
+        JsonRead::text(map, {key});
     return agent;
 }

@@ -273,7 +273,8 @@ TotpRecord TotpRecord::copyWith(const TotpRecordChanges &c) const
         if (clear) return std::optional<QString>();
         return given ? given : current;
     };
-    const auto pickTime = [](const std::optional<PreciseDateTime> &given, const std::optional<PreciseDateTime> &current) {
+    const auto pickTime = [](const std::optional<PreciseDateTime> &given,
+                             const std::optional<PreciseDateTime> &current) {
         return given && given->isValid() ? given : current;
     };
 

@@ -152,21 +152,21 @@ QCoro::Task<DeviceReply<std::optional<QString>>> DeviceChannel::pickRescueFile()
 
 QCoro::Task<DeviceReply<std::optional<AppInstallInfo>>> DeviceChannel::getAppInstallInfo() const
 {
-    return call<std::optional<AppInstallInfo>>(m_channel, u"getAppInstallInfo"_s, {},
-                                               [](const QVariant &value) -> std::optional<AppInstallInfo> {
-                                                   if (!isMap(value)) return std::nullopt;
-                                                   const QVariantMap map = value.toMap();
-                                                   AppInstallInfo info;
-                                                   info.versionName = channelText(map.value(u"versionName"_s));
-                                                   info.versionCode = integer(map.value(u"versionCode"_s));
-                                                   info.installerPackage = channelText(map.value(u"installerPackage"_s));
-                                                   info.brand = channelText(map.value(u"brand"_s));
-                                                   info.manufacturer = channelText(map.value(u"manufacturer"_s));
-                                                   info.model = channelText(map.value(u"model"_s));
-                                                   info.osVersion = channelText(map.value(u"osVersion"_s));
-                                                   info.sdkInt = integer(map.value(u"sdkInt"_s));
-                                                   return info;
-                                               });
+    return call<std::optional<AppInstallInfo>>(
+        m_channel, u"getAppInstallInfo"_s, {}, [](const QVariant &value) -> std::optional<AppInstallInfo> {
+            if (!isMap(value)) return std::nullopt;
+            const QVariantMap map = value.toMap();
+            AppInstallInfo info;
+            info.versionName = channelText(map.value(u"versionName"_s));
+            info.versionCode = integer(map.value(u"versionCode"_s));
+            info.installerPackage = channelText(map.value(u"installerPackage"_s));
+            info.brand = channelText(map.value(u"brand"_s));
+            info.manufacturer = channelText(map.value(u"manufacturer"_s));
+            info.model = channelText(map.value(u"model"_s));
+            info.osVersion = channelText(map.value(u"osVersion"_s));
+            info.sdkInt = integer(map.value(u"sdkInt"_s));
+            return info;
+        });
 }
 
 QCoro::Task<DeviceReply<std::optional<QString>>> DeviceChannel::openCaptchaDialog(const QString &url) const

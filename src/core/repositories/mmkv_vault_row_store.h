@@ -24,11 +24,11 @@ struct VaultStoreCommit
         bool flag = false;
     };
 
-    QList<EncryptedVaultRow> putRows;  // written first
-    QList<qint64> deleteRowIds;        // then removed (an id also put here is kept)
-    std::optional<qint64> syncCursor;  // the row store's cursor
-    bool clearSyncCursor = false;      // removes the cursor (ignored when syncCursor is set)
-    QList<Setting> settings;           // AppStorage keys
+    QList<EncryptedVaultRow> putRows; // written first
+    QList<qint64> deleteRowIds;       // then removed (an id also put here is kept)
+    std::optional<qint64> syncCursor; // the row store's cursor
+    bool clearSyncCursor = false;     // removes the cursor (ignored when syncCursor is set)
+    QList<Setting> settings;          // AppStorage keys
 
     void setText(const QString &key, const QString &value) { settings.append({key, Setting::Kind::Text, value}); }
     void setInt(const QString &key, qint64 value) { settings.append({key, Setting::Kind::Int, {}, value}); }

@@ -106,7 +106,8 @@ QCoro::Task<VaultSyncCheckResult> TotpRepository::checkSync(std::optional<qint64
     QUrlQuery query;
     if (since) query.addQueryItem(u"since"_s, QString::number(*since));
     const ApiResponseEnvelope reply = co_await m_client->get(std::move(path), std::move(query));
-    if (!reply.data().is_object() || !reply.data().contains("hasUpdates") || !reply.data().at("hasUpdates").is_boolean())
+    if (!reply.data().is_object() || !reply.data().contains("hasUpdates") ||
+        !reply.data().at("hasUpdates").is_boolean())
         throw MalformedReplyError(u"Invalid sync check response"_s);
     co_return readReply([&] { return VaultSyncCheckResult::fromJson(reply.data()); });
 }

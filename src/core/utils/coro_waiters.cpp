@@ -8,8 +8,7 @@
 
 namespace {
 
-template<typename List, typename Item>
-void dropWaiterFrom(const std::weak_ptr<List> &weak, const Item &item)
+template <typename List, typename Item> void dropWaiterFrom(const std::weak_ptr<List> &weak, const Item &item)
 {
     if (auto list = weak.lock()) list->erase(std::remove(list->begin(), list->end(), item), list->end());
 }
@@ -46,16 +45,12 @@ void CoroWaiters::wakeAll()
 
 CoroWaiters::Awaiter::Awaiter(CoroWaiters *owner, std::chrono::milliseconds timeout)
     : m_list(owner->m_list), m_context(owner->m_context), m_waiter(std::make_shared<Waiter>()), m_timeout(timeout)
-{
-}
+{}
 
 CoroWaiters::Awaiter::Awaiter(Awaiter &&other) noexcept
-    : m_list(std::move(other.m_list)),
-      m_context(std::move(other.m_context)),
-      m_waiter(std::move(other.m_waiter)),
+    : m_list(std::move(other.m_list)), m_context(std::move(other.m_context)), m_waiter(std::move(other.m_waiter)),
       m_timeout(other.m_timeout)
-{
-}
+{}
 
 CoroWaiters::Awaiter::~Awaiter()
 {

@@ -63,7 +63,8 @@ ChangePasswordDialog::ChangePasswordDialog(SessionController &controller, QWidge
     if (!m_phone.isEmpty()) {
         auto *tabs = new QHBoxLayout();
         tabs->setSpacing(8);
-        m_smsTab = Kit::button(u"change_password_tab_sms"_s, u"outlined"_s, buttonLabel(t.changePasswordViaSms()), body());
+        m_smsTab =
+            Kit::button(u"change_password_tab_sms"_s, u"outlined"_s, buttonLabel(t.changePasswordViaSms()), body());
         m_oldTab = Kit::button(u"change_password_tab_old"_s, u"outlined"_s,
                                buttonLabel(t.changePasswordViaOldPassword()), body());
         m_smsTab->setCheckable(true);
@@ -83,7 +84,8 @@ ChangePasswordDialog::ChangePasswordDialog(SessionController &controller, QWidge
         sms->addWidget(phone);
         auto *codeRow = new QHBoxLayout();
         codeRow->setSpacing(8);
-        codeRow->addWidget(Kit::field(u"change_password_sms_code"_s, t.sixDigitCodeHint(), false, m_smsSection, &m_code), 1);
+        codeRow->addWidget(
+            Kit::field(u"change_password_sms_code"_s, t.sixDigitCodeHint(), false, m_smsSection, &m_code), 1);
         m_code->setInputMethodHints(Qt::ImhDigitsOnly);
         m_send = Kit::button(u"change_password_send_code"_s, u"outlined"_s, QString(), m_smsSection);
         m_send->setMinimumWidth(120);
@@ -101,7 +103,8 @@ ChangePasswordDialog::ChangePasswordDialog(SessionController &controller, QWidge
     current->setContentsMargins(0, 0, 0, 0);
     current->setSpacing(6);
     current->addWidget(Kit::fieldLabel(t.currentPassword(), m_currentSection));
-    current->addWidget(Kit::field(u"change_password_current"_s, t.currentPasswordHint(), true, m_currentSection, &m_current));
+    current->addWidget(
+        Kit::field(u"change_password_current"_s, t.currentPasswordHint(), true, m_currentSection, &m_current));
     m_currentError = Kit::fieldError(u"change_password_current_error"_s, m_currentSection);
     current->addWidget(m_currentError);
     column()->addWidget(m_currentSection);
@@ -239,11 +242,11 @@ bool ChangePasswordDialog::validate()
         check(m_currentError, m_current->text().isEmpty() ? t.currentPasswordHint() : QString());
     }
     const QString newPassword = m_new->text();
-    check(m_newError, newPassword.isEmpty() ? t.passwordEmptyError()
+    check(m_newError, newPassword.isEmpty()    ? t.passwordEmptyError()
                       : newPassword.size() < 6 ? t.passwordTooShortError()
                                                : QString());
     const QString confirmation = m_confirm->text();
-    check(m_confirmError, confirmation.isEmpty() ? t.confirmPasswordEmptyError()
+    check(m_confirmError, confirmation.isEmpty()        ? t.confirmPasswordEmptyError()
                           : confirmation != newPassword ? t.passwordsDoNotMatchError()
                                                         : QString());
     return ok;

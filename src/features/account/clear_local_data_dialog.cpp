@@ -56,8 +56,9 @@ ClearLocalDataDialog::ClearLocalDataDialog(SessionController &controller, std::f
     column()->addWidget(title);
     auto *badge = new QLabel(t.clearDataRiskBadge(), body());
     badge->setObjectName(u"clear_data_risk_badge"_s);
-    badge->setStyleSheet(u"QLabel#clear_data_risk_badge { color: %1; background: %2; border-radius: 10px; padding: 3px 10px; font-weight: 600; font-size: 12px; }"_s
-                             .arg(colors.danger.name(), Kit::tint(colors.danger, 0.12)));
+    badge->setStyleSheet(
+        u"QLabel#clear_data_risk_badge { color: %1; background: %2; border-radius: 10px; padding: 3px 10px; font-weight: 600; font-size: 12px; }"_s
+            .arg(colors.danger.name(), Kit::tint(colors.danger, 0.12)));
     column()->addWidget(badge, 0, Qt::AlignHCenter);
 
     m_figures = new QWidget(body());
@@ -150,8 +151,8 @@ void ClearLocalDataDialog::rebuildFigures()
                                      offline ? t.clearDataOfflineWarning() : t.clearDataOnlineNotice(), m_figures,
                                      offline ? AuthIcon::warning : AuthIcon::cloudOff);
     if (total >= 1) {
-        auto *exportButton = Kit::button(u"clear_data_export_first"_s, u"text"_s, buttonLabel(t.clearDataExportFirst()),
-                                         notice);
+        auto *exportButton =
+            Kit::button(u"clear_data_export_first"_s, u"text"_s, buttonLabel(t.clearDataExportFirst()), notice);
         exportButton->setMinimumHeight(0);
         exportButton->setStyleSheet(u"color: %1;"_s.arg(tone.name()));
         exportButton->setEnabled(!m_clearing);

@@ -36,8 +36,9 @@ QWidget *deleteRiskPoint(const QString &text, const QColor &dot, bool highlighte
     layout->addWidget(bullet, 0, Qt::AlignTop);
     auto *words = new QLabel(text, row);
     words->setWordWrap(true);
-    words->setStyleSheet(highlighted ? u"color: %1; font-weight: 600; border: none; background: transparent;"_s.arg(dot.name())
-                                     : u"border: none; background: transparent;"_s);
+    words->setStyleSheet(highlighted
+                             ? u"color: %1; font-weight: 600; border: none; background: transparent;"_s.arg(dot.name())
+                             : u"border: none; background: transparent;"_s);
     layout->addWidget(words, 1);
     return row;
 }
@@ -66,8 +67,9 @@ DeleteAccountDialog::DeleteAccountDialog(SessionController &controller, QWidget 
 
     auto *risks = new QFrame(body());
     risks->setObjectName(u"delete_account_risks"_s);
-    risks->setStyleSheet(u"QFrame#delete_account_risks { border: 1px solid %1; border-radius: 12px; background: %2; }"_s
-                             .arg(Kit::tint(colors.danger, 0.3), Kit::tint(colors.danger, 0.04)));
+    risks->setStyleSheet(
+        u"QFrame#delete_account_risks { border: 1px solid %1; border-radius: 12px; background: %2; }"_s.arg(
+            Kit::tint(colors.danger, 0.3), Kit::tint(colors.danger, 0.04)));
     auto *riskColumn = new QVBoxLayout(risks);
     riskColumn->setContentsMargins(12, 10, 12, 10);
     riskColumn->setSpacing(8);

@@ -61,8 +61,8 @@ FeedbackDialog::FeedbackDialog(SessionController &controller, QWidget *parent)
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);
     titles->addWidget(Kit::title(t.feedbackTitle(), u"feedback_title"_s, body()));
-    auto *email = Kit::button(u"feedback_support_email"_s, u"link"_s,
-                              QString::fromUtf8(BuildSettings::kSupportEmail), body());
+    auto *email =
+        Kit::button(u"feedback_support_email"_s, u"link"_s, QString::fromUtf8(BuildSettings::kSupportEmail), body());
     email->setMinimumHeight(0);
     email->setIcon(AppIcons::icon(AppIcon::copy, colors.accent, 14));
     email->setLayoutDirection(Qt::RightToLeft);
@@ -159,10 +159,9 @@ QCoro::Task<> FeedbackDialog::show(QWidget *context, SessionController &controll
 
 QString FeedbackDialog::deviceInfo()
 {
-    QString info = u"linux "_s + QSysInfo::productVersion() + u" / App v"_s +
-                   QString::fromLatin1(BuildSettings::kAppVersion);
-    if (feedbackCrashReferenceKnown())
-        info += u" [CrashRef: "_s + CrashReporter::instance().lastEventId() + u"]"_s;
+    QString info =
+        u"linux "_s + QSysInfo::productVersion() + u" / App v"_s + QString::fromLatin1(BuildSettings::kAppVersion);
+    if (feedbackCrashReferenceKnown()) info += u" [CrashRef: "_s + CrashReporter::instance().lastEventId() + u"]"_s;
     return info;
 }
 

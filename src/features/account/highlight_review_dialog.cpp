@@ -81,7 +81,8 @@ HighlightReviewDialog::HighlightReviewDialog(int activeRecordCount, QWidget *par
     column()->addWidget(text);
     auto *positive =
         Kit::button(u"highlight_review_positive"_s, u"filled"_s, buttonLabel(t.reviewPromptPositive()), body());
-    auto *feedback = Kit::button(u"highlight_review_feedback"_s, u"outlined"_s, buttonLabel(t.reviewPromptFeedback()), body());
+    auto *feedback =
+        Kit::button(u"highlight_review_feedback"_s, u"outlined"_s, buttonLabel(t.reviewPromptFeedback()), body());
     auto *later = Kit::button(u"highlight_review_later"_s, u"text"_s, buttonLabel(t.reviewPromptLater()), body());
     positive->setIcon(AuthIcons::icon(AuthIcon::check, AppTheme::colors(AppTheme::isDark()).onAccent, 18));
     feedback->setIcon(AuthIcons::icon(AuthIcon::message, AppTheme::colors(AppTheme::isDark()).accent, 18));
@@ -162,12 +163,12 @@ AboutAppDialog::AboutAppDialog(QWidget *parent) : AccountDialogFrame(u"about_app
     QLabel *name = Kit::title(u"Orvane TOTP"_s, u"about_app_name"_s, body());
     name->setAlignment(Qt::AlignCenter);
     column()->addWidget(name);
-    auto *pill = new QLabel(t.aboutVersionPill(QString::fromLatin1(BuildSettings::kAppVersion),
-                                               QString::fromLatin1(kToolkitName)),
-                            body());
+    auto *pill = new QLabel(
+        t.aboutVersionPill(QString::fromLatin1(BuildSettings::kAppVersion), QString::fromLatin1(kToolkitName)), body());
     pill->setObjectName(u"about_app_version"_s);
-    pill->setStyleSheet(u"QLabel#about_app_version { color: %1; background: %2; border-radius: 10px; padding: 3px 10px; font-size: 12px; font-weight: 600; }"_s
-                            .arg(colors.accent.name(), Kit::tint(colors.accent, 0.12)));
+    pill->setStyleSheet(
+        u"QLabel#about_app_version { color: %1; background: %2; border-radius: 10px; padding: 3px 10px; font-size: 12px; font-weight: 600; }"_s
+            .arg(colors.accent.name(), Kit::tint(colors.accent, 0.12)));
     column()->addWidget(pill, 0, Qt::AlignHCenter);
     for (const QString &line : {shared.aboutDeveloper(), shared.icpFilingNumber()}) {
         QLabel *label = Kit::muted(line, body());
@@ -186,9 +187,12 @@ AboutAppDialog::AboutAppDialog(QWidget *parent) : AccountDialogFrame(u"about_app
     auto *featureColumn = new QVBoxLayout(features);
     featureColumn->setContentsMargins(14, 10, 14, 10);
     featureColumn->setSpacing(6);
-    featureColumn->addWidget(aboutFeatureLine(AuthIcon::check, shared.rfcStandardDesc(), u"about_feature_rfc"_s, features));
-    featureColumn->addWidget(aboutFeatureLine(AuthIcon::lock, shared.aesEncryptionDesc(), u"about_feature_aes"_s, features));
-    featureColumn->addWidget(aboutFeatureLine(AuthIcon::shield, shared.bioLockDesc(), u"about_feature_bio"_s, features));
+    featureColumn->addWidget(
+        aboutFeatureLine(AuthIcon::check, shared.rfcStandardDesc(), u"about_feature_rfc"_s, features));
+    featureColumn->addWidget(
+        aboutFeatureLine(AuthIcon::lock, shared.aesEncryptionDesc(), u"about_feature_aes"_s, features));
+    featureColumn->addWidget(
+        aboutFeatureLine(AuthIcon::shield, shared.bioLockDesc(), u"about_feature_bio"_s, features));
     featureColumn->addWidget(
         aboutFeatureLine(AuthIcon::cloudOff, shared.zeroTrackingDesc(), u"about_feature_tracking"_s, features));
     column()->addWidget(features);

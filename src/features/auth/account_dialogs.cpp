@@ -81,8 +81,7 @@ public:
         layout->addWidget(m_title);
         layout->addWidget(m_sub);
         const AppColors colors = AppTheme::colors(AppTheme::isDark());
-        m_title->setStyleSheet(
-            u"font-weight: 700; color: %1;"_s.arg((m_accent ? colors.accent : colors.text).name()));
+        m_title->setStyleSheet(u"font-weight: 700; color: %1;"_s.arg((m_accent ? colors.accent : colors.text).name()));
         setMinimumHeight(layout->sizeHint().height());
     }
 
@@ -103,7 +102,8 @@ protected:
         p.setPen(QPen(border, hasFocus() ? 2 : 1));
         p.setBrush(fill);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
-        AuthIcons::paint(p, m_icon, QRectF(16, height() / 2.0 - 11, 22, 22), m_accent ? colors.accent : colors.textMuted);
+        AuthIcons::paint(p, m_icon, QRectF(16, height() / 2.0 - 11, 22, 22),
+                         m_accent ? colors.accent : colors.textMuted);
     }
     void enterEvent(QEnterEvent *event) override
     {
@@ -156,9 +156,8 @@ QWidget *LogoutConfirmDialog::create(QWidget *context, const QString &accountLab
     auto *title = centredText(texts.logout(), box);
     title->setProperty("role", u"title"_s);
     layout->addWidget(title);
-    auto *question = centredText(accountLabel.isEmpty() ? texts.logoutConfirmPrompt()
-                                                        : texts.logoutConfirmAccount(accountLabel),
-                                 box);
+    auto *question = centredText(
+        accountLabel.isEmpty() ? texts.logoutConfirmPrompt() : texts.logoutConfirmAccount(accountLabel), box);
     question->setObjectName(u"logout_confirm_question"_s);
     layout->addWidget(question);
 
@@ -271,7 +270,7 @@ QWidget *SwitchAccountPromptDialog::create(QWidget *context, int localRecordCoun
 }
 
 QCoro::Task<AccountSwitchChoice> SwitchAccountPromptDialog::show(QWidget *context, int localRecordCount,
-                                                                  int unsentChanges)
+                                                                 int unsentChanges)
 {
     if (!context) co_return AccountSwitchChoice::cancel;
     QWidget *content = create(context, localRecordCount, unsentChanges);

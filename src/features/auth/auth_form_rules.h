@@ -35,7 +35,10 @@ public:
 
     // A view's cooldown: its own countdown or the controller's for the number,
     // whichever is longer.
-    static int effectiveCooldown(int ownSeconds, int controllerSeconds) { return std::max(ownSeconds, controllerSeconds); }
+    static int effectiveCooldown(int ownSeconds, int controllerSeconds)
+    {
+        return std::max(ownSeconds, controllerSeconds);
+    }
     // The get-code button's text for `cooldownSeconds` left.
     QString getCodeLabel(int cooldownSeconds) const;
 

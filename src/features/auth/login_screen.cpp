@@ -151,8 +151,8 @@ void LoginScreen::buildPasswordForm(QWidget *form)
     auto *layout = new QVBoxLayout(form);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    m_account = new AuthTextField({.objectName = u"input_login_account"_s, .icon = AuthIcon::person, .clearButton = true},
-                                  form);
+    m_account = new AuthTextField(
+        {.objectName = u"input_login_account"_s, .icon = AuthIcon::person, .clearButton = true}, form);
     m_account->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     m_password =
         new AuthTextField({.objectName = u"input_login_password"_s, .icon = AuthIcon::lock, .password = true}, form);
@@ -165,12 +165,15 @@ void LoginScreen::buildPasswordForm(QWidget *form)
     m_smsHint = makeLink(u"link_sms_login_hint"_s, form);
     layout->addWidget(m_smsHint, 0, Qt::AlignHCenter);
 
-    m_account->setValidator([this](const QString &text) { return AuthFormRules(AppLocalizations::of(this)).account(text); });
+    m_account->setValidator(
+        [this](const QString &text) { return AuthFormRules(AppLocalizations::of(this)).account(text); });
     m_password->setValidator(
         [this](const QString &text) { return AuthFormRules(AppLocalizations::of(this)).loginPassword(text); });
     connect(m_account->edit(), &QLineEdit::returnPressed, this, [this] { m_password->edit()->setFocus(); });
-    connect(m_password->edit(), &QLineEdit::returnPressed, this, [this] { startOwned(this, submitPassword(), "password sign-in"); });
-    connect(m_passwordSubmit, &QPushButton::clicked, this, [this] { startOwned(this, submitPassword(), "password sign-in"); });
+    connect(m_password->edit(), &QLineEdit::returnPressed, this,
+            [this] { startOwned(this, submitPassword(), "password sign-in"); });
+    connect(m_passwordSubmit, &QPushButton::clicked, this,
+            [this] { startOwned(this, submitPassword(), "password sign-in"); });
     connect(m_forgot, &QPushButton::clicked, this, &LoginScreen::openPasswordReset);
     connect(m_smsHint, &QPushButton::clicked, this, [this] {
         const QString account = m_account->text().trimmed();
@@ -203,8 +206,10 @@ void LoginScreen::buildSmsForm(QWidget *form)
     m_smsNotice->setWordWrap(true);
     layout->addWidget(m_smsNotice);
 
-    m_phone->setValidator([this](const QString &text) { return AuthFormRules(AppLocalizations::of(this)).phone(text); });
-    m_code->setValidator([this](const QString &text) { return AuthFormRules(AppLocalizations::of(this)).smsCode(text); });
+    m_phone->setValidator(
+        [this](const QString &text) { return AuthFormRules(AppLocalizations::of(this)).phone(text); });
+    m_code->setValidator(
+        [this](const QString &text) { return AuthFormRules(AppLocalizations::of(this)).smsCode(text); });
     connect(m_phone->edit(), &QLineEdit::returnPressed, this, [this] { m_code->edit()->setFocus(); });
     connect(m_code->edit(), &QLineEdit::returnPressed, this, [this] { startOwned(this, submitSms(), "SMS sign-in"); });
     connect(m_smsSubmit, &QPushButton::clicked, this, [this] { startOwned(this, submitSms(), "SMS sign-in"); });
@@ -266,9 +271,9 @@ void LoginScreen::setMode(Mode mode)
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
     const QString raised = u"QPushButton { background: %1; color: %2; border: none; border-radius: 9px; }"_s.arg(
         colors.surface.name(), colors.accent.name());
-    const QString flat = u"QPushButton { background: transparent; color: %1; border: none; border-radius: 9px; }"
-                         u"QPushButton:focus { border: 1px solid %2; }"_s.arg(colors.textMuted.name(),
-                                                                               colors.accent.name());
+    const QString flat =
+        u"QPushButton { background: transparent; color: %1; border: none; border-radius: 9px; }"
+        u"QPushButton:focus { border: 1px solid %2; }"_s.arg(colors.textMuted.name(), colors.accent.name());
     m_passwordTab->setStyleSheet(mode == Mode::password ? raised : flat);
     m_smsTab->setStyleSheet(mode == Mode::sms ? raised : flat);
     const QColor passwordColour = mode == Mode::password ? colors.accent : colors.textMuted;

@@ -24,9 +24,11 @@ SmsPasswordPage::SmsPasswordPage(SessionController &controller, Spec spec, QWidg
     m_banner->setObjectName(name + u"_error_banner"_s);
     column->addWidget(m_banner);
 
-    m_phone = new AuthTextField(
-        {.objectName = u"input_"_s + name + u"_phone"_s, .icon = AuthIcon::phone, .prefix = u"+86"_s, .clearButton = true},
-        this);
+    m_phone = new AuthTextField({.objectName = u"input_"_s + name + u"_phone"_s,
+                                 .icon = AuthIcon::phone,
+                                 .prefix = u"+86"_s,
+                                 .clearButton = true},
+                                this);
     m_phone->edit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     column->addWidget(m_phone);
 
@@ -58,8 +60,10 @@ SmsPasswordPage::SmsPasswordPage(SessionController &controller, Spec spec, QWidg
     column->addWidget(createAuthLinkRow(m_signInLead, m_signIn, this));
 
     const AuthFormRules::ShortPassword wording = m_spec.shortPassword;
-    m_phone->setValidator([this](const QString &text) { return AuthFormRules(AppLocalizations::of(this)).phone(text); });
-    m_code->setValidator([this](const QString &text) { return AuthFormRules(AppLocalizations::of(this)).smsCode(text); });
+    m_phone->setValidator(
+        [this](const QString &text) { return AuthFormRules(AppLocalizations::of(this)).phone(text); });
+    m_code->setValidator(
+        [this](const QString &text) { return AuthFormRules(AppLocalizations::of(this)).smsCode(text); });
     m_password->setValidator([this, wording](const QString &text) {
         return AuthFormRules(AppLocalizations::of(this)).newPassword(text, wording);
     });
@@ -70,7 +74,8 @@ SmsPasswordPage::SmsPasswordPage(SessionController &controller, Spec spec, QWidg
     connect(m_phone->edit(), &QLineEdit::returnPressed, this, [this] { m_code->edit()->setFocus(); });
     connect(m_code->edit(), &QLineEdit::returnPressed, this, [this] { m_password->edit()->setFocus(); });
     connect(m_password->edit(), &QLineEdit::returnPressed, this, [this] { m_confirmation->edit()->setFocus(); });
-    connect(m_confirmation->edit(), &QLineEdit::returnPressed, this, [this] { startOwned(this, submit(), "SMS password sign-in"); });
+    connect(m_confirmation->edit(), &QLineEdit::returnPressed, this,
+            [this] { startOwned(this, submit(), "SMS password sign-in"); });
     connect(m_submit, &QPushButton::clicked, this, [this] { startOwned(this, submit(), "SMS password sign-in"); });
     connect(m_signIn, &QPushButton::clicked, this, [this] { finish(std::nullopt); });
     connect(m_getCode, &SmsCodeButton::codeSent, this, [this] { m_code->edit()->setFocus(); });

@@ -3,13 +3,11 @@
 #include "core/localization/app_localizations.h"
 #include "core/localization/app_localizations_settings_page.h"
 #include "core/services/backup/import_file_service.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_format_detector.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/text_utils.h"
-#include "core/utils/detached_task.h"
-#include "features/session/session_controller.h"
-#include "widgets/app_toast.h"
 #include "features/backup/csv_export_warning_dialog.h"
 #include "features/backup/device_bound_import_confirm_dialog.h"
 #include "features/backup/export_format_sheet.h"
@@ -18,6 +16,8 @@
 #include "features/import/file_dialogs.h"
 #include "features/import/import_flow_support.h"
 #include "features/import/third_party_migration_sheet.h"
+#include "features/session/session_controller.h"
+#include "widgets/app_toast.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -132,7 +132,8 @@ QCoro::Task<std::optional<QString>> BackupFlows::exportEncryptedBackup(QWidget *
         const std::optional<QString> path = co_await exporting;
         written = path;
     } catch (const std::exception &error) {
-        if (ImportFlowSupport::isShown(caller)) AppToast::showError(caller, texts.exportFailedWithReason(failureText(error)));
+        if (ImportFlowSupport::isShown(caller))
+            AppToast::showError(caller, texts.exportFailedWithReason(failureText(error)));
         co_return std::nullopt;
     }
     if (!written || !ImportFlowSupport::isShown(caller)) co_return written;
@@ -179,7 +180,8 @@ QCoro::Task<std::optional<QString>> BackupFlows::exportPlaintextCsv(QWidget *con
         const std::optional<QString> path = co_await exporting;
         written = path;
     } catch (const std::exception &error) {
-        if (ImportFlowSupport::isShown(caller)) AppToast::showError(caller, texts.exportCsvFailedWithReason(failureText(error)));
+        if (ImportFlowSupport::isShown(caller))
+            AppToast::showError(caller, texts.exportCsvFailedWithReason(failureText(error)));
         co_return std::nullopt;
     }
     if (!written || !ImportFlowSupport::isShown(caller)) co_return written;
@@ -250,14 +252,13 @@ QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &
         if (!session) co_return 0;
         // A file without a single account must never empty the vault by
         // overwriting it; say what the file held instead.
-        const bool anyValid = std::any_of(records.cbegin(), records.cend(),
-                                          [](const TotpRecord &record) { return record.isValid(); });
+        const bool anyValid =
+            std::any_of(records.cbegin(), records.cend(), [](const TotpRecord &record) { return record.isValid(); });
         if (!anyValid) {
             if (ImportFlowSupport::isShown(caller)) AppToast::showWarning(caller, more.backupHeldNoAccounts());
             co_return 0;
         }
-        QCoro::Task<int> importing =
-            ImportFlowSupport::importRecords(caller, *session, records, config->merge);
+        QCoro::Task<int> importing = ImportFlowSupport::importRecords(caller, *session, records, config->merge);
         const int imported = co_await importing;
         if (ImportFlowSupport::isShown(caller))
             AppToast::showSuccess(caller, config->merge ? texts.mergeImportedSuccess(imported)

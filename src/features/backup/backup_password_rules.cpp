@@ -1,7 +1,6 @@
 #include "features/backup/backup_password_rules.h"
 
-std::optional<QString> BackupPasswordRules::exportPasswordError(const QString &password,
-                                                                const AppLocalizations &texts)
+std::optional<QString> BackupPasswordRules::exportPasswordError(const QString &password, const AppLocalizations &texts)
 {
     if (password.size() < kMinExportPasswordLength) return texts.passwordMinLength6();
     return std::nullopt;
@@ -15,8 +14,7 @@ std::optional<QString> BackupPasswordRules::exportConfirmationError(const QStrin
     return std::nullopt;
 }
 
-std::optional<QString> BackupPasswordRules::importPasswordError(const QString &password,
-                                                                const AppLocalizations &texts)
+std::optional<QString> BackupPasswordRules::importPasswordError(const QString &password, const AppLocalizations &texts)
 {
     if (password.isEmpty()) return texts.pleaseEnterDecryptPassword();
     return std::nullopt;

@@ -34,7 +34,7 @@ CsvExportWarningDialog::CsvExportWarningDialog(QWidget *parent) : QWidget(parent
     confirm->setStyleSheet(u"QPushButton { background: %1; color: white; border: 1px solid %1; }"
                            "QPushButton:hover { background: %2; border-color: %2; }"
                            "QPushButton:focus { border: 2px solid %3; }"_s.arg(kAmber.name(), kAmber.darker(112).name(),
-                                                                             colors.text.name()));
+                                                                               colors.text.name()));
     connect(confirm, &QPushButton::clicked, this, [this] { Overlay::close(this, QVariant(true)); });
 }
 

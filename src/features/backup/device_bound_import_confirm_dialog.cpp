@@ -49,7 +49,7 @@ DeviceBoundImportConfirmDialog::DeviceBoundImportConfirmDialog(const QString &fi
 }
 
 QCoro::Task<std::optional<ImportConfig>> DeviceBoundImportConfirmDialog::show(QWidget *context, QString fileName,
-                                                                             int recordCount)
+                                                                              int recordCount)
 {
     if (!context) co_return std::nullopt;
     auto *dialog = new DeviceBoundImportConfirmDialog(fileName, recordCount, OverlayLayer::hostFor(context));

@@ -1,10 +1,10 @@
 #include "features/backup/rescue_backup_prompt_dialog.h"
 
 #include "core/localization/app_localizations.h"
-#include "features/session/session_controller.h"
-#include "widgets/app_toast.h"
 #include "features/backup/backup_dialog_parts.h"
 #include "features/import/import_flow_support.h"
+#include "features/session/session_controller.h"
+#include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 

@@ -2,10 +2,10 @@
 
 #include "core/localization/app_localizations.h"
 #include "core/utils/brands/brand_helper.h"
+#include "features/import/choice_card.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
 #include "widgets/brand_icon_painter.h"
-#include "features/import/choice_card.h"
 #include "widgets/overlay/overlay_header.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/side_scroll_area.h"
@@ -36,19 +36,26 @@ const QColor kPreviewAmber(0xF5, 0x9E, 0x0B);
 QColor kindColour(ImportCategoryFilter kind)
 {
     switch (kind) {
-    case ImportCategoryFilter::password: return kBlue;
-    case ImportCategoryFilter::note: return kPurple;
-    default: return kPreviewOrange;
+    case ImportCategoryFilter::password:
+        return kBlue;
+    case ImportCategoryFilter::note:
+        return kPurple;
+    default:
+        return kPreviewOrange;
     }
 }
 
 QString filterName(ImportCategoryFilter filter)
 {
     switch (filter) {
-    case ImportCategoryFilter::totp: return u"totp"_s;
-    case ImportCategoryFilter::password: return u"password"_s;
-    case ImportCategoryFilter::note: return u"note"_s;
-    case ImportCategoryFilter::all: break;
+    case ImportCategoryFilter::totp:
+        return u"totp"_s;
+    case ImportCategoryFilter::password:
+        return u"password"_s;
+    case ImportCategoryFilter::note:
+        return u"note"_s;
+    case ImportCategoryFilter::all:
+        break;
     }
     return u"all"_s;
 }
@@ -113,11 +120,16 @@ QVariant BatchImportListModel::data(const QModelIndex &index, int role) const
     const TotpRecord &record = m_selection->candidates()[candidate];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return record.displayTitle();
-    case Qt::CheckStateRole: return m_selection->isSelected(candidate) ? Qt::Checked : Qt::Unchecked;
-    case IndexRole: return candidate;
-    case DuplicateRole: return m_selection->isDuplicate(candidate);
-    default: return {};
+    case Qt::AccessibleTextRole:
+        return record.displayTitle();
+    case Qt::CheckStateRole:
+        return m_selection->isSelected(candidate) ? Qt::Checked : Qt::Unchecked;
+    case IndexRole:
+        return candidate;
+    case DuplicateRole:
+        return m_selection->isDuplicate(candidate);
+    default:
+        return {};
     }
 }
 
@@ -191,8 +203,8 @@ void BatchImportTileDelegate::paint(QPainter *painter, const QStyleOptionViewIte
 
     // Brand icon, 40 with radius 8.
     const QRectF iconBox(tile.left() + 12, tile.center().y() - 20, 40, 40);
-    const auto brand = BrandHelper::resolve(record.issuer(), record.name(), record.iconKey(), record.websiteUrl(),
-                                            record.folder());
+    const auto brand =
+        BrandHelper::resolve(record.issuer(), record.name(), record.iconKey(), record.websiteUrl(), record.folder());
     BrandIconPainter::paint(p, iconBox, *brand, colors.dark, record.issuerOrName());
 
     // Checkbox at the end.
@@ -233,8 +245,8 @@ void BatchImportTileDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     const QFont subFont = scaledFont(option.font, 0.88);
     p.setFont(subFont);
     p.setPen(colors.textMuted);
-    const QString subtitle = QFontMetricsF(subFont).elidedText(BatchImportSelection::subtitle(record, texts),
-                                                                Qt::ElideRight, available);
+    const QString subtitle =
+        QFontMetricsF(subFont).elidedText(BatchImportSelection::subtitle(record, texts), Qt::ElideRight, available);
     p.drawText(QRectF(textLeft, titleY + 10, available, 22), Qt::AlignVCenter | Qt::AlignLeft, subtitle);
     p.restore();
 }
@@ -243,10 +255,8 @@ void BatchImportTileDelegate::paint(QPainter *painter, const QStyleOptionViewIte
 
 BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, const QList<TotpRecord> &existing,
                                                  QString sourceLabel, QList<ImportSkip> skipped, QWidget *parent)
-    : QWidget(parent),
-      m_selection(std::make_unique<BatchImportSelection>(std::move(candidates), existing)),
-      m_sourceLabel(std::move(sourceLabel)),
-      m_result(std::make_shared<std::optional<BatchImportConfig>>())
+    : QWidget(parent), m_selection(std::make_unique<BatchImportSelection>(std::move(candidates), existing)),
+      m_sourceLabel(std::move(sourceLabel)), m_result(std::make_shared<std::optional<BatchImportConfig>>())
 {
     setObjectName(u"batch_import_preview"_s);
     const AppLocalizations texts = AppLocalizations::of(parent);
@@ -418,8 +428,10 @@ void BatchImportPreviewSheet::applyDensity(bool compact)
         fill.setAlphaF(0.12f);
         m_skippedNote->setStyleSheet(
             u"QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 10px; padding: %4; %5}"_s.arg(
-                fill.name(QColor::HexArgb), colors.dark ? kPreviewAmber.lighter(130).name() : kPreviewAmber.darker(160).name(),
-                kPreviewAmber.name(), compact ? u"6px 10px"_s : u"8px 10px"_s, compact ? u"font-size: 12px; "_s : QString()));
+                fill.name(QColor::HexArgb),
+                colors.dark ? kPreviewAmber.lighter(130).name() : kPreviewAmber.darker(160).name(),
+                kPreviewAmber.name(), compact ? u"6px 10px"_s : u"8px 10px"_s,
+                compact ? u"font-size: 12px; "_s : QString()));
     }
 }
 
@@ -434,12 +446,12 @@ void BatchImportPreviewSheet::buildFilters()
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
     QColor tint = kPreviewOrange;
     tint.setAlphaF(0.14f);
-    const QString style =
-        u"QPushButton { border-radius: 15px; padding: 5px 14px; font-weight: 600; background: %1; color: %2; border: 1px solid %3; }"
-        "QPushButton:checked { background: %4; color: %5; border: 1px solid %5; }"
-        "QPushButton:focus { border: 1px solid %6; }"_s.arg(colors.surfaceVariant.name(), colors.text.name(),
-                                                          colors.outline.name(), tint.name(QColor::HexArgb),
-                                                          kPreviewOrange.name(), colors.accent.name());
+    const QString style = u"QPushButton { border-radius: 15px; padding: 5px 14px; font-weight: 600; background: %1; "
+                          u"color: %2; border: 1px solid %3; }"
+                          "QPushButton:checked { background: %4; color: %5; border: 1px solid %5; }"
+                          "QPushButton:focus { border: 1px solid %6; }"_s.arg(
+                              colors.surfaceVariant.name(), colors.text.name(), colors.outline.name(),
+                              tint.name(QColor::HexArgb), kPreviewOrange.name(), colors.accent.name());
     for (const ImportCategoryFilter filter : filters) {
         auto *chip = new QPushButton(m_chipRow->parentWidget());
         chip->setObjectName(u"chip_import_filter_"_s + filterName(filter));
@@ -492,16 +504,14 @@ void BatchImportPreviewSheet::submit()
     Overlay::close(this, true);
 }
 
-QCoro::Task<std::optional<BatchImportConfig>> BatchImportPreviewSheet::show(QWidget *context,
-                                                                            QList<TotpRecord> existing,
-                                                                            QList<TotpRecord> candidates,
-                                                                            QString sourceLabel,
-                                                                            QList<ImportSkip> skipped)
+QCoro::Task<std::optional<BatchImportConfig>>
+BatchImportPreviewSheet::show(QWidget *context, QList<TotpRecord> existing, QList<TotpRecord> candidates,
+                              QString sourceLabel, QList<ImportSkip> skipped)
 {
     if (!context) co_return std::nullopt;
     QWidget *host = OverlayLayer::hostFor(context);
-    auto *sheet = new BatchImportPreviewSheet(std::move(candidates), existing, std::move(sourceLabel),
-                                              std::move(skipped), host);
+    auto *sheet =
+        new BatchImportPreviewSheet(std::move(candidates), existing, std::move(sourceLabel), std::move(skipped), host);
     const std::shared_ptr<std::optional<BatchImportConfig>> result = sheet->m_result;
     const bool landscape = host && host->width() > host->height();
     const std::optional<QVariant> closed =

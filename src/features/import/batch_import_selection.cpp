@@ -16,9 +16,12 @@ int slot(ImportCategoryFilter filter)
 QString importAlgorithmLabel(TotpAlgorithm algorithm)
 {
     switch (algorithm) {
-    case TotpAlgorithm::sha256: return u"SHA-256"_s;
-    case TotpAlgorithm::sha512: return u"SHA-512"_s;
-    case TotpAlgorithm::sha1: break;
+    case TotpAlgorithm::sha256:
+        return u"SHA-256"_s;
+    case TotpAlgorithm::sha512:
+        return u"SHA-512"_s;
+    case TotpAlgorithm::sha1:
+        break;
     }
     return u"SHA-1"_s;
 }
@@ -118,9 +121,12 @@ std::optional<BatchImportConfig> BatchImportSelection::result() const
 QString BatchImportSelection::badgeText(const TotpRecord &record, const AppLocalizations &texts)
 {
     switch (importCategoryOf(record)) {
-    case ImportCategoryFilter::totp: return record.hasPassword() ? texts.badgeTotpPassword() : texts.badgeTotpOnly();
-    case ImportCategoryFilter::password: return texts.accountPasswordKind();
-    default: return texts.filterNote();
+    case ImportCategoryFilter::totp:
+        return record.hasPassword() ? texts.badgeTotpPassword() : texts.badgeTotpOnly();
+    case ImportCategoryFilter::password:
+        return texts.accountPasswordKind();
+    default:
+        return texts.filterNote();
     }
 }
 
@@ -141,8 +147,12 @@ QString BatchImportSelection::subtitle(const TotpRecord &record, const AppLocali
         detail = texts.digitsUnit(record.digits()) + u" · "_s + QString::number(record.period()) +
                  texts.secondsSuffix() + u" · "_s + importAlgorithmLabel(record.algorithm());
         break;
-    case ImportCategoryFilter::password: detail = texts.accountPasswordCredential(); break;
-    default: detail = texts.secureNoteCredential(); break;
+    case ImportCategoryFilter::password:
+        detail = texts.accountPasswordCredential();
+        break;
+    default:
+        detail = texts.secureNoteCredential();
+        break;
     }
     const QString second = secondText(record);
     return second.isEmpty() ? detail : second + u" · "_s + detail;
@@ -152,10 +162,18 @@ QString BatchImportSelection::chipLabel(ImportCategoryFilter filter, const AppLo
 {
     QString label;
     switch (filter) {
-    case ImportCategoryFilter::all: label = texts.all(); break;
-    case ImportCategoryFilter::totp: label = texts.filter2fa(); break;
-    case ImportCategoryFilter::password: label = texts.accountPasswordKind(); break;
-    case ImportCategoryFilter::note: label = texts.filterNote(); break;
+    case ImportCategoryFilter::all:
+        label = texts.all();
+        break;
+    case ImportCategoryFilter::totp:
+        label = texts.filter2fa();
+        break;
+    case ImportCategoryFilter::password:
+        label = texts.accountPasswordKind();
+        break;
+    case ImportCategoryFilter::note:
+        label = texts.filterNote();
+        break;
     }
     return label + u" ("_s + QString::number(count(filter)) + u')';
 }

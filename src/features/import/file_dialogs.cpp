@@ -68,8 +68,7 @@ QCoro::Task<std::optional<QString>> FileDialogs::pickOpenFile(QWidget *context, 
     co_return path;
 }
 
-QCoro::Task<std::optional<QString>> FileDialogs::pickSavePath(QWidget *context, QString suggestedName,
-                                                             QString mimeType)
+QCoro::Task<std::optional<QString>> FileDialogs::pickSavePath(QWidget *context, QString suggestedName, QString mimeType)
 {
     if (const SavePicker picker = savePicker()) {
         std::optional<QString> path = co_await picker(context, std::move(suggestedName), std::move(mimeType));

@@ -4,8 +4,8 @@
 #include "core/services/backup/backup_restore_service.h"
 #include "core/services/backup/import_file_service.h"
 #include "core/utils/format_exception.h"
-#include "features/session/session_controller.h"
 #include "features/import/third_party_migration_sheet.h"
+#include "features/session/session_controller.h"
 #include "widgets/overlay/overlay_layer.h"
 
 #include <QFileInfo>

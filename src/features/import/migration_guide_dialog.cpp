@@ -51,8 +51,9 @@ QWidget *createCard(int card, const AppLocalizations &texts, const AppColors &co
     title->setStyleSheet(u"font-weight: 700; font-size: 15px; background: transparent; border: none;"_s);
     head->addWidget(title, 1);
     auto *badge = new QLabel(texts.migrationGuideCardBadge(card), frame);
-    badge->setStyleSheet(u"QLabel { background: %1; color: %2; border: none; border-radius: 8px; padding: 2px 8px; font-size: 12px; font-weight: 600; }"_s
-                             .arg(tinted(accent, 0.16f), accent.name()));
+    badge->setStyleSheet(
+        u"QLabel { background: %1; color: %2; border: none; border-radius: 8px; padding: 2px 8px; font-size: 12px; font-weight: 600; }"_s
+            .arg(tinted(accent, 0.16f), accent.name()));
     head->addWidget(badge, 0, Qt::AlignTop);
     layout->addLayout(head);
 
@@ -62,8 +63,9 @@ QWidget *createCard(int card, const AppLocalizations &texts, const AppColors &co
         auto *number = new QLabel(QString::number(step + 1), frame);
         number->setAlignment(Qt::AlignCenter);
         number->setFixedSize(22, 22);
-        number->setStyleSheet(u"QLabel { background: %1; color: %2; border: none; border-radius: 11px; font-weight: 700; font-size: 12px; }"_s
-                                  .arg(tinted(accent, 0.16f), accent.name()));
+        number->setStyleSheet(
+            u"QLabel { background: %1; color: %2; border: none; border-radius: 11px; font-weight: 700; font-size: 12px; }"_s
+                .arg(tinted(accent, 0.16f), accent.name()));
         row->addWidget(number, 0, Qt::AlignTop);
         auto *text = new QLabel(texts.migrationGuideStep(card, step), frame);
         text->setWordWrap(true);
@@ -105,8 +107,9 @@ MigrationGuideDialog::MigrationGuideDialog(QWidget *parent) : QWidget(parent)
 
     auto *note = new QFrame(content);
     note->setObjectName(u"migration_guide_note"_s);
-    note->setStyleSheet(u"QFrame#migration_guide_note { background: %1; border: 1px solid %2; border-radius: 12px; }"_s.arg(
-        tinted(kGuideAccent, 0.08f), tinted(kGuideAccent, 0.35f)));
+    note->setStyleSheet(
+        u"QFrame#migration_guide_note { background: %1; border: 1px solid %2; border-radius: 12px; }"_s.arg(
+            tinted(kGuideAccent, 0.08f), tinted(kGuideAccent, 0.35f)));
     auto *noteRow = new QHBoxLayout(note);
     noteRow->setContentsMargins(12, 10, 12, 10);
     noteRow->setSpacing(10);

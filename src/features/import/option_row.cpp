@@ -11,7 +11,7 @@
 using namespace Qt::Literals::StringLiterals;
 
 QPushButton *OptionRow::create(QWidget *parent, const QString &objectName, AppIcon icon, const QColor &colour,
-                              const QString &title, const QString &subtitle, int result)
+                               const QString &title, const QString &subtitle, int result)
 {
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
     auto *row = new QPushButton(parent);
@@ -19,10 +19,11 @@ QPushButton *OptionRow::create(QWidget *parent, const QString &objectName, AppIc
     row->setAccessibleName(title);
     row->setAccessibleDescription(subtitle);
     row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(u"QPushButton#%1 { text-align: left; padding: 0; border-radius: 12px; background: %2; border: 1px solid %3; }"
-                       "QPushButton#%1:hover { border-color: %4; }"
-                       "QPushButton#%1:focus { border: 1px solid %4; }"_s.arg(
-                           objectName, colors.surfaceVariant.name(), colors.outline.name(), colors.accent.name()));
+    row->setStyleSheet(
+        u"QPushButton#%1 { text-align: left; padding: 0; border-radius: 12px; background: %2; border: 1px solid %3; }"
+        "QPushButton#%1:hover { border-color: %4; }"
+        "QPushButton#%1:focus { border: 1px solid %4; }"_s.arg(objectName, colors.surfaceVariant.name(),
+                                                               colors.outline.name(), colors.accent.name()));
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(14, 12, 12, 12);
     layout->setSpacing(12);
@@ -51,7 +52,6 @@ QPushButton *OptionRow::create(QWidget *parent, const QString &objectName, AppIc
     // The labels wrap, so the row takes the height they need at its width.
     row->setMinimumHeight(64);
     row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    QObject::connect(row, &QPushButton::clicked, row,
-                     [row, result] { Overlay::close(row, QVariant(result)); });
+    QObject::connect(row, &QPushButton::clicked, row, [row, result] { Overlay::close(row, QVariant(result)); });
     return row;
 }

@@ -5,14 +5,14 @@
 #include "core/services/backup/import_file_service.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/import/google_migration_parser.h"
-#include "features/session/session_controller.h"
-#include "widgets/app_icons.h"
-#include "widgets/app_toast.h"
 #include "features/import/batch_import_preview_sheet.h"
+#include "features/import/file_dialogs.h"
 #include "features/import/import_flow_support.h"
 #include "features/import/migration_guide_dialog.h"
 #include "features/import/option_row.h"
-#include "features/import/file_dialogs.h"
+#include "features/session/session_controller.h"
+#include "widgets/app_icons.h"
+#include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -79,15 +79,15 @@ QWidget *ThirdPartyMigrationSheet::createSourceView(QWidget *parent)
     title->setWordWrap(true);
     layout->addWidget(title);
     layout->addSpacing(4);
-    QPushButton *file = sourceRow(view, u"btn_migration_smart_import"_s, AppIcon::document, colors.accent,
-                                  texts.smartImportFile(), texts.smartImportFileSub(),
-                                  ThirdPartyMigrationAction::importFile);
-    QPushButton *google = sourceRow(view, u"btn_migration_google_qr"_s, AppIcon::copy, QColor(0x42, 0x85, 0xF4),
-                                    texts.importFromGoogle(), texts.importFromGoogleSub(),
-                                    ThirdPartyMigrationAction::googleAuthQr);
-    QPushButton *guide = sourceRow(view, u"btn_migration_guide"_s, AppIcon::shield, QColor(0x10, 0xB9, 0x81),
-                                   texts.migrationGuide(), texts.migrationGuideSub(),
-                                   ThirdPartyMigrationAction::migrationGuide);
+    QPushButton *file =
+        sourceRow(view, u"btn_migration_smart_import"_s, AppIcon::document, colors.accent, texts.smartImportFile(),
+                  texts.smartImportFileSub(), ThirdPartyMigrationAction::importFile);
+    QPushButton *google =
+        sourceRow(view, u"btn_migration_google_qr"_s, AppIcon::copy, QColor(0x42, 0x85, 0xF4), texts.importFromGoogle(),
+                  texts.importFromGoogleSub(), ThirdPartyMigrationAction::googleAuthQr);
+    QPushButton *guide =
+        sourceRow(view, u"btn_migration_guide"_s, AppIcon::shield, QColor(0x10, 0xB9, 0x81), texts.migrationGuide(),
+                  texts.migrationGuideSub(), ThirdPartyMigrationAction::migrationGuide);
     layout->addWidget(file);
     layout->addWidget(google);
     layout->addWidget(guide);
@@ -128,15 +128,16 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importWithAutoDetector(QWidget *conte
         const std::optional<QString> path = co_await FileDialogs::pickOpenFile(caller);
         if (!path || !caller) co_return 0;
         const QString fileName = QFileInfo(*path).fileName().isEmpty() ? u"backup"_s : QFileInfo(*path).fileName();
-        QCoro::Task<DetectedImportResult> reading = ImportFlowSupport::readAndDetectWithProgress(caller, *path, fileName);
+        QCoro::Task<DetectedImportResult> reading =
+            ImportFlowSupport::readAndDetectWithProgress(caller, *path, fileName);
         const DetectedImportResult detected = co_await reading;
         if (!ImportFlowSupport::isShown(caller) || !session) co_return 0;
         if (detected.isEncryptedBackup) {
             AppToast::showInfo(caller, AppLocalizations::of(caller).detectedEncryptedBackupHint());
             co_return 0;
         }
-        const int imported = co_await processDetectedImport(caller, *session, detected.records, detected.sourceLabel,
-                                                            detected.skipped);
+        const int imported =
+            co_await processDetectedImport(caller, *session, detected.records, detected.sourceLabel, detected.skipped);
         co_return imported;
     } catch (const FormatException &error) {
         if (ImportFlowSupport::isShown(caller)) AppToast::showError(caller, error.message());
@@ -147,7 +148,7 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importWithAutoDetector(QWidget *conte
 }
 
 QCoro::Task<int> ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(QWidget *context,
-                                                                          SessionController &controller)
+                                                                           SessionController &controller)
 {
     QPointer<QWidget> caller(context);
     QPointer<SessionController> session(&controller);
@@ -196,7 +197,8 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(QWidg
                                                         : texts.googleOverwriteSuccess(imported));
         co_return imported;
     } catch (const FormatException &error) {
-        if (ImportFlowSupport::isShown(caller)) AppToast::showError(caller, texts.googleParseFailedWithReason(error.message()));
+        if (ImportFlowSupport::isShown(caller))
+            AppToast::showError(caller, texts.googleParseFailedWithReason(error.message()));
     } catch (const std::exception &error) {
         if (ImportFlowSupport::isShown(caller))
             AppToast::showError(caller, texts.googleParseFailedWithReason(QString::fromUtf8(error.what())));
@@ -205,8 +207,8 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(QWidg
 }
 
 QCoro::Task<int> ThirdPartyMigrationSheet::processDetectedImport(QWidget *context, SessionController &controller,
-                                                                QList<TotpRecord> records, QString sourceLabel,
-                                                                QList<ImportSkip> skipped)
+                                                                 QList<TotpRecord> records, QString sourceLabel,
+                                                                 QList<ImportSkip> skipped)
 {
     QPointer<QWidget> caller(context);
     QPointer<SessionController> session(&controller);
@@ -220,8 +222,8 @@ QCoro::Task<int> ThirdPartyMigrationSheet::processDetectedImport(QWidget *contex
         }
         co_return 0;
     }
-    QCoro::Task<std::optional<BatchImportConfig>> previewing =
-        BatchImportPreviewSheet::show(caller, controller.records(), std::move(records), sourceLabel, std::move(skipped));
+    QCoro::Task<std::optional<BatchImportConfig>> previewing = BatchImportPreviewSheet::show(
+        caller, controller.records(), std::move(records), sourceLabel, std::move(skipped));
     const std::optional<BatchImportConfig> config = co_await previewing;
     if (!config || !ImportFlowSupport::isShown(caller) || !session) co_return 0;
     QCoro::Task<int> importing = ImportFlowSupport::importRecords(caller, *session, config->records, config->merge);

@@ -6,11 +6,11 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/totp_generator.h"
 #include "features/session/session_controller.h"
+#include "features/vault/vault_recovery_dialog.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
-#include "features/vault/vault_recovery_dialog.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -37,8 +37,7 @@ class QuickFillListModel : public QAbstractListModel
 public:
     explicit QuickFillListModel(const QuickFillModel &model, QObject *parent)
         : QAbstractListModel(parent), m_model(model)
-    {
-    }
+    {}
     int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : m_count; }
     QVariant data(const QModelIndex &index, int role) const override
     {
@@ -58,7 +57,6 @@ private:
     int m_count = 0;
 };
 
-
 namespace {
 
 bool g_quickFillOpen = false;
@@ -66,10 +64,14 @@ bool g_quickFillOpen = false;
 QString quickFillPillText(const AppLocalizations &texts, DesktopQuickFillDialog::Pill pill)
 {
     switch (pill) {
-    case DesktopQuickFillDialog::Pill::User: return texts.quickFillPillUser();
-    case DesktopQuickFillDialog::Pill::Pass: return texts.quickFillPillPass();
-    case DesktopQuickFillDialog::Pill::Otp: return texts.quickFillPillOtp();
-    case DesktopQuickFillDialog::Pill::Type: return texts.quickFillPillType();
+    case DesktopQuickFillDialog::Pill::User:
+        return texts.quickFillPillUser();
+    case DesktopQuickFillDialog::Pill::Pass:
+        return texts.quickFillPillPass();
+    case DesktopQuickFillDialog::Pill::Otp:
+        return texts.quickFillPillOtp();
+    case DesktopQuickFillDialog::Pill::Type:
+        return texts.quickFillPillType();
     }
     return {};
 }
@@ -121,7 +123,8 @@ public:
         painter->setFont(titleFont);
         painter->setPen(colors.text);
         const QFontMetrics titleMetrics(titleFont);
-        const QString title = titleMetrics.elidedText(QuickFillRules::rowTitle(record), Qt::ElideRight, textBox.width());
+        const QString title =
+            titleMetrics.elidedText(QuickFillRules::rowTitle(record), Qt::ElideRight, textBox.width());
         if (user.isEmpty()) {
             painter->drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, title);
         } else {
@@ -207,9 +210,7 @@ QPixmap quickFillGlyph(bool bolt, int size, const QColor &background, const QCol
 
 } // namespace
 
-
-QCoro::Task<> DesktopQuickFillDialog::show(QWidget *context, SessionController &controller,
-                                           Dependencies dependencies)
+QCoro::Task<> DesktopQuickFillDialog::show(QWidget *context, SessionController &controller, Dependencies dependencies)
 {
     if (g_quickFillOpen || !context) co_return;
     g_quickFillOpen = true;
@@ -310,7 +311,8 @@ void DesktopQuickFillDialog::buildUi()
     m_search->setAccessibleName(texts.quickFillSearchHint());
     m_search->setPlaceholderText(texts.quickFillSearchHint());
     m_search->setFrame(false);
-    m_search->setStyleSheet(u"QLineEdit { background: transparent; border: none; padding: 6px 2px; font-size: 15px; }"_s);
+    m_search->setStyleSheet(
+        u"QLineEdit { background: transparent; border: none; padding: 6px 2px; font-size: 15px; }"_s);
     m_search->installEventFilter(this);
     connect(m_search, &QLineEdit::textEdited, this, &DesktopQuickFillDialog::onQueryEdited);
     header->addWidget(m_search, 1);
@@ -461,7 +463,7 @@ QList<DesktopQuickFillDialog::Pill> DesktopQuickFillDialog::pillsFor(const TotpR
 }
 
 QList<QPair<DesktopQuickFillDialog::Pill, QRect>> DesktopQuickFillDialog::pillRects(const TotpRecord &record,
-                                                                                  const QRect &rowRect) const
+                                                                                    const QRect &rowRect) const
 {
     const AppLocalizations texts = AppLocalizations::of(this);
     const QFontMetrics metrics(quickFillPillFont(font()));
@@ -499,10 +501,18 @@ void DesktopQuickFillDialog::activateRow(int row, const QPoint &viewportPos)
 void DesktopQuickFillDialog::runPill(Pill pill, const TotpRecord &record)
 {
     switch (pill) {
-    case Pill::User: copyUsername(record); break;
-    case Pill::Pass: copyPassword(record); break;
-    case Pill::Otp: copyTotp(record); break;
-    case Pill::Type: triggerAutoType(record); break;
+    case Pill::User:
+        copyUsername(record);
+        break;
+    case Pill::Pass:
+        copyPassword(record);
+        break;
+    case Pill::Otp:
+        copyTotp(record);
+        break;
+    case Pill::Type:
+        triggerAutoType(record);
+        break;
     }
 }
 
@@ -551,13 +561,20 @@ bool DesktopQuickFillDialog::handleKey(QKeyEvent *event)
     }
     if (mods == Qt::ControlModifier) {
         switch (key) {
-        case Qt::Key_1: copyUsername(*current); return true;
-        case Qt::Key_2: copyPassword(*current); return true;
-        case Qt::Key_3: copyTotp(*current); return true;
+        case Qt::Key_1:
+            copyUsername(*current);
+            return true;
+        case Qt::Key_2:
+            copyPassword(*current);
+            return true;
+        case Qt::Key_3:
+            copyTotp(*current);
+            return true;
         case Qt::Key_T:
             if (m_autoTypeAvailable) triggerAutoType(*current);
             return true;
-        default: return false;
+        default:
+            return false;
         }
     }
     return false;
@@ -669,4 +686,3 @@ QCoro::Task<> DesktopQuickFillDialog::autoTypeAfterClose(DesktopAutofillService 
     const bool typed = co_await autofill->performAutoType(std::move(password), std::move(username));
     if (!typed && window) AppToast::showInfo(window, failedToast);
 }
-

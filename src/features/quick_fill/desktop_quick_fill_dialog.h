@@ -24,10 +24,10 @@ class SessionController;
 // What the palette asks of its surroundings; every default is the real one.
 struct DesktopQuickFillDependencies
 {
-    std::function<QDateTime()> clock;                    // default: now
+    std::function<QDateTime()> clock;                        // default: now
     std::function<QCoro::Task<bool>(QString)> copySensitive; // default: ClipboardGuardService
-    std::function<void(const QString &)> copyPlain;      // default: the system clipboard
-    DesktopAutofillService *autofill = nullptr;          // default: DesktopAutofillService::instance()
+    std::function<void(const QString &)> copyPlain;          // default: the system clipboard
+    DesktopAutofillService *autofill = nullptr;              // default: DesktopAutofillService::instance()
     // Whether the end-to-end encrypted vault is locked; default: the controller's state.
     std::function<bool()> vaultLocked;
     // Opens the vault unlock dialog over `context`; default: VaultRecoveryDialog.

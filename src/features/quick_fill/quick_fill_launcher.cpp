@@ -39,8 +39,10 @@ void attachGlobalHotkey(QWidget *home, SessionController &controller)
     DesktopAutofillService &autofill = DesktopAutofillService::instance();
     QPointer<QWidget> view(home);
     QPointer<SessionController> session(&controller);
-    const quint64 token = autofill.attachHotkeyListener([view, session] { return openQuickFillFromHotkey(view, session); });
-    QObject::connect(home, &QObject::destroyed, [token] { DesktopAutofillService::instance().detachHotkeyListener(token); });
+    const quint64 token =
+        autofill.attachHotkeyListener([view, session] { return openQuickFillFromHotkey(view, session); });
+    QObject::connect(home, &QObject::destroyed,
+                     [token] { DesktopAutofillService::instance().detachHotkeyListener(token); });
     startDetached(autofill.syncNativeHotkeyPreference(), "hotkey preference");
 }
 

@@ -155,9 +155,9 @@ QuickFillOptionsDialog::QuickFillOptionsDialog(DesktopAutofillCapabilities capab
     m_autoType->setAccessibleName(texts.quickFillAutoType());
     m_autoType->setChecked(autoTypeEnabled && m_capabilities.autoTypeSupported);
     m_autoType->setEnabled(m_capabilities.autoTypeSupported);
-    layout->addWidget(switchRow(m_autoType, texts.quickFillAutoType(),
-                                m_capabilities.autoTypeSupported ? texts.quickFillAutoTypeSub()
-                                                                 : texts.quickFillAutoTypeCopyOnly()));
+    layout->addWidget(
+        switchRow(m_autoType, texts.quickFillAutoType(),
+                  m_capabilities.autoTypeSupported ? texts.quickFillAutoTypeSub() : texts.quickFillAutoTypeCopyOnly()));
     connect(m_autoType, &QAbstractButton::clicked, this, [this](bool checked) {
         m_autoType->setEnabled(false);
         startDetached(storeAutoTypePreference(QPointer<QuickFillOptionsDialog>(this),

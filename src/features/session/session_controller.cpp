@@ -46,8 +46,8 @@ SessionController::SessionController(ApiClient *api, SessionEnvironment environm
         sync.nowMicros = [clock] { return clock().toMSecsSinceEpoch() * 1000; };
     }
     sync.rescueMirror = m_env.rescueMirror;
-    m_syncCoordinator = std::make_unique<VaultSyncCoordinator>(*m_localVaultRepository, *m_rowStore,
-                                                               *m_totpRepository, std::move(sync));
+    m_syncCoordinator = std::make_unique<VaultSyncCoordinator>(*m_localVaultRepository, *m_rowStore, *m_totpRepository,
+                                                               std::move(sync));
     m_recordGate = std::make_unique<RecordSyncGate>();
     m_bootstrapWaiters = std::make_unique<CoroWaiters>(this);
     m_syncEndWaiters = std::make_unique<CoroWaiters>(this);
@@ -214,14 +214,14 @@ QCoro::Task<> SessionController::startRealtimeIfNeeded()
     }
     m_realtimeActive = true;
     QPointer<SessionController> self(this);
-    m_vaultEventSubscription = connect(m_realtime, &UnifiedRealtimeClient::vaultStream, this,
-                                       [self](const UnifiedVaultChangedEvent &event) {
-                                           if (self) startOwned(self, self->handleRealtimeVaultEvent(event), "realtime vault event");
-                                       });
-    m_readyEventSubscription = connect(m_realtime, &UnifiedRealtimeClient::readyStream, this,
-                                       [self](const UnifiedReadyEvent &event) {
-                                           if (self) startOwned(self, self->handleRealtimeReadyEvent(event), "realtime ready event");
-                                       });
+    m_vaultEventSubscription =
+        connect(m_realtime, &UnifiedRealtimeClient::vaultStream, this, [self](const UnifiedVaultChangedEvent &event) {
+            if (self) startOwned(self, self->handleRealtimeVaultEvent(event), "realtime vault event");
+        });
+    m_readyEventSubscription =
+        connect(m_realtime, &UnifiedRealtimeClient::readyStream, this, [self](const UnifiedReadyEvent &event) {
+            if (self) startOwned(self, self->handleRealtimeReadyEvent(event), "realtime ready event");
+        });
     m_realtime->retain(m_api);
 }
 
@@ -272,7 +272,8 @@ QCoro::Task<> SessionController::handleRealtimeVaultEvent(UnifiedVaultChangedEve
             m_syncCoordinator->handleRealtimeVaultEvent(event, vaultEncrypted(), wasLocked, refreshUser, fullSync);
         outcome = co_await handling;
     } catch (const std::exception &caught) {
-        qWarning().noquote() << QStringLiteral("处理实时保险库事件失败") + QStringLiteral(": ") + QString::fromUtf8(caught.what());
+        qWarning().noquote() << QStringLiteral("处理实时保险库事件失败") + QStringLiteral(": ") +
+                                    QString::fromUtf8(caught.what());
         co_return;
     }
     if (!self) co_return;

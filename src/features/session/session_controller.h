@@ -184,7 +184,8 @@ public:
     QCoro::Task<> login(QString identifier, QString password, ConfirmSwitchAccount confirm = {});
     QCoro::Task<> loginBySms(QString phone, QString code, ConfirmSwitchAccount confirm = {});
     // Throws ApiException 429 without a request while the phone's cooldown runs.
-    QCoro::Task<> sendSmsCode(QString phone, QString captchaVerifyParam = {}, QString purpose = QStringLiteral("login"));
+    QCoro::Task<> sendSmsCode(QString phone, QString captchaVerifyParam = {},
+                              QString purpose = QStringLiteral("login"));
     void startSmsCooldown(const QString &phone);
     // Whole seconds left of the 60 s cooldown (0..60) on the steady clock; 0
     // for a phone other than the one the code went to.
@@ -207,8 +208,7 @@ public:
     QCoro::Task<> deleteAccount(QString password);
     QCoro::Task<> clearLocalData();
     // Not busy; an ApiException propagates and lastError stays.
-    QCoro::Task<ApiResponseEnvelope> submitFeedback(QString contact, QString content, QString deviceInfo,
-                                                    QString type);
+    QCoro::Task<ApiResponseEnvelope> submitFeedback(QString contact, QString content, QString deviceInfo, QString type);
     QCoro::Task<std::optional<CaptchaConfig>> getMobileCaptchaConfig();
 
     // --- Vault encryption (session_controller_vault.cpp) ----------------------

@@ -79,7 +79,8 @@ QCoro::Task<AccountSwitchChoice> SessionController::askSwitchChoice(ConfirmSwitc
         const AccountSwitchChoice choice = co_await asking;
         co_return choice;
     } catch (const std::exception &caught) {
-        qWarning().noquote() << u"切换账号确认无法显示，按取消处理"_s + QStringLiteral(": ") + QString::fromUtf8(caught.what());
+        qWarning().noquote() << u"切换账号确认无法显示，按取消处理"_s + QStringLiteral(": ") +
+                                    QString::fromUtf8(caught.what());
     }
     co_return AccountSwitchChoice::cancel;
 }
@@ -475,8 +476,8 @@ QCoro::Task<> SessionController::clearLocalData()
 
 // --- Feedback and captcha --------------------------------------------------------
 
-QCoro::Task<ApiResponseEnvelope> SessionController::submitFeedback(QString contact, QString content,
-                                                                    QString deviceInfo, QString type)
+QCoro::Task<ApiResponseEnvelope> SessionController::submitFeedback(QString contact, QString content, QString deviceInfo,
+                                                                   QString type)
 {
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["content"] = TextUtils::trimmed(content).toStdString();

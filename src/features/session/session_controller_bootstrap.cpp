@@ -73,7 +73,8 @@ QCoro::Task<> SessionController::runBootstrap()
     try {
         co_await runLegacyMigration();
     } catch (const std::exception &caught) {
-        qWarning().noquote() << QStringLiteral("遗留数据迁移失败（已忽略）") + QStringLiteral(": ") + QString::fromUtf8(caught.what());
+        qWarning().noquote() << QStringLiteral("遗留数据迁移失败（已忽略）") + QStringLiteral(": ") +
+                                    QString::fromUtf8(caught.what());
     }
     if (!self) co_return;
 
@@ -130,7 +131,8 @@ QCoro::Task<> SessionController::runBootstrap()
         try {
             if (controller) co_await controller->drainNativePasskeyEvents();
         } catch (const std::exception &caught) {
-            qWarning().noquote() << QStringLiteral("启动时合并原生自动填充事件失败") + QStringLiteral(": ") + QString::fromUtf8(caught.what());
+            qWarning().noquote() << QStringLiteral("启动时合并原生自动填充事件失败") + QStringLiteral(": ") +
+                                        QString::fromUtf8(caught.what());
         }
         if (controller) controller->scheduleNativePasskeySync();
     }(self);
@@ -172,7 +174,8 @@ QCoro::Task<> SessionController::silentRescueRestore()
         if (valid.isEmpty()) co_return;
         co_await m_syncCoordinator->replaceAllPlaintextInStore(valid, false);
     } catch (const std::exception &caught) {
-        qWarning().noquote() << QStringLiteral("静默恢复救援备份失败（已忽略）") + QStringLiteral(": ") + QString::fromUtf8(caught.what());
+        qWarning().noquote() << QStringLiteral("静默恢复救援备份失败（已忽略）") + QStringLiteral(": ") +
+                                    QString::fromUtf8(caught.what());
     }
 }
 

@@ -29,9 +29,7 @@ QCoro::Task<> SessionController::drainNativePasskeyEvents()
 {
     if (vaultEncrypted() && m_isVaultLocked) co_return;
     QPointer<SessionController> self(this);
-    NativePasskeyBridge::RecordsProvider records = [self] {
-        return self ? self->records() : QList<TotpRecord>();
-    };
+    NativePasskeyBridge::RecordsProvider records = [self] { return self ? self->records() : QList<TotpRecord>(); };
     NativePasskeyBridge::SaveOperation save = [self](TotpRecord record) -> QCoro::Task<TotpRecord> {
         if (!self) throw std::runtime_error("session closed");
         co_return co_await self->saveRecord(std::move(record));
@@ -40,7 +38,8 @@ QCoro::Task<> SessionController::drainNativePasskeyEvents()
         QCoro::Task<int> merging = m_passkeyBridge->mergePendingEventsIntoVault(records, save);
         co_await merging;
     } catch (const std::exception &caught) {
-        qWarning().noquote() << QStringLiteral("合并原生自动填充事件失败") + QStringLiteral(": ") + QString::fromUtf8(caught.what());
+        qWarning().noquote() << QStringLiteral("合并原生自动填充事件失败") + QStringLiteral(": ") +
+                                    QString::fromUtf8(caught.what());
     }
 }
 

@@ -179,7 +179,8 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
 
         // A backup's ids belong to the vault it was taken from: only content
         // decides whether an incoming record is one of ours.
-        ImportSettlement settled = settleImportedRecords(merge ? self->records() : QList<TotpRecord>(), incoming, merge);
+        ImportSettlement settled =
+            settleImportedRecords(merge ? self->records() : QList<TotpRecord>(), incoming, merge);
         // An overwrite with nothing valid to write would only empty the vault.
         if (!merge && settled.fresh.isEmpty())
             throw FormatException(SettingsPageTexts(self->isZh()).backupHeldNoAccounts());

@@ -11,11 +11,11 @@
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/repositories/totp_repository.h"
-#include "core/services/realtime/unified_realtime_client.h"
-#include "core/services/sync/vault_sync_coordinator.h"
 #include "core/services/crypto/vault_key_manager.h"
+#include "core/services/realtime/unified_realtime_client.h"
 #include "core/services/sync/record_sync_gate.h"
 #include "core/services/sync/totp_merge_engine.h"
+#include "core/services/sync/vault_sync_coordinator.h"
 #include "core/utils/coro_waiters.h"
 #include "core/utils/text_utils.h"
 
@@ -164,7 +164,8 @@ QCoro::Task<> SessionController::signOutAfterUnauthorized()
         if (!self) co_return;
         co_await m_api->clearSession();
     } catch (const std::exception &caught) {
-        qWarning().noquote() << QStringLiteral("会话失效后清理本地登录状态失败") + QStringLiteral(": ") + QString::fromUtf8(caught.what());
+        qWarning().noquote() << QStringLiteral("会话失效后清理本地登录状态失败") + QStringLiteral(": ") +
+                                    QString::fromUtf8(caught.what());
     }
     if (self) m_isOffline = true;
 }
@@ -250,8 +251,8 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     // Records made here are left to the merge, which pairs each with its
     // duplicate on the service (a create whose reply was lost) before it
     // creates anything.
-    VaultSyncCoordinator::CreateBatch leaveToMerge = [](QList<TotpRecord>, VaultSyncCoordinator::CreatedRecord)
-        -> QCoro::Task<> { co_return; };
+    VaultSyncCoordinator::CreateBatch leaveToMerge =
+        [](QList<TotpRecord>, VaultSyncCoordinator::CreatedRecord) -> QCoro::Task<> { co_return; };
     if (!deltaFirst && (m_syncCoordinator->pendingSyncCount() > 0 || pending)) {
         QCoro::Task<bool> pushing = m_syncCoordinator->pushDirtyRows(vaultEncrypted(), leaveToMerge);
         co_await pushing;
@@ -527,7 +528,8 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
             // Already gone on the service: done.
             if (error.statusCode() != 404) deletionsComplete = false;
         } catch (const std::exception &caught) {
-            qWarning().noquote() << QStringLiteral("删除服务器记录失败，保留待删除: ") + QString::fromUtf8(caught.what());
+            qWarning().noquote() << QStringLiteral("删除服务器记录失败，保留待删除: ") +
+                                        QString::fromUtf8(caught.what());
             deletionsComplete = false;
         }
         if (!self) co_return plan.merged;
@@ -587,7 +589,8 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
                 updated = true;
             }
         } catch (const std::exception &caught) {
-            qWarning().noquote() << QStringLiteral("记录 %1 更新失败，保留为待同步").arg(record.id()) + QStringLiteral(": ") + QString::fromUtf8(caught.what());
+            qWarning().noquote() << QStringLiteral("记录 %1 更新失败，保留为待同步").arg(record.id()) +
+                                        QStringLiteral(": ") + QString::fromUtf8(caught.what());
         }
         if (!self) co_return result;
         // Not taken by the service: the local content stays and goes again
@@ -615,7 +618,8 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
         if (const auto it = localById.constFind(server.id()); it != localById.cend()) at = it.value();
         const QString secret = TotpMergeEngine::normalizeSecret(server.secret());
         if (!secret.isEmpty()) {
-            if (const auto it = localBySecret.constFind(secret); it != localBySecret.cend() && (at < 0 || it.value() < at))
+            if (const auto it = localBySecret.constFind(secret);
+                it != localBySecret.cend() && (at < 0 || it.value() < at))
                 at = it.value();
         }
         const TotpRecord *match = at >= 0 ? &local.at(at) : nullptr;

@@ -11,11 +11,11 @@
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/repositories/totp_repository.h"
 #include "core/repositories/vault_repository.h"
+#include "core/services/crypto/rescue_backup_service.h"
 #include "core/services/crypto/vault_crypto_service.h"
 #include "core/services/crypto/vault_key_manager.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/text_utils.h"
-#include "core/services/crypto/rescue_backup_service.h"
 #include "features/session/record_list_utils.h"
 #include "features/session/vault_recovery_helper.h"
 
@@ -29,8 +29,8 @@ constexpr int kNewVaultIterations = VaultCryptoService::kDefaultKdfIterations;
 
 QByteArray decodeBase64(const QString &text)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(TextUtils::trimmed(text).toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(TextUtils::trimmed(text).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     return decoded ? *decoded : QByteArray();
 }
 
@@ -92,8 +92,7 @@ QCoro::Task<QString> SessionController::enableVaultEncryption(QString masterPass
     QList<EncryptedRecordItem> items;
     for (int i = 0; i < current.size(); ++i) {
         const TotpRecord &record = current.at(i);
-        items.append(
-            EncryptedRecordItem(record.id(), i, record.isFavorite(), crypto.encryptRecord(record, masterKey)));
+        items.append(EncryptedRecordItem(record.id(), i, record.isFavorite(), crypto.encryptRecord(record, masterKey)));
     }
     QCoro::Task<std::optional<qint64>> setup =
         m_vaultRepository->setupVaultEncryption(encodeBase64(vaultSalt), vaultAuthHash, encodeBase64(recoverySalt),
@@ -179,8 +178,9 @@ QCoro::Task<> SessionController::disableVaultEncryption(bool useRecoveryKey, QSt
     std::optional<QString> vaultAuthHash;
     std::optional<QString> recoveryAuthHash;
     if (useRecoveryKey) {
-        const std::optional<QString> salt =
-            !TextUtils::isBlank(cached.recoverySalt) ? cached.recoverySalt : (info ? info->recoverySalt() : std::nullopt);
+        const std::optional<QString> salt = !TextUtils::isBlank(cached.recoverySalt)
+                                                ? cached.recoverySalt
+                                                : (info ? info->recoverySalt() : std::nullopt);
         const std::optional<QString> sealed = !TextUtils::isBlank(cached.recoveryEncryptedKey)
                                                   ? cached.recoveryEncryptedKey
                                                   : (info ? info->recoveryEncryptedKey() : std::nullopt);
@@ -225,7 +225,8 @@ QCoro::Task<> SessionController::disableVaultEncryption(bool useRecoveryKey, QSt
             const QList<TotpRecord> remote = co_await listing;
             if (!remote.isEmpty()) source = remote;
         } catch (const std::exception &caught) {
-            qWarning().noquote() << QStringLiteral("拉取服务器记录失败，使用本地记录: ") + QString::fromUtf8(caught.what());
+            qWarning().noquote() << QStringLiteral("拉取服务器记录失败，使用本地记录: ") +
+                                        QString::fromUtf8(caught.what());
         }
         if (!self) co_return;
     }
@@ -321,7 +322,8 @@ QCoro::Task<> SessionController::resetVaultPasswordWithRecoveryKey(QString newMa
     const QString oldRecoveryAuthHash = crypto.deriveRecoveryAuthHash(oldRecoveryDerived, oldRecoverySalt);
 
     const QByteArray newVaultSalt = crypto.generateSalt();
-    SecureBytes newMasterKey = co_await crypto.deriveMasterKeyAsync(newMasterPassword, newVaultSalt, kNewVaultIterations);
+    SecureBytes newMasterKey =
+        co_await crypto.deriveMasterKeyAsync(newMasterPassword, newVaultSalt, kNewVaultIterations);
     const QString newVaultAuthHash = crypto.deriveAuthHash(newMasterKey, newVaultSalt);
     const QByteArray newRecoverySalt = crypto.generateSalt();
     const SecureBytes newRecoveryDerived =
@@ -479,7 +481,8 @@ QCoro::Task<> SessionController::refreshAfterUnlock()
 
 void SessionController::drainAutofillThenSnapshot()
 {
-    startOwned(this,
+    startOwned(
+        this,
         [](QPointer<SessionController> controller) -> QCoro::Task<> {
             if (controller) co_await controller->drainNativePasskeyEvents();
             if (controller) controller->scheduleNativePasskeySync();

@@ -16,15 +16,13 @@ constexpr qsizetype kMasterKeySize = 32;
 
 QString VaultRecoveryHelper::invalidRecoveryKeyMessage(bool isZh)
 {
-    return isZh ? u"应急恢复密钥不正确，请核对后重试"_s
-                : u"Invalid recovery key. Please double-check and try again."_s;
+    return isZh ? u"应急恢复密钥不正确，请核对后重试"_s : u"Invalid recovery key. Please double-check and try again."_s;
 }
 
 QCoro::Task<RecoveryResetPreparation>
 VaultRecoveryHelper::prepareRecoveryReset(QList<TotpRecord> records, bool isOffline, bool isVaultLocked, bool isZh,
                                           SecureBytes newMasterKey, SecureBytes recoveryKey,
-                                          QString recoveryEncryptedKey, VaultRowStore &rowStore,
-                                          TotpRepository &remote)
+                                          QString recoveryEncryptedKey, VaultRowStore &rowStore, TotpRepository &remote)
 {
     const VaultCryptoService &crypto = VaultCryptoService::instance();
     // SecureBytes wipes itself when it leaves scope, on success and on a throw.

@@ -37,10 +37,11 @@ public:
     // it; failures of the row store and the service pass through unchanged.
     // Changes nothing anywhere; the opened old master key is wiped on every
     // path.
-    static QCoro::Task<RecoveryResetPreparation>
-    prepareRecoveryReset(QList<TotpRecord> records, bool isOffline, bool isVaultLocked, bool isZh,
-                         SecureBytes newMasterKey, SecureBytes recoveryKey, QString recoveryEncryptedKey,
-                         VaultRowStore &rowStore, TotpRepository &remote);
+    static QCoro::Task<RecoveryResetPreparation> prepareRecoveryReset(QList<TotpRecord> records, bool isOffline,
+                                                                      bool isVaultLocked, bool isZh,
+                                                                      SecureBytes newMasterKey, SecureBytes recoveryKey,
+                                                                      QString recoveryEncryptedKey,
+                                                                      VaultRowStore &rowStore, TotpRepository &remote);
 
     static QString invalidRecoveryKeyMessage(bool isZh);
 };

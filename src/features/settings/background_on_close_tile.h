@@ -16,8 +16,7 @@ class BackgroundOnCloseTile : public SettingsTile
 public:
     // `service` must outlive the tile. `trayAvailable` answers whether the
     // desktop has a system tray; empty: QSystemTrayIcon's answer.
-    BackgroundOnCloseTile(MacosWindowService &service, QWidget *parent,
-                          std::function<bool()> trayAvailable = {});
+    BackgroundOnCloseTile(MacosWindowService &service, QWidget *parent, std::function<bool()> trayAvailable = {});
 
     bool isOn() const;
     void setOn(bool on);

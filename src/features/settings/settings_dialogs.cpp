@@ -19,7 +19,7 @@ namespace {
 constexpr QRgb kSettingsOrange = 0xFFEE6C38;
 
 QWidget *settingsDialogTitleRow(QWidget *parent, SettingsGlyph glyph, const QColor &tint, const QString &title,
-                        const QString &subtitle = {})
+                                const QString &subtitle = {})
 {
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
@@ -144,7 +144,7 @@ QCoro::Task<std::optional<int>> SettingsDialogs::choose(QWidget *context, QStrin
     layout->addSpacing(4);
     for (const SettingsChoice &choice : choices)
         layout->addWidget(settingsChoiceRow(body, objectPrefix + u'_' + QString::number(choice.value), choice,
-                                    current && *current == choice.value));
+                                            current && *current == choice.value));
     OverlayOptions options;
     options.maxWidth = 400;
     options.objectName = objectPrefix + u"_overlay"_s;
@@ -174,8 +174,7 @@ QCoro::Task<> SettingsDialogs::inform(QWidget *context, QString title, QString t
     co_await Overlay::show(context, body, options);
 }
 
-QCoro::Task<std::optional<SettingsDialogs::VaultAction>> SettingsDialogs::vaultManagement(QWidget *context,
-                                                                                          bool locked)
+QCoro::Task<std::optional<SettingsDialogs::VaultAction>> SettingsDialogs::vaultManagement(QWidget *context, bool locked)
 {
     const AppLocalizations texts = AppLocalizations::of(context);
     const SettingsPageTexts more = SettingsPageTexts::of(context);
@@ -184,7 +183,7 @@ QCoro::Task<std::optional<SettingsDialogs::VaultAction>> SettingsDialogs::vaultM
     QWidget *body = settingsDialogBody(context, &layout);
     body->setObjectName(u"settings_vault_management_sheet"_s);
     layout->addWidget(settingsDialogTitleRow(body, SettingsGlyph::shield, colors.success, texts.vaultManagement(),
-                                     more.vaultManagementLine()));
+                                             more.vaultManagementLine()));
     auto *card = new SettingsCard(body);
     auto addItem = [&](const QString &name, SettingsGlyph glyph, const QColor &tint, const QString &title,
                        const QString &subtitle, VaultAction action, bool red) {
@@ -202,8 +201,8 @@ QCoro::Task<std::optional<SettingsDialogs::VaultAction>> SettingsDialogs::vaultM
         addItem(u"btn_vault_lock_now"_s, SettingsGlyph::lock, QColor(0xF5, 0x9E, 0x0B), texts.vaultLockNow(),
                 texts.vaultLockNowSub(), VaultAction::lock, false);
     addItem(u"btn_vault_reset_password"_s, SettingsGlyph::key, QColor(0x3B, 0x82, 0xF6),
-            texts.vaultResetPasswordWithRecovery(), texts.vaultResetPasswordWithRecoverySub(), VaultAction::resetPassword,
-            false);
+            texts.vaultResetPasswordWithRecovery(), texts.vaultResetPasswordWithRecoverySub(),
+            VaultAction::resetPassword, false);
     addItem(u"btn_vault_disable"_s, SettingsGlyph::lock, colors.danger, texts.vaultDisableE2ee(),
             texts.vaultDisableE2eeSub(), VaultAction::disable, true);
     addItem(u"btn_vault_security_details"_s, SettingsGlyph::info, colors.success, texts.vaultSecurityDetails(),

@@ -30,8 +30,7 @@ namespace SettingsDialogs {
 // outline and tint, bold orange title, a check mark). The chosen value, or
 // none. Rows are named `objectPrefix` + "_" + value.
 QCoro::Task<std::optional<int>> choose(QWidget *context, QString title, SettingsGlyph glyph,
-                                       QList<SettingsChoice> choices, std::optional<int> current,
-                                       QString objectPrefix);
+                                       QList<SettingsChoice> choices, std::optional<int> current, QString objectPrefix);
 
 // A title, a text and one "Got it" button.
 QCoro::Task<> inform(QWidget *context, QString title, QString text);

@@ -90,7 +90,8 @@ QLabel *settingsMutedLabel(QWidget *parent, int px)
     auto *label = new QLabel(parent);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setStyleSheet(u"font-size: %1px; color: %2;"_s.arg(px).arg(AppTheme::colors(AppTheme::isDark()).textMuted.name()));
+    label->setStyleSheet(
+        u"font-size: %1px; color: %2;"_s.arg(px).arg(AppTheme::colors(AppTheme::isDark()).textMuted.name()));
     return label;
 }
 
@@ -127,7 +128,8 @@ QCoro::Task<> SettingsScreen::show(QWidget *context, SessionController &controll
                                    SettingsScreenEnvironment environment)
 {
     // Built inside the window's tree so that it reads the installed language.
-    auto *page = new SettingsScreen(controller, std::move(hooks), OverlayLayer::hostFor(context), std::move(environment));
+    auto *page =
+        new SettingsScreen(controller, std::move(hooks), OverlayLayer::hostFor(context), std::move(environment));
     page->hide();
     co_await FullWindowPage::show(context, page);
 }
@@ -139,9 +141,8 @@ SettingsTile *SettingsScreen::addTile(SettingsCard *card, const QString &name, i
     card->addTile(tile);
     if (onTap) {
         QPointer<SettingsScreen> page(this);
-        connect(tile, &QPushButton::clicked, this, [page, onTap, name] {
-            startDetached(runSettingsHandler(page, onTap), "settings tile");
-        });
+        connect(tile, &QPushButton::clicked, this,
+                [page, onTap, name] { startDetached(runSettingsHandler(page, onTap), "settings tile"); });
     }
     return tile;
 }
@@ -191,7 +192,8 @@ void SettingsScreen::build()
         m_avatar = new QLabel(holder);
         m_avatar->setFixedSize(48, 48);
         m_avatar->setAlignment(Qt::AlignCenter);
-        m_avatar->setStyleSheet(u"border-radius: 14px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #F59E0B, stop:1 #EE6C38);"_s);
+        m_avatar->setStyleSheet(
+            u"border-radius: 14px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #F59E0B, stop:1 #EE6C38);"_s);
         m_avatar->setPixmap(SettingsGlyphs::pixmap(SettingsGlyph::person, Qt::white, 26));
         row->addWidget(m_avatar);
         auto *texts = new QVBoxLayout;
@@ -279,8 +281,8 @@ void SettingsScreen::build()
                            handler(&SettingsScreen::openVaultHealth));
     m_aiTile = addTile(securityCard, u"settings_ai_agents_tile"_s, int(SettingsGlyph::robot), kPagePurple,
                        handler(&SettingsScreen::openAiAgents));
-    m_providerTile = addTile(securityCard, u"settings_passkey_provider_tile"_s, int(SettingsGlyph::key),
-                             QColor(kPageOrange), {});
+    m_providerTile =
+        addTile(securityCard, u"settings_passkey_provider_tile"_s, int(SettingsGlyph::key), QColor(kPageOrange), {});
     m_providerTile->titleLabel()->setObjectName(u"passkey_provider_title"_s);
     m_providerPill = createSettingsBadge(u"passkey_provider_status_pill"_s, m_providerTile);
     m_providerTile->below()->addWidget(m_providerPill, 0, Qt::AlignLeft);
@@ -301,14 +303,15 @@ void SettingsScreen::build()
     });
     m_autoLockTile = addTile(securityCard, u"settings_auto_lock_tile"_s, int(SettingsGlyph::clock), kPageAmber,
                              handler(&SettingsScreen::chooseAutoLock));
-    m_lockNowTile = addTile(securityCard, u"settings_lock_now_tile"_s, int(SettingsGlyph::lockNow), QColor(0xEF, 0x44, 0x44),
-                            handler(&SettingsScreen::lockNow));
+    m_lockNowTile = addTile(securityCard, u"settings_lock_now_tile"_s, int(SettingsGlyph::lockNow),
+                            QColor(0xEF, 0x44, 0x44), handler(&SettingsScreen::lockNow));
     m_clipboardTile = addTile(securityCard, u"settings_clipboard_tile"_s, int(SettingsGlyph::clipboard), kPageTeal, {});
     m_clipboardSwitch = new SettingsSwitch(u"clipboard_auto_clear_switch"_s, m_clipboardTile);
     m_clipboardTile->trailing()->addWidget(m_clipboardSwitch);
     m_clipboardTile->setChevronVisible(false);
-    connect(m_clipboardSwitch, &QPushButton::clicked, this,
-            [page](bool on) { if (page) startDetached(page->setClipboardAutoClear(on), "clipboard switch"); });
+    connect(m_clipboardSwitch, &QPushButton::clicked, this, [page](bool on) {
+        if (page) startDetached(page->setClipboardAutoClear(on), "clipboard switch");
+    });
     connect(m_clipboardTile, &QPushButton::clicked, this, [this] { m_clipboardSwitch->click(); });
 
     // Appearance.
@@ -366,14 +369,14 @@ void SettingsScreen::build()
     serviceCard->addTile(m_updateTile);
     m_shareTile = addTile(serviceCard, u"settings_share_tile"_s, int(SettingsGlyph::share), kPagePurple,
                           handler(&SettingsScreen::shareApp));
-    m_aboutTile = addTile(serviceCard, u"settings_about_tile"_s, int(SettingsGlyph::info), kPageTeal,
-                          [page]() -> QCoro::Task<> {
-                              return [](QPointer<SettingsScreen> p) -> QCoro::Task<> {
-                                  if (!p || !p->m_hooks.about) co_return;
-                                  QCoro::Task<bool> opening = p->m_hooks.about(p, p->m_controller);
-                                  co_await opening;
-                              }(page);
-                          });
+    m_aboutTile =
+        addTile(serviceCard, u"settings_about_tile"_s, int(SettingsGlyph::info), kPageTeal, [page]() -> QCoro::Task<> {
+            return [](QPointer<SettingsScreen> p) -> QCoro::Task<> {
+                if (!p || !p->m_hooks.about) co_return;
+                QCoro::Task<bool> opening = p->m_hooks.about(p, p->m_controller);
+                co_await opening;
+            }(page);
+        });
 
     // Account card.
     m_cards[4] = new SettingsCard(content);
@@ -426,8 +429,8 @@ void SettingsScreen::build()
         for (QWidget *child : children) {
             const int at = layout->indexOf(child);
             if (at > 0 && index > 0) {
-                const bool titleFollows = child == m_cards[0] || child == m_cards[1] || child == m_cards[2] ||
-                                          child == m_cards[3];
+                const bool titleFollows =
+                    child == m_cards[0] || child == m_cards[1] || child == m_cards[2] || child == m_cards[3];
                 layout->insertSpacing(at, child == footer ? 24 : titleFollows ? 8 : 18);
             }
             ++index;
@@ -524,10 +527,10 @@ void SettingsScreen::refresh()
 
     const bool face = m_biometricLabel.contains(u"面容"_s) || m_biometricLabel.contains(u"Face"_s);
     m_bioTile->setGlyph(face ? SettingsGlyph::person : SettingsGlyph::fingerprint, QColor(kPageOrange));
-    m_bioTile->setTexts(texts.bioLockTitleWithLabel(m_biometricLabel),
-                        m_isLoading          ? texts.detectingHardware()
-                        : m_biometricEnabled ? texts.bioLockSubtitleEnabled()
-                                             : texts.bioLockSubtitleDisabled());
+    m_bioTile->setTexts(texts.bioLockTitleWithLabel(m_biometricLabel), m_isLoading ? texts.detectingHardware()
+                                                                       : m_biometricEnabled
+                                                                           ? texts.bioLockSubtitleEnabled()
+                                                                           : texts.bioLockSubtitleDisabled());
     m_bioSwitch->setChecked(m_biometricEnabled);
     m_bioSwitch->setEnabled(!m_isLoading);
     m_bioSwitch->setAccessibleName(texts.bioLockTitleWithLabel(m_biometricLabel));
@@ -545,13 +548,12 @@ void SettingsScreen::refresh()
                                              : theme == SessionThemeMode::dark ? texts.themeDark()
                                                                                : texts.themeSystem());
     const std::optional<QLocale> &locale = c.locale();
-    const QString language = !locale                                    ? texts.languageSystem()
+    const QString language = !locale                                  ? texts.languageSystem()
                              : locale->language() == QLocale::Chinese ? more.languageChineseName()
                              : locale->language() == QLocale::English ? more.languageEnglishName()
                                                                       : texts.languageSystem();
     m_languageTile->setTexts(texts.displayLanguage(), language);
-    m_orientationTile->setTexts(texts.screenOrientation(),
-                                orientationLabel(int(c.orientationMode()), texts.isZh()));
+    m_orientationTile->setTexts(texts.screenOrientation(), orientationLabel(int(c.orientationMode()), texts.isZh()));
     m_backgroundTile->refresh();
 
     // Data.
@@ -697,12 +699,13 @@ QCoro::Task<> SettingsScreen::toggleBiometric(bool on)
         if (!settingsPageShown(self)) co_return;
         m_biometricEnabled = true;
         refresh();
-        if (AuthGuardState *guard = AuthGuard::of(self)) startDetached(guard->refreshBiometricSettings(), "guard refresh");
+        if (AuthGuardState *guard = AuthGuard::of(self))
+            startDetached(guard->refreshBiometricSettings(), "guard refresh");
         AppToast::showSuccess(self, texts.enabledBioLockSuccess(m_biometricLabel));
         co_return;
     }
-    QCoro::Task<bool> asking = ConfirmDialog::ask(self, texts.disableBioLockTitle(), texts.disableBioLockMsg(), QString(),
-                                                  texts.confirmDisable(), u"btn_confirm_disable_bio_lock"_s);
+    QCoro::Task<bool> asking = ConfirmDialog::ask(self, texts.disableBioLockTitle(), texts.disableBioLockMsg(),
+                                                  QString(), texts.confirmDisable(), u"btn_confirm_disable_bio_lock"_s);
     const bool confirmed = co_await asking;
     if (!confirmed || !self) co_return;
     co_await service.setBiometricEnabled(false);
@@ -851,9 +854,8 @@ QCoro::Task<> SettingsScreen::chooseTheme()
         {int(SessionThemeMode::dark), texts.themeDark(), {}, {}, SettingsGlyph::lockNow},
     };
     const std::optional<int> current = int(m_controller.themeMode());
-    QCoro::Task<std::optional<int>> choosing =
-        SettingsDialogs::choose(self, texts.selectTheme(), SettingsGlyph::palette, std::move(choices), current,
-                                u"theme_option"_s);
+    QCoro::Task<std::optional<int>> choosing = SettingsDialogs::choose(
+        self, texts.selectTheme(), SettingsGlyph::palette, std::move(choices), current, u"theme_option"_s);
     const std::optional<int> chosen = co_await choosing;
     if (!chosen || !session) co_return;
     co_await session->setThemeMode(SessionThemeMode(*chosen));
@@ -894,15 +896,26 @@ QCoro::Task<> SettingsScreen::chooseOrientation()
     QPointer<SessionController> session(&m_controller);
     const AppLocalizations texts = AppLocalizations::of(this);
     QList<SettingsChoice> choices{
-        {int(AppOrientationMode::system), texts.orientationSystem(), texts.orientationSystemDesc(), {}, SettingsGlyph::rotate},
-        {int(AppOrientationMode::portrait), texts.orientationPortrait(), texts.orientationPortraitDesc(), {},
+        {int(AppOrientationMode::system),
+         texts.orientationSystem(),
+         texts.orientationSystemDesc(),
+         {},
+         SettingsGlyph::rotate},
+        {int(AppOrientationMode::portrait),
+         texts.orientationPortrait(),
+         texts.orientationPortraitDesc(),
+         {},
          SettingsGlyph::document},
-        {int(AppOrientationMode::landscape), texts.orientationLandscape(), texts.orientationLandscapeDesc(), {},
+        {int(AppOrientationMode::landscape),
+         texts.orientationLandscape(),
+         texts.orientationLandscapeDesc(),
+         {},
          SettingsGlyph::layers},
     };
     const std::optional<int> current = int(m_controller.orientationMode());
-    QCoro::Task<std::optional<int>> choosing = SettingsDialogs::choose(
-        self, texts.chooseScreenOrientation(), SettingsGlyph::rotate, std::move(choices), current, u"orientation_option"_s);
+    QCoro::Task<std::optional<int>> choosing =
+        SettingsDialogs::choose(self, texts.chooseScreenOrientation(), SettingsGlyph::rotate, std::move(choices),
+                                current, u"orientation_option"_s);
     const std::optional<int> chosen = co_await choosing;
     if (!chosen || !session) co_return;
     co_await session->setOrientationMode(AppOrientationMode(*chosen));
@@ -956,8 +969,8 @@ QCoro::Task<> SettingsScreen::refreshRecords()
     }
     // Signed out, nothing was synced: "already up to date" would claim a
     // sync that never ran.
-    const QString message = session->syncMessage().value_or(signedIn ? texts.syncAlreadyLatest()
-                                                                      : more.syncSignedOutNothing());
+    const QString message =
+        session->syncMessage().value_or(signedIn ? texts.syncAlreadyLatest() : more.syncSignedOutNothing());
     session->clearSyncMessage();
     AppToast::showInfo(self, message);
 }

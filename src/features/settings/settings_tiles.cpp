@@ -215,9 +215,10 @@ void drawSettingsGlyph(QPainter &painter, SettingsGlyph glyph, const QRectF &box
 
 QPixmap SettingsGlyphs::pixmap(SettingsGlyph glyph, const QColor &colour, int size)
 {
-    return IconCanvas::render(size, [glyph, colour](QPainter &painter, const QRectF &box) {
-               drawSettingsGlyph(painter, glyph, box, colour);
-           })
+    return IconCanvas::render(size,
+                              [glyph, colour](QPainter &painter, const QRectF &box) {
+                                  drawSettingsGlyph(painter, glyph, box, colour);
+                              })
         .pixmap(size, size);
 }
 
@@ -263,9 +264,10 @@ SettingsTile::SettingsTile(const QString &objectName, SettingsGlyph glyph, const
     setCursor(Qt::PointingHandCursor);
     setFlat(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    setStyleSheet(u"QPushButton#%1 { text-align: left; padding: 0; border: none; border-radius: 0; background: transparent; }"
-                  "QPushButton#%1:hover { background: rgba(128,128,128,0.08); }"
-                  "QPushButton#%1:focus { background: rgba(238,108,56,0.10); }"_s.arg(objectName));
+    setStyleSheet(
+        u"QPushButton#%1 { text-align: left; padding: 0; border: none; border-radius: 0; background: transparent; }"
+        "QPushButton#%1:hover { background: rgba(128,128,128,0.08); }"
+        "QPushButton#%1:focus { background: rgba(238,108,56,0.10); }"_s.arg(objectName));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 12, 12, 12);
     column->setSpacing(8);
@@ -340,8 +342,8 @@ void SettingsTile::restyle()
     m_subtitle->setStyleSheet(u"color: %1; font-size: %2px; background: transparent;"_s.arg(
         colors.textMuted.name(), m_muted ? u"11"_s : u"12"_s));
     if (m_muted) {
-        m_title->setStyleSheet(u"font-weight: 500; font-size: 13px; color: %1; background: transparent;"_s.arg(
-            colors.textMuted.name()));
+        m_title->setStyleSheet(
+            u"font-weight: 500; font-size: 13px; color: %1; background: transparent;"_s.arg(colors.textMuted.name()));
         setGlyph(m_glyph, colors.textMuted);
     } else {
         m_title->setStyleSheet(u"font-weight: 600; color: %1; background: transparent;"_s.arg(title.name()));

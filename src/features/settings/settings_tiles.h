@@ -10,9 +10,35 @@ class QVBoxLayout;
 
 // The line glyphs of the settings page, drawn so that they take any colour.
 enum class SettingsGlyph {
-    shield, lock, key, health, robot, fingerprint, clock, lockNow, clipboard, palette, globe, rotate, layers,
-    archive, upload, download, migrate, sync, trash, document, privacy, feedback, update, share, info, person,
-    logout, deleteAccount, chevron
+    shield,
+    lock,
+    key,
+    health,
+    robot,
+    fingerprint,
+    clock,
+    lockNow,
+    clipboard,
+    palette,
+    globe,
+    rotate,
+    layers,
+    archive,
+    upload,
+    download,
+    migrate,
+    sync,
+    trash,
+    document,
+    privacy,
+    feedback,
+    update,
+    share,
+    info,
+    person,
+    logout,
+    deleteAccount,
+    chevron
 };
 
 namespace SettingsGlyphs {

@@ -50,8 +50,7 @@ SoftwareUpdateTile::SoftwareUpdateTile(UpdateService &service, ApiClient *client
     trailing()->addWidget(m_badge);
     m_percent = new QLabel(this);
     m_percent->setObjectName(u"software_update_percent"_s);
-    m_percent->setStyleSheet(u"font-weight: 700; color: %1;"_s.arg(
-        QColor(kUpdateOrange).name()));
+    m_percent->setStyleSheet(u"font-weight: 700; color: %1;"_s.arg(QColor(kUpdateOrange).name()));
     trailing()->addWidget(m_percent);
     m_spinner = new SettingsSpinner(QColor(kUpdateOrange), 18, this);
     trailing()->addWidget(m_spinner);
@@ -123,13 +122,27 @@ void SoftwareUpdateTile::refresh()
 
     QString subtitle;
     switch (status) {
-    case UpdateStatus::idle: subtitle = texts.currentVersionTapToCheck(); break;
-    case UpdateStatus::checking: subtitle = texts.checkingForUpdates(); break;
-    case UpdateStatus::noUpdate: subtitle = texts.latestVersionLabel(); break;
-    case UpdateStatus::downloading: subtitle = texts.updateDownloadingTitle(version); break;
-    case UpdateStatus::readyToRestart: subtitle = texts.updateReadyTitle(version); break;
-    case UpdateStatus::installing: subtitle = texts.updateInstalling(); break;
-    case UpdateStatus::failed: subtitle = texts.updateFailedRetry(); break;
+    case UpdateStatus::idle:
+        subtitle = texts.currentVersionTapToCheck();
+        break;
+    case UpdateStatus::checking:
+        subtitle = texts.checkingForUpdates();
+        break;
+    case UpdateStatus::noUpdate:
+        subtitle = texts.latestVersionLabel();
+        break;
+    case UpdateStatus::downloading:
+        subtitle = texts.updateDownloadingTitle(version);
+        break;
+    case UpdateStatus::readyToRestart:
+        subtitle = texts.updateReadyTitle(version);
+        break;
+    case UpdateStatus::installing:
+        subtitle = texts.updateInstalling();
+        break;
+    case UpdateStatus::failed:
+        subtitle = texts.updateFailedRetry();
+        break;
     }
     setTexts(texts.softwareUpdate(), subtitle);
     const QColor orange(kUpdateOrange);
@@ -143,9 +156,9 @@ void SoftwareUpdateTile::refresh()
 
     m_badge->setVisible(highlighted);
     if (highlighted)
-        setSettingsBadge(m_badge,
-                         status == UpdateStatus::readyToRestart ? texts.updateReadyBadge() : texts.updateDownloadingBadge(),
-                         orange, true);
+        setSettingsBadge(
+            m_badge, status == UpdateStatus::readyToRestart ? texts.updateReadyBadge() : texts.updateDownloadingBadge(),
+            orange, true);
     m_percent->setVisible(status == UpdateStatus::downloading);
     m_percent->setText(QString::number(percent(progress)) + u"%"_s);
     m_spinner->setVisible(status == UpdateStatus::checking || status == UpdateStatus::installing);
@@ -164,7 +177,8 @@ void SoftwareUpdateTile::refresh()
     }
     const qint64 total = info ? info->sizeBytes : 0;
     m_size->setVisible(total > 0);
-    if (total > 0) m_size->setText(texts.updateDownloadedSize(formatMb(double(total) * progress), formatMb(double(total))));
+    if (total > 0)
+        m_size->setText(texts.updateDownloadedSize(formatMb(double(total) * progress), formatMb(double(total))));
     m_size->setStyleSheet(u"font-size: 11px; color: %1;"_s.arg(colors.textMuted.name()));
     m_hint->setText(texts.updateDownloadingHint());
     m_hint->setStyleSheet(u"font-size: 11px; color: %1;"_s.arg(colors.textMuted.name()));
@@ -183,5 +197,6 @@ QCoro::Task<> SoftwareUpdateTile::activate()
     const QString latest = AppLocalizations::of(this).alreadyLatestVersion();
     UpdateService *service = &m_service;
     co_await service->checkForUpdates(m_client);
-    if (self && self->isVisible() && service->status() == UpdateStatus::noUpdate) AppToast::show(self, latest, {.durationMs = 2000});
+    if (self && self->isVisible() && service->status() == UpdateStatus::noUpdate)
+        AppToast::show(self, latest, {.durationMs = 2000});
 }

@@ -20,8 +20,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -270,10 +270,10 @@ void VaultRecoveryDialog::retranslate()
     m_primary->setText(m_busy ? QString() : buttonLabel(primary));
     m_primary->setAccessibleName(primary);
 
-    m_errorPanel->setStyleSheet(u"QLabel#vault_recovery_error { color: %1; background: %2; border-radius: 10px; }"_s
-                                    .arg(colors.danger.name(),
-                                         QColor(colors.danger.red(), colors.danger.green(), colors.danger.blue(), 28)
-                                             .name(QColor::HexArgb)));
+    m_errorPanel->setStyleSheet(
+        u"QLabel#vault_recovery_error { color: %1; background: %2; border-radius: 10px; }"_s.arg(
+            colors.danger.name(),
+            QColor(colors.danger.red(), colors.danger.green(), colors.danger.blue(), 28).name(QColor::HexArgb)));
 }
 
 void VaultRecoveryDialog::setBusy(bool busy)

@@ -30,13 +30,14 @@ public:
         m_camera = std::make_unique<QCamera>(device);
         m_session->setCamera(m_camera.get());
         m_session->setVideoSink(m_sink.get());
-        QObject::connect(m_sink.get(), &QVideoSink::videoFrameChanged, m_context.get(), [this](const QVideoFrame &frame) {
-            if (!frame.isValid() || !m_callbacks.frame) return;
-            const QImage image = frame.toImage();
-            // A copy: the callback may stop the camera, which drops m_callbacks.
-            const auto deliver = m_callbacks.frame;
-            if (!image.isNull()) deliver(image);
-        });
+        QObject::connect(m_sink.get(), &QVideoSink::videoFrameChanged, m_context.get(),
+                         [this](const QVideoFrame &frame) {
+                             if (!frame.isValid() || !m_callbacks.frame) return;
+                             const QImage image = frame.toImage();
+                             // A copy: the callback may stop the camera, which drops m_callbacks.
+                             const auto deliver = m_callbacks.frame;
+                             if (!image.isNull()) deliver(image);
+                         });
         QObject::connect(m_camera.get(), &QCamera::activeChanged, m_context.get(), [this](bool active) {
             const auto deliver = m_callbacks.activeChanged;
             if (deliver) deliver(active);

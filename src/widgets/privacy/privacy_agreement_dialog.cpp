@@ -152,10 +152,13 @@ PrivacyAgreementDialog::PrivacyAgreementDialog(std::function<void()> onAgreed, Q
     links->addWidget(m_privacyLink);
     links->addStretch(1);
     layout->addWidget(linkBox);
-    connect(m_termsLink, &QPushButton::clicked, this,
-            [this] { startOwned(this, LegalDocumentDialog::show(this, LegalDocumentDialog::Kind::termsOfService), "terms of service"); });
-    connect(m_privacyLink, &QPushButton::clicked, this,
-            [this] { startOwned(this, LegalDocumentDialog::show(this, LegalDocumentDialog::Kind::privacyPolicy), "privacy policy"); });
+    connect(m_termsLink, &QPushButton::clicked, this, [this] {
+        startOwned(this, LegalDocumentDialog::show(this, LegalDocumentDialog::Kind::termsOfService),
+                   "terms of service");
+    });
+    connect(m_privacyLink, &QPushButton::clicked, this, [this] {
+        startOwned(this, LegalDocumentDialog::show(this, LegalDocumentDialog::Kind::privacyPolicy), "privacy policy");
+    });
 
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(12);
@@ -172,7 +175,8 @@ PrivacyAgreementDialog::PrivacyAgreementDialog(std::function<void()> onAgreed, Q
     buttons->addWidget(m_agree, 1);
     layout->addSpacing(4);
     layout->addLayout(buttons);
-    connect(m_disagree, &QPushButton::clicked, this, [this] { startOwned(this, handleDisagree(), "privacy disagree"); });
+    connect(m_disagree, &QPushButton::clicked, this,
+            [this] { startOwned(this, handleDisagree(), "privacy disagree"); });
     connect(m_agree, &QPushButton::clicked, this, [this] { startOwned(this, handleAgree(), "privacy agree"); });
     setTabOrder(m_termsLink, m_privacyLink);
     setTabOrder(m_privacyLink, m_disagree);

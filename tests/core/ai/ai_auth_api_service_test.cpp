@@ -34,9 +34,9 @@ protected:
 TEST_F(AiAuthApiServiceTest, ListsPendingRequestsAndReadsOneById)
 {
     const std::string id = fake.addAiRequest(account, Json{{"agentName", "Claude"},
-                                                          {"targetDomain", "github.com"},
-                                                          {"matchCodeOptions", Json::array({"12", 34})},
-                                                          {"requestIp", "10.0.0.9"}});
+                                                           {"targetDomain", "github.com"},
+                                                           {"matchCodeOptions", Json::array({"12", 34})},
+                                                           {"requestIp", "10.0.0.9"}});
     fake.addAiRequest(account, Json{{"status", "REJECTED"}});
 
     const QList<AiAuthRequestInfo> pending = runSync(api->listPendingRequests());
@@ -177,8 +177,8 @@ TEST_F(AiAuthApiServiceTest, AMatchCodeMismatchIsRefusedBeforeSending)
 
     AiAuthApiService::DecisionOptions options;
     options.encryptedGrantBundle = u"bundle"_s;
-    for (const std::optional<QString> &pick : {std::optional<QString>(), std::optional<QString>(u"17"_s),
-                                               std::optional<QString>(u"99"_s)}) {
+    for (const std::optional<QString> &pick :
+         {std::optional<QString>(), std::optional<QString>(u"17"_s), std::optional<QString>(u"99"_s)}) {
         options.selectedMatchCode = pick;
         const ApiException e = apiFailure(api->submitDecisionFor(*request, u"APPROVE"_s, options));
         EXPECT_EQ(e.message(), u"Please select the 2-digit security code shown by the AI agent"_s);

@@ -47,7 +47,8 @@ RealtimeTimings fastTimings()
 QStringList idsOf(const QList<AiAuthRequestInfo> &list)
 {
     QStringList ids;
-    for (const auto &r : list) ids.append(r.id());
+    for (const auto &r : list)
+        ids.append(r.id());
     return ids;
 }
 
@@ -68,7 +69,8 @@ protected:
     void TearDown() override
     {
         FakeService::waitFor([&] { return !listener.isFetching(); });
-        while (listener.retainCount() > 0) listener.release();
+        while (listener.retainCount() > 0)
+            listener.release();
         listener.stop();
         realtime.stop();
         ApiTest::TearDown();
@@ -120,7 +122,8 @@ TEST_F(AiAuthPushListenerTest, TheLastOfTwoHoldersStopsIt)
     startAndSettle();
     listener.retain(client.get());
     EXPECT_EQ(realtime.referenceCount(), 1);
-    EXPECT_TRUE(FakeService::waitFor([&] { return idsOf(listener.pending()) == QStringList{QString::fromStdString(first)}; }));
+    EXPECT_TRUE(
+        FakeService::waitFor([&] { return idsOf(listener.pending()) == QStringList{QString::fromStdString(first)}; }));
     listener.release();
     EXPECT_TRUE(listener.isStarted());
     listener.release();
@@ -149,7 +152,8 @@ TEST_F(AiAuthPushListenerTest, CreatedRequestsArePatchedInAndDecidedOnesRemoved)
 
     // Created but decided before the app asked: a full fetch, no metadata.
     const qsizetype metadataBefore = metadata.size();
-    fake.scriptFault("/api/ai-auth/requests/*", FakeFault::reply(200, R"({"success":true,"data":{"id":"x","status":"EXPIRED"}})"));
+    fake.scriptFault("/api/ai-auth/requests/*",
+                     FakeFault::reply(200, R"({"success":true,"data":{"id":"x","status":"EXPIRED"}})"));
     fake.addAiRequest(account, Json::object());
     ASSERT_TRUE(FakeService::waitFor([&] { return !pendingFetches().empty(); }));
     EXPECT_EQ(metadata.size(), metadataBefore);
@@ -192,7 +196,8 @@ TEST_F(AiAuthPushListenerTest, AnOvertakenFetchNeverPublishesItsOlderList)
     const QList<AiAuthRequestInfo> final = runSync(std::move(slow));
     EXPECT_TRUE(idsOf(final).contains(b));
     EXPECT_EQ(pendingFetches().size(), 2u);
-    for (qsizetype i = publishedWithB - 1; i < published.size(); ++i) EXPECT_TRUE(published[i].contains(b)) << i;
+    for (qsizetype i = publishedWithB - 1; i < published.size(); ++i)
+        EXPECT_TRUE(published[i].contains(b)) << i;
 }
 
 TEST_F(AiAuthPushListenerTest, AFailedFetchKeepsTheList)

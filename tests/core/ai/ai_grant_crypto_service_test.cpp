@@ -127,15 +127,14 @@ TEST_F(AiGrantCryptoTest, AnIndependentAgentOpensTheSealedGrant)
             service.sealGrantBundle(key, record, {u" account "_s, u"password"_s, u"totp_code"_s, u"notes"_s}, now);
         const Json payload = openAsAgent(bundle, agent);
         ASSERT_TRUE(payload.is_object());
-        EXPECT_EQ(payload.dump(),
-                  Json({{"issuer", "GitHub"},
-                        {"issuedAt", "2026-03-01T12:00:07.250Z"},
-                        {"account", "octo"},
-                        {"password", "hunter2 密码"},
-                        {"notes", "recovery codes"},
-                        {"totp_code", generateTotpCode(record, now).toStdString()},
-                        {"totp_valid_for_seconds", remainingSecondsForPeriod(30, now)}})
-                      .dump());
+        EXPECT_EQ(payload.dump(), Json({{"issuer", "GitHub"},
+                                        {"issuedAt", "2026-03-01T12:00:07.250Z"},
+                                        {"account", "octo"},
+                                        {"password", "hunter2 密码"},
+                                        {"notes", "recovery codes"},
+                                        {"totp_code", generateTotpCode(record, now).toStdString()},
+                                        {"totp_valid_for_seconds", remainingSecondsForPeriod(30, now)}})
+                                      .dump());
     }
 }
 
@@ -161,8 +160,12 @@ TEST_F(AiGrantCryptoTest, MalformedAndOffCurveKeysAreRefused)
     QByteArray xTooBig(33, char(0xFF));
     xTooBig[0] = 0x02;
     const QStringList bad = {
-        StrictBase64::encode(offCurve), StrictBase64::encode(badPrefix), StrictBase64::encode(xTooBig),
-        StrictBase64::encode(QByteArray(65, 0)), u"not base64!"_s, u""_s,
+        StrictBase64::encode(offCurve),
+        StrictBase64::encode(badPrefix),
+        StrictBase64::encode(xTooBig),
+        StrictBase64::encode(QByteArray(65, 0)),
+        u"not base64!"_s,
+        u""_s,
         StrictBase64::encode(StrictBase64::decode(agent.uncompressed).left(64)),
     };
     for (const QString &key : bad) {

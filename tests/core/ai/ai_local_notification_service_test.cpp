@@ -73,9 +73,11 @@ AiAuthRequestInfo request(const QString &id, QStringList scopes = {u"account"_s}
     return AiAuthRequestInfo::fromJson(Json{{"id", id.toStdString()},
                                             {"agentName", "Claude"},
                                             {"targetDomain", "github.com"},
-                                            {"requestedScopes", [&] {
+                                            {"requestedScopes",
+                                             [&] {
                                                  Json list = Json::array();
-                                                 for (const QString &s : scopes) list.push_back(s.toStdString());
+                                                 for (const QString &s : scopes)
+                                                     list.push_back(s.toStdString());
                                                  return list;
                                              }()},
                                             {"reason", "deploy <b>now</b>"}});
@@ -131,7 +133,8 @@ TEST_F(AiLocalNotificationServiceTest, OverlappingSyncsNeverNotifyARequestTwice)
     runSync(std::move(first));
     // Both syncs have ended, so every notification they asked for is recorded.
     QStringList ids;
-    for (const QVariantMap &args : host.argsOf(u"notifyAiAuthRequest"_s)) ids.append(args[u"requestId"_s].toString());
+    for (const QVariantMap &args : host.argsOf(u"notifyAiAuthRequest"_s))
+        ids.append(args[u"requestId"_s].toString());
     EXPECT_EQ(ids, (QStringList{u"a"_s, u"b"_s, u"c"_s}));
 }
 
@@ -139,7 +142,8 @@ TEST_F(AiLocalNotificationServiceTest, TitlesAndSubtitlesFollowTheRequest)
 {
     EXPECT_EQ(AiLocalNotificationService::formatTitle(std::nullopt, u"x.com"_s, true),
               u"⚠️ AI Agent requests sensitive x.com access"_s);
-    EXPECT_EQ(AiLocalNotificationService::formatTitle(u"  Bot "_s, u"x.com"_s, false), u"Bot requests x.com credentials"_s);
+    EXPECT_EQ(AiLocalNotificationService::formatTitle(u"  Bot "_s, u"x.com"_s, false),
+              u"Bot requests x.com credentials"_s);
     const AiAuthRequestInfo withIp = AiAuthRequestInfo::fromJson(
         Json{{"id", "r"}, {"requestedScopes", {"account", "password", "custom"}}, {"requestIp", "1.2.3.4"}});
     EXPECT_EQ(AiLocalNotificationService::formatSubtitle(withIp), u"Account, Password, custom · IP 1.2.3.4"_s);
@@ -181,7 +185,8 @@ TEST_F(AiLocalNotificationServiceTest, PushTokensAreReadStrictly)
     EXPECT_EQ(service.latestPushToken()->platform, u"linux"_s);
     EXPECT_EQ(service.latestPushToken()->deviceToken, u"t1"_s);
     EXPECT_EQ(service.latestPushToken()->pushEnv, u"sandbox"_s);
-    host.send(u"onPushTokenUpdated"_s, {{u"platform"_s, u"x"_s}, {u"deviceToken"_s, u"t2"_s}, {u"pushEnv"_s, u"dev"_s}});
+    host.send(u"onPushTokenUpdated"_s,
+              {{u"platform"_s, u"x"_s}, {u"deviceToken"_s, u"t2"_s}, {u"pushEnv"_s, u"dev"_s}});
     EXPECT_EQ(service.latestPushToken()->pushEnv, u"prod"_s);
 }
 

@@ -83,11 +83,17 @@ TEST_F(RecordSyncFakeTest, BatchReplyShapes)
         std::vector<std::string> expectedOnServer;
     };
     const Row rows[] = {
-        {"partial: refused records are left out of the reply", FakeService::BatchReply::SkipRejected,
-         {u"one"_s, u"two"_s}, {"one", "two"}},
-        {"more records than were sent", FakeService::BatchReply::ExtraRecord, {u"one"_s, u"bad"_s, u"two"_s, u"two"_s},
+        {"partial: refused records are left out of the reply",
+         FakeService::BatchReply::SkipRejected,
+         {u"one"_s, u"two"_s},
+         {"one", "two"}},
+        {"more records than were sent",
+         FakeService::BatchReply::ExtraRecord,
+         {u"one"_s, u"bad"_s, u"two"_s, u"two"_s},
          {"one", "bad", "two"}},
-        {"records inside an object", FakeService::BatchReply::RecordsObject, {u"one"_s, u"bad"_s, u"two"_s},
+        {"records inside an object",
+         FakeService::BatchReply::RecordsObject,
+         {u"one"_s, u"bad"_s, u"two"_s},
          {"one", "bad", "two"}},
     };
     for (const Row &row : rows) {

@@ -59,12 +59,15 @@ protected:
 
     Json answer(const std::string &url, const std::string &digest) const
     {
-        return Json{{"hasUpdate", true},        {"latestVersionName", "3.4.0"}, {"latestVersionCode", 66},
-                    {"silentDownload", true},   {"downloadUrl", url},           {"fileName", "orvane_3.4.0.deb"},
-                    {"sha256", digest},         {"sizeBytes", kPackage.size()}};
+        return Json{{"hasUpdate", true},      {"latestVersionName", "3.4.0"}, {"latestVersionCode", 66},
+                    {"silentDownload", true}, {"downloadUrl", url},           {"fileName", "orvane_3.4.0.deb"},
+                    {"sha256", digest},       {"sizeBytes", kPackage.size()}};
     }
 
-    QString updatesPath(const QString &name) const { return QDir(QDir(tmp.path()).filePath(u"updates"_s)).filePath(name); }
+    QString updatesPath(const QString &name) const
+    {
+        return QDir(QDir(tmp.path()).filePath(u"updates"_s)).filePath(name);
+    }
 
     int64_t account = 0;
     QTemporaryDir tmp;
@@ -106,9 +109,11 @@ TEST_F(UpdateServiceTest, DownloadsVerifyAndKeepTheSessionAtHome)
 
     auto updater = service();
     const std::string otherOrigin = "https://localhost:" + std::to_string(fake.port()) + "/downloads/orvane_3.4.0.deb";
-    fake.setUpdateCheckData(answer(otherOrigin, "  " + QString::fromStdString(sha256Hex(kPackage)).toUpper().toStdString()));
+    fake.setUpdateCheckData(
+        answer(otherOrigin, "  " + QString::fromStdString(sha256Hex(kPackage)).toUpper().toStdString()));
     runSync(updater->checkForUpdates(client.get()));
-    ASSERT_EQ(updater->status(), UpdateStatus::readyToRestart) << updater->errorMessage().value_or(QString()).toStdString();
+    ASSERT_EQ(updater->status(), UpdateStatus::readyToRestart)
+        << updater->errorMessage().value_or(QString()).toStdString();
     const auto download = fake.lastRequest("/downloads/orvane_3.4.0.deb");
     ASSERT_TRUE(download);
     EXPECT_FALSE(download->hasHeader("Authorization"));
@@ -155,7 +160,8 @@ TEST_F(UpdateServiceTest, ADigestMismatchOrAnInsecureAddressIsRefused)
     EXPECT_FALSE(QFile::exists(updatesPath(u"orvane_3.4.0.deb.tmp"_s)));
     EXPECT_FALSE(QFile::exists(updatesPath(u"orvane_3.4.0.deb"_s)));
 
-    for (const std::string &url : {std::string("http://127.0.0.1/downloads/orvane_3.4.0.deb"), std::string("https://")}) {
+    for (const std::string &url :
+         {std::string("http://127.0.0.1/downloads/orvane_3.4.0.deb"), std::string("https://")}) {
         auto other = service();
         fake.clearRequests();
         fake.setUpdateCheckData(answer(url, sha256Hex(kPackage)));
@@ -233,7 +239,8 @@ TEST(UpdateServiceRules, InstallerNamesAndAddresses)
         {u".hidden.deb"_s, u"update_7.deb"_s},    {u"setup.msi"_s, u"update_7.deb"_s},
         {u"安装.deb"_s, u"update_7.deb"_s},       {u""_s, u"update_7.deb"_s},
     };
-    for (const auto &[in, out] : names) EXPECT_EQ(UpdateService::sanitizeInstallerFileName(in, 7), out) << in.toStdString();
+    for (const auto &[in, out] : names)
+        EXPECT_EQ(UpdateService::sanitizeInstallerFileName(in, 7), out) << in.toStdString();
     PlatformUtils::setOperatingSystemOverride(u"macos"_s);
     EXPECT_EQ(UpdateService::sanitizeInstallerFileName(u"x.msi"_s, 7), u"update_7.pkg"_s);
     PlatformUtils::setOperatingSystemOverride(std::nullopt);

@@ -46,8 +46,8 @@ TEST_F(DesktopAutofillServiceTest, StoredPreferencesAndTheirDefaults)
     {
         QString stored;
         bool on;
-    } cases[] = {{u"1"_s, true}, {u"TRUE"_s, true}, {u"true"_s, true}, {u"0"_s, false},
-                 {u"yes"_s, false}, {u""_s, false}};
+    } cases[] = {{u"1"_s, true},  {u"TRUE"_s, true}, {u"true"_s, true},
+                 {u"0"_s, false}, {u"yes"_s, false}, {u""_s, false}};
     for (const auto &c : cases) {
         store(StorageKeys::desktopOptInAutoTypeEnabled, c.stored);
         store(StorageKeys::desktopGlobalQuickFillHotkeyEnabled, c.stored);
@@ -82,11 +82,10 @@ TEST_F(DesktopAutofillServiceTest, CapabilitiesFromTheHostOrTheFallback)
     EXPECT_EQ(DesktopAutofillCapabilities::fallbackForPlatform(u"macos"_s).hotkeyLabel, u"Cmd+Shift+L"_s);
     EXPECT_TRUE(DesktopAutofillCapabilities::fallbackForPlatform(u"macos"_s).sensitiveClipboardSupported);
 
-    m_host.answer(u"getDesktopAutofillCapabilities"_s,
-                  QVariantMap{{u"globalHotkeySupported"_s, true},
-                              {u"globalHotkeyRegistered"_s, 1}, // not exactly true
-                              {u"autoTypeSupported"_s, true},
-                              {u"sensitiveClipboardSupported"_s, u"true"_s}});
+    m_host.answer(u"getDesktopAutofillCapabilities"_s, QVariantMap{{u"globalHotkeySupported"_s, true},
+                                                                   {u"globalHotkeyRegistered"_s, 1}, // not exactly true
+                                                                   {u"autoTypeSupported"_s, true},
+                                                                   {u"sensitiveClipboardSupported"_s, u"true"_s}});
     const DesktopAutofillCapabilities caps = runSync(m_service.getCapabilities());
     EXPECT_TRUE(caps.globalHotkeySupported);
     EXPECT_FALSE(caps.globalHotkeyRegistered);
@@ -123,8 +122,8 @@ TEST_F(DesktopAutofillServiceTest, HotkeyListenerRunsTheCallbackAndDetaches)
         ++opened;
         co_return;
     });
-    MethodResult reply = runSync(
-        m_host.messenger()->send(ChannelMessenger::Side::Host, ChannelNames::device(), u"onGlobalQuickFillHotkey"_s, {}));
+    MethodResult reply = runSync(m_host.messenger()->send(ChannelMessenger::Side::Host, ChannelNames::device(),
+                                                          u"onGlobalQuickFillHotkey"_s, {}));
     EXPECT_TRUE(reply.isSuccess());
     EXPECT_EQ(opened, 1);
     reply = runSync(m_host.messenger()->send(ChannelMessenger::Side::Host, ChannelNames::device(), u"other"_s, {}));
@@ -135,8 +134,8 @@ TEST_F(DesktopAutofillServiceTest, HotkeyListenerRunsTheCallbackAndDetaches)
     EXPECT_TRUE(m_service.hasHotkeyListener());
     m_service.detachHotkeyListener(token);
     EXPECT_FALSE(m_service.hasHotkeyListener());
-    reply = runSync(
-        m_host.messenger()->send(ChannelMessenger::Side::Host, ChannelNames::device(), u"onGlobalQuickFillHotkey"_s, {}));
+    reply = runSync(m_host.messenger()->send(ChannelMessenger::Side::Host, ChannelNames::device(),
+                                             u"onGlobalQuickFillHotkey"_s, {}));
     EXPECT_TRUE(reply.isNotImplemented());
     EXPECT_EQ(opened, 1);
 }

@@ -40,8 +40,7 @@ TEST(QuickFillModel, BlankQueryShowsEveryRecordFavouritesFirst)
     QuickFillModel model;
     model.setRecords(quickFillSampleRecords());
     model.setQuery(u"   "_s);
-    EXPECT_EQ(quickFillTitles(model),
-              (QStringList{u"Zulip"_s, u"Amazon"_s, u"Bank"_s, u"Gitee"_s, u"GitHub"_s}));
+    EXPECT_EQ(quickFillTitles(model), (QStringList{u"Zulip"_s, u"Amazon"_s, u"Bank"_s, u"Gitee"_s, u"GitHub"_s}));
 }
 
 TEST(QuickFillModel, QueryMatchesFieldsIgnoringCase)
@@ -55,11 +54,11 @@ TEST(QuickFillModel, QueryMatchesFieldsIgnoringCase)
         {u"GIT"_s, {u"Gitee"_s, u"GitHub"_s}},
         {u"github"_s, {u"GitHub"_s}},
         {u"  hub "_s, {u"GitHub"_s}},
-        {u"work"_s, {u"Gitee"_s}},             // folder
-        {u"shop.example"_s, {u"Amazon"_s}},    // website
-        {u"city"_s, {u"Bank"_s}},              // notes
-        {u"CAROL"_s, {u"Amazon"_s}},           // name
-        {u"ghb"_s, {}},                        // no fuzzy matching
+        {u"work"_s, {u"Gitee"_s}},          // folder
+        {u"shop.example"_s, {u"Amazon"_s}}, // website
+        {u"city"_s, {u"Bank"_s}},           // notes
+        {u"CAROL"_s, {u"Amazon"_s}},        // name
+        {u"ghb"_s, {}},                     // no fuzzy matching
     };
     for (const Case &c : cases) {
         QuickFillModel model;

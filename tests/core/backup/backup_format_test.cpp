@@ -37,26 +37,27 @@ TotpRecord fullRecord()
     passkey.privateKey = u"pk-material"_s;
     passkey.signCount = 7;
     passkey.createdAt = u"2024-01-01T00:00:00Z"_s;
-    return TotpRecord().copyWith({.id = 1'700'000'000'000'123,
-                                  .name = u"alice, \"the\" admin"_s,
-                                  .issuer = u"GitHub 中文"_s,
-                                  .secret = u"JBSWY3DPEHPK3PXP"_s,
-                                  .digits = 8,
-                                  .period = 60,
-                                  .algorithm = TotpAlgorithm::sha512,
-                                  .iconKey = u"github"_s,
-                                  .isArchived = true,
-                                  .isFavorite = true,
-                                  .password = u"p@ss\nword"_s,
-                                  .websiteUrl = u"https://github.com"_s,
-                                  .notes = u"line one\nline two"_s,
-                                  .folder = u"Work"_s,
-                                  .customFields = QList<VaultCustomField>{
-                                      VaultCustomField(u"f1"_s, u"PIN"_s, u"1234"_s, VaultCustomFieldType::hidden),
-                                      VaultCustomField(u"f2"_s, u"Site"_s, u"https://x"_s, VaultCustomFieldType::url)},
-                                  .passkeys = QList<PasskeyCredential>{PasskeyCredential(passkey)},
-                                  .createdAt = QDateTime::fromMSecsSinceEpoch(1'600'000'000'123),
-                                  .updatedAt = QDateTime::fromMSecsSinceEpoch(1'650'000'000'456)});
+    return TotpRecord().copyWith(
+        {.id = 1'700'000'000'000'123,
+         .name = u"alice, \"the\" admin"_s,
+         .issuer = u"GitHub 中文"_s,
+         .secret = u"JBSWY3DPEHPK3PXP"_s,
+         .digits = 8,
+         .period = 60,
+         .algorithm = TotpAlgorithm::sha512,
+         .iconKey = u"github"_s,
+         .isArchived = true,
+         .isFavorite = true,
+         .password = u"p@ss\nword"_s,
+         .websiteUrl = u"https://github.com"_s,
+         .notes = u"line one\nline two"_s,
+         .folder = u"Work"_s,
+         .customFields =
+             QList<VaultCustomField>{VaultCustomField(u"f1"_s, u"PIN"_s, u"1234"_s, VaultCustomFieldType::hidden),
+                                     VaultCustomField(u"f2"_s, u"Site"_s, u"https://x"_s, VaultCustomFieldType::url)},
+         .passkeys = QList<PasskeyCredential>{PasskeyCredential(passkey)},
+         .createdAt = QDateTime::fromMSecsSinceEpoch(1'600'000'000'123),
+         .updatedAt = QDateTime::fromMSecsSinceEpoch(1'650'000'000'456)});
 }
 
 TEST(BackupFormat, ExportThenRestoreKeepsEveryField)
@@ -171,15 +172,14 @@ TEST(BackupFormat, OlderFormsAreStillRead)
 
 TEST(BackupFormat, TolerantEntries)
 {
-    const BackupPayload payload = BackupRestoreService::parsePayloadJson(
-        uR"({"records":[
+    const BackupPayload payload = BackupRestoreService::parsePayloadJson(uR"({"records":[
             {"username":"u1","secret":"jbsw y3dp","digits":7,"period":5,"algorithm":"sha512","icon":"gh","isArchived":true},
             {"username":"u2","serviceProvider":"S","secret":"ABCDEFGH","period":300,"password":" pw "},
             {"name":5,"password":"x"},
             {"username":"","secret":"ABCDEFGH"},
             "not an object"
         ],"savedAt":42})"_s,
-        kEnglish);
+                                                                         kEnglish);
     EXPECT_EQ(payload.savedAt, 42);
     ASSERT_EQ(payload.records.size(), 2);
     const TotpRecord &a = payload.records[0];
@@ -195,7 +195,8 @@ TEST(BackupFormat, TolerantEntries)
     EXPECT_EQ(payload.records[1].password(), u"pw"_s);
 
     EXPECT_THROW(BackupRestoreService::parsePayloadJson(u"[1]"_s, kEnglish), FormatException);
-    EXPECT_THROW(BackupRestoreService::parsePayloadJson(u"{\"entries\":[{\"username\":\"a\",\"secret\":\"B\",\"digits\":\"6\"}]}"_s, kEnglish),
+    EXPECT_THROW(BackupRestoreService::parsePayloadJson(
+                     u"{\"entries\":[{\"username\":\"a\",\"secret\":\"B\",\"digits\":\"6\"}]}"_s, kEnglish),
                  FormatException);
     EXPECT_TRUE(BackupRestoreService::parsePayloadJson(u"{}"_s, kEnglish).records.isEmpty());
 }

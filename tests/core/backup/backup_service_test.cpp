@@ -59,7 +59,9 @@ protected:
 
     static int modeOf(const QString &file)
     {
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (::stat(QFile::encodeName(file).constData(), &info) != 0) return -1;
         return static_cast<int>(info.st_mode & 0777);
     }

@@ -43,8 +43,8 @@ TEST(BrandHelper, CatalogueShape)
         EXPECT_FALSE(keys.contains(def.key)) << def.key.toStdString();
         keys.insert(def.key);
         EXPECT_EQ(def.key, def.key.toLower());
-        const QStringList categories = {BrandCategory::popular, BrandCategory::developer,
-                                        BrandCategory::chinaPlatforms, BrandCategory::general};
+        const QStringList categories = {BrandCategory::popular, BrandCategory::developer, BrandCategory::chinaPlatforms,
+                                        BrandCategory::general};
         ASSERT_TRUE(categories.contains(def.category)) << def.key.toStdString();
         ++counts[categories.indexOf(def.category)];
     }
@@ -69,20 +69,20 @@ TEST(BrandHelper, MatchesRealBrandNames)
         QString expected;
     };
     const Row rows[] = {
-        {u"GitHub"_s, false, u"github"_s},                    // exact name
-        {u"  Google  "_s, false, u"google"_s},                // trimmed
-        {u"github (work)"_s, true, u"github"_s},              // brand token 710 beats generic work 640
+        {u"GitHub"_s, false, u"github"_s},       // exact name
+        {u"  Google  "_s, false, u"google"_s},   // trimmed
+        {u"github (work)"_s, true, u"github"_s}, // brand token 710 beats generic work 640
         {u"work"_s, true, u"work"_s},
-        {u"work"_s, false, u"<none>"_s},                      // generic rows only on request
-        {u"office"_s, true, u"microsoft"_s},                  // a keyword two rows list goes to the earlier
-        {u"x"_s, false, u"twitter"_s},                        // a one-letter keyword as the whole text
-        {u"x account"_s, false, u"<none>"_s},                 // but not as a token
-        {u"t.me/durov"_s, false, u"telegram"_s},              // dotted keyword at the start
-        {u"https://t.me/durov"_s, false, u"telegram"_s},      // after a slash
-        {u"bot.meet"_s, false, u"<none>"_s},                  // after a letter it does not count
+        {u"work"_s, false, u"<none>"_s},                 // generic rows only on request
+        {u"office"_s, true, u"microsoft"_s},             // a keyword two rows list goes to the earlier
+        {u"x"_s, false, u"twitter"_s},                   // a one-letter keyword as the whole text
+        {u"x account"_s, false, u"<none>"_s},            // but not as a token
+        {u"t.me/durov"_s, false, u"telegram"_s},         // dotted keyword at the start
+        {u"https://t.me/durov"_s, false, u"telegram"_s}, // after a slash
+        {u"bot.meet"_s, false, u"<none>"_s},             // after a letter it does not count
         {u"qq邮箱"_s, true, u"tencent"_s},
         {u"企业邮箱"_s, true, u"email"_s},
-        {u"招商银行信用卡"_s, true, u"finance"_s},           // CJK keyword inside a longer text
+        {u"招商银行信用卡"_s, true, u"finance"_s}, // CJK keyword inside a longer text
         {u"Amazon Web Services"_s, false, u"amazon"_s},
         {u"accounts.google.com"_s, false, u"google"_s},
         {u"My Steam account"_s, false, u"steam"_s},
@@ -90,9 +90,9 @@ TEST(BrandHelper, MatchesRealBrandNames)
         {u"Binance 币安"_s, false, u"binance"_s},
         {u"微信公众号"_s, false, u"wechat"_s},
         {u"com.tencent.mm"_s, false, u"wechat"_s},
-        {u"BitwardenVault"_s, false, u"vault"_s},             // a long keyword inside a word
-        {u"Acme Widgets"_s, true, u"<none>"_s},               // a miss
-        {u"Acme Corp"_s, true, u"work"_s},                    // "corp" is a word of the generic work row
+        {u"BitwardenVault"_s, false, u"vault"_s}, // a long keyword inside a word
+        {u"Acme Widgets"_s, true, u"<none>"_s},   // a miss
+        {u"Acme Corp"_s, true, u"work"_s},        // "corp" is a word of the generic work row
         {u"   "_s, true, u"<none>"_s},
     };
     for (const Row &row : rows)
@@ -120,18 +120,27 @@ TEST(BrandHelper, ResolvesRecordsInOrder)
         {"website after the issuer", u"Acme"_s, u"bob"_s, {}, u"https://gitlab.com/users/sign_in"_s, {}, u"gitlab"_s},
         {"bare name before the @", u"Acme"_s, u"notion@acme.example"_s, {}, {}, {}, u"notion"_s},
         {"mail label with a full address", u"邮箱"_s, u"bob@163.com"_s, {}, {}, {}, u"netease"_s},
-        {"an address as issuer is not usable: website first", u"bob@gmail.com"_s, u"Steam"_s, {},
-         u"https://store.steampowered.com"_s, {}, u"steam"_s},
+        {"an address as issuer is not usable: website first",
+         u"bob@gmail.com"_s,
+         u"Steam"_s,
+         {},
+         u"https://store.steampowered.com"_s,
+         {},
+         u"steam"_s},
         {"a phone number as issuer is not usable", u"+8613800138000"_s, u"Zhihu"_s, {}, {}, {}, u"zhihu"_s},
-        {"an IPv4 address with scheme and port", u"Router"_s, u"admin"_s, {}, u"http://192.168.1.1:8080"_s, {},
+        {"an IPv4 address with scheme and port",
+         u"Router"_s,
+         u"admin"_s,
+         {},
+         u"http://192.168.1.1:8080"_s,
+         {},
          u"server"_s},
         {"an education host", u"Portal"_s, u"s123"_s, {}, u"https://mail.tsinghua.edu.cn"_s, {}, u"education"_s},
         {"a government host", u"Portal"_s, u"s123"_s, {}, u"https://www.example.gov"_s, {}, u"work"_s},
         {"generic rows last, folder included", u"Acme"_s, u"bob"_s, {}, {}, u"银行"_s, u"finance"_s},
         {"no match: initials of the issuer", u"Acme Widgets"_s, u"bob"_s, {}, {}, {}, u"initials:AW"_s},
         {"no match and no issuer: initials of the name", {}, u"zed_q"_s, {}, {}, {}, u"initials:ZQ"_s},
-        {"an address issuer gives way to a plain name", u"bob@acme.example"_s, u"Quux"_s, {}, {}, {},
-         u"initials:QU"_s},
+        {"an address issuer gives way to a plain name", u"bob@acme.example"_s, u"Quux"_s, {}, {}, {}, u"initials:QU"_s},
         {"nothing at all", u""_s, u"@"_s, {}, {}, {}, u"initials:?"_s},
     };
     for (const Row &row : rows) {
@@ -159,11 +168,17 @@ TEST(BrandHelper, FallbackInitialsAndPalette)
         QString initials;
     };
     const Row rows[] = {
-        {u"Acme Corp"_s, u"AC"_s},     {u"acme"_s, u"AC"_s},          {u"bob.smith@x.com"_s, u"BS"_s},
-        {u"@foo"_s, u"FO"_s},          {u"  "_s, u"?"_s},             {u"@"_s, u"?"_s},
-        {u"知乎 问答"_s, u"知问"_s},   {u"a"_s, u"A"_s},              {u"--"_s, u"--"_s},
+        {u"Acme Corp"_s, u"AC"_s},
+        {u"acme"_s, u"AC"_s},
+        {u"bob.smith@x.com"_s, u"BS"_s},
+        {u"@foo"_s, u"FO"_s},
+        {u"  "_s, u"?"_s},
+        {u"@"_s, u"?"_s},
+        {u"知乎 问答"_s, u"知问"_s},
+        {u"a"_s, u"A"_s},
+        {u"--"_s, u"--"_s},
         {u"e\u0301cole x"_s, u"E\u0301X"_s}, // a combining accent stays with its letter
-        {u"👍🏽ok"_s, u"👍🏽O"_s},          // an emoji with its skin tone is one character
+        {u"👍🏽ok"_s, u"👍🏽O"_s},   // an emoji with its skin tone is one character
     };
     for (const Row &row : rows)
         EXPECT_EQ(BrandHelper::extractInitials(row.text), row.initials) << row.text.toStdString();

@@ -33,8 +33,8 @@ SentryEvent sampleEvent()
 
 TEST(SentryEnvelope, EventEnvelopeLayout)
 {
-    SentryEnvelope envelope =
-        SentryEnvelope::forEvent(sampleEvent(), kEnvelopeDsn, json{{"name", "orvane.crash-reporter"}, {"version", "3.3.0"}});
+    SentryEnvelope envelope = SentryEnvelope::forEvent(sampleEvent(), kEnvelopeDsn,
+                                                       json{{"name", "orvane.crash-reporter"}, {"version", "3.3.0"}});
     envelope.sentAt = kSentAt;
     const QByteArray bytes = envelope.serialize();
 
@@ -84,7 +84,8 @@ TEST(SentryEnvelope, SentAtOnlyOnceStamped)
 TEST(SentryEnvelope, UserFeedbackEnvelope)
 {
     SentryUserFeedback feedback{u"0f1e2d3c4b5a69788796a5b4c3d2e1f0"_s, u"它崩了"_s, u"a@example.com"_s, std::nullopt};
-    const auto parsed = ParsedEnvelope::parse(SentryEnvelope::forUserFeedback(feedback, kEnvelopeDsn, nullptr).serialize());
+    const auto parsed =
+        ParsedEnvelope::parse(SentryEnvelope::forUserFeedback(feedback, kEnvelopeDsn, nullptr).serialize());
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->header["event_id"], "0f1e2d3c4b5a69788796a5b4c3d2e1f0");
     ASSERT_EQ(parsed->items.size(), 1u);

@@ -134,9 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
         RedactCase{"JsonKeyCaseInsensitive", uR"({"Secret":"abc"})"_s, uR"({"Secret":"[REDACTED]"})"_s},
         RedactCase{"JsonPasskeysListUnchanged", uR"({"passkeys":[{"rpId":"example.com"}]})"_s,
                    uR"({"passkeys":[{"rpId":"example.com"}]})"_s},
-        RedactCase{"PercentEncodedOtpauthLink",
-                   u"open /scan?uri=otpauth%3A%2F%2Ftotp%2FGitHub%3Aalice%3Fsecret%3DJBSWY3DPEHPK3PXP%26issuer%3DGitHub"_s,
-                   u"open /scan?uri=otpauth://totp/GitHub:alice?secret=[REDACTED]&issuer=GitHub"_s},
+        RedactCase{
+            "PercentEncodedOtpauthLink",
+            u"open /scan?uri=otpauth%3A%2F%2Ftotp%2FGitHub%3Aalice%3Fsecret%3DJBSWY3DPEHPK3PXP%26issuer%3DGitHub"_s,
+            u"open /scan?uri=otpauth://totp/GitHub:alice?secret=[REDACTED]&issuer=GitHub"_s},
         RedactCase{"PercentEncodedMigrationLink", u"otpauth-migration%3A%2F%2Foffline%3Fdata%3DCjEKCkhl%2B%2B"_s,
                    u"otpauth-migration://offline?data=[REDACTED]"_s},
         RedactCase{"JsonInsideAJsonString", uR"({"body":"{\"password\":\"pw 1\",\"name\":\"x\"}"})"_s,
@@ -147,13 +148,15 @@ INSTANTIATE_TEST_SUITE_P(
                    u"login failed, password: [REDACTED] (retry)"_s},
         RedactCase{"PasswordWithSpacedEquals", u"password = hunter2"_s, u"password = [REDACTED]"_s},
         RedactCase{"CamelCaseTokenWithColon", u"authToken: tk-42, retry"_s, u"authToken: [REDACTED], retry"_s},
-        RedactCase{"HiddenCustomFieldValue",
-                   uR"({"custom_fields":[{"id":"f1","name":"PIN","value":"4321","type":"hidden"},{"id":"f2","name":"Team","value":"blue","type":"text"}]})"_s,
-                   uR"({"custom_fields":[{"id":"f1","name":"PIN","value":"[REDACTED]","type":"hidden"},{"id":"f2","name":"Team","value":"blue","type":"text"}]})"_s},
+        RedactCase{
+            "HiddenCustomFieldValue",
+            uR"({"custom_fields":[{"id":"f1","name":"PIN","value":"4321","type":"hidden"},{"id":"f2","name":"Team","value":"blue","type":"text"}]})"_s,
+            uR"({"custom_fields":[{"id":"f1","name":"PIN","value":"[REDACTED]","type":"hidden"},{"id":"f2","name":"Team","value":"blue","type":"text"}]})"_s},
         RedactCase{"HiddenCustomFieldTypeFirst", uR"([{"type":"password","value":"a\"b"}])"_s,
                    uR"([{"type":"password","value":"[REDACTED]"}])"_s},
-        RedactCase{"CamelCaseJsonKeys", uR"({"authToken":"t1","accessToken":"t2","secretKey":"k3","apiKey":"k4"})"_s,
-                   uR"({"authToken":"[REDACTED]","accessToken":"[REDACTED]","secretKey":"[REDACTED]","apiKey":"[REDACTED]"})"_s},
+        RedactCase{
+            "CamelCaseJsonKeys", uR"({"authToken":"t1","accessToken":"t2","secretKey":"k3","apiKey":"k4"})"_s,
+            uR"({"authToken":"[REDACTED]","accessToken":"[REDACTED]","secretKey":"[REDACTED]","apiKey":"[REDACTED]"})"_s},
         RedactCase{"RecoveryKeyAsShown", u"recovery with ABCD-EFGH-JKLM-NPQR-STUV-2345 failed"_s,
                    u"recovery with [REDACTED] failed"_s},
         RedactCase{"RecoveryKeyTypedInLowerCase", u"abcd-efgh-jklm-npqr-stuv-2345"_s, u"[REDACTED]"_s},
@@ -218,8 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                       u"Basic settings were saved"_s, u"Basic Auth is not supported"_s, u"error code: 429"_s,
                       u"the token expired: sign in again"_s,
                       uR"({"custom_fields":[{"name":"Team","value":"blue","type":"text"}]})"_s,
-                      u"ABCD-EFGH is a short code"_s, u"record 1700000000000001 saved"_s,
-                      u"scan done"_s));
+                      u"ABCD-EFGH is a short code"_s, u"record 1700000000000001 saved"_s, u"scan done"_s));
 
 // --- the event filter ---------------------------------------------------------
 
@@ -317,8 +319,9 @@ TEST_F(FilterTest, CleansLoggerModuleHiddenFieldsAndSessionHeaders)
     SentryEvent event = errorEvent(u"E"_s, u"v"_s);
     event.logger = u"sync password: lg-1"_s;
     event.exceptions.first().module = u"otpauth://totp/a?secret=MDLSECRET2"_s;
-    event.extra = json{{"record", {{"custom_fields", json::array({{{"name", "PIN"}, {"value", "hf-3"}, {"type", "hidden"}},
-                                                                   {{"name", "Team"}, {"value", "blue"}, {"type", "text"}}})}}}};
+    event.extra = json{{"record",
+                        {{"custom_fields", json::array({{{"name", "PIN"}, {"value", "hf-3"}, {"type", "hidden"}},
+                                                        {{"name", "Team"}, {"value", "blue"}, {"type", "text"}}})}}}};
     SentryRequest request;
     request.headers = {{u"X-Session-Id"_s, u"sid-4"_s}, {u"Accept"_s, u"*/*"_s}};
     event.request = request;

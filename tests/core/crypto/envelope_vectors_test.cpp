@@ -73,8 +73,9 @@ TEST(EnvelopeVectors, IndependentlySealedTextsOpen)
         EXPECT_EQ(VaultCryptoService::instance().decryptBytes(v.v1, kVectorKey).toByteArray(), v.plaintext);
         EXPECT_EQ(VaultCryptoService::instance().decryptBytes(v.v2, kVectorKey).toByteArray(), v.plaintext);
         EXPECT_EQ(VaultEnvelopeV2::decryptBytes(v.v2, kVectorKey).toByteArray(), v.plaintext);
-        EXPECT_EQ(VaultCryptoService::instance().decryptBytes(QString(u"\n "_s + v.v2 + u"\n"_s), kVectorKey).toByteArray(),
-                  v.plaintext);
+        EXPECT_EQ(
+            VaultCryptoService::instance().decryptBytes(QString(u"\n "_s + v.v2 + u"\n"_s), kVectorKey).toByteArray(),
+            v.plaintext);
     }
 }
 
@@ -100,8 +101,8 @@ TEST(EnvelopeV2, FailuresGiveTheirMessages)
         {"three parts after v2 goes to the v2 reader", u"v2:"_s + kVectors[1].v1 + u":AAAA"_s, kVectorKey, kV2Format,
          kV2FormatZh},
         {"only two fields", u"v2:AAAA:AAAA"_s, kVectorKey, kV2Format, kV2FormatZh},
-        {"20-byte ciphertext", withField(good, 3, QString::fromLatin1(QByteArray(20, 'c').toBase64())), kVectorKey, kV2Length,
-         kV2LengthZh},
+        {"20-byte ciphertext", withField(good, 3, QString::fromLatin1(QByteArray(20, 'c').toBase64())), kVectorKey,
+         kV2Length, kV2LengthZh},
         {"empty ciphertext", withField(good, 3, QString()), kVectorKey, kV2Length, kV2LengthZh},
         {"15-byte IV", withField(good, 1, QString::fromLatin1(QByteArray(15, 'i').toBase64())), kVectorKey, kV2Length,
          kV2LengthZh},
@@ -110,10 +111,10 @@ TEST(EnvelopeV2, FailuresGiveTheirMessages)
         {"16-byte key after the length checks pass", good, QByteArray(16, 'k'), kKeyLength, kKeyLength},
         {"wrong key", good, QByteArray(32, 'k'), kIntegrity, kIntegrityZh},
         {"associated data the reader does not use", kV2WithAssociatedData, kVectorKey, kIntegrity, kIntegrityZh},
-        {"flipped bit in the IV", withField(good, 1, flipBitInBase64(good.section(u':', 1, 1), 0)), kVectorKey, kIntegrity,
-         kIntegrityZh},
-        {"flipped bit in the MAC", withField(good, 2, flipBitInBase64(good.section(u':', 2, 2), 12)), kVectorKey, kIntegrity,
-         kIntegrityZh},
+        {"flipped bit in the IV", withField(good, 1, flipBitInBase64(good.section(u':', 1, 1), 0)), kVectorKey,
+         kIntegrity, kIntegrityZh},
+        {"flipped bit in the MAC", withField(good, 2, flipBitInBase64(good.section(u':', 2, 2), 12)), kVectorKey,
+         kIntegrity, kIntegrityZh},
         {"flipped bit in the ciphertext", withField(good, 3, flipBitInBase64(good.section(u':', 3, 3), 15)), kVectorKey,
          kIntegrity, kIntegrityZh},
     };
@@ -124,13 +125,13 @@ TEST(EnvelopeV2, FailuresGiveTheirMessages)
         EXPECT_EQ(formatErrorIn(QLocale::Chinese, attempt), c.zh);
     }
     // Only a "v2:" prefix leads here; the reader itself still refuses any other.
-    EXPECT_EQ(
-        formatErrorIn(QLocale::English, [&] { VaultEnvelopeV2::decryptBytes(withField(good, 0, u"v3"_s), kVectorKey); }),
-        kV2Format);
-    EXPECT_EQ(
-        formatErrorIn(QLocale::English, [&] { VaultEnvelopeV2::decryptBytes(withField(good, 0, u"V2"_s), kVectorKey); }),
-        kV2Format);
-    EXPECT_EQ(
-        formatErrorIn(QLocale::English, [&] { VaultEnvelopeV2::decryptBytes(withField(good, 1, u"AQ="_s), kVectorKey); }),
-        u"Invalid Base64 data."_s);
+    EXPECT_EQ(formatErrorIn(QLocale::English,
+                            [&] { VaultEnvelopeV2::decryptBytes(withField(good, 0, u"v3"_s), kVectorKey); }),
+              kV2Format);
+    EXPECT_EQ(formatErrorIn(QLocale::English,
+                            [&] { VaultEnvelopeV2::decryptBytes(withField(good, 0, u"V2"_s), kVectorKey); }),
+              kV2Format);
+    EXPECT_EQ(formatErrorIn(QLocale::English,
+                            [&] { VaultEnvelopeV2::decryptBytes(withField(good, 1, u"AQ="_s), kVectorKey); }),
+              u"Invalid Base64 data."_s);
 }

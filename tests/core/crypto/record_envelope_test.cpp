@@ -363,7 +363,8 @@ TEST(RecordEnvelope, TextsWithAnyCharacterSurviveTheRoundTrip)
 {
     const QString awkward = u"quote\" back\\slash \u0001 tab\t 中文 "_s + QChar(0xD83D) + QChar(0xDE00);
     const TotpRecord record = TotpRecord().copyWith({.name = awkward, .password = awkward, .notes = awkward});
-    const RecordDecryptResult r = envelopeCrypto().decryptRecordWithStatus(shell(envelopeCrypto().encryptRecord(record, kEnvelopeKey)), kEnvelopeKey);
+    const RecordDecryptResult r = envelopeCrypto().decryptRecordWithStatus(
+        shell(envelopeCrypto().encryptRecord(record, kEnvelopeKey)), kEnvelopeKey);
     ASSERT_TRUE(r.success);
     EXPECT_EQ(r.record.name(), awkward);
     EXPECT_EQ(r.record.notes(), awkward);

@@ -62,10 +62,10 @@ const Messages kFormat{u"密文格式无效，缺少认证签名或初始向量"
                        u"Invalid ciphertext format: missing HMAC signature or IV."_s};
 const Messages kLength{u"密文参数长度校验失败"_s, u"Malformed ciphertext parameters."_s};
 const Messages kIntegrityMessages{u"数据完整性校验失败，密文已被篡改或密钥错误"_s,
-                          u"Data integrity check failed: ciphertext tampered or wrong key."_s};
+                                  u"Data integrity check failed: ciphertext tampered or wrong key."_s};
 const Messages kBase64{u"Base64 数据格式无效"_s, u"Invalid Base64 data."_s};
 const Messages kKeyLengthMessages{u"Invalid master key length: expected 32 bytes."_s,
-                          u"Invalid master key length: expected 32 bytes."_s};
+                                  u"Invalid master key length: expected 32 bytes."_s};
 const Messages kPadding{u"解密失败：填充无效或密文已损坏"_s, u"Decryption failed: invalid or corrupted pad block."_s};
 
 struct FailureCase
@@ -100,24 +100,25 @@ const FailureCase kFailureCases[] = {
     {"one part", []() -> QString { return u"AAAA"_s; }, kKey, kFormat},
     {"empty text", []() -> QString { return QString(); }, kKey, kFormat},
     {"upper-case V2 prefix is not v2", []() -> QString { return u"V2:"_s + sealed(); }, kKey, kFormat},
-    {"bad Base64 in the IV", []() -> QString { return withCryptoField(sealed(), 0, u"AQEB!QEBAQEBAQEBAQEBAQ=="_s); }, kKey,
-     kBase64},
+    {"bad Base64 in the IV", []() -> QString { return withCryptoField(sealed(), 0, u"AQEB!QEBAQEBAQEBAQEBAQ=="_s); },
+     kKey, kBase64},
     {"bad Base64 in the MAC", []() -> QString { return withCryptoField(sealed(), 1, u"not base64"_s); }, kKey, kBase64},
     {"bad Base64 in the ciphertext", []() -> QString { return withCryptoField(sealed(), 2, u"AAA"_s); }, kKey, kBase64},
     {"URL-safe alphabet", []() -> QString { return withCryptoField(sealed(), 2, u"-_-_"_s); }, kKey, kBase64},
-    {"missing padding", []() -> QString { return withCryptoField(sealed(), 0, u"AQEBAQEBAQEBAQEBAQEBAQ"_s); }, kKey, kBase64},
-    {"white space inside a field", []() -> QString { return withCryptoField(sealed(), 0, u"AQEBAQEBAQEB AQEBAQEBAQ=="_s); },
-     kKey, kBase64},
+    {"missing padding", []() -> QString { return withCryptoField(sealed(), 0, u"AQEBAQEBAQEBAQEBAQEBAQ"_s); }, kKey,
+     kBase64},
+    {"white space inside a field",
+     []() -> QString { return withCryptoField(sealed(), 0, u"AQEBAQEBAQEB AQEBAQEBAQ=="_s); }, kKey, kBase64},
     {"15-byte IV",
-     []() -> QString { return withCryptoField(sealed(), 0, QString::fromLatin1(QByteArray(15, 'i').toBase64())); }, kKey,
-     kLength},
+     []() -> QString { return withCryptoField(sealed(), 0, QString::fromLatin1(QByteArray(15, 'i').toBase64())); },
+     kKey, kLength},
     {"31-byte MAC",
-     []() -> QString { return withCryptoField(sealed(), 1, QString::fromLatin1(QByteArray(31, 'm').toBase64())); }, kKey,
-     kLength},
+     []() -> QString { return withCryptoField(sealed(), 1, QString::fromLatin1(QByteArray(31, 'm').toBase64())); },
+     kKey, kLength},
     {"empty ciphertext", []() -> QString { return withCryptoField(sealed(), 2, QString()); }, kKey, kLength},
     {"length checked before the MAC, even with a wrong key",
-     []() -> QString { return withCryptoField(sealed(), 0, QString::fromLatin1(QByteArray(15, 'i').toBase64())); }, kOtherKey,
-     kLength},
+     []() -> QString { return withCryptoField(sealed(), 0, QString::fromLatin1(QByteArray(15, 'i').toBase64())); },
+     kOtherKey, kLength},
     {"wrong key", []() -> QString { return sealed(); }, kOtherKey, kIntegrityMessages},
     {"flipped bit in the IV", [] { return flipped(0, 5); }, kKey, kIntegrityMessages},
     {"flipped bit in the MAC", [] { return flipped(1, 31); }, kKey, kIntegrityMessages},

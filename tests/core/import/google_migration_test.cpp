@@ -43,7 +43,9 @@ QByteArray account(const QByteArray &secret, const QString &name, const QString 
     if (!secret.isNull()) p.bytesField(1, secret);
     p.bytesField(2, name.toUtf8());
     if (!issuer.isNull()) p.bytesField(3, issuer.toUtf8());
-    p.number(4, static_cast<quint64>(algorithm)).number(5, static_cast<quint64>(digits)).number(6, static_cast<quint64>(type));
+    p.number(4, static_cast<quint64>(algorithm))
+        .number(5, static_cast<quint64>(digits))
+        .number(6, static_cast<quint64>(type));
     p.number(7, 5); // counter: skipped
     return p.bytes;
 }
@@ -76,11 +78,10 @@ TEST(GoogleMigration, SeveralAccountsInMessageOrder)
     for (const QString &text : {link(threeAccounts()), link(threeAccounts(), true), link(withBatch.bytes)}) {
         SCOPED_TRACE(text.toStdString());
         const ImportParseResult result = GoogleMigrationParser::parse(u"  "_s + text + u"\n"_s, english());
-        expectRecords(result.records,
-                      {{u"alice"_s, u"GitHub"_s, u"JBSWY3DPEHPK3PXP"_s, TotpAlgorithm::sha1, 6, 30,
-                        u"Imported from Google Authenticator"_s},
-                       {u"bob"_s, u"Acme"_s, u"AEBAGBAF"_s, TotpAlgorithm::sha512, 8, 30,
-                        u"Imported from Google Authenticator"_s}});
+        expectRecords(result.records, {{u"alice"_s, u"GitHub"_s, u"JBSWY3DPEHPK3PXP"_s, TotpAlgorithm::sha1, 6, 30,
+                                        u"Imported from Google Authenticator"_s},
+                                       {u"bob"_s, u"Acme"_s, u"AEBAGBAF"_s, TotpAlgorithm::sha512, 8, 30,
+                                        u"Imported from Google Authenticator"_s}});
         EXPECT_TRUE(result.skipped.isEmpty());
     }
 }
@@ -163,7 +164,8 @@ TEST(GoogleMigration, BrokenLinksFailWithTheirReason)
     const BrokenCase cases[] = {
         {"capital scheme", u"OTPAUTH-MIGRATION://offline?data=AAAA"_s,
          u"Invalid Google migration QR code: scheme must be otpauth-migration://"_s},
-        {"no query", u"otpauth-migration://offline"_s, u"Missing migration data: \"data\" query parameter not found."_s},
+        {"no query", u"otpauth-migration://offline"_s,
+         u"Missing migration data: \"data\" query parameter not found."_s},
         {"empty data", u"otpauth-migration://offline?data="_s,
          u"Missing migration data: \"data\" query parameter not found."_s},
         {"bad base64", u"otpauth-migration://offline?data=%21%21%21"_s,

@@ -44,12 +44,11 @@ TEST_F(ImportFixtures, AegisPlaintextExport)
     EXPECT_EQ(result.sourceLabel, u"Aegis Authenticator"_s);
     EXPECT_FALSE(result.isEncryptedBackup);
     const QString notes = u"Imported from Aegis Authenticator"_s;
-    expectRecords(result.records,
-                  {
-                      {u"alice@example.com"_s, u"GitHub"_s, u"JBSWY3DPEHPK3PXP"_s, TotpAlgorithm::sha1, 6, 30,
-                       u"work account"_s},
-                      {u"legacy"_s, u"Old"_s, u"KRUGS4ZANFZSAYJA"_s, TotpAlgorithm::sha1, 6, 30, notes},
-                  });
+    expectRecords(result.records, {
+                                      {u"alice@example.com"_s, u"GitHub"_s, u"JBSWY3DPEHPK3PXP"_s, TotpAlgorithm::sha1,
+                                       6, 30, u"work account"_s},
+                                      {u"legacy"_s, u"Old"_s, u"KRUGS4ZANFZSAYJA"_s, TotpAlgorithm::sha1, 6, 30, notes},
+                                  });
     // Every entry with a secret that is not imported is named: the HOTP and
     // Steam entries, the 5 s one and the 7-digit one (never brought into
     // range, where every code would be wrong). Only the blank secret is no entry.
@@ -123,16 +122,16 @@ TEST_F(ImportFixtures, BitwardenJsonExport)
                         {u"bw_uri_3"_s, u"Alternative URL"_s, u"https://gist.github.com"_s, url},
                         {u"bw_uri_4"_s, u"Alternative URL"_s, u"https://api.github.com"_s, url}}));
     EXPECT_EQ(fieldsOf(result.records[6]), (QList<F>{{u"bw_card_0"_s, u"Cardholder"_s, u"Anna Smith"_s, text},
-                                                    {u"bw_card_1"_s, u"Brand"_s, u"Visa"_s, text},
-                                                    {u"bw_card_2"_s, u"Card Number"_s, u"4111111111111111"_s, hidden},
-                                                    {u"bw_card_3"_s, u"Expires"_s, u"4/2030"_s, text},
-                                                    {u"bw_card_4"_s, u"CVV"_s, u"123"_s, hidden}}));
+                                                     {u"bw_card_1"_s, u"Brand"_s, u"Visa"_s, text},
+                                                     {u"bw_card_2"_s, u"Card Number"_s, u"4111111111111111"_s, hidden},
+                                                     {u"bw_card_3"_s, u"Expires"_s, u"4/2030"_s, text},
+                                                     {u"bw_card_4"_s, u"CVV"_s, u"123"_s, hidden}}));
     EXPECT_EQ(fieldsOf(result.records[7]), (QList<F>{{u"bw_id_0"_s, u"Full Name"_s, u"Ms Anna Smith"_s, text},
-                                                    {u"bw_id_1"_s, u"Email"_s, u"anna@example.com"_s, text},
-                                                    {u"bw_id_2"_s, u"Phone"_s, u"+1 555 0100"_s, text},
-                                                    {u"bw_id_3"_s, u"ID / SSN"_s, u"X1234567"_s, hidden},
-                                                    // The licence the ID did not take is kept beside it.
-                                                    {u"bw_id_4"_s, u"License Number"_s, u"D-99"_s, hidden}}));
+                                                     {u"bw_id_1"_s, u"Email"_s, u"anna@example.com"_s, text},
+                                                     {u"bw_id_2"_s, u"Phone"_s, u"+1 555 0100"_s, text},
+                                                     {u"bw_id_3"_s, u"ID / SSN"_s, u"X1234567"_s, hidden},
+                                                     // The licence the ID did not take is kept beside it.
+                                                     {u"bw_id_4"_s, u"License Number"_s, u"D-99"_s, hidden}}));
     ASSERT_EQ(result.skipped.size(), 2);
     EXPECT_EQ(result.skipped[0].reason, ImportSkipReason::steam);
     EXPECT_EQ(result.skipped[1].reason, ImportSkipReason::hotp);
@@ -149,8 +148,8 @@ TEST_F(ImportFixtures, BitwardenCsvExport)
                       {u"bob"_s, u"Dropbox"_s, u"MZXW6YTBOI"_s, TotpAlgorithm::sha1, 6, 30, std::nullopt},
                       {u"gamer"_s, u"Steam"_s, std::nullopt, TotpAlgorithm::sha1, 6, 30, std::nullopt, std::nullopt,
                        u"steam-pass"_s, u"https://store.steampowered.com"_s},
-                      {u"Door"_s, std::nullopt, std::nullopt, TotpAlgorithm::sha1, 6, 30,
-                       u"code \"1234\", back door"_s, u"Private"_s},
+                      {u"Door"_s, std::nullopt, std::nullopt, TotpAlgorithm::sha1, 6, 30, u"code \"1234\", back door"_s,
+                       u"Private"_s},
                       {u"Unnamed Account"_s, std::nullopt, std::nullopt},
                   });
     using F = std::tuple<QString, QString, QString, VaultCustomFieldType>;
@@ -165,10 +164,9 @@ TEST_F(ImportFixtures, GenericCsvTable)
     // with links; the table reader is called directly.
     const ImportParseResult result = UniversalImporter::parseGenericCsv(fixture("generic.csv"), english());
     const QString notes = u"Imported from CSV"_s;
-    expectRecords(result.records,
-                  {
-                      {u"dave"_s, u"Acme"_s, u"ORSXG5BAMJQXG2LD"_s, TotpAlgorithm::sha1, 6, 45, notes},
-                  });
+    expectRecords(result.records, {
+                                      {u"dave"_s, u"Acme"_s, u"ORSXG5BAMJQXG2LD"_s, TotpAlgorithm::sha1, 6, 45, notes},
+                                  });
     // 300 s and 5 s periods, a secret with "1" and "8", an HOTP link and a
     // digit count of "six": each is named, none brought into range.
     const QList<std::pair<ImportSkipReason, int>> skipped = {{ImportSkipReason::unsupportedPeriod, 2},

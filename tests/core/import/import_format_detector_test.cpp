@@ -61,16 +61,17 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"aegis_behind_a_bom", QChar(0xFEFF) + aegis, u"Aegis Authenticator"_s, 1},
         DetectCase{"twofas", u"{\"services\":[{\"name\":\"X\",\"secret\":\"JBSWY3DPEHPK3PXP\"}]}"_s,
                    u"2FAS Authenticator"_s, 1},
-        DetectCase{"bitwarden_beats_entries",
-                   u"{\"items\":[{\"type\":2,\"name\":\"n\"}],\"entries\":[]}"_s, u"Bitwarden Vault"_s, 1},
-        DetectCase{"plaintext_payload",
-                   u"{\"entries\":[{\"name\":\"a\",\"secret\":\"JBSW Y3DP\",\"period\":60,\"digits\":8},{\"name\":\"\",\"secret\":\"X\"}]}"_s,
-                   u"Orvane Backup"_s, 1},
+        DetectCase{"bitwarden_beats_entries", u"{\"items\":[{\"type\":2,\"name\":\"n\"}],\"entries\":[]}"_s,
+                   u"Bitwarden Vault"_s, 1},
+        DetectCase{
+            "plaintext_payload",
+            u"{\"entries\":[{\"name\":\"a\",\"secret\":\"JBSW Y3DP\",\"period\":60,\"digits\":8},{\"name\":\"\",\"secret\":\"X\"}]}"_s,
+            u"Orvane Backup"_s, 1},
         DetectCase{"plaintext_payload_empty", u"{\"entries\":[]}"_s, u"Orvane Backup"_s, 0},
-        DetectCase{"own_v3", u"v3:"_s + kSalt + u':' + kIv + u':' + kMac + u':' + kCipher,
-                   u"Orvane Encrypted Backup"_s, 0, true},
-        DetectCase{"own_r3", u"  r3:"_s + kIv + u':' + kMac + u':' + kCipher + u"\n"_s,
-                   u"Orvane Encrypted Backup"_s, 0, true},
+        DetectCase{"own_v3", u"v3:"_s + kSalt + u':' + kIv + u':' + kMac + u':' + kCipher, u"Orvane Encrypted Backup"_s,
+                   0, true},
+        DetectCase{"own_r3", u"  r3:"_s + kIv + u':' + kMac + u':' + kCipher + u"\n"_s, u"Orvane Encrypted Backup"_s, 0,
+                   true},
         DetectCase{"own_three_part", kSalt + u':' + kIv + u':' + kCipher, u"Orvane Encrypted Backup"_s, 0, true},
         DetectCase{"own_two_part", kIv + u':' + kCipher, u"Orvane Encrypted Backup"_s, 0, true},
         DetectCase{"one_colon_prose", u"Note: nothing here"_s, QString()},
@@ -81,14 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
                    u"folder,type,name,login_username,login_totp\n,login,Site,me,JBSWY3DPEHPK3PXP\n"_s,
                    u"Bitwarden CSV"_s, 1},
         DetectCase{"generic_csv_mentioning_login_totp",
-                   u"name,secret,note\nalice,JBSWY3DPEHPK3PXP,copied from login_totp\n"_s, u"Generic CSV (Table)"_s,
-                   1},
+                   u"name,secret,note\nalice,JBSWY3DPEHPK3PXP,copied from login_totp\n"_s, u"Generic CSV (Table)"_s, 1},
         DetectCase{"csv_without_secret_column", u"name,value\nalice,bob\n"_s, QString()},
         DetectCase{"unknown_json", u"{\"hello\":\"world\"}"_s, QString()},
         DetectCase{"json_array", u"[1,2,3]"_s, QString()},
-        DetectCase{"type_error_in_aegis_falls_through",
-                   u"{\"db\":{\"entries\":[{\"type\":\"totp\",\"name\":\"a\",\"info\":{\"secret\":\"JBSWY3DPEHPK3PXP\",\"digits\":\"six\"}}]}}"_s,
-                   QString()},
+        DetectCase{
+            "type_error_in_aegis_falls_through",
+            u"{\"db\":{\"entries\":[{\"type\":\"totp\",\"name\":\"a\",\"info\":{\"secret\":\"JBSWY3DPEHPK3PXP\",\"digits\":\"six\"}}]}}"_s,
+            QString()},
         DetectCase{"garbage", u"\x01\x02 just words"_s, QString()}),
     [](const ::testing::TestParamInfo<DetectCase> &testCase) { return std::string(testCase.param.name); });
 
@@ -105,10 +106,11 @@ TEST(ImportFormatDetector, EmptyAndBrokenJsonAreFormatErrors)
 
 TEST(ImportFormatDetector, PlaintextPayloadValuesAreJudgedNeverClamped)
 {
-    const DetectedImportResult result = ImportFormatDetector::detectAndParse(
-        u"{\"entries\":[{\"name\":\"a\",\"serviceProvider\":\"S\",\"secret\":\"JBSW Y3DP\",\"period\":60,\"digits\":8,\"algorithm\":\"sha256\"},"
-        "{\"name\":\"b\",\"secret\":\"JBSWY3DP\",\"period\":0,\"digits\":7}]}"_s,
-        QString(), english());
+    const DetectedImportResult result =
+        ImportFormatDetector::detectAndParse(u"{\"entries\":[{\"name\":\"a\",\"serviceProvider\":\"S\",\"secret\":"
+                                             u"\"JBSW Y3DP\",\"period\":60,\"digits\":8,\"algorithm\":\"sha256\"},"
+                                             "{\"name\":\"b\",\"secret\":\"JBSWY3DP\",\"period\":0,\"digits\":7}]}"_s,
+                                             QString(), english());
     ASSERT_EQ(result.records.size(), 1);
     const TotpRecord &r = result.records[0];
     EXPECT_EQ(r.secret(), u"JBSWY3DP"_s);

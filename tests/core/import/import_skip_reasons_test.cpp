@@ -65,17 +65,21 @@ TEST_F(ImportSkipReasons, EveryJsonReaderJudgesTheSameWay)
         {R"({"schemaVersion":4,"services":[{"name":"N","secret":1234,"otp":{"tokenType":"TOTP"}},)"
          R"({"name":"Z","secret":"JBSWY3DPEHPK3PXP","otp":{"period":0}},)"
          R"({"name":"S","secret":"JBSWY3DPEHPK3PXP","otp":{"tokenType":"STEAM","digits":5}}]})",
-         {{ImportSkipReason::invalidSecret, 1}, {ImportSkipReason::unsupportedPeriod, 1}, {ImportSkipReason::steam, 1}}},
+         {{ImportSkipReason::invalidSecret, 1},
+          {ImportSkipReason::unsupportedPeriod, 1},
+          {ImportSkipReason::steam, 1}}},
         // The app's own payload handed over in the clear.
         {R"({"entries":[{"secret":"JBSWY3DPEHPK3PXP","name":"a","digits":7},)"
          R"({"secret":"JBSWY3DPEHPK3PXP","name":"b","period":121},{"secret":1234,"name":"c"}]})",
-         {{ImportSkipReason::unsupportedDigits, 1}, {ImportSkipReason::unsupportedPeriod, 1},
+         {{ImportSkipReason::unsupportedDigits, 1},
+          {ImportSkipReason::unsupportedPeriod, 1},
           {ImportSkipReason::invalidSecret, 1}}},
         // Bitwarden: the logins stay, their unusable codes are named.
         {R"({"items":[{"type":1,"name":"S","login":{"totp":"steam://ABCDEFGHIJ"}},)"
          R"({"type":1,"name":"L","login":{"totp":"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&digits=7"}},)"
          R"({"type":1,"name":"B","login":{"totp":"not base32!"}}]})",
-         {{ImportSkipReason::steam, 1}, {ImportSkipReason::unsupportedDigits, 1},
+         {{ImportSkipReason::steam, 1},
+          {ImportSkipReason::unsupportedDigits, 1},
           {ImportSkipReason::invalidSecret, 1}}},
     };
     for (const auto &c : cases) {
@@ -90,8 +94,8 @@ TEST_F(ImportSkipReasons, EveryJsonReaderJudgesTheSameWay)
 
 TEST_F(ImportSkipReasons, TextReadsMigrationLinksAndSkipsCommentLines)
 {
-    const DetectedImportResult result = ImportFormatDetector::detectAndParse(
-        fixture("migration_links.txt"), u"migration_links.txt"_s, english());
+    const DetectedImportResult result =
+        ImportFormatDetector::detectAndParse(fixture("migration_links.txt"), u"migration_links.txt"_s, english());
     EXPECT_EQ(result.sourceLabel, u"2FA Text (migration_links.txt)"_s);
     const QString text = u"Imported from text"_s;
     expectRecords(result.records,

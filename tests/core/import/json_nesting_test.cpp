@@ -74,8 +74,7 @@ TEST(JsonNesting, ImportsRefuseDeepFilesWithAMessage)
 TEST(JsonNesting, BackupsAndServiceRepliesRefuseDeepText)
 {
     const QByteArray deep = deeplyNestedObject("entries", 50'000);
-    EXPECT_THROW((void)BackupRestoreService::parsePayloadJson(QString::fromLatin1(deep), english()),
-                 FormatException);
+    EXPECT_THROW((void)BackupRestoreService::parsePayloadJson(QString::fromLatin1(deep), english()), FormatException);
 
     // A failure body too deep to read gives the transport message, not the body's text.
     const ApiFailure failure{ApiFailureKind::BadResponse, 500, deeplyNestedObject("error", 50'000), {}};

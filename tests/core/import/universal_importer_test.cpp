@@ -12,11 +12,9 @@ namespace {
 
 TEST(CsvReader, QuotesLineEndsAndBlankRows)
 {
-    const auto rows =
-        UniversalImporter::parseCsv(u"a,\"b,1\",\"say \"\"hi\"\"\"\r\n\r\n , \nx,\"multi\nline\"\ry,z"_s);
-    const QList<QStringList> expected{{u"a"_s, u"b,1"_s, u"say \"hi\""_s},
-                                      {u"x"_s, u"multi\nline"_s},
-                                      {u"y"_s, u"z"_s}};
+    const auto rows = UniversalImporter::parseCsv(u"a,\"b,1\",\"say \"\"hi\"\"\"\r\n\r\n , \nx,\"multi\nline\"\ry,z"_s);
+    const QList<QStringList> expected{
+        {u"a"_s, u"b,1"_s, u"say \"hi\""_s}, {u"x"_s, u"multi\nline"_s}, {u"y"_s, u"z"_s}};
     EXPECT_EQ(rows, expected);
 }
 

@@ -1,7 +1,7 @@
-#include "core/services/storage/app_storage.h"
-#include "core/services/security/privacy_service.h"
 #include "core/services/crypto/rescue_backup_service.h"
 #include "core/services/crypto/vault_crypto_service.h"
+#include "core/services/security/privacy_service.h"
+#include "core/services/storage/app_storage.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/platform_utils.h"
 #include "support/async.h"
@@ -143,8 +143,8 @@ const QString kLegacyMirror =
 TEST_F(RescueBackupServiceTest, OlderTwoPartFormOpens)
 {
     const RescueBackupService service = makeService();
-    const auto opened =
-        service.decryptPayload(QString(u" "_s + kLegacyMirror + u"\n"_s), RescueBackupService::deriveKey(kLegacyDeviceId));
+    const auto opened = service.decryptPayload(QString(u" "_s + kLegacyMirror + u"\n"_s),
+                                               RescueBackupService::deriveKey(kLegacyDeviceId));
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(QString::fromUtf8(opened->toByteArray()),
               u"{\"version\":2,\"schema\":\"qz_totp_rescue_vault\",\"records\":[{\"id\":7,\"name\":\"旧镜像\","

@@ -3,13 +3,13 @@
 // master key of the key manager for an encrypted vault, and the manager
 // opening what the row store sealed.
 #include "core/repositories/mmkv_vault_row_store.h"
-#include "core/services/storage/app_storage.h"
 #include "core/services/crypto/device_secret_wrapper.h"
 #include "core/services/crypto/local_device_key_service.h"
 #include "core/services/crypto/rescue_backup_service.h"
-#include "core/services/security/security_service.h"
-#include "core/services/storage/storage_keys.h"
 #include "core/services/crypto/vault_key_manager.h"
+#include "core/services/security/security_service.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/storage/storage_keys.h"
 #include "core/utils/platform_utils.h"
 #include "support/async.h"
 #include "wrapping_host.h"
@@ -28,7 +28,8 @@ using Json = nlohmann::ordered_json;
 const QString kRowSaltBase64 = u"AAECAwQFBgcICQoLDA0ODw=="_s;
 // PBKDF2 vector of vault_key_derivation_test.cpp and its auth hash.
 const QString kRowAuthHash = u"de06a9fbdf3585181cdf0fe989120800ac15d109815985b4f9ddac8eed36f682"_s;
-const QByteArray kRowMasterKey = QByteArray::fromHex("3da3b56e8fa0fd0ff7c4e3c623d4d60cddef1bcdf0d56d9c8d7607da5e6fbf64");
+const QByteArray kRowMasterKey =
+    QByteArray::fromHex("3da3b56e8fa0fd0ff7c4e3c623d4d60cddef1bcdf0d56d9c8d7607da5e6fbf64");
 
 // One start of the app: its own key services over the shared store and host.
 struct AppStart
@@ -117,8 +118,8 @@ TEST_F(RowStoreKeysTest, PlainVaultRowsOpenWithTheLocalDeviceKeyAtTheNextStart)
 TEST_F(RowStoreKeysTest, EncryptedVaultRowsOpenWithTheRestoredMasterKey)
 {
     const auto app = start();
-    ASSERT_TRUE(
-        runSync(app->keys.unlockWithPassword(kRowAuthHash, 60000, QString(), SecureBytes(kRowMasterKey), kRowSaltBase64)));
+    ASSERT_TRUE(runSync(
+        app->keys.unlockWithPassword(kRowAuthHash, 60000, QString(), SecureBytes(kRowMasterKey), kRowSaltBase64)));
     EXPECT_EQ(runSync(m_store.migrateLegacyRecordsIfNeeded(app->migration(true))), 2);
     expectRowsOpen(VaultRowEncryptionMode::master);
 }

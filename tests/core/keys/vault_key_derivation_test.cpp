@@ -58,7 +58,8 @@ class MasterKeyVectors : public ::testing::TestWithParam<MasterKeyVector>
 TEST_P(MasterKeyVectors, MatchPythonHashlib)
 {
     const MasterKeyVector &v = GetParam();
-    const SecureBytes key = runSync(derivationCrypto().deriveMasterKeyAsync(kDerivationPassword, kVaultSalt, v.iterations));
+    const SecureBytes key =
+        runSync(derivationCrypto().deriveMasterKeyAsync(kDerivationPassword, kVaultSalt, v.iterations));
     EXPECT_EQ(hex(key), v.key);
     if (!v.authHash.isEmpty()) {
         EXPECT_EQ(derivationCrypto().deriveAuthHash(key, kVaultSalt), v.authHash);
@@ -173,8 +174,11 @@ TEST(VaultKeyDerivation, IterationCountsOutsideTheRangeAreNotAccepted)
     // A derivation never runs with a count from outside the range: 1 would be
     // no protection, 2^31 would hang the worker.
     for (const int count : {59999, 2000001, 1, 0, -60000})
-        EXPECT_THROW(runSync(derivationCrypto().deriveMasterKeyAsync(kDerivationPassword, kVaultSalt, count)), FormatException) << count;
-    EXPECT_THROW(runSync(derivationCrypto().deriveRecoveryKeyAsync(kDerivationPassword, kVaultSalt, 59999)), FormatException);
+        EXPECT_THROW(runSync(derivationCrypto().deriveMasterKeyAsync(kDerivationPassword, kVaultSalt, count)),
+                     FormatException)
+            << count;
+    EXPECT_THROW(runSync(derivationCrypto().deriveRecoveryKeyAsync(kDerivationPassword, kVaultSalt, 59999)),
+                 FormatException);
 }
 
 TEST(VaultKeyDerivation, EventLoopKeepsTurningWhileDeriving)

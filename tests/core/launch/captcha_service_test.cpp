@@ -6,8 +6,8 @@
 #include "core/localization/app_locale_state.h"
 #include "core/platform/method_channel.h"
 #include "core/repositories/auth_repository.h"
-#include "core/services/storage/app_storage.h"
 #include "core/services/launch/captcha_service.h"
+#include "core/services/storage/app_storage.h"
 #include "core/utils/platform_utils.h"
 
 #include "support/async.h"

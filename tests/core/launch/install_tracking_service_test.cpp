@@ -4,8 +4,8 @@
 
 #include "core/api/api_client.h"
 #include "core/platform/method_channel.h"
-#include "core/services/storage/app_storage.h"
 #include "core/services/launch/install_tracking_service.h"
+#include "core/services/storage/app_storage.h"
 #include "core/services/storage/storage_keys.h"
 #include "core/utils/platform_utils.h"
 #include "support/async.h"

@@ -143,11 +143,12 @@ TEST_F(Localization, SyncResultRowsJoinTheirCountWithoutSeparators)
         QString en;
     };
     const CountRow rows[] = {
-        {"syncUpdatedCount", &AppLocalizations::syncUpdatedCount, 3, u"已同步更新 3 条凭据"_s, u"Updated 3 credentials"_s},
+        {"syncUpdatedCount", &AppLocalizations::syncUpdatedCount, 3, u"已同步更新 3 条凭据"_s,
+         u"Updated 3 credentials"_s},
         {"syncCloudLatest", &AppLocalizations::syncCloudLatest, 12000, u"已同步云端最新数据（共 12000 个令牌）"_s,
          u"Synced latest cloud data (12000 tokens)"_s},
-        {"syncFirstBackedUp", &AppLocalizations::syncFirstBackedUp, 1, u"🎉 首次同步成功，已自动备份 1 个本地令牌至云端"_s,
-         u"🎉 First sync successful, backed up 1 tokens to cloud"_s},
+        {"syncFirstBackedUp", &AppLocalizations::syncFirstBackedUp, 1,
+         u"🎉 首次同步成功，已自动备份 1 个本地令牌至云端"_s, u"🎉 First sync successful, backed up 1 tokens to cloud"_s},
         {"syncTwoWayComplete", &AppLocalizations::syncTwoWayComplete, 0, u"双向同步完成，当前共 0 个令牌"_s,
          u"Two-way sync complete, total 0 tokens"_s},
     };

@@ -31,7 +31,9 @@ protected:
 
     void putLegacy(const QString &key, const QString &value)
     {
-        AppStorage::mmkvEnvironment()->database(LegacyMigrationService::kLegacyStoreId).put(key, LmdbValue::encodeString(value));
+        AppStorage::mmkvEnvironment()
+            ->database(LegacyMigrationService::kLegacyStoreId)
+            .put(key, LmdbValue::encodeString(value));
     }
 
     MigrationResult migrate()

@@ -23,10 +23,17 @@ namespace {
 
 QVariantMap credentialMap(const QString &id, const QString &rpId, const QString &userHandle = u"uh-1"_s)
 {
-    return QVariantMap{{u"credentialId"_s, id},       {u"rpId"_s, rpId},         {u"rpName"_s, u"Example"_s},
-                       {u"userHandle"_s, userHandle}, {u"userName"_s, u"alice"_s}, {u"userDisplayName"_s, u"Alice"_s},
-                       {u"keyAlgorithm"_s, -7},       {u"privateKey"_s, QString(u"pk-"_s + id)}, {u"signCount"_s, 0},
-                       {u"discoverable"_s, true},     {u"createdAt"_s, u"2026-01-01T00:00:00Z"_s}};
+    return QVariantMap{{u"credentialId"_s, id},
+                       {u"rpId"_s, rpId},
+                       {u"rpName"_s, u"Example"_s},
+                       {u"userHandle"_s, userHandle},
+                       {u"userName"_s, u"alice"_s},
+                       {u"userDisplayName"_s, u"Alice"_s},
+                       {u"keyAlgorithm"_s, -7},
+                       {u"privateKey"_s, QString(u"pk-"_s + id)},
+                       {u"signCount"_s, 0},
+                       {u"discoverable"_s, true},
+                       {u"createdAt"_s, u"2026-01-01T00:00:00Z"_s}};
 }
 
 QVariantMap event(const QString &id, const QString &type, QVariantMap fields = {})
@@ -92,16 +99,21 @@ protected:
 
 TEST_F(NativePasskeyBridgeTest, MergeTableOfEventTypes)
 {
-    vault.records = {TotpRecord().copyWith({.id = 7, .name = u"bob"_s, .issuer = u"Shop"_s,
-                                            .password = u"old"_s, .websiteUrl = u"https://shop.example"_s})};
-    host.enqueue(event(u"e1"_s, u"created"_s,
-                       {{u"credential"_s, credentialMap(u"cred-1"_s, u"login.example.com"_s)},
-                        {u"rpName"_s, u"Example Login"_s}}));
+    vault.records = {TotpRecord().copyWith({.id = 7,
+                                            .name = u"bob"_s,
+                                            .issuer = u"Shop"_s,
+                                            .password = u"old"_s,
+                                            .websiteUrl = u"https://shop.example"_s})};
+    host.enqueue(event(
+        u"e1"_s, u"created"_s,
+        {{u"credential"_s, credentialMap(u"cred-1"_s, u"login.example.com"_s)}, {u"rpName"_s, u"Example Login"_s}}));
     host.enqueue(event(u"e2"_s, u"used"_s, {{u"credentialId"_s, u"cred-1"_s}}));
     host.enqueue(event(u"e3"_s, u"password_saved"_s,
-                       {{u"username"_s, u"bob"_s}, {u"password"_s, u"  new pass  "_s},
+                       {{u"username"_s, u"bob"_s},
+                        {u"password"_s, u"  new pass  "_s},
                         {u"websiteUrl"_s, u"https://www.shop.example/login"_s}}));
-    host.enqueue(event(u"e4"_s, u"app_binding_added"_s, {{u"recordId"_s, u"7"_s}, {u"androidPackage"_s, u"Com.Shop"_s}}));
+    host.enqueue(
+        event(u"e4"_s, u"app_binding_added"_s, {{u"recordId"_s, u"7"_s}, {u"androidPackage"_s, u"Com.Shop"_s}}));
     host.enqueue(event(u"e5"_s, u"used"_s, {{u"credentialId"_s, u"unknown"_s}}));
 
     EXPECT_EQ(merge(), 4);
@@ -126,8 +138,9 @@ TEST_F(NativePasskeyBridgeTest, TheSameEventsAgainChangeNothingMore)
 {
     host.state().failAck = true; // the acknowledgement is lost: the events come back
     host.enqueue(event(u"e1"_s, u"created"_s, {{u"credential"_s, credentialMap(u"cred-1"_s, u"site.example"_s)}}));
-    host.enqueue(event(u"e2"_s, u"password_saved"_s,
-                       {{u"username"_s, u"carol"_s}, {u"password"_s, u"pw"_s}, {u"websiteUrl"_s, u"https://site.example"_s}}));
+    host.enqueue(
+        event(u"e2"_s, u"password_saved"_s,
+              {{u"username"_s, u"carol"_s}, {u"password"_s, u"pw"_s}, {u"websiteUrl"_s, u"https://site.example"_s}}));
     EXPECT_EQ(merge(), 2);
     const QList<TotpRecord> once = vault.records;
 
@@ -159,19 +172,20 @@ TEST_F(NativePasskeyBridgeTest, AnEmptyUserNameNeverOverwritesAnotherAccountsPas
                        {{u"password"_s, u"anon"_s}, {u"websiteUrl"_s, u"https://mail.example"_s}}));
     EXPECT_EQ(merge(), 1);
     ASSERT_EQ(vault.records.size(), 2);
-    const auto dave = std::find_if(vault.records.cbegin(), vault.records.cend(),
-                                   [](const TotpRecord &r) { return r.id() == 5; });
+    const auto dave =
+        std::find_if(vault.records.cbegin(), vault.records.cend(), [](const TotpRecord &r) { return r.id() == 5; });
     EXPECT_EQ(dave->password(), u"daves"_s);
 }
 
 TEST_F(NativePasskeyBridgeTest, EventsThatCanNeverApplyAreAcknowledgedOnce)
 {
     vault.records = {TotpRecord().copyWith({.id = 9, .name = u"eve"_s, .isArchived = true})};
-    host.enqueue(event(u"bad-1"_s, u"created"_s));                                        // no credential
-    host.enqueue(event(u"bad-2"_s, u"teleported"_s));                                     // unknown type
-    host.enqueue(event(u"bad-3"_s, u"app_binding_added"_s, {{u"recordId"_s, u"9"_s},     // archived record
-                                                            {u"androidPackage"_s, u"a.b"_s}}));
-    host.enqueue(QVariantMap{{u"type"_s, u"used"_s}, {u"credentialId"_s, u"x"_s}});      // no id: cannot be named
+    host.enqueue(event(u"bad-1"_s, u"created"_s));    // no credential
+    host.enqueue(event(u"bad-2"_s, u"teleported"_s)); // unknown type
+    host.enqueue(event(u"bad-3"_s, u"app_binding_added"_s,
+                       {{u"recordId"_s, u"9"_s}, // archived record
+                        {u"androidPackage"_s, u"a.b"_s}}));
+    host.enqueue(QVariantMap{{u"type"_s, u"used"_s}, {u"credentialId"_s, u"x"_s}}); // no id: cannot be named
     EXPECT_EQ(merge(), 0);
     ASSERT_EQ(host.state().acks.size(), 1);
     EXPECT_EQ(QSet<QString>(host.state().acks.first().cbegin(), host.state().acks.first().cend()),
@@ -225,14 +239,14 @@ TEST_F(NativePasskeyBridgeTest, TheHostsAnnouncementRunsTheListener)
 
 TEST_F(NativePasskeyBridgeTest, SnapshotFormsAndTheLinuxHost)
 {
-    const TotpRecord record = TotpRecord().copyWith(
-        {.id = 3,
-         .name = u"ivy"_s,
-         .issuer = u"Site"_s,
-         .secret = u"JBSW Y3DP"_s,
-         .password = u" spaced "_s,
-         .passkeys = QList<PasskeyCredential>{PasskeyCredential::fromJson(
-             nlohmann::ordered_json{{"credentialId", "c"}, {"rpId", "site.example"}, {"privateKey", "k"}})}});
+    const TotpRecord record =
+        TotpRecord().copyWith({.id = 3,
+                               .name = u"ivy"_s,
+                               .issuer = u"Site"_s,
+                               .secret = u"JBSW Y3DP"_s,
+                               .password = u" spaced "_s,
+                               .passkeys = QList<PasskeyCredential>{PasskeyCredential::fromJson(nlohmann::ordered_json{
+                                   {"credentialId", "c"}, {"rpId", "site.example"}, {"privateKey", "k"}})}});
     runSync(bridge.syncVault(u"13800138000"_s, true, false, true, false, {record}));
     ASSERT_EQ(host.state().snapshots.size(), 1);
     const QVariantMap open = host.state().snapshots.last();
@@ -345,10 +359,13 @@ TEST_F(NativePasskeyBridgeTest, EventMapReading)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(NativePasskeyPendingEvent::fromMap(c.map, now).has_value(), c.readable);
     }
-    const auto used = NativePasskeyPendingEvent::fromMap(
-        QVariantMap{{u"eventId"_s, u"a"_s}, {u"type"_s, u"created"_s}, {u"recordId"_s, u"12x"_s},
-                    {u"credential"_s, credentialMap(u"cid"_s, u"r.example"_s)}, {u"password"_s, u" p "_s}},
-        now);
+    const auto used =
+        NativePasskeyPendingEvent::fromMap(QVariantMap{{u"eventId"_s, u"a"_s},
+                                                       {u"type"_s, u"created"_s},
+                                                       {u"recordId"_s, u"12x"_s},
+                                                       {u"credential"_s, credentialMap(u"cid"_s, u"r.example"_s)},
+                                                       {u"password"_s, u" p "_s}},
+                                           now);
     ASSERT_TRUE(used);
     EXPECT_EQ(used->eventId, u"a"_s);
     EXPECT_EQ(used->credentialId, u"cid"_s);

@@ -6,11 +6,11 @@
 
 #include "core/api/api_client.h"
 #include "core/localization/app_locale_state.h"
-#include "core/services/storage/app_storage.h"
 #include "core/services/realtime/unified_realtime_client.h"
+#include "core/services/storage/app_storage.h"
 #include "support/async.h"
-#include "support/fake_timers.h"
 #include "support/fake/fake_service.h"
+#include "support/fake_timers.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +103,10 @@ protected:
 
     // Only real time passes: lets the network deliver what is under way.
     // Waits until the client has read what the fake pushed after `before` chunks.
-    bool readPast(quint64 before) { return waitFor([&] { return realtime->chunksRead() > before; }); }
+    bool readPast(quint64 before)
+    {
+        return waitFor([&] { return realtime->chunksRead() > before; });
+    }
 
     // Waits until the client reads an open stream (its ready event has come).
     bool waitUntilStreaming(size_t readyCount = 1)

@@ -218,7 +218,8 @@ TEST_F(AuthGuardStateTest, RefusalKeepsTheAppLockedWithTheRetryText)
         {std::nullopt, GuardOutcome::refused, QStringLiteral("Authentication failed. Please tap below to retry.")},
         {QStringLiteral("zh"), GuardOutcome::refused, QStringLiteral("验证未通过，请点击下方按钮重新验证")},
         // The service swallows facility failures; the guard sees a refusal.
-        {std::nullopt, GuardOutcome::platformError, QStringLiteral("Authentication failed. Please tap below to retry.")},
+        {std::nullopt, GuardOutcome::platformError,
+         QStringLiteral("Authentication failed. Please tap below to retry.")},
         {std::nullopt, GuardOutcome::otherError, QStringLiteral("Authentication failed. Please tap below to retry.")},
     };
     for (const Case &c : cases) {

@@ -138,9 +138,9 @@ TEST_F(SessionAccountTest, SmsCodesKeepASixtySecondCooldownOnTheSteadyClock)
         int remaining;
     };
     const qint64 sentAt = steadyMs;
-    for (const Step &step : {Step{0, phone, 60}, Step{0, std::nullopt, 60}, Step{0, u"13800138000"_s, 0},
-                             Step{0, u" 13900139000 "_s, 60}, Step{59'000, phone, 1}, Step{59'999, phone, 1},
-                             Step{60'000, phone, 0}}) {
+    for (const Step &step :
+         {Step{0, phone, 60}, Step{0, std::nullopt, 60}, Step{0, u"13800138000"_s, 0}, Step{0, u" 13900139000 "_s, 60},
+          Step{59'000, phone, 1}, Step{59'999, phone, 1}, Step{60'000, phone, 0}}) {
         steadyMs = sentAt + step.atMs;
         EXPECT_EQ(session->getSmsCooldownRemaining(step.phone), step.remaining) << step.atMs;
     }
@@ -203,7 +203,8 @@ TEST_F(SessionAccountTest, CancellingASwitchChangesNothing)
     auto session = signedOutWithAliceData();
     const QList<qint64> syncedBefore = syncedIds();
     ASSERT_EQ(syncedBefore.size(), 2);
-    for (const Case &c : {Case{"cancel", answer(AccountSwitchChoice::cancel, &asked)}, Case{"prompt failed", throwing}}) {
+    for (const Case &c :
+         {Case{"cancel", answer(AccountSwitchChoice::cancel, &asked)}, Case{"prompt failed", throwing}}) {
         SCOPED_TRACE(c.name);
         runSync(session->login(u"bert"_s, u"pass2"_s, c.confirm));
         EXPECT_FALSE(session->user());
@@ -525,7 +526,8 @@ TEST_F(SessionAccountTest, FeedbackKeepsItsKeyOrderAndLeavesEmptyFieldsOut)
     const auto received = fake.feedback();
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].dump(), R"({"content":"great app","type":"Feature Request"})");
-    EXPECT_EQ(received[1].dump(), R"({"content":"bug","type":"Bug","contact":"me@example.com","device_info":"linux 6.1"})");
+    EXPECT_EQ(received[1].dump(),
+              R"({"content":"bug","type":"Bug","contact":"me@example.com","device_info":"linux 6.1"})");
 
     runSync(session->setLocale(QLocale(QLocale::Chinese, QLocale::China)));
     runSync(session->submitFeedback(QString(), u"好"_s, QString(), QString()));
@@ -534,8 +536,10 @@ TEST_F(SessionAccountTest, FeedbackKeepsItsKeyOrderAndLeavesEmptyFieldsOut)
 
 TEST_F(SessionAccountTest, SigningOutPushesWaitingChangesAndASwitchCountsWhatCouldNotGo)
 {
-    const int64_t keptId = fake.addRecord(account, Json{{"name", "kept"}, {"secret", "AAAABBBBCCCCDDDD"}}).at("id").get<int64_t>();
-    const int64_t goneId = fake.addRecord(account, Json{{"name", "gone"}, {"secret", "EEEEFFFFGGGGHHHH"}}).at("id").get<int64_t>();
+    const int64_t keptId =
+        fake.addRecord(account, Json{{"name", "kept"}, {"secret", "AAAABBBBCCCCDDDD"}}).at("id").get<int64_t>();
+    const int64_t goneId =
+        fake.addRecord(account, Json{{"name", "gone"}, {"secret", "EEEEFFFFGGGGHHHH"}}).at("id").get<int64_t>();
     auto session = signedIn();
     FakeService::waitFor([&] { return !session->isSyncing() && !session->isBusy(); });
     ASSERT_EQ(session->records().size(), 2);
@@ -559,7 +563,6 @@ TEST_F(SessionAccountTest, SigningOutPushesWaitingChangesAndASwitchCountsWhatCou
     EXPECT_FALSE(fake.record(account, goneId));
     EXPECT_EQ(fake.records(account).size(), 2u);
     EXPECT_EQ(runSync(session->waitingChangeCount()), 0);
-
 }
 
 TEST_F(SessionAccountTest, ASwitchAfterASignOutThatCouldNotPushTellsHowManyChangesItWouldLose)

@@ -31,8 +31,8 @@ protected:
 
     static Json faultRecordPayload(const std::string &name, const std::string &secret)
     {
-        return Json{{"name", name}, {"issuer", "Acme"}, {"secret", secret}, {"digits", 6}, {"period", 30},
-                    {"algorithm", "SHA1"}};
+        return Json{{"name", name}, {"issuer", "Acme"}, {"secret", secret},
+                    {"digits", 6},  {"period", 30},     {"algorithm", "SHA1"}};
     }
 
     std::vector<Json> serverRecordsNamed(const std::string &name) const
@@ -67,10 +67,10 @@ TEST_F(SessionSyncFaultsTest, AnEditOnTwoDevicesKeepsTheLaterOneAndArchivesTheOt
     for (const Case &c : {Case{"older offline edit", -30, false}, Case{"newer offline edit", 30, true}}) {
         SCOPED_TRACE(c.name);
         const std::string recordName = std::string("kim-") + (c.laterHere ? "later" : "older");
-        const int64_t id =
-            fake.addRecord(account, faultRecordPayload(recordName, c.laterHere ? "AAAABBBBCCCCDDDD" : "EEEEFFFFGGGGHHHH"))
-                .at("id")
-                .get<int64_t>();
+        const int64_t id = fake.addRecord(account, faultRecordPayload(recordName, c.laterHere ? "AAAABBBBCCCCDDDD"
+                                                                                              : "EEEEFFFFGGGGHHHH"))
+                               .at("id")
+                               .get<int64_t>();
         auto session = startSession(true);
         const QString qName = QString::fromStdString(recordName);
         ASSERT_TRUE(byName(session->records(), qName));
@@ -112,7 +112,8 @@ TEST_F(SessionSyncFaultsTest, AnEditOnTwoDevicesKeepsTheLaterOneAndArchivesTheOt
         EXPECT_TRUE(isServerRecordId(copy->id()));
         EXPECT_EQ(session->pendingSyncCount(), 0);
         ASSERT_TRUE(session->syncMessage());
-        EXPECT_TRUE(session->syncMessage()->contains(u"archived conflict copy"_s)) << session->syncMessage()->toStdString();
+        EXPECT_TRUE(session->syncMessage()->contains(u"archived conflict copy"_s))
+            << session->syncMessage()->toStdString();
         wall = QDateTime(QDate(2026, 5, 1), QTime(8, 0));
     }
 }
@@ -122,7 +123,8 @@ TEST_F(SessionSyncFaultsTest, AnEditOnTwoDevicesKeepsTheLaterOneAndArchivesTheOt
 TEST_F(SessionSyncFaultsTest, ASaveWhoseStampSkipsAnotherDevicesChangesFetchesThem)
 {
     fake.addRecord(account, faultRecordPayload("mine", "AAAABBBBCCCCDDDD"));
-    const int64_t doomed = fake.addRecord(account, faultRecordPayload("doomed", "EEEEFFFFGGGGHHHH")).at("id").get<int64_t>();
+    const int64_t doomed =
+        fake.addRecord(account, faultRecordPayload("doomed", "EEEEFFFFGGGGHHHH")).at("id").get<int64_t>();
     auto session = startSession(true);
     ASSERT_EQ(session->records().size(), 2);
 
@@ -132,9 +134,8 @@ TEST_F(SessionSyncFaultsTest, ASaveWhoseStampSkipsAnotherDevicesChangesFetchesTh
     fake.deleteRecord(account, doomed);
     runSync(session->saveRecord(byName(session->records(), u"mine"_s)->copyWith({.notes = u"saved"_s})));
 
-    ASSERT_TRUE(FakeService::waitFor([&] {
-        return byName(session->records(), u"theirs"_s).has_value() && sessionIdle(*session);
-    }));
+    ASSERT_TRUE(FakeService::waitFor(
+        [&] { return byName(session->records(), u"theirs"_s).has_value() && sessionIdle(*session); }));
     EXPECT_TRUE(byName(session->records(), u"theirs"_s));
     EXPECT_FALSE(byName(session->records(), u"doomed"_s));
     EXPECT_EQ(byName(session->records(), u"mine"_s)->notes(), u"saved"_s);
@@ -162,7 +163,8 @@ TEST_F(SessionSyncFaultsTest, ACreateWhoseReplyWasLostIsNotCreatedAgain)
 
 TEST_F(SessionSyncFaultsTest, AnEditOfARecordAnotherDeviceAlreadyBroughtBackIsNotCreatedTwice)
 {
-    const int64_t id = fake.addRecord(account, faultRecordPayload("phoenix", "UUUUVVVVWWWWXXXX")).at("id").get<int64_t>();
+    const int64_t id =
+        fake.addRecord(account, faultRecordPayload("phoenix", "UUUUVVVVWWWWXXXX")).at("id").get<int64_t>();
     auto session = startSession(true);
     goOffline();
     wall = QDateTime::currentDateTime().addDays(1);
@@ -240,8 +242,8 @@ TEST_F(SessionSyncFaultsTest, BurstsOfRealtimeEventsDuringSyncsSavesAndLocksNeve
         const qint64 stamp = fake.vaultStamp(account);
         for (int i = 0; i < 4 + int(random() % 4); ++i) {
             const char *op = (random() % 3 == 0) ? "delete" : "upsert";
-            emit realtimeClient.vaultStream(UnifiedVaultChangedEvent(QString::fromLatin1(op), first, stamp - 1 - i,
-                                                                     stamp + i, u"burst"_s));
+            emit realtimeClient.vaultStream(
+                UnifiedVaultChangedEvent(QString::fromLatin1(op), first, stamp - 1 - i, stamp + i, u"burst"_s));
         }
         QCoro::Task<TotpRecord> saving =
             session->saveRecord(draft(u"burst"_s + QString::number(round), u"EEEEFFFFGGGGHHHH"_s));

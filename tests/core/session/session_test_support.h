@@ -87,8 +87,8 @@ protected:
         env.deviceKey = []() -> QCoro::Task<SecureBytes> { co_return SecureBytes(32, 'd'); };
         env.wallClock = [this] { return wall; };
         env.steadyClockMs = [this] { return steadyMs; };
-        env.migrateLegacy = [this](SettingsRepository &settings, LegacyMigrationTarget target)
-            -> QCoro::Task<MigrationResult> {
+        env.migrateLegacy = [this](SettingsRepository &settings,
+                                   LegacyMigrationTarget target) -> QCoro::Task<MigrationResult> {
             steps.append(u"migrate"_s);
             LegacyMigrationService::Environment legacy;
             legacy.security = &security;
@@ -122,8 +122,8 @@ protected:
 
     void cacheUser(bool encrypted = false)
     {
-        runSync(local->saveUser(AuthUser(account, u"alice"_s, u"alice@example.com"_s, u"13800138000"_s,
-                                         std::nullopt, encrypted)));
+        runSync(local->saveUser(
+            AuthUser(account, u"alice"_s, u"alice@example.com"_s, u"13800138000"_s, std::nullopt, encrypted)));
     }
 
     // Bootstraps and waits for the start-up's drain and first snapshot, so
@@ -132,8 +132,8 @@ protected:
     {
         const qsizetype before = passkeyHost.state().snapshots.size();
         runSync(session.bootstrap());
-        ASSERT_TRUE(FakeService::waitFor(
-            [&] { return passkeyHost.state().snapshots.size() > before && !bridge.isMerging(); }));
+        ASSERT_TRUE(
+            FakeService::waitFor([&] { return passkeyHost.state().snapshots.size() > before && !bridge.isMerging(); }));
     }
 
     QStringList hostMethods() const
@@ -181,6 +181,5 @@ inline QStringList sortedNames(const QList<TotpRecord> &records)
     out.sort();
     return out;
 }
-
 
 } // namespace sessiontest

@@ -47,8 +47,7 @@ bool leaksInClear(const std::string &body, const QString &word)
     const std::string needle = word.toStdString();
     for (size_t at = body.find(needle); at != std::string::npos; at = body.find(needle, at + 1)) {
         const size_t end = at + needle.size();
-        if ((at == 0 || !isBase64(body[at - 1])) && (end == body.size() || !isBase64(body[end])))
-            return true;
+        if ((at == 0 || !isBase64(body[at - 1])) && (end == body.size() || !isBase64(body[end]))) return true;
     }
     return false;
 }
@@ -250,7 +249,8 @@ TEST_F(SessionVaultTest, ARecordThatDoesNotOpenAbortsTheDisable)
     TotpRecord foreign = draft(u"foreign"_s);
     Json payload = Json::object();
     payload["name"] = "";
-    payload["encrypted_payload"] = VaultCryptoService::instance().encryptRecord(foreign, QByteArray(32, 'x')).toStdString();
+    payload["encrypted_payload"] =
+        VaultCryptoService::instance().encryptRecord(foreign, QByteArray(32, 'x')).toStdString();
     fake.addRecord(account, payload);
     session->lockVault();
 
@@ -272,8 +272,8 @@ TEST_F(SessionVaultTest, EncryptionChangesRefuseWhileTheServiceCannotBeReached)
     session->failSyncs = false;
     enable(*session);
     session->failSyncs = true;
-    EXPECT_TRUE(apiMessage([&] { runSync(session->disableVaultEncryption(false, kMasterPassword)); })
-                    .contains(u"offline"_s));
+    EXPECT_TRUE(
+        apiMessage([&] { runSync(session->disableVaultEncryption(false, kMasterPassword)); }).contains(u"offline"_s));
     EXPECT_TRUE(serviceEncrypted());
 }
 
@@ -289,14 +289,12 @@ TEST_F(SessionVaultTest, AWrongSecretChangesNothing)
         QString expected;
     };
     const QList<Case> cases{
-        {"disable, wrong password",
-         [&] { runSync(session->disableVaultEncryption(false, u"not it"_s)); },
+        {"disable, wrong password", [&] { runSync(session->disableVaultEncryption(false, u"not it"_s)); },
          u"Incorrect master password, please try again"_s},
         {"disable, wrong recovery key",
          [&] { runSync(session->disableVaultEncryption(true, u"2222-2222-2222-2222-2222-2222"_s)); },
          VaultRecoveryHelper::invalidRecoveryKeyMessage(false)},
-        {"disable, malformed recovery key",
-         [&] { runSync(session->disableVaultEncryption(true, u"??"_s)); },
+        {"disable, malformed recovery key", [&] { runSync(session->disableVaultEncryption(true, u"??"_s)); },
          VaultRecoveryHelper::invalidRecoveryKeyMessage(false)},
         {"reset, wrong recovery key",
          [&] { runSync(session->resetVaultPasswordWithRecoveryKey(u"new password"_s, u"ZZZZ-ZZZZ"_s)); },
@@ -327,7 +325,8 @@ TEST_F(SessionVaultTest, AnIterationCountOutsideTheRangeIsRefusedNotReplaced)
         FakeService::VaultSecurity security = fake.vaultSecurity(account);
         security.kdfIterations = count;
         fake.setVaultSecurity(account, security);
-        const QString expected = u"The server sent an invalid key-derivation setting; stopped so that no wrong key is used."_s;
+        const QString expected =
+            u"The server sent an invalid key-derivation setting; stopped so that no wrong key is used."_s;
         EXPECT_EQ(apiMessage([&] { runSync(session->unlockVaultWithPassword(kMasterPassword)); }), expected);
         EXPECT_EQ(apiMessage([&] { runSync(session->disableVaultEncryption(false, kMasterPassword)); }), expected);
         EXPECT_TRUE(session->isVaultLocked());
@@ -462,8 +461,8 @@ TEST_F(SessionVaultTest, UnlockingAThousandRecordsIsMeasured)
     longestGap = std::max(longestGap, finalGap);
     ASSERT_TRUE(unlocked);
     ASSERT_EQ(session->records().size(), 1000);
-    std::cout << "[ figures  ] unlock to records shown: " << shownAfter / 1'000'000 << " ms; longest UI gap: "
-              << longestGap / 1000 << " us" << std::endl;
+    std::cout << "[ figures  ] unlock to records shown: " << shownAfter / 1'000'000
+              << " ms; longest UI gap: " << longestGap / 1000 << " us" << std::endl;
     RecordProperty("unlock_ms", int(shownAfter / 1'000'000));
     RecordProperty("longest_gap_us", int(longestGap / 1000));
 }

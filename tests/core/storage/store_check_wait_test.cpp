@@ -26,11 +26,14 @@ TEST(StoreCheckWait, AStuckCheckEndsAtItsTimeOutAndKeepsNothing)
         auto environment = LmdbEnvironment::open(store);
         environment->database(u"settings"_s).put(u"k"_s, QByteArray("v"));
     }
-    const int lockFd = ::open(QFile::encodeName(store + u"/lock.mdb"_s).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int lockFd =
+        ::open(QFile::encodeName(store + u"/lock.mdb"_s).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(lockFd, 0);
     // What a writer holding the store looks like to LMDB: the child's opening
     // then waits for a shared lock that never comes.
-    struct flock held{};
+    struct flock held
+    {
+    };
     held.l_type = F_WRLCK;
     held.l_whence = SEEK_SET;
     held.l_start = 0;

@@ -13,9 +13,9 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <sys/stat.h>
 
 using namespace storage_test;
 using namespace Qt::Literals::StringLiterals;
@@ -288,23 +288,18 @@ TEST_P(GoneStoreTest, IsDamageTwiceOverAndTheGoodCopyStaysToBeRestored)
 
 INSTANTIATE_TEST_SUITE_P(
     Damage, GoneStoreTest,
-    ::testing::Values(GoneStoreCase{"Truncated",
-                                    [](const StoreOpeningTest &fixture) {
-                                        ASSERT_TRUE(QFile::resize(fixture.dataFile(), 0));
-                                    }},
-                      GoneStoreCase{"Deleted",
-                                    [](const StoreOpeningTest &fixture) {
-                                        ASSERT_TRUE(QFile::remove(fixture.dataFile()));
-                                    }},
-                      GoneStoreCase{"FolderDeleted",
-                                    [](const StoreOpeningTest &fixture) {
-                                        ASSERT_TRUE(QDir(fixture.root()).removeRecursively());
-                                    }},
-                      GoneStoreCase{"FolderAndChoiceDeleted",
-                                    [](const StoreOpeningTest &fixture) {
-                                        ASSERT_TRUE(QDir(fixture.root()).removeRecursively());
-                                        ASSERT_TRUE(QFile::remove(fixture.choicePath()));
-                                    }}),
+    ::testing::Values(
+        GoneStoreCase{"Truncated",
+                      [](const StoreOpeningTest &fixture) { ASSERT_TRUE(QFile::resize(fixture.dataFile(), 0)); }},
+        GoneStoreCase{"Deleted",
+                      [](const StoreOpeningTest &fixture) { ASSERT_TRUE(QFile::remove(fixture.dataFile())); }},
+        GoneStoreCase{"FolderDeleted",
+                      [](const StoreOpeningTest &fixture) { ASSERT_TRUE(QDir(fixture.root()).removeRecursively()); }},
+        GoneStoreCase{"FolderAndChoiceDeleted",
+                      [](const StoreOpeningTest &fixture) {
+                          ASSERT_TRUE(QDir(fixture.root()).removeRecursively());
+                          ASSERT_TRUE(QFile::remove(fixture.choicePath()));
+                      }}),
     [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(StoreOpeningTest, AFirstStartWhoseStoreNeverGotItsDataFileStillStarts)

@@ -37,25 +37,48 @@ TEST(SettleImportedRecords, MergesIntoTheVaultOrEarlierNewRecordsAndKeepsTheRest
         QList<TotpRecord> vault;
         QList<TotpRecord> incoming;
         bool merge;
-        QList<qint64> changed;    // vault ids a merge changed
-        QList<qint64> freshIds;   // the incoming ids that stay new, in order
+        QList<qint64> changed;  // vault ids a merge changed
+        QList<qint64> freshIds; // the incoming ids that stay new, in order
     };
     const QList<Case> cases = {
-        {"same secret and issuer", {rec(1, u"alice"_s, u"GitHub"_s, kS1)},
-         {rec(500, u"alice"_s, u"GitHub"_s, u"jbsw y3dp ehpk 3pxp"_s)}, true, {1}, {}},
-        {"two new copies of one account", {rec(1, u"bob"_s, u"Google"_s, kS2)},
-         {rec(500, u"carol"_s, u"Dropbox"_s, kS1), rec(501, u"carol"_s, u"Dropbox"_s, kS1)}, true, {}, {500}},
+        {"same secret and issuer",
+         {rec(1, u"alice"_s, u"GitHub"_s, kS1)},
+         {rec(500, u"alice"_s, u"GitHub"_s, u"jbsw y3dp ehpk 3pxp"_s)},
+         true,
+         {1},
+         {}},
+        {"two new copies of one account",
+         {rec(1, u"bob"_s, u"Google"_s, kS2)},
+         {rec(500, u"carol"_s, u"Dropbox"_s, kS1), rec(501, u"carol"_s, u"Dropbox"_s, kS1)},
+         true,
+         {},
+         {500}},
         {"the first duplicate in vault order wins",
          {rec(1, u"dave"_s, u"Steam"_s, {}, u"pw"_s), rec(2, u"dave"_s, u"Steam"_s, {}, u"pw"_s)},
-         {rec(500, u"dave"_s, u"Steam"_s, {}, u"pw"_s)}, true, {1}, {}},
-        {"overwrite ignores the vault", {rec(1, u"alice"_s, u"GitHub"_s, kS1)},
-         {rec(500, u"alice"_s, u"GitHub"_s, kS1), rec(501, u"alice"_s, u"GitHub"_s, kS1)}, false, {}, {500}},
-        {"empty records are left out", {}, {TotpRecord().copyWith({.id = 500}), rec(501, u"eve"_s, {})}, true, {},
+         {rec(500, u"dave"_s, u"Steam"_s, {}, u"pw"_s)},
+         true,
+         {1},
+         {}},
+        {"overwrite ignores the vault",
+         {rec(1, u"alice"_s, u"GitHub"_s, kS1)},
+         {rec(500, u"alice"_s, u"GitHub"_s, kS1), rec(501, u"alice"_s, u"GitHub"_s, kS1)},
+         false,
+         {},
+         {500}},
+        {"empty records are left out",
+         {},
+         {TotpRecord().copyWith({.id = 500}), rec(501, u"eve"_s, {})},
+         true,
+         {},
          {501}},
         // The vault record gains the secret from the first import; the second
         // import matches it only through that secret.
-        {"a merged-in secret is found by later records", {rec(1, u"frank"_s, u"GitHub"_s)},
-         {rec(500, u"frank"_s, u"GitHub"_s, kS1), rec(501, u"work account"_s, u"GitHub"_s, kS1)}, true, {1}, {}},
+        {"a merged-in secret is found by later records",
+         {rec(1, u"frank"_s, u"GitHub"_s)},
+         {rec(500, u"frank"_s, u"GitHub"_s, kS1), rec(501, u"work account"_s, u"GitHub"_s, kS1)},
+         true,
+         {1},
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

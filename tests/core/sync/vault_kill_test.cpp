@@ -43,8 +43,7 @@ TEST(VaultKillTest, ChildSavesUntilKilled)
     TotpRepository remote(nullptr);
     VaultSyncCoordinator coordinator(local, rows, remote, quietEnvironment());
     for (int i = 0; i < 100000; ++i) {
-        const TotpRecord record =
-            TotpRecord().copyWith({.name = u"crash%1"_s.arg(i), .secret = u"JBSWY3DPEHPK3PXP"_s});
+        const TotpRecord record = TotpRecord().copyWith({.name = u"crash%1"_s.arg(i), .secret = u"JBSWY3DPEHPK3PXP"_s});
         const VaultSaveOutcome outcome = runSync(coordinator.saveLocalAndPush(record, false, false));
         std::printf("%lld\n", static_cast<long long>(outcome.record.id()));
         std::fflush(stdout);

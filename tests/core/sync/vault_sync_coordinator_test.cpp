@@ -248,8 +248,8 @@ TEST_F(VaultSyncCoordinatorTest, RealtimeEventsAppliedAloneOnlyWhenTheyFollowThe
     const qint64 after = fake.vaultStamp(account);
 
     int fullSyncs = 0;
-    const VaultSyncOutcome old = realtime(UnifiedVaultChangedEvent(u"upsert"_s, record.id(), 0, before, {}), false,
-                                          &fullSyncs);
+    const VaultSyncOutcome old =
+        realtime(UnifiedVaultChangedEvent(u"upsert"_s, record.id(), 0, before, {}), false, &fullSyncs);
     EXPECT_FALSE(old.changed);
     realtime(UnifiedVaultChangedEvent(u"upsert"_s, record.id(), before - 1, after, {}), false, &fullSyncs);
     EXPECT_EQ(fullSyncs, 1); // a gap: full sync

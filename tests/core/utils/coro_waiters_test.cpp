@@ -15,8 +15,7 @@
 
 namespace {
 
-QCoro::Task<> waitOnceThenCount(CoroWaiters &waiters, int &resumed, bool &woken,
-                                std::chrono::milliseconds timeout)
+QCoro::Task<> waitOnceThenCount(CoroWaiters &waiters, int &resumed, bool &woken, std::chrono::milliseconds timeout)
 {
     woken = co_await waiters.wait(timeout);
     ++resumed;

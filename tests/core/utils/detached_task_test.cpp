@@ -43,9 +43,7 @@ TEST(StartDetached, RunsTheTaskToItsEndAndLogsWhatEscapesIt)
     startDetached(later(steps, false), "quiet work");
     startDetached(later(steps, true), "failing work");
     EXPECT_EQ(steps, 0);
-    const auto about = [](const char *what) {
-        return g_messages.filter(QString::fromLatin1(what));
-    };
+    const auto about = [](const char *what) { return g_messages.filter(QString::fromLatin1(what)); };
     const bool finished = FakeService::waitFor([&] { return steps == 2 && !about("failing work").isEmpty(); });
     qInstallMessageHandler(previous);
 

@@ -12,8 +12,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr PasswordCharSet kAllSets[] = {PasswordCharSet::uppercase, PasswordCharSet::lowercase,
-                                        PasswordCharSet::digits, PasswordCharSet::symbols};
+constexpr PasswordCharSet kAllSets[] = {PasswordCharSet::uppercase, PasswordCharSet::lowercase, PasswordCharSet::digits,
+                                        PasswordCharSet::symbols};
 
 PasswordOptions only(std::initializer_list<PasswordCharSet> sets, int length)
 {
@@ -73,9 +73,8 @@ TEST(PasswordGenerator, ManyDrawsKeepLengthAndClasses)
                     EXPECT_EQ(present, options.isOn(set)) << password.toStdString();
                 }
                 for (QChar c : password) {
-                    const bool allowed = std::any_of(std::begin(kAllSets), std::end(kAllSets), [&](PasswordCharSet s) {
-                        return options.isOn(s) && inSet(c, s);
-                    });
+                    const bool allowed = std::any_of(std::begin(kAllSets), std::end(kAllSets),
+                                                     [&](PasswordCharSet s) { return options.isOn(s) && inSet(c, s); });
                     ASSERT_TRUE(allowed) << password.toStdString();
                 }
             }

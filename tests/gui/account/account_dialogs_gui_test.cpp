@@ -78,7 +78,7 @@ protected:
         session = startSession(signedIn);
     }
 
-    template<typename T> T *find(const QString &name)
+    template <typename T> T *find(const QString &name)
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         auto *widget = host->findChild<T *>(name);
@@ -344,8 +344,7 @@ TEST_F(AccountDialogsGuiTest, FeedbackSendsTheFilteredText)
     auto *details = find<QPlainTextEdit>(u"feedback_details"_s);
     details->setPlainText(u" ab "_s);
     click(find<QPushButton>(u"feedback_submit"_s));
-    EXPECT_EQ(fieldError(u"feedback_details_error"_s),
-              u"Feedback is too short, please enter at least 3 characters"_s);
+    EXPECT_EQ(fieldError(u"feedback_details_error"_s), u"Feedback is too short, please enter at least 3 characters"_s);
     // Escape and a click beside it leave the dialog open.
     QTest::keyClick(details, Qt::Key_Escape);
     clickBeside();

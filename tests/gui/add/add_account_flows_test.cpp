@@ -33,8 +33,10 @@ QString migrationLink(int type)
     entry += char(0x0A);
     entry += char(secret.size());
     entry += secret;
-    entry += "\x12\x05" "alice";
-    entry += "\x1A\x07" "Example";
+    entry += "\x12\x05"
+             "alice";
+    entry += "\x1A\x07"
+             "Example";
     entry += "\x20\x01"; // SHA-1
     entry += "\x28\x01"; // six digits
     entry += char(0x30);
@@ -68,7 +70,8 @@ QString independentTotp(const QString &base32, qint64 unixSeconds, int digits = 
     }
     const quint64 counter = quint64(unixSeconds / period);
     unsigned char message[8];
-    for (int i = 7; i >= 0; --i) message[7 - i] = (counter >> (8 * i)) & 0xFF;
+    for (int i = 7; i >= 0; --i)
+        message[7 - i] = (counter >> (8 * i)) & 0xFF;
     unsigned char mac[20];
     unsigned int length = 0;
     HMAC(EVP_sha1(), key.constData(), int(key.size()), message, 8, mac, &length);
@@ -76,7 +79,8 @@ QString independentTotp(const QString &base32, qint64 unixSeconds, int digits = 
     const quint32 binary = (quint32(mac[offset] & 0x7F) << 24) | (quint32(mac[offset + 1]) << 16) |
                            (quint32(mac[offset + 2]) << 8) | quint32(mac[offset + 3]);
     quint32 modulo = 1;
-    for (int i = 0; i < digits; ++i) modulo *= 10;
+    for (int i = 0; i < digits; ++i)
+        modulo *= 10;
     return QString::number(binary % modulo).rightJustified(digits, u'0');
 }
 
@@ -180,8 +184,8 @@ TEST(ClipboardImportRecognizer, RecognisesEachKindOfPastedText)
     } cases[] = {
         {link, Kind::otpauthLink, u"JBSWY3DPEHPK3PXP"_s, u"alice@example.com"_s, 0},
         {u"  jbsw y3dp ehpk 3pxp \n"_s, Kind::bareSecret, u"JBSWY3DPEHPK3PXP"_s, QString(), 0},
-        {u"JBSWY3DPEHPK3PX"_s, Kind::nothing, {}, {}, 0},            // 15 characters
-        {QString(65, u'A'), Kind::nothing, {}, {}, 0},               // 65 characters
+        {u"JBSWY3DPEHPK3PX"_s, Kind::nothing, {}, {}, 0}, // 15 characters
+        {QString(65, u'A'), Kind::nothing, {}, {}, 0},    // 65 characters
         {QString(64, u'A'), Kind::bareSecret, QString(64, u'A'), QString(), 0},
         {u""_s, Kind::empty, {}, {}, 0},
         {u"  \n\t "_s, Kind::empty, {}, {}, 0},
@@ -246,9 +250,11 @@ TEST_F(AddAccountFlowsTest, ClipboardOutcomesShowTheirTextsOrOpenThePrefilledEdi
         {u"gezd gnbv gy3t qojq"_s, {}, u"GEZDGNBVGY3TQOJQ"_s},
         // A link whose codes the app cannot show says why, not "no secret".
         {u"otpauth://totp/Site:bob?secret=JBSWY3DPEHPK3PXP&digits=7"_s,
-         u"1 entry skipped: a code length the app cannot show (only 6 or 8 digits)"_s, {}},
+         u"1 entry skipped: a code length the app cannot show (only 6 or 8 digits)"_s,
+         {}},
         {u"otpauth://steam/Steam:me?secret=JBSWY3DPEHPK3PXP"_s,
-         u"1 entry skipped: Steam Guard token; the app cannot show Steam codes"_s, {}},
+         u"1 entry skipped: Steam Guard token; the app cannot show Steam codes"_s,
+         {}},
         {u"otpauth://totp/Site:bob?secret=JBSWY3DPEHPK3PXP&issuer=Site"_s, {}, u"JBSWY3DPEHPK3PXP"_s},
     };
     for (const auto &c : cases) {
@@ -271,7 +277,8 @@ TEST_F(AddAccountFlowsTest, ScannedTextsGetTheirMessageAndNothingWrongIsStored)
     auto flows = makeFlows();
     const QString alphanumeric4k = [] {
         QString text;
-        for (int i = 0; i < 4096; ++i) text.append(u"0123456789ABCDEF $%*+-./:"_s.at(i % 25));
+        for (int i = 0; i < 4096; ++i)
+            text.append(u"0123456789ABCDEF $%*+-./:"_s.at(i % 25));
         return text;
     }();
     const struct

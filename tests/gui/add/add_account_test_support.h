@@ -10,9 +10,9 @@
 #include "features/totp/add/add_account_flows.h"
 #include "widgets/app_toast.h"
 
+#include "gui/toast_text.h"
 #include "support/async.h"
 #include "support/demo_session.h"
-#include "gui/toast_text.h"
 
 #include <gtest/gtest.h>
 

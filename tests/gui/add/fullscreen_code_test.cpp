@@ -23,8 +23,12 @@ const AppLocalizations kEnCode(QLocale(QLocale::English, QLocale::UnitedStates))
 
 TotpRecord record(int digits, int period = 30)
 {
-    return TotpRecord().copyWith({.id = 7, .name = u"alice@example.com"_s, .issuer = u"GitHub"_s,
-                                  .secret = u"JBSWY3DPEHPK3PXP"_s, .digits = digits, .period = period});
+    return TotpRecord().copyWith({.id = 7,
+                                  .name = u"alice@example.com"_s,
+                                  .issuer = u"GitHub"_s,
+                                  .secret = u"JBSWY3DPEHPK3PXP"_s,
+                                  .digits = digits,
+                                  .period = period});
 }
 
 // 10:00:00 UTC sits on a 30 s boundary; `secondsLeft` before the next one.
@@ -94,10 +98,8 @@ TEST(CodeDigitLayout, SplitsAfterHalfRoundedUpWithBoxesByLength)
         QSize box;
         int font;
     } cases[] = {
-        {u"123456"_s, u"123"_s, u"456"_s, {42, 62}, 32},
-        {u"12345678"_s, u"1234"_s, u"5678"_s, {34, 52}, 26},
-        {u"1234567"_s, u"1234"_s, u"567"_s, {34, 52}, 26},
-        {u"123456789"_s, u"12345"_s, u"6789"_s, {28, 44}, 20},
+        {u"123456"_s, u"123"_s, u"456"_s, {42, 62}, 32},   {u"12345678"_s, u"1234"_s, u"5678"_s, {34, 52}, 26},
+        {u"1234567"_s, u"1234"_s, u"567"_s, {34, 52}, 26}, {u"123456789"_s, u"12345"_s, u"6789"_s, {28, 44}, 20},
         {QString(), u"---"_s, u"---"_s, {42, 62}, 32},
     };
     for (const auto &c : cases) {
@@ -222,10 +224,12 @@ TEST_F(FullscreenCodeTest, CopyButtonColourAndIconFollowTheirAnimation)
     } steps[] = {{0, 0.0}, {125, 0.5}, {250, 1.0}};
     for (const auto &step : steps) {
         animation->setCurrentTime(step.ms);
-        const QColor expected = step.colour == 0.0 ? QColor() :
-            QColor::fromRgbF(float(primary.redF() + (green.redF() - primary.redF()) * step.colour),
-                             float(primary.greenF() + (green.greenF() - primary.greenF()) * step.colour),
-                             float(primary.blueF() + (green.blueF() - primary.blueF()) * step.colour));
+        const QColor expected =
+            step.colour == 0.0
+                ? QColor()
+                : QColor::fromRgbF(float(primary.redF() + (green.redF() - primary.redF()) * step.colour),
+                                   float(primary.greenF() + (green.greenF() - primary.greenF()) * step.colour),
+                                   float(primary.blueF() + (green.blueF() - primary.blueF()) * step.colour));
         const QColor shown = background();
         if (!expected.isValid()) {
             EXPECT_FALSE(shown.isValid()) << step.ms;

@@ -31,7 +31,8 @@ QString alphanumericText(int length)
     const QString alphabet = u"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:"_s;
     QString text;
     text.reserve(length);
-    for (int i = 0; i < length; ++i) text.append(alphabet.at((i * 7 + i / 45) % alphabet.size()));
+    for (int i = 0; i < length; ++i)
+        text.append(alphabet.at((i * 7 + i / 45) % alphabet.size()));
     return text;
 }
 
@@ -156,7 +157,8 @@ TEST(QrImageDecoder, RefusesAFileThatClaimsMorePixelsThanTheCapBeforeReadingThem
     QByteArray bytes = file.readAll();
     // IHDR width and height sit at bytes 16..23, big-endian.
     const auto put = [&](int at, quint32 value) {
-        for (int i = 0; i < 4; ++i) bytes[at + i] = char((value >> (24 - 8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char((value >> (24 - 8 * i)) & 0xFF);
     };
     put(16, 20000);
     put(20, 20000);
@@ -164,7 +166,8 @@ TEST(QrImageDecoder, RefusesAFileThatClaimsMorePixelsThanTheCapBeforeReadingThem
     quint32 crc = 0xFFFFFFFFu;
     for (int i = 12; i < 29; ++i) {
         crc ^= quint8(bytes[i]);
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     put(29, ~crc);
     file.seek(0);

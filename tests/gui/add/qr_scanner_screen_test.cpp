@@ -67,7 +67,8 @@ TEST(QrScannerScreenLayout, ScanFrameFollowsTheWindowWithinItsClamp)
         QSizeF window;
         int side;
     } cases[] = {{{1000, 400}, 240}, {{200, 300}, 180}, {{960, 680}, 320}, {{440, 700}, 316}, {{400, 300}, 180}};
-    for (const auto &c : cases) EXPECT_EQ(QrScannerScreen::scanBoxSide(c.window), c.side) << c.window.width();
+    for (const auto &c : cases)
+        EXPECT_EQ(QrScannerScreen::scanBoxSide(c.window), c.side) << c.window.width();
 }
 
 TEST_F(QrScannerScreenTest, WithoutACameraShowsTheStartFailureAndStillReadsAPickedImage)
@@ -120,8 +121,8 @@ TEST_F(QrScannerScreenTest, DeniedPermissionShowsItsBodyAndImagesStillWork)
     const QString png = dir.filePath(u"code.png"_s);
     ASSERT_TRUE(QrCodeRenderer::render(u"otpauth://totp/y?secret=GEZDGNBVGY3TQOJQ"_s, 300).save(png));
     QCoro::Task<std::optional<QString>> shown = open(picking(png));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen() && screen()->body() == QrScannerScreen::Body::noPermission; },
-                                5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return screen() && screen()->body() == QrScannerScreen::Body::noPermission; }, 5000));
     EXPECT_FALSE(screen()->scanner().isStarting());
     QTest::mouseClick(screen()->findChild<QPushButton *>(u"btn_scanner_grant_permission"_s), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !currentToastText().isEmpty(); }, 5000));
@@ -189,7 +190,8 @@ TEST(CameraQrScanner, SearchesFramesAtMostFourTimesASecondAndReportsWhatItFinds)
     QObject::connect(&scanner, &CameraQrScanner::detected, [&](const QString &text) { found.append(text); });
     const QImage frame = QrCodeRenderer::render(u"otpauth://totp/z?secret=JBSWY3DPEHPK3PXP"_s, 320);
     // A burst of frames within one interval starts one search.
-    for (int i = 0; i < 10; ++i) scanner.handleFrame(frame);
+    for (int i = 0; i < 10; ++i)
+        scanner.handleFrame(frame);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !found.isEmpty() && ownedWorkRunning(&scanner) == 0; }, 5000));
     EXPECT_EQ(found, QStringList{u"otpauth://totp/z?secret=JBSWY3DPEHPK3PXP"_s});
     EXPECT_FALSE(scanner.frame().isNull());

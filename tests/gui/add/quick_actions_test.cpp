@@ -69,7 +69,8 @@ TEST_F(QuickActionsTest, GuideRunsOnImportedOnlyWhenAnImportAddedRecords)
     EmptyVaultGuideView::Hooks hooks;
     hooks.importFromGoogleAuthenticatorQr = [&](QWidget *) -> QCoro::Task<int> { co_return answer; };
     hooks.showMigrationSheet = [&](QWidget *) -> QCoro::Task<int> { co_return answer; };
-    auto *guide = new EmptyVaultGuideView(controller(), [&] { ++imported; }, hooks, window.get());
+    auto *guide = new EmptyVaultGuideView(
+        controller(), [&] { ++imported; }, hooks, window.get());
     guide->resize(960, 680);
     guide->show();
     for (ActionCard *card : {guide->googleCard(), guide->thirdPartyCard()}) {

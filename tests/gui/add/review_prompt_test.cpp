@@ -19,14 +19,15 @@ namespace {
 
 TotpRecord account(int n)
 {
-    return TotpRecord().copyWith({.name = u"user%1"_s.arg(n), .issuer = u"Site%1"_s.arg(n),
-                                  .secret = u"JBSWY3DPEHPK3PXP"_s});
+    return TotpRecord().copyWith(
+        {.name = u"user%1"_s.arg(n), .issuer = u"Site%1"_s.arg(n), .secret = u"JBSWY3DPEHPK3PXP"_s});
 }
 
 QList<TotpRecord> accounts(int from, int count)
 {
     QList<TotpRecord> list;
-    for (int i = 0; i < count; ++i) list << account(from + i);
+    for (int i = 0; i < count; ++i)
+        list << account(from + i);
     return list;
 }
 
@@ -119,16 +120,16 @@ TEST_P(GuideImportReviewTest, AnImportFromTheGuideOffersTheReviewByTheGrowthRule
     EXPECT_EQ(prompts, c.prompts);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GuideImportReviewTest,
-    ::testing::Values(GuideCase{"guide_google_migration", 2, false, {}},
-                      GuideCase{"guide_google_migration", 3, false, {3}},
-                      GuideCase{"guide_third_party_import", 5, false, {5}},
-                      GuideCase{"guide_third_party_import", 5, true, {}}));
+INSTANTIATE_TEST_SUITE_P(Cases, GuideImportReviewTest,
+                         ::testing::Values(GuideCase{"guide_google_migration", 2, false, {}},
+                                           GuideCase{"guide_google_migration", 3, false, {3}},
+                                           GuideCase{"guide_third_party_import", 5, false, {5}},
+                                           GuideCase{"guide_third_party_import", 5, true, {}}));
 
 TEST_F(ReviewPromptTest, SavingANewOrEditedRecordOffersTheReviewToo)
 {
-    for (const TotpRecord &record : accounts(1, 3)) runSync(controller().saveRecord(record));
+    for (const TotpRecord &record : accounts(1, 3))
+        runSync(controller().saveRecord(record));
     openHome();
 
     // The quick actions' "add credential": the app's editor stores the record

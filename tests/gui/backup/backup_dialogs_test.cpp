@@ -39,11 +39,13 @@ TEST(BackupPasswordRules, ExportAndImportChecks)
     for (const auto &row : rows) {
         EXPECT_EQ(!BackupPasswordRules::exportPasswordError(row.password, kEnglishTexts).has_value(), row.passwordOk)
             << row.password.toStdString();
-        EXPECT_EQ(!BackupPasswordRules::exportConfirmationError(row.password, row.confirmation, kEnglishTexts).has_value(),
-                  row.confirmationOk);
+        EXPECT_EQ(
+            !BackupPasswordRules::exportConfirmationError(row.password, row.confirmation, kEnglishTexts).has_value(),
+            row.confirmationOk);
     }
     EXPECT_EQ(BackupPasswordRules::exportPasswordError(u"12345"_s, kEnglishTexts), kEnglishTexts.passwordMinLength6());
-    EXPECT_EQ(BackupPasswordRules::importPasswordError(u""_s, kEnglishTexts), kEnglishTexts.pleaseEnterDecryptPassword());
+    EXPECT_EQ(BackupPasswordRules::importPasswordError(u""_s, kEnglishTexts),
+              kEnglishTexts.pleaseEnterDecryptPassword());
     EXPECT_FALSE(BackupPasswordRules::importPasswordError(u" "_s, kEnglishTexts).has_value());
 }
 
@@ -61,8 +63,7 @@ protected:
 
     void TearDown() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-    template<typename T = QPushButton>
-    T *find(const QString &name) const
+    template <typename T = QPushButton> T *find(const QString &name) const
     {
         T *found = window.findChild<T *>(name);
         EXPECT_NE(found, nullptr) << name.toStdString();

@@ -3,18 +3,18 @@
 #include "core/services/storage/app_storage.h"
 #include "core/utils/import/import_format_detector.h"
 #include "core/utils/platform_utils.h"
-#include "features/session/session_controller.h"
-#include "widgets/app_toast.h"
 #include "features/backup/backup_flows.h"
 #include "features/import/file_dialogs.h"
 #include "features/import/import_flow_support.h"
 #include "features/import/third_party_migration_sheet.h"
+#include "features/session/session_controller.h"
+#include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
 
+#include "gui/toast_text.h"
 #include "support/async.h"
 #include "support/demo_session.h"
 #include "support/session_idle.h"
-#include "gui/toast_text.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,8 @@ TotpRecord fullRecord()
         .websiteUrl = u"https://github.com/login"_s,
         .notes = u"line one\nline two"_s,
         .folder = u"Work"_s,
-        .customFields = QList<VaultCustomField>{VaultCustomField(u"f1"_s, u"PIN"_s, u"1234"_s, VaultCustomFieldType::hidden)},
+        .customFields =
+            QList<VaultCustomField>{VaultCustomField(u"f1"_s, u"PIN"_s, u"1234"_s, VaultCustomFieldType::hidden)},
         .createdAt = PreciseDateTime(created),
         .updatedAt = PreciseDateTime(updated),
     });
@@ -71,14 +72,15 @@ protected:
         QApplication::setActiveWindow(&window);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         backupPath = dir.filePath(u"out/backup.txt"_s);
-        FileDialogs::setSavePicker([this](QWidget *, QString name, QString mime) -> QCoro::Task<std::optional<QString>> {
-            suggestedName = name;
-            suggestedMime = mime;
-            ++savePrompts;
-            // Copied first: g++ 12 may move from a member in co_return.
-            const QString path = backupPath;
-            co_return path;
-        });
+        FileDialogs::setSavePicker(
+            [this](QWidget *, QString name, QString mime) -> QCoro::Task<std::optional<QString>> {
+                suggestedName = name;
+                suggestedMime = mime;
+                ++savePrompts;
+                // Copied first: g++ 12 may move from a member in co_return.
+                const QString path = backupPath;
+                co_return path;
+            });
         FileDialogs::setOpenPicker([this](QWidget *, QString) -> QCoro::Task<std::optional<QString>> {
             const QString path = pickPath;
             co_return path;
@@ -109,11 +111,11 @@ protected:
         session = std::make_unique<DemoSession>(options);
     }
 
-    template<typename T = QAbstractButton>
-    T *waitFor(const QString &name)
+    template <typename T = QAbstractButton> T *waitFor(const QString &name)
     {
         T *found = nullptr;
-        (void)QTest::qWaitFor([&] { return (found = window.findChild<T *>(name)) != nullptr && found->isVisible(); }, 20000);
+        (void)QTest::qWaitFor([&] { return (found = window.findChild<T *>(name)) != nullptr && found->isVisible(); },
+                              20000);
         EXPECT_NE(found, nullptr) << name.toStdString();
         return found;
     }
@@ -378,8 +380,9 @@ TEST_F(BackupFlowsTest, CsvExportQuotesAndNeutralisesAwkwardCellsInAnOwnerOnlyFi
 
     const QString csv = readText(backupPath);
     const QString header = u"name,issuer,secret,digits,period,algorithm,notes,websiteUrl\n"_s;
-    const QString first = u"\"Smith, \"\"Jr\"\"\",\"'=HYPERLINK(\"\"http://evil.example\"\")\",JBSWY3DPEHPK3PXP,6,30,SHA1,"
-                          "\"'+1 555\nline \"\"two\"\"\",'@SUM(1+1)\n"_s;
+    const QString first =
+        u"\"Smith, \"\"Jr\"\"\",\"'=HYPERLINK(\"\"http://evil.example\"\")\",JBSWY3DPEHPK3PXP,6,30,SHA1,"
+        "\"'+1 555\nline \"\"two\"\"\",'@SUM(1+1)\n"_s;
     // The archived record is exported too.
     const QString second = u"'-10%,Plain,GEZDGNBVGY3TQOJQ,8,60,SHA256,,\n"_s;
     EXPECT_TRUE(csv.startsWith(header)) << csv.toStdString();
@@ -387,7 +390,8 @@ TEST_F(BackupFlowsTest, CsvExportQuotesAndNeutralisesAwkwardCellsInAnOwnerOnlyFi
     EXPECT_TRUE(csv.contains(second)) << csv.toStdString();
     EXPECT_EQ(csv.size(), header.size() + first.size() + second.size());
 
-    EXPECT_TRUE(currentToastText().contains(u"Successfully exported 2 accounts to CSV"_s)) << currentToastText().toStdString();
+    EXPECT_TRUE(currentToastText().contains(u"Successfully exported 2 accounts to CSV"_s))
+        << currentToastText().toStdString();
     EXPECT_TRUE(currentToastText().contains(u"export.csv"_s)) << currentToastText().toStdString();
 }
 

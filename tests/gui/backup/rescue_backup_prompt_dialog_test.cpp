@@ -2,15 +2,15 @@
 #include "core/localization/app_localizations_delegate.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/storage_keys.h"
+#include "features/backup/rescue_backup_prompt_dialog.h"
 #include "features/session/session_controller.h"
 #include "widgets/app_toast.h"
-#include "features/backup/rescue_backup_prompt_dialog.h"
 #include "widgets/overlay/overlay_layer.h"
 
+#include "gui/toast_text.h"
 #include "support/async.h"
 #include "support/demo_session.h"
 #include "support/session_idle.h"
-#include "gui/toast_text.h"
 
 #include <gtest/gtest.h>
 

@@ -12,12 +12,12 @@
 #include "features/session/session_controller.h"
 #include "features/totp/home/home_screen.h"
 #include "features/totp/home/menu/action_menu_sheet.h"
+#include "gui/toast_text.h"
 #include "support/async.h"
 #include "support/demo_session.h"
 #include "support/fake_timers.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
-#include "gui/toast_text.h"
 
 #include <gtest/gtest.h>
 
@@ -61,10 +61,8 @@ protected:
         options.records = {
             TotpRecord().copyWith({.name = u"octo"_s, .issuer = u"GitHub"_s, .secret = u"JBSWY3DPEHPK3PXP"_s}),
             // A password-only entry, pinned, without an issuer.
-            TotpRecord().copyWith({.name = u"teller"_s,
-                                   .issuer = u"   "_s,
-                                   .isFavorite = true,
-                                   .password = u"hunter2"_s}),
+            TotpRecord().copyWith(
+                {.name = u"teller"_s, .issuer = u"   "_s, .isFavorite = true, .password = u"hunter2"_s}),
             TotpRecord().copyWith({.name = u"alice"_s,
                                    .issuer = u"Keys"_s,
                                    .secret = u"GEZDGNBVGY3TQOJQ"_s,

@@ -26,8 +26,8 @@ TotpRecord storedRecord()
                                   .isArchived = true,
                                   .isFavorite = true,
                                   .folder = u"Work"_s,
-                                  .customFields = QList<VaultCustomField>{VaultCustomField(u"f1"_s, u"PIN"_s, u"1234"_s,
-                                                                                           VaultCustomFieldType::hidden)},
+                                  .customFields = QList<VaultCustomField>{VaultCustomField(
+                                      u"f1"_s, u"PIN"_s, u"1234"_s, VaultCustomFieldType::hidden)},
                                   .unknownEnvelopeFields = nlohmann::ordered_json{{"future", 1}},
                                   .syncVersion = 7,
                                   .createdAt = PreciseDateTime(QDateTime(QDate(2024, 3, 1), QTime(9, 30), Qt::UTC)),
@@ -74,9 +74,11 @@ TEST(RecordEditForm, CloseGuardOfAStoredRecordAndADraft)
         {"secret regrouped", [](RecordEditValues &v) { v.secret = u"JBSW Y3DP EHPK 3PXP"_s; }, false},
         {"same icon chosen again (empty)", [](RecordEditValues &v) { v.iconKey = u" "_s; }, false},
         {"issuer", [](RecordEditValues &v) { v.issuer = u"GitLab"_s; }, true},
-        {"custom field value", [](RecordEditValues &v) {
+        {"custom field value",
+         [](RecordEditValues &v) {
              v.customFields[0] = VaultCustomField(u"f1"_s, u"PIN"_s, u"9999"_s, VaultCustomFieldType::hidden);
-         }, true},
+         },
+         true},
         {"digits", [](RecordEditValues &v) { v.digits = 6; }, true},
     };
     for (const auto &c : cases) {
@@ -161,16 +163,17 @@ TEST(RecordEditForm, ChecksNameThenSecretThenFolder)
          RecordEditForm::Problem::invalidSecret},
         {"lower-case spaced secret", [](RecordEditValues &v) { v.secret = u"jbsw y3dp ehpk 3pxp"_s; },
          RecordEditForm::Problem::none},
-        {"padded secret", [](RecordEditValues &v) { v.secret = u"MZXW6YTBOI======"_s; },
-         RecordEditForm::Problem::none},
+        {"padded secret", [](RecordEditValues &v) { v.secret = u"MZXW6YTBOI======"_s; }, RecordEditForm::Problem::none},
         {"no secret (a password-only record)", [](RecordEditValues &v) { v.secret.clear(); },
          RecordEditForm::Problem::none},
         {"folder of underscores", [](RecordEditValues &v) { v.folder = u"___"_s; },
          RecordEditForm::Problem::invalidFolder},
-        {"empty name beats a bad secret", [](RecordEditValues &v) {
+        {"empty name beats a bad secret",
+         [](RecordEditValues &v) {
              v.name.clear();
              v.secret = u"!!"_s;
-         }, RecordEditForm::Problem::emptyName},
+         },
+         RecordEditForm::Problem::emptyName},
     };
     for (const auto &c : cases) {
         RecordEditForm form(storedRecord());

@@ -50,8 +50,7 @@ template <typename T> struct Outcome
     std::optional<T> value;
 };
 
-template <typename T>
-QCoro::Task<> record(QCoro::Task<std::optional<T>> task, std::shared_ptr<Outcome<T>> outcome)
+template <typename T> QCoro::Task<> record(QCoro::Task<std::optional<T>> task, std::shared_ptr<Outcome<T>> outcome)
 {
     outcome->value = co_await std::move(task);
     outcome->done = true;
@@ -71,10 +70,10 @@ protected:
         DemoSession::Options options;
         options.records = {sample(u"GitHub"_s, u"octo@example.com"_s, u"Work"_s),
                            sample(u"Google"_s, u"alice@gmail.com"_s, u"Personal"_s),
-                           TotpRecord().copyWith({.name = u"old"_s,
-                                                  .secret = u"GEZDGNBVGY3TQOJQ"_s,
-                                                  .createdAt = PreciseDateTime(
-                                                      QDateTime(QDate(2023, 4, 5), QTime(6, 7, 8), Qt::UTC))})};
+                           TotpRecord().copyWith(
+                               {.name = u"old"_s,
+                                .secret = u"GEZDGNBVGY3TQOJQ"_s,
+                                .createdAt = PreciseDateTime(QDateTime(QDate(2023, 4, 5), QTime(6, 7, 8), Qt::UTC))})};
         session = std::make_unique<DemoSession>(options);
 
         window = std::make_unique<QWidget>();
@@ -254,8 +253,8 @@ TEST_F(RecordEditScreenTest, EveryFieldRoundTripsThroughSaveAndReopen)
     }
     // The stored secret yields the code an independent computation gives.
     const QDateTime at = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-    EXPECT_EQ(generateTotpCode(*stored, at), generateTotpCode(u"JBSWY3DPEHPK3PXP", TotpAlgorithm::sha512, 8, 60,
-                                                             at.toMSecsSinceEpoch()));
+    EXPECT_EQ(generateTotpCode(*stored, at),
+              generateTotpCode(u"JBSWY3DPEHPK3PXP", TotpAlgorithm::sha512, 8, 60, at.toMSecsSinceEpoch()));
 
     // Reopened: the same values on screen; untouched, Escape closes at once.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -476,7 +475,8 @@ TEST_F(RecordEditScreenTest, IconCategoryChipsStayWholeInANarrowWindow)
                 // Nothing clips it (the sheet may still be sliding in).
                 EXPECT_TRUE(QTest::qWaitFor([&] { return chip->visibleRegion().boundingRect() == chip->rect(); }, 2000))
                     << name.toStdString();
-                for (const QRect &other : taken) EXPECT_FALSE(other.intersects(rect)) << name.toStdString();
+                for (const QRect &other : taken)
+                    EXPECT_FALSE(other.intersects(rect)) << name.toStdString();
                 taken << rect;
                 QTest::mouseClick(chip, Qt::LeftButton);
                 EXPECT_TRUE(chip->isChecked()) << name.toStdString();
@@ -485,7 +485,8 @@ TEST_F(RecordEditScreenTest, IconCategoryChipsStayWholeInANarrowWindow)
             click(u"icon_category_0"_s);
             auto *grid = top<QWidget>(u"icon_cell_google"_s);
             ASSERT_NE(grid, nullptr);
-            for (const QRect &chip : taken) EXPECT_LT(chip.bottom(), grid->mapTo(sheet, QPoint()).y());
+            for (const QRect &chip : taken)
+                EXPECT_LT(chip.bottom(), grid->mapTo(sheet, QPoint()).y());
             click(u"icon_picker_close"_s);
             ASSERT_TRUE(QTest::qWaitFor([&] { return picked->done; }, 2000));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1,9 +1,9 @@
 #include "core/localization/app_localizations.h"
 #include "core/localization/app_localizations_delegate.h"
+#include "core/repositories/local_vault_repository.h"
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/services/app/totp_clock_ticker.h"
 #include "core/services/security/app_lifecycle.h"
-#include "core/repositories/local_vault_repository.h"
 #include "core/services/storage/app_storage.h"
 #include "core/utils/folder_utils.h"
 #include "core/utils/platform_utils.h"
@@ -11,22 +11,22 @@
 #include "features/totp/add/action_card.h"
 #include "features/totp/archived/archived_records_screen.h"
 #include "features/totp/home/card/code_strip.h"
+#include "features/totp/home/card/copy_button.h"
 #include "features/totp/home/card/record_fields_view.h"
 #include "features/totp/home/detail/detail_panel.h"
 #include "features/totp/home/folders/folder_dialogs.h"
 #include "features/totp/home/home_screen.h"
-#include "features/totp/home/list/expanded_card.h"
 #include "features/totp/home/list/alphabet_index_bar.h"
+#include "features/totp/home/list/expanded_card.h"
 #include "features/totp/home/list/grouped_record_list.h"
-#include "features/totp/home/logic/home_view_logic.h"
-#include "features/totp/home/card/copy_button.h"
 #include "features/totp/home/list/record_list_model.h"
+#include "features/totp/home/logic/home_view_logic.h"
+#include "gui/toast_text.h"
 #include "support/async.h"
 #include "support/demo_session.h"
 #include "support/fake_device_host.h"
 #include "support/fake_timers.h"
 #include "widgets/app_toast.h"
-#include "gui/toast_text.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +54,7 @@ TotpRecord rec(const QString &issuer, const QString &name, const QString &secret
                const QString &folder = {})
 {
     TotpRecordChanges changes{.name = name, .issuer = issuer, .secret = secret};
-    if (!folder.isEmpty())
-        changes.folder = folder;
+    if (!folder.isEmpty()) changes.folder = folder;
     return TotpRecord().copyWith(changes);
 }
 
@@ -169,8 +168,7 @@ protected:
     qint64 idOf(const QString &issuer)
     {
         for (const TotpRecord &r : session->controller().records()) {
-            if (r.issuer() == issuer)
-                return r.id();
+            if (r.issuer() == issuer) return r.id();
         }
         return 0;
     }
@@ -195,7 +193,8 @@ TEST_F(HomeScreenTest, DetailCodesMatchTheRfc6238VectorsAtAnInjectedTime)
     // RFC 6238 appendix B: the ASCII seeds "1234567890" repeated to the hash's length.
     const QString sha1 = u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"_s;
     const QString sha256 = u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZA"_s;
-    const QString sha512 = u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNA"_s;
+    const QString sha512 =
+        u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNA"_s;
     QList<TotpRecord> records{
         rec(u"One"_s, u"a"_s, sha1).copyWith({.digits = 8}),
         rec(u"Two"_s, u"b"_s, sha256).copyWith({.digits = 8, .algorithm = TotpAlgorithm::sha256}),
@@ -288,8 +287,9 @@ TEST_F(HomeScreenTest, CopiesGoThroughTheGuardWithAToastAndAMissingCodeIsNeverCo
 
 TEST_F(HomeScreenTest, AHiddenCustomFieldHidesAgainAfterTenSeconds)
 {
-    TotpRecord withField = rec(u"Vault"_s, u"v"_s).copyWith(
-        {.customFields = QList<VaultCustomField>{VaultCustomField(u"f1"_s, u"PIN"_s, u"4321"_s, VaultCustomFieldType::hidden)}});
+    TotpRecord withField = rec(u"Vault"_s, u"v"_s)
+                               .copyWith({.customFields = QList<VaultCustomField>{VaultCustomField(
+                                              u"f1"_s, u"PIN"_s, u"4321"_s, VaultCustomFieldType::hidden)}});
     HomeScreen &screen = start({withField});
     screen.setSelectedId(idOf(u"Vault"_s));
     settle();
@@ -376,7 +376,8 @@ TEST_F(HomeScreenTest, SearchNoMatchAndClearSearchKeepTheFolderFilter)
     settle();
     auto *noMatch = window->findChild<QWidget *>(u"home_no_match_view"_s);
     EXPECT_TRUE(noMatch->isVisible());
-    EXPECT_EQ(window->findChild<QLabel *>(u"home_no_match_query"_s)->text(), u"No credentials matching \"nothing here\""_s);
+    EXPECT_EQ(window->findChild<QLabel *>(u"home_no_match_query"_s)->text(),
+              u"No credentials matching \"nothing here\""_s);
     screen.setFolderFilter(u"Work"_s);
     QTest::mouseClick(window->findChild<QPushButton *>(u"btn_clear_search"_s), Qt::LeftButton);
     settle();
@@ -387,10 +388,9 @@ TEST_F(HomeScreenTest, SearchNoMatchAndClearSearchKeepTheFolderFilter)
 
 TEST_F(HomeScreenTest, FolderChipsCountAndAVanishedFolderNeverStrandsTheList)
 {
-    HomeScreen &screen = start({rec(u"A1"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s, u"Work"_s),
-                                rec(u"A2"_s, u"b"_s, u"JBSWY3DPEHPK3PXP"_s, u"Work"_s),
-                                rec(u"H1"_s, u"c"_s, u"JBSWY3DPEHPK3PXP"_s, u"Home"_s), rec(u"U1"_s, u"d"_s),
-                                rec(u"U2"_s, u"e"_s)});
+    HomeScreen &screen = start(
+        {rec(u"A1"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s, u"Work"_s), rec(u"A2"_s, u"b"_s, u"JBSWY3DPEHPK3PXP"_s, u"Work"_s),
+         rec(u"H1"_s, u"c"_s, u"JBSWY3DPEHPK3PXP"_s, u"Home"_s), rec(u"U1"_s, u"d"_s), rec(u"U2"_s, u"e"_s)});
     auto chipText = [&](const char *name) {
         auto *chip = window->findChild<QPushButton *>(QString::fromLatin1(name));
         return chip ? chip->text() : QString();
@@ -441,9 +441,10 @@ TEST_F(HomeScreenTest, AFolderOrderDraggedInTheDialogSurvivesARestart)
 TEST_F(HomeScreenTest, PinnedGroupHashGroupAndPinyinLetters)
 {
     const QList<TotpRecord> records{
-        rec(u"支付宝"_s, u"a"_s),          rec(u"腾讯云"_s, u"b"_s), rec(u"1Password"_s, u"c"_s),
-        rec(u"Amazon"_s, u"d"_s).copyWith({.isFavorite = true}), rec(u"Bing"_s, u"e"_s), rec(u"Cloud"_s, u"f"_s),
-        rec(u"Dell"_s, u"g"_s),            rec(u"Etsy"_s, u"h"_s),
+        rec(u"支付宝"_s, u"a"_s),    rec(u"腾讯云"_s, u"b"_s),
+        rec(u"1Password"_s, u"c"_s), rec(u"Amazon"_s, u"d"_s).copyWith({.isFavorite = true}),
+        rec(u"Bing"_s, u"e"_s),      rec(u"Cloud"_s, u"f"_s),
+        rec(u"Dell"_s, u"g"_s),      rec(u"Etsy"_s, u"h"_s),
     };
     start(records);
     auto *model = window->findChild<RecordListModel *>();
@@ -453,8 +454,7 @@ TEST_F(HomeScreenTest, PinnedGroupHashGroupAndPinyinLetters)
     EXPECT_EQ(model->recordAt(1).issuer(), u"Amazon"_s);
     auto letterOf = [&](const QString &issuer) {
         for (int row = 0; row < model->rowCount(); ++row) {
-            if (!model->isHeader(row) && model->recordAt(row).issuer() == issuer)
-                return model->letterAt(row);
+            if (!model->isHeader(row) && model->recordAt(row).issuer() == issuer) return model->letterAt(row);
         }
         return QString();
     };
@@ -475,7 +475,8 @@ TEST_F(HomeScreenTest, ArchiveWithUndoAndUnarchiveFromTheArchivedScreen)
     const qint64 alpha = idOf(u"Alpha"_s);
     screen.setSelectedId(alpha);
     const QList<TotpRecord> active = session->controller().activeRecords();
-    const TotpRecord record = *std::find_if(active.begin(), active.end(), [&](const TotpRecord &r) { return r.id() == alpha; });
+    const TotpRecord record =
+        *std::find_if(active.begin(), active.end(), [&](const TotpRecord &r) { return r.id() == alpha; });
     runSync(screen.archiveRecord(record));
     settle();
     EXPECT_EQ(screen.selectedId(), std::nullopt);
@@ -505,8 +506,10 @@ TEST_F(HomeScreenTest, DeletingAsksFirstAndWarnsAboutPasskeys)
     auto passkey = [](const char *credential, const char *rp) {
         return PasskeyCredential::fromJson(nlohmann::ordered_json{{"credentialId", credential}, {"rpId", rp}});
     };
-    HomeScreen &screen = start({rec(u"Alpha"_s, u"a"_s).copyWith(
-        {.passkeys = QList<PasskeyCredential>{passkey("1", "a.com"), passkey("2", "b.com"), passkey("3", "a.com")}})});
+    HomeScreen &screen =
+        start({rec(u"Alpha"_s, u"a"_s)
+                   .copyWith({.passkeys = QList<PasskeyCredential>{passkey("1", "a.com"), passkey("2", "b.com"),
+                                                                   passkey("3", "a.com")}})});
     const TotpRecord record = session->controller().activeRecords().first();
     screen.setSelectedId(record.id());
     bool finished = false;
@@ -630,7 +633,8 @@ TEST_F(HomeScreenTest, WithoutHooksTheGuideImportsNothingAndTheRestoreEndsAsCanc
 
 TEST_F(HomeScreenTest, ThePlaceholderTextsGetTheHeightTheirWrappedLinesNeed)
 {
-    for (const QLocale &language : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::Chinese, QLocale::China)}) {
+    for (const QLocale &language :
+         {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::Chinese, QLocale::China)}) {
         locale = language;
         start({rec(u"Alpha"_s, u"a"_s)});
         auto *placeholder = window->findChild<DetailPlaceholder *>();
@@ -638,8 +642,7 @@ TEST_F(HomeScreenTest, ThePlaceholderTextsGetTheHeightTheirWrappedLinesNeed)
         const QList<QLabel *> labels = placeholder->findChildren<QLabel *>();
         ASSERT_GE(labels.size(), 3);
         for (QLabel *label : labels) {
-            if (!label->isVisible() || !label->wordWrap())
-                continue;
+            if (!label->isVisible() || !label->wordWrap()) continue;
             EXPECT_GE(label->height(), label->heightForWidth(label->width()))
                 << label->text().toStdString() << " is clipped at width " << label->width();
             EXPECT_TRUE(placeholder->rect().contains(QRect(label->mapTo(placeholder, QPoint()), label->size())));
@@ -654,8 +657,7 @@ TEST_F(HomeScreenTest, ThePlaceholderTextsGetTheHeightTheirWrappedLinesNeed)
             bool drawn = false;
             for (const QString &family : tips->font().families()) {
                 QFont font(family);
-                if (QFontInfo(font).family() == family && QFontMetrics(font).inFontUcs4(sign))
-                    drawn = true;
+                if (QFontInfo(font).family() == family && QFontMetrics(font).inFontUcs4(sign)) drawn = true;
             }
             EXPECT_TRUE(drawn) << "no font of the tips has U+" << std::hex << uint(sign);
         }
@@ -719,7 +721,8 @@ TEST_F(HomeScreenTest, DraggingAFolderShowsWhereItWouldLandAndMovesItOnlyOnRelea
     ASSERT_TRUE(markerShown());
     EXPECT_GE(dialog.dropMarker()->y(), beta->geometry().bottom() - 1);
     EXPECT_LE(dialog.dropMarker()->geometry().bottom(), gamma->geometry().top() + 1) << "between Beta and Gamma";
-    EXPECT_EQ(dialog.orderedFolders(), (QStringList{u"Alpha"_s, u"Beta"_s, u"Gamma"_s})) << "nothing moves before the drop";
+    EXPECT_EQ(dialog.orderedFolders(), (QStringList{u"Alpha"_s, u"Beta"_s, u"Gamma"_s}))
+        << "nothing moves before the drop";
 
     drag(QEvent::MouseButtonRelease, beta);
     settle();
@@ -740,7 +743,8 @@ TEST_F(HomeScreenTest, EveryFolderChipScrollsWhollyIntoViewBeforeTheManageButton
         chipNames << u"folder_chip_"_s + folder;
     chipNames << u"folder_chip_unclassified"_s;
 
-    for (const QLocale &language : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::Chinese, QLocale::China)}) {
+    for (const QLocale &language :
+         {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::Chinese, QLocale::China)}) {
         for (const QSize size : {QSize(440, 700), QSize(960, 680)}) {
             SCOPED_TRACE(language.name().toStdString() + " " + std::to_string(size.width()));
             window.reset();
@@ -781,7 +785,8 @@ TEST_F(HomeScreenTest, EveryFolderChipScrollsWhollyIntoViewBeforeTheManageButton
                 // A bolder selected chip may change the strip's width: only
                 // a strip now narrower than the scroll position moves.
                 const QScrollBar *after = bar->findChild<QScrollArea *>()->horizontalScrollBar();
-                EXPECT_EQ(after->value(), std::min(scrolled, after->maximum())) << "the strip stays where it was tapped";
+                EXPECT_EQ(after->value(), std::min(scrolled, after->maximum()))
+                    << "the strip stays where it was tapped";
                 EXPECT_TRUE(chip()->hasFocus()) << name.toStdString();
             }
         }

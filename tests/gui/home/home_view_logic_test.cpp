@@ -1,11 +1,9 @@
-#include "core/utils/folder_utils.h"
 #include "core/services/storage/app_storage.h"
+#include "core/utils/folder_utils.h"
 #include "features/totp/home/logic/home_record_index.h"
 #include "features/totp/home/logic/home_view_logic.h"
 
 #include <gtest/gtest.h>
-
-
 
 using namespace Qt::Literals::StringLiterals;
 using namespace HomeViewLogic;
@@ -15,10 +13,9 @@ namespace {
 TotpRecord homeRecord(qint64 id, const QString &issuer, const QString &name, const QString &folder = {},
                       bool favourite = false)
 {
-    TotpRecordChanges changes{.id = id, .name = name, .issuer = issuer, .secret = u"JBSWY3DPEHPK3PXP"_s,
-                              .isFavorite = favourite};
-    if (!folder.isEmpty())
-        changes.folder = folder;
+    TotpRecordChanges changes{
+        .id = id, .name = name, .issuer = issuer, .secret = u"JBSWY3DPEHPK3PXP"_s, .isFavorite = favourite};
+    if (!folder.isEmpty()) changes.folder = folder;
     return TotpRecord().copyWith(changes);
 }
 
@@ -41,13 +38,13 @@ TEST(HomeCodeTiming, CountsDownWithoutEverShowingZero)
         int seconds;
         qint64 step;
     } cases[] = {
-        {0, 30, 30, 0},          // first millisecond of a period: the full period
-        {29'001, 30, 1, 0},      // the last second shows 1
+        {0, 30, 30, 0},     // first millisecond of a period: the full period
+        {29'001, 30, 1, 0}, // the last second shows 1
         {29'999, 30, 1, 0},
         {30'000, 30, 30, 1},
-        {59'000, 0, 1, 1},       // period 0 counts as 30
+        {59'000, 0, 1, 1}, // period 0 counts as 30
         {1'111'111'109'000, 30, 1, 37'037'036},
-        {-1, 30, 1, -1},         // before the epoch, still within 1..period
+        {-1, 30, 1, -1}, // before the epoch, still within 1..period
     };
     for (const auto &c : cases) {
         const CodeTiming t = codeTiming(c.period, QDateTime::fromMSecsSinceEpoch(c.ms, Qt::UTC));
@@ -78,15 +75,15 @@ TEST(HomeSelection, ArrowsWrapAndFallBackWhenTheSelectionIsHidden)
     EXPECT_EQ(previousId(shown, 1), 3);
     EXPECT_EQ(nextId(shown, 2), 3);
     EXPECT_EQ(previousId(shown, 2), 1);
-    EXPECT_EQ(nextId(shown, 99), 1);    // filtered out: first
+    EXPECT_EQ(nextId(shown, 99), 1);     // filtered out: first
     EXPECT_EQ(previousId(shown, 99), 3); // filtered out: last
     EXPECT_EQ(nextId({}, 1), std::nullopt);
 }
 
 TEST(HomeRecordIndex, SearchesTheNamedFieldsOnlyAndKeepsTheSortedOrder)
 {
-    PasskeyCredential passkey = PasskeyCredential::fromJson(
-        nlohmann::ordered_json{{"credentialId", "c1"}, {"rpId", "github.com"}, {"rpName", "GitHub"}, {"userName", "octo"}});
+    PasskeyCredential passkey = PasskeyCredential::fromJson(nlohmann::ordered_json{
+        {"credentialId", "c1"}, {"rpId", "github.com"}, {"rpName", "GitHub"}, {"userName", "octo"}});
     const QList<TotpRecord> records{
         homeRecord(1, u"Zulu"_s, u"z@example.com"_s),
         homeRecord(2, u"Alpha"_s, u"a@example.com"_s).copyWith({.websiteUrl = u"https://alpha.example"_s}),
@@ -103,13 +100,13 @@ TEST(HomeRecordIndex, SearchesTheNamedFieldsOnlyAndKeepsTheSortedOrder)
         QList<qint64> ids;
     } cases[] = {
         {u""_s, {2, 5, 4, 3, 6, 1}},
-        {u"   "_s, {2, 5, 4, 3, 6, 1}},   // spaces only filter nothing
-        {u"ALPHA.example"_s, {2}},        // website, case ignored
-        {u"bank"_s, {3}},                 // notes
-        {u"servers"_s, {4}},              // folder
-        {u"github"_s, {5}},               // passkey relying party; never the password
-        {u"octo"_s, {5}},                 // passkey user name
-        {u"@example"_s, {2, 1}},          // account names
+        {u"   "_s, {2, 5, 4, 3, 6, 1}}, // spaces only filter nothing
+        {u"ALPHA.example"_s, {2}},      // website, case ignored
+        {u"bank"_s, {3}},               // notes
+        {u"servers"_s, {4}},            // folder
+        {u"github"_s, {5}},             // passkey relying party; never the password
+        {u"octo"_s, {5}},               // passkey user name
+        {u"@example"_s, {2, 1}},        // account names
         {u"zzz"_s, {}},
     };
     for (const auto &c : cases)
@@ -122,8 +119,9 @@ TEST(HomeRecordIndex, SearchesTheNamedFieldsOnlyAndKeepsTheSortedOrder)
 TEST(HomeRecordIndex, GroupsPinnedFirstThenPinyinLettersThenHash)
 {
     const QList<TotpRecord> records{
-        homeRecord(1, u"支付宝"_s, u"a"_s), homeRecord(2, u"腾讯云"_s, u"b"_s), homeRecord(3, u"123 Bank"_s, u"c"_s),
-        homeRecord(4, u"Amazon"_s, u"d"_s), homeRecord(5, u"Pinned"_s, u"e"_s, {}, true),
+        homeRecord(1, u"支付宝"_s, u"a"_s),           homeRecord(2, u"腾讯云"_s, u"b"_s),
+        homeRecord(3, u"123 Bank"_s, u"c"_s),         homeRecord(4, u"Amazon"_s, u"d"_s),
+        homeRecord(5, u"Pinned"_s, u"e"_s, {}, true),
     };
     HomeRecordIndex index;
     index.setRecords(records);
@@ -147,8 +145,10 @@ TEST(HomeRecordTexts, SecondLinesTitlesAndPasskeyWarnings)
     auto passkey = [](const char *credential, const char *rp) {
         return PasskeyCredential::fromJson(nlohmann::ordered_json{{"credentialId", credential}, {"rpId", rp}});
     };
-    const TotpRecord withPasskeys = homeRecord(1, u"A"_s, u"a"_s).copyWith(
-        {.passkeys = QList<PasskeyCredential>{passkey("1", "a.com"), passkey("2", "b.com"), passkey("3", "a.com")}});
+    const TotpRecord withPasskeys =
+        homeRecord(1, u"A"_s, u"a"_s)
+            .copyWith({.passkeys = QList<PasskeyCredential>{passkey("1", "a.com"), passkey("2", "b.com"),
+                                                            passkey("3", "a.com")}});
     const PasskeyWarning warning = passkeyWarning(withPasskeys);
     EXPECT_EQ(warning.count, 3);
     EXPECT_EQ(warning.rpIds, u"a.com, b.com"_s);
@@ -171,8 +171,11 @@ protected:
 TEST_F(HomeFolders, ChipsCountActiveRecordsInSavedThenAlphabeticalOrder)
 {
     const QList<TotpRecord> active{
-        homeRecord(1, u"a"_s, u"a"_s, u"Work"_s), homeRecord(2, u"b"_s, u"b"_s, u" Work "_s),
-        homeRecord(3, u"c"_s, u"c"_s, u"Home"_s), homeRecord(4, u"d"_s, u"d"_s), homeRecord(5, u"e"_s, u"e"_s),
+        homeRecord(1, u"a"_s, u"a"_s, u"Work"_s),
+        homeRecord(2, u"b"_s, u"b"_s, u" Work "_s),
+        homeRecord(3, u"c"_s, u"c"_s, u"Home"_s),
+        homeRecord(4, u"d"_s, u"d"_s),
+        homeRecord(5, u"e"_s, u"e"_s),
     };
     auto describe = [](const QList<FolderChip> &chips) {
         QStringList out;
@@ -181,7 +184,8 @@ TEST_F(HomeFolders, ChipsCountActiveRecordsInSavedThenAlphabeticalOrder)
                        QString::number(chip.count) + (chip.selected ? u"*"_s : QString()));
         return out;
     };
-    EXPECT_EQ(describe(folderChips(active, std::nullopt)), (QStringList{u"0:5*"_s, u"Home:1"_s, u"Work:2"_s, u"2:2"_s}));
+    EXPECT_EQ(describe(folderChips(active, std::nullopt)),
+              (QStringList{u"0:5*"_s, u"Home:1"_s, u"Work:2"_s, u"2:2"_s}));
     FolderUtils::saveFolderOrder({u"Work"_s});
     EXPECT_EQ(describe(folderChips(active, u"Work"_s)), (QStringList{u"0:5"_s, u"Work:2*"_s, u"Home:1"_s, u"2:2"_s}));
     // No folder at all: no bar, even with unclassified records.

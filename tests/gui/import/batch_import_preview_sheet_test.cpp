@@ -1,7 +1,7 @@
 #include "core/localization/app_localizations_delegate.h"
-#include "widgets/app_toast.h"
 #include "features/import/batch_import_preview_sheet.h"
 #include "features/import/choice_card.h"
+#include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -67,8 +67,7 @@ protected:
     }
 
     // Opens the preview; the task completes when it closes.
-    QCoro::Task<std::optional<BatchImportConfig>> open(QList<TotpRecord> candidates,
-                                                       QList<TotpRecord> existing = {},
+    QCoro::Task<std::optional<BatchImportConfig>> open(QList<TotpRecord> candidates, QList<TotpRecord> existing = {},
                                                        QList<ImportSkip> skipped = {})
     {
         auto task = BatchImportPreviewSheet::show(&window, std::move(existing), std::move(candidates),
@@ -90,11 +89,7 @@ protected:
             5000);
     }
 
-    template<typename T = QPushButton>
-    T *find(const QString &name) const
-    {
-        return window.findChild<T *>(name);
-    }
+    template <typename T = QPushButton> T *find(const QString &name) const { return window.findChild<T *>(name); }
 
     QWidget window;
     BatchImportPreviewSheet *sheet = nullptr;
@@ -136,8 +131,8 @@ TEST_F(BatchImportPreviewTest, ChipsFilterTheListAndSelectAllActsOnTheFilter)
 TEST_F(BatchImportPreviewTest, OneKindShowsNoChipsAndOverwriteGivesMergeFalse)
 {
     const QList<TotpRecord> existing{totp(u"GitHub"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s)};
-    auto task = open({totp(u"GitHub"_s, u"a"_s, u"JBSW Y3DP EHPK 3PXP"_s), totp(u"Google"_s, u"b"_s, u"GEZDGNBV"_s)},
-                     existing);
+    auto task =
+        open({totp(u"GitHub"_s, u"a"_s, u"JBSW Y3DP EHPK 3PXP"_s), totp(u"Google"_s, u"b"_s, u"GEZDGNBV"_s)}, existing);
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(find(u"chip_import_filter_all"_s), nullptr);
     EXPECT_TRUE(sheet->selection().isDuplicate(0));
@@ -156,8 +151,7 @@ TEST_F(BatchImportPreviewTest, OneKindShowsNoChipsAndOverwriteGivesMergeFalse)
 
 TEST_F(BatchImportPreviewTest, SkippedEntriesAreToldAndSpaceTogglesTheCurrentTile)
 {
-    auto task = open({totp(u"GitHub"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s)}, {},
-                     {ImportSkip{ImportSkipReason::hotp, 2}});
+    auto task = open({totp(u"GitHub"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s)}, {}, {ImportSkip{ImportSkipReason::hotp, 2}});
     ASSERT_NE(sheet, nullptr);
     auto *skipped = find<QLabel>(u"batch_import_skipped"_s);
     ASSERT_NE(skipped, nullptr);
@@ -187,9 +181,10 @@ TEST_F(BatchImportPreviewTest, StrategyCardsKeepTheirTextHeightInANarrowWindow)
     for (const QLocale::Language language : {QLocale::English, QLocale::Chinese}) {
         SCOPED_TRACE(language == QLocale::English ? "English" : "Chinese");
         AppLocalizationsDelegate::install(&window, QLocale(language));
-        auto task = open({totp(u"GitHub"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s), note(u"Safe"_s),
-                          totp(u"Google"_s, u"b"_s, u"GEZDGNBVGY3TQOJQ"_s)},
-                         {}, {ImportSkip{ImportSkipReason::hotp, 2}, ImportSkip{ImportSkipReason::unsupportedAlgorithm, 1}});
+        auto task =
+            open({totp(u"GitHub"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s), note(u"Safe"_s),
+                  totp(u"Google"_s, u"b"_s, u"GEZDGNBVGY3TQOJQ"_s)},
+                 {}, {ImportSkip{ImportSkipReason::hotp, 2}, ImportSkip{ImportSkipReason::unsupportedAlgorithm, 1}});
         ASSERT_NE(sheet, nullptr);
         ASSERT_TRUE(opened());
         for (const QString &name : {u"btn_import_strategy_merge"_s, u"btn_import_strategy_overwrite"_s}) {

@@ -60,8 +60,8 @@ QString quickFillReferenceCode(const QByteArray &key, const QDateTime &at)
     unsigned int length = 0;
     HMAC(EVP_sha1(), key.constData(), static_cast<int>(key.size()), message, sizeof message, digest, &length);
     const int offset = digest[length - 1] & 0x0f;
-    const quint32 binary = ((digest[offset] & 0x7f) << 24) | (digest[offset + 1] << 16) | (digest[offset + 2] << 8) |
-                           digest[offset + 3];
+    const quint32 binary =
+        ((digest[offset] & 0x7f) << 24) | (digest[offset + 1] << 16) | (digest[offset + 2] << 8) | digest[offset + 3];
     return QStringLiteral("%1").arg(binary % 1000000, 6, 10, QLatin1Char('0'));
 }
 

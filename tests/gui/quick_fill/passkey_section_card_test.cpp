@@ -88,10 +88,10 @@ TEST_F(PasskeySectionCardTest, ReadOnlyCardHasRowsButNoRemoveButtons)
 TEST_F(PasskeySectionCardTest, RemovalAsksFirstAndOnlyYesRemoves)
 {
     QStringList removed;
-    auto *card = new PasskeySectionCard({cardPasskey(u"k1"_s, u"github.com"_s, u"alice"_s, {}, {}),
-                                         cardPasskey(u"k2"_s, u"github.com"_s, u"bob"_s, {}, {})},
-                                        false, [&removed](const PasskeyCredential &p) { removed.append(p.credentialId()); },
-                                        &window);
+    auto *card = new PasskeySectionCard(
+        {cardPasskey(u"k1"_s, u"github.com"_s, u"alice"_s, {}, {}),
+         cardPasskey(u"k2"_s, u"github.com"_s, u"bob"_s, {}, {})},
+        false, [&removed](const PasskeyCredential &p) { removed.append(p.credentialId()); }, &window);
     layout->addWidget(card);
     auto *remove = card->findChild<QPushButton *>(u"remove_passkey_k2"_s);
     ASSERT_TRUE(remove);

@@ -85,10 +85,7 @@ protected:
         AppLocaleState::setSystemLocaleProvider({});
     }
 
-    static bool waitUntil(const std::function<bool()> &done, int ms = 20000)
-    {
-        return QTest::qWaitFor(done, ms);
-    }
+    static bool waitUntil(const std::function<bool()> &done, int ms = 20000) { return QTest::qWaitFor(done, ms); }
 
     void openStore(const QString &name, QList<TotpRecord> records = {})
     {
@@ -198,7 +195,8 @@ TEST_F(SettingsDataTest, BackupRoundTripThroughThePageKeepsTheArchivedRecordArch
     ASSERT_TRUE(toastIs(u"Successfully merged and imported 3 accounts"_s)) << currentToastText().toStdString();
     const QList<TotpRecord> restored = controller().records();
     ASSERT_EQ(restored.size(), 3);
-    const auto archived = std::count_if(restored.begin(), restored.end(), [](const TotpRecord &r) { return r.isArchived(); });
+    const auto archived =
+        std::count_if(restored.begin(), restored.end(), [](const TotpRecord &r) { return r.isArchived(); });
     EXPECT_EQ(archived, 1);
     EXPECT_EQ(controller().archivedRecords().first().name(), u"cyd@example.com"_s);
     EXPECT_TRUE(waitUntil([&] { return waitFor<QLabel>(u"settings_metric_value_2"_s)->text() == u"1 item"_s; }));
@@ -246,7 +244,8 @@ TEST_F(SettingsDataTest, ARestoreWithoutAccountsNeverEmptiesTheVault)
     }
     openPage();
     importWithPasswordThroughThePage(empty, u"pw123456"_s, false);
-    EXPECT_TRUE(toastIs(u"The backup file holds no accounts; nothing was changed"_s)) << currentToastText().toStdString();
+    EXPECT_TRUE(toastIs(u"The backup file holds no accounts; nothing was changed"_s))
+        << currentToastText().toStdString();
     EXPECT_EQ(controller().records().size(), 3);
 }
 

@@ -18,9 +18,9 @@
 #include <QAbstractButton>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 using namespace authtest;
 
@@ -91,7 +91,8 @@ protected:
     QAbstractButton *visibleButton(const QString &name) const
     {
         for (QAbstractButton *button : host->findChildren<QAbstractButton *>(name))
-            if (button->isVisible() && !(OverlayEntry::of(button) && OverlayEntry::of(button)->isClosing())) return button;
+            if (button->isVisible() && !(OverlayEntry::of(button) && OverlayEntry::of(button)->isClosing()))
+                return button;
         return nullptr;
     }
 
@@ -231,20 +232,23 @@ TEST_F(SettingsPageTest, LockedVaultOffersTheUnlockAndAnOverwriteRemovesNothing)
     openPage();
 
     click(inPage(u"settings_export_tile"_s));
-    EXPECT_TRUE(waitFor([] { return currentToastText() == u"The encrypted vault is locked. Unlock it before exporting."_s; }))
-        << currentToastText().toStdString();
+    EXPECT_TRUE(waitFor([] {
+        return currentToastText() == u"The encrypted vault is locked. Unlock it before exporting."_s;
+    })) << currentToastText().toStdString();
     EXPECT_EQ(unlockAsks, 1);
     EXPECT_EQ(host->findChild<QWidget *>(u"export_format_sheet"_s), nullptr);
 
     AppToast::hide();
     click(inPage(u"settings_import_tile"_s));
     auto *field = host->findChild<QLineEdit *>(u"field_import_password"_s);
-    ASSERT_TRUE(waitFor([&] { return (field = host->findChild<QLineEdit *>(u"field_import_password"_s)) && field->isVisible(); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return (field = host->findChild<QLineEdit *>(u"field_import_password"_s)) && field->isVisible(); }));
     field->setText(u"pw123456"_s);
     click(overlayButton(u"btn_import_backup_overwrite"_s));
     click(overlayButton(u"btn_import_backup_confirm"_s));
-    EXPECT_TRUE(waitFor([] { return currentToastText().startsWith(u"Import failed: The encrypted vault is locked"_s); }))
-        << currentToastText().toStdString();
+    EXPECT_TRUE(waitFor([] {
+        return currentToastText().startsWith(u"Import failed: The encrypted vault is locked"_s);
+    })) << currentToastText().toStdString();
     EXPECT_EQ(unlockAsks, 2);
 
     FileDialogs::setOpenPicker({});
@@ -354,9 +358,14 @@ protected:
 
     nlohmann::ordered_json answer(const std::string &digest) const
     {
-        return {{"hasUpdate", true},      {"latestVersionName", "3.4.0"}, {"latestVersionCode", 66},
-                {"silentDownload", true}, {"downloadUrl", "//downloads/orvane_3.4.0.deb"},
-                {"fileName", "orvane_3.4.0.deb"}, {"sha256", digest}, {"sizeBytes", kSettingsPackage.size()}};
+        return {{"hasUpdate", true},
+                {"latestVersionName", "3.4.0"},
+                {"latestVersionCode", 66},
+                {"silentDownload", true},
+                {"downloadUrl", "//downloads/orvane_3.4.0.deb"},
+                {"fileName", "orvane_3.4.0.deb"},
+                {"sha256", digest},
+                {"sizeBytes", kSettingsPackage.size()}};
     }
 
     SoftwareUpdateTile *showTile(UpdateService &updater)
@@ -392,7 +401,8 @@ TEST_F(SoftwareUpdateTileTest, ChecksDownloadsWithProgressRefusesABadDigestAndHa
     fake.setUpdateCheckData(answer(std::string(64, 'a')));
     AppToast::hide();
     QTest::mouseClick(tile, Qt::LeftButton);
-    EXPECT_TRUE(waitFor([&] { return subtitle(tile) == u"Update failed · Tap to retry"_s; })) << subtitle(tile).toStdString();
+    EXPECT_TRUE(waitFor([&] { return subtitle(tile) == u"Update failed · Tap to retry"_s; }))
+        << subtitle(tile).toStdString();
     EXPECT_TRUE(tile->findChild<QWidget *>(u"software_update_retry"_s)->isVisible());
 
     // The real digest: the download shows its progress in the tile.

@@ -10,8 +10,8 @@
 #include "features/settings/vault/vault_health_dialog.h"
 #include "features/settings/vault/vault_setup_dialog.h"
 #include "gui/toast_text.h"
-#include "widgets/app_toast.h"
 #include "support/fake_device_host.h"
+#include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
 
 #include <QApplication>
@@ -89,7 +89,7 @@ protected:
         waitIdle(*session);
     }
 
-    template<typename T> T *find(const QString &name)
+    template <typename T> T *find(const QString &name)
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         auto *widget = host->findChild<T *>(name);
@@ -234,8 +234,8 @@ TEST_F(VaultDialogsGuiTest, TheVaultRoundTripAsAUserDoesIt)
     EXPECT_EQ(input->placeholderText(), u"XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"_s);
     input->setText(u"AAAA-BBBB-CCCC-DDDD-EEEE-FFFF"_s);
     click(find<QPushButton>(u"vault_disable_confirm"_s));
-    ASSERT_TRUE(FakeService::waitFor([&] { return disabling->errorText() && !disabling->isBusy(); },
-                                     std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        FakeService::waitFor([&] { return disabling->errorText() && !disabling->isBusy(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(fake.lastRequest("/api/vault/disable-encryption"));
     EXPECT_TRUE(fake.vaultSecurity(account).encrypted);
     EXPECT_EQ(input->text(), u"AAAA-BBBB-CCCC-DDDD-EEEE-FFFF"_s);

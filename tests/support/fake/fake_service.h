@@ -25,9 +25,9 @@ class Core;
 struct RecordedRequest
 {
     std::string method;
-    std::string path;  // decoded path without the query
+    std::string path;    // decoded path without the query
     std::string rawPath; // the path as sent, percent-encoding kept
-    std::string query; // raw text after "?", empty when none
+    std::string query;   // raw text after "?", empty when none
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 

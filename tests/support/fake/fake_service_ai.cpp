@@ -11,7 +11,8 @@ namespace {
 
 std::string lower(std::string text)
 {
-    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -104,7 +105,8 @@ void Core::installAiRoutes(httplib::Server &srv)
         Account *account = authenticate(call);
         if (!account) return;
         Json list = Json::array();
-        for (const auto &[id, agent] : account->aiAgents) list.push_back(agent);
+        for (const auto &[id, agent] : account->aiAgents)
+            list.push_back(agent);
         ok(call.res, Json{{"agents", list}});
     });
 
@@ -228,8 +230,8 @@ std::string FakeService::addAiRequest(int64_t accountId, nlohmann::ordered_json 
     fakeservice::Account *account = m_core->accountById(accountId);
     if (!account) throw std::runtime_error("fake service: no such account");
     Json request = Json::object();
-    const std::string id = fields.contains("id") ? fields["id"].get<std::string>()
-                                                 : "req-" + std::to_string(m_core->nextAiRequest++);
+    const std::string id =
+        fields.contains("id") ? fields["id"].get<std::string>() : "req-" + std::to_string(m_core->nextAiRequest++);
     request["id"] = id;
     request["agentId"] = nullptr;
     request["agentName"] = "Helper";
@@ -239,7 +241,8 @@ std::string FakeService::addAiRequest(int64_t accountId, nlohmann::ordered_json 
     request["ephemeralPubKey"] = "";
     request["status"] = "PENDING";
     request["createdAt"] = fakeservice::isoTime(fakeservice::nowMs());
-    for (const auto &[key, value] : fields.items()) request[key] = value;
+    for (const auto &[key, value] : fields.items())
+        request[key] = value;
     account->aiRequests.push_back(request);
     if (announce)
         m_core->aiChanged(*account, "request_created", id);
@@ -288,7 +291,8 @@ std::vector<nlohmann::ordered_json> FakeService::aiAgents(int64_t accountId) con
     std::lock_guard lock(m_core->mutex);
     std::vector<Json> out;
     if (const fakeservice::Account *account = m_core->accountById(accountId))
-        for (const auto &[id, agent] : account->aiAgents) out.push_back(agent);
+        for (const auto &[id, agent] : account->aiAgents)
+            out.push_back(agent);
     return out;
 }
 

@@ -250,8 +250,7 @@ void Core::installVaultRoutes(httplib::Server &srv)
     });
 
     route(srv, "GET", "/api/totp/changes", [this](Call &call) {
-        if (!syncScript.changesAvailable)
-            return fail(call, 404, "NOT_FOUND", "接口不存在", "Not found");
+        if (!syncScript.changesAvailable) return fail(call, 404, "NOT_FOUND", "接口不存在", "Not found");
         Account *account = authenticate(call);
         std::optional<int64_t> since;
         if (!account || !readSince(call, since)) return;
@@ -300,7 +299,8 @@ void Core::installVaultRoutes(httplib::Server &srv)
                 if (const auto *rejection = rejectionFor(payload)) return recordRejected(call, *rejection);
         Json created = Json::array();
         for (const Json &payload : body)
-            if (!rejectionFor(payload)) created.push_back(createRecordLocked(*account, payload, call.clientId(), &reason));
+            if (!rejectionFor(payload))
+                created.push_back(createRecordLocked(*account, payload, call.clientId(), &reason));
         for (Json &record : created)
             record["vaultUpdatedAt"] = account->stamp;
         if (mode == FakeService::BatchReply::ExtraRecord && !created.empty()) created.push_back(created.back());

@@ -115,12 +115,12 @@ QCoro::Task<AiAuthRequestInfo> AiAuthApiService::submitDecision(QString decision
     co_return readReply([&] { return AiAuthRequestInfo::fromJson(data); });
 }
 
-QCoro::Task<std::pair<AiAgentInfo, QString>> AiAuthApiService::createAgent(QString agentName,
-                                                                          QStringList allowedScopes)
+QCoro::Task<std::pair<AiAgentInfo, QString>> AiAuthApiService::createAgent(QString agentName, QStringList allowedScopes)
 {
     QString path = u"/api/ai-auth/agents"_s;
     Json scopes = Json::array();
-    for (const QString &scope : allowedScopes) scopes.push_back(toUtf8(scope));
+    for (const QString &scope : allowedScopes)
+        scopes.push_back(toUtf8(scope));
     Json body = {{"agentName", toUtf8(TextUtils::trimmed(agentName))}, {"allowedScopes", scopes}};
     const ApiResponseEnvelope reply = co_await m_client->post(std::move(path), std::move(body));
     const Json &data = dataObject(reply);

@@ -27,9 +27,8 @@ QList<AiAuthRequestInfo> without(const QList<AiAuthRequestInfo> &list, const QSt
 
 AiAuthPushListener &AiAuthPushListener::instance()
 {
-    static auto *listener = new AiAuthPushListener(UnifiedRealtimeClient::instance(),
-                                                   AiLocalNotificationService::instance(),
-                                                   AiPushTokenCoordinator::instance());
+    static auto *listener = new AiAuthPushListener(
+        UnifiedRealtimeClient::instance(), AiLocalNotificationService::instance(), AiPushTokenCoordinator::instance());
     return *listener;
 }
 
@@ -154,8 +153,7 @@ QCoro::Task<> AiAuthPushListener::onAiEvent(UnifiedAiChangedEvent event)
 {
     if (!m_started || !hasToken(m_client)) co_return;
     QPointer<ApiClient> client = m_client;
-    const bool gap =
-        event.prevSyncVersion() >= 1 && m_lastAiVersion >= 1 && event.prevSyncVersion() != m_lastAiVersion;
+    const bool gap = event.prevSyncVersion() >= 1 && m_lastAiVersion >= 1 && event.prevSyncVersion() != m_lastAiVersion;
     if (event.syncVersion() > m_lastAiVersion) m_lastAiVersion = event.syncVersion();
     if (gap) {
         co_await checkNow(client.data());

@@ -54,7 +54,8 @@ constexpr char kGroup[] = "prime256v1";
 
 FormatException invalidKey()
 {
-    return FormatException(AppLocaleState::pick(u"无效的 AI 临时公钥格式"_s, u"Invalid AI ephemeral public key format."_s));
+    return FormatException(
+        AppLocaleState::pick(u"无效的 AI 临时公钥格式"_s, u"Invalid AI ephemeral public key format."_s));
 }
 
 FormatException cryptoFailure()
@@ -65,8 +66,8 @@ FormatException cryptoFailure()
 // A public key from an encoded point; refuses points off the curve.
 Pkey publicKeyFromPoint(QByteArrayView point)
 {
-    const bool shapeOk = (point.size() == 65 && point[0] == 0x04) ||
-                         (point.size() == 33 && (point[0] == 0x02 || point[0] == 0x03));
+    const bool shapeOk =
+        (point.size() == 65 && point[0] == 0x04) || (point.size() == 33 && (point[0] == 0x02 || point[0] == 0x03));
     if (!shapeOk) throw invalidKey();
     std::unique_ptr<OSSL_PARAM_BLD, BldFree> bld(OSSL_PARAM_BLD_new());
     if (!bld || !OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, kGroup, 0) ||
@@ -196,7 +197,8 @@ Json AiGrantCryptoService::buildGrantPayload(const TotpRecord &record, const QSt
                                              const QDateTime &now) const
 {
     QStringList wanted;
-    for (const QString &scope : scopes) wanted.append(TextUtils::trimmed(scope));
+    for (const QString &scope : scopes)
+        wanted.append(TextUtils::trimmed(scope));
     Json payload = Json::object();
     payload["issuer"] = toUtf8(record.issuerOrName());
     payload["issuedAt"] = toUtf8(IsoDateTime::format(now.toUTC()));

@@ -7,7 +7,6 @@
 #include <QMetaMethod>
 #include <QVariantMap>
 
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -60,7 +59,8 @@ QCoro::Task<> AiLocalNotificationService::initialize()
     if (m_initialized) co_return;
     if (m_initializing) {
         // One run at a time; the second caller waits for the run under way.
-        while (m_initializing) co_await m_initWaiters.wait();
+        while (m_initializing)
+            co_await m_initWaiters.wait();
         co_return;
     }
     m_initializing = true;
@@ -102,7 +102,8 @@ QString AiLocalNotificationService::formatTitle(const std::optional<QString> &ag
 QString AiLocalNotificationService::formatSubtitle(const AiAuthRequestInfo &request)
 {
     QStringList labels;
-    for (const QString &scope : request.requestedScopes()) labels.append(scopeLabel(scope));
+    for (const QString &scope : request.requestedScopes())
+        labels.append(scopeLabel(scope));
     QString subtitle = labels.join(AppLocaleState::pick(u"、"_s, u", "_s));
     if (request.requestIp() && !request.requestIp()->isEmpty()) subtitle += u" · IP "_s + *request.requestIp();
     return subtitle;
@@ -125,7 +126,8 @@ QCoro::Task<> AiLocalNotificationService::syncOnce(QList<AiAuthRequestInfo> pend
 {
     if (!m_initialized) co_await initialize();
     QSet<QString> current;
-    for (const AiAuthRequestInfo &request : pending) current.insert(request.id());
+    for (const AiAuthRequestInfo &request : pending)
+        current.insert(request.id());
     QList<AiAuthRequestInfo> fresh;
     for (const AiAuthRequestInfo &request : pending)
         if (!m_knownRequestIds.contains(request.id())) fresh.append(request);
@@ -147,11 +149,11 @@ QCoro::Task<> AiLocalNotificationService::syncOnce(QList<AiAuthRequestInfo> pend
         QString method = u"notifyAiAuthRequest"_s;
         QVariant arguments(args);
         const MethodResult result = co_await m_channel.invokeMethod(std::move(method), std::move(arguments));
-        if (result.isError())
-            debugLine(u"发送 AI 系统通知失败 ("_s + request.id() + u"): "_s, failureText(result));
+        if (result.isError()) debugLine(u"发送 AI 系统通知失败 ("_s + request.id() + u"): "_s, failureText(result));
     }
     if (!stale.isEmpty()) {
-        for (const QString &id : std::as_const(stale)) m_knownRequestIds.remove(id);
+        for (const QString &id : std::as_const(stale))
+            m_knownRequestIds.remove(id);
         QVariantMap args;
         args[u"requestIds"_s] = QVariant(stale);
         args[u"pendingCount"_s] = count;

@@ -17,9 +17,9 @@
 // A device token for remote push, as the host reported it.
 struct AiPushTokenEvent
 {
-    QString platform;    // lower case
+    QString platform; // lower case
     QString deviceToken;
-    QString pushEnv;     // "sandbox" or "prod"
+    QString pushEnv; // "sandbox" or "prod"
     std::optional<QString> deviceName;
 
     bool operator==(const AiPushTokenEvent &) const = default;

@@ -2,8 +2,8 @@
 
 #include "config/build_settings.h"
 #include "core/localization/app_locale_state.h"
-#include "core/services/storage/app_storage.h"
 #include "core/services/backup/backup_restore_service.h"
+#include "core/services/storage/app_storage.h"
 #include "core/services/storage/storage_keys.h"
 #include "core/utils/platform_utils.h"
 

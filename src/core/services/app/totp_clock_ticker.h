@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/services/security/app_lifecycle.h"
 #include "core/services/app/service_timer.h"
+#include "core/services/security/app_lifecycle.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -145,7 +145,8 @@ void UpdateService::init(ApiClient *client)
 void UpdateService::cleanupStaleUpdateFiles()
 {
     QDir dir(updatesDirectory());
-    if (dir.exists() && !dir.removeRecursively()) updateDebugLine(u"Cleanup stale update files failed: "_s + dir.path());
+    if (dir.exists() && !dir.removeRecursively())
+        updateDebugLine(u"Cleanup stale update files failed: "_s + dir.path());
 }
 
 QString UpdateService::resolveVerifiedDownloadUrl(const QString &raw, const std::optional<QString> &baseUrl)
@@ -154,8 +155,10 @@ QString UpdateService::resolveVerifiedDownloadUrl(const QString &raw, const std:
     if (address.isEmpty()) throw UpdateStateError("Download URL is empty");
     if (!address.startsWith(u"http://"_s) && !address.startsWith(u"https://"_s)) {
         QString base = baseUrl.value_or(AppConfig::apiBaseUrl());
-        while (base.endsWith(u'/')) base.chop(1);
-        while (address.startsWith(u'/')) address.remove(0, 1);
+        while (base.endsWith(u'/'))
+            base.chop(1);
+        while (address.startsWith(u'/'))
+            address.remove(0, 1);
         address = base + u'/' + address;
     }
     const QUrl url(address, QUrl::StrictMode);
@@ -294,7 +297,8 @@ QCoro::Task<> UpdateService::startSilentDownload(UpdateInfo info, QPointer<ApiCl
         QNetworkAccessManager network;
         network.setCookieJar(nullptr);
         QFile out(tmpPath);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write the download");
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw std::runtime_error("cannot write the download");
         QUrl current = url;
         std::unique_ptr<QNetworkReply> reply;
         bool writeFailed = false;
@@ -321,7 +325,8 @@ QCoro::Task<> UpdateService::startSilentDownload(UpdateInfo info, QPointer<ApiCl
             co_await reply.get();
             const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (httpStatus >= 300 && httpStatus < 400) {
-                const QUrl next = current.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+                const QUrl next =
+                    current.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
                 if (hop >= 5 || next.scheme() != u"https"_s || next.host().isEmpty())
                     throw UpdateStateError("Insecure non-HTTPS update URL rejected");
                 current = next;
@@ -376,8 +381,9 @@ QCoro::Task<> UpdateService::restartAndInstall()
         if (actual != expectedDigest(*info)) {
             QFile::remove(*path);
             setStatus(UpdateStatus::failed);
-            setError(AppLocaleState::pick(u"本地安装包完整性校验失败，请重新检查更新"_s,
-                                          u"Local installer integrity check failed. Please check for updates again."_s));
+            setError(
+                AppLocaleState::pick(u"本地安装包完整性校验失败，请重新检查更新"_s,
+                                     u"Local installer integrity check failed. Please check for updates again."_s));
             co_return;
         }
     }
@@ -399,8 +405,8 @@ QCoro::Task<> UpdateService::restartAndInstall()
     if (started) finished = co_await coProcess.waitForFinished(std::chrono::seconds(60));
     if (!started || !finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         const QString detail = program.isEmpty() ? m_options.opener + u" not found"_s
-                               : !started    ? process.errorString()
-                                             : u"exit code "_s + QString::number(process.exitCode());
+                               : !started        ? process.errorString()
+                                                 : u"exit code "_s + QString::number(process.exitCode());
         updateDebugLine(u"Restart and install error: "_s + detail);
         setStatus(UpdateStatus::failed);
         setError(AppLocaleState::pick(u"无法打开安装包："_s, u"Could not open the installer: "_s) + detail);

@@ -49,8 +49,7 @@ void DesktopAutofillService::resetInstanceForTesting(ChannelMessenger *messenger
 
 DesktopAutofillService::DesktopAutofillService(ChannelMessenger *messenger)
     : m_channel(ChannelNames::device(), ChannelMessenger::Side::App, messenger)
-{
-}
+{}
 
 DesktopAutofillService::~DesktopAutofillService()
 {
@@ -74,8 +73,7 @@ QCoro::Task<bool> DesktopAutofillService::isGlobalHotkeyEnabled() const
 
 QCoro::Task<> DesktopAutofillService::setAutoTypeEnabled(bool enabled)
 {
-    co_await AppStorage::instance().setString(StorageKeys::desktopOptInAutoTypeEnabled,
-                                              storedFlagText(enabled));
+    co_await AppStorage::instance().setString(StorageKeys::desktopOptInAutoTypeEnabled, storedFlagText(enabled));
 }
 
 QCoro::Task<bool> DesktopAutofillService::setGlobalHotkeyEnabled(bool enabled)

@@ -80,8 +80,12 @@ void QuickFillModel::selectPrevious()
 QString QuickFillModel::searchText(const TotpRecord &record)
 {
     const QString fields[] = {
-        record.displayTitle(),          record.issuer().value_or(QString()), record.name(),
-        record.websiteUrl().value_or(QString()), record.folder().value_or(QString()), record.notes().value_or(QString()),
+        record.displayTitle(),
+        record.issuer().value_or(QString()),
+        record.name(),
+        record.websiteUrl().value_or(QString()),
+        record.folder().value_or(QString()),
+        record.notes().value_or(QString()),
     };
     QString text;
     for (const QString &field : fields) {

@@ -37,10 +37,9 @@ SecureBytes pbkdf2(const QString &password, QByteArrayView salt, int iterations,
     QByteArray utf8 = password.toUtf8();
     const SecureBytes secret = SecureBytes::takeFrom(std::move(utf8));
     SecureBytes key(size);
-    const int ok = PKCS5_PBKDF2_HMAC(secret.constData(), static_cast<int>(secret.size()),
-                                     reinterpret_cast<const unsigned char *>(salt.data()),
-                                     static_cast<int>(salt.size()), iterations, EVP_sha256(),
-                                     static_cast<int>(key.size()), key.bytes());
+    const int ok = PKCS5_PBKDF2_HMAC(
+        secret.constData(), static_cast<int>(secret.size()), reinterpret_cast<const unsigned char *>(salt.data()),
+        static_cast<int>(salt.size()), iterations, EVP_sha256(), static_cast<int>(key.size()), key.bytes());
     if (ok != 1) throw FormatException(ImportBackupTexts::current().backupWriteFailed());
     return key;
 }
@@ -289,8 +288,8 @@ BackupPayload BackupRestoreService::parsePayloadJson(const QString &text, const 
         if (!entries->is_array()) throw FormatException(texts.backupPayloadInvalid());
         for (const Json &entry : *entries) {
             if (!entry.is_object()) continue;
-            const bool fullRecord = entry.contains("name") &&
-                                    (entry.contains("secret") || entry.contains("password") || entry.contains("passkeys"));
+            const bool fullRecord = entry.contains("name") && (entry.contains("secret") || entry.contains("password") ||
+                                                               entry.contains("passkeys"));
             if (fullRecord) {
                 try {
                     payload.records.append(withTimes(TotpRecord::fromJson(entry), entry));
@@ -348,9 +347,9 @@ QString BackupRestoreService::buildCsv(const QList<TotpRecord> &records)
     };
     QString csv = u"name,issuer,secret,digits,period,algorithm,notes,websiteUrl\n"_s;
     for (const TotpRecord &r : records) {
-        csv += cell(r.name()) + u',' + cell(r.issuer()) + u',' + cell(r.secret()) + u',' +
-               QString::number(r.digits()) + u',' + QString::number(r.period()) + u',' +
-               totpAlgorithmWireName(r.algorithm()) + u',' + cell(r.notes()) + u',' + cell(r.websiteUrl()) + u'\n';
+        csv += cell(r.name()) + u',' + cell(r.issuer()) + u',' + cell(r.secret()) + u',' + QString::number(r.digits()) +
+               u',' + QString::number(r.period()) + u',' + totpAlgorithmWireName(r.algorithm()) + u',' +
+               cell(r.notes()) + u',' + cell(r.websiteUrl()) + u'\n';
     }
     return csv;
 }

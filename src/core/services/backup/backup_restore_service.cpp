@@ -38,19 +38,19 @@ template <typename T> T takeOrThrow(WorkerResult<T> result)
 QFuture<WorkerResult<QByteArray>> startSeal(QList<TotpRecord> records, qint64 exportedAtMs, bool isDeviceBound,
                                             QString password)
 {
-    return QtConcurrent::run([records = std::move(records), exportedAtMs, isDeviceBound,
-                              password = std::move(password)]() {
-        WorkerResult<QByteArray> result;
-        try {
-            const QByteArray payload = BackupRestoreService::buildPayloadJson(records, exportedAtMs, isDeviceBound);
-            const QByteArray salt = EnvelopeCipher::randomBytes(kRestoreSaltSize);
-            const BackupV3Keys keys = BackupRestoreService::deriveV3Keys(password, salt);
-            result.value = BackupRestoreService::sealV3(payload, keys, salt).toUtf8();
-        } catch (const FormatException &error) {
-            result.error = error.message();
-        }
-        return result;
-    });
+    return QtConcurrent::run(
+        [records = std::move(records), exportedAtMs, isDeviceBound, password = std::move(password)]() {
+            WorkerResult<QByteArray> result;
+            try {
+                const QByteArray payload = BackupRestoreService::buildPayloadJson(records, exportedAtMs, isDeviceBound);
+                const QByteArray salt = EnvelopeCipher::randomBytes(kRestoreSaltSize);
+                const BackupV3Keys keys = BackupRestoreService::deriveV3Keys(password, salt);
+                result.value = BackupRestoreService::sealV3(payload, keys, salt).toUtf8();
+            } catch (const FormatException &error) {
+                result.error = error.message();
+            }
+            return result;
+        });
 }
 
 QFuture<WorkerResult<BackupPayload>> startOpen(QString text, QString password, AppLocalizations texts)
@@ -58,8 +58,8 @@ QFuture<WorkerResult<BackupPayload>> startOpen(QString text, QString password, A
     return QtConcurrent::run([text = std::move(text), password = std::move(password), texts]() {
         WorkerResult<BackupPayload> result;
         try {
-            result.value = BackupRestoreService::parsePayloadJson(
-                BackupRestoreService::decryptData(text, password, texts), texts);
+            result.value =
+                BackupRestoreService::parsePayloadJson(BackupRestoreService::decryptData(text, password, texts), texts);
         } catch (const FormatException &error) {
             result.error = error.message();
         }

@@ -123,8 +123,8 @@ const QRegularExpression &encodedLinkPattern()
 
 const QRegularExpression &jsonSecretWordPattern()
 {
-    static const QRegularExpression re(
-        u"\"("_s + kSecretWordKey + u")\"\\s*:\\s*\"(?:[^\"\\\\]++|\\\\[\\s\\S])*+\""_s, kCaseless);
+    static const QRegularExpression re(u"\"("_s + kSecretWordKey + u")\"\\s*:\\s*\"(?:[^\"\\\\]++|\\\\[\\s\\S])*+\""_s,
+                                       kCaseless);
     return re;
 }
 
@@ -349,8 +349,8 @@ QString SentryPrivacyFilter::redact(const QString &text)
 bool SentryPrivacyFilter::isSecretKey(const QString &key)
 {
     const QString lowered = key.toLower();
-    return containsAny(lowered, {"secret"_L1, "password"_L1, "token"_L1, "auth"_L1, "key"_L1, "cookie"_L1,
-                                 "session"_L1, "credential"_L1}) ||
+    return containsAny(lowered, {"secret"_L1, "password"_L1, "token"_L1, "auth"_L1, "key"_L1, "cookie"_L1, "session"_L1,
+                                 "credential"_L1}) ||
            secretFieldSet().contains(lowered);
 }
 

@@ -2,17 +2,16 @@
 
 #include "config/crypto_constants.h"
 #include "core/localization/app_locale_state.h"
-#include "core/services/storage/app_storage.h"
 #include "core/services/crypto/device_secret_wrapper.h"
 #include "core/services/crypto/envelope_cipher.h"
 #include "core/services/crypto/rescue_backup_service.h"
-#include "core/services/storage/storage_keys.h"
 #include "core/services/crypto/vault_crypto_service.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/storage/storage_keys.h"
 #include "core/utils/exception_text.h"
 #include "core/utils/text_utils.h"
 
 #include <QDebug>
-
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -39,10 +39,14 @@ bool VaultHealthService::isWeakPassword(const QString &password)
     if (common.contains(password.toLower())) return true;
     bool digit = false, lower = false, upper = false, other = false;
     for (const QChar c : password) {
-        if (c >= u'0' && c <= u'9') digit = true;
-        else if (c >= u'a' && c <= u'z') lower = true;
-        else if (c >= u'A' && c <= u'Z') upper = true;
-        else other = true;
+        if (c >= u'0' && c <= u'9')
+            digit = true;
+        else if (c >= u'a' && c <= u'z')
+            lower = true;
+        else if (c >= u'A' && c <= u'Z')
+            upper = true;
+        else
+            other = true;
     }
     return int(digit) + int(lower) + int(upper) + int(other) < 2;
 }
@@ -66,7 +70,8 @@ void VaultHealthService::leaveBreadcrumb(SentryBreadcrumb breadcrumb) const
     }
 }
 
-QCoro::Task<VaultHealthReport> VaultHealthService::examine(bool vaultEncrypted, bool zh, QList<TotpRecord> records) const
+QCoro::Task<VaultHealthReport> VaultHealthService::examine(bool vaultEncrypted, bool zh,
+                                                           QList<TotpRecord> records) const
 {
     const AppLocalizations texts = AppLocalizations::forLanguage(zh);
     VaultHealthReport report;
@@ -106,8 +111,8 @@ QCoro::Task<VaultHealthReport> VaultHealthService::examine(bool vaultEncrypted, 
     report.rescueSynced = rescueOk;
     report.canSelfHeal = mirrorKept() && !rescueOk;
 
-    const bool hasKey = m_environment.hasMasterKey ? m_environment.hasMasterKey()
-                                                   : VaultKeyManager::instance().hasMasterKey();
+    const bool hasKey =
+        m_environment.hasMasterKey ? m_environment.hasMasterKey() : VaultKeyManager::instance().hasMasterKey();
     const bool encryptionOk = !vaultEncrypted || hasKey;
 
     QHash<QString, int> passwords;

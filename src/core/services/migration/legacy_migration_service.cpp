@@ -86,7 +86,7 @@ LegacyMigrationService::LegacyMigrationService(AppStorage &storage, Environment 
     : m_storage(storage), m_env(std::move(environment))
 {
     if (!m_env.readLegacy || !m_env.legacyStoreExists) {
-        const auto database = [] () -> std::optional<LmdbDatabase> {
+        const auto database = []() -> std::optional<LmdbDatabase> {
             if (!AppStorage::usingMmkv()) return std::nullopt;
             return AppStorage::mmkvEnvironment()->existingDatabase(kLegacyStoreId);
         };
@@ -185,8 +185,8 @@ QCoro::Task<MigrationResult> LegacyMigrationService::migrateIfNeeded(SettingsRep
                 QCoro::Task<> storing = target.storeRecords(fresh);
                 co_await storing;
                 result.migratedCount = int(fresh.size());
-                qDebug().noquote() << QStringLiteral("成功自动迁移 %1 条 1.x TOTP 记录至本地离线保险库！")
-                                          .arg(result.migratedCount);
+                qDebug().noquote()
+                    << QStringLiteral("成功自动迁移 %1 条 1.x TOTP 记录至本地离线保险库！").arg(result.migratedCount);
             }
         }
         result.settingsMigrated = co_await migrateSettings(settings);
@@ -196,7 +196,8 @@ QCoro::Task<MigrationResult> LegacyMigrationService::migrateIfNeeded(SettingsRep
         if (!listFailed) m_storage.setBoolSync(flagKey, true);
         co_return result;
     } catch (const std::exception &error) {
-        qWarning().noquote() << QStringLiteral("执行 1.x 遗留数据迁移异常 (非阻断): ") + QString::fromUtf8(error.what());
+        qWarning().noquote() << QStringLiteral("执行 1.x 遗留数据迁移异常 (非阻断): ") +
+                                    QString::fromUtf8(error.what());
         result.success = false;
         result.error = QString::fromUtf8(error.what());
     }

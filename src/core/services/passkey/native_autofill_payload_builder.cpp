@@ -155,10 +155,10 @@ QList<VaultCustomField> appendAndroidBindingField(const QList<VaultCustomField> 
     return result;
 }
 
-std::optional<std::pair<int, TotpRecord>> buildRecordForPasswordSaved(
-    const std::optional<QString> &androidPackage, const QDateTime &now, const QString &password,
-    const std::optional<QString> &title, const QString &username, const std::optional<QString> &websiteUrl,
-    const QList<TotpRecord> &records)
+std::optional<std::pair<int, TotpRecord>>
+buildRecordForPasswordSaved(const std::optional<QString> &androidPackage, const QDateTime &now, const QString &password,
+                            const std::optional<QString> &title, const QString &username,
+                            const std::optional<QString> &websiteUrl, const QList<TotpRecord> &records)
 {
     const QString user = username.trimmed();
     const QString site = websiteUrl.value_or(QString()).trimmed();
@@ -221,9 +221,8 @@ std::optional<std::pair<int, TotpRecord>> buildRecordForPasswordSaved(
     return std::make_pair(-1, TotpRecord().copyWith(changes));
 }
 
-std::optional<std::pair<int, TotpRecord>> buildRecordForAppBinding(const QString &androidPackage,
-                                                                   const QDateTime &now, qint64 recordId,
-                                                                   const QList<TotpRecord> &records)
+std::optional<std::pair<int, TotpRecord>> buildRecordForAppBinding(const QString &androidPackage, const QDateTime &now,
+                                                                   qint64 recordId, const QList<TotpRecord> &records)
 {
     const QString package = androidPackage.trimmed().toLower();
     if (package.isEmpty()) return std::nullopt;
@@ -232,8 +231,8 @@ std::optional<std::pair<int, TotpRecord>> buildRecordForAppBinding(const QString
         if (record.isArchived() || record.id() != recordId) continue;
         if (extractAndroidPackages(record).contains(package)) return std::nullopt;
         return std::make_pair(
-            i, record.copyWith({.customFields = appendAndroidBindingField(record.customFields(), package),
-                                .updatedAt = now}));
+            i, record.copyWith(
+                   {.customFields = appendAndroidBindingField(record.customFields(), package), .updatedAt = now}));
     }
     return std::nullopt;
 }

@@ -39,15 +39,14 @@ std::optional<QString> extractHost(const QString &address, bool stripWww);
 // one; none when the record already holds exactly this password. With an
 // empty user name only a record without a user name for the same app or site
 // matches, so another account's password is never replaced.
-std::optional<std::pair<int, TotpRecord>> buildRecordForPasswordSaved(
-    const std::optional<QString> &androidPackage, const QDateTime &now, const QString &password,
-    const std::optional<QString> &title, const QString &username, const std::optional<QString> &websiteUrl,
-    const QList<TotpRecord> &records);
+std::optional<std::pair<int, TotpRecord>>
+buildRecordForPasswordSaved(const std::optional<QString> &androidPackage, const QDateTime &now, const QString &password,
+                            const std::optional<QString> &title, const QString &username,
+                            const std::optional<QString> &websiteUrl, const QList<TotpRecord> &records);
 
 // An app binding: (index, changed record), or none when nothing changes.
-std::optional<std::pair<int, TotpRecord>> buildRecordForAppBinding(const QString &androidPackage,
-                                                                   const QDateTime &now, qint64 recordId,
-                                                                   const QList<TotpRecord> &records);
+std::optional<std::pair<int, TotpRecord>> buildRecordForAppBinding(const QString &androidPackage, const QDateTime &now,
+                                                                   qint64 recordId, const QList<TotpRecord> &records);
 
 QList<VaultCustomField> appendAndroidBindingField(const QList<VaultCustomField> &fields, const QString &package);
 

@@ -135,7 +135,8 @@ void NativePasskeyBridge::attachListener(std::function<QCoro::Task<>()> callback
             try {
                 co_await callback();
             } catch (const std::exception &caught) {
-                qWarning().noquote() << QStringLiteral("处理原生待合并事件通知失败") + QStringLiteral(": ") + QString::fromUtf8(caught.what());
+                qWarning().noquote() << QStringLiteral("处理原生待合并事件通知失败") + QStringLiteral(": ") +
+                                            QString::fromUtf8(caught.what());
             }
         }
         co_return MethodResult::success();
@@ -234,8 +235,8 @@ QCoro::Task<int> NativePasskeyBridge::mergeOnce(RecordsProvider records, SaveOpe
     for (const NativePasskeyPendingEvent &event : drained.events) {
         if (!event.hasRequiredField()) {
             // It would be offered at every drain for ever.
-            qWarning().noquote() << QStringLiteral("原生待合并事件 %1 (%2) 缺少必需字段，确认后丢弃")
-                                        .arg(event.eventId, event.type);
+            qWarning().noquote()
+                << QStringLiteral("原生待合并事件 %1 (%2) 缺少必需字段，确认后丢弃").arg(event.eventId, event.type);
             acknowledged.append(event.eventId);
             continue;
         }
@@ -301,7 +302,7 @@ QCoro::Task<int> NativePasskeyBridge::mergeOnce(RecordsProvider records, SaveOpe
             failureLine = QStringLiteral("合并原生自动填充密码保存事件失败，保留待确认队列: ");
         } else {
             const auto built = NativeAutofillPayloadBuilder::buildRecordForAppBinding(*event.androidPackage, time,
-                                                                                       *event.recordId, working);
+                                                                                      *event.recordId, working);
             if (built) {
                 index = built->first;
                 candidate = built->second;

@@ -190,7 +190,8 @@ void UnifiedRealtimeClient::onData(quint64 generation)
     try {
         lines = attempt->lines.feed(attempt->reply->readAll());
     } catch (const FormatException &caught) {
-        qWarning().noquote() << QStringLiteral("实时事件流数据无效，结束本次连接") + QStringLiteral(": ") + QString::fromUtf8(caught.what());
+        qWarning().noquote() << QStringLiteral("实时事件流数据无效，结束本次连接") + QStringLiteral(": ") +
+                                    QString::fromUtf8(caught.what());
         // A body that is not UTF-8, or a line beyond the cap, ends the stream;
         // the next attempt starts afresh.
         endAttempt(End::Reconnect);
@@ -215,7 +216,8 @@ void UnifiedRealtimeClient::onFinished(quint64 generation)
         try {
             if (const auto last = attempt->lines.finish()) handleLine(*attempt, *last);
         } catch (const FormatException &caught) {
-            qWarning().noquote() << QStringLiteral("实时事件流末尾数据无效，已丢弃") + QStringLiteral(": ") + QString::fromUtf8(caught.what());
+            qWarning().noquote() << QStringLiteral("实时事件流末尾数据无效，已丢弃") + QStringLiteral(": ") +
+                                        QString::fromUtf8(caught.what());
         }
     } else if (attempt->reply->error() != QNetworkReply::NoError && m_running) {
         logReconnecting(attempt->reply->errorString());

@@ -208,7 +208,7 @@ AppStorage::Opening initializeNow(const AppStorageEnvironment &environment)
                 return opening;
             } catch (const std::exception &error) {
                 qWarning().noquote() << QStringLiteral("MMKV 初始化未就绪，尝试本地持久化文件存储兜底: ") +
-                                          QString::fromLocal8Bit(error.what());
+                                            QString::fromLocal8Bit(error.what());
             }
         } else if (!jsonInUse) {
             qDebug().noquote() << QStringLiteral("MMKV 初始化未就绪，尝试本地持久化文件存储兜底: ") + root +
@@ -250,7 +250,8 @@ StorageBackend &backend()
 
 void logFailedWrite(const QString &key, const StorageStatus &status)
 {
-    if (!status) qWarning().noquote() << QStringLiteral("写入存储失败 (") + key + QStringLiteral("): ") + status.error();
+    if (!status)
+        qWarning().noquote() << QStringLiteral("写入存储失败 (") + key + QStringLiteral("): ") + status.error();
 }
 
 template <typename T> std::optional<T> loggedRead(const StorageRead<T> &read, const QString &key)

@@ -19,8 +19,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -75,8 +75,7 @@ int readDatabase(MDB_txn *txn, MDB_dbi dbi, bool isMain, qint64 limit, qint64 &r
 int readNamedDatabase(MDB_txn *txn, const MDB_val &key, qint64 limit, qint64 &rows, int reportFd)
 {
     char name[512];
-    if (key.mv_size == 0 || key.mv_size >= sizeof name || std::memchr(key.mv_data, 0, key.mv_size))
-        return MDB_SUCCESS;
+    if (key.mv_size == 0 || key.mv_size >= sizeof name || std::memchr(key.mv_data, 0, key.mv_size)) return MDB_SUCCESS;
     std::memcpy(name, key.mv_data, key.mv_size);
     name[key.mv_size] = 0;
     MDB_dbi dbi = 0;
@@ -203,7 +202,9 @@ bool waitForChild(pid_t child, int reportFd, int copyFd, int stallMs, int &statu
                 break;
             }
         }
-        struct stat info{};
+        struct stat info
+        {
+        };
         if (copyFd >= 0 && ::fstat(copyFd, &info) == 0 && info.st_size != copySize) {
             copySize = info.st_size;
             progress = true;
@@ -328,7 +329,8 @@ LmdbStoreCopies::Check LmdbStoreCopies::checkAndKeepCopy(int stallMs)
     const QFileInfo dataInfo(m_storeDirectory + QStringLiteral("/data.mdb"));
     // Opening a store with no data file would make a new empty one; that is
     // for the caller to decide, never for the check.
-    if (!folderInfo.exists() || (folderInfo.isDir() && (!dataInfo.exists() || (dataInfo.isFile() && dataInfo.size() == 0)))) {
+    if (!folderInfo.exists() ||
+        (folderInfo.isDir() && (!dataInfo.exists() || (dataInfo.isFile() && dataInfo.size() == 0)))) {
         check.missingData = true;
         check.code = ENOENT;
         check.reason = QStringLiteral("the data file is missing or empty");
@@ -358,8 +360,7 @@ LmdbStoreCopies::Check LmdbStoreCopies::checkAndKeepCopy(int stallMs)
     }
 
     const QList<Copy> kept = list();
-    const bool keptHasRows =
-        std::any_of(kept.cbegin(), kept.cend(), [](const Copy &copy) { return copy.rows > 0; });
+    const bool keptHasRows = std::any_of(kept.cbegin(), kept.cend(), [](const Copy &copy) { return copy.rows > 0; });
     if (check.rows == 0 && keptHasRows) {
         ::unlink(temporary.constData());
         check.emptied = true;

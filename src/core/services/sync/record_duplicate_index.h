@@ -48,9 +48,9 @@ std::vector<bool> markImportDuplicates(const QList<TotpRecord> &existing, const 
 // duplicates, else new. Ids are foreign: only content decides.
 struct ImportSettlement
 {
-    QList<TotpRecord> vault;  // the vault's records, merged ones changed in place
-    QList<TotpRecord> fresh;  // the new records, in the order they came
-    QSet<qint64> changedIds;  // ids of the vault's records a merge changed
+    QList<TotpRecord> vault; // the vault's records, merged ones changed in place
+    QList<TotpRecord> fresh; // the new records, in the order they came
+    QSet<qint64> changedIds; // ids of the vault's records a merge changed
 };
 
 // `merge` false settles against an empty vault (the import replaces it).

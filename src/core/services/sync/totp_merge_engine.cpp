@@ -40,10 +40,8 @@ class DuplicateKeys
 public:
     explicit DuplicateKeys(const TotpRecord &record)
         : secret(TotpMergeEngine::normalizeSecret(record.secret())),
-          name(TotpMergeEngine::normalizeText(record.name())),
-          issuer(TotpMergeEngine::normalizeText(record.issuer())),
-          password(record.password().value_or(QString())),
-          m_record(&record)
+          name(TotpMergeEngine::normalizeText(record.name())), issuer(TotpMergeEngine::normalizeText(record.issuer())),
+          password(record.password().value_or(QString())), m_record(&record)
     {}
 
     const QString &domain() const
@@ -131,7 +129,7 @@ bool duplicate(const TotpRecord &a, const DuplicateKeys &ka, const TotpRecord &b
 
 // Keeps one item per key: a later item replaces the kept one, in the kept
 // one's place, when `replaces(later, kept)` holds.
-template<typename Key, typename KeyOf>
+template <typename Key, typename KeyOf>
 QList<PasskeyCredential> collapse(const QList<PasskeyCredential> &items, KeyOf keyOf)
 {
     QList<PasskeyCredential> out;
@@ -194,11 +192,11 @@ bool hasEnvelopeFields(const nlohmann::ordered_json &fields)
 
 struct RemoteIndex
 {
-    const QList<TotpRecord> &records;           // the usable remote records, in remote order
-    std::vector<DuplicateKeys> keys;             // per usable remote record
+    const QList<TotpRecord> &records; // the usable remote records, in remote order
+    std::vector<DuplicateKeys> keys;  // per usable remote record
     QHash<qint64, qsizetype> byId;
-    QHash<QString, QList<qsizetype>> bySecret;   // non-empty normalised secrets
-    QHash<QString, QList<qsizetype>> secretlessByName; // empty secret, non-empty normalised name
+    QHash<QString, QList<qsizetype>> bySecret;            // non-empty normalised secrets
+    QHash<QString, QList<qsizetype>> secretlessByName;    // empty secret, non-empty normalised name
     QHash<QString, QList<qsizetype>> secretlessByPasskey; // empty secret, by credential id
 };
 
@@ -336,8 +334,9 @@ QList<PasskeyCredential> TotpMergeEngine::mergePasskeys(const QList<PasskeyCrede
     if (all.isEmpty()) return {};
     const QList<PasskeyCredential> byCredential =
         collapse<QString>(all, [](const PasskeyCredential &p) -> QString { return p.credentialId(); });
-    return collapse<QString>(byCredential,
-                             [](const PasskeyCredential &p) -> QString { return p.rpId().toLower() + u"::"_s + p.userHandle(); });
+    return collapse<QString>(byCredential, [](const PasskeyCredential &p) -> QString {
+        return p.rpId().toLower() + u"::"_s + p.userHandle();
+    });
 }
 
 TotpRecord TotpMergeEngine::mergeDuplicateRecords(const TotpRecord &kept, const TotpRecord &incoming,
@@ -417,8 +416,7 @@ TotpRecord TotpMergeEngine::mergeDuplicateRecords(const TotpRecord &kept, const 
 }
 
 TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord> &local, const QList<TotpRecord> &remote,
-                                             const QSet<qint64> &pendingDeletedIds,
-                                             const QSet<qint64> &syncedServerIds,
+                                             const QSet<qint64> &pendingDeletedIds, const QSet<qint64> &syncedServerIds,
                                              const QSet<qint64> &remoteDeletedIds)
 {
     TotpMergePlan plan;

@@ -118,10 +118,9 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
             DeltaConflict conflict;
             conflict.version = version;
             if (vaultEncrypted || hasPayload(record)) {
-                conflict.remoteRow = EncryptedVaultRow(id, version, version, record.createdAt(), record.updatedAt(),
-                                                       VaultRowEncryptionMode::master,
-                                                       record.encryptedPayload().value_or(QString()), false,
-                                                       std::nullopt);
+                conflict.remoteRow = EncryptedVaultRow(
+                    id, version, version, record.createdAt(), record.updatedAt(), VaultRowEncryptionMode::master,
+                    record.encryptedPayload().value_or(QString()), false, std::nullopt);
                 const LocalRowDecryptResult opened = keys.decryptLocalRow(conflict.remoteRow, deviceKey);
                 if (!hasPayload(record) || !opened.success || !opened.record.isValid()) continue;
                 conflict.remote = opened.record.copyWith({.id = id, .syncVersion = version});
@@ -191,8 +190,8 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
                                                 .isArchived = true,
                                                 .syncVersion = 0,
                                                 .clearEncryptedPayload = true});
-        const auto copyRow = c.sealRow(copy, QByteArrayView(deviceKey.constData(), deviceKey.size()), vaultEncrypted,
-                                       0, true, VaultPendingOp::create);
+        const auto copyRow = c.sealRow(copy, QByteArrayView(deviceKey.constData(), deviceKey.size()), vaultEncrypted, 0,
+                                       true, VaultPendingOp::create);
         if (!copyRow) continue;
         commit.putRows.append(*copyRow);
         copies.insert(copyId);
@@ -205,8 +204,8 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
         } else {
             // The edit here stays to push, now based on the service's version.
             const TotpRecord rebased = mine.copyWith({.syncVersion = conflict.version});
-            const auto row = c.sealRow(rebased, QByteArrayView(deviceKey.constData(), deviceKey.size()),
-                                       vaultEncrypted, conflict.version, true, VaultPendingOp::update);
+            const auto row = c.sealRow(rebased, QByteArrayView(deviceKey.constData(), deviceKey.size()), vaultEncrypted,
+                                       conflict.version, true, VaultPendingOp::update);
             if (!row) continue;
             commit.putRows.append(*row);
             map.put(rebased);

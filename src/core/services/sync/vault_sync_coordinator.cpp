@@ -80,7 +80,8 @@ OpenedRows openRows(const QList<EncryptedVaultRow> &rows, const SecureBytes &dev
                     const std::optional<SecureBytes> &masterKey)
 {
     OpenedRows out;
-    const QByteArrayView master = masterKey ? QByteArrayView(masterKey->constData(), masterKey->size()) : QByteArrayView();
+    const QByteArrayView master =
+        masterKey ? QByteArrayView(masterKey->constData(), masterKey->size()) : QByteArrayView();
     for (const EncryptedVaultRow &row : rows) {
         if (isTombstoneRow(row)) continue;
         const bool sealedByMaster = row.encryptionMode() == VaultRowEncryptionMode::master;
@@ -108,10 +109,8 @@ OpenedRows openRows(const QList<EncryptedVaultRow> &rows, const SecureBytes &dev
 QFuture<OpenedRows> startOpeningRows(QList<EncryptedVaultRow> rows, SecureBytes deviceKey,
                                      std::optional<SecureBytes> masterKey)
 {
-    return QtConcurrent::run(
-        [rows = std::move(rows), deviceKey = std::move(deviceKey), masterKey = std::move(masterKey)]() {
-            return openRows(rows, deviceKey, masterKey);
-        });
+    return QtConcurrent::run([rows = std::move(rows), deviceKey = std::move(deviceKey),
+                              masterKey = std::move(masterKey)]() { return openRows(rows, deviceKey, masterKey); });
 }
 
 } // namespace
@@ -170,8 +169,8 @@ QList<TotpRecord> PlaintextRecordMap::values() const
 
 // --- VaultSyncCoordinator -----------------------------------------------------
 
-VaultSyncCoordinator::VaultSyncCoordinator(LocalVaultRepository &local, MmkvVaultRowStore &rows,
-                                           TotpRepository &remote, Environment environment)
+VaultSyncCoordinator::VaultSyncCoordinator(LocalVaultRepository &local, MmkvVaultRowStore &rows, TotpRepository &remote,
+                                           Environment environment)
     : m_local(local), m_rows(rows), m_remote(remote), m_env(std::move(environment)),
       m_keys(m_env.keys ? m_env.keys : &VaultKeyManager::instance())
 {
@@ -237,8 +236,7 @@ void VaultSyncCoordinator::addSyncedIds(VaultStoreCommit &commit, const Plaintex
     commit.setText(QString(StorageKeys::syncedServerIds), idListJson(syncedIdsOf(map)));
 }
 
-QCoro::Task<> VaultSyncCoordinator::startRescueMirror(bool vaultEncrypted,
-                                                       std::optional<QList<EncryptedVaultRow>> rows)
+QCoro::Task<> VaultSyncCoordinator::startRescueMirror(bool vaultEncrypted, std::optional<QList<EncryptedVaultRow>> rows)
 {
     try {
         QList<EncryptedVaultRow> sealed;
@@ -255,8 +253,8 @@ QCoro::Task<> VaultSyncCoordinator::startRescueMirror(bool vaultEncrypted,
 }
 
 std::optional<EncryptedVaultRow> VaultSyncCoordinator::sealRow(const TotpRecord &record, QByteArrayView deviceKey,
-                                                                bool vaultEncrypted, qint64 version, bool dirty,
-                                                                std::optional<VaultPendingOp> op) const
+                                                               bool vaultEncrypted, qint64 version, bool dirty,
+                                                               std::optional<VaultPendingOp> op) const
 {
     return m_keys->encryptLocalRow(record, deviceKey, vaultEncrypted, version, version, dirty, op);
 }
@@ -344,8 +342,7 @@ QCoro::Task<bool> VaultSyncCoordinator::masterKeyMatchesCachedParams() const
 
 // --- Saving -----------------------------------------------------------------
 
-QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord record, bool push,
-                                                                     bool vaultEncrypted)
+QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord record, bool push, bool vaultEncrypted)
 {
     const qint64 now = nowMicros();
     const bool isNew = record.id() == 0 || !isServerRecordId(record.id());
@@ -450,8 +447,7 @@ QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 
             done.deleteRowIds.append(id);
             addSyncedIds(done, m_map);
             const QList<qint64> queued = co_await m_local.readPendingDeletedIds();
-            if (dirty.isEmpty() && queued.isEmpty())
-                done.setBool(QString(StorageKeys::pendingLocalChanges), false);
+            if (dirty.isEmpty() && queued.isEmpty()) done.setBool(QString(StorageKeys::pendingLocalChanges), false);
             co_await m_rows.commit(std::move(done));
             m_dirty.remove(id);
             startRescueMirror(vaultEncrypted);
@@ -533,7 +529,7 @@ QCoro::Task<> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRecord>
 }
 
 QCoro::Task<VaultDeltaApplyResult> VaultSyncCoordinator::applyChangesResult(VaultChangesResult changes,
-                                                                           bool vaultEncrypted)
+                                                                            bool vaultEncrypted)
 {
     VaultDeltaSyncHelper helper(*this);
     co_return co_await helper.applyChangesResult(std::move(changes), vaultEncrypted);
@@ -616,8 +612,8 @@ QCoro::Task<> VaultSyncCoordinator::detachFromAccount()
         if (isTombstoneRow(row)) continue;
         const qint64 localId = allocateLocalId();
         moved.insert(row.id(), localId);
-        commit.putRows.append(
-            row.copyWith({.id = localId, .syncVersion = 0, .baseSyncVersion = 0, .dirty = false, .clearPendingOp = true}));
+        commit.putRows.append(row.copyWith(
+            {.id = localId, .syncVersion = 0, .baseSyncVersion = 0, .dirty = false, .clearPendingOp = true}));
     }
     commit.syncCursor = 0;
     commit.remove(QString(StorageKeys::lastVaultUpdatedAt));
@@ -694,8 +690,8 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRows(bool vaultEncrypted, Creat
                     co_await m_remote.deleteRecord(id);
                 } catch (const ApiException &error) {
                     if (isPermanentRejection(error)) {
-                        qWarning().noquote() << QStringLiteral("服务器拒绝删除记录 %1，保留待下次同步: ").arg(id)
-                                           << errorReason(error);
+                        qWarning().noquote()
+                            << QStringLiteral("服务器拒绝删除记录 %1，保留待下次同步: ").arg(id) << errorReason(error);
                         continue;
                     }
                     if (!isNotFound(error)) throw;
@@ -806,7 +802,8 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRows(bool vaultEncrypted, Creat
             pushed = true;
         }
         if (created.size() < toCreate.size())
-            qDebug().noquote() << QStringLiteral("%1 条新记录未能创建，保留为待同步").arg(toCreate.size() - created.size());
+            qDebug().noquote()
+                << QStringLiteral("%1 条新记录未能创建，保留为待同步").arg(toCreate.size() - created.size());
     }
 
     co_await pushQueuedDeletions(pushed);
@@ -906,8 +903,7 @@ TotpRecord VaultSyncCoordinator::restoreFromRemoteResponse(const TotpRecord &rem
 
 QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(UnifiedVaultChangedEvent event,
                                                                              bool vaultEncrypted, bool vaultLocked,
-                                                                             RefreshUser refreshUser,
-                                                                             FullSync fullSync)
+                                                                             RefreshUser refreshUser, FullSync fullSync)
 {
     if (event.op() == QLatin1String("vault_rekeyed") || event.op() == QLatin1String("vault_disabled")) {
         if (refreshUser) co_await refreshUser();

@@ -3,8 +3,8 @@
 #include "core/models/auth_user.h"
 #include "core/models/encrypted_vault_row.h"
 #include "core/models/totp_record.h"
-#include "core/repositories/mmkv_vault_row_store.h"
 #include "core/models/vault_changes_result.h"
+#include "core/repositories/mmkv_vault_row_store.h"
 #include "core/services/realtime/unified_realtime_events.h"
 #include "core/services/sync/vault_delta_sync_helper.h"
 #include "core/utils/secure_bytes.h"
@@ -169,8 +169,7 @@ public:
 
     // Replaces the vault (or, with clearExisting false, writes over it) by
     // clean rows of the valid records, in one transaction.
-    QCoro::Task<> replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted,
-                                             bool clearExisting = true,
+    QCoro::Task<> replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted, bool clearExisting = true,
                                              std::optional<qint64> syncVersion = std::nullopt);
     QCoro::Task<> replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted,
                                              VaultReplaceOptions options);
@@ -228,8 +227,7 @@ public:
     // while locked), unchanged otherwise.
     std::optional<TotpRecord> encodeForRemote(const TotpRecord &record, bool vaultEncrypted) const;
     // The record to keep after the server answered `remote` for `local`.
-    static TotpRecord restoreFromRemoteResponse(const TotpRecord &remote, const TotpRecord &local,
-                                                bool vaultEncrypted);
+    static TotpRecord restoreFromRemoteResponse(const TotpRecord &remote, const TotpRecord &local, bool vaultEncrypted);
 
     // The stamp kept as both the row-store cursor and the last vault stamp.
     QCoro::Task<qint64> readSyncCursor() { return m_rows.readSyncCursor(); }

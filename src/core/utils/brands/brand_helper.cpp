@@ -43,10 +43,10 @@ bool containsCjk(const QString &text)
 
 const QSet<QString> &stopWords()
 {
-    static const QSet<QString> words = {u"http"_s, u"https"_s, u"androidapp"_s, u"www"_s, u"com"_s, u"cn"_s,
-                                        u"net"_s,  u"org"_s,   u"io"_s,         u"co"_s,  u"me"_s,  u"cc"_s,
-                                        u"xyz"_s,  u"top"_s,   u"vip"_s,        u"app"_s, u"dev"_s, u"site"_s,
-                                        u"online"_s, u"tech"_s};
+    static const QSet<QString> words = {u"http"_s, u"https"_s, u"androidapp"_s, u"www"_s,    u"com"_s,
+                                        u"cn"_s,   u"net"_s,   u"org"_s,        u"io"_s,     u"co"_s,
+                                        u"me"_s,   u"cc"_s,    u"xyz"_s,        u"top"_s,    u"vip"_s,
+                                        u"app"_s,  u"dev"_s,   u"site"_s,       u"online"_s, u"tech"_s};
     return words;
 }
 
@@ -173,8 +173,7 @@ const BrandDef *matchUncached(const QString &text, bool includeGeneric)
 
 // A table that keeps insertion order and drops its oldest entry before a new
 // one goes into a full table.
-template<typename Value>
-class Memo
+template <typename Value> class Memo
 {
 public:
     std::optional<Value> find(const QString &key)

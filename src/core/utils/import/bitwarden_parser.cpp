@@ -40,8 +40,12 @@ std::optional<QString> trimmedNotes(const std::optional<QString> &notes)
 
 TotpRecord record(const ItemBase &base, const QString &name, const std::optional<QString> &issuer)
 {
-    TotpRecordChanges changes{.name = name, .issuer = issuer, .isFavorite = base.favorite, .notes = base.notes,
-                              .folder = base.folder, .customFields = base.fields};
+    TotpRecordChanges changes{.name = name,
+                              .issuer = issuer,
+                              .isFavorite = base.favorite,
+                              .notes = base.notes,
+                              .folder = base.folder,
+                              .customFields = base.fields};
     return TotpRecord().copyWith(changes);
 }
 
@@ -81,8 +85,12 @@ std::optional<TotpRecord> convertTotp(const ItemBase &base, const QString &totp,
         if (name.isEmpty()) name = texts.bitwardenDefaultAccount();
         converted = candidate(name, base.name, secret, 6, 30, TotpAlgorithm::sha1, QString());
     }
-    TotpRecordChanges extra{.isFavorite = base.favorite, .password = password, .websiteUrl = website,
-                            .notes = base.notes, .folder = base.folder, .customFields = base.fields};
+    TotpRecordChanges extra{.isFavorite = base.favorite,
+                            .password = password,
+                            .websiteUrl = website,
+                            .notes = base.notes,
+                            .folder = base.folder,
+                            .customFields = base.fields};
     return converted->copyWith(extra);
 }
 
@@ -186,7 +194,8 @@ TotpRecord loginItem(const Json &item, ItemBase base, ImportParseResult &result,
 
     const QString totp = textOf(loginMap, "totp");
     const QString userName = textOf(loginMap, "username");
-    const std::optional<QString> password = nonEmpty(TextUtils::trimmed(optionalText(loginMap, "password").value_or(QString())));
+    const std::optional<QString> password =
+        nonEmpty(TextUtils::trimmed(optionalText(loginMap, "password").value_or(QString())));
     if (!totp.isEmpty()) {
         if (auto converted = convertTotp(base, totp, userName, password, website, result, texts)) return *converted;
     }
@@ -297,8 +306,8 @@ ImportParseResult BitwardenParser::parseJson(const QString &text, const AppLocal
 ImportParseResult BitwardenParser::parseJson(const Json &root, const AppLocalizations &texts)
 {
     if (!root.is_object()) throw FormatException(texts.bitwardenRootNotObject());
-    if (const auto encrypted = root.find("encrypted"); encrypted != root.end() && encrypted->is_boolean() &&
-                                                        encrypted->get<bool>())
+    if (const auto encrypted = root.find("encrypted");
+        encrypted != root.end() && encrypted->is_boolean() && encrypted->get<bool>())
         throw FormatException(texts.bitwardenEncryptedAdvice());
     const QHash<QString, QString> folders = folderMap(root);
     const Json *items = listAt(root, "items");
@@ -411,7 +420,8 @@ ImportParseResult BitwardenParser::parseCsv(const QString &text, const AppLocali
         }
         QString name = !userName.isEmpty() ? userName : base.name;
         if (name.isEmpty()) name = texts.unnamedAccount();
-        result.records.append(record(base, name, nonEmpty(base.name)).copyWith({.password = password, .websiteUrl = website}));
+        result.records.append(
+            record(base, name, nonEmpty(base.name)).copyWith({.password = password, .websiteUrl = website}));
     }
     return result;
 }

@@ -27,7 +27,8 @@ public:
 
     // One candidate per non-blank data row. Throws FormatException when the
     // text holds no row at all.
-    static ImportParseResult parseCsv(const QString &text, const AppLocalizations &texts = ImportBackupTexts::current());
+    static ImportParseResult parseCsv(const QString &text,
+                                      const AppLocalizations &texts = ImportBackupTexts::current());
 
     // True when the first CSV row names a "login_totp" column: the shape of a
     // Bitwarden CSV export, as opposed to any text that mentions the word.

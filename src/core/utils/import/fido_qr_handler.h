@@ -5,7 +5,14 @@
 #include <optional>
 
 // What happened to a scanned FIDO passkey link.
-enum class FidoQrLaunchStatus { launched, noSystemHandler, iosSystemRestricted, unsupportedPlatform, invalidUri, failed };
+enum class FidoQrLaunchStatus {
+    launched,
+    noSystemHandler,
+    iosSystemRestricted,
+    unsupportedPlatform,
+    invalidUri,
+    failed
+};
 
 struct FidoQrLaunchResult
 {

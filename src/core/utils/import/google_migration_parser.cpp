@@ -172,8 +172,7 @@ ImportParseResult GoogleMigrationParser::parse(const QString &text, const AppLoc
     normalised.replace(u' ', u'+').replace(u'-', u'+').replace(u'_', u'/');
     while (normalised.size() % 4 != 0)
         normalised += u'=';
-    const auto decoded =
-        QByteArray::fromBase64Encoding(normalised.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(normalised.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) throw FormatException(texts.googleBase64FailedPrefix() + texts.googleBase64Invalid());
     return parsePayload(*decoded, texts);
 }

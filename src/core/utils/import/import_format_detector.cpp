@@ -60,12 +60,11 @@ std::optional<DetectedImportResult> detectJson(const Json &root, const AppLocali
         throw FormatException(texts.aegisEncryptedAdvice());
     // Bitwarden's password-protected export holds no "items" list at all.
     if (const auto encrypted = root.find("encrypted"); encrypted != root.end() && encrypted->is_boolean() &&
-                                                        encrypted->get<bool>() &&
-                                                        root.contains("encKeyValidation_DO_NOT_EDIT"))
+                                                       encrypted->get<bool>() &&
+                                                       root.contains("encKeyValidation_DO_NOT_EDIT"))
         throw FormatException(texts.bitwardenEncryptedAdvice());
     if (TwoFasParser::isTwoFasJson(root)) return detected(texts.importSourceTwoFas(), TwoFasParser::parse(root, texts));
-    if (listAt(root, "items"))
-        return detected(texts.importSourceBitwarden(), BitwardenParser::parseJson(root, texts));
+    if (listAt(root, "items")) return detected(texts.importSourceBitwarden(), BitwardenParser::parseJson(root, texts));
     if (listAt(root, "entries"))
         return detected(texts.importSourceOwnBackup(), ImportFormatDetector::parsePlainPayload(root, texts));
     return std::nullopt;

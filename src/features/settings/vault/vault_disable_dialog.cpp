@@ -17,8 +17,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
 using namespace Qt::Literals::StringLiterals;
 namespace Kit = AccountDialogKit;
@@ -87,8 +87,8 @@ VaultDisableDialog::VaultDisableDialog(SessionController &controller, QWidget *p
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(12);
     m_cancel = Kit::button(u"vault_disable_cancel"_s, u"outlined"_s, buttonLabel(shared.cancel()), body());
-    m_confirm = Kit::button(u"vault_disable_confirm"_s, u"danger"_s, buttonLabel(shared.vaultDisableConfirmAction()),
-                            body());
+    m_confirm =
+        Kit::button(u"vault_disable_confirm"_s, u"danger"_s, buttonLabel(shared.vaultDisableConfirmAction()), body());
     m_spinner = Kit::addSpinner(m_confirm);
     buttons->addWidget(m_cancel, 1);
     buttons->addWidget(m_confirm, 1);

@@ -57,9 +57,9 @@ QWidget *healthCheckLine(const VaultHealthItem &item, int index, QWidget *parent
     layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(10);
     auto *icon = new QLabel(row);
-    icon->setPixmap(AuthIcons::icon(item.ok ? AuthIcon::check : AuthIcon::warning,
-                                    item.ok ? colors.success : kHealthAmber, 20)
-                        .pixmap(20, 20));
+    icon->setPixmap(
+        AuthIcons::icon(item.ok ? AuthIcon::check : AuthIcon::warning, item.ok ? colors.success : kHealthAmber, 20)
+            .pixmap(20, 20));
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto *words = new QVBoxLayout();
     words->setSpacing(2);
@@ -117,8 +117,8 @@ VaultHealthDialog::VaultHealthDialog(SessionController &controller, QWidget *par
     locked->setSpacing(10);
     locked->addWidget(
         Kit::noticeBox(u"vault_health_locked"_s, kHealthAmber, t.vaultHealthLocked(), m_lockedPanel, AuthIcon::lock));
-    auto *unlock = Kit::button(u"btn_vault_health_unlock"_s, u"filled"_s, buttonLabel(shared.vaultUnlockButton()),
-                               m_lockedPanel);
+    auto *unlock =
+        Kit::button(u"btn_vault_health_unlock"_s, u"filled"_s, buttonLabel(shared.vaultUnlockButton()), m_lockedPanel);
     locked->addWidget(unlock);
     m_lockedPanel->hide();
     column()->addWidget(m_lockedPanel);
@@ -243,8 +243,9 @@ void VaultHealthDialog::showReport()
     auto *summary = new QFrame(m_reportView);
     summary->setObjectName(u"vault_health_summary"_s);
     summary->setProperty("attention", attention);
-    summary->setStyleSheet(u"QFrame#vault_health_summary { background: %1; border: 1px solid %2; border-radius: 14px; }"_s
-                               .arg(Kit::tint(summaryColour, 0.08), Kit::tint(summaryColour, 0.35)));
+    summary->setStyleSheet(
+        u"QFrame#vault_health_summary { background: %1; border: 1px solid %2; border-radius: 14px; }"_s.arg(
+            Kit::tint(summaryColour, 0.08), Kit::tint(summaryColour, 0.35)));
     auto *summaryRow = new QHBoxLayout(summary);
     summaryRow->setContentsMargins(14, 12, 14, 12);
     summaryRow->setSpacing(12);
@@ -257,8 +258,8 @@ void VaultHealthDialog::showReport()
     auto *heading = new QLabel(attention ? t.vaultHealthAttention() : t.vaultHealthOptimal(), summary);
     heading->setObjectName(u"vault_health_summary_title"_s);
     heading->setWordWrap(true);
-    heading->setStyleSheet(u"border: none; background: transparent; font-weight: 700; color: %1;"_s.arg(
-        summaryColour.name()));
+    heading->setStyleSheet(
+        u"border: none; background: transparent; font-weight: 700; color: %1;"_s.arg(summaryColour.name()));
     summaryText->addWidget(heading);
     auto *count = new QLabel(t.vaultHealthProtected(m_report->totalCount), summary);
     count->setObjectName(u"vault_health_total"_s);
@@ -272,8 +273,9 @@ void VaultHealthDialog::showReport()
     badge->setObjectName(u"vault_health_score_badge"_s);
     badge->setProperty("score", m_report->score);
     badge->setProperty("scoreColour", scoreTint.name());
-    badge->setStyleSheet(u"QFrame#vault_health_score_badge { background: %1; border: 1px solid %2; border-radius: 12px; }"_s
-                             .arg(Kit::tint(scoreTint, 0.12), Kit::tint(scoreTint, 0.5)));
+    badge->setStyleSheet(
+        u"QFrame#vault_health_score_badge { background: %1; border: 1px solid %2; border-radius: 12px; }"_s.arg(
+            Kit::tint(scoreTint, 0.12), Kit::tint(scoreTint, 0.5)));
     auto *badgeColumn = new QVBoxLayout(badge);
     badgeColumn->setContentsMargins(12, 6, 12, 6);
     badgeColumn->setSpacing(0);
@@ -285,8 +287,8 @@ void VaultHealthDialog::showReport()
     badgeColumn->addWidget(score);
     auto *scoreLabel = new QLabel(shared.healthScoreLabel(), badge);
     scoreLabel->setAlignment(Qt::AlignCenter);
-    scoreLabel->setStyleSheet(u"border: none; background: transparent; font-size: 11px; color: %1;"_s.arg(
-        scoreTint.name()));
+    scoreLabel->setStyleSheet(
+        u"border: none; background: transparent; font-size: 11px; color: %1;"_s.arg(scoreTint.name()));
     badgeColumn->addWidget(scoreLabel);
     summaryRow->addWidget(badge, 0, Qt::AlignVCenter);
     m_reportColumn->addWidget(summary);

@@ -97,8 +97,9 @@ VaultSetupDialog::VaultSetupDialog(SessionController &controller, QWidget *paren
                                u"vault_setup_step2"_s, m_step2));
     auto *keyBox = new QFrame(m_step2);
     keyBox->setObjectName(u"vault_setup_key_box"_s);
-    keyBox->setStyleSheet(u"QFrame#vault_setup_key_box { border: 2px solid %1; border-radius: 14px; background: %2; }"_s
-                              .arg(colors.accent.name(), Kit::tint(colors.accent, 0.06)));
+    keyBox->setStyleSheet(
+        u"QFrame#vault_setup_key_box { border: 2px solid %1; border-radius: 14px; background: %2; }"_s.arg(
+            colors.accent.name(), Kit::tint(colors.accent, 0.06)));
     auto *keyColumn = new QVBoxLayout(keyBox);
     keyColumn->setContentsMargins(14, 14, 14, 12);
     keyColumn->setSpacing(10);
@@ -119,8 +120,8 @@ VaultSetupDialog::VaultSetupDialog(SessionController &controller, QWidget *paren
     copy->setIcon(AppIcons::icon(AppIcon::copy, colors.accent, 18));
     keyColumn->addWidget(copy, 0, Qt::AlignHCenter);
     two->addWidget(keyBox);
-    two->addWidget(
-        Kit::noticeBox(u"vault_setup_key_warning"_s, colors.danger, t.vaultSetupKeyWarning(), m_step2, AuthIcon::warning));
+    two->addWidget(Kit::noticeBox(u"vault_setup_key_warning"_s, colors.danger, t.vaultSetupKeyWarning(), m_step2,
+                                  AuthIcon::warning));
     two->addWidget(Kit::checkRow(u"vault_setup_acknowledge"_s, t.vaultSetupAcknowledge(), m_step2, &m_acknowledge));
     column()->addWidget(m_step2);
     m_step2->hide();
@@ -264,13 +265,12 @@ QCoro::Task<> VaultSetupDialog::confirmQuit()
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
     auto *question = new AccountDialogFrame(u"vault_setup_quit_dialog"_s, 380, OverlayLayer::hostFor(this));
     question->column()->addWidget(Kit::title(t.vaultSetupQuitTitle(), u"vault_setup_quit_title"_s, question->body()));
-    question->column()->addWidget(
-        Kit::noticeBox(u"vault_setup_quit_body"_s, colors.danger, t.vaultSetupQuitBody(), question->body(),
-                       AuthIcon::warning));
+    question->column()->addWidget(Kit::noticeBox(u"vault_setup_quit_body"_s, colors.danger, t.vaultSetupQuitBody(),
+                                                 question->body(), AuthIcon::warning));
     auto *row = new QHBoxLayout();
     row->setSpacing(10);
-    auto *stay = Kit::button(u"vault_setup_quit_stay"_s, u"filled"_s, buttonLabel(t.vaultSetupQuitStay()),
-                             question->body());
+    auto *stay =
+        Kit::button(u"vault_setup_quit_stay"_s, u"filled"_s, buttonLabel(t.vaultSetupQuitStay()), question->body());
     auto *quit = Kit::button(u"vault_setup_quit_anyway"_s, u"outlined"_s, buttonLabel(t.vaultSetupQuitAnyway()),
                              question->body());
     row->addWidget(quit, 1);

@@ -46,8 +46,7 @@ QCoro::Task<> sendReport(QString message)
 
 AddAccountFlows::AddAccountFlows(SessionController &controller, QWidget *view, AddAccountHooks hooks)
     : QObject(view), m_controller(controller), m_view(view), m_hooks(std::move(hooks))
-{
-}
+{}
 
 QStringList AddAccountFlows::existingFolders() const
 {
@@ -203,9 +202,11 @@ QCoro::Task<> AddAccountFlows::openScanner()
         if (!viewShown()) co_return;
         const AppLocalizations t = AppLocalizations::of(view());
         QPointer<AddAccountFlows> weak(this);
-        AppToast::showError(view(), t.scannerLaunchFailed(), 4000, {t.manualInput(), [weak] {
-                                        if (weak) startDetached(weak->editAndPersist(std::optional<TotpRecord>()), "manual input");
-                                    }});
+        AppToast::showError(view(), t.scannerLaunchFailed(), 4000,
+                            {t.manualInput(), [weak] {
+                                 if (weak)
+                                     startDetached(weak->editAndPersist(std::optional<TotpRecord>()), "manual input");
+                             }});
         co_return;
     }
     if (!scanned || TextUtils::trimmed(*scanned).isEmpty()) co_return;
@@ -345,7 +346,7 @@ QCoro::Task<> AddAccountFlows::importFromClipboard()
     }
     if (!viewShown()) co_return;
     QPointer<AddAccountFlows> self(this);
-    const QString raw = m_hooks.clipboardText ? m_hooks.clipboardText()
+    const QString raw = m_hooks.clipboardText          ? m_hooks.clipboardText()
                         : QGuiApplication::clipboard() ? QGuiApplication::clipboard()->text()
                                                        : QString();
     const AppLocalizations t = AppLocalizations::of(view());
@@ -355,8 +356,7 @@ QCoro::Task<> AddAccountFlows::importFromClipboard()
         AppToast::showInfo(view(), t.clipboardEmptyNotice());
         break;
     case ClipboardImportMatch::Kind::otpauthLink:
-    case ClipboardImportMatch::Kind::bareSecret:
-    {
+    case ClipboardImportMatch::Kind::bareSecret: {
         std::optional<TotpRecord> draft = match.draft;
         co_await editAndPersist(std::move(draft));
         break;

@@ -122,10 +122,9 @@ QCoro::Task<> EmptyVaultGuideView::runBackupRestore()
 {
     QPointer<EmptyVaultGuideView> self(this);
     // Without a picker for rescue files the restore counts as cancelled.
-    auto restore = m_hooks.restoreFromSystemBackupFile ? m_hooks.restoreFromSystemBackupFile
-                                                       : std::function<QCoro::Task<bool>()>([]() -> QCoro::Task<bool> {
-                                                             co_return false;
-                                                         });
+    auto restore = m_hooks.restoreFromSystemBackupFile
+                       ? m_hooks.restoreFromSystemBackupFile
+                       : std::function<QCoro::Task<bool>()>([]() -> QCoro::Task<bool> { co_return false; });
     const bool restored = co_await restore();
     if (!self) co_return;
     const AppLocalizations t = AppLocalizations::of(this);

@@ -25,7 +25,8 @@ ActionCard::IconPainter addIcon(AddIcon icon)
 
 ActionCard::IconPainter shieldIcon()
 {
-    return [](QPainter &p, const QRectF &box, const QColor &colour) { AppIcons::paint(p, AppIcon::shield, box, colour); };
+    return
+        [](QPainter &p, const QRectF &box, const QColor &colour) { AppIcons::paint(p, AppIcon::shield, box, colour); };
 }
 
 } // namespace
@@ -72,8 +73,8 @@ HomeQuickActionSheet::HomeQuickActionSheet(bool landscape, QWidget *parent) : QW
          HomeQuickAction::randomPassword},
     };
     for (const CardSpec &spec : specs) {
-        auto *card = new ActionCard(QString::fromLatin1(spec.id), spec.icon, {QColor::fromRgba(spec.accent), {}, false},
-                                    this);
+        auto *card =
+            new ActionCard(QString::fromLatin1(spec.id), spec.icon, {QColor::fromRgba(spec.accent), {}, false}, this);
         card->setTexts(spec.title, spec.description);
         const HomeQuickAction action = spec.action;
         connect(card, &ActionCard::clicked, this, [this, action] { choose(action); });

@@ -71,8 +71,7 @@ ArchivedRecordsScreen::ArchivedRecordsScreen(SessionController &controller, QWid
     back->setAccessibleName(texts.goBack());
     back->setStyleSheet(QStringLiteral("font-size:20px;"));
     connect(back, &QPushButton::clicked, this, [this] {
-        if (onBack)
-            onBack();
+        if (onBack) onBack();
     });
     bar->addWidget(back);
     m_title = new QLabel(this);
@@ -140,7 +139,8 @@ void ArchivedRecordsScreen::rebuild()
             sub->setTextFormat(Qt::PlainText);
             texts_->addWidget(sub);
         }
-        auto *spec = new QLabel(texts.specText(algorithmLabel(record.algorithm()), record.digits(), record.period()), card);
+        auto *spec =
+            new QLabel(texts.specText(algorithmLabel(record.algorithm()), record.digits(), record.period()), card);
         spec->setProperty("role", QStringLiteral("caption"));
         texts_->addWidget(spec);
         row->addLayout(texts_, 1);
@@ -151,7 +151,8 @@ void ArchivedRecordsScreen::rebuild()
         restore->setAccessibleName(texts.unarchive());
         restore->setFixedSize(36, 36);
         restore->setStyleSheet(QStringLiteral("color:#10B981; font-size:18px;"));
-        connect(restore, &QPushButton::clicked, this, [this, record] { startDetached(unarchive(record), "unarchive"); });
+        connect(restore, &QPushButton::clicked, this,
+                [this, record] { startDetached(unarchive(record), "unarchive"); });
         row->addWidget(restore);
         auto *remove = new QPushButton(card);
         remove->setIcon(QIcon(archiveGlyph(ArchiveGlyph::trash, 20, c.danger)));
@@ -161,7 +162,8 @@ void ArchivedRecordsScreen::rebuild()
         remove->setToolTip(texts.deleteText());
         remove->setAccessibleName(texts.deleteText());
         remove->setFixedSize(36, 36);
-        connect(remove, &QPushButton::clicked, this, [this, record] { startDetached(this->remove(record), "delete archived"); });
+        connect(remove, &QPushButton::clicked, this,
+                [this, record] { startDetached(this->remove(record), "delete archived"); });
         row->addWidget(remove);
         cards.append(card);
     }
@@ -176,8 +178,7 @@ QCoro::Task<> ArchivedRecordsScreen::unarchive(TotpRecord record)
     try {
         co_await m_controller.unarchiveRecord(record.id());
     } catch (const std::exception &) {
-        if (self)
-            AppToast::showError(self, self->m_controller.lastError().value_or(texts.failure()));
+        if (self) AppToast::showError(self, self->m_controller.lastError().value_or(texts.failure()));
     }
 }
 
@@ -187,16 +188,13 @@ QCoro::Task<> ArchivedRecordsScreen::remove(TotpRecord record)
     const AppLocalizations texts = AppLocalizations::of(this);
     const QString dialogTitle = texts.deleteConfirmTitle();
     const bool confirmed = co_await ConfirmDialog::confirmDeleteRecord(this, record, dialogTitle);
-    if (!confirmed || !self)
-        co_return;
+    if (!confirmed || !self) co_return;
     const QString title = record.displayTitle();
     try {
         co_await m_controller.deleteRecord(record.id());
     } catch (const std::exception &) {
-        if (self)
-            AppToast::showError(self, self->m_controller.lastError().value_or(texts.failure()));
+        if (self) AppToast::showError(self, self->m_controller.lastError().value_or(texts.failure()));
         co_return;
     }
-    if (self)
-        AppToast::show(self, texts.deletedNotice(title));
+    if (self) AppToast::show(self, texts.deletedNotice(title));
 }

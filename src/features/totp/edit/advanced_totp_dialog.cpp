@@ -115,7 +115,7 @@ QCoro::Task<bool> AdvancedTotpDialog::showWarning(QWidget *context)
 }
 
 QCoro::Task<std::optional<AdvancedTotpSettings>> AdvancedTotpDialog::show(QWidget *context,
-                                                                         AdvancedTotpSettings current)
+                                                                          AdvancedTotpSettings current)
 {
     auto *dialog = new AdvancedTotpDialog(current, context);
     OverlayOptions options;

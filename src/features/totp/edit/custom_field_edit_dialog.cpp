@@ -94,8 +94,8 @@ CustomFieldEditDialog::CustomFieldEditDialog(std::optional<VaultCustomField> fie
     m_hidden->addAction(EditorIcons::icon(EditorIcon::lock, c.textMuted, 18), QLineEdit::LeadingPosition);
     m_eye = m_hidden->addAction(QIcon(), QLineEdit::TrailingPosition);
     m_eye->setObjectName(u"custom_field_value_eye"_s);
-    QAction *pasteHidden = m_hidden->addAction(EditorIcons::icon(EditorIcon::paste, c.textMuted, 18),
-                                               QLineEdit::TrailingPosition);
+    QAction *pasteHidden =
+        m_hidden->addAction(EditorIcons::icon(EditorIcon::paste, c.textMuted, 18), QLineEdit::TrailingPosition);
     pasteHidden->setObjectName(u"custom_field_value_paste"_s);
     pasteHidden->setToolTip(tr.paste());
     m_values->addWidget(m_hidden);
@@ -120,9 +120,8 @@ CustomFieldEditDialog::CustomFieldEditDialog(std::optional<VaultCustomField> fie
             EditorWidgets::button(tr.deleteField(), u"outlined"_s, u"custom_field_delete_button"_s, this);
         remove->setIcon(EditorIcons::icon(EditorIcon::bin, c.danger, 16));
         remove->setStyleSheet(u"QPushButton { color: %1; border-color: %1; }"_s.arg(c.danger.name()));
-        connect(remove, &QPushButton::clicked, this, [this] {
-            Overlay::close(this, QVariant::fromValue(QStringList{u"delete"_s}));
-        });
+        connect(remove, &QPushButton::clicked, this,
+                [this] { Overlay::close(this, QVariant::fromValue(QStringList{u"delete"_s})); });
         buttons->addWidget(remove);
     }
     buttons->addStretch(1);
@@ -216,7 +215,7 @@ void CustomFieldEditDialog::attemptClose()
 }
 
 QCoro::Task<std::optional<CustomFieldEditResult>> CustomFieldEditDialog::show(QWidget *context,
-                                                                             std::optional<VaultCustomField> field)
+                                                                              std::optional<VaultCustomField> field)
 {
     auto *dialog = new CustomFieldEditDialog(std::move(field), context);
     OverlayOptions options;

@@ -144,8 +144,7 @@ QCoro::Task<> askThenClose(QPointer<QWidget> dialog, QString title, QString mess
 
 } // namespace
 
-void closeOrAskDiscard(QWidget *dialog, bool dirty, const QString &title, const QString &message,
-                       const QString &prefix)
+void closeOrAskDiscard(QWidget *dialog, bool dirty, const QString &title, const QString &message, const QString &prefix)
 {
     if (!dialog || dialog->property(kDiscardQuestionOpen).toBool()) return;
     if (!dirty) {
@@ -167,8 +166,7 @@ QPushButton *button(const QString &text, const QString &variant, const QString &
     return b;
 }
 
-QPushButton *iconButton(EditorIcon icon, const QString &tooltip, const QString &objectName, QWidget *parent,
-                        int size)
+QPushButton *iconButton(EditorIcon icon, const QString &tooltip, const QString &objectName, QWidget *parent, int size)
 {
     auto *b = new QPushButton(parent);
     b->setObjectName(objectName);
@@ -231,8 +229,8 @@ QCoro::Task<bool> confirm(QWidget *context, ConfirmCardSpec spec)
     layout->addSpacing(6);
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(10);
-    QPushButton *cancel = button(spec.cancelText, spec.emphasiseConfirm ? u"outlined"_s : u"filled"_s,
-                                 spec.cancelObjectName, card);
+    QPushButton *cancel =
+        button(spec.cancelText, spec.emphasiseConfirm ? u"outlined"_s : u"filled"_s, spec.cancelObjectName, card);
     QPushButton *ok =
         button(spec.confirmText, spec.emphasiseConfirm ? u"filled"_s : u"outlined"_s, spec.confirmObjectName, card);
     if (spec.blueEmphasis) makeBlue(spec.emphasiseConfirm ? ok : cancel);

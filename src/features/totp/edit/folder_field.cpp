@@ -72,8 +72,9 @@ FolderField::FolderField(QStringList existingFolders, const QString &text, QWidg
     layout->addWidget(m_edit);
 
     m_list->setObjectName(u"folder_suggestions"_s);
-    m_list->setStyleSheet(u"QFrame#folder_suggestions { background: %1; border: 1px solid %2; border-radius: 10px; }"_s
-                              .arg(c.surface.name(), c.outline.name()));
+    m_list->setStyleSheet(
+        u"QFrame#folder_suggestions { background: %1; border: 1px solid %2; border-radius: 10px; }"_s.arg(
+            c.surface.name(), c.outline.name()));
     auto *shadow = new QGraphicsDropShadowEffect(m_list);
     shadow->setBlurRadius(18);
     shadow->setOffset(0, 3);
@@ -195,8 +196,8 @@ QCoro::Task<std::optional<QString>> FolderField::showAllFolders(QWidget *context
     layout->setContentsMargins(20, 20, 20, 16);
     layout->setSpacing(10);
     QPushButton *close = nullptr;
-    layout->addWidget(EditorWidgets::header(EditorIcon::folder, tr.selectFolder(), tr.close(), u"all_folders"_s,
-                                            dialog, &close));
+    layout->addWidget(
+        EditorWidgets::header(EditorIcon::folder, tr.selectFolder(), tr.close(), u"all_folders"_s, dialog, &close));
     QScrollArea *scroll = createVerticalScrollArea(dialog);
     auto *listHost = new QWidget();
     listHost->setObjectName(u"scroll_content"_s);

@@ -150,8 +150,8 @@ IconPickerSheet::IconPickerSheet(const QString &currentIconKey, bool landscape, 
     const QStringList keys = IconPickerFilter::categoryKeys();
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const QString key = keys.at(i);
-        QPushButton *chip = EditorWidgets::button(categoryLabel(tr, key), QString(),
-                                                  u"icon_category_"_s + QString::number(i), chipRow);
+        QPushButton *chip =
+            EditorWidgets::button(categoryLabel(tr, key), QString(), u"icon_category_"_s + QString::number(i), chipRow);
         chip->setCheckable(true);
         chip->setProperty("categoryKey", key);
         connect(chip, &QPushButton::clicked, this, [this, key] { setCategory(key); });
@@ -200,8 +200,8 @@ void IconPickerSheet::setCategory(const QString &category)
         QColor tint = c.accent;
         tint.setAlphaF(0.10f);
         chip->setStyleSheet(selected ? u"QPushButton { border: 1px solid %1; color: %1; background: %2; "
-                                       u"font-weight: 700; border-radius: 16px; padding: 6px 14px; }"_s
-                                           .arg(c.accent.name(), tint.name(QColor::HexArgb))
+                                       u"font-weight: 700; border-radius: 16px; padding: 6px 14px; }"_s.arg(
+                                           c.accent.name(), tint.name(QColor::HexArgb))
                                      : u"QPushButton { border-radius: 16px; padding: 6px 14px; font-weight: 500; }"_s);
     }
     rebuild();
@@ -214,8 +214,8 @@ void IconPickerSheet::rebuild()
         delete item;
     }
     const AppLocalizations tr = AppLocalizations::of(this);
-    const QList<const BrandDef *> rows = IconPickerFilter::filter(BrandHelper::definitions(), m_category,
-                                                                  m_search->text());
+    const QList<const BrandDef *> rows =
+        IconPickerFilter::filter(BrandHelper::definitions(), m_category, m_search->text());
     const int columns = m_landscape ? 7 : 4;
     const double ratio = m_landscape ? 0.85 : 0.74;
     m_shown.clear();

@@ -31,8 +31,8 @@ NoteEditDialog::NoteEditDialog(const QString &initialText, QWidget *parent)
     layout->setContentsMargins(22, 20, 22, 20);
     layout->setSpacing(10);
     QPushButton *close = nullptr;
-    layout->addWidget(EditorWidgets::header(EditorIcon::notes, tr.editNotes(), tr.close(), u"note_dialog"_s, this,
-                                            &close));
+    layout->addWidget(
+        EditorWidgets::header(EditorIcon::notes, tr.editNotes(), tr.close(), u"note_dialog"_s, this, &close));
 
     m_editor->setObjectName(u"note_dialog_editor"_s);
     m_editor->setAccessibleName(tr.editNotes());
@@ -42,8 +42,9 @@ NoteEditDialog::NoteEditDialog(const QString &initialText, QWidget *parent)
     const int lines = m_editor->fontMetrics().lineSpacing() * 7 + 24;
     m_editor->setMinimumHeight(std::clamp(lines, 180, 320));
     m_editor->setMaximumHeight(320);
-    m_editor->setStyleSheet(u"QPlainTextEdit { border: 1px solid %1; } QPlainTextEdit:focus { border: 2px solid %2; }"_s
-                                .arg(c.outline.name(), QColor(0xEE, 0x6C, 0x38).name()));
+    m_editor->setStyleSheet(
+        u"QPlainTextEdit { border: 1px solid %1; } QPlainTextEdit:focus { border: 2px solid %2; }"_s.arg(
+            c.outline.name(), QColor(0xEE, 0x6C, 0x38).name()));
     m_editor->viewport()->installEventFilter(this);
     m_editor->installEventFilter(this);
     layout->addWidget(m_editor);

@@ -75,7 +75,8 @@ QString colouredPassword(const QString &password, bool dark)
     const double size = n <= 16 ? 18 : n <= 20 ? 16 : n <= 24 ? 14.5 : 13;
     const double spacing = n <= 16 ? 1.2 : n <= 20 ? 0.8 : n <= 24 ? 0.4 : 0.2;
     QString html = u"<span style=\"font-family: 'DejaVu Sans Mono', monospace; font-size: %1px; "
-                   u"letter-spacing: %2px;\">"_s.arg(size).arg(spacing);
+                   u"letter-spacing: %2px;\">"_s.arg(size)
+                       .arg(spacing);
     for (QChar c : password) {
         QString colour;
         int weight;
@@ -260,8 +261,8 @@ QFrame *card(QWidget *parent)
 } // namespace
 
 PasswordGeneratorSheet::PasswordGeneratorSheet(bool isPicker, QWidget *parent, PasswordGenerator::RandomBelow random)
-    : QWidget(parent), m_isPicker(isPicker), m_random(std::move(random)), m_passwordLabel(new QLabel()),
-      m_bar(nullptr), m_strengthPill(new QLabel()), m_lengthPill(new QLabel()), m_slider(new QSlider(Qt::Horizontal))
+    : QWidget(parent), m_isPicker(isPicker), m_random(std::move(random)), m_passwordLabel(new QLabel()), m_bar(nullptr),
+      m_strengthPill(new QLabel()), m_lengthPill(new QLabel()), m_slider(new QSlider(Qt::Horizontal))
 {
     setObjectName(u"password_generator_sheet"_s);
     const AppLocalizations tr = AppLocalizations::of(parent);
@@ -327,8 +328,8 @@ PasswordGeneratorSheet::PasswordGeneratorSheet(bool isPicker, QWidget *parent, P
     auto *lengthTitle = new QLabel(tr.passwordLength(), lengthCard);
     lengthTitle->setStyleSheet(u"font-weight: 600;"_s);
     lengthRow->addWidget(lengthTitle, 1);
-    m_minus = EditorWidgets::iconButton(EditorIcon::minus, tr.passwordLength(), u"generator_length_minus"_s,
-                                        lengthCard, 18);
+    m_minus =
+        EditorWidgets::iconButton(EditorIcon::minus, tr.passwordLength(), u"generator_length_minus"_s, lengthCard, 18);
     m_plus =
         EditorWidgets::iconButton(EditorIcon::plus, tr.passwordLength(), u"generator_length_plus"_s, lengthCard, 18);
     m_lengthPill->setObjectName(u"generator_length"_s);
@@ -380,9 +381,8 @@ PasswordGeneratorSheet::PasswordGeneratorSheet(bool isPicker, QWidget *parent, P
     layout->addLayout(grid);
     layout->addStretch(1);
 
-    QPushButton *confirm =
-        EditorWidgets::button(isPicker ? tr.useThisPassword() : tr.copyAndClose(), u"filled"_s,
-                              u"generator_confirm"_s, body);
+    QPushButton *confirm = EditorWidgets::button(isPicker ? tr.useThisPassword() : tr.copyAndClose(), u"filled"_s,
+                                                 u"generator_confirm"_s, body);
     confirm->setIcon(EditorIcons::icon(isPicker ? EditorIcon::checkCircle : EditorIcon::copy, c.onAccent, 18));
     confirm->setMinimumHeight(48);
     layout->addWidget(confirm);
@@ -440,9 +440,9 @@ void PasswordGeneratorSheet::refresh()
     QColor pillTint = colour;
     pillTint.setAlphaF(0.12f);
     m_strengthPill->setText(u"\u25CF "_s + strengthLabel(tr, strength));
-    m_strengthPill->setStyleSheet(u"color: %1; background: %2; border-radius: 9px; padding: 2px 8px; "
-                                  u"font-size: 12px; font-weight: 600;"_s.arg(colour.name(),
-                                                                              pillTint.name(QColor::HexArgb)));
+    m_strengthPill->setStyleSheet(
+        u"color: %1; background: %2; border-radius: 9px; padding: 2px 8px; "
+        u"font-size: 12px; font-weight: 600;"_s.arg(colour.name(), pillTint.name(QColor::HexArgb)));
     m_lengthPill->setText(tr.lengthChars(m_options.length));
     m_minus->setEnabled(m_options.length > PasswordGenerator::kMinLength);
     m_plus->setEnabled(m_options.length < PasswordGenerator::kMaxLength);
@@ -450,8 +450,8 @@ void PasswordGeneratorSheet::refresh()
         const QSignalBlocker block(m_slider);
         m_slider->setValue(m_options.length);
     }
-    const PasswordCharSet order[] = {PasswordCharSet::uppercase, PasswordCharSet::lowercase,
-                                     PasswordCharSet::digits, PasswordCharSet::symbols};
+    const PasswordCharSet order[] = {PasswordCharSet::uppercase, PasswordCharSet::lowercase, PasswordCharSet::digits,
+                                     PasswordCharSet::symbols};
     for (int i = 0; i < 4; ++i)
         m_setCards[i]->setChecked(m_options.isOn(order[i]));
     setCopied(m_copied);

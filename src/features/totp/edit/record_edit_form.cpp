@@ -133,8 +133,7 @@ TotpRecord RecordEditForm::buildRecord() const
     changes.clearFolder = !changes.folder;
     changes.customFields = v.customFields;
     changes.passkeys = v.passkeys;
-    changes.unknownEnvelopeFields =
-        m_initial ? m_initial->unknownEnvelopeFields() : nlohmann::ordered_json::object();
+    changes.unknownEnvelopeFields = m_initial ? m_initial->unknownEnvelopeFields() : nlohmann::ordered_json::object();
     changes.syncVersion = 0;
     // The creation time of an edited record is part of its history and stays;
     // the save stamps the update time.

@@ -89,8 +89,7 @@ namespace {
 class SummaryTile : public QAbstractButton
 {
 public:
-    SummaryTile(EditorIcon icon, const QString &label, const QString &value, bool muted, bool spaced,
-                QWidget *parent)
+    SummaryTile(EditorIcon icon, const QString &label, const QString &value, bool muted, bool spaced, QWidget *parent)
         : QAbstractButton(parent), m_icon(icon), m_label(label), m_muted(muted), m_spaced(spaced)
     {
         setText(value);
@@ -225,8 +224,8 @@ QString saveFailureText(const SessionController &controller, const std::exceptio
 
 } // namespace
 
-RecordEditScreen::RecordEditScreen(SessionController &controller, std::optional<TotpRecord> initial,
-                                   QWidget *parent, bool isDialog)
+RecordEditScreen::RecordEditScreen(SessionController &controller, std::optional<TotpRecord> initial, QWidget *parent,
+                                   bool isDialog)
     : QWidget(parent), m_controller(controller), m_form(std::move(initial)), m_isDialog(isDialog),
       m_existingFolders(foldersOf(controller))
 {
@@ -270,8 +269,8 @@ void RecordEditScreen::build()
     auto *title = new QLabel(m_form.isEditing() ? tr.editCredentialTitle() : tr.addCredentialTitle(), bar);
     title->setObjectName(u"record_edit_title"_s);
     title->setProperty("role", u"title"_s);
-    QPushButton *closeButton = EditorWidgets::iconButton(m_isDialog ? EditorIcon::close : EditorIcon::back,
-                                                         tr.close(), u"btn_edit_close"_s, bar, 22);
+    QPushButton *closeButton = EditorWidgets::iconButton(m_isDialog ? EditorIcon::close : EditorIcon::back, tr.close(),
+                                                         u"btn_edit_close"_s, bar, 22);
     if (m_isDialog) {
         barLayout->addWidget(title, 1);
         barLayout->addWidget(closeButton);
@@ -330,8 +329,8 @@ void RecordEditScreen::build()
         m_formLayout->addLayout(box);
     };
 
-    m_name = lineEdit(u"input_account_name"_s, tr.accountNameRequired(), tr.accountNameHint(), EditorIcon::person,
-                      body);
+    m_name =
+        lineEdit(u"input_account_name"_s, tr.accountNameRequired(), tr.accountNameHint(), EditorIcon::person, body);
     m_name->setText(v.name);
     m_nameError = errorLabel(u"input_account_name_error"_s, body);
     addField(tr.accountNameRequired(), m_name, m_nameError);
@@ -428,9 +427,9 @@ void RecordEditScreen::rebuildTiles()
     const QString notes = v.notes.trimmed();
     QString shownNotes = v.notes;
     shownNotes.replace(u"\r\n"_s, u"  "_s).replace(u'\n', u"  "_s);
-    auto *notesTile = new SummaryTile(EditorIcon::notes, tr.secureNotes(),
-                                      notes.isEmpty() ? tr.notesPlaceholder() : shownNotes, notes.isEmpty(), false,
-                                      m_tiles);
+    auto *notesTile =
+        new SummaryTile(EditorIcon::notes, tr.secureNotes(), notes.isEmpty() ? tr.notesPlaceholder() : shownNotes,
+                        notes.isEmpty(), false, m_tiles);
     notesTile->setObjectName(u"open_notes_button"_s);
     connect(notesTile, &QAbstractButton::clicked, this,
             [this] { startDetached(notesTask(QPointer<RecordEditScreen>(this)), "editor notes"); });
@@ -439,9 +438,9 @@ void RecordEditScreen::rebuildTiles()
     for (qsizetype i = 0; i < v.customFields.size(); ++i) {
         const VaultCustomField &field = v.customFields.at(i);
         const bool hidden = field.type() == VaultCustomFieldType::hidden;
-        const EditorIcon icon = hidden                                       ? EditorIcon::lock
+        const EditorIcon icon = hidden                                      ? EditorIcon::lock
                                 : field.type() == VaultCustomFieldType::url ? EditorIcon::globe
-                                                                             : EditorIcon::textLines;
+                                                                            : EditorIcon::textLines;
         QString value = field.value();
         if (hidden) value = QString(8, QChar(0x2022));
         const bool empty = !hidden && value.isEmpty();
@@ -463,13 +462,14 @@ void RecordEditScreen::rebuildTiles()
     if (!v.passkeys.isEmpty()) {
         // Removing drops the passkey from the record being edited; saving removes it.
         QPointer<RecordEditScreen> self(this);
-        auto *card = new PasskeySectionCard(v.passkeys, AppTheme::isDark(),
-                                            [self](const PasskeyCredential &passkey) {
-                                                if (!self) return;
-                                                self->m_form.removePasskey(passkey.credentialId());
-                                                self->rebuildTiles();
-                                            },
-                                            m_tiles);
+        auto *card = new PasskeySectionCard(
+            v.passkeys, AppTheme::isDark(),
+            [self](const PasskeyCredential &passkey) {
+                if (!self) return;
+                self->m_form.removePasskey(passkey.credentialId());
+                self->rebuildTiles();
+            },
+            m_tiles);
         layout->addWidget(card);
     }
 }
@@ -500,9 +500,9 @@ void RecordEditScreen::refreshHeader()
         return trimmed;
     };
     const QString name = v.name.trimmed().isEmpty() ? tr.newAccount() : v.name.trimmed();
-    m_tile->setBrand(BrandHelper::resolve(orNull(v.issuer), name, orNull(v.iconKey), orNull(v.websiteUrl),
-                                          orNull(v.folder)),
-                     v.issuer.trimmed().isEmpty() ? name : v.issuer.trimmed());
+    m_tile->setBrand(
+        BrandHelper::resolve(orNull(v.issuer), name, orNull(v.iconKey), orNull(v.websiteUrl), orNull(v.folder)),
+        v.issuer.trimmed().isEmpty() ? name : v.issuer.trimmed());
     const QString first = !v.issuer.trimmed().isEmpty() ? v.issuer.trimmed()
                           : !v.name.trimmed().isEmpty() ? v.name.trimmed()
                                                         : tr.serviceProvider();
@@ -512,7 +512,8 @@ void RecordEditScreen::refreshHeader()
     m_headerTitle->setToolTip(first);
     m_headerSubtitle->setText(second);
     m_password->setEchoMode(m_obscurePassword ? QLineEdit::Password : QLineEdit::Normal);
-    m_passwordEye->setIcon(EditorIcons::icon(m_obscurePassword ? EditorIcon::eyeOff : EditorIcon::eye, c.textMuted, 18));
+    m_passwordEye->setIcon(
+        EditorIcons::icon(m_obscurePassword ? EditorIcon::eyeOff : EditorIcon::eye, c.textMuted, 18));
     m_passwordEye->setToolTip(m_obscurePassword ? tr.showPassword() : tr.hidePassword());
 }
 
@@ -728,11 +729,9 @@ bool RecordEditScreen::eventFilter(QObject *watched, QEvent *event)
         QPointer<RecordEditScreen> self(this);
         QTimer::singleShot(0, this, [self, url] {
             if (!self || self->m_isClosing || self->m_isSaving) return;
-            startDetached(
-                [](QPointer<RecordEditScreen> s, QString u) -> QCoro::Task<> {
-                    co_await confirmUrlTask(s, u);
-                }(self, url),
-                "editor url check");
+            startDetached([](QPointer<RecordEditScreen> s,
+                             QString u) -> QCoro::Task<> { co_await confirmUrlTask(s, u); }(self, url),
+                          "editor url check");
         });
     }
     return QWidget::eventFilter(watched, event);

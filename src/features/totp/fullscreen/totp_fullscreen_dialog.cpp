@@ -35,7 +35,8 @@ namespace {
 
 QColor mix(const QColor &a, const QColor &b, double t)
 {
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
+                            float(a.greenF() + (b.greenF() - a.greenF()) * t),
                             float(a.blueF() + (b.blueF() - a.blueF()) * t));
 }
 
@@ -59,9 +60,8 @@ class FullscreenBrandTile : public QWidget
 {
 public:
     FullscreenBrandTile(const TotpRecord &record, QWidget *parent)
-        : QWidget(parent),
-          m_info(BrandHelper::resolve(record.issuer(), record.name(), record.iconKey(), record.websiteUrl(),
-                                      record.folder())),
+        : QWidget(parent), m_info(BrandHelper::resolve(record.issuer(), record.name(), record.iconKey(),
+                                                       record.websiteUrl(), record.folder())),
           m_fallback(record.issuerOrName())
     {
         setFixedSize(44, 44);
@@ -93,7 +93,8 @@ QLabel *tag(const QString &text, QWidget *parent)
 class QrCard : public QWidget
 {
 public:
-    QrCard(const QString &text, int side, QWidget *parent) : QWidget(parent), m_image(QrCodeRenderer::render(text, side))
+    QrCard(const QString &text, int side, QWidget *parent)
+        : QWidget(parent), m_image(QrCodeRenderer::render(text, side))
     {
         setObjectName(u"fullscreen_qr_code"_s);
         setFixedSize(side, side);
@@ -211,8 +212,8 @@ CodeDigitsView::CodeDigitsView(QWidget *parent) : QWidget(parent), m_layout(Code
 void CodeDigitsView::setCode(const QString &code)
 {
     const CodeDigitLayout next = CodeDigitLayout::of(code);
-    const bool resized = next.box != m_layout.box || next.first.size() + next.second.size() !=
-                                                         m_layout.first.size() + m_layout.second.size();
+    const bool resized = next.box != m_layout.box ||
+                         next.first.size() + next.second.size() != m_layout.first.size() + m_layout.second.size();
     m_layout = next;
     if (resized) updateGeometry();
     update();
@@ -236,8 +237,8 @@ int CodeDigitsView::naturalWidth() const
 {
     const int boxes = int(m_layout.first.size() + m_layout.second.size());
     const int gaps = std::max(0, int(m_layout.first.size()) - 1) + std::max(0, int(m_layout.second.size()) - 1);
-    return boxes * m_layout.box.width() + gaps * CodeDigitLayout::kBoxSpacing +
-           int(CodeDigitLayout::kBarWidth) + 2 * CodeDigitLayout::kBarMargin;
+    return boxes * m_layout.box.width() + gaps * CodeDigitLayout::kBoxSpacing + int(CodeDigitLayout::kBarWidth) +
+           2 * CodeDigitLayout::kBarMargin;
 }
 
 double CodeDigitsView::scaleFor(int width) const
@@ -513,8 +514,8 @@ void TotpFullscreenDialog::paintCopyButton(double progress)
     m_copyButtonMix = progress;
     // The icon's shorter cross-fade ends first whichever way the button turns.
     const double speedUp = double(kCopyColourMs) / kCopyIconMs;
-    const double iconMix = m_justCopied ? std::min(1.0, progress * speedUp)
-                                         : std::max(0.0, 1.0 - (1.0 - progress) * speedUp);
+    const double iconMix =
+        m_justCopied ? std::min(1.0, progress * speedUp) : std::max(0.0, 1.0 - (1.0 - progress) * speedUp);
     constexpr int kIcon = 18;
     const qreal ratio = m_copyButton->devicePixelRatioF();
     QPixmap blended(QSize(kIcon, kIcon) * ratio);
@@ -544,7 +545,8 @@ QCoro::Task<> TotpFullscreenDialog::show(QWidget *context, TotpRecord record, bo
     QWidget *host = OverlayLayer::hostFor(context);
     if (!host) co_return;
     const bool landscape = ResponsiveLayout::isLandscape(QSizeF(host->size()));
-    auto *dialog = new TotpFullscreenDialog(std::move(record), initialQrMode, landscape, std::move(dependencies), context);
+    auto *dialog =
+        new TotpFullscreenDialog(std::move(record), initialQrMode, landscape, std::move(dependencies), context);
     dialog->setParent(nullptr);
     OverlayOptions options;
     options.maxWidth = landscape ? 660 : 400;

@@ -24,8 +24,8 @@ class TotpClockTicker;
 // What the fullscreen view asks of its surroundings.
 struct TotpFullscreenDependencies
 {
-    std::function<QDateTime()> clock; // default: the current local time
-    TimerFactory timers;              // default: QTimer
+    std::function<QDateTime()> clock;  // default: the current local time
+    TimerFactory timers;               // default: QTimer
     AppLifecycle *lifecycle = nullptr; // default: the process's adapter
     // Copies a code as a secret. Default: ClipboardGuardService.
     std::function<QCoro::Task<>(QString code)> copySensitive;

@@ -62,8 +62,7 @@ size_t fingerprint(const QList<TotpRecord> &records)
                           r.folder().value_or(QString()), r.websiteUrl().value_or(QString()),
                           r.notes().value_or(QString()), r.secret().value_or(QString()), r.digits(), r.period(),
                           int(r.algorithm()), r.password().value_or(QString()), r.passkeys().size(),
-                          r.customFields().size(),
-                          r.updatedAt() ? r.updatedAt()->toMSecsSinceEpoch() : qint64(0));
+                          r.customFields().size(), r.updatedAt() ? r.updatedAt()->toMSecsSinceEpoch() : qint64(0));
     }
     return seed;
 }
@@ -91,8 +90,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QColor fill = kAccent;
-        if (!isEnabled())
-            fill.setAlphaF(0.5f);
+        if (!isEnabled()) fill.setAlphaF(0.5f);
         p.setPen(hasFocus() ? QPen(AppTheme::colors(AppTheme::isDark()).text, 2) : Qt::NoPen);
         p.setBrush(fill);
         p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
@@ -114,8 +112,7 @@ protected:
 // The archive toast's Undo; its failure is not reported.
 QCoro::Task<> unarchiveQuietly(QPointer<SessionController> controller, qint64 id)
 {
-    if (!controller)
-        co_return;
+    if (!controller) co_return;
     try {
         co_await controller->unarchiveRecord(id);
     } catch (const std::exception &caught) {
@@ -125,8 +122,7 @@ QCoro::Task<> unarchiveQuietly(QPointer<SessionController> controller, qint64 id
 
 QCoro::Task<bool> renameThrough(QPointer<HomeScreen> self, QString oldName, QString newName)
 {
-    if (!self)
-        co_return false;
+    if (!self) co_return false;
     const bool ok = co_await self->renameFolder(oldName, newName);
     co_return ok;
 }
@@ -250,8 +246,7 @@ void HomeScreen::buildUi()
     m_settings->setFixedSize(40, 40);
     m_settings->setStyleSheet(QStringLiteral("font-size:20px;"));
     connect(m_settings, &QPushButton::clicked, this, [this] {
-        if (m_hooks.openSettings)
-            m_hooks.openSettings(this);
+        if (m_hooks.openSettings) m_hooks.openSettings(this);
     });
     m_topBar->addWidget(m_settings);
     column->addLayout(m_topBar);
@@ -259,8 +254,7 @@ void HomeScreen::buildUi()
     // Banners and the folder bar.
     m_offlineBanner = new OfflineBanner(this);
     connect(m_offlineBanner, &OfflineBanner::signInRequested, this, [this] {
-        if (m_hooks.openSignIn)
-            m_hooks.openSignIn(this);
+        if (m_hooks.openSignIn) m_hooks.openSignIn(this);
     });
     m_offlineRow = new QHBoxLayout;
     m_offlineRow->setContentsMargins(32, 8, 32, 6);
@@ -268,8 +262,7 @@ void HomeScreen::buildUi()
     column->addLayout(m_offlineRow);
     m_pendingBanner = new PendingSyncBanner(this);
     connect(m_pendingBanner, &PendingSyncBanner::retryRequested, this, [this] {
-        if (!m_controller.isSyncing())
-            refreshRecords();
+        if (!m_controller.isSyncing()) refreshRecords();
     });
     m_pendingRow = new QHBoxLayout;
     m_pendingRow->setContentsMargins(32, 6, 32, 2);
@@ -330,8 +323,7 @@ bool HomeScreen::isTwoPane() const
 int HomeScreen::masterWidth() const
 {
     const double w = window()->width();
-    if (window()->height() < 500)
-        return int(std::clamp(0.38 * w, 280.0, 360.0));
+    if (window()->height() < 500) return int(std::clamp(0.38 * w, 280.0, 360.0));
     return int(std::clamp(0.35 * w, 340.0, 420.0));
 }
 
@@ -342,16 +334,14 @@ QList<qint64> HomeScreen::shownIds() const
 
 void HomeScreen::setSelectedId(std::optional<qint64> id)
 {
-    if (id == m_selectedId)
-        return;
+    if (id == m_selectedId) return;
     m_selectedId = id;
     refreshLayout();
 }
 
 void HomeScreen::setFolderFilter(std::optional<QString> filter)
 {
-    if (filter == m_folderFilter)
-        return;
+    if (filter == m_folderFilter) return;
     m_folderFilter = std::move(filter);
     refreshView();
 }
@@ -359,8 +349,7 @@ void HomeScreen::setFolderFilter(std::optional<QString> filter)
 std::optional<TotpRecord> HomeScreen::activeRecord(qint64 id) const
 {
     for (const TotpRecord &record : m_index.sorted()) {
-        if (record.id() == id)
-            return record;
+        if (record.id() == id) return record;
     }
     return std::nullopt;
 }
@@ -382,8 +371,7 @@ void HomeScreen::onControllerChanged()
 void HomeScreen::refreshIndexIfChanged(const QList<TotpRecord> &active, bool force)
 {
     const size_t print = fingerprint(active);
-    if (!force && m_indexed && print == m_recordsFingerprint)
-        return;
+    if (!force && m_indexed && print == m_recordsFingerprint) return;
     m_recordsFingerprint = print;
     m_indexed = true;
     m_index.setRecords(active);
@@ -402,8 +390,7 @@ void HomeScreen::refreshView()
 {
     // A folder that vanished from the active records takes its filter with
     // it; a rename in flight is left alone, its folder arrives with it.
-    if (m_pendingRenames == 0)
-        m_folderFilter = reconcileFolderFilter(m_folderFilter, m_active);
+    if (m_pendingRenames == 0) m_folderFilter = reconcileFolderFilter(m_folderFilter, m_active);
     refreshTopBar(m_active);
     refreshRows();
     refreshLayout();
@@ -411,8 +398,7 @@ void HomeScreen::refreshView()
 
 void HomeScreen::refreshRows()
 {
-    if (m_rowsValid && m_rowsQuery == m_searchQuery && m_rowsFilter == m_folderFilter)
-        return;
+    if (m_rowsValid && m_rowsQuery == m_searchQuery && m_rowsFilter == m_folderFilter) return;
     m_model->setRows(&m_index, m_index.filter(m_searchQuery, m_folderFilter));
     m_rowsQuery = m_searchQuery;
     m_rowsFilter = m_folderFilter;
@@ -446,15 +432,13 @@ void HomeScreen::refreshTopBar(const QList<TotpRecord> &active)
     m_offlineBanner->setVisible(!signedIn);
     const bool pending = signedIn && (m_controller.pendingSyncCount() > 0 || m_controller.isOffline());
     m_pendingBanner->setVisible(pending);
-    if (pending)
-        m_pendingBanner->setText(pendingSyncText(m_controller));
+    if (pending) m_pendingBanner->setText(pendingSyncText(m_controller));
 
     // The chips change only with the records, the filter or the lock.
     if (!m_chipsValid || m_chipsFilter != m_folderFilter || m_chipsLocked != locked || m_chipsSide != side) {
         const QList<FolderChip> chips = locked ? QList<FolderChip>() : folderChips(active, m_folderFilter);
         m_folderBar->setVisible(!chips.isEmpty());
-        if (!chips.isEmpty())
-            m_folderBar->setChips(chips, side);
+        if (!chips.isEmpty()) m_folderBar->setChips(chips, side);
         m_chipsValid = true;
         m_chipsFilter = m_folderFilter;
         m_chipsLocked = locked;
@@ -486,10 +470,12 @@ LockedVaultView *HomeScreen::lockedView()
 EmptyVaultGuideView *HomeScreen::emptyView()
 {
     if (!m_emptyView) {
-        m_emptyView = new EmptyVaultGuideView(m_controller, [this] {
-            if (m_hooks.onImported)
-                m_hooks.onImported(this);
-        }, guideHooks(this), this);
+        m_emptyView = new EmptyVaultGuideView(
+            m_controller,
+            [this] {
+                if (m_hooks.onImported) m_hooks.onImported(this);
+            },
+            guideHooks(this), this);
         m_content->addWidget(m_emptyView);
     }
     return m_emptyView;
@@ -520,12 +506,10 @@ void HomeScreen::refreshLayout()
         page = m_recordsPage;
     else
         page = noMatchView();
-    if (page == m_noMatchView)
-        m_noMatchView->setQuery(m_searchQuery);
+    if (page == m_noMatchView) m_noMatchView->setQuery(m_searchQuery);
     m_content->setCurrentWidget(page);
     if (page != m_recordsPage) {
-        if (m_detail)
-            m_detail->deleteLater();
+        if (m_detail) m_detail->deleteLater();
         return;
     }
     const bool twoPane = isTwoPane();
@@ -548,8 +532,7 @@ void HomeScreen::refreshDetail()
     const bool twoPane = isTwoPane();
     const int row = m_selectedId ? m_model->rowOf(*m_selectedId) : -1;
     if (!twoPane || row < 0) {
-        if (m_detail)
-            m_detail->deleteLater();
+        if (m_detail) m_detail->deleteLater();
         m_detail = nullptr;
         m_placeholder->setVisible(twoPane);
         return;
@@ -558,13 +541,11 @@ void HomeScreen::refreshDetail()
     if (m_detail && m_detail->record().id() == record.id()) {
         m_detail->setRecord(record);
     } else {
-        if (m_detail)
-            m_detail->deleteLater();
+        if (m_detail) m_detail->deleteLater();
         m_detail = new DetailPanel(record, *m_ticker, m_detailHost);
         const qint64 id = record.id();
         connect(m_detail, &DetailPanel::toggleFavoriteRequested, this, [this, id] {
-            if (const auto r = activeRecord(id))
-                startDetached(toggleFavoriteRecord(*r), "pin record");
+            if (const auto r = activeRecord(id)) startDetached(toggleFavoriteRecord(*r), "pin record");
         });
         connect(m_detail, &DetailPanel::moreRequested, this,
                 [this, id] { startDetached(showActionMenu(id), "action menu"); });
@@ -607,8 +588,7 @@ void HomeScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // The screen takes the keyboard when shown so the shortcuts work at once.
-    if (!QApplication::focusWidget() || !isAncestorOf(QApplication::focusWidget()))
-        setFocus(Qt::OtherFocusReason);
+    if (!QApplication::focusWidget() || !isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
     rebuild();
     // A vault that was already locked when the screen appeared asks at once,
     // not only when the session next changes.
@@ -629,11 +609,9 @@ void HomeScreen::changeEvent(QEvent *event)
 
 void HomeScreen::openSearch()
 {
-    if (!m_search->isVisible())
-        return;
+    if (!m_search->isVisible()) return;
     m_search->setFocus(Qt::ShortcutFocusReason);
-    if (!m_search->text().isEmpty())
-        m_search->selectAll();
+    if (!m_search->text().isEmpty()) m_search->selectAll();
 }
 
 void HomeScreen::closeSearch()
@@ -647,14 +625,12 @@ void HomeScreen::closeSearch()
 
 void HomeScreen::selectNextRecord()
 {
-    if (const auto id = nextId(shownIds(), m_selectedId))
-        setSelectedId(id);
+    if (const auto id = nextId(shownIds(), m_selectedId)) setSelectedId(id);
 }
 
 void HomeScreen::selectPreviousRecord()
 {
-    if (const auto id = previousId(shownIds(), m_selectedId))
-        setSelectedId(id);
+    if (const auto id = previousId(shownIds(), m_selectedId)) setSelectedId(id);
 }
 
 void HomeScreen::toggleSelection(qint64 id)
@@ -668,8 +644,7 @@ bool HomeScreen::eventFilter(QObject *watched, QEvent *event)
         const bool focused = event->type() == QEvent::FocusIn;
         m_keyBadge->setVisible(m_searchQuery.isEmpty() && PlatformUtils::isDesktop() && !focused);
         const AppColors colours = AppTheme::colors(AppTheme::isDark());
-        if (m_searchIcon)
-            m_searchIcon->setIcon(magnifierIcon(focused ? kAccent : colours.textMuted));
+        if (m_searchIcon) m_searchIcon->setIcon(magnifierIcon(focused ? kAccent : colours.textMuted));
     }
     if (watched == m_search && m_keyBadge && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         placeSearchAdornments();
@@ -678,7 +653,8 @@ bool HomeScreen::eventFilter(QObject *watched, QEvent *event)
 
 void HomeScreen::keyPressEvent(QKeyEvent *event)
 {
-    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
     const bool ctrl = mods == Qt::ControlModifier;
     const bool ctrlShift = mods == (Qt::ControlModifier | Qt::ShiftModifier);
     const int key = event->key();
@@ -714,19 +690,16 @@ void HomeScreen::keyPressEvent(QKeyEvent *event)
             }
             return;
         case Qt::Key_Comma:
-            if (m_hooks.openSettings)
-                m_hooks.openSettings(this);
+            if (m_hooks.openSettings) m_hooks.openSettings(this);
             return;
         case Qt::Key_R:
-            if (!m_controller.isBusy())
-                refreshRecords();
+            if (!m_controller.isBusy()) refreshRecords();
             return;
         case Qt::Key_C:
             copyFocusedTotpCode();
             return;
         case Qt::Key_I:
-            if (m_hooks.openImport)
-                m_hooks.openImport(this);
+            if (m_hooks.openImport) m_hooks.openImport(this);
             return;
         default:
             break;
@@ -738,8 +711,7 @@ void HomeScreen::keyPressEvent(QKeyEvent *event)
             return;
         }
         if (key == Qt::Key_L) {
-            if (m_hooks.openQuickFill)
-                m_hooks.openQuickFill(this);
+            if (m_hooks.openQuickFill) m_hooks.openQuickFill(this);
             return;
         }
     }
@@ -752,8 +724,7 @@ void HomeScreen::showQuickActions()
         startDetached(unlockVault(false), "unlock vault");
         return;
     }
-    if (m_hooks.openQuickActions)
-        m_hooks.openQuickActions(this);
+    if (m_hooks.openQuickActions) m_hooks.openQuickActions(this);
 }
 
 void HomeScreen::refreshRecords()
@@ -764,25 +735,21 @@ void HomeScreen::refreshRecords()
 
 QCoro::Task<> HomeScreen::runRefresh(QPointer<HomeScreen> self)
 {
-    if (!self)
-        co_return;
+    if (!self) co_return;
     // Its outcome comes back through the controller's flags and sync message.
     co_await self->m_controller.refreshRecords();
-    if (self)
-        self->checkSyncMessage();
+    if (self) self->checkSyncMessage();
 }
 
 void HomeScreen::checkSyncMessage()
 {
     const std::optional<QString> message = m_controller.syncMessage();
-    if (!message || !isVisible())
-        return;
+    if (!message || !isVisible()) return;
     m_controller.clearSyncMessage();
     QPointer<HomeScreen> self(this);
     const QString text = *message;
     QTimer::singleShot(0, this, [self, text] {
-        if (self && self->isVisible())
-            AppToast::showInfo(self, text);
+        if (self && self->isVisible()) AppToast::showInfo(self, text);
     });
 }
 
@@ -792,13 +759,11 @@ void HomeScreen::checkVaultLockPrompt()
         m_vaultLockPromptShown = false;
         return;
     }
-    if (m_vaultLockPromptShown || !isVisible())
-        return;
+    if (m_vaultLockPromptShown || !isVisible()) return;
     m_vaultLockPromptShown = true;
     QPointer<HomeScreen> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && self->isVisible() && self->isLocked())
-            startDetached(self->unlockVault(false), "unlock vault");
+        if (self && self->isVisible() && self->isLocked()) startDetached(self->unlockVault(false), "unlock vault");
     });
 }
 
@@ -806,11 +771,9 @@ void HomeScreen::checkVaultLockPrompt()
 
 void HomeScreen::copyFocusedTotpCode()
 {
-    if (!m_selectedId)
-        return;
+    if (!m_selectedId) return;
     const std::optional<TotpRecord> record = activeRecord(*m_selectedId);
-    if (!record || !record->hasTotp())
-        return;
+    if (!record || !record->hasTotp()) return;
     const AppLocalizations texts = AppLocalizations::of(this);
     const QString code = generateTotpCode(*record, m_ticker->value());
     // Dashes mean no code can be computed: say so instead of "copied".
@@ -823,11 +786,9 @@ void HomeScreen::copyFocusedTotpCode()
 
 void HomeScreen::copyFocusedPassword()
 {
-    if (!m_selectedId)
-        return;
+    if (!m_selectedId) return;
     const std::optional<TotpRecord> record = activeRecord(*m_selectedId);
-    if (!record || record->password().value_or(QString()).isEmpty())
-        return;
+    if (!record || record->password().value_or(QString()).isEmpty()) return;
     startDetached(copyAndTell(this, *record->password(),
                               AppLocalizations::of(this).passwordCopiedShortcut(record->displayTitle()), false),
                   "copy password");
@@ -837,16 +798,14 @@ void HomeScreen::copyFocusedPassword()
 QCoro::Task<> HomeScreen::copyAndTell(QPointer<HomeScreen> self, QString value, QString notice, bool asSuccess)
 {
     const bool copied = co_await ClipboardGuardService::instance().copySensitive(std::move(value));
-    if (!self)
-        co_return;
+    if (!self) co_return;
     if (!copied) {
         AppToast::showError(self, AppLocalizations::of(self).failure());
         co_return;
     }
     AppToast::Options options;
     options.icon = asSuccess ? AppToast::Icon::Success : AppToast::Icon::Info;
-    if (asSuccess)
-        options.iconColor = QColor(0xFF10B981);
+    if (asSuccess) options.iconColor = QColor(0xFF10B981);
     AppToast::show(self, notice, options);
 }
 
@@ -862,37 +821,29 @@ QCoro::Task<> HomeScreen::editRecord(TotpRecord record)
 {
     QPointer<HomeScreen> self(this);
     if (isLocked()) {
-        if (!m_hooks.unlockVault)
-            co_return;
+        if (!m_hooks.unlockVault) co_return;
         const bool unlocked = co_await m_hooks.unlockVault(this, false);
-        if (!unlocked || !self)
-            co_return;
+        if (!unlocked || !self) co_return;
     }
-    if (!m_hooks.openEditor)
-        co_return;
+    if (!m_hooks.openEditor) co_return;
     const QStringList folders = existingFolders();
     const std::optional<TotpRecord> initial = record;
     const std::optional<TotpRecord> edited = co_await m_hooks.openEditor(this, folders, initial);
-    if (!self || !edited)
-        co_return;
+    if (!self || !edited) co_return;
     showSaved(edited->displayTitle());
-    if (m_hooks.onRecordSaved)
-        m_hooks.onRecordSaved(this);
+    if (m_hooks.onRecordSaved) m_hooks.onRecordSaved(this);
 }
 
 QCoro::Task<> HomeScreen::addRecord()
 {
     QPointer<HomeScreen> self(this);
-    if (!m_hooks.openEditor)
-        co_return;
+    if (!m_hooks.openEditor) co_return;
     const QStringList folders = existingFolders();
     const std::optional<TotpRecord> none;
     const std::optional<TotpRecord> created = co_await m_hooks.openEditor(this, folders, none);
-    if (!self || !created)
-        co_return;
+    if (!self || !created) co_return;
     showSaved(created->displayTitle());
-    if (m_hooks.onRecordSaved)
-        m_hooks.onRecordSaved(this);
+    if (m_hooks.onRecordSaved) m_hooks.onRecordSaved(this);
 }
 
 QCoro::Task<> HomeScreen::deleteRecord(TotpRecord record)
@@ -901,37 +852,32 @@ QCoro::Task<> HomeScreen::deleteRecord(TotpRecord record)
     const AppLocalizations texts = AppLocalizations::of(this);
     const QString dialogTitle = texts.deleteTotpTitle();
     const bool confirmed = co_await ConfirmDialog::confirmDeleteRecord(this, record, dialogTitle);
-    if (!confirmed || !self)
-        co_return;
-    if (m_selectedId == record.id())
-        setSelectedId(std::nullopt);
+    if (!confirmed || !self) co_return;
+    if (m_selectedId == record.id()) setSelectedId(std::nullopt);
     const QString title = record.displayTitle();
     try {
         co_await m_controller.deleteRecord(record.id());
     } catch (const std::exception &) {
-        if (self)
-            AppToast::showError(self, self->m_controller.lastError().value_or(texts.deleteFailed()));
+        if (self) AppToast::showError(self, self->m_controller.lastError().value_or(texts.deleteFailed()));
         co_return;
     }
-    if (self)
-        AppToast::show(self, texts.deletedNotice(title));
+    if (self) AppToast::show(self, texts.deletedNotice(title));
 }
 
 QCoro::Task<> HomeScreen::archiveRecord(TotpRecord record)
 {
     QPointer<HomeScreen> self(this);
     const AppLocalizations texts = AppLocalizations::of(this);
-    if (m_selectedId == record.id())
-        setSelectedId(std::nullopt);
+    if (m_selectedId == record.id()) setSelectedId(std::nullopt);
     const qint64 id = record.id();
     QPointer<SessionController> controller(&m_controller);
-    AppToast::Action undo{texts.undo(), [controller, id] { startDetached(unarchiveQuietly(controller, id), "undo archive"); }};
+    AppToast::Action undo{texts.undo(),
+                          [controller, id] { startDetached(unarchiveQuietly(controller, id), "undo archive"); }};
     AppToast::showSuccess(this, texts.archivedNotice(record.displayTitle()), undo);
     try {
         co_await m_controller.archiveRecord(id);
     } catch (const std::exception &) {
-        if (self)
-            AppToast::showError(self, self->m_controller.lastError().value_or(texts.failure()));
+        if (self) AppToast::showError(self, self->m_controller.lastError().value_or(texts.failure()));
     }
 }
 
@@ -943,8 +889,7 @@ QCoro::Task<> HomeScreen::toggleFavoriteRecord(TotpRecord record)
     try {
         co_await m_controller.toggleFavoriteRecord(record.id());
     } catch (const std::exception &) {
-        if (self)
-            AppToast::showError(self, self->m_controller.lastError().value_or(texts.failure()));
+        if (self) AppToast::showError(self, self->m_controller.lastError().value_or(texts.failure()));
     }
 }
 
@@ -952,22 +897,18 @@ QCoro::Task<> HomeScreen::showActionMenu(qint64 id)
 {
     QPointer<HomeScreen> self(this);
     const std::optional<TotpRecord> record = activeRecord(id);
-    if (!record)
-        co_return;
+    if (!record) co_return;
     const std::optional<ActionMenuSheet::Action> action = co_await ActionMenuSheet::show(this, *record);
-    if (!self || !action)
-        co_return;
+    if (!self || !action) co_return;
     switch (*action) {
     case ActionMenuSheet::Action::edit:
         co_await editRecord(*record);
         break;
     case ActionMenuSheet::Action::fullscreen:
-        if (m_hooks.openFullscreen)
-            m_hooks.openFullscreen(this, *record);
+        if (m_hooks.openFullscreen) m_hooks.openFullscreen(this, *record);
         break;
     case ActionMenuSheet::Action::qrCode:
-        if (m_hooks.openQrCode)
-            m_hooks.openQrCode(this, *record);
+        if (m_hooks.openQrCode) m_hooks.openQrCode(this, *record);
         break;
     case ActionMenuSheet::Action::toggleFavorite:
         co_await toggleFavoriteRecord(*record);
@@ -988,13 +929,10 @@ QCoro::Task<> HomeScreen::showAllFoldersManageDialog()
     QPointer<HomeScreen> self(this);
     FolderManagementDialog::Source source;
     QPointer<SessionController> controller(&m_controller);
-    source.counts = [controller] {
-        return controller ? folderCounts(controller->records()) : QMap<QString, int>();
-    };
+    source.counts = [controller] { return controller ? folderCounts(controller->records()) : QMap<QString, int>(); };
     source.rename = [self](QString oldName, QString newName) { return renameThrough(self, oldName, newName); };
     const std::optional<QString> chosen = co_await FolderManagementDialog::show(this, source, m_folderFilter);
-    if (!self)
-        co_return;
+    if (!self) co_return;
     if (chosen)
         setFolderFilter(*chosen);
     else
@@ -1005,23 +943,19 @@ QCoro::Task<bool> HomeScreen::renameFolder(QString oldName, QString newName)
 {
     QPointer<HomeScreen> self(this);
     const std::optional<QString> previous = m_folderFilter;
-    if (previous == oldName)
-        m_folderFilter = newName;
+    if (previous == oldName) m_folderFilter = newName;
     ++m_pendingRenames;
     std::optional<QString> failure;
     try {
         co_await m_controller.renameFolder(oldName, newName);
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
-        if (self)
-            failure = m_controller.lastError().value_or(*failure);
+        if (self) failure = m_controller.lastError().value_or(*failure);
     }
-    if (!self)
-        co_return !failure;
+    if (!self) co_return !failure;
     --m_pendingRenames;
     if (failure) {
-        if (m_folderFilter == newName)
-            m_folderFilter = previous;
+        if (m_folderFilter == newName) m_folderFilter = previous;
         AppToast::showError(this, *failure);
         rebuild();
         co_return false;
@@ -1034,11 +968,9 @@ QCoro::Task<bool> HomeScreen::renameFolder(QString oldName, QString newName)
 QCoro::Task<> HomeScreen::unlockVault(bool recoveryMode)
 {
     QPointer<HomeScreen> self(this);
-    if (!m_hooks.unlockVault)
-        co_return;
+    if (!m_hooks.unlockVault) co_return;
     const bool unlocked = co_await m_hooks.unlockVault(this, recoveryMode);
-    if (unlocked && self)
-        self->rebuild();
+    if (unlocked && self) self->rebuild();
 }
 
 QCoro::Task<> HomeScreen::confirmLogoutFromLockedView()
@@ -1051,7 +983,6 @@ QCoro::Task<> HomeScreen::confirmLogoutFromLockedView()
     const QString confirmLabel = texts.logoutAccount();
     const QString confirmName = QStringLiteral("btn_confirm_logout");
     const bool confirmed = co_await ConfirmDialog::ask(this, title, text, noWarning, confirmLabel, confirmName);
-    if (!confirmed || !self)
-        co_return;
+    if (!confirmed || !self) co_return;
     co_await m_controller.logout();
 }

@@ -33,7 +33,8 @@ CameraDeviceFactory loadFactory(QString &error)
 {
     QStringList failures;
     for (const QString &directory : CameraDeviceLoader::searchDirectories()) {
-        const QString path = QDir(directory).filePath(u"lib"_s + QLatin1String(CameraDeviceLoader::kLibraryName) + u".so"_s);
+        const QString path =
+            QDir(directory).filePath(u"lib"_s + QLatin1String(CameraDeviceLoader::kLibraryName) + u".so"_s);
         if (!QFile::exists(path)) continue;
         QLibrary library(path);
         if (!library.load()) {

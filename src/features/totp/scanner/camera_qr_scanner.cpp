@@ -14,7 +14,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // Searches one frame and reports a hit while the scanner still exists.
-QCoro::Task<> searchFrame(QPointer<CameraQrScanner> scanner, QImage frame, std::function<void(std::optional<QString>)> done)
+QCoro::Task<> searchFrame(QPointer<CameraQrScanner> scanner, QImage frame,
+                          std::function<void(std::optional<QString>)> done)
 {
     const std::optional<QString> text = co_await QrImageDecoder::decodeImageOnWorker(std::move(frame));
     if (scanner) done(text);
@@ -102,10 +103,11 @@ void CameraQrScanner::handleFrame(const QImage &frame)
     m_decoding = true;
     m_sinceDecode.start();
     QPointer<CameraQrScanner> self(this);
-    startOwned(this, searchFrame(self, frame,
-                              [self](std::optional<QString> text) {
-                                  self->m_decoding = false;
-                                  if (text && !text->isEmpty()) emit self->detected(*text);
-                              }),
+    startOwned(this,
+               searchFrame(self, frame,
+                           [self](std::optional<QString> text) {
+                               self->m_decoding = false;
+                               if (text && !text->isEmpty()) emit self->detected(*text);
+                           }),
                "camera frame QR search");
 }

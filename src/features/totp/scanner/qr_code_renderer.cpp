@@ -19,7 +19,8 @@ std::optional<QrMatrix> QrCodeRenderer::encode(const QString &text)
     QrMatrix matrix;
     matrix.side = code->width;
     matrix.modules.resize(qsizetype(code->width) * code->width);
-    for (qsizetype i = 0; i < matrix.modules.size(); ++i) matrix.modules[i] = char(code->data[i] & 1);
+    for (qsizetype i = 0; i < matrix.modules.size(); ++i)
+        matrix.modules[i] = char(code->data[i] & 1);
     return matrix;
 }
 
@@ -39,7 +40,8 @@ QImage QrCodeRenderer::render(const QString &text, int side, int quietZone, QCol
     painter.setBrush(dark);
     for (int y = 0; y < matrix->side; ++y) {
         for (int x = 0; x < matrix->side; ++x) {
-            if (matrix->isDark(x, y)) painter.drawRect(QRectF(offset + x * module, offset + y * module, module, module));
+            if (matrix->isDark(x, y))
+                painter.drawRect(QRectF(offset + x * module, offset + y * module, module, module));
         }
     }
     return image;

@@ -33,6 +33,6 @@ public:
     // square with `quietZone` pixels of margin around the modules, which are
     // scaled to whole pixels where the side allows and centred. A null image
     // when encode() gives none.
-    static QImage render(const QString &text, int side, int quietZone = 10,
-                         QColor dark = QColor::fromRgba(kDarkModule), QColor light = Qt::white);
+    static QImage render(const QString &text, int side, int quietZone = 10, QColor dark = QColor::fromRgba(kDarkModule),
+                         QColor light = Qt::white);
 };

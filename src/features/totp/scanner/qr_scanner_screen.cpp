@@ -192,8 +192,8 @@ private:
         m_supports->setVisible(!failed);
         m_sideGallery->setVisible(!failed && ResponsiveLayout::isLandscape(QSizeF(window()->size())));
         if (failed) {
-            m_failureText->setText(AppLocalizations::of(this).cameraStartFailed(
-                CameraQrScanner::errorCodeName(m_scanner.error())));
+            m_failureText->setText(
+                AppLocalizations::of(this).cameraStartFailed(CameraQrScanner::errorCodeName(m_scanner.error())));
         }
         place();
         update();
@@ -281,8 +281,8 @@ QrScannerScreen::QrScannerScreen(Dependencies dependencies, QWidget *parent)
     m_stack->addWidget(m_checkingPage);
 
     m_cameraView = new ScannerCameraView(
-        *m_scanner, [this] { initScanner(); },
-        [this] { startDetached(pickImageFromGallery(), "scanner image pick"); }, m_stack);
+        *m_scanner, [this] { initScanner(); }, [this] { startDetached(pickImageFromGallery(), "scanner image pick"); },
+        m_stack);
     m_stack->addWidget(m_cameraView);
 
     m_noPermissionPage = new QWidget(m_stack);
@@ -323,7 +323,8 @@ QrScannerScreen::QrScannerScreen(Dependencies dependencies, QWidget *parent)
     m_returnButton->setStyleSheet(u"QPushButton { background: transparent; color: #EE6C38; border: none;"
                                   " padding: 8px; }"_s);
     connect(m_returnButton, &QPushButton::clicked, this, [this] { closeWith(std::nullopt); });
-    for (QPushButton *button : {m_grantButton, m_pickButton, m_returnButton}) button->setCursor(Qt::PointingHandCursor);
+    for (QPushButton *button : {m_grantButton, m_pickButton, m_returnButton})
+        button->setCursor(Qt::PointingHandCursor);
     permissionLayout->addWidget(cameraIcon, 0, Qt::AlignCenter);
     permissionLayout->addWidget(m_permissionTitle);
     permissionLayout->addWidget(m_permissionText, 0, Qt::AlignCenter);
@@ -494,7 +495,9 @@ QCoro::Task<> QrScannerScreen::pickImageFromGallery()
         }
         AppToast::showWarning(this, AppLocalizations::of(this).noQrCodeFoundInImage());
     } catch (const std::exception &error) {
-        if (self) AppToast::showError(this, AppLocalizations::of(this).imageRecognitionError(QString::fromUtf8(error.what())));
+        if (self)
+            AppToast::showError(this,
+                                AppLocalizations::of(this).imageRecognitionError(QString::fromUtf8(error.what())));
     }
 }
 

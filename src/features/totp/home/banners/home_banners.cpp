@@ -42,8 +42,9 @@ protected:
         case Glyph::lock: {
             const QRectF body(inner.left(), inner.top() + inner.height() * 0.42, inner.width(), inner.height() * 0.58);
             p.drawRoundedRect(body, 4, 4);
-            p.drawArc(QRectF(inner.left() + inner.width() * 0.2, inner.top(), inner.width() * 0.6, inner.height() * 0.8),
-                      0, 180 * 16);
+            p.drawArc(
+                QRectF(inner.left() + inner.width() * 0.2, inner.top(), inner.width() * 0.6, inner.height() * 0.8), 0,
+                180 * 16);
             p.drawLine(QPointF(inner.left() + inner.width() * 0.2, inner.top() + inner.height() * 0.4),
                        QPointF(inner.left() + inner.width() * 0.2, body.top()));
             p.drawLine(QPointF(inner.right() - inner.width() * 0.2, inner.top() + inner.height() * 0.4),
@@ -53,7 +54,8 @@ protected:
         case Glyph::search:
             p.setOpacity(0.5);
             p.drawEllipse(QRectF(inner.left(), inner.top(), inner.width() * 0.7, inner.height() * 0.7));
-            p.drawLine(QPointF(inner.left() + inner.width() * 0.6, inner.top() + inner.height() * 0.6), inner.bottomRight());
+            p.drawLine(QPointF(inner.left() + inner.width() * 0.6, inner.top() + inner.height() * 0.6),
+                       inner.bottomRight());
             break;
         case Glyph::shield:
             AppIcons::paint(p, AppIcon::shield, inner, c.accent);
@@ -71,8 +73,7 @@ QLabel *centredLabel(const QString &text, const char *role, QWidget *parent)
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    if (role)
-        label->setProperty("role", QString::fromLatin1(role));
+    if (role) label->setProperty("role", QString::fromLatin1(role));
     return label;
 }
 
@@ -82,16 +83,18 @@ IconPill::IconPill(Glyph glyph, const QString &text, QWidget *parent) : QFrame(p
 {
     const AppColors c = AppTheme::colors(AppTheme::isDark());
     setObjectName(QStringLiteral("icon_pill"));
-    setStyleSheet(QStringLiteral("QFrame#icon_pill { background:%1; border-radius:12px; }").arg(c.accentContainer.name()));
+    setStyleSheet(
+        QStringLiteral("QFrame#icon_pill { background:%1; border-radius:12px; }").arg(c.accentContainer.name()));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(6, 1, 12, 1);
     row->setSpacing(4);
-    row->addWidget(new GlyphBadge(glyph == Glyph::lock ? GlyphBadge::Glyph::lock : GlyphBadge::Glyph::shield, 26, this));
+    row->addWidget(
+        new GlyphBadge(glyph == Glyph::lock ? GlyphBadge::Glyph::lock : GlyphBadge::Glyph::shield, 26, this));
     m_label = new QLabel(text, this);
     m_label->setTextFormat(Qt::PlainText);
-    m_label->setStyleSheet(QStringLiteral("color:%1; background:transparent; font-size:12px; font-weight:700;")
-                               .arg(c.accent.name()));
+    m_label->setStyleSheet(
+        QStringLiteral("color:%1; background:transparent; font-size:12px; font-weight:700;").arg(c.accent.name()));
     row->addWidget(m_label);
 }
 
@@ -162,8 +165,7 @@ QString PendingSyncBanner::text() const
 
 void PendingSyncBanner::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        emit retryRequested();
+    if (event->button() == Qt::LeftButton) emit retryRequested();
 }
 
 LockedVaultView::LockedVaultView(QWidget *parent) : QWidget(parent)
@@ -244,4 +246,3 @@ QString NoMatchView::queryLine() const
 {
     return m_query->text();
 }
-

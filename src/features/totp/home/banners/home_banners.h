@@ -87,5 +87,3 @@ signals:
 private:
     QLabel *m_query;
 };
-
-

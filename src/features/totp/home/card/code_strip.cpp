@@ -37,8 +37,7 @@ CodeStrip::CodeStrip(TotpRecord record, TotpClockTicker &ticker, Variant variant
 void CodeStrip::setRecord(TotpRecord record)
 {
     m_record = std::move(record);
-    if (m_ticker)
-        onTick(m_ticker->value());
+    if (m_ticker) onTick(m_ticker->value());
 }
 
 QString CodeStrip::shownText() const
@@ -55,8 +54,7 @@ void CodeStrip::toggleReveal()
 {
     m_revealed = !m_revealed;
     m_revealTimer->stop();
-    if (m_revealed)
-        m_revealTimer->start();
+    if (m_revealed) m_revealTimer->start();
     update();
     emit revealToggled(m_revealed);
 }
@@ -64,8 +62,7 @@ void CodeStrip::toggleReveal()
 void CodeStrip::mask()
 {
     m_revealTimer->stop();
-    if (!m_revealed)
-        return;
+    if (!m_revealed) return;
     m_revealed = false;
     update();
 }
@@ -85,8 +82,7 @@ void CodeStrip::onTick(const QDateTime &now)
                          std::abs(timing.fractionLeft - m_timing.fractionLeft) > 0.004 || code != m_code;
     m_timing = timing;
     m_code = code;
-    if (changed)
-        update();
+    if (changed) update();
 }
 
 void CodeStrip::resizeEvent(QResizeEvent *)
@@ -96,8 +92,7 @@ void CodeStrip::resizeEvent(QResizeEvent *)
 
 void CodeStrip::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        toggleReveal();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) toggleReveal();
 }
 
 void CodeStrip::paintEvent(QPaintEvent *)
@@ -153,8 +148,7 @@ void CodeStrip::paintEvent(QPaintEvent *)
     p.setFont(label);
     p.setPen(c.textMuted);
     QString caption = texts.dynamicCode();
-    if (!m_revealed)
-        caption += u' ' + texts.tapToViewHint();
+    if (!m_revealed) caption += u' ' + texts.tapToViewHint();
     const double codeSize = m_revealed ? (panel ? 22 : 18) : (panel ? 18 : 16);
     const QRectF labelRect(textArea.left(), textArea.center().y() - codeSize / 2 - 14, textArea.width(), 14);
     p.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter,

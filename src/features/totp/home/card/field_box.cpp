@@ -64,7 +64,8 @@ void paintHomeGlyph(QPainter &p, FieldBox::Glyph glyph, const QRectF &box, const
         p.drawPath(eye);
         p.drawEllipse(b.center(), w * 0.13, w * 0.13);
         if (glyph == G::password || glyph == G::hidden)
-            p.drawLine(QPointF(b.left() + w * 0.1, b.bottom() - h * 0.05), QPointF(b.right() - w * 0.1, b.top() + h * 0.05));
+            p.drawLine(QPointF(b.left() + w * 0.1, b.bottom() - h * 0.05),
+                       QPointF(b.right() - w * 0.1, b.top() + h * 0.05));
         break;
     }
     case G::link:
@@ -83,7 +84,8 @@ void paintHomeGlyph(QPainter &p, FieldBox::Glyph glyph, const QRectF &box, const
     case G::passkey:
         p.drawEllipse(QRectF(b.left(), b.top() + h * 0.3, w * 0.4, h * 0.4));
         p.drawLine(QPointF(b.left() + w * 0.4, b.center().y()), QPointF(b.right(), b.center().y()));
-        p.drawLine(QPointF(b.right() - w * 0.15, b.center().y()), QPointF(b.right() - w * 0.15, b.center().y() + h * 0.2));
+        p.drawLine(QPointF(b.right() - w * 0.15, b.center().y()),
+                   QPointF(b.right() - w * 0.15, b.center().y() + h * 0.2));
         break;
     }
 }
@@ -147,8 +149,7 @@ void FieldBox::setValueColour(const QColor &colour)
 
 void FieldBox::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        m_pressedAt = QDateTime::currentMSecsSinceEpoch();
+    if (event->button() == Qt::LeftButton) m_pressedAt = QDateTime::currentMSecsSinceEpoch();
     QFrame::mousePressEvent(event);
 }
 

@@ -1,7 +1,6 @@
 #include "features/totp/home/card/record_fields_view.h"
 
 #include "core/localization/app_localizations.h"
-#include "core/services/app/totp_clock_ticker.h"
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/services/app/totp_clock_ticker.h"
 #include "core/utils/detached_task.h"
@@ -30,16 +29,14 @@ const QColor kCopiedGreen(0xFF10B981);
 
 void copyPlain(const QString &text)
 {
-    if (QClipboard *clipboard = QGuiApplication::clipboard())
-        clipboard->setText(text);
+    if (QClipboard *clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
 }
 
 AppToast::Options toastWith(AppToast::Icon icon)
 {
     AppToast::Options options;
     options.icon = icon;
-    if (icon == AppToast::Icon::Success)
-        options.iconColor = kCopiedGreen;
+    if (icon == AppToast::Icon::Success) options.iconColor = kCopiedGreen;
     return options;
 }
 
@@ -64,8 +61,7 @@ void RecordFieldsView::setRecord(TotpRecord record)
 {
     const bool sameRecord = record.id() == m_record.id();
     m_record = std::move(record);
-    if (!sameRecord)
-        maskAll();
+    if (!sameRecord) maskAll();
     rebuild();
 }
 
@@ -76,8 +72,7 @@ void RecordFieldsView::maskAll()
     for (QTimer *timer : std::as_const(m_fieldTimers))
         timer->stop();
     m_revealedFields.clear();
-    if (m_codeStrip)
-        m_codeStrip->mask();
+    if (m_codeStrip) m_codeStrip->mask();
     refreshPassword();
     for (auto it = m_fieldBoxes.cbegin(); it != m_fieldBoxes.cend(); ++it)
         refreshCustomField(it.key());
@@ -86,8 +81,7 @@ void RecordFieldsView::maskAll()
 QColor RecordFieldsView::linkColour(bool navigable)
 {
     const bool dark = AppTheme::isDark();
-    if (!navigable)
-        return AppTheme::colors(dark).textMuted;
+    if (!navigable) return AppTheme::colors(dark).textMuted;
     return dark ? QColor(0xFF60A5FA) : QColor(0xFF2563EB);
 }
 
@@ -137,9 +131,8 @@ void RecordFieldsView::rebuild()
 
     if (r.hasTotp()) {
         if (!m_codeStrip) {
-            m_codeStrip = new CodeStrip(r, *m_ticker,
-                                        m_mode == Mode::panel ? CodeStrip::Variant::panel : CodeStrip::Variant::card,
-                                        this);
+            m_codeStrip = new CodeStrip(
+                r, *m_ticker, m_mode == Mode::panel ? CodeStrip::Variant::panel : CodeStrip::Variant::card, this);
             connect(m_codeStrip, &CodeStrip::copyRequested, this,
                     [this](const QString &) { startDetached(copyCode(), "copy code"); });
         } else {
@@ -168,8 +161,10 @@ void RecordFieldsView::rebuild()
             const QString id = field.id();
             auto *box = new FieldBox(QStringLiteral("custom_field_card_") + id, FieldBox::Glyph::text, field.name(), {},
                                      QStringLiteral("copy_custom_field_") + id, this);
-            connect(box, &FieldBox::copyRequested, this, [this, id] { startDetached(copyCustomField(id), "copy field"); });
-            connect(box, &FieldBox::longPressed, this, [this, id] { startDetached(copyCustomField(id), "copy field"); });
+            connect(box, &FieldBox::copyRequested, this,
+                    [this, id] { startDetached(copyCustomField(id), "copy field"); });
+            connect(box, &FieldBox::longPressed, this,
+                    [this, id] { startDetached(copyCustomField(id), "copy field"); });
             connect(box, &FieldBox::activated, this, [this, field] {
                 switch (field.type()) {
                 case VaultCustomFieldType::hidden:
@@ -221,8 +216,7 @@ void RecordFieldsView::rebuild()
 
 void RecordFieldsView::refreshPassword()
 {
-    if (!m_passwordBox)
-        return;
+    if (!m_passwordBox) return;
     m_passwordBox->setGlyph(m_passwordRevealed ? FieldBox::Glyph::passwordShown : FieldBox::Glyph::password);
     m_passwordBox->setValue(m_passwordRevealed ? m_record.password().value_or(QString()) : QStringLiteral("******"));
 }
@@ -230,12 +224,10 @@ void RecordFieldsView::refreshPassword()
 void RecordFieldsView::refreshCustomField(const QString &id)
 {
     FieldBox *box = m_fieldBoxes.value(id);
-    if (!box)
-        return;
+    if (!box) return;
     const AppLocalizations texts = AppLocalizations::of(this);
     for (const VaultCustomField &field : m_record.customFields()) {
-        if (field.id() != id)
-            continue;
+        if (field.id() != id) continue;
         const bool revealed = m_revealedFields.contains(id);
         switch (field.type()) {
         case VaultCustomFieldType::hidden:
@@ -261,8 +253,7 @@ void RecordFieldsView::togglePasswordReveal()
 {
     m_passwordRevealed = !m_passwordRevealed;
     m_passwordTimer->stop();
-    if (m_passwordRevealed)
-        m_passwordTimer->start();
+    if (m_passwordRevealed) m_passwordTimer->start();
     refreshPassword();
 }
 
@@ -303,10 +294,8 @@ QCoro::Task<> RecordFieldsView::copyCode()
     }
     const QString title = copyTitle(m_record);
     co_await ClipboardGuardService::instance().copySensitive(code);
-    if (!self)
-        co_return;
-    if (m_codeStrip)
-        m_codeStrip->copyButton()->markCopied();
+    if (!self) co_return;
+    if (m_codeStrip) m_codeStrip->copyButton()->markCopied();
     AppToast::show(this, texts.codeCopied(title), toastWith(AppToast::Icon::Success));
 }
 
@@ -316,10 +305,8 @@ QCoro::Task<> RecordFieldsView::copyPassword()
     const QString title = copyTitle(m_record);
     const QString password = m_record.password().value_or(QString());
     co_await ClipboardGuardService::instance().copySensitive(password);
-    if (!self)
-        co_return;
-    if (m_passwordBox && m_passwordBox->copyButton())
-        m_passwordBox->copyButton()->markCopied();
+    if (!self) co_return;
+    if (m_passwordBox && m_passwordBox->copyButton()) m_passwordBox->copyButton()->markCopied();
     AppToast::show(this, AppLocalizations::of(this).passwordCopied(title), toastWith(AppToast::Icon::Info));
 }
 
@@ -327,8 +314,7 @@ QCoro::Task<> RecordFieldsView::copyAccount()
 {
     const QString account = accountText(m_record);
     copyPlain(account);
-    if (auto *button = findChild<CopyButton *>(QStringLiteral("copy_account_button")))
-        button->markCopied();
+    if (auto *button = findChild<CopyButton *>(QStringLiteral("copy_account_button"))) button->markCopied();
     AppToast::show(this, AppLocalizations::of(this).accountCopied(account), toastWith(AppToast::Icon::Success));
     co_return;
 }
@@ -336,8 +322,7 @@ QCoro::Task<> RecordFieldsView::copyAccount()
 QCoro::Task<> RecordFieldsView::copyUrl()
 {
     copyPlain(m_record.websiteUrl().value_or(QString()));
-    if (auto *button = findChild<CopyButton *>(QStringLiteral("copy_url_button")))
-        button->markCopied();
+    if (auto *button = findChild<CopyButton *>(QStringLiteral("copy_url_button"))) button->markCopied();
     AppToast::show(this, AppLocalizations::of(this).urlCopied(), toastWith(AppToast::Icon::Info));
     co_return;
 }
@@ -345,8 +330,7 @@ QCoro::Task<> RecordFieldsView::copyUrl()
 QCoro::Task<> RecordFieldsView::copyNotes()
 {
     copyPlain(m_record.notes().value_or(QString()));
-    if (auto *button = findChild<CopyButton *>(QStringLiteral("copy_notes_button")))
-        button->markCopied();
+    if (auto *button = findChild<CopyButton *>(QStringLiteral("copy_notes_button"))) button->markCopied();
     AppToast::show(this, AppLocalizations::of(this).notesCopied(), toastWith(AppToast::Icon::Info));
     co_return;
 }
@@ -356,32 +340,26 @@ QCoro::Task<> RecordFieldsView::copyCustomField(QString id)
     QPointer<RecordFieldsView> self(this);
     std::optional<VaultCustomField> found;
     for (const VaultCustomField &field : m_record.customFields()) {
-        if (field.id() == id)
-            found = field;
+        if (field.id() == id) found = field;
     }
-    if (!found)
-        co_return;
+    if (!found) co_return;
     if (found->type() == VaultCustomFieldType::hidden)
         co_await ClipboardGuardService::instance().copySensitive(found->value());
     else
         copyPlain(found->value());
-    if (!self)
-        co_return;
+    if (!self) co_return;
     // Only one custom field shows "Copied" at a time.
     for (FieldBox *box : std::as_const(m_fieldBoxes)) {
-        if (box->copyButton())
-            box->copyButton()->clearCopied();
+        if (box->copyButton()) box->copyButton()->clearCopied();
     }
-    if (FieldBox *box = m_fieldBoxes.value(id); box && box->copyButton())
-        box->copyButton()->markCopied();
+    if (FieldBox *box = m_fieldBoxes.value(id); box && box->copyButton()) box->copyButton()->markCopied();
     AppToast::show(this, AppLocalizations::of(this).fieldCopied(found->name()), toastWith(AppToast::Icon::Success));
 }
 
 void RecordFieldsView::openUrl(const QString &value, bool customField)
 {
     const std::optional<QUrl> uri = UrlUtils::toLaunchableUri(value);
-    if (uri && UrlUtils::isNavigableWebUrl(value) && QDesktopServices::openUrl(*uri))
-        return;
+    if (uri && UrlUtils::isNavigableWebUrl(value) && QDesktopServices::openUrl(*uri)) return;
     Q_UNUSED(customField);
     // Not openable: copy it instead, with the website's toast.
     copyPlain(value);

@@ -85,13 +85,16 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(c.accentContainer);
         p.drawEllipse(QRectF(rect()));
-        AppIcons::paint(p, AppIcon::shield, QRectF(rect()).adjusted(width() * 0.25, width() * 0.25, -width() * 0.25, -width() * 0.25), c.accent);
+        AppIcons::paint(p, AppIcon::shield,
+                        QRectF(rect()).adjusted(width() * 0.25, width() * 0.25, -width() * 0.25, -width() * 0.25),
+                        c.accent);
     }
 };
 
 } // namespace
 
-BrandTile::BrandTile(const TotpRecord &record, int size, QWidget *parent) : QWidget(parent), m_record(record), m_size(size)
+BrandTile::BrandTile(const TotpRecord &record, int size, QWidget *parent)
+    : QWidget(parent), m_record(record), m_size(size)
 {
     setFixedSize(size, size);
 }
@@ -184,8 +187,7 @@ void DetailPanel::setRecord(TotpRecord record)
 {
     // A rebuild of the screen hands the same record again: keep the fields
     // (and their copied marks) as they are.
-    if (record.id() == m_record.id() && record.toJson() == m_record.toJson())
-        return;
+    if (record.id() == m_record.id() && record.toJson() == m_record.toJson()) return;
     m_record = std::move(record);
     m_fields->setRecord(m_record);
     m_brand->setRecord(m_record);
@@ -236,8 +238,9 @@ DetailPlaceholder::DetailPlaceholder(QWidget *parent) : QFrame(parent)
     tipsFont.setFamilies(AppTheme::fontFamilies() + kSymbolFallbacks);
     m_tips->setFont(tipsFont);
     const AppColors c = AppTheme::colors(AppTheme::isDark());
-    m_tips->setStyleSheet(QStringLiteral("background:%1; color:%2; border-radius:10px; padding:10px 14px; font-size:12px;")
-                              .arg(c.accentContainer.name(), c.text.name()));
+    m_tips->setStyleSheet(
+        QStringLiteral("background:%1; color:%2; border-radius:10px; padding:10px 14px; font-size:12px;")
+            .arg(c.accentContainer.name(), c.text.name()));
     m_tipsGap = new QWidget(this);
     m_tipsGap->setFixedHeight(8);
     column->addWidget(m_tipsGap);

@@ -1,9 +1,9 @@
 #include "features/totp/home/folders/folder_dialogs.h"
 
 #include "core/localization/app_localizations.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/folder_name_rules.h"
 #include "core/utils/folder_utils.h"
-#include "core/utils/detached_task.h"
 #include "features/totp/home/logic/home_view_logic.h"
 #include "widgets/centered_scroll.h"
 #include "widgets/overlay/overlay_layer.h"
@@ -18,8 +18,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -101,8 +101,7 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override
     {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap)
-            onTap();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) onTap();
     }
 };
 
@@ -162,8 +161,7 @@ void FolderManagementDialog::rebuildRows()
     const AppColors c = AppTheme::colors(dark);
     m_title->setText(texts.allFolders() + QStringLiteral(" (") + QString::number(m_ordered.size()) + u')');
     while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
+        if (item->widget()) item->widget()->deleteLater();
         delete item;
     }
     if (m_ordered.isEmpty()) {
@@ -214,24 +212,24 @@ void FolderManagementDialog::rebuildRows()
         QFont f = label->font();
         f.setWeight(selected ? QFont::Bold : QFont::Medium);
         label->setFont(f);
-        if (selected)
-            label->setStyleSheet(QStringLiteral("color:%1;").arg(kFolderAccent.name()));
+        if (selected) label->setStyleSheet(QStringLiteral("color:%1;").arg(kFolderAccent.name()));
         layout->addWidget(label, 1);
         auto *count = new QLabel(texts.itemCount(m_counts.value(name)), row);
         count->setObjectName(QStringLiteral("folder_count_") + name);
         count->setStyleSheet(QStringLiteral("background:%1; border-radius:9px; padding:1px 8px; font-size:12px;")
                                  .arg(c.surfaceVariant.name()));
         layout->addWidget(count);
-        auto *rename = new QPushButton(syncing ? QStringLiteral("⟳") : (renamed ? QStringLiteral("✓") : QStringLiteral("✎")), row);
+        auto *rename =
+            new QPushButton(syncing ? QStringLiteral("⟳") : (renamed ? QStringLiteral("✓") : QStringLiteral("✎")), row);
         rename->setObjectName(QStringLiteral("btn_rename_folder_") + name);
         rename->setProperty("variant", QStringLiteral("icon"));
         rename->setFixedSize(32, 32);
         rename->setToolTip(syncing ? texts.folderSyncing() : texts.renameFolder());
         rename->setAccessibleName(rename->toolTip());
-        if (renamed)
-            rename->setStyleSheet(QStringLiteral("color:%1;").arg(kGreen.name()));
+        if (renamed) rename->setStyleSheet(QStringLiteral("color:%1;").arg(kGreen.name()));
         rename->setEnabled(!syncing);
-        connect(rename, &QPushButton::clicked, this, [this, name] { startDetached(handleRename(name), "rename folder"); });
+        connect(rename, &QPushButton::clicked, this,
+                [this, name] { startDetached(handleRename(name), "rename folder"); });
         layout->addWidget(rename);
         DragHandle::Callbacks drag;
         drag.started = [row] { liftRow(row, true); };
@@ -240,8 +238,7 @@ void FolderManagementDialog::rebuildRows()
             liftRow(row, false);
             hideDropMarker();
             const int target = dropTarget(globalY);
-            if (target != i && target != i + 1)
-                moveFolder(i, target);
+            if (target != i && target != i + 1) moveFolder(i, target);
         };
         auto *handle = new DragHandle(std::move(drag), row);
         layout->addWidget(handle);
@@ -256,11 +253,9 @@ int FolderManagementDialog::dropTarget(int globalY) const
     // as the end.
     for (int r = 0; r < m_rows->count(); ++r) {
         QWidget *w = m_rows->itemAt(r)->widget();
-        if (!w)
-            continue;
+        if (!w) continue;
         const int top = w->mapToGlobal(QPoint(0, 0)).y();
-        if (globalY < top + w->height() / 2)
-            return r;
+        if (globalY < top + w->height() / 2) return r;
     }
     return int(m_ordered.size());
 }
@@ -296,8 +291,7 @@ void FolderManagementDialog::showDropMarker(int from, int globalY)
 
 void FolderManagementDialog::hideDropMarker()
 {
-    if (QWidget *marker = dropMarker())
-        marker->hide();
+    if (QWidget *marker = dropMarker()) marker->hide();
 }
 
 void FolderManagementDialog::moveFolder(int from, int to)
@@ -309,13 +303,11 @@ void FolderManagementDialog::moveFolder(int from, int to)
 
 QCoro::Task<> FolderManagementDialog::handleRename(QString oldName)
 {
-    if (m_syncing.contains(oldName))
-        co_return;
+    if (m_syncing.contains(oldName)) co_return;
     QPointer<FolderManagementDialog> self(this);
     const QStringList existing = m_counts.keys();
     const std::optional<QString> newName = co_await RenameFolderDialog::show(this, existing, oldName);
-    if (!self || !newName || newName->isEmpty() || *newName == oldName)
-        co_return;
+    if (!self || !newName || newName->isEmpty() || *newName == oldName) co_return;
     co_await applyRename(oldName, *newName);
 }
 
@@ -324,8 +316,7 @@ QCoro::Task<> FolderManagementDialog::applyRename(QString oldName, QString newNa
     QPointer<FolderManagementDialog> self(this);
     applyLocalRename(oldName, newName);
     m_syncing.insert(newName);
-    if (m_lastRenameTarget == oldName)
-        m_lastRenameTarget.reset();
+    if (m_lastRenameTarget == oldName) m_lastRenameTarget.reset();
     rebuildRows();
     bool ok = false;
     try {
@@ -337,8 +328,7 @@ QCoro::Task<> FolderManagementDialog::applyRename(QString oldName, QString newNa
         qWarning().noquote() << QStringLiteral("重命名文件夹失败: ") + QString::fromUtf8(caught.what());
         ok = false;
     }
-    if (!self)
-        co_return;
+    if (!self) co_return;
     m_syncing.remove(newName);
     if (ok) {
         m_lastRenameTarget = newName;
@@ -346,12 +336,10 @@ QCoro::Task<> FolderManagementDialog::applyRename(QString oldName, QString newNa
         rebuildRows();
         co_return;
     }
-    if (m_lastRenameTarget == newName)
-        m_lastRenameTarget.reset();
+    if (m_lastRenameTarget == newName) m_lastRenameTarget.reset();
     // A rename that failed part-way may have moved some records: show what the
     // vault holds now instead of undoing the local change blindly.
-    if (m_selected == newName)
-        m_selected = oldName;
+    if (m_selected == newName) m_selected = oldName;
     reloadFromSource();
 }
 
@@ -364,12 +352,10 @@ void FolderManagementDialog::reloadFromSource()
     m_counts = m_source.counts();
     QStringList ordered;
     for (const QString &name : std::as_const(m_ordered)) {
-        if (m_counts.contains(name))
-            ordered.append(name);
+        if (m_counts.contains(name)) ordered.append(name);
     }
     for (const QString &name : FolderUtils::sortFolders(m_counts.keys())) {
-        if (!ordered.contains(name))
-            ordered.append(name);
+        if (!ordered.contains(name)) ordered.append(name);
     }
     m_ordered = ordered;
     if (m_selected && !m_counts.contains(*m_selected) && *m_selected != FolderUtils::kUnclassifiedFolder)
@@ -388,8 +374,7 @@ void FolderManagementDialog::applyLocalRename(const QString &from, const QString
     } else if (!m_ordered.contains(to)) {
         m_ordered.append(to);
     }
-    if (m_selected == from)
-        m_selected = to;
+    if (m_selected == from) m_selected = to;
     FolderUtils::saveFolderOrder(m_ordered);
 }
 
@@ -398,8 +383,7 @@ QCoro::Task<std::optional<QString>> FolderManagementDialog::show(QWidget *contex
 {
     auto *dialog = new FolderManagementDialog(std::move(source), std::move(selectedFolder), context);
     const std::optional<QVariant> answer = co_await AdaptiveModalSheet::show(context, dialog, 460, 0.85);
-    if (!answer)
-        co_return std::nullopt;
+    if (!answer) co_return std::nullopt;
     co_return answer->toString();
 }
 
@@ -439,7 +423,8 @@ RenameFolderDialog::RenameFolderDialog(QStringList existingNames, QString curren
     column->addWidget(m_field);
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("rename_folder_error"));
-    m_error->setStyleSheet(QStringLiteral("color:%1; font-size:12px;").arg(AppTheme::colors(AppTheme::isDark()).danger.name()));
+    m_error->setStyleSheet(
+        QStringLiteral("color:%1; font-size:12px;").arg(AppTheme::colors(AppTheme::isDark()).danger.name()));
     m_error->hide();
     column->addWidget(m_error);
     auto *buttons = new QHBoxLayout;
@@ -502,7 +487,6 @@ QCoro::Task<std::optional<QString>> RenameFolderDialog::show(QWidget *context, Q
     options.maxWidth = 400;
     options.objectName = QStringLiteral("rename_folder_overlay");
     const std::optional<QVariant> answer = co_await Overlay::show(context, dialog, std::move(options));
-    if (!answer)
-        co_return std::nullopt;
+    if (!answer) co_return std::nullopt;
     co_return answer->toString();
 }

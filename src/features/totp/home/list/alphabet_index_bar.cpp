@@ -24,31 +24,27 @@ void AlphabetIndexBar::setLetters(const QStringList &letters, const QSet<QString
 {
     m_letters = letters;
     m_available = available;
-    if (!m_available.contains(m_active))
-        m_active.clear();
+    if (!m_available.contains(m_active)) m_active.clear();
     update();
 }
 
 void AlphabetIndexBar::setActiveLetter(const QString &letter)
 {
-    if (letter == m_active)
-        return;
+    if (letter == m_active) return;
     m_active = letter;
     update();
 }
 
 double AlphabetIndexBar::rowHeight() const
 {
-    if (m_letters.isEmpty())
-        return 0;
+    if (m_letters.isEmpty()) return 0;
     return std::clamp(double(height()) / double(m_letters.size()), 0.0, 18.0);
 }
 
 int AlphabetIndexBar::labelStep() const
 {
     const double row = rowHeight();
-    if (row <= 0)
-        return 1;
+    if (row <= 0) return 1;
     return row >= 14 ? 1 : int(std::ceil(14 / row));
 }
 
@@ -61,8 +57,7 @@ QRectF AlphabetIndexBar::barRect() const
 QString AlphabetIndexBar::letterAt(double y) const
 {
     const QRectF bar = barRect();
-    if (m_letters.isEmpty() || bar.height() <= 0)
-        return {};
+    if (m_letters.isEmpty() || bar.height() <= 0) return {};
     const int n = int(m_letters.size());
     const int index = std::clamp(int(std::floor((y - bar.top()) / bar.height() * n)), 0, n - 1);
     return m_letters[index];
@@ -84,16 +79,14 @@ void AlphabetIndexBar::paintEvent(QPaintEvent *)
     QFont f = font();
     f.setPixelSize(10);
     for (int i = 0; i < m_letters.size(); ++i) {
-        if (i % step != 0)
-            continue;
+        if (i % step != 0) continue;
         const QString &letter = m_letters[i];
         const bool available = m_available.contains(letter);
         const bool active = available && letter == m_active;
         f.setWeight(active ? QFont::ExtraBold : QFont::DemiBold);
         p.setFont(f);
         QColor colour = active ? kIndexAccent : (dark ? QColor(0xFFB4BAC6) : QColor(0xFF4B5563));
-        if (!available)
-            colour = dark ? QColor(255, 255, 255, 56) : QColor(0, 0, 0, 56);
+        if (!available) colour = dark ? QColor(255, 255, 255, 56) : QColor(0, 0, 0, 56);
         p.setPen(colour);
         p.drawText(QRectF(0, bar.top() + i * row, width(), row), Qt::AlignCenter, letter);
     }
@@ -101,14 +94,12 @@ void AlphabetIndexBar::paintEvent(QPaintEvent *)
 
 void AlphabetIndexBar::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        interact(event->position().y());
+    if (event->button() == Qt::LeftButton) interact(event->position().y());
 }
 
 void AlphabetIndexBar::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_interacting)
-        interact(event->position().y());
+    if (m_interacting) interact(event->position().y());
 }
 
 void AlphabetIndexBar::mouseReleaseEvent(QMouseEvent *)
@@ -119,8 +110,7 @@ void AlphabetIndexBar::mouseReleaseEvent(QMouseEvent *)
 void AlphabetIndexBar::interact(double y)
 {
     const QString letter = letterAt(y);
-    if (letter.isEmpty())
-        return;
+    if (letter.isEmpty()) return;
     m_interacting = true;
     // The bubble lives in the window, left of the bar and above the row.
     QWidget *host = window();
@@ -133,8 +123,10 @@ void AlphabetIndexBar::interact(double y)
     }
     const bool available = m_available.contains(letter);
     const bool dark = AppTheme::isDark();
-    const QString fill = available ? kIndexAccent.name() : (dark ? QStringLiteral("#232732") : QStringLiteral("#ffffff"));
-    const QString ink = available ? QStringLiteral("#ffffff") : (dark ? QStringLiteral("#8a91a0") : QStringLiteral("#9ca3af"));
+    const QString fill =
+        available ? kIndexAccent.name() : (dark ? QStringLiteral("#232732") : QStringLiteral("#ffffff"));
+    const QString ink =
+        available ? QStringLiteral("#ffffff") : (dark ? QStringLiteral("#8a91a0") : QStringLiteral("#9ca3af"));
     m_bubble->setStyleSheet(QStringLiteral("background:%1; color:%2; font-size:%3px; font-weight:800;"
                                            "border-radius:20px; border-bottom-right-radius:6px;")
                                 .arg(fill, ink)
@@ -150,8 +142,7 @@ void AlphabetIndexBar::interact(double y)
     m_bubble->show();
     m_bubble->raise();
     update();
-    if (!available || letter == m_lastSelected)
-        return;
+    if (!available || letter == m_lastSelected) return;
     m_lastSelected = letter;
     emit letterSelected(letter);
 }
@@ -160,7 +151,6 @@ void AlphabetIndexBar::endInteraction()
 {
     m_lastSelected.clear();
     m_interacting = false;
-    if (m_bubble)
-        m_bubble->hide();
+    if (m_bubble) m_bubble->hide();
     update();
 }

@@ -64,8 +64,7 @@ void ExpandedCard::setRecord(TotpRecord record)
 {
     // A rebuild of the screen hands the same record again: keep the fields
     // (and their copied marks) as they are.
-    if (record.id() == m_record.id() && record.toJson() == m_record.toJson())
-        return;
+    if (record.id() == m_record.id() && record.toJson() == m_record.toJson()) return;
     m_record = std::move(record);
     m_brand->setRecord(m_record);
     m_title->setText((m_record.isFavorite() ? QStringLiteral("★ ") : QString()) + m_record.displayTitle());
@@ -74,8 +73,7 @@ void ExpandedCard::setRecord(TotpRecord record)
 
 void ExpandedCard::setInsets(const QMargins &insets)
 {
-    if (insets == m_insets)
-        return;
+    if (insets == m_insets) return;
     m_insets = insets;
     setContentsMargins(insets);
     update();
@@ -88,8 +86,7 @@ void ExpandedCard::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QColor border(0xFFEE6C38);
-    if (dark)
-        border.setAlphaF(0.8f);
+    if (dark) border.setAlphaF(0.8f);
     p.setPen(QPen(border, 1.5));
     p.setBrush(c.surface);
     p.drawRoundedRect(QRectF(rect().marginsRemoved(m_insets)).adjusted(0.75, 0.75, -0.75, -0.75), 16, 16);

@@ -34,14 +34,12 @@ void drawStar(QPainter &p, const QPointF &centre, double radius, const QColor &c
 
 RecordCardDelegate::RecordCardDelegate(const RecordListModel &model, QObject *parent)
     : QStyledItemDelegate(parent), m_model(model)
-{
-}
+{}
 
 QRect RecordCardDelegate::cardRect(const QRect &row, int rowIndex) const
 {
     Q_UNUSED(rowIndex);
-    if (m_twoPane)
-        return row.adjusted(0, 0, 0, -10);
+    if (m_twoPane) return row.adjusted(0, 0, 0, -10);
     const int inset = std::max(0, (row.width() - kOnePaneMaxWidth) / 2) + 16;
     return row.adjusted(inset, 6, -inset, -6);
 }
@@ -61,11 +59,9 @@ QRect RecordCardDelegate::moreButtonRect(const QRect &row, int rowIndex) const
 QSize RecordCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
     const int row = index.row();
-    if (m_model.isHeader(row))
-        return {200, kHeaderHeight};
+    if (m_model.isHeader(row)) return {200, kHeaderHeight};
     const int margins = m_twoPane ? 10 : 12;
-    if (!m_twoPane && m_selected && m_model.recordAt(row).id() == *m_selected)
-        return {200, m_expandedHeight};
+    if (!m_twoPane && m_selected && m_model.recordAt(row).id() == *m_selected) return {200, m_expandedHeight};
     return {200, kCardHeight + margins};
 }
 
@@ -100,14 +96,12 @@ void RecordCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     }
     const QRectF card = QRectF(cardRect(option.rect, row)).adjusted(0.75, 0.75, -0.75, -0.75);
     QColor background = c.surface;
-    if (selected && m_twoPane)
-        background = dark ? QColor(0xFF261D1A) : QColor(0xFFFFF7F2);
+    if (selected && m_twoPane) background = dark ? QColor(0xFF261D1A) : QColor(0xFFFFF7F2);
     QColor border = c.outline;
     double borderWidth = 1;
     if (selected) {
         border = kListAccent;
-        if (dark)
-            border.setAlphaF(0.8f);
+        if (dark) border.setAlphaF(0.8f);
         borderWidth = 1.5;
     } else if (option.state & QStyle::State_MouseOver) {
         border = c.outline.darker(dark ? 70 : 115);
@@ -118,8 +112,8 @@ void RecordCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 
     // Brand tile.
     const QRectF tile(card.left() + 12, card.center().y() - 27, 54, 54);
-    const auto brand = BrandHelper::resolve(record.issuer(), record.name(), record.iconKey(), record.websiteUrl(),
-                                            record.folder());
+    const auto brand =
+        BrandHelper::resolve(record.issuer(), record.name(), record.iconKey(), record.websiteUrl(), record.folder());
     BrandIconPainter::paint(p, tile, *brand, dark, record.displayTitle());
 
     // Texts.
@@ -215,8 +209,7 @@ void GroupedRecordList::refresh(bool twoPane, std::optional<qint64> selectedId)
     m_bar->setVisible(showBar);
     if (showBar) {
         QStringList letters;
-        if (m_model.hasPinned())
-            letters.append(RecordSorter::kFavoritesLetter);
+        if (m_model.hasPinned()) letters.append(RecordSorter::kFavoritesLetter);
         letters.append(RecordSorter::indexLetters());
         const QStringList available = m_model.availableLetters();
         m_bar->setLetters(letters, QSet<QString>(available.begin(), available.end()));
@@ -237,10 +230,10 @@ void GroupedRecordList::placeBar()
         const int row = m_model.rowOf(m_expanded->record().id());
         const QRect rowRect(0, 0, m_view->viewport()->width(), 100);
         const QRect card = m_delegate->cardRect(rowRect, row);
-        m_expanded->setInsets(QMargins(card.left(), card.top(), rowRect.right() - card.right(), rowRect.bottom() - card.bottom()));
+        m_expanded->setInsets(
+            QMargins(card.left(), card.top(), rowRect.right() - card.right(), rowRect.bottom() - card.bottom()));
     }
-    if (showBar)
-        m_bar->setGeometry(width() - 22, 0, 22, std::max(0, height() - 96));
+    if (showBar) m_bar->setGeometry(width() - 22, 0, 22, std::max(0, height() - 96));
 }
 
 void GroupedRecordList::resizeEvent(QResizeEvent *)
@@ -251,16 +244,14 @@ void GroupedRecordList::resizeEvent(QResizeEvent *)
 void GroupedRecordList::jumpToLetter(const QString &letter)
 {
     const int row = m_model.firstRowOf(letter);
-    if (row < 0)
-        return;
+    if (row < 0) return;
     m_bar->setActiveLetter(letter);
     m_view->scrollTo(m_model.index(row), QAbstractItemView::PositionAtTop);
 }
 
 void GroupedRecordList::updateActiveLetter()
 {
-    if (m_model.recordCount() < kIndexBarFrom || m_model.rowCount() == 0)
-        return;
+    if (m_model.recordCount() < kIndexBarFrom || m_model.rowCount() == 0) return;
     const QModelIndex top = m_view->indexAt(QPoint(8, 1));
     const int row = top.isValid() ? top.row() : 0;
     m_bar->setActiveLetter(m_model.letterAt(row));
@@ -273,12 +264,10 @@ bool GroupedRecordList::eventFilter(QObject *watched, QEvent *event)
             auto *mouse = static_cast<QMouseEvent *>(event);
             const QPoint pos = mouse->position().toPoint();
             const QModelIndex index = m_view->indexAt(pos);
-            if (!index.isValid() || m_model.isHeader(index.row()) || mouse->button() != Qt::LeftButton)
-                return false;
+            if (!index.isValid() || m_model.isHeader(index.row()) || mouse->button() != Qt::LeftButton) return false;
             const int row = index.row();
             const QRect rowRect = m_view->visualRect(index);
-            if (!m_delegate->cardRect(rowRect, row).contains(pos))
-                return false;
+            if (!m_delegate->cardRect(rowRect, row).contains(pos)) return false;
             const qint64 id = m_model.recordAt(row).id();
             if (m_delegate->showsMoreButton(row) && m_delegate->moreButtonRect(rowRect, row).contains(pos))
                 emit moreRequested(id);

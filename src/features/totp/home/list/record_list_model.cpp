@@ -12,8 +12,7 @@ void RecordListModel::setRows(const HomeRecordIndex *index, std::vector<int> pos
     m_rows.clear();
     m_rows.reserve(m_positions.size() + 1);
     m_hasPinned = !m_positions.empty() && m_index->letterAt(m_positions.front()) == RecordSorter::kFavoritesLetter;
-    if (m_hasPinned)
-        m_rows.push_back(-1);
+    if (m_hasPinned) m_rows.push_back(-1);
     m_rows.insert(m_rows.end(), m_positions.begin(), m_positions.end());
     endResetModel();
 }
@@ -36,8 +35,7 @@ const QString &RecordListModel::letterAt(int row) const
 
 QVariant RecordListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_rows.size()))
-        return {};
+    if (!index.isValid() || index.row() >= int(m_rows.size())) return {};
     const int row = index.row();
     switch (role) {
     case IsHeaderRole:
@@ -57,8 +55,7 @@ QVariant RecordListModel::data(const QModelIndex &index, int role) const
 int RecordListModel::rowOf(qint64 id) const
 {
     for (size_t row = 0; row < m_rows.size(); ++row) {
-        if (m_rows[row] >= 0 && m_index->sorted()[m_rows[row]].id() == id)
-            return int(row);
+        if (m_rows[row] >= 0 && m_index->sorted()[m_rows[row]].id() == id) return int(row);
     }
     return -1;
 }
@@ -66,8 +63,7 @@ int RecordListModel::rowOf(qint64 id) const
 int RecordListModel::firstRowOf(const QString &letter) const
 {
     for (size_t row = 0; row < m_rows.size(); ++row) {
-        if (letterAt(int(row)) == letter)
-            return int(row);
+        if (letterAt(int(row)) == letter) return int(row);
     }
     return -1;
 }
@@ -77,8 +73,7 @@ QStringList RecordListModel::availableLetters() const
     QStringList letters;
     for (size_t row = 0; row < m_rows.size(); ++row) {
         const QString &letter = letterAt(int(row));
-        if (letters.isEmpty() || letters.last() != letter)
-            letters.append(letter);
+        if (letters.isEmpty() || letters.last() != letter) letters.append(letter);
     }
     return letters;
 }

@@ -9,8 +9,7 @@ constexpr QChar kFieldSeparator = QChar(0);
 
 void appendField(QString &into, const std::optional<QString> &value)
 {
-    if (value)
-        into += *value;
+    if (value) into += *value;
     into += kFieldSeparator;
 }
 
@@ -71,14 +70,12 @@ std::vector<int> HomeRecordIndex::filter(const QString &query, const std::option
         const QString &folder = m_folders[size_t(i)];
         if (folderFilter) {
             if (*folderFilter == FolderUtils::kUnclassifiedFolder) {
-                if (!folder.isEmpty())
-                    continue;
+                if (!folder.isEmpty()) continue;
             } else if (folder != *folderFilter) {
                 continue;
             }
         }
-        if (!q.isEmpty() && (splitQuery || !m_search[size_t(i)].contains(q)))
-            continue;
+        if (!q.isEmpty() && (splitQuery || !m_search[size_t(i)].contains(q))) continue;
         kept.push_back(int(i));
     }
     return kept;

@@ -17,8 +17,7 @@ CodeTiming codeTiming(int period, const QDateTime &now)
     const qint64 periodMs = qint64(timing.period) * 1000;
     const qint64 ms = now.isValid() ? now.toMSecsSinceEpoch() : 0;
     qint64 into = ms % periodMs;
-    if (into < 0)
-        into += periodMs;
+    if (into < 0) into += periodMs;
     timing.step = (ms - into) / periodMs;
     const qint64 leftMs = periodMs - into;
     timing.secondsLeft = std::clamp(int((leftMs + 999) / 1000), 1, timing.period);
@@ -28,10 +27,8 @@ CodeTiming codeTiming(int period, const QDateTime &now)
 
 QString formatCode(const QString &code)
 {
-    if (code.size() == 6)
-        return code.left(3) + u' ' + code.mid(3);
-    if (code.size() == 8)
-        return code.left(4) + u' ' + code.mid(4);
+    if (code.size() == 6) return code.left(3) + u' ' + code.mid(3);
+    if (code.size() == 8) return code.left(4) + u' ' + code.mid(4);
     return code;
 }
 
@@ -47,42 +44,33 @@ bool isPlaceholderCode(const QString &code)
 
 std::optional<qint64> nextId(const QList<qint64> &shown, std::optional<qint64> selected)
 {
-    if (shown.isEmpty())
-        return std::nullopt;
-    if (!selected)
-        return shown.first();
+    if (shown.isEmpty()) return std::nullopt;
+    if (!selected) return shown.first();
     const qsizetype i = shown.indexOf(*selected);
-    if (i < 0 || i == shown.size() - 1)
-        return shown.first();
+    if (i < 0 || i == shown.size() - 1) return shown.first();
     return shown[i + 1];
 }
 
 std::optional<qint64> previousId(const QList<qint64> &shown, std::optional<qint64> selected)
 {
-    if (shown.isEmpty())
-        return std::nullopt;
-    if (!selected)
-        return shown.last();
+    if (shown.isEmpty()) return std::nullopt;
+    if (!selected) return shown.last();
     const qsizetype i = shown.indexOf(*selected);
-    if (i > 0)
-        return shown[i - 1];
+    if (i > 0) return shown[i - 1];
     return shown.last();
 }
 
 QString accountText(const TotpRecord &record)
 {
-    if (!record.name().isEmpty())
-        return record.name();
-    if (record.issuer() && !record.issuer()->isEmpty())
-        return *record.issuer();
+    if (!record.name().isEmpty()) return record.name();
+    if (record.issuer() && !record.issuer()->isEmpty()) return *record.issuer();
     return record.displayTitle();
 }
 
 QString cardSecondLine(const TotpRecord &record)
 {
     const QString account = accountText(record).trimmed();
-    if (account.isEmpty() || account.compare(record.displayTitle().trimmed(), Qt::CaseInsensitive) == 0)
-        return {};
+    if (account.isEmpty() || account.compare(record.displayTitle().trimmed(), Qt::CaseInsensitive) == 0) return {};
     const QString subtitle = record.displaySubtitle();
     return subtitle.isEmpty() ? account : subtitle;
 }
@@ -95,10 +83,8 @@ QString copyTitle(const TotpRecord &record)
 
 QString menuSubtitle(const TotpRecord &record)
 {
-    if (!record.name().isEmpty())
-        return record.name();
-    if (record.issuer() && !record.issuer()->isEmpty())
-        return *record.issuer();
+    if (!record.name().isEmpty()) return record.name();
+    if (record.issuer() && !record.issuer()->isEmpty()) return *record.issuer();
     return record.displayTitle();
 }
 
@@ -108,8 +94,7 @@ PasskeyWarning passkeyWarning(const TotpRecord &record)
     warning.count = int(record.passkeys().size());
     QStringList ids;
     for (const PasskeyCredential &passkey : record.passkeys()) {
-        if (!ids.contains(passkey.rpId()))
-            ids.append(passkey.rpId());
+        if (!ids.contains(passkey.rpId())) ids.append(passkey.rpId());
     }
     warning.rpIds = ids.join(u", ");
     return warning;
@@ -117,16 +102,14 @@ PasskeyWarning passkeyWarning(const TotpRecord &record)
 
 QString archivedTitle(const TotpRecord &record)
 {
-    if (!record.name().isEmpty())
-        return record.name();
+    if (!record.name().isEmpty()) return record.name();
     return record.issuer().value_or(QString());
 }
 
 QString archivedSubtitle(const TotpRecord &record)
 {
     const QString issuer = record.issuer().value_or(QString());
-    if (!issuer.isEmpty() && issuer != record.name())
-        return issuer;
+    if (!issuer.isEmpty() && issuer != record.name()) return issuer;
     const QString title = record.displayTitle();
     return title == record.name() ? QString() : title;
 }
@@ -149,8 +132,7 @@ QMap<QString, int> folderCounts(const QList<TotpRecord> &records)
     QMap<QString, int> counts;
     for (const TotpRecord &record : records) {
         const QString folder = record.folder().value_or(QString()).trimmed();
-        if (!folder.isEmpty())
-            ++counts[folder];
+        if (!folder.isEmpty()) ++counts[folder];
     }
     return counts;
 }
@@ -164,28 +146,25 @@ QStringList existingFolders(const QList<TotpRecord> &records)
 QList<FolderChip> folderChips(const QList<TotpRecord> &active, const std::optional<QString> &filter)
 {
     const QMap<QString, int> counts = folderCounts(active);
-    if (counts.isEmpty())
-        return {};
+    if (counts.isEmpty()) return {};
     int unclassified = 0;
     for (const TotpRecord &record : active) {
-        if (record.folder().value_or(QString()).trimmed().isEmpty())
-            ++unclassified;
+        if (record.folder().value_or(QString()).trimmed().isEmpty()) ++unclassified;
     }
     QList<FolderChip> chips;
     chips.append({FolderChip::Kind::all, {}, int(active.size()), !filter.has_value()});
     for (const QString &name : FolderUtils::sortFolders(counts.keys()))
         chips.append({FolderChip::Kind::folder, name, counts.value(name), filter == name});
     if (unclassified > 0) {
-        chips.append({FolderChip::Kind::unclassified, {}, unclassified,
-                      filter == FolderUtils::kUnclassifiedFolder.toString()});
+        chips.append(
+            {FolderChip::Kind::unclassified, {}, unclassified, filter == FolderUtils::kUnclassifiedFolder.toString()});
     }
     return chips;
 }
 
 std::optional<QString> reconcileFolderFilter(const std::optional<QString> &filter, const QList<TotpRecord> &active)
 {
-    if (!filter)
-        return filter;
+    if (!filter) return filter;
     const QList<FolderChip> chips = folderChips(active, filter);
     const bool stillOffered = std::any_of(chips.begin(), chips.end(), [](const FolderChip &chip) {
         return chip.kind != FolderChip::Kind::all && chip.selected;
@@ -211,23 +190,17 @@ std::optional<QString> tapChip(const FolderChip &chip, const std::optional<QStri
 RenameCheck checkRename(const QString &name, const QString &currentName, const QStringList &existingNames)
 {
     const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty())
-        return RenameCheck::empty;
-    if (trimmed == currentName)
-        return RenameCheck::unchanged;
-    if (!FolderUtils::isValidFolderName(trimmed))
-        return RenameCheck::invalid;
-    if (existingNames.contains(trimmed))
-        return RenameCheck::exists;
+    if (trimmed.isEmpty()) return RenameCheck::empty;
+    if (trimmed == currentName) return RenameCheck::unchanged;
+    if (!FolderUtils::isValidFolderName(trimmed)) return RenameCheck::invalid;
+    if (existingNames.contains(trimmed)) return RenameCheck::exists;
     return RenameCheck::ok;
 }
 
 QStringList reorder(QStringList names, int from, int to)
 {
-    if (from < 0 || from >= names.size())
-        return names;
-    if (from < to)
-        --to;
+    if (from < 0 || from >= names.size()) return names;
+    if (from < to) --to;
     to = std::clamp(to, 0, int(names.size()) - 1);
     const QString moved = names.takeAt(from);
     names.insert(to, moved);

@@ -55,8 +55,8 @@ QString menuSubtitle(const TotpRecord &record);
 // The passkeys that a delete confirmation warns about.
 struct PasskeyWarning
 {
-    int count = 0;   // every passkey, not distinct ids
-    QString rpIds;   // distinct relying-party ids, first seen first, ", "
+    int count = 0; // every passkey, not distinct ids
+    QString rpIds; // distinct relying-party ids, first seen first, ", "
 };
 PasskeyWarning passkeyWarning(const TotpRecord &record);
 

@@ -10,10 +10,10 @@
 #include "widgets/theme/app_theme.h"
 
 #include <QHBoxLayout>
-#include <QPainterPath>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -199,7 +199,8 @@ ActionMenuSheet::ActionMenuSheet(const TotpRecord &record, QWidget *parent) : QW
     const bool pinned = record.isFavorite();
     addItem(Action::toggleFavorite, QStringLiteral("btn_action_menu_favorite"),
             pinned ? texts.unpinCredential() : texts.pinCredential(),
-            pinned ? texts.unpinCredentialSub() : texts.pinCredentialSub(), amber, false, int(pinned ? G::starFilled : G::star));
+            pinned ? texts.unpinCredentialSub() : texts.pinCredentialSub(), amber, false,
+            int(pinned ? G::starFilled : G::star));
     addItem(Action::archive, QStringLiteral("btn_action_menu_archive"), texts.moveToArchive(), texts.moveToArchiveSub(),
             amber, true, int(G::archive));
     addItem(Action::remove, QStringLiteral("btn_action_menu_delete"), texts.deleteCredential(),
@@ -213,8 +214,7 @@ void ActionMenuSheet::addItem(Action action, const QString &objectName, const QS
     item->setObjectName(objectName);
     connect(item, &QPushButton::clicked, this, [this, action] {
         // A double click caught while closing runs nothing more.
-        if (m_chosen)
-            return;
+        if (m_chosen) return;
         m_chosen = true;
         Overlay::close(this, QVariant(int(action)));
     });
@@ -225,8 +225,7 @@ QCoro::Task<std::optional<ActionMenuSheet::Action>> ActionMenuSheet::show(QWidge
 {
     auto *menu = new ActionMenuSheet(record, context);
     const std::optional<QVariant> answer = co_await AdaptiveModalSheet::show(context, menu, 480);
-    if (!answer)
-        co_return std::nullopt;
+    if (!answer) co_return std::nullopt;
     co_return Action(answer->toInt());
 }
 
@@ -291,7 +290,7 @@ QCoro::Task<bool> ConfirmDialog::confirmDeleteRecord(QWidget *context, TotpRecor
     const QString warning =
         passkeys.count > 0 ? texts.deleteRecordPasskeyWarning(passkeys.count, passkeys.rpIds) : QString();
     const QString text = texts.deleteTotpContent(record.displayTitle(), record.name());
-    const bool answer = co_await ask(context, title, text, warning, texts.confirmDelete(),
-                                     QStringLiteral("btn_confirm_delete"));
+    const bool answer =
+        co_await ask(context, title, text, warning, texts.confirmDelete(), QStringLiteral("btn_confirm_delete"));
     co_return answer;
 }
