@@ -5,6 +5,7 @@
 
 #include "app/controller_app_session.h"
 #include "app/orvane_totp_app.h"
+#include "core/localization/app_localizations.h"
 #include "core/services/security/app_lifecycle.h"
 #include "core/services/storage/storage_keys.h"
 #include "features/auth/account_dialogs.h"
@@ -376,6 +377,8 @@ protected:
 TEST_F(SwitchAccountTest, MergeTakesTheLocalRecordsIntoTheNewAccount)
 {
     EXPECT_TRUE(find<QLabel>(u"switch_account_desc"_s)->text().startsWith(u"This device holds 1 2FA accounts"_s));
+    // Everything of bob's reached the service: nothing to warn about.
+    EXPECT_EQ(find(u"switch_account_unsent_warning"_s), nullptr);
     // A click outside does not answer.
     OverlayEntry *entry = OverlayEntry::topOf(window.get());
     QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(3, 3));
@@ -407,6 +410,43 @@ TEST_F(SwitchAccountTest, CancelLeavesTheUserSignedOutAndThePageAsItWas)
     EXPECT_EQ(namesOf(controller->records()), QStringList{u"bob-local"_s});
     EXPECT_EQ(bannerText(), QString());
     EXPECT_EQ(closes.count(), 0);
+}
+
+// Bob's changes could not reach the service before he signed out: the prompt
+// for alice's sign-in tells how many a switch would lose, and cancel keeps them.
+TEST_F(LoginScreenTest, TheSwitchPromptWarnsOfChangesThatNeverReachedTheServiceAndCancelKeepsThem)
+{
+    startController();
+    runSync(controller->login(u"bob"_s, u"secret2"_s));
+    ASSERT_TRUE(waitFor([&] { return !controller->isSyncing() && !controller->isBusy(); }));
+    fake.scriptFault("/api/totp", FakeFault::drop().always());
+    fake.scriptFault("/api/totp/*", FakeFault::drop().always());
+    runSync(controller->saveRecord(localRecord(u"bob-late"_s)));
+    runSync(controller->saveRecord(localRecord(u"bob-later"_s)));
+    runSync(controller->logout());
+    fake.clearFaults();
+    ASSERT_FALSE(controller->user().has_value());
+    ASSERT_EQ(controller->pendingSyncCount(), 2);
+    showLogin(true);
+    type(u"input_login_account"_s, u"alice"_s);
+    type(u"input_login_password"_s, u"secret1"_s);
+    click(u"btn_login_submit"_s);
+    ASSERT_TRUE(waitFor([&] { return find(u"switch_account_dialog"_s) != nullptr; }));
+    auto *warning = find<QLabel>(u"switch_account_unsent_warning"_s);
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_EQ(warning->text(), AppLocalizations::of(screen).syncUnsentChangesWarning(2));
+    EXPECT_TRUE(warning->text().startsWith(u"2 changes have not reached the server"_s));
+    click(u"btn_switch_cancel"_s);
+    ASSERT_TRUE(waitFor([&] {
+        flushDeletes();
+        return !controller->isBusy() && find(u"switch_account_dialog"_s) == nullptr;
+    }));
+    EXPECT_FALSE(controller->user().has_value());
+    EXPECT_EQ(controller->pendingSyncCount(), 2);
+    QStringList names = namesOf(controller->records());
+    names.sort();
+    EXPECT_EQ(names, (QStringList{u"bob-late"_s, u"bob-later"_s}));
 }
 
 TEST_F(LoginScreenTest, ThePromptThatCannotBeShownOrIsEscapedAnswersCancel)

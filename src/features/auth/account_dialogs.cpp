@@ -211,7 +211,7 @@ QCoro::Task<std::optional<bool>> LogoutConfirmDialog::show(QWidget *context, QSt
 
 // --- SwitchAccountPromptDialog -------------------------------------------------
 
-QWidget *SwitchAccountPromptDialog::create(QWidget *context, int localRecordCount)
+QWidget *SwitchAccountPromptDialog::create(QWidget *context, int localRecordCount, int unsentChanges)
 {
     const AppLocalizations texts = AppLocalizations::of(context);
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
@@ -235,6 +235,15 @@ QWidget *SwitchAccountPromptDialog::create(QWidget *context, int localRecordCoun
     description->setWordWrap(true);
     description->setTextFormat(Qt::PlainText);
     layout->addWidget(description);
+
+    if (unsentChanges > 0) {
+        auto *warning = new QLabel(texts.syncUnsentChangesWarning(unsentChanges), box);
+        warning->setObjectName(u"switch_account_unsent_warning"_s);
+        warning->setWordWrap(true);
+        warning->setTextFormat(Qt::PlainText);
+        warning->setStyleSheet(u"color: %1;"_s.arg(colors.danger.name()));
+        layout->addWidget(warning);
+    }
 
     auto *merge = new ChoiceCard(AuthIcon::upload, texts.mergeToNewAccount(), texts.mergeToNewAccountSub(), true, box);
     merge->setObjectName(u"btn_switch_merge"_s);
@@ -260,10 +269,11 @@ QWidget *SwitchAccountPromptDialog::create(QWidget *context, int localRecordCoun
     return box;
 }
 
-QCoro::Task<AccountSwitchChoice> SwitchAccountPromptDialog::show(QWidget *context, int localRecordCount)
+QCoro::Task<AccountSwitchChoice> SwitchAccountPromptDialog::show(QWidget *context, int localRecordCount,
+                                                                 int unsentChanges)
 {
     if (!context) co_return AccountSwitchChoice::cancel;
-    QWidget *content = create(context, localRecordCount);
+    QWidget *content = create(context, localRecordCount, unsentChanges);
     OverlayOptions options;
     options.maxWidth = kMaxWidth;
     // The answer decides what happens to the local records: only a choice ends it.

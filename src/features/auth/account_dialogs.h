@@ -29,15 +29,17 @@ public:
 
 // Asked during a sign-in to another account while this device holds local
 // records: merge them into the new account, load only the new account's, or
-// cancel the sign-in. A click outside does nothing; Escape, a closed window
-// or a missing context answer cancel. Stateless.
+// cancel the sign-in. `unsentChanges` (when not 0) are the previous account's
+// changes that never reached its service: the prompt warns that a switch loses
+// them. A click outside does nothing; Escape, a closed window or a missing
+// context answer cancel. Stateless.
 class SwitchAccountPromptDialog
 {
 public:
     SwitchAccountPromptDialog() = delete;
 
-    static QWidget *create(QWidget *context, int localRecordCount);
-    static QCoro::Task<AccountSwitchChoice> show(QWidget *context, int localRecordCount);
+    static QWidget *create(QWidget *context, int localRecordCount, int unsentChanges = 0);
+    static QCoro::Task<AccountSwitchChoice> show(QWidget *context, int localRecordCount, int unsentChanges = 0);
 
     static constexpr int kMaxWidth = 420;
 };

@@ -288,9 +288,14 @@ namespace {
 // the callback that started it.
 QCoro::Task<AccountSwitchChoice> askSwitch(QPointer<LoginScreen> screen, QPointer<SessionController> controller)
 {
-    if (!screen || !controller || !screen->isVisible()) co_return AccountSwitchChoice::loadOnly;
+    if (!controller) co_return AccountSwitchChoice::cancel;
+    const int unsent = controller->unsentChangesAtSwitch();
+    // With nobody to ask, loading the new account alone is the quiet answer,
+    // unless it would silently lose changes that never reached the service.
+    if (!screen || !screen->isVisible())
+        co_return unsent > 0 ? AccountSwitchChoice::cancel : AccountSwitchChoice::loadOnly;
     const int count = int(controller->records().size());
-    QCoro::Task<AccountSwitchChoice> asking = SwitchAccountPromptDialog::show(screen, count);
+    QCoro::Task<AccountSwitchChoice> asking = SwitchAccountPromptDialog::show(screen, count, unsent);
     const AccountSwitchChoice choice = co_await asking;
     co_return choice;
 }

@@ -50,6 +50,7 @@ SessionController::SessionController(ApiClient *api, SessionEnvironment environm
                                                                std::move(sync));
     m_recordGate = std::make_unique<RecordSyncGate>();
     m_bootstrapWaiters = std::make_unique<CoroWaiters>(this);
+    m_syncEndWaiters = std::make_unique<CoroWaiters>(this);
 }
 
 SessionController::~SessionController()

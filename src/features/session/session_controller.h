@@ -301,7 +301,7 @@ protected:
     QCoro::Task<> runBusy(std::function<QCoro::Task<>()> operation);
     void notify() { emit changed(); }
     void setOffline(bool offline) { m_isOffline = offline; }
-    void setSyncing(bool syncing) { m_isSyncing = syncing; }
+    void setSyncing(bool syncing);
 
     // Realtime handlers; the sync driver refines them.
     virtual QCoro::Task<> handleRealtimeVaultEvent(UnifiedVaultChangedEvent event);
@@ -359,6 +359,8 @@ private:
     BootstrapState m_bootstrapState = BootstrapState::NotStarted;
     // Second callers of bootstrap() wait here (coro_waiters.h).
     std::unique_ptr<CoroWaiters> m_bootstrapWaiters;
+    // Woken whenever a sync ends.
+    std::unique_ptr<CoroWaiters> m_syncEndWaiters;
     bool m_isBootstrapping = true;
     bool m_isBusy = false;
     bool m_isSyncing = false;
@@ -387,6 +389,13 @@ private:
     void drainAutofillThenSnapshot();
     QCoro::Task<AccountSwitchChoice> askSwitchChoice(ConfirmSwitchAccount confirm);
     QCoro::Task<> signOutLocally(bool encrypted, bool forgetAccount);
+    // Returns once no sync runs: a sync that ends after its account was signed
+    // out or deleted would write that account's synced ids and cursor back.
+    QCoro::Task<> waitForRunningSync();
+    // After a save the service took: when its stamp lies beyond this device's
+    // cursor and no stream tells of other devices' changes, fetches what lies
+    // between.
+    QCoro::Task<> fetchPastSavedStamp(qint64 stamp);
     QCoro::Task<> unregisterPushToken();
     // The service's records for this device after a sign-in; none while locked.
     QCoro::Task<> loadServerRecordsAfterLogin(bool announce);

@@ -363,6 +363,10 @@ QCoro::Task<> SessionController::logout()
     std::function<QCoro::Task<>()> operation = [self]() -> QCoro::Task<> {
         if (!self) co_return;
         self->m_lastError.reset();
+        // A sync under way ends first: it could not push what waits, and
+        // ending after the sign-out it would write the account's state back.
+        co_await self->waitForRunningSync();
+        if (!self) co_return;
         // What waits goes to this account's service before its session ends:
         // after a switch nothing could send it there.
         const int waiting = co_await self->waitingChangeCount();
@@ -383,6 +387,8 @@ QCoro::Task<> SessionController::logout()
             qWarning().noquote() << QStringLiteral("登出请求失败，仍在本地登出: ") + QString::fromUtf8(caught.what());
         }
         if (!self) co_return;
+        co_await self->waitForRunningSync();
+        if (!self) co_return;
         co_await self->signOutLocally(encrypted, false);
     };
     co_await runBusy(std::move(operation));
@@ -394,6 +400,9 @@ QCoro::Task<> SessionController::deleteAccount(QString password)
     std::function<QCoro::Task<>()> operation = [self, password]() -> QCoro::Task<> {
         if (!self) co_return;
         self->m_lastError.reset();
+        // A sync under way ends while the account still exists.
+        co_await self->waitForRunningSync();
+        if (!self) co_return;
         const bool encrypted = self->vaultEncrypted();
         self->stopRealtime();
         co_await self->unregisterPushToken();
@@ -412,6 +421,10 @@ QCoro::Task<> SessionController::deleteAccount(QString password)
             if (self->m_user && self->m_api->token()) co_await self->startRealtimeIfNeeded();
             std::rethrow_exception(refused);
         }
+        // A sync still running would write the deleted account's synced ids
+        // and cursor back after they are forgotten.
+        co_await self->waitForRunningSync();
+        if (!self) co_return;
         co_await self->signOutLocally(encrypted, true);
     };
     co_await runBusy(std::move(operation));

@@ -7,6 +7,7 @@
 #include "core/services/sync/record_duplicate_index.h"
 #include "core/services/sync/record_sync_gate.h"
 #include "core/services/sync/totp_merge_engine.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/text_utils.h"
 
@@ -36,7 +37,8 @@ QCoro::Task<TotpRecord> SessionController::saveRecord(TotpRecord record)
 {
     QPointer<SessionController> self(this);
     auto stored = std::make_shared<TotpRecord>(record);
-    std::function<QCoro::Task<>()> operation = [self, record, stored]() -> QCoro::Task<> {
+    auto savedStamp = std::make_shared<qint64>(0);
+    std::function<QCoro::Task<>()> operation = [self, record, stored, savedStamp]() -> QCoro::Task<> {
         if (!self) co_return;
         self->m_lastError.reset();
         // A locked encrypted vault cannot seal the record: the coordinator
@@ -46,12 +48,14 @@ QCoro::Task<TotpRecord> SessionController::saveRecord(TotpRecord record)
         const VaultSaveOutcome outcome = co_await saving;
         if (!self) co_return;
         *stored = outcome.record;
+        *savedStamp = outcome.synced ? outcome.record.syncVersion() : 0;
         self->m_isOffline = outcome.wentOffline;
         self->scheduleNativePasskeySync();
         self->notify();
     };
     std::function<QCoro::Task<>()> guarded = gated(m_recordGate.get(), std::move(operation));
     co_await runBusy(std::move(guarded));
+    if (self && *savedStamp > 0) startOwned(this, fetchPastSavedStamp(*savedStamp), "fetch past a save");
     co_return *stored;
 }
 

@@ -12,9 +12,11 @@
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/repositories/totp_repository.h"
 #include "core/services/crypto/vault_key_manager.h"
+#include "core/services/realtime/unified_realtime_client.h"
 #include "core/services/sync/record_sync_gate.h"
 #include "core/services/sync/totp_merge_engine.h"
 #include "core/services/sync/vault_sync_coordinator.h"
+#include "core/utils/coro_waiters.h"
 #include "core/utils/text_utils.h"
 
 #include <QDebug>
@@ -115,8 +117,41 @@ QCoro::Task<> SessionController::syncWithServer(bool force, bool isManual)
     }
     m_isSyncing = false;
     m_recordGate->leaveSync();
+    m_syncEndWaiters->wakeAll();
     scheduleNativePasskeySync();
     notify();
+}
+
+void SessionController::setSyncing(bool syncing)
+{
+    m_isSyncing = syncing;
+    if (!syncing) m_syncEndWaiters->wakeAll();
+}
+
+QCoro::Task<> SessionController::waitForRunningSync()
+{
+    QPointer<SessionController> self(this);
+    // Another sync may have started before a waiter's turn came: wait again.
+    while (self && m_isSyncing)
+        co_await m_syncEndWaiters->wait();
+}
+
+QCoro::Task<> SessionController::fetchPastSavedStamp(qint64 stamp)
+{
+    // With the stream up, the service's own event for this save leads to the
+    // same fetch; without it, nothing else would tell of the changes of other
+    // devices that the save's stamp skipped over.
+    if (!m_user || (m_realtime && m_realtime->isConnected())) co_return;
+    QPointer<SessionController> self(this);
+    const qint64 rowCursor = co_await m_syncCoordinator->readSyncCursor();
+    if (!self) co_return;
+    const std::optional<qint64> lastStamp = co_await m_localVaultRepository->readLastVaultUpdatedAt();
+    if (!self || !m_user) co_return;
+    if (std::max(rowCursor, lastStamp.value_or(0)) >= stamp) co_return;
+    // A sync already under way may have listed before this save.
+    co_await waitForRunningSync();
+    if (!self || !m_user) co_return;
+    co_await syncWithServer(false, false);
 }
 
 QCoro::Task<> SessionController::signOutAfterUnauthorized()

@@ -71,6 +71,33 @@ protected:
         return AppStorage::instance().getIntSync(StorageKeys::lastSyncedUserId);
     }
 
+    void endTheAccountDuringASync(bool deleting)
+    {
+        save(draft(u"ann"_s), true);
+        auto session = signedIn();
+        waitIdle(*session);
+        const std::size_t listingsBefore = fake.requests("/api/totp").size();
+        fake.scriptFault("/api/totp", FakeFault::delayed(800ms));
+        QCoro::Task<> syncing = session->syncWithServer(true, false);
+        ASSERT_TRUE(FakeService::waitFor([&] { return fake.requests("/api/totp").size() > listingsBefore; }));
+        ASSERT_TRUE(session->isSyncing());
+        if (deleting)
+            runSync(session->deleteAccount(u"pass"_s));
+        else
+            runSync(session->logout());
+        EXPECT_FALSE(session->isSyncing());
+        runSync(std::move(syncing));
+        waitIdle(*session);
+        EXPECT_FALSE(session->user());
+        EXPECT_FALSE(runSync(local->readUser()));
+        EXPECT_TRUE(sortedNames(session->records()).contains(u"ann"_s));
+        if (deleting) {
+            EXPECT_TRUE(syncedIds().isEmpty());
+            EXPECT_EQ(cursor(), 0);
+            EXPECT_FALSE(lastSyncedUser());
+        }
+    }
+
     int64_t bert = 0;
 };
 
@@ -418,6 +445,19 @@ TEST_F(SessionAccountTest, AWrongPasswordKeepsTheAccountSignedInAndListening)
     EXPECT_EQ(session->user()->username(), u"bert"_s);
     // Ann survives the sign-in and joins bert's records.
     EXPECT_EQ(sortedNames(session->records()), (QStringList{u"ann"_s, u"bert-rec"_s}));
+}
+
+// A sync whose listing is still on its way when the account is signed out or
+// deleted: the operation waits for it, so nothing of that account is written
+// back after it is gone.
+TEST_F(SessionAccountTest, SigningOutWaitsForASyncUnderWay)
+{
+    endTheAccountDuringASync(false);
+}
+
+TEST_F(SessionAccountTest, DeletingTheAccountWaitsForASyncUnderWay)
+{
+    endTheAccountDuringASync(true);
 }
 
 TEST_F(SessionAccountTest, SigningOutKeepsPlainRecordsAndHidesSealedOnes)

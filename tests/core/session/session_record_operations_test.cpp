@@ -197,6 +197,8 @@ TEST_F(RecordOperationsTest, SignedInImportCreatesInOneBatchWithoutIds)
 {
     auto session = startSession(true);
     const TotpRecord kept = runSync(session->saveRecord(draft(u"ada"_s, u"AAAABBBBCCCCDDDD"_s)));
+    // Without the stream the save fetches what its stamp skipped; that ends first.
+    ASSERT_TRUE(waitUntilIdle(*session));
     fake.clearRequests();
 
     const QList<TotpRecord> backup = {

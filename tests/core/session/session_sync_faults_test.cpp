@@ -118,7 +118,9 @@ TEST_F(SessionSyncFaultsTest, AnEditOnTwoDevicesKeepsTheLaterOneAndArchivesTheOt
     }
 }
 
-TEST_F(SessionSyncFaultsTest, ASaveNeverMovesTheCursorPastAnotherDevicesChanges)
+// The save's reply carries a stamp past the other device's changes: the cursor
+// stays where it was and the session fetches what lies between by itself.
+TEST_F(SessionSyncFaultsTest, ASaveWhoseStampSkipsAnotherDevicesChangesFetchesThem)
 {
     fake.addRecord(account, faultRecordPayload("mine", "AAAABBBBCCCCDDDD"));
     const int64_t doomed =
@@ -131,9 +133,9 @@ TEST_F(SessionSyncFaultsTest, ASaveNeverMovesTheCursorPastAnotherDevicesChanges)
     fake.addRecord(account, faultRecordPayload("theirs", "IIIIJJJJKKKKLLLL"));
     fake.deleteRecord(account, doomed);
     runSync(session->saveRecord(byName(session->records(), u"mine"_s)->copyWith({.notes = u"saved"_s})));
-    EXPECT_LT(cursor(), fake.vaultStamp(account));
 
-    syncNow(*session);
+    ASSERT_TRUE(FakeService::waitFor(
+        [&] { return byName(session->records(), u"theirs"_s).has_value() && sessionIdle(*session); }));
     EXPECT_TRUE(byName(session->records(), u"theirs"_s));
     EXPECT_FALSE(byName(session->records(), u"doomed"_s));
     EXPECT_EQ(byName(session->records(), u"mine"_s)->notes(), u"saved"_s);
