@@ -407,6 +407,10 @@ QCoro::Task<> AiConsentSheet::approve()
     const AppLocalizations texts = AppLocalizations::of(this);
     // A missing pick, or a pick that differs from the code this device knows,
     // is refused here: no prompt, nothing sent.
+    if (m_request.requiresMatchCode() && !m_selectedMatchCode) {
+        setError(texts.aiConsentSelectMatchCodeError());
+        co_return;
+    }
     try {
         AiAuthApiService::checkMatchCode(m_request, m_selectedMatchCode);
     } catch (const ApiException &error) {
