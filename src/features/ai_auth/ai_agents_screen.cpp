@@ -65,22 +65,22 @@ QFrame *blockCard(QWidget *parent, const QString &name, const QColor &border)
     return card;
 }
 
-const QColor kGreen(0x10, 0xB9, 0x81);
-const QColor kAmber(0xF5, 0x9E, 0x0B);
-const QColor kSlate(0x64, 0x74, 0x8B);
-const QColor kRed(0xEF, 0x44, 0x44);
-const QColor kGrey(0x94, 0xA3, 0xB8);
-const QColor kOrange(0xEE, 0x6C, 0x38);
+const QColor kAgentsGreen(0x10, 0xB9, 0x81);
+const QColor kAgentsAmber(0xF5, 0x9E, 0x0B);
+const QColor kAgentsSlate(0x64, 0x74, 0x8B);
+const QColor kAgentsRed(0xEF, 0x44, 0x44);
+const QColor kAgentsGrey(0x94, 0xA3, 0xB8);
+const QColor kAgentsOrange(0xEE, 0x6C, 0x38);
 
 // The colour of an audit status; an unknown status keeps the neutral grey and
 // is shown as the service sent it.
 QColor statusColour(const QString &status)
 {
     const QString upper = status.trimmed().toUpper();
-    if (upper == u"CONSUMED"_s || upper == u"APPROVED"_s) return kGreen;
-    if (upper == u"REJECTED"_s) return kRed;
-    if (upper == u"PENDING"_s) return kOrange;
-    return AppTheme::isDark() ? kGrey : kSlate;
+    if (upper == u"CONSUMED"_s || upper == u"APPROVED"_s) return kAgentsGreen;
+    if (upper == u"REJECTED"_s) return kAgentsRed;
+    if (upper == u"PENDING"_s) return kAgentsOrange;
+    return AppTheme::isDark() ? kAgentsGrey : kAgentsSlate;
 }
 
 QCoro::Task<std::optional<QList<TotpRecord>>> unlockForAgents(QPointer<QWidget> context,
@@ -584,8 +584,8 @@ QWidget *AiAgentsScreen::buildControlCard()
     const AppColors c = AppTheme::colors(AppTheme::isDark());
     const bool running = m_serviceEnabled;
     const bool paused = !running && m_frozen && !m_agents.isEmpty();
-    const QColor colour = running ? kGreen : paused ? kAmber : kSlate;
-    QColor frame = running ? kGreen : c.outline;
+    const QColor colour = running ? kAgentsGreen : paused ? kAgentsAmber : kAgentsSlate;
+    QColor frame = running ? kAgentsGreen : c.outline;
     if (running) frame.setAlphaF(0.32);
     auto *card = blockCard(m_body, u"ai_service_control_card"_s, frame);
     auto *column = new QVBoxLayout(card);
@@ -634,7 +634,8 @@ QWidget *AiAgentsScreen::buildControlCard()
         connect(bind, &QPushButton::clicked, this, [this] { startDetached(showCreateAgentDialog(), "AI bind"); });
         auto *stop = new QPushButton(u"⏻ "_s + texts.aiBtnStopService(), card);
         stop->setObjectName(u"btn_stop_ai_auth_service"_s);
-        stop->setStyleSheet(u"color:%1;border:1px solid %1;border-radius:8px;padding:6px 12px;"_s.arg(kRed.name()));
+        stop->setStyleSheet(
+            u"color:%1;border:1px solid %1;border-radius:8px;padding:6px 12px;"_s.arg(kAgentsRed.name()));
         stop->setEnabled(!m_toggling);
         connect(stop, &QPushButton::clicked, this, [this] { startDetached(setServiceEnabled(false), "AI stop"); });
         buttons->addWidget(bind, 1);
@@ -716,7 +717,7 @@ QWidget *AiAgentsScreen::buildAgentsCard()
         const QString pill = !active            ? texts.aiAgentStatusRevoked()
                              : m_serviceEnabled ? texts.aiAgentStatusActive()
                                                 : texts.aiAgentStatusPaused();
-        const QColor colour = !active ? kGrey : m_serviceEnabled ? kGreen : kAmber;
+        const QColor colour = !active ? kAgentsGrey : m_serviceEnabled ? kAgentsGreen : kAgentsAmber;
         auto *pillLabel = agentsLabel(pill, row, pillStyle(colour), false);
         pillLabel->setObjectName(u"ai_agent_pill_"_s + QString::number(agent.id()));
         head->addWidget(pillLabel);
@@ -724,7 +725,7 @@ QWidget *AiAgentsScreen::buildAgentsCard()
         if (active) {
             auto *revoke = new QPushButton(texts.aiAgentRevoke(), row);
             revoke->setObjectName(u"btn_ai_revoke_"_s + QString::number(agent.id()));
-            revoke->setStyleSheet(u"color:%1;"_s.arg(kRed.name()));
+            revoke->setStyleSheet(u"color:%1;"_s.arg(kAgentsRed.name()));
             revoke->setProperty("variant", u"text"_s);
             connect(revoke, &QPushButton::clicked, this,
                     [this, agent] { startDetached(revokeAgent(agent), "AI revoke"); });
