@@ -5,7 +5,7 @@
 
 #include "core/utils/format_exception.h"
 #include "core/utils/strict_base64.h"
-#include "widgets/import/file_dialogs.h"
+#include "features/import/file_dialogs.h"
 
 #include <QClipboard>
 #include <QFile>

@@ -67,19 +67,6 @@ QCoro::Task<std::optional<TotpRecord>> openEditor(QWidget *context, SessionContr
     co_return co_await RecordEditScreen::show(context, controller, std::move(initial), existing);
 }
 
-// The batch preview of records a scanned migration code carries.
-QCoro::Task<std::optional<BatchImportChoice>> previewBatch(QWidget *context, QList<TotpRecord> existing,
-                                                           QList<TotpRecord> records, QString sourceLabel)
-{
-    const std::optional<BatchImportConfig> config = co_await BatchImportPreviewSheet::show(
-        context, std::move(existing), std::move(records), std::move(sourceLabel));
-    if (!config) co_return std::nullopt;
-    BatchImportChoice choice;
-    choice.records = config->records;
-    choice.merge = config->merge;
-    co_return choice;
-}
-
 QCoro::Task<bool> unlockVault(QWidget *context, SessionController &controller, bool recoveryMode)
 {
     const std::optional<bool> unlocked = co_await VaultRecoveryDialog::show(context, controller, recoveryMode);
@@ -159,12 +146,6 @@ AddAccountHooks addAccountHooks(SessionController &controller, QWidget *view)
     };
     hooks.unlockVault = [&controller](QWidget *context) { return unlockVaultQuietly(context, controller); };
     hooks.recoverVault = [&controller](QWidget *context) { return unlockVault(context, controller, false); };
-    // A Google Authenticator migration code read by the scanner (quick
-    // actions) goes through the same preview as every other import.
-    hooks.batchPreview = [](QWidget *context, QList<TotpRecord> existing, QList<TotpRecord> records,
-                            QString sourceLabel) {
-        return previewBatch(context, std::move(existing), std::move(records), std::move(sourceLabel));
-    };
     hooks.importRecords = [&controller](QList<TotpRecord> records, bool merge) {
         return controller.importBackupRecords(std::move(records), merge);
     };

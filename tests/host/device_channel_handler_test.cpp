@@ -3,8 +3,8 @@
 
 #include "core/platform/method_channel.h"
 #include "fake_keyring.h"
+#include "features/import/file_dialogs.h"
 #include "support/async.h"
-#include "widgets/import/file_dialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "device_seal_key_store.h"
 
 #include "core/platform/device_channel.h"
+#include "features/import/file_dialogs.h"
 #include "support/async.h"
-#include "widgets/import/file_dialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -58,10 +58,10 @@ private:
 };
 
 // A framed card that answers with its value when clicked or activated by key.
-class ChoiceCard : public QPushButton
+class SwitchChoiceCard : public QPushButton
 {
 public:
-    ChoiceCard(AuthIcon icon, const QString &title, const QString &subtitle, bool accent, QWidget *parent)
+    SwitchChoiceCard(AuthIcon icon, const QString &title, const QString &subtitle, bool accent, QWidget *parent)
         : QPushButton(parent), m_icon(icon), m_accent(accent)
     {
         setCursor(Qt::PointingHandCursor);
@@ -245,10 +245,11 @@ QWidget *SwitchAccountPromptDialog::create(QWidget *context, int localRecordCoun
         layout->addWidget(warning);
     }
 
-    auto *merge = new ChoiceCard(AuthIcon::upload, texts.mergeToNewAccount(), texts.mergeToNewAccountSub(), true, box);
+    auto *merge =
+        new SwitchChoiceCard(AuthIcon::upload, texts.mergeToNewAccount(), texts.mergeToNewAccountSub(), true, box);
     merge->setObjectName(u"btn_switch_merge"_s);
     auto *loadOnly =
-        new ChoiceCard(AuthIcon::download, texts.onlyLoadNewAccount(), texts.onlyLoadNewAccountSub(), false, box);
+        new SwitchChoiceCard(AuthIcon::download, texts.onlyLoadNewAccount(), texts.onlyLoadNewAccountSub(), false, box);
     loadOnly->setObjectName(u"btn_switch_load_only"_s);
     layout->addWidget(merge);
     layout->addWidget(loadOnly);

@@ -1,0 +1,180 @@
+// The AI agents screen over the HTTPS fake: starting and stopping the
+// service, binding an agent (token shown once, then only its prefix),
+// revoking, lifting a domain block, and audit statuses the app does not know.
+
+#include "core/session/session_test_support.h"
+
+#include "core/localization/app_localizations_delegate.h"
+#include "core/services/ai/ai_auth_api_service.h"
+#include "core/services/ai/ai_auth_push_listener.h"
+#include "core/services/ai/ai_local_notification_service.h"
+#include "core/services/ai/ai_push_token_coordinator.h"
+#include "core/utils/detached_task.h"
+#include "features/ai_auth/ai_agents_screen.h"
+#include "widgets/app_toast.h"
+#include "widgets/overlay/overlay_layer.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace synctest;
+using namespace sessiontest;
+
+namespace {
+
+class AgentsAiHost
+{
+public:
+    explicit AgentsAiHost(ChannelMessenger *messenger)
+        : m_channel(ChannelNames::aiNotifications(), ChannelMessenger::Side::Host, messenger)
+    {
+        m_channel.setMethodCallHandler(
+            [](MethodCall) -> QCoro::Task<MethodResult> { co_return MethodResult::success(true); });
+    }
+    ~AgentsAiHost() { m_channel.setMethodCallHandler({}); }
+
+private:
+    MethodChannel m_channel;
+};
+
+class AiAgentsScreenTest : public SessionControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionControllerTest::SetUp();
+        window.resize(960, 680);
+        AppLocalizationsDelegate::install(&window, QLocale(QLocale::English, QLocale::UnitedStates));
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        host = new QWidget(&window);
+        OverlayLayer::markHost(host);
+        layout->addWidget(host);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        listener = std::make_unique<AiAuthPushListener>(realtimeClient, notifications, pushTokens);
+        hostLayout = new QVBoxLayout(host);
+    }
+
+    void TearDown() override
+    {
+        AppToast::hide();
+        delete screen;
+        screen = nullptr;
+        FakeService::waitFor([&] { return !listener->isFetching(); });
+        listener->stop();
+        FakeService::waitFor([] { return false; }, std::chrono::milliseconds(50));
+        SessionControllerTest::TearDown();
+    }
+
+    void openScreen()
+    {
+        screen = new AiAgentsScreen(client.get(), {}, false, {}, host, listener.get(), &security);
+        hostLayout->addWidget(screen);
+        ASSERT_TRUE(FakeService::waitFor([&] { return !screen->isLoading(); }));
+    }
+
+    template <typename T> T *find(const QString &name) const
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return host->findChild<T *>(name);
+    }
+
+    void click(const QString &name)
+    {
+        QPushButton *button = find<QPushButton>(name);
+        ASSERT_TRUE(button) << name.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    int64_t bindAgent(const QString &typed)
+    {
+        startDetached(screen->showCreateAgentDialog(), "test bind");
+        EXPECT_TRUE(FakeService::waitFor([&] { return find<QLineEdit>(u"ai_bind_name_input"_s) != nullptr; }));
+        find<QLineEdit>(u"ai_bind_name_input"_s)->setText(typed);
+        click(u"ai_bind_generate"_s);
+        EXPECT_TRUE(FakeService::waitFor([&] { return find<QLabel>(u"ai_bound_token"_s) != nullptr; }));
+        token = find<QLabel>(u"ai_bound_token"_s)->text();
+        click(u"ai_bound_done"_s);
+        EXPECT_TRUE(FakeService::waitFor([&] { return screen->agents().size() == 1 && !screen->isLoading(); }));
+        return fake.aiAgents(account).at(0)["id"].get<int64_t>();
+    }
+
+    QWidget window;
+    QWidget *host = nullptr;
+    QVBoxLayout *hostLayout = nullptr;
+    ChannelMessenger aiMessenger;
+    AgentsAiHost aiHost{&aiMessenger};
+    AiLocalNotificationService notifications{&aiMessenger};
+    AiPushTokenCoordinator pushTokens{notifications};
+    std::unique_ptr<AiAuthPushListener> listener;
+    AiAgentsScreen *screen = nullptr;
+    QString token;
+};
+
+TEST_F(AiAgentsScreenTest, StartingAndStoppingTheServiceFollowsTheServer)
+{
+    openScreen();
+    EXPECT_FALSE(screen->isServiceEnabled());
+    ASSERT_TRUE(find<QPushButton>(u"btn_start_ai_auth_service"_s));
+    click(u"btn_start_ai_auth_service"_s);
+    ASSERT_TRUE(FakeService::waitFor([&] { return screen->isServiceEnabled() && !screen->isToggling(); }));
+    EXPECT_FALSE(fake.aiFrozen(account));
+    click(u"btn_stop_ai_auth_service"_s);
+    ASSERT_TRUE(FakeService::waitFor([&] { return !screen->isServiceEnabled() && !screen->isToggling(); }));
+    EXPECT_TRUE(fake.aiFrozen(account));
+}
+
+TEST_F(AiAgentsScreenTest, ABoundAgentShowsItsTokenOnceThenOnlyItsPrefixAndCanBeRevoked)
+{
+    openScreen();
+    const int64_t id = bindAgent(u"  Claude Desktop  "_s);
+    const auto agents = fake.aiAgents(account);
+    EXPECT_EQ(agents.at(0)["agentName"], "Claude Desktop");
+    EXPECT_FALSE(token.isEmpty());
+    ASSERT_TRUE(FakeService::waitFor([&] { return find<QLabel>(u"ai_bound_token"_s) == nullptr; }));
+    // Only the prefix stays on screen.
+    bool tokenShown = false;
+    for (const QLabel *label : host->findChildren<QLabel *>())
+        tokenShown = tokenShown || label->text().contains(token);
+    EXPECT_FALSE(tokenShown);
+
+    click(u"btn_ai_revoke_"_s + QString::number(id));
+    ASSERT_TRUE(FakeService::waitFor([&] { return find<QPushButton>(u"ai_revoke_confirm"_s) != nullptr; }));
+    click(u"ai_revoke_confirm"_s);
+    ASSERT_TRUE(FakeService::waitFor([&] { return fake.aiAgents(account).at(0)["status"] == "revoked"; }));
+    ASSERT_TRUE(
+        FakeService::waitFor([&] { return screen->agents().size() == 1 && !screen->agents().at(0).isActive(); }));
+}
+
+TEST_F(AiAgentsScreenTest, ABlockedDomainIsLiftedFromTheAgentRow)
+{
+    openScreen();
+    const int64_t id = bindAgent(u"Bot"_s);
+    const std::string request =
+        fake.addAiRequest(account, Json{{"agentId", id}, {"targetDomain", "WWW.Example.COM"}}, false);
+    AiAuthApiService api(client.get());
+    runSync(api.submitDecision(u"REJECT_AND_BLOCK"_s, QString::fromStdString(request)));
+    runSync(screen->loadAll(true));
+    ASSERT_EQ(screen->agents().at(0).blockedDomains().size(), 1);
+    const QString domain = screen->agents().at(0).blockedDomains().at(0);
+    click(u"btn_ai_unblock_"_s + QString::number(id) + u"_"_s + domain);
+    ASSERT_TRUE(FakeService::waitFor([&] { return fake.aiAgents(account).at(0)["blockedDomains"].empty(); }));
+}
+
+TEST_F(AiAgentsScreenTest, AnUnknownAuditStatusIsShownAsItIs)
+{
+    fake.addAiRequest(account, Json{{"status", "ESCALATED"}}, false);
+    openScreen();
+    ASSERT_FALSE(screen->auditLogs().isEmpty());
+    QStringList pills;
+    for (const QLabel *label : host->findChildren<QLabel *>())
+        if (label->objectName().startsWith(u"ai_audit_status_"_s)) pills.append(label->text());
+    EXPECT_TRUE(pills.contains(u"ESCALATED"_s)) << pills.join(u","_s).toStdString();
+}
+
+} // namespace

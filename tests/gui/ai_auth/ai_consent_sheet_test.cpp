@@ -1,0 +1,204 @@
+// The AI consent sheet over the HTTPS fake and a fake device-owner check:
+// approving seals and sends, a refused check or a wrong match code sends
+// nothing, rejecting never prompts, a locked vault must be unlocked first,
+// and only a strong match is chosen for the user.
+
+#include "core/session/session_test_support.h"
+
+#include "core/localization/app_localizations_delegate.h"
+#include "core/services/ai/ai_auth_api_service.h"
+#include "core/services/ai/ai_grant_crypto_service.h"
+#include "features/ai_auth/ai_consent_sheet.h"
+#include "widgets/overlay/overlay_layer.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace synctest;
+using namespace sessiontest;
+
+namespace {
+
+class AiConsentSheetTest : public SessionControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionControllerTest::SetUp();
+        window.resize(900, 680);
+        AppLocalizationsDelegate::install(&window, QLocale(QLocale::English, QLocale::UnitedStates));
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        host = new QWidget(&window);
+        OverlayLayer::markHost(host);
+        layout->addWidget(host);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ownerCheck->outcome = FakeDeviceOwnerAuthenticator::Outcome::accepted;
+        agentKeys = AiGrantCryptoService::instance().generateEphemeralKeyPair();
+        site = TotpRecord().copyWith({.id = 7,
+                                      .name = u"alice"_s,
+                                      .issuer = u"Example"_s,
+                                      .secret = kSecret,
+                                      .password = u"s3cret"_s,
+                                      .websiteUrl = u"https://www.example.com"_s,
+                                      .notes = u"never shared"_s});
+    }
+
+    void TearDown() override
+    {
+        if (auto *open = sheet()) Overlay::close(open);
+        FakeService::waitFor([] { return false; }, std::chrono::milliseconds(20));
+        SessionControllerTest::TearDown();
+    }
+
+    AiAuthRequestInfo request(Json fields)
+    {
+        fields["ephemeralPubKey"] = agentKeys.senderPubKey.toStdString();
+        const std::string id = fake.addAiRequest(account, fields, false);
+        AiAuthApiService api(client.get());
+        return runSync(api.getRequestById(QString::fromStdString(id))).value();
+    }
+
+    AiConsentSheet *open(const AiAuthRequestInfo &info, QList<TotpRecord> records, bool locked = false,
+                         AiConsentSheet::UnlockCallback unlock = {})
+    {
+        showing.emplace(
+            AiConsentSheet::show(host, info, std::move(records), client.get(), locked, std::move(unlock), &security));
+        AiConsentSheet *opened = nullptr;
+        for (AiConsentSheet *candidate : host->findChildren<AiConsentSheet *>())
+            if (candidate->request().id() == info.id()) opened = candidate;
+        EXPECT_TRUE(opened);
+        current = opened;
+        return opened;
+    }
+
+    AiConsentSheet *sheet() const { return host->findChild<AiConsentSheet *>(u"ai_consent_sheet"_s); }
+    QPushButton *button(const QString &name) const { return current->findChild<QPushButton *>(name); }
+
+    QWidget window;
+    QWidget *host = nullptr;
+    AiConsentSheet *current = nullptr;
+    EphemeralEcKeyPair agentKeys;
+    TotpRecord site;
+    std::optional<QCoro::Task<std::optional<AiAuthRequestInfo>>> showing;
+};
+
+TEST(AiConsentMatchCodes, OptionsFromTheServerOrFromTheKnownCode)
+{
+    struct Case
+    {
+        Json fields;
+        QStringList chips;
+    };
+    const std::vector<Case> cases = {
+        {Json{{"matchCode", "47"}}, {u"47"_s, u"74"_s, u"98"_s}},
+        {Json{{"matchCodeOptions", Json::array({"31", "07", "55"})}}, {u"31"_s, u"07"_s, u"55"_s}},
+        {Json{{"matchCode", "ab"}}, {u"69"_s, u"93"_s, u"ab"_s}},
+        {Json{{"matchCodeRequired", true}}, {}},
+    };
+    for (const auto &c : cases) {
+        Json fields{{"id", "r"}, {"targetDomain", "example.com"}};
+        for (const auto &[key, value] : c.fields.items())
+            fields[key] = value;
+        EXPECT_EQ(AiConsentSheet::resolveMatchCodeOptions(AiAuthRequestInfo::fromJson(fields)), c.chips)
+            << c.fields.dump();
+    }
+}
+
+TEST_F(AiConsentSheetTest, ApprovingAfterTheOwnerCheckSealsTheStrongMatchAndSendsTheDecision)
+{
+    const AiAuthRequestInfo info = request(Json{{"agentName", "Claude"},
+                                                {"targetDomain", "www.example.com"},
+                                                {"requestedScopes", Json::array({"account", "password", "totp_code"})},
+                                                {"reason", "<i>log in</i>"}});
+    AiConsentSheet *opened = open(info, {site});
+    ASSERT_EQ(opened->selectedRecordId(), std::optional<qint64>(7));
+    EXPECT_TRUE(opened->findChild<QWidget *>(u"ai_consent_high_risk_banner"_s));
+    QTest::mouseClick(button(u"ai_approve_btn"_s), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(showing->isReady(), 10000);
+    const std::optional<AiAuthRequestInfo> decided = runSync(std::move(*showing));
+    ASSERT_TRUE(decided);
+    EXPECT_EQ(decided->status(), u"APPROVED"_s);
+    ASSERT_EQ(ownerCheck->prompts.size(), 1);
+    const auto decisions = fake.aiDecisions(account);
+    ASSERT_EQ(decisions.size(), 1u);
+    EXPECT_EQ(decisions[0]["decision"], "APPROVE");
+    EXPECT_EQ(decisions[0]["grantMode"], "once");
+    EXPECT_EQ(decisions[0]["selectedRecordId"], 7);
+    EXPECT_FALSE(decisions[0]["encryptedGrantBundle"].get<std::string>().empty());
+}
+
+TEST_F(AiConsentSheetTest, ARefusedOwnerCheckSendsNothing)
+{
+    ownerCheck->outcome = FakeDeviceOwnerAuthenticator::Outcome::refused;
+    AiConsentSheet *opened = open(request(Json{{"targetDomain", "www.example.com"}}), {site});
+    runSync(opened->approve());
+    EXPECT_EQ(opened->errorText(),
+              std::optional<QString>(u"Authentication cancelled or failed; no credentials were shared"_s));
+    EXPECT_FALSE(opened->isBusy());
+    EXPECT_TRUE(fake.aiDecisions(account).empty());
+}
+
+TEST_F(AiConsentSheetTest, AMissingOrWrongMatchCodeIsRefusedBeforeAnyPrompt)
+{
+    AiConsentSheet *opened = open(request(Json{{"targetDomain", "www.example.com"}, {"matchCode", "47"}}), {site});
+    EXPECT_EQ(opened->matchCodeOptions(), QStringList({u"47"_s, u"74"_s, u"98"_s}));
+    runSync(opened->approve());
+    EXPECT_EQ(opened->errorText(),
+              std::optional<QString>(u"Please select the 2-digit security code shown by the AI agent"_s));
+    QTest::mouseClick(button(u"match_code_74"_s), Qt::LeftButton);
+    EXPECT_EQ(opened->selectedMatchCode(), std::optional<QString>(u"74"_s));
+    runSync(opened->approve());
+    EXPECT_TRUE(opened->errorText().has_value());
+    EXPECT_TRUE(ownerCheck->prompts.isEmpty());
+    EXPECT_TRUE(fake.aiDecisions(account).empty());
+
+    // Tapping the selected chip again clears it.
+    QTest::mouseClick(button(u"match_code_74"_s), Qt::LeftButton);
+    EXPECT_FALSE(opened->selectedMatchCode().has_value());
+}
+
+TEST_F(AiConsentSheetTest, RejectAndBlockNeverPrompts)
+{
+    open(request(Json{{"targetDomain", "www.example.com"}}), {});
+    EXPECT_FALSE(button(u"ai_approve_btn"_s)->isEnabled());
+    QTest::mouseClick(button(u"ai_reject_and_block_btn"_s), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(showing->isReady(), 10000);
+    EXPECT_TRUE(ownerCheck->prompts.isEmpty());
+    const auto decisions = fake.aiDecisions(account);
+    ASSERT_EQ(decisions.size(), 1u);
+    EXPECT_EQ(decisions[0]["decision"], "REJECT_AND_BLOCK");
+}
+
+TEST_F(AiConsentSheetTest, ALockedVaultMustBeUnlockedBeforeApproving)
+{
+    const QList<TotpRecord> unlocked{site};
+    AiConsentSheet::UnlockCallback unlock = [unlocked]() -> QCoro::Task<std::optional<QList<TotpRecord>>> {
+        co_return std::optional<QList<TotpRecord>>(unlocked);
+    };
+    AiConsentSheet *opened = open(request(Json{{"targetDomain", "www.example.com"}}), {}, true, unlock);
+    EXPECT_TRUE(button(u"ai_consent_unlock_vault_btn"_s)->isVisible());
+    EXPECT_EQ(button(u"ai_consent_unlock_vault_btn"_s)->text(), u"🔓 Unlock Vault Now"_s);
+    EXPECT_FALSE(button(u"ai_approve_btn"_s)->isEnabled());
+    runSync(opened->unlockVault());
+    EXPECT_FALSE(opened->isVaultLocked());
+    EXPECT_EQ(opened->selectedRecordId(), std::optional<qint64>(7));
+    EXPECT_TRUE(button(u"ai_approve_btn"_s)->isEnabled());
+}
+
+TEST_F(AiConsentSheetTest, AWeakTargetIsNeverChosenForTheUser)
+{
+    for (const char *target : {"gh", "example"}) {
+        AiConsentSheet *opened = open(request(Json{{"targetDomain", target}}), {site});
+        EXPECT_FALSE(opened->selectedRecordId().has_value()) << target;
+        EXPECT_FALSE(button(u"ai_approve_btn"_s)->isEnabled()) << target;
+        Overlay::close(opened);
+        QTRY_VERIFY_WITH_TIMEOUT(showing->isReady(), 10000);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+} // namespace

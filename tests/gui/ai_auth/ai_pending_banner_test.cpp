@@ -1,0 +1,190 @@
+// The home screen's AI pending banner over a real session, the HTTPS fake's AI
+// endpoints and its event stream: what it shows for one and for several
+// requests, what a click and a notification tap open, and the listener
+// reference it holds only while signed in.
+
+#include "core/session/session_test_support.h"
+
+#include "core/localization/app_localizations_delegate.h"
+#include "core/services/ai/ai_auth_push_listener.h"
+#include "core/services/ai/ai_local_notification_service.h"
+#include "core/services/ai/ai_push_token_coordinator.h"
+#include "features/ai_auth/ai_consent_sheet.h"
+#include "features/ai_auth/ai_pending_banner.h"
+#include "widgets/overlay/overlay_layer.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace synctest;
+using namespace sessiontest;
+
+namespace {
+
+// Answers every host call on the AI channel.
+class BannerAiHost
+{
+public:
+    explicit BannerAiHost(ChannelMessenger *messenger)
+        : m_channel(ChannelNames::aiNotifications(), ChannelMessenger::Side::Host, messenger)
+    {
+        m_channel.setMethodCallHandler(
+            [](MethodCall) -> QCoro::Task<MethodResult> { co_return MethodResult::success(true); });
+    }
+    ~BannerAiHost() { m_channel.setMethodCallHandler({}); }
+
+private:
+    MethodChannel m_channel;
+};
+
+class AiPendingBannerTest : public SessionControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionControllerTest::SetUp();
+        window.resize(900, 680);
+        AppLocalizationsDelegate::install(&window, QLocale(QLocale::English, QLocale::UnitedStates));
+        auto *outer = new QVBoxLayout(&window);
+        outer->setContentsMargins(0, 0, 0, 0);
+        host = new QWidget(&window);
+        OverlayLayer::markHost(host);
+        outer->addWidget(host);
+        layout = new QVBoxLayout(host);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        listener = std::make_unique<AiAuthPushListener>(realtimeClient, notifications, pushTokens);
+    }
+
+    void TearDown() override
+    {
+        delete banner;
+        banner = nullptr;
+        FakeService::waitFor([&] { return !listener->isFetching(); });
+        listener->stop();
+        FakeService::waitFor([] { return false; }, std::chrono::milliseconds(50));
+        session.reset();
+        SessionControllerTest::TearDown();
+    }
+
+    void build(bool signedIn)
+    {
+        session = startSession(signedIn);
+        banner = new AiPendingBanner(*session, host, listener.get(), &notifications, &pushTokens);
+        banner->setSecurityService(&security);
+        layout->addWidget(banner);
+        if (signedIn) {
+            // The first fetch of the started listener has ended.
+            ASSERT_TRUE(FakeService::waitFor([&] { return !fake.requests("/api/ai-auth/pending").empty(); }));
+            ASSERT_TRUE(FakeService::waitFor([&] { return !listener->isFetching() && notifications.isInitialized(); }));
+        }
+    }
+
+    QString title() const { return banner->findChild<QLabel *>(u"ai_pending_banner_title"_s)->text(); }
+    QLabel *reasonLabel() const { return banner->findChild<QLabel *>(u"ai_pending_banner_reason"_s); }
+
+    AiConsentSheet *sheet() const { return host->findChild<AiConsentSheet *>(u"ai_consent_sheet"_s); }
+
+    QWidget window;
+    QWidget *host = nullptr;
+    QVBoxLayout *layout = nullptr;
+    ChannelMessenger aiMessenger;
+    BannerAiHost aiHost{&aiMessenger};
+    AiLocalNotificationService notifications{&aiMessenger};
+    AiPushTokenCoordinator pushTokens{notifications};
+    std::unique_ptr<AiAuthPushListener> listener;
+    std::unique_ptr<CountingSession> session;
+    AiPendingBanner *banner = nullptr;
+};
+
+TEST_F(AiPendingBannerTest, OneRequestNamesItsAgentAndSiteSeveralAreCountedAndAClickOpensTheFirst)
+{
+    build(true);
+    EXPECT_EQ(listener->retainCount(), 1);
+    EXPECT_FALSE(banner->isVisible());
+
+    fake.addAiRequest(
+        account,
+        Json{{"agentName", nullptr}, {"targetDomain", "www.example.com"}, {"reason", "Deploy <b>the</b> site"}});
+    QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 10000);
+    EXPECT_EQ(title(), u"AI Agent requests www.example.com credentials"_s);
+    // Texts from agents are never read as markup.
+    EXPECT_EQ(reasonLabel()->text(), u"Deploy <b>the</b> site"_s);
+    EXPECT_EQ(reasonLabel()->textFormat(), Qt::PlainText);
+
+    fake.addAiRequest(account, Json{{"agentName", "Claude"}, {"reason", "second"}});
+    fake.addAiRequest(account, Json{{"agentName", "Cursor"}, {"reason", "third"}});
+    QTRY_COMPARE_WITH_TIMEOUT(banner->pending().size(), 3, 10000);
+    EXPECT_EQ(title(), u"3 AI credential requests awaiting your approval"_s);
+    EXPECT_EQ(reasonLabel()->text(), banner->pending().first().reason());
+
+    QStringList reviews;
+    QObject::connect(banner, &AiPendingBanner::reviewRequested,
+                     [&](const AiAuthRequestInfo &request) { reviews.append(request.id()); });
+    QTest::mouseClick(banner, Qt::LeftButton);
+    ASSERT_EQ(reviews.size(), 1);
+    EXPECT_EQ(reviews.at(0), banner->pending().first().id());
+
+    // The consent sheet opens for it; closing it ends the review.
+    EXPECT_TRUE(banner->isReviewOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(sheet() != nullptr, 10000);
+    EXPECT_EQ(sheet()->request().id(), reviews.at(0));
+    QTest::mouseClick(sheet()->findChild<QPushButton *>(u"btn_close_ai_consent_sheet"_s), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!banner->isReviewOpen(), 10000);
+    EXPECT_TRUE(fake.aiDecisions(account).empty());
+}
+
+TEST_F(AiPendingBannerTest, ANotificationTapForAnUnlistedRequestFetchesAndOpensIt)
+{
+    build(true);
+    const std::string id = fake.addAiRequest(account, Json{{"agentName", "Claude"}}, false);
+    const auto fetchesBefore = fake.requests("/api/ai-auth/pending").size();
+    QStringList reviews;
+    QObject::connect(banner, &AiPendingBanner::reviewRequested,
+                     [&](const AiAuthRequestInfo &request) { reviews.append(request.id()); });
+
+    QVariantMap tap{{u"requestId"_s, QString::fromStdString(id)}};
+    runSync(aiMessenger.send(ChannelMessenger::Side::Host, ChannelNames::aiNotifications(), u"onNotificationTapped"_s,
+                             QVariant(tap)));
+    QTRY_COMPARE_WITH_TIMEOUT(reviews.size(), 1, 10000);
+    EXPECT_EQ(reviews.at(0), QString::fromStdString(id));
+    EXPECT_EQ(fake.requests("/api/ai-auth/pending").size(), fetchesBefore + 1);
+    QTRY_VERIFY_WITH_TIMEOUT(sheet() != nullptr, 10000);
+    Overlay::close(sheet());
+    QTRY_VERIFY_WITH_TIMEOUT(!banner->isReviewOpen(), 10000);
+    const auto afterClose = fake.requests("/api/ai-auth/pending").size();
+
+    // A tap for a request that no longer waits opens nothing.
+    QVariantMap gone{{u"requestId"_s, u"req-unknown"_s}};
+    runSync(aiMessenger.send(ChannelMessenger::Side::Host, ChannelNames::aiNotifications(), u"onNotificationTapped"_s,
+                             QVariant(gone)));
+    ASSERT_TRUE(FakeService::waitFor([&] { return fake.requests("/api/ai-auth/pending").size() == afterClose + 1; }));
+    ASSERT_TRUE(FakeService::waitFor([&] { return !listener->isFetching(); }));
+    EXPECT_EQ(reviews.size(), 1);
+}
+
+TEST_F(AiPendingBannerTest, HoldsTheListenerOnlyWhileSignedIn)
+{
+    build(false);
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_EQ(listener->retainCount(), 0);
+    EXPECT_FALSE(listener->isStarted());
+    delete banner;
+    banner = nullptr;
+    EXPECT_EQ(listener->retainCount(), 0);
+}
+
+TEST_F(AiPendingBannerTest, DisposingTheBannerReleasesItsReference)
+{
+    build(true);
+    EXPECT_TRUE(listener->isStarted());
+    delete banner;
+    banner = nullptr;
+    EXPECT_EQ(listener->retainCount(), 0);
+    EXPECT_FALSE(listener->isStarted());
+}
+
+} // namespace
