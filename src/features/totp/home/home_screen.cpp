@@ -8,6 +8,7 @@
 #include "core/utils/platform_utils.h"
 #include "core/utils/responsive_layout.h"
 #include "core/utils/totp_generator.h"
+#include "features/ai_auth/ai_pending_banner.h"
 #include "features/session/session_controller.h"
 #include "features/totp/add/empty_vault_guide_view.h"
 #include "features/totp/home/banners/home_banners.h"
@@ -274,6 +275,11 @@ void HomeScreen::buildUi()
     m_damagedBanner->setContentsMargins(32, 4, 32, 2);
     m_damagedBanner->setVisible(false);
     column->addWidget(m_damagedBanner);
+    m_aiBanner = new AiPendingBanner(m_controller, this);
+    m_aiRow = new QHBoxLayout;
+    m_aiRow->setContentsMargins(32, 6, 32, 2);
+    m_aiRow->addWidget(m_aiBanner);
+    column->addLayout(m_aiRow);
     m_folderBar = new FolderFilterBar(this);
     connect(m_folderBar, &FolderFilterBar::chipTapped, this,
             [this](const FolderChip &chip) { setFolderFilter(tapChip(chip, m_folderFilter)); });
@@ -440,6 +446,7 @@ void HomeScreen::refreshTopBar(const QList<TotpRecord> &active)
     const bool compact = ResponsiveLayout::isCompactHeight(windowSize);
     m_offlineRow->setContentsMargins(side, compact ? 4 : 8, side, compact ? 4 : 6);
     m_pendingRow->setContentsMargins(side, 6, side, 2);
+    m_aiRow->setContentsMargins(side, 6, side, 2);
     m_offlineBanner->setVisible(!signedIn);
     const bool pending = signedIn && (m_controller.pendingSyncCount() > 0 || m_controller.isOffline());
     m_pendingBanner->setVisible(pending);

@@ -17,6 +17,7 @@ class AppLifecycle;
 class DetailPanel;
 class DetailPlaceholder;
 class EmptyVaultGuideView;
+class AiPendingBanner;
 class FolderFilterBar;
 class GroupedRecordList;
 class IconPill;
@@ -193,6 +194,8 @@ private:
     OfflineBanner *m_offlineBanner = nullptr;
     PendingSyncBanner *m_pendingBanner = nullptr;
     QLabel *m_damagedBanner = nullptr; // records whose stored row cannot be read
+    AiPendingBanner *m_aiBanner = nullptr;
+    class QHBoxLayout *m_aiRow = nullptr;
     FolderFilterBar *m_folderBar = nullptr;
     QStackedWidget *m_content = nullptr;
     LockedVaultView *lockedView();
