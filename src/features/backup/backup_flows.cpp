@@ -46,6 +46,13 @@ QString failureText(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
+// The result followed by what the restore left out, one line per reason.
+QString withSkipped(const QString &result, const DetectedImportResult &left, const AppLocalizations &texts)
+{
+    const QString skipped = left.skippedSummary(texts);
+    return skipped.isEmpty() ? result : result + u'\n' + skipped;
+}
+
 QCoro::Task<> revealFile(QString path)
 {
     co_await PlatformUtils::revealInFileManager(std::move(path));
@@ -244,10 +251,14 @@ QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &
         if (!config || !session) co_return 0;
 
         QList<TotpRecord> records = inspected->payload.records;
+        // Entries left out because their codes could not be shown exactly.
+        DetectedImportResult left;
+        left.skipped = inspected->payload.skipped;
         if (!inspected->isDeviceBound) {
             QCoro::Task<BackupPayload> opening = service.openBackup(inspected->rawContent, config->password);
             const BackupPayload opened = co_await opening;
             records = opened.records;
+            left.skipped = opened.skipped;
         }
         if (!session) co_return 0;
         // A file without a single account must never empty the vault by
@@ -255,14 +266,20 @@ QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &
         const bool anyValid =
             std::any_of(records.cbegin(), records.cend(), [](const TotpRecord &record) { return record.isValid(); });
         if (!anyValid) {
-            if (ImportFlowSupport::isShown(caller)) AppToast::showWarning(caller, more.backupHeldNoAccounts());
+            if (ImportFlowSupport::isShown(caller))
+                AppToast::showWarning(caller, withSkipped(more.backupHeldNoAccounts(), left, texts));
             co_return 0;
         }
         QCoro::Task<int> importing = ImportFlowSupport::importRecords(caller, *session, records, config->merge);
         const int imported = co_await importing;
-        if (ImportFlowSupport::isShown(caller))
-            AppToast::showSuccess(caller, config->merge ? texts.mergeImportedSuccess(imported)
-                                                        : texts.overwriteImportedSuccess(imported));
+        if (ImportFlowSupport::isShown(caller)) {
+            const QString done =
+                config->merge ? texts.mergeImportedSuccess(imported) : texts.overwriteImportedSuccess(imported);
+            if (left.skipped.isEmpty())
+                AppToast::showSuccess(caller, done);
+            else
+                AppToast::showWarning(caller, withSkipped(done, left, texts));
+        }
         co_return imported;
     } catch (const std::exception &error) {
         if (ImportFlowSupport::isShown(caller))

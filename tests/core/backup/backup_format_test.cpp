@@ -3,6 +3,7 @@
 #include "core/services/crypto/envelope_cipher.h"
 #include "core/services/crypto/rescue_backup_service.h"
 #include "core/utils/format_exception.h"
+#include "core/utils/import/import_types.h"
 #include "core/utils/strict_base64.h"
 
 #include <QStringList>
@@ -173,19 +174,20 @@ TEST(BackupFormat, OlderFormsAreStillRead)
 TEST(BackupFormat, TolerantEntries)
 {
     const BackupPayload payload = BackupRestoreService::parsePayloadJson(uR"({"records":[
-            {"username":"u1","secret":"jbsw y3dp","digits":7,"period":5,"algorithm":"sha512","icon":"gh","isArchived":true},
-            {"username":"u2","serviceProvider":"S","secret":"ABCDEFGH","period":300,"password":" pw "},
+            {"username":"u1","secret":"jbsw y3dp","digits":8,"period":10,"algorithm":"sha512","icon":"gh","isArchived":true},
+            {"username":"u2","serviceProvider":"S","secret":"ABCDEFGH","period":120,"password":" pw "},
             {"name":5,"password":"x"},
             {"username":"","secret":"ABCDEFGH"},
             "not an object"
         ],"savedAt":42})"_s,
                                                                          kEnglish);
     EXPECT_EQ(payload.savedAt, 42);
+    EXPECT_TRUE(payload.skipped.isEmpty());
     ASSERT_EQ(payload.records.size(), 2);
     const TotpRecord &a = payload.records[0];
     EXPECT_EQ(a.id(), 0);
     EXPECT_EQ(a.secret(), u"jbswy3dp"_s);
-    EXPECT_EQ(a.digits(), 6);
+    EXPECT_EQ(a.digits(), 8);
     EXPECT_EQ(a.period(), 10);
     EXPECT_EQ(a.algorithm(), TotpAlgorithm::sha512);
     EXPECT_EQ(a.iconKey(), u"gh"_s);
@@ -199,6 +201,49 @@ TEST(BackupFormat, TolerantEntries)
                      u"{\"entries\":[{\"username\":\"a\",\"secret\":\"B\",\"digits\":\"6\"}]}"_s, kEnglish),
                  FormatException);
     EXPECT_TRUE(BackupRestoreService::parsePayloadJson(u"{}"_s, kEnglish).records.isEmpty());
+}
+
+// A restored account whose codes would be wrong is left out and counted,
+// never brought into range; records without a secret have no code to judge.
+TEST(BackupFormat, EntriesWhoseCodesWouldBeWrongAreSkippedWithTheirReason)
+{
+    const BackupPayload payload = BackupRestoreService::parsePayloadJson(uR"({"entries":[
+            {"name":"seven","secret":"JBSWY3DP","digits":7,"period":30,"password":null},
+            {"name":"five","username":"five","secret":"JBSWY3DP","digits":5},
+            {"username":"slow","secret":"JBSWY3DP","period":300},
+            {"username":"fast","secret":"JBSWY3DP","period":5},
+            {"username":"notbase32","secret":"hello-world!"},
+            {"name":"ok","secret":"JBSWY3DP","digits":8,"period":60,"password":null},
+            {"name":"vault only","secret":null,"password":"pw","digits":7}
+        ]})"_s,
+                                                                         kEnglish);
+    QStringList names;
+    for (const TotpRecord &record : payload.records)
+        names << record.name();
+    EXPECT_EQ(names, (QStringList{u"ok"_s, u"vault only"_s}));
+    ASSERT_FALSE(payload.records.isEmpty());
+    EXPECT_EQ(payload.records[0].digits(), 8);
+    EXPECT_EQ(payload.records[0].period(), 60);
+
+    struct Expected
+    {
+        ImportSkipReason reason;
+        int count;
+    };
+    const QList<Expected> expected{{ImportSkipReason::unsupportedDigits, 2},
+                                   {ImportSkipReason::unsupportedPeriod, 2},
+                                   {ImportSkipReason::invalidSecret, 1}};
+    ASSERT_EQ(payload.skipped.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(payload.skipped[i].reason, expected[i].reason);
+        EXPECT_EQ(payload.skipped[i].count, expected[i].count);
+    }
+    DetectedImportResult shown;
+    shown.skipped = payload.skipped;
+    EXPECT_EQ(shown.skippedCount(), 5);
+    EXPECT_TRUE(shown.skippedSummary(kEnglish).startsWith(u"2 entries skipped"_s))
+        << shown.skippedSummary(kEnglish).toStdString();
 }
 
 TEST(CsvExport, AwkwardValuesStayInertAndInTheirCells)

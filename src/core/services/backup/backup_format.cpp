@@ -115,6 +115,21 @@ TotpRecord withTimes(const TotpRecord &record, const Json &entry)
     return record.copyWith(changes);
 }
 
+// Why an entry's codes cannot be shown exactly, or none. An entry without a
+// secret (a password or passkey record) has no code to get wrong.
+std::optional<ImportSkipReason> unusableCodeOf(const Json &entry)
+{
+    const Json *secretValue = JsonRead::firstPresent(entry, {"secret"});
+    if (!secretValue || secretValue->is_null()) return std::nullopt;
+    QString secret = JsonRead::textForm(*secretValue);
+    secret.remove(u' ');
+    secret = TextUtils::trimmed(secret);
+    if (secret.isEmpty()) return std::nullopt;
+    return ImportRules::unusableReason(secret, ImportRules::integerOr(entry, "digits", TotpRecord::kDefaultDigits),
+                                       ImportRules::integerOr(entry, "period", TotpRecord::kDefaultPeriod));
+}
+
+// The entry read leniently; the caller has judged its code values.
 std::optional<TotpRecord> tolerantEntry(const Json &entry)
 {
     using namespace ImportRules;
@@ -133,8 +148,8 @@ std::optional<TotpRecord> tolerantEntry(const Json &entry)
 
     TotpRecordChanges changes{.name = name,
                               .secret = secret,
-                              .digits = ImportRules::digits(digits),
-                              .period = ImportRules::period(period),
+                              .digits = static_cast<int>(digits),
+                              .period = static_cast<int>(period),
                               .algorithm = parseTotpAlgorithm(textAt({"algorithm"}))};
     if (const QString issuer = textAt({"serviceProvider", "issuer"}); !issuer.isEmpty()) changes.issuer = issuer;
     if (const QString icon = textAt({"icon", "iconKey"}); !icon.isEmpty()) changes.iconKey = icon;
@@ -286,8 +301,14 @@ BackupPayload BackupRestoreService::parsePayloadJson(const QString &text, const 
         if (!entries) entries = JsonRead::firstPresent(root, {"records"});
         if (!entries) return payload;
         if (!entries->is_array()) throw FormatException(texts.backupPayloadInvalid());
+        ImportParseResult tally;
         for (const Json &entry : *entries) {
             if (!entry.is_object()) continue;
+            // Never restored with a clamped value: every code it showed would be wrong.
+            if (const auto reason = unusableCodeOf(entry)) {
+                tally.skip(*reason);
+                continue;
+            }
             const bool fullRecord = entry.contains("name") && (entry.contains("secret") || entry.contains("password") ||
                                                                entry.contains("passkeys"));
             if (fullRecord) {
@@ -300,6 +321,7 @@ BackupPayload BackupRestoreService::parsePayloadJson(const QString &text, const 
             }
             if (auto record = tolerantEntry(entry)) payload.records.append(std::move(*record));
         }
+        payload.skipped = std::move(tally.skipped);
         return payload;
     } catch (const ImportRules::Json::exception &) {
         throw FormatException(texts.backupPayloadInvalid());

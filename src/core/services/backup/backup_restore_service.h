@@ -2,6 +2,7 @@
 
 #include "core/localization/app_localizations.h"
 #include "core/models/totp_record.h"
+#include "core/utils/import/import_skip.h"
 #include "core/utils/secure_bytes.h"
 
 #include <QByteArray>
@@ -22,6 +23,10 @@ struct BackupPayload
     QString version = QStringLiteral("2.0");
     qint64 savedAt = 0; // ms since the epoch
     QList<TotpRecord> records;
+    // Entries whose codes this app cannot show exactly (a code length other
+    // than 6 or 8, a time step outside 10..120 s, a secret that is not
+    // Base32), left out by reason rather than restored with wrong codes.
+    QList<ImportSkip> skipped;
 };
 
 // A picked backup file after the attempt to open it with this device's identifier.
