@@ -6,6 +6,7 @@
 #include "private_files.h"
 
 #include "core/utils/atomic_file.h"
+#include "core/utils/json_depth.h"
 #include "core/utils/json_read.h"
 #include "core/utils/text_utils.h"
 
@@ -15,6 +16,8 @@
 #include <QHash>
 
 #include <openssl/crypto.h>
+
+#include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
 using Json = nlohmann::ordered_json;
@@ -155,6 +158,8 @@ PasskeySharedStore::Loaded PasskeySharedStore::loadSnapshot()
     std::optional<QByteArray> plain = DeviceSecretBox::open(*key, box);
     if (!plain) return result;
     try {
+        // A damaged snapshot nested this deep would exhaust the stack.
+        if (JsonDepth::exceeds(*plain)) throw std::invalid_argument("nested too deeply");
         const Json json = Json::parse(plain->constBegin(), plain->constEnd());
         result.snapshot = PasskeyVaultSnapshot::fromJson(json);
         result.state = LoadState::Loaded;

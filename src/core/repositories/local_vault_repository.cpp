@@ -1,6 +1,7 @@
 #include "core/repositories/local_vault_repository.h"
 
 #include "core/services/storage/storage_keys.h"
+#include "core/utils/json_depth.h"
 #include "core/utils/json_read.h"
 #include "core/utils/text_utils.h"
 
@@ -21,6 +22,8 @@ std::optional<Json> parseStoredJson(const std::optional<QString> &text)
     if (!text || TextUtils::isBlank(*text)) return std::nullopt;
     try {
         const QByteArray utf8 = text->toUtf8();
+        // Damaged data nested this deep would exhaust the stack: unreadable.
+        if (JsonDepth::exceeds(utf8)) return std::nullopt;
         return Json::parse(utf8.cbegin(), utf8.cend());
     } catch (const std::exception &) {
         return std::nullopt;

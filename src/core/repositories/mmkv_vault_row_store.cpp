@@ -6,6 +6,7 @@
 #include "core/services/storage/lmdb_store_copies.h"
 #include "core/services/storage/mmkv_storage_backend.h"
 #include "core/services/storage/storage_keys.h"
+#include "core/utils/json_depth.h"
 #include "core/utils/json_read.h"
 #include "core/utils/text_utils.h"
 
@@ -28,6 +29,8 @@ std::optional<QList<qint64>> parseIdList(const std::optional<QString> &text)
     if (!text || TextUtils::isBlank(*text)) return ids;
     try {
         const QByteArray utf8 = text->toUtf8();
+        // Damaged data nested this deep would exhaust the stack: unreadable.
+        if (JsonDepth::exceeds(utf8)) return std::nullopt;
         const Json json = Json::parse(utf8.cbegin(), utf8.cend());
         if (!json.is_array()) return std::nullopt;
         ids.reserve(qsizetype(json.size()));
@@ -474,6 +477,7 @@ QCoro::Task<int> MmkvVaultRowStore::migrateLegacyRecordsIfNeeded(LegacyRowMigrat
     QList<qsizetype> skipped;
     try {
         const QByteArray utf8 = cached->toUtf8();
+        if (JsonDepth::exceeds(utf8)) throw std::invalid_argument("nested too deeply");
         const Json json = Json::parse(utf8.cbegin(), utf8.cend());
         if (json.is_array()) {
             qsizetype index = 0;

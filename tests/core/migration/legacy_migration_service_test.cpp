@@ -121,6 +121,9 @@ TEST_F(LegacyMigrationTest, ParsingRulesPerAccount)
     EXPECT_EQ(alice.id(), 100);
     EXPECT_EQ(parsed.records.at(1).id(), 101);
     EXPECT_FALSE(LegacyMigrationService::parseLegacyEntriesJson(u"{oops"_s, 1).listReadable);
+    // Damaged data nested far too deep is unreadable, never a crash.
+    const QString deep = u"[{\"k\":"_s + QString(50000, u'[') + QString(50000, u']') + u",\"username\":\"a\"}]"_s;
+    EXPECT_FALSE(LegacyMigrationService::parseLegacyEntriesJson(deep, 1).listReadable);
 }
 
 TEST_F(LegacyMigrationTest, AnUnreadableListLeavesTheFlagForALaterTry)

@@ -5,6 +5,7 @@
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/lmdb_environment.h"
 #include "core/services/storage/storage_keys.h"
+#include "core/utils/json_depth.h"
 #include "core/utils/json_read.h"
 #include "core/utils/text_utils.h"
 
@@ -23,6 +24,8 @@ std::optional<Json> parseLegacyJson(const QString &text)
 {
     try {
         const QByteArray utf8 = text.toUtf8();
+        // Damaged data nested this deep would exhaust the stack: unreadable.
+        if (JsonDepth::exceeds(utf8)) return std::nullopt;
         return Json::parse(utf8.cbegin(), utf8.cend());
     } catch (const std::exception &) {
         return std::nullopt;

@@ -1,6 +1,7 @@
 #include "core/services/storage/json_file_storage_backend.h"
 
 #include "core/utils/atomic_file.h"
+#include "core/utils/json_depth.h"
 #include "core/utils/text_utils.h"
 
 #include <QDateTime>
@@ -53,6 +54,12 @@ JsonFileStorageBackend::LoadReport JsonFileStorageBackend::load()
         return m_loadReport;
     }
 
+    // A damaged or planted file nested deeper than any this app writes would
+    // exhaust the stack while its tree is built: set it aside unread.
+    if (JsonDepth::exceeds(bytes)) {
+        setAside(QStringLiteral("JSON nested too deeply"));
+        return m_loadReport;
+    }
     nlohmann::ordered_json decoded;
     try {
         decoded = nlohmann::ordered_json::parse(bytes.cbegin(), bytes.cend());

@@ -73,11 +73,12 @@ QString withoutCommentLines(const QString &text)
     return kept;
 }
 
-// Every link of `scheme` in the text, left to right, up to white space, a
-// quote, a backtick, "<" or ">".
-QStringList findLinks(const QString &text, QLatin1StringView scheme)
+// Where every link of `scheme` stands in the text, left to right (start and
+// length), up to white space, a quote, a backtick, "<" or ">". Spans rather
+// than copies: a large file's links are read one at a time.
+QList<std::pair<qsizetype, qsizetype>> findLinkSpans(const QString &text, QLatin1StringView scheme)
 {
-    QStringList links;
+    QList<std::pair<qsizetype, qsizetype>> spans;
     qsizetype from = 0;
     while (true) {
         const qsizetype start = text.indexOf(scheme, from, Qt::CaseInsensitive);
@@ -86,9 +87,18 @@ QStringList findLinks(const QString &text, QLatin1StringView scheme)
         while (end < text.size() && !endsLink(text.at(end)))
             ++end;
         // The scheme alone is no link; look further on.
-        if (end > start + scheme.size()) links << text.mid(start, end - start);
+        if (end > start + scheme.size()) spans.append({start, end - start});
         from = end;
     }
+    return spans;
+}
+
+// Every link of `scheme` in the text, left to right.
+QStringList findLinks(const QString &text, QLatin1StringView scheme)
+{
+    QStringList links;
+    for (const auto &[start, length] : findLinkSpans(text, scheme))
+        links << text.mid(start, length);
     return links;
 }
 
@@ -256,22 +266,12 @@ ImportParseResult UniversalImporter::extractFromText(const QString &text, const 
     ImportParseResult result;
     const QString content = withoutCommentLines(text);
     // Both kinds in text order: the position of each link decides.
-    QList<std::pair<qsizetype, QString>> links;
-    qsizetype searchFrom = 0;
-    for (const QString &link : findLinks(content, kScheme)) {
-        searchFrom = content.indexOf(link, searchFrom);
-        links.append({searchFrom, link});
-        searchFrom += link.size();
-    }
-    searchFrom = 0;
-    for (const QString &link : findLinks(content, kTextMigrationScheme)) {
-        searchFrom = content.indexOf(link, searchFrom);
-        links.append({searchFrom, link});
-        searchFrom += link.size();
-    }
+    QList<std::pair<qsizetype, qsizetype>> links = findLinkSpans(content, kScheme);
+    links.append(findLinkSpans(content, kTextMigrationScheme));
     std::stable_sort(links.begin(), links.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
 
-    for (const auto &[position, link] : links) {
+    for (const auto &[start, length] : links) {
+        const QString link = content.mid(start, length);
         if (link.startsWith(kTextMigrationScheme, Qt::CaseInsensitive)) {
             try {
                 const ImportParseResult batch = GoogleMigrationParser::parse(link, texts);
