@@ -2,7 +2,8 @@
 // preview's duplicate marks and the merge of 10,000 imported records into a
 // vault of 10,000, and an encrypted backup of 10,000 records written and read
 // back with its keys already derived (the 60,000-round derivation is a fixed
-// cost per file).
+// cost per file). BM_LargeLinksFile reads the largest file the import accepts:
+// 20 MB of 300,000 otpauth links, with the peak memory it needed.
 
 #include "core/services/backup/backup_restore_service.h"
 #include "core/services/crypto/envelope_cipher.h"
@@ -17,6 +18,8 @@
 #include <QUrl>
 
 #include <algorithm>
+
+#include <sys/resource.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -296,6 +299,45 @@ void BM_PreviewAndMergeRecased(benchmark::State &state)
     }
 }
 
+constexpr int kLargeFileLinks = 300000;
+
+// 300,000 distinct links in about 20 MB, as one text file would hold them.
+const QString &largeLinksFile()
+{
+    static const QString text = [] {
+        QString out;
+        out.reserve(qsizetype(kLargeFileLinks) * 70);
+        for (int i = 0; i < kLargeFileLinks; ++i)
+            out += u"otpauth://totp/Svc:u"_s + n(i) + u"?secret="_s + secretFor(i) + u"&issuer=Svc\n"_s;
+        return out;
+    }();
+    return text;
+}
+
+// Peak resident memory of the process so far, in bytes.
+double peakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) * 1024.0;
+}
+
+// Run it alone (--benchmark_filter=BM_LargeLinksFile) for a clean peak: the
+// peak covers the file's text, the parse and the records, as an import does.
+void BM_LargeLinksFile(benchmark::State &state)
+{
+    const QString &text = largeLinksFile();
+    const double fileBytes = double(text.toUtf8().size());
+    for (auto _ : state) {
+        const DetectedImportResult result = ImportFormatDetector::detectAndParse(text, u"links.txt"_s, texts());
+        if (result.records.size() != kLargeFileLinks) state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["file_MB"] = fileBytes / 1e6;
+    state.counters["peak_MB"] = peakResidentBytes() / 1e6;
+    state.counters["peak_per_file_byte"] = peakResidentBytes() / fileBytes;
+}
+
 } // namespace
 
 BENCHMARK(BM_DetectAegis)->Unit(benchmark::kMillisecond);
@@ -309,5 +351,6 @@ BENCHMARK(BM_PreviewDuplicates)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeImported)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewAndMergeRecased)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackupExportAndRestore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeLinksFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
