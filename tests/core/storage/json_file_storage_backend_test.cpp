@@ -79,8 +79,7 @@ TEST_F(JsonFileStorageBackendTest, UnusableFilesAreSetAsideNeverOverwritten)
 {
     // Valid JSON nested far deeper than anything this app writes, with a
     // sibling key after the deep value: building it would exhaust the stack.
-    const QByteArray deep =
-        "{\"k\":" + QByteArray(50000, '[') + QByteArray(50000, ']') + ",\"app_locale\":\"en\"}";
+    const QByteArray deep = "{\"k\":" + QByteArray(50000, '[') + QByteArray(50000, ']') + ",\"app_locale\":\"en\"}";
     struct Case
     {
         const char *name;
@@ -88,8 +87,7 @@ TEST_F(JsonFileStorageBackendTest, UnusableFilesAreSetAsideNeverOverwritten)
     };
     const Case cases[] = {
         {"invalid JSON", R"({"app_locale":"en",)"}, {"an array", R"(["a","b"])"},         {"a number", "42"},
-        {"invalid UTF-8", "{\"k\":\"\xff\xfe\"}"},  {"trailing garbage", R"({"a":1} x)"},
-        {"nested too deeply", deep},
+        {"invalid UTF-8", "{\"k\":\"\xff\xfe\"}"},  {"trailing garbage", R"({"a":1} x)"}, {"nested too deeply", deep},
     };
     for (const auto &c : cases) {
         QTemporaryDir dir;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/localization/app_localizations.h"
-#include "core/utils/import/import_skip.h"
 #include "core/models/totp_record.h"
+#include "core/utils/import/import_skip.h"
 
 #include <QList>
 #include <QString>
