@@ -170,10 +170,14 @@ protected:
             ++names[convergenceText(record, "name")];
         for (const auto &[name, count] : names) {
             // Two conflicts over one record leave two copies of one name.
-            if (!name.endsWith(u" (conflict copy)"_s)) EXPECT_EQ(count, 1) << name.toStdString();
+            if (!name.endsWith(u" (conflict copy)"_s)) {
+                EXPECT_EQ(count, 1) << name.toStdString();
+            }
         }
         for (const QString &name : added) {
-            if (!deleted.count(name)) EXPECT_EQ(names.count(name), 1u) << name.toStdString();
+            if (!deleted.count(name)) {
+                EXPECT_EQ(names.count(name), 1u) << name.toStdString();
+            }
         }
     }
 
