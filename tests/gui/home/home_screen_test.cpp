@@ -253,6 +253,10 @@ TEST_F(HomeScreenTest, ARecordWhoseRowCannotBeReadIsKeptCountedAndShownOnABanner
         EXPECT_TRUE(banner->text().startsWith(c.expected)) << banner->text().toStdString();
         // The damaged row is kept exactly as it was stored.
         EXPECT_EQ(rowDatabase.readString(key).valueOrThrow(), stored);
+        // The store closes before its folder goes.
+        window.reset();
+        session.reset();
+        AppStorage::resetForTesting();
     }
 }
 
