@@ -363,6 +363,9 @@ QCoro::Task<> SessionController::logout()
     std::function<QCoro::Task<>()> operation = [self]() -> QCoro::Task<> {
         if (!self) co_return;
         self->m_lastError.reset();
+        // Read before any sync below ends, which may refresh the account
+        // from the service: what this device showed decides what it hides.
+        const bool encrypted = self->vaultEncrypted();
         // A sync under way ends first: it could not push what waits, and
         // ending after the sign-out it would write the account's state back.
         co_await self->waitForRunningSync();
@@ -376,7 +379,6 @@ QCoro::Task<> SessionController::logout()
             co_await pushing;
             if (!self) co_return;
         }
-        const bool encrypted = self->vaultEncrypted();
         self->stopRealtime();
         co_await self->unregisterPushToken();
         if (!self) co_return;
@@ -400,10 +402,10 @@ QCoro::Task<> SessionController::deleteAccount(QString password)
     std::function<QCoro::Task<>()> operation = [self, password]() -> QCoro::Task<> {
         if (!self) co_return;
         self->m_lastError.reset();
+        const bool encrypted = self->vaultEncrypted();
         // A sync under way ends while the account still exists.
         co_await self->waitForRunningSync();
         if (!self) co_return;
-        const bool encrypted = self->vaultEncrypted();
         self->stopRealtime();
         co_await self->unregisterPushToken();
         if (!self) co_return;

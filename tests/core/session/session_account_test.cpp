@@ -77,7 +77,9 @@ protected:
         auto session = signedIn();
         waitIdle(*session);
         const std::size_t listingsBefore = fake.requests("/api/totp").size();
-        fake.scriptFault("/api/totp", FakeFault::delayed(800ms));
+        // A full download, held up as on a slow line, is the sync under way.
+        fake.setChangesEndpointAvailable(false);
+        fake.scriptFault("/api/totp", FakeFault::delayed(800ms).onlyFor("GET"));
         QCoro::Task<> syncing = session->syncWithServer(true, false);
         ASSERT_TRUE(FakeService::waitFor([&] { return fake.requests("/api/totp").size() > listingsBefore; }));
         ASSERT_TRUE(session->isSyncing());
