@@ -75,8 +75,10 @@ QCoro::Task<std::optional<AiAuthRequestInfo>> AiConsentSheet::show(QWidget *cont
                                                                    bool vaultLocked, UnlockCallback unlock,
                                                                    SecurityService *security)
 {
-    auto *sheet =
-        new AiConsentSheet(std::move(request), std::move(records), client, vaultLocked, std::move(unlock), security);
+    // Made under the context, so that its texts are built in the window's
+    // language; the sheet then moves to the overlay layer.
+    auto *sheet = new AiConsentSheet(std::move(request), std::move(records), client, vaultLocked, std::move(unlock),
+                                     security, context);
     QCoro::Task<std::optional<QVariant>> showing = AdaptiveModalSheet::show(context, sheet, kMaxWidth);
     const std::optional<QVariant> result = co_await showing;
     if (!result || !result->canConvert<AiAuthRequestInfo>()) co_return std::nullopt;

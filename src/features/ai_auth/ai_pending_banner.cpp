@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -141,6 +142,10 @@ QString AiPendingBanner::reasonText() const
 
 void AiPendingBanner::redraw()
 {
+    // Setting the style sheets below changes the palette, which asks for a
+    // redraw again: from inside a redraw it would never end.
+    if (m_redrawing) return;
+    const QScopedValueRollback<bool> redrawing(m_redrawing, true);
     const bool shown = m_controller.user().has_value() && !m_pending.isEmpty();
     setVisible(shown);
     if (!shown) return;

@@ -73,4 +73,5 @@ private:
     QLabel *m_title;
     QLabel *m_reason;
     QLabel *m_pill;
+    bool m_redrawing = false;
 };

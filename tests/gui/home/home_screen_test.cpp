@@ -239,6 +239,8 @@ TEST_F(HomeScreenTest, ARecordWhoseRowCannotBeReadIsKeptCountedAndShownOnABanner
         const auto stored = rowDatabase.readString(key).valueOrThrow();
 
         start({});
+        // The window speaks the chosen language, as the root view makes it.
+        AppLocalizationsDelegate::install(window.get(), c.language);
         runSync(session->controller().setLocale(c.language));
         settle();
         QStringList issuers;

@@ -282,6 +282,10 @@ std::optional<TotpRecord> AiGrantCryptoService::preselectedRecord(const QList<To
                                                                   const QString &targetDomain,
                                                                   const std::optional<QString> &accountHint) const
 {
+    // A bare word or a letter or two names no site: any record would match it
+    // by chance, and the user would share one they never chose.
+    const QString target = targetDomain.trimmed();
+    if (target.size() <= 2 || !target.contains(u'.')) return std::nullopt;
     const QList<ScoredRecord> scored = scoreRecordsForDomain(records, targetDomain, accountHint);
     for (const ScoredRecord &candidate : scored)
         if (candidate.domainScore >= kStrongMatchScore) return candidate.record;
