@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QEventLoop>
 
@@ -34,6 +35,15 @@ inline QCoro::Task<void> driveVoid(QCoro::Task<void> &task, std::exception_ptr &
     loop.quit();
 }
 
+// A test that made the application quit (QCoreApplication::exit) leaves every
+// later event loop returning at once; the task still has to finish.
+inline void runUntil(QEventLoop &loop, const bool &done)
+{
+    if (!done) loop.exec();
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 } // namespace runsync_detail
 
 // Runs a coroutine to completion on a nested event loop and hands back its
@@ -46,12 +56,12 @@ template <typename T> T runSync(QCoro::Task<T> task)
     bool done = false;
     if constexpr (std::is_void_v<T>) {
         auto driver = runsync_detail::driveVoid(task, error, done, loop);
-        if (!done) loop.exec();
+        runsync_detail::runUntil(loop, done);
         if (error) std::rethrow_exception(error);
     } else {
         std::optional<T> result;
         auto driver = runsync_detail::drive(task, result, error, done, loop);
-        if (!done) loop.exec();
+        runsync_detail::runUntil(loop, done);
         if (error) std::rethrow_exception(error);
         return std::move(*result);
     }
