@@ -74,6 +74,7 @@ void MainWindow::setUpChannels()
     QuickFillHost::Hooks quickFillHooks;
     quickFillHooks.raiseWindow = [this] { showMainWindow(); };
     quickFillHooks.ownWindows = [this] { return QList<quint32>{static_cast<quint32>(winId())}; };
+    quickFillHooks.portalBus = [] { return QDBusConnection::sessionBus(); };
     m_quickFill = new QuickFillHost(QuickFillHost::Session::fromEnvironment(), DeviceChannelHandler::defaultSettings(),
                                     std::move(quickFillHooks), &ChannelMessenger::instance(), this);
     m_deviceChannel->setQuickFillHost(m_quickFill);

@@ -1,7 +1,10 @@
 #include "quick_fill_host.h"
 
+#include "portal_global_shortcuts.h"
 #include "x11_desktop.h"
 
+#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
 #include "core/utils/detached_task.h"
 
 #include <QCoroTimer>
@@ -68,6 +71,45 @@ QuickFillHost::QuickFillHost(Session session, std::unique_ptr<QSettings> setting
     }
     const bool enabled = !m_settings || m_settings->value(hotkeySettingsKey(), true).toBool();
     if (m_x11 && enabled && !m_x11->grabHotkey()) qDebug().noquote() << u"全局快捷填充热键已被其他程序占用"_s;
+    if (m_session.wayland && m_hooks.portalBus) {
+        const AppLocalizations texts(AppLocaleState::effectiveLocale());
+        PortalShortcut shortcut{
+            u"quick_fill"_s, {{u"description"_s, texts.quickFillOpen()}, {u"preferred_trigger"_s, u"CTRL+SHIFT+l"_s}}};
+        m_portal = new PortalGlobalShortcuts(m_hooks.portalBus(), std::move(shortcut), this);
+        connect(m_portal, &PortalGlobalShortcuts::activated, this, &QuickFillHost::onHotkey);
+        startDetached(startPortal(QPointer<QuickFillHost>(this)), "global shortcuts portal");
+    } else {
+        m_portalSettled = true;
+    }
+}
+
+QCoro::Task<> QuickFillHost::startPortal(QPointer<QuickFillHost> self)
+{
+    const bool offered = co_await self->m_portal->probe();
+    if (!self) co_return;
+    self->m_portalOffered = offered;
+    // The switch may have changed while the portal was being asked.
+    if (offered) co_await bindPortal(self);
+    if (self) self->m_portalSettled = true;
+}
+
+QCoro::Task<> QuickFillHost::bindPortal(QPointer<QuickFillHost> self)
+{
+    if (!self || !self->m_portal || self->m_portalBinding) co_return;
+    const auto switchedOn = [](QuickFillHost *host) {
+        return !host->m_settings || host->m_settings->value(hotkeySettingsKey(), true).toBool();
+    };
+    if (!switchedOn(self)) co_return;
+    self->m_portalBinding = true;
+    const bool opened = co_await self->m_portal->open();
+    const bool bound = self && opened && co_await self->m_portal->bind();
+    if (!self) co_return;
+    self->m_portalBinding = false;
+    // Switched off while the portal was answering.
+    if (!switchedOn(self))
+        self->m_portal->close();
+    else if (!bound)
+        qDebug().noquote() << u"桌面门户未绑定全局快捷填充热键"_s;
 }
 
 QuickFillHost::~QuickFillHost() = default;
@@ -76,7 +118,7 @@ QVariantMap QuickFillHost::capabilities() const
 {
     const bool x11 = m_x11 != nullptr;
     return {
-        {u"globalHotkeySupported"_s, x11},
+        {u"globalHotkeySupported"_s, x11 || m_portalOffered},
         {u"globalHotkeyRegistered"_s, hotkeyRegistered()},
         {u"autoTypeSupported"_s, x11 && m_x11->hasXTest()},
         {u"sensitiveClipboardSupported"_s, true},
@@ -86,6 +128,7 @@ QVariantMap QuickFillHost::capabilities() const
 
 bool QuickFillHost::hotkeyRegistered() const
 {
+    if (m_portal) return m_portal->isBound();
     return m_x11 && m_x11->hotkeyGrabbed();
 }
 
@@ -94,6 +137,15 @@ bool QuickFillHost::setHotkeyEnabled(bool enabled)
     if (m_settings) {
         m_settings->setValue(hotkeySettingsKey(), enabled);
         m_settings->sync();
+    }
+    if (m_portal) {
+        if (!m_portalOffered) return false;
+        // Closing the session is what makes the portal drop the shortcut.
+        if (!enabled)
+            m_portal->close();
+        else
+            startDetached(bindPortal(QPointer<QuickFillHost>(this)), "global shortcuts portal");
+        return true;
     }
     if (!m_x11) return false;
     if (!enabled) {

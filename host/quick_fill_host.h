@@ -2,6 +2,7 @@
 
 #include "core/platform/method_channel.h"
 
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -14,12 +15,15 @@
 #include <functional>
 #include <memory>
 
+class PortalGlobalShortcuts;
 class X11Desktop;
 
 // The host's side of desktop quick fill: the global hotkey (a passive grab of
 // Ctrl+Shift+L under X11), auto-type through XTEST into the window that had
 // the focus when the hotkey was pressed, and the capabilities this session
-// really has. Under Wayland, or without an X server, both answer unavailable.
+// really has. Under Wayland the hotkey goes through the desktop portal's
+// global shortcuts when the portal offers them, and auto-type is
+// unavailable; without either, both answer unavailable.
 // The hotkey switch is kept in the host's settings too, so a hotkey the user
 // switched off is not grabbed at the next start before the app says so.
 class QuickFillHost : public QObject
@@ -39,6 +43,9 @@ public:
         std::function<void()> raiseWindow;
         // The X windows of this program, which auto-type never types into.
         std::function<QList<quint32>()> ownWindows;
+        // The session bus the desktop portal is on (Wayland only); unset:
+        // no portal is asked.
+        std::function<QDBusConnection()> portalBus;
     };
 
     static QString hotkeySettingsKey() { return QStringLiteral("com.orvane.totp.global_quick_fill_hotkey_enabled"); }
@@ -54,6 +61,9 @@ public:
     // releases the hotkey; true when the grab is as asked.
     bool setHotkeyEnabled(bool enabled);
     bool hotkeyRegistered() const;
+    // Under Wayland: the portal has been asked whether it offers global
+    // shortcuts (and, when switched on, to bind ours) and has answered.
+    bool portalSettled() const { return m_portalSettled; }
     // "performAutoType": types the user name, Tab, the password into the
     // window remembered at the last hotkey, once it has the focus again;
     // false (nothing typed) when there is none, the focus is on another
@@ -71,6 +81,8 @@ public:
     void onApplicationActivated();
 
 private:
+    static QCoro::Task<> startPortal(QPointer<QuickFillHost> self);
+    static QCoro::Task<> bindPortal(QPointer<QuickFillHost> self);
     static QCoro::Task<bool> typeInto(QPointer<QuickFillHost> self, quint32 target, QString username, QString password);
 
     Session m_session;
@@ -78,6 +90,10 @@ private:
     Hooks m_hooks;
     QPointer<ChannelMessenger> m_messenger;
     X11Desktop *m_x11 = nullptr;
+    PortalGlobalShortcuts *m_portal = nullptr;
+    bool m_portalOffered = false;
+    bool m_portalSettled = false;
+    bool m_portalBinding = false;
     quint32 m_target = 0;
     QElapsedTimer m_sinceHotkey;
     bool m_typing = false;

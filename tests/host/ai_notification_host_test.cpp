@@ -9,6 +9,7 @@
 #include "core/services/ai/ai_local_notification_service.h"
 #include "support/async.h"
 #include "support/fake/fake_service.h"
+#include "support/private_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -77,37 +78,6 @@ public:
     bool isAvailable() const override { return available; }
     void showMessage(const QString &title, const QString &body) override { messages.append(title + u'|' + body); }
     void setPendingCount(int c) override { count = c; }
-};
-
-// A dbus-daemon for this test alone.
-class PrivateBus
-{
-public:
-    PrivateBus()
-    {
-        m_daemon.start(u"dbus-daemon"_s,
-                       {u"--config-file=/usr/share/dbus-1/session.conf"_s, u"--nofork"_s, u"--print-address=1"_s});
-        if (!m_daemon.waitForStarted(5000)) return;
-        if (!m_daemon.waitForReadyRead(5000)) return;
-        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        for (const QString &name : m_names)
-            QDBusConnection::disconnectFromBus(name);
-        m_daemon.kill();
-        m_daemon.waitForFinished(3000);
-    }
-    QDBusConnection connect(const QString &name)
-    {
-        m_names.append(name);
-        return QDBusConnection::connectToBus(address, name);
-    }
-    QString address;
-
-private:
-    QProcess m_daemon;
-    QStringList m_names;
 };
 
 class AiNotificationHostTest : public ::testing::Test
