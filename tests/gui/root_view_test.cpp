@@ -52,7 +52,7 @@ public:
         ++bootstraps;
         if (holdBootstrap) {
             QTimer *release = &m_release;
-            co_await qCoro(release, &QTimer::timeout);
+            co_await TimerFired{release};
         }
         if (checksPreparedStorage) throwIfPreparedStorageFailed();
         if (!failure.isEmpty()) throw BootstrapFailure(failure, restore);

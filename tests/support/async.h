@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QEventLoop>
+#include <QTimer>
 
+#include <coroutine>
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -45,6 +47,25 @@ inline void runUntil(QEventLoop &loop, const bool &done)
 }
 
 } // namespace runsync_detail
+
+// Resumes the awaiting coroutine the next time `timer` fires. QCoro's
+// `qCoro(timer, &QTimer::timeout)` binds the signal's private tag to a null
+// reference, which UndefinedBehaviorSanitizer rightly reports.
+struct TimerFired
+{
+    QTimer *timer;
+    QMetaObject::Connection connection = {};
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        connection = QObject::connect(timer, &QTimer::timeout, timer, [this, waiting] {
+            QObject::disconnect(connection);
+            waiting.resume();
+        });
+    }
+    void await_resume() const noexcept {}
+};
 
 // Runs a coroutine to completion on a nested event loop and hands back its
 // value, rethrowing what it threw; for tests only. (QCoro::waitFor never

@@ -1,5 +1,6 @@
 #include "core/utils/detached_task.h"
 
+#include "support/async.h"
 #include "support/fake/fake_service.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ namespace {
 // Waits for `release` to fire, then bumps `steps` (and fails when asked).
 QCoro::Task<> whenReleased(QTimer *release, int &steps, bool fail)
 {
-    co_await qCoro(release, &QTimer::timeout);
+    co_await TimerFired{release};
     ++steps;
     if (fail) throw std::runtime_error("disk full");
 }
