@@ -373,7 +373,10 @@ QCoro::Task<ApiClient::Exchange> ApiClient::sendOnce(QByteArray verb, QString pa
         transferTimedOut = true;
         reply->abort();
     });
-    auto moving = [&] { idleTimer.start(m_idleTimeout); };
+    // The bound is copied: a reply's last signals can come after the client
+    // that sent it is gone.
+    const auto idleTimeout = m_idleTimeout;
+    auto moving = [&idleTimer, idleTimeout] { idleTimer.start(idleTimeout); };
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &context, moving);
     QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &context, moving);
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, moving);
