@@ -153,10 +153,8 @@ int readEveryRow(MDB_env *env, qint64 limit, qint64 &rows, int reportFd)
     if (rc == MDB_SUCCESS) rc = mdb_env_set_maxdbs(env, kCheckMaxDatabases);
     if (rc == MDB_SUCCESS) rc = mdb_env_set_mapsize(env, LmdbEnvironment::kMapSize);
     // Read-only: the check never creates or writes the store, whatever state
-    // it is in. Without the lock file too: a reader-table lock that a thread of
-    // the parent held at the fork would never be released in this child.
-    if (rc == MDB_SUCCESS)
-        rc = mdb_env_open(env, path.constData(), MDB_NOTLS | MDB_RDONLY | MDB_NOLOCK | extraFlags, 0600);
+    // it is in.
+    if (rc == MDB_SUCCESS) rc = mdb_env_open(env, path.constData(), MDB_NOTLS | MDB_RDONLY | extraFlags, 0600);
     if (rc == MDB_SUCCESS) sendProgress(reportFd);
     // Each entry needs more than 16 bytes of a page: a walk that finds more
     // goes round in circles.
