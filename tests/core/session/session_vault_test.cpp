@@ -198,6 +198,9 @@ TEST_F(SessionVaultTest, ASyncAfterAManualLockKeepsTheVaultShut)
 {
     auto session = signedInWith({u"ann"_s}, false);
     enable(*session);
+    // The sync that enabling starts ends first: a sync asked for during it
+    // would be dropped.
+    waitIdle(*session);
     const std::optional<SecureBytes> master = keys.masterKey();
     ASSERT_TRUE(master);
     Json payload = Json::object();
