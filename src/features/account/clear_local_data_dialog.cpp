@@ -23,7 +23,6 @@ namespace Kit = AccountDialogKit;
 
 namespace {
 
-const QColor kClearSuccessGreen(0xFF10B981u);
 const QColor kClearNoticeBlue(0x25, 0x63, 0xEB);
 
 QCoro::Task<> runClearExport(QPointer<QWidget> parent, SessionController *controller)
@@ -195,10 +194,7 @@ QCoro::Task<> ClearLocalDataDialog::confirmClear()
     if (!self) co_return;
     if (failure.isNull()) {
         closeWith(QVariant(true));
-        AppToast::Options options;
-        options.icon = AppToast::Icon::Success;
-        options.iconColor = kClearSuccessGreen;
-        if (below) AppToast::show(below, t.clearDataSuccess(), options);
+        if (below) AppToast::showSuccess(below, t.clearDataSuccess());
         co_return;
     }
     m_clearing = false;

@@ -22,7 +22,6 @@ namespace Kit = AccountDialogKit;
 
 namespace {
 
-const QColor kDeleteSuccessGreen(0xFF10B981u);
 const QColor kDeletePointBlue(0x25, 0x63, 0xEB);
 
 QWidget *deleteRiskPoint(const QString &text, const QColor &dot, bool highlighted, QWidget *parent)
@@ -153,10 +152,7 @@ QCoro::Task<> DeleteAccountDialog::confirmDelete()
     if (!self) co_return;
     if (failure.isNull()) {
         closeWith(QVariant(true));
-        AppToast::Options options;
-        options.icon = AppToast::Icon::Success;
-        options.iconColor = kDeleteSuccessGreen;
-        if (below) AppToast::show(below, t.deleteAccountSuccess(), options);
+        if (below) AppToast::showSuccess(below, t.deleteAccountSuccess());
         co_return;
     }
     m_deleting = false;

@@ -10,7 +10,6 @@
 #include "core/utils/format_exception.h"
 #include "features/session/session_controller.h"
 #include "features/totp/edit/editor_dialogs.h"
-#include "features/vault/vault_recovery_dialog.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
@@ -83,23 +82,13 @@ QColor statusColour(const QString &status)
     return AppTheme::isDark() ? kAgentsGrey : kAgentsSlate;
 }
 
-QCoro::Task<std::optional<QList<TotpRecord>>> unlockForAgents(QPointer<QWidget> context,
-                                                              QPointer<SessionController> controller)
-{
-    if (!context || !controller) co_return std::nullopt;
-    QCoro::Task<std::optional<bool>> unlocking = VaultRecoveryDialog::show(context.data(), *controller);
-    const std::optional<bool> unlocked = co_await unlocking;
-    if (!context || !controller || unlocked != true) co_return std::nullopt;
-    co_return controller->activeRecords();
-}
-
 QCoro::Task<> openAgentsScreen(QPointer<QWidget> parent, QPointer<SessionController> controller)
 {
     if (!parent || !controller) co_return;
     QPointer<QWidget> window(OverlayLayer::hostFor(parent));
     const bool encrypted = controller->user() && controller->user()->isVaultEncrypted();
     const bool locked = encrypted && controller->isVaultLocked();
-    AiConsentSheet::UnlockCallback unlock = [window, controller] { return unlockForAgents(window, controller); };
+    AiConsentSheet::UnlockCallback unlock = AiConsentSheet::unlockThroughVaultDialog(window, *controller);
     auto *screen =
         new AiAgentsScreen(controller->apiClient(), controller->activeRecords(), locked, std::move(unlock), window);
     OverlayOptions options = AdaptiveModalSheet::optionsFor(window ? QSizeF(window->size()) : QSizeF(960, 680),

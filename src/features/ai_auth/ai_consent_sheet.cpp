@@ -7,6 +7,8 @@
 #include "core/services/security/security_service.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/format_exception.h"
+#include "features/session/session_controller.h"
+#include "features/vault/vault_recovery_dialog.h"
 #include "widgets/app_icons.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
@@ -53,7 +55,24 @@ int floorMod89(qint64 value)
     return int(m < 0 ? m + 89 : m);
 }
 
+QCoro::Task<std::optional<QList<TotpRecord>>> unlockedRecords(QPointer<QWidget> context,
+                                                              QPointer<SessionController> controller)
+{
+    if (!context || !controller) co_return std::nullopt;
+    QCoro::Task<std::optional<bool>> unlocking = VaultRecoveryDialog::show(context.data(), *controller);
+    const std::optional<bool> unlocked = co_await unlocking;
+    if (!context || !controller || unlocked != true) co_return std::nullopt;
+    co_return controller->activeRecords();
+}
+
 } // namespace
+
+AiConsentSheet::UnlockCallback AiConsentSheet::unlockThroughVaultDialog(QWidget *context, SessionController &controller)
+{
+    QPointer<QWidget> where(context);
+    QPointer<SessionController> session(&controller);
+    return [where, session] { return unlockedRecords(where, session); };
+}
 
 AiConsentSheet::AiConsentSheet(AiAuthRequestInfo request, QList<TotpRecord> records, ApiClient *client,
                                bool vaultLocked, UnlockCallback unlock, SecurityService *security, QWidget *parent)

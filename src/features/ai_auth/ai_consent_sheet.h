@@ -17,6 +17,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class SecurityService;
+class SessionController;
 
 // The one place where the user decides on an AI agent's credential request:
 // who asks for what and why, which record to share, the agent's two-digit
@@ -36,6 +37,10 @@ public:
     ~AiConsentSheet() override;
 
     static constexpr int kMaxWidth = 520;
+
+    // The unlock every road to the sheet uses: the vault dialog over
+    // `context`, then the controller's freshly opened records.
+    static UnlockCallback unlockThroughVaultDialog(QWidget *context, SessionController &controller);
 
     // Opens the sheet over `context`'s overlay layer; the request as the
     // service returned it after a decision, none when closed without one.

@@ -8,7 +8,6 @@
 #include "core/utils/detached_task.h"
 #include "features/ai_auth/ai_consent_sheet.h"
 #include "features/session/session_controller.h"
-#include "features/vault/vault_recovery_dialog.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QEvent>
@@ -31,18 +30,6 @@ QCoro::Task<> refreshPendingAndToken(QPointer<AiAuthPushListener> listener, QPoi
         Q_UNUSED(list);
     }
     co_await pushTokens->syncIfBound();
-}
-
-// The consent sheet's unlock: the vault dialog, then the freshly decrypted
-// records.
-QCoro::Task<std::optional<QList<TotpRecord>>> unlockFromConsent(QPointer<QWidget> context,
-                                                                QPointer<SessionController> controller)
-{
-    if (!context || !controller) co_return std::nullopt;
-    QCoro::Task<std::optional<bool>> unlocking = VaultRecoveryDialog::show(context.data(), *controller);
-    const std::optional<bool> unlocked = co_await unlocking;
-    if (!context || !controller || unlocked != true) co_return std::nullopt;
-    co_return controller->activeRecords();
 }
 
 } // namespace
@@ -211,9 +198,7 @@ QCoro::Task<> AiPendingBanner::openConsentSheet(AiAuthRequestInfo request)
     emit reviewRequested(request);
     const bool encrypted = m_controller.user() && m_controller.user()->isVaultEncrypted();
     const bool locked = encrypted && m_controller.isVaultLocked();
-    QPointer<QWidget> context(this);
-    QPointer<SessionController> controller(&m_controller);
-    AiConsentSheet::UnlockCallback unlock = [context, controller] { return unlockFromConsent(context, controller); };
+    AiConsentSheet::UnlockCallback unlock = AiConsentSheet::unlockThroughVaultDialog(this, m_controller);
     QCoro::Task<std::optional<AiAuthRequestInfo>> showing =
         AiConsentSheet::show(this, std::move(request), m_controller.activeRecords(), m_controller.apiClient(), locked,
                              std::move(unlock), m_security);

@@ -15,6 +15,7 @@
 #include "features/account/feedback_dialog.h"
 #include "features/account/highlight_review_dialog.h"
 #include "features/totp/add/add_account_flows.h"
+#include "gui/overlay_driving.h"
 #include "gui/toast_text.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
@@ -34,7 +35,7 @@ using namespace sessiontest;
 
 namespace {
 
-class AccountDialogsGuiTest : public SessionControllerTest
+class AccountDialogsGuiTest : public SessionControllerTest, protected OverlayDriving
 {
 protected:
     void SetUp() override
@@ -46,6 +47,7 @@ protected:
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         host = new QWidget(&window);
+        overlayHost = host;
         OverlayLayer::markHost(host);
         layout->addWidget(host);
         window.show();
@@ -57,7 +59,9 @@ protected:
     {
         AppToast::hide();
         HighlightReviewDialog::setUrlOpenerForTesting({});
-        FakeService::waitFor([] { return false; }, std::chrono::milliseconds(20));
+        if (session) {
+            EXPECT_TRUE(waitUntilIdle(*session));
+        }
         session.reset();
         GrowthNudgeService::resetInstanceForTesting();
         SessionControllerTest::TearDown();
@@ -76,38 +80,6 @@ protected:
         for (const TotpRecord &record : localOnly)
             save(record, false);
         session = startSession(signedIn);
-    }
-
-    template <typename T> T *find(const QString &name)
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        auto *widget = host->findChild<T *>(name);
-        EXPECT_TRUE(widget) << name.toStdString();
-        return widget;
-    }
-
-    // Every overlay closed and gone, so that names are found in the next one.
-    void waitOverlaysGone()
-    {
-        ASSERT_TRUE(FakeService::waitFor([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return host->findChild<OverlayEntry *>() == nullptr;
-        }));
-    }
-
-    // A click on the barrier beside the top overlay.
-    void clickBeside()
-    {
-        OverlayEntry *entry = OverlayEntry::topOf(host);
-        ASSERT_TRUE(entry);
-        QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(5, 5));
-    }
-
-    void click(QWidget *widget)
-    {
-        ASSERT_TRUE(widget);
-        ASSERT_TRUE(FakeService::waitFor([&] { return widget->isVisible() && !widget->rect().isEmpty(); }));
-        QTest::mouseClick(widget, Qt::LeftButton);
     }
 
     QString fieldError(const QString &name)

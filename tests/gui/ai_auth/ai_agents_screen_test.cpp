@@ -67,7 +67,6 @@ protected:
         screen = nullptr;
         FakeService::waitFor([&] { return !listener->isFetching(); });
         listener->stop();
-        FakeService::waitFor([] { return false; }, std::chrono::milliseconds(50));
         SessionControllerTest::TearDown();
     }
 

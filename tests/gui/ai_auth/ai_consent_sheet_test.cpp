@@ -50,7 +50,10 @@ protected:
     void TearDown() override
     {
         if (auto *open = sheet()) Overlay::close(open);
-        FakeService::waitFor([] { return false; }, std::chrono::milliseconds(20));
+        EXPECT_TRUE(FakeService::waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !sheet();
+        }));
         SessionControllerTest::TearDown();
     }
 

@@ -65,7 +65,9 @@ protected:
         banner = nullptr;
         FakeService::waitFor([&] { return !listener->isFetching(); });
         listener->stop();
-        FakeService::waitFor([] { return false; }, std::chrono::milliseconds(50));
+        if (session) {
+            EXPECT_TRUE(waitUntilIdle(*session));
+        }
         session.reset();
         SessionControllerTest::TearDown();
     }

@@ -9,6 +9,7 @@
 #include "features/settings/vault/vault_disable_dialog.h"
 #include "features/settings/vault/vault_health_dialog.h"
 #include "features/settings/vault/vault_setup_dialog.h"
+#include "gui/overlay_driving.h"
 #include "gui/toast_text.h"
 #include "support/fake_device_host.h"
 #include "widgets/app_toast.h"
@@ -39,7 +40,7 @@ TotpRecord vaultHealthDraft(const QString &name, const QString &secret = kSecret
     return TotpRecord().copyWith({.name = name, .issuer = u"Acme"_s, .secret = secret});
 }
 
-class VaultDialogsGuiTest : public SessionControllerTest
+class VaultDialogsGuiTest : public SessionControllerTest, protected OverlayDriving
 {
 protected:
     void SetUp() override
@@ -56,6 +57,7 @@ protected:
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         host = new QWidget(&window);
+        overlayHost = host;
         OverlayLayer::markHost(host);
         layout->addWidget(host);
         window.show();
@@ -67,7 +69,9 @@ protected:
     {
         AppToast::hide();
         VaultHealthDialog::setServiceForTesting(std::nullopt);
-        FakeService::waitFor([] { return false; }, std::chrono::milliseconds(20));
+        if (session) {
+            EXPECT_TRUE(waitUntilIdle(*session));
+        }
         session.reset();
         ClipboardGuardService::resetInstanceForTesting();
         SessionControllerTest::TearDown();
@@ -87,38 +91,6 @@ protected:
         session = makeSession();
         start(*session);
         waitIdle(*session);
-    }
-
-    template <typename T> T *find(const QString &name)
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        auto *widget = host->findChild<T *>(name);
-        EXPECT_TRUE(widget) << name.toStdString();
-        return widget;
-    }
-
-    // Every overlay closed and gone, so that names are found in the next one.
-    void waitOverlaysGone()
-    {
-        ASSERT_TRUE(FakeService::waitFor([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return host->findChild<OverlayEntry *>() == nullptr;
-        }));
-    }
-
-    // A click on the barrier beside the top overlay.
-    void clickBeside()
-    {
-        OverlayEntry *entry = OverlayEntry::topOf(host);
-        ASSERT_TRUE(entry);
-        QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(5, 5));
-    }
-
-    void click(QWidget *widget)
-    {
-        ASSERT_TRUE(widget);
-        ASSERT_TRUE(FakeService::waitFor([&] { return widget->isVisible() && !widget->rect().isEmpty(); }));
-        QTest::mouseClick(widget, Qt::LeftButton);
     }
 
     // Each record's code at one fixed moment, by name.
