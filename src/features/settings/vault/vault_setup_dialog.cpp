@@ -111,8 +111,10 @@ VaultSetupDialog::VaultSetupDialog(SessionController &controller, QWidget *paren
     QFont mono(u"DejaVu Sans Mono"_s);
     mono.setStyleHint(QFont::Monospace);
     mono.setBold(true);
-    mono.setPixelSize(19);
-    mono.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    // The 29 characters stay on one line down to the narrow window: a key
+    // broken at one of its dashes reads as two keys.
+    mono.setPixelSize(16);
+    mono.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
     m_keyLabel->setFont(mono);
     m_keyLabel->setStyleSheet(u"border: none; background: transparent;"_s);
     keyColumn->addWidget(m_keyLabel);
