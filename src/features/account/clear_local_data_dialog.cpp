@@ -149,21 +149,23 @@ void ClearLocalDataDialog::rebuildFigures()
     QWidget *notice = Kit::noticeBox(offline ? u"clear_data_offline_warning"_s : u"clear_data_online_notice"_s, tone,
                                      offline ? t.clearDataOfflineWarning() : t.clearDataOnlineNotice(), m_figures,
                                      offline ? AuthIcon::warning : AuthIcon::cloudOff);
+    figures->addWidget(notice);
     if (total >= 1) {
         auto *exportButton =
-            Kit::button(u"clear_data_export_first"_s, u"text"_s, buttonLabel(t.clearDataExportFirst()), notice);
+            Kit::button(u"clear_data_export_first"_s, u"text"_s, buttonLabel(t.clearDataExportFirst()), m_figures);
         exportButton->setMinimumHeight(0);
         exportButton->setStyleSheet(u"color: %1;"_s.arg(tone.name()));
         exportButton->setEnabled(!m_clearing);
-        static_cast<QBoxLayout *>(notice->layout())->addWidget(exportButton, 0, Qt::AlignBottom);
         connect(exportButton, &QPushButton::clicked, this, [this] {
             if (m_clearing) return;
             std::function<void()> exportFirst = m_exportFirst;
             closeWith(QVariant(false));
             if (exportFirst) exportFirst();
         });
+        // Under the warning, not beside it: beside it, the warning wrapped
+        // into a narrow column in the narrow window.
+        figures->addWidget(exportButton, 0, Qt::AlignRight);
     }
-    figures->addWidget(notice);
 }
 
 void ClearLocalDataDialog::refresh()

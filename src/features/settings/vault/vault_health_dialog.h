@@ -40,7 +40,7 @@ public:
     bool isLoading() const { return m_loading; }
     bool isHealing() const { return m_healing; }
     bool isLockedView() const { return m_lockedView; }
-    std::optional<VaultHealthReport> report() const { return m_report; }
+    const std::optional<VaultHealthReport> &report() const { return m_report; }
 
     QCoro::Task<> runCheck();
     QCoro::Task<> selfHeal();
