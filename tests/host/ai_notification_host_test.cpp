@@ -212,20 +212,38 @@ TEST_F(AiNotificationHostTest, ClearsByRequestOrAll)
     EXPECT_TRUE(FakeService::waitFor([&] { return host->badgeCount() == 0 && tray.count == 0; }));
 }
 
-// End to end with the app's notification service: a request is posted once and
-// its notification closes when the request is decided.
-TEST_F(AiNotificationHostTest, AppRequestsArePostedAndClosedWhenDecided)
+// End to end with the app's notification service: each request is posted once,
+// and a decided one (gone from the pending list the service syncs) closes its
+// own notification and takes its part of the badge with it.
+TEST_F(AiNotificationHostTest, AppRequestsArePostedOnceAndADecidedOneClosesAndClearsTheBadge)
 {
     AiLocalNotificationService service(&messenger);
-    const auto request = AiAuthRequestInfo::fromJson(nlohmann::ordered_json{
+    const auto first = AiAuthRequestInfo::fromJson(nlohmann::ordered_json{
         {"id", "req-1"}, {"agentName", "Bot"}, {"targetDomain", "x.com"}, {"requestedScopes", {"password"}}});
-    runSync(service.syncPendingRequests({request}));
+    const auto second = AiAuthRequestInfo::fromJson(nlohmann::ordered_json{
+        {"id", "req-2"}, {"agentName", "Helper"}, {"targetDomain", "y.com"}, {"requestedScopes", {"account"}}});
+    runSync(service.syncPendingRequests({first}));
     ASSERT_EQ(server.posted.size(), 1);
     EXPECT_EQ(server.posted[0].summary, u"⚠️ Bot requests sensitive x.com access"_s);
-    runSync(service.syncPendingRequests({request}));
-    EXPECT_EQ(server.posted.size(), 1);
-    runSync(service.syncPendingRequests({}));
+    runSync(service.syncPendingRequests({first, second}));
+    ASSERT_EQ(server.posted.size(), 2);
+    ASSERT_TRUE(FakeService::waitFor([&] { return host->badgeCount() == 2 && tray.count == 2; }));
+
+    // The first is decided: only its notification closes.
+    runSync(service.syncPendingRequests({second}));
     ASSERT_TRUE(FakeService::waitFor([&] { return server.closed == QList<uint>{server.posted[0].id}; }));
+    EXPECT_TRUE(FakeService::waitFor([&] { return host->badgeCount() == 1 && tray.count == 1; }));
+    EXPECT_EQ(server.posted.size(), 2);
+
+    // The last one is decided: nothing is left on the desktop.
+    runSync(service.syncPendingRequests({}));
+    ASSERT_TRUE(FakeService::waitFor([&] { return server.closed.contains(server.posted[1].id); }));
+    EXPECT_TRUE(FakeService::waitFor([&] { return host->badgeCount() == 0 && tray.count == 0; }));
+    ASSERT_TRUE(FakeService::waitFor([&] { return !badges.updates.isEmpty(); }));
+    EXPECT_TRUE(FakeService::waitFor([&] {
+        const QVariantMap last = badges.updates.last();
+        return last.value(u"count"_s).toLongLong() == 0 && !last.value(u"count-visible"_s).toBool();
+    }));
 }
 
 TEST_F(AiNotificationHostTest, WithoutANotificationServerTheTrayShowsTheMessage)

@@ -580,8 +580,11 @@ QWidget *AiAgentsScreen::buildControlCard()
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 14);
     auto *head = new QHBoxLayout;
-    head->addWidget(agentsLabel(running ? QStringLiteral("🛡✓") : QStringLiteral("🛡"), card,
-                                u"font-size:20px;color:%1;"_s.arg(colour.name()), false));
+    // The installed fonts have no emoji: the glyph comes from the icon set.
+    auto *shield = new QLabel(card);
+    shield->setPixmap(AppIcons::icon(running ? AppIcon::shield : AppIcon::shieldOutline, colour, 26).pixmap(26, 26));
+    shield->setFixedSize(26, 26);
+    head->addWidget(shield, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->addWidget(agentsLabel(texts.aiServiceTitle(), card, u"font-weight:700;"_s));
     const QString pill = running  ? texts.aiStatusRunningPill()
@@ -680,7 +683,7 @@ QWidget *AiAgentsScreen::buildAgentsCard()
     auto *card = blockCard(m_body, u"ai_bound_agents_card"_s, c.outline);
     auto *column = new QVBoxLayout(card);
     if (m_agents.isEmpty()) {
-        auto *title = agentsLabel(u"🤖  "_s + texts.aiEmptyAgentsTitle(), card, u"font-weight:700;"_s);
+        auto *title = agentsLabel(texts.aiEmptyAgentsTitle(), card, u"font-weight:700;"_s);
         title->setAlignment(Qt::AlignCenter);
         column->addWidget(title);
         auto *sub = agentsLabel(m_serviceEnabled ? texts.aiEmptyAgentsSubEnabled() : texts.aiEmptyAgentsSubDisabled(),

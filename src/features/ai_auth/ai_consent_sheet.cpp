@@ -38,6 +38,15 @@ QLabel *consentLabel(const QString &text, QWidget *parent, const QString &style 
     return label;
 }
 
+// The installed fonts have no emoji: glyphs are drawn from the icon set.
+QLabel *consentIcon(AppIcon icon, const QColor &colour, QWidget *parent, int size = 20)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(AppIcons::icon(icon, colour, size).pixmap(size, size));
+    label->setFixedSize(size, size);
+    return label;
+}
+
 bool isHighRiskScope(const QString &scope)
 {
     return scope == u"password"_s || scope == u"notes"_s;
@@ -148,7 +157,7 @@ void AiConsentSheet::buildUi()
 
     // 1. Header.
     auto *header = new QHBoxLayout;
-    header->addWidget(consentLabel(QStringLiteral("🛡"), body));
+    header->addWidget(consentIcon(AppIcon::shield, c.accent, body));
     header->addWidget(consentLabel(texts.aiConsentSheetTitle(), body, u"font-weight:700;font-size:17px;"_s));
     const QString agent = m_request.agentName().value_or(QString()).trimmed();
     auto *agentChip = consentLabel(
@@ -173,8 +182,12 @@ void AiConsentSheet::buildUi()
     context->setStyleSheet(
         u"#ai_consent_exclusive_context_card{background:%1;border-radius:12px;}"_s.arg(c.accentContainer.name()));
     auto *contextColumn = new QVBoxLayout(context);
-    contextColumn->addWidget(consentLabel(u"💬 "_s + texts.aiConsentReasonHeader(), context,
-                                          u"color:%1;font-size:12px;"_s.arg(c.accent.name())));
+    auto *reasonHead = new QHBoxLayout;
+    reasonHead->setSpacing(6);
+    reasonHead->addWidget(consentIcon(AppIcon::message, c.accent, context, 14));
+    reasonHead->addWidget(
+        consentLabel(texts.aiConsentReasonHeader(), context, u"color:%1;font-size:12px;"_s.arg(c.accent.name())), 1);
+    contextColumn->addLayout(reasonHead);
     auto *reason = consentLabel(m_request.reason(), context, u"font-weight:600;"_s);
     reason->setObjectName(u"ai_consent_reason"_s);
     contextColumn->addWidget(reason);
@@ -214,7 +227,7 @@ void AiConsentSheet::buildUi()
     column->addLayout(chips);
     if (highRisk) {
         auto *banner = consentLabel(
-            u"🛡 "_s + texts.aiConsentHighRiskScopeTip(), body,
+            texts.aiConsentHighRiskScopeTip(), body,
             u"background:%1;color:%2;border-radius:10px;padding:8px;"_s.arg(consentTint(c.danger), c.danger.name()));
         banner->setObjectName(u"ai_consent_high_risk_banner"_s);
         column->addWidget(banner);
@@ -225,7 +238,8 @@ void AiConsentSheet::buildUi()
     auto *locked = new QVBoxLayout(m_lockedBlock);
     locked->setContentsMargins(0, 0, 0, 0);
     locked->addWidget(consentLabel(texts.aiConsentVaultLockedTip(), m_lockedBlock));
-    m_unlockButton = new QPushButton(u"🔓 "_s + buttonLabel(texts.aiConsentUnlockVaultNow()), m_lockedBlock);
+    m_unlockButton = new QPushButton(buttonLabel(texts.aiConsentUnlockVaultNow()), m_lockedBlock);
+    m_unlockButton->setIcon(AppIcons::icon(AppIcon::lock, c.accent, 18));
     m_unlockButton->setObjectName(u"ai_consent_unlock_vault_btn"_s);
     m_unlockButton->setAccessibleName(texts.aiConsentUnlockVaultNow());
     connect(m_unlockButton, &QPushButton::clicked, this, [this] { startDetached(unlockVault(), "AI consent unlock"); });

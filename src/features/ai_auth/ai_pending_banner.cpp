@@ -8,6 +8,7 @@
 #include "core/utils/detached_task.h"
 #include "features/ai_auth/ai_consent_sheet.h"
 #include "features/session/session_controller.h"
+#include "widgets/app_icons.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QEvent>
@@ -50,9 +51,10 @@ AiPendingBanner::AiPendingBanner(SessionController &controller, QWidget *parent,
     // Agent names, domains and reasons come from outside: never rich text.
     for (QLabel *label : {m_icon, m_title, m_reason, m_pill})
         label->setTextFormat(Qt::PlainText);
-    m_icon->setText(QStringLiteral("🤖"));
-    m_icon->setStyleSheet(QStringLiteral("font-size:22px;"));
-    row->addWidget(m_icon);
+    // The installed fonts have no emoji: the glyph comes from the icon set
+    // and is painted in the accent colour by redraw().
+    m_icon->setFixedSize(24, 24);
+    row->addWidget(m_icon, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     m_title->setObjectName(QStringLiteral("ai_pending_banner_title"));
@@ -140,6 +142,7 @@ void AiPendingBanner::redraw()
     const AppColors c = AppTheme::colors(AppTheme::isDark());
     setStyleSheet(QStringLiteral("#ai_pending_banner_card{background:%1;border:1px solid %2;border-radius:14px;}")
                       .arg(c.accentContainer.name(), c.accent.name()));
+    m_icon->setPixmap(AppIcons::icon(AppIcon::shield, c.accent, 24).pixmap(24, 24));
     m_title->setStyleSheet(QStringLiteral("font-weight:600;color:%1;").arg(c.accent.name()));
     m_title->setText(titleText());
     m_reason->setText(reasonText());

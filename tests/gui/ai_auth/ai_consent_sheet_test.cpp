@@ -1,14 +1,18 @@
 // The AI consent sheet over the HTTPS fake and a fake device-owner check:
 // approving seals and sends, a refused check or a wrong match code sends
 // nothing, rejecting never prompts, a locked vault must be unlocked first,
-// and only a strong match is chosen for the user.
+// and only a strong match is chosen for the user. An agent outside the app
+// (tests/data/ai_grant_agent.py) opens what an approval sent.
 
 #include "core/session/session_test_support.h"
 
 #include "core/localization/app_localizations_delegate.h"
 #include "core/services/ai/ai_auth_api_service.h"
 #include "core/services/ai/ai_grant_crypto_service.h"
+#include "core/utils/strict_base64.h"
+#include "core/utils/totp_generator.h"
 #include "features/ai_auth/ai_consent_sheet.h"
+#include "support/ai_grant_agent.h"
 #include "widgets/overlay/overlay_layer.h"
 
 #include <QApplication>
@@ -37,7 +41,7 @@ protected:
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         ownerCheck->outcome = FakeDeviceOwnerAuthenticator::Outcome::accepted;
-        agentKeys = AiGrantCryptoService::instance().generateEphemeralKeyPair();
+        agentPublicKey = AiGrantCryptoService::instance().generateEphemeralKeyPair().senderPubKey;
         site = TotpRecord().copyWith({.id = 7,
                                       .name = u"alice"_s,
                                       .issuer = u"Example"_s,
@@ -59,7 +63,7 @@ protected:
 
     AiAuthRequestInfo request(Json fields)
     {
-        fields["ephemeralPubKey"] = agentKeys.senderPubKey.toStdString();
+        fields["ephemeralPubKey"] = agentPublicKey.toStdString();
         const std::string id = fake.addAiRequest(account, fields, false);
         AiAuthApiService api(client.get());
         return runSync(api.getRequestById(QString::fromStdString(id))).value();
@@ -84,7 +88,7 @@ protected:
     QWidget window;
     QWidget *host = nullptr;
     AiConsentSheet *current = nullptr;
-    EphemeralEcKeyPair agentKeys;
+    QString agentPublicKey;
     TotpRecord site;
     std::optional<QCoro::Task<std::optional<AiAuthRequestInfo>>> showing;
 };
@@ -132,6 +136,62 @@ TEST_F(AiConsentSheetTest, ApprovingAfterTheOwnerCheckSealsTheStrongMatchAndSend
     EXPECT_EQ(decisions[0]["grantMode"], "once");
     EXPECT_EQ(decisions[0]["selectedRecordId"], 7);
     EXPECT_FALSE(decisions[0]["encryptedGrantBundle"].get<std::string>().empty());
+}
+
+// Approved twice from the sheet, each grant opens for the agent to exactly the
+// requested fields, with the code of its issue time, and each under a sender
+// key of its own.
+TEST_F(AiConsentSheetTest, TheAgentOpensEachApprovedGrantToTheRequestedFieldsUnderItsOwnSenderKey)
+{
+    if (const std::optional<QString> missing = ai_agent::unavailableReason())
+        GTEST_SKIP() << "The agent's side cannot run: " << missing->toStdString();
+    const ai_agent::AgentKey agent = ai_agent::newAgentKey();
+    ASSERT_FALSE(agent.privateHex.isEmpty());
+    agentPublicKey = agent.uncompressed;
+    const Json fields{{"agentName", "Claude"},
+                      {"targetDomain", "www.example.com"},
+                      {"requestedScopes", Json::array({"account", "password", "totp_code"})}};
+    QStringList senderKeys;
+    for (size_t approval = 1; approval <= 2; ++approval) {
+        open(request(fields), {site});
+        QTest::mouseClick(button(u"ai_approve_btn"_s), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(showing->isReady(), 10000);
+        ASSERT_TRUE(runSync(std::move(*showing)));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        const auto decisions = fake.aiDecisions(account);
+        ASSERT_EQ(decisions.size(), approval);
+        std::vector<std::string> sentKeys;
+        for (const auto &item : decisions.back().items())
+            sentKeys.push_back(item.key());
+        ASSERT_GE(sentKeys.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(sentKeys.begin(), sentKeys.begin() + 3),
+                  (std::vector<std::string>{"decision", "encryptedGrantBundle", "grantMode"}));
+
+        const QString bundle = QString::fromStdString(decisions.back()["encryptedGrantBundle"].get<std::string>());
+        const Json payload = ai_agent::openedPayload(bundle, agent);
+        ASSERT_TRUE(payload.is_object()) << ai_agent::openGrant(bundle, agent).err.toStdString();
+        std::vector<std::string> payloadKeys;
+        for (const auto &item : payload.items())
+            payloadKeys.push_back(item.key());
+        EXPECT_EQ(payloadKeys, (std::vector<std::string>{"issuer", "issuedAt", "account", "password", "totp_code",
+                                                         "totp_valid_for_seconds"}));
+        EXPECT_EQ(payload.value("issuer", ""), "Example");
+        EXPECT_EQ(payload.value("account", ""), "alice");
+        EXPECT_EQ(payload.value("password", ""), "s3cret");
+        const QDateTime issuedAt =
+            QDateTime::fromString(QString::fromStdString(payload.value("issuedAt", "")), Qt::ISODateWithMs);
+        ASSERT_TRUE(issuedAt.isValid()) << payload.dump();
+        EXPECT_EQ(payload.value("totp_code", ""), generateTotpCode(site, issuedAt).toStdString());
+        EXPECT_EQ(payload.value("totp_valid_for_seconds", -1), remainingSecondsForPeriod(30, issuedAt));
+
+        const Json outer = Json::parse(StrictBase64::decode(bundle).toStdString(), nullptr, false);
+        ASSERT_TRUE(outer.is_object());
+        senderKeys.append(QString::fromStdString(outer.value("senderPubKey", "")));
+    }
+    ASSERT_EQ(senderKeys.size(), 2);
+    EXPECT_FALSE(senderKeys[0].isEmpty());
+    EXPECT_NE(senderKeys[0], senderKeys[1]);
 }
 
 TEST_F(AiConsentSheetTest, ARefusedOwnerCheckSendsNothing)
@@ -184,7 +244,7 @@ TEST_F(AiConsentSheetTest, ALockedVaultMustBeUnlockedBeforeApproving)
     };
     AiConsentSheet *opened = open(request(Json{{"targetDomain", "www.example.com"}}), {}, true, unlock);
     EXPECT_TRUE(button(u"ai_consent_unlock_vault_btn"_s)->isVisible());
-    EXPECT_EQ(button(u"ai_consent_unlock_vault_btn"_s)->text(), u"🔓 Unlock Vault Now"_s);
+    EXPECT_EQ(button(u"ai_consent_unlock_vault_btn"_s)->text(), u"Unlock Vault Now"_s);
     EXPECT_FALSE(button(u"ai_approve_btn"_s)->isEnabled());
     runSync(opened->unlockVault());
     EXPECT_FALSE(opened->isVaultLocked());
