@@ -160,6 +160,9 @@ AiAgentsScreen::AiAgentsScreen(ApiClient *client, QList<TotpRecord> records, boo
 
 AiAgentsScreen::~AiAgentsScreen()
 {
+    // The last release stops the listener, which announces an empty list at
+    // once: that must not rebuild this half-destroyed screen.
+    disconnect(&m_listener, nullptr, this, nullptr);
     if (m_client) m_listener.release();
 }
 

@@ -85,6 +85,9 @@ AiPendingBanner::AiPendingBanner(SessionController &controller, QWidget *parent,
 
 AiPendingBanner::~AiPendingBanner()
 {
+    // The last release stops the listener, which announces an empty list at
+    // once: that must not redraw this half-destroyed banner.
+    disconnect(&m_listener, nullptr, this, nullptr);
     if (m_holdsListener) m_listener.release();
 }
 

@@ -165,6 +165,27 @@ TEST_F(AiAgentsScreenTest, ABlockedDomainIsLiftedFromTheAgentRow)
     ASSERT_TRUE(FakeService::waitFor([&] { return fake.aiAgents(account).at(0)["blockedDomains"].empty(); }));
 }
 
+// The screen is the listener's last holder: closing its window with a
+// request waiting empties the list at once, which the screen being destroyed
+// must not hear (it rebuilt itself inside a dying window and crashed).
+TEST_F(AiAgentsScreenTest, ClosingTheWindowWithARequestWaitingReleasesTheListener)
+{
+    fake.addAiRequest(account, Json{{"agentName", "Claude"}, {"targetDomain", "example.com"}}, false);
+    auto *other = new QWidget;
+    AppLocalizationsDelegate::install(other, QLocale(QLocale::English, QLocale::UnitedStates));
+    auto *layout = new QVBoxLayout(other);
+    auto *own = new AiAgentsScreen(client.get(), {}, false, {}, other, listener.get(), &security);
+    layout->addWidget(own);
+    other->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(other));
+    ASSERT_TRUE(FakeService::waitFor([&] { return !own->isLoading() && listener->pending().size() == 1; }));
+    own->findChild<QPushButton *>(u"btn_ai_agents_refresh"_s)->setFocus();
+    delete other;
+    EXPECT_EQ(listener->retainCount(), 0);
+    EXPECT_FALSE(listener->isStarted());
+    EXPECT_TRUE(listener->pending().isEmpty());
+}
+
 TEST_F(AiAgentsScreenTest, AnUnknownAuditStatusIsShownAsItIs)
 {
     fake.addAiRequest(account, Json{{"status", "ESCALATED"}}, false);

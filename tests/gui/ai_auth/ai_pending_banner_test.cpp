@@ -179,10 +179,14 @@ TEST_F(AiPendingBannerTest, HoldsTheListenerOnlyWhileSignedIn)
     EXPECT_EQ(listener->retainCount(), 0);
 }
 
+// With a request waiting, the last release empties the list at once: the
+// banner being destroyed must not hear it.
 TEST_F(AiPendingBannerTest, DisposingTheBannerReleasesItsReference)
 {
+    fake.addAiRequest(account, Json{{"agentName", "Claude"}, {"targetDomain", "example.com"}}, false);
     build(true);
     EXPECT_TRUE(listener->isStarted());
+    ASSERT_TRUE(FakeService::waitFor([&] { return banner->pending().size() == 1; }));
     delete banner;
     banner = nullptr;
     EXPECT_EQ(listener->retainCount(), 0);
