@@ -14,7 +14,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // Every field a reader or the preview decides.
-void expectSameRecord(const TotpRecord &actual, const TotpRecord &expected, qsizetype index)
+void expectSameCandidate(const TotpRecord &actual, const TotpRecord &expected, qsizetype index)
 {
     SCOPED_TRACE(testing::Message() << "candidate " << index);
     EXPECT_EQ(actual.id(), expected.id());
@@ -36,7 +36,7 @@ void expectSameCandidates(const ImportCandidates &actual, const QList<TotpRecord
 {
     ASSERT_EQ(actual.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i)
-        expectSameRecord(actual.at(i), expected.at(i), i);
+        expectSameCandidate(actual.at(i), expected.at(i), i);
 }
 
 struct PackedValues
@@ -79,7 +79,7 @@ TEST(ImportCandidates, PackedCandidatesReadAsTheRecordsTheReadersMade)
         EXPECT_EQ(candidates.isPackedTotp(i), i < table.size()) << i;
     qsizetype seen = 0;
     for (const TotpRecord &record : candidates) {
-        expectSameRecord(record, expected.at(seen), seen);
+        expectSameCandidate(record, expected.at(seen), seen);
         ++seen;
     }
     EXPECT_EQ(seen, expected.size());
@@ -101,7 +101,7 @@ TEST(ImportCandidates, CopiesAndAppendsKeepEveryListItsOwn)
     twice.append(twice);
     ASSERT_EQ(twice.size(), 6);
     for (qsizetype i = 0; i < 3; ++i) {
-        expectSameRecord(twice.at(i + 3), first.at(i), i);
+        expectSameCandidate(twice.at(i + 3), first.at(i), i);
         EXPECT_EQ(twice.isPackedTotp(i + 3), first.isPackedTotp(i));
     }
     EXPECT_EQ(twice.at(5).notes(), u"two"_s);
