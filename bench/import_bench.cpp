@@ -3,7 +3,8 @@
 // vault of 10,000, and an encrypted backup of 10,000 records written and read
 // back with its keys already derived (the 60,000-round derivation is a fixed
 // cost per file). BM_LargeLinksFile reads the largest file the import accepts:
-// 20 MB of 300,000 otpauth links, with the peak memory it needed.
+// 20 MB of 300,000 otpauth links (and a 1 MB one), with the peak memory it
+// needed.
 
 #include "core/services/backup/backup_restore_service.h"
 #include "core/services/crypto/envelope_cipher.h"
@@ -13,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -20,6 +22,7 @@
 #include <algorithm>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -300,18 +303,18 @@ void BM_PreviewAndMergeRecased(benchmark::State &state)
 }
 
 constexpr int kLargeFileLinks = 300000;
+// About 1 MB: the same shape, to see that time and memory grow with the file.
+constexpr int kSmallFileLinks = 16000;
 
-// 300,000 distinct links in about 20 MB, as one text file would hold them.
-const QString &largeLinksFile()
+// `links` distinct links, one a line, as a text file holds them: 300,000 of
+// them are about 20 MB. Built as UTF-8 bytes, as the import reads a file.
+QByteArray linksFile(int links)
 {
-    static const QString text = [] {
-        QString out;
-        out.reserve(qsizetype(kLargeFileLinks) * 70);
-        for (int i = 0; i < kLargeFileLinks; ++i)
-            out += u"otpauth://totp/Svc:u"_s + n(i) + u"?secret="_s + secretFor(i) + u"&issuer=Svc\n"_s;
-        return out;
-    }();
-    return text;
+    QByteArray out;
+    out.reserve(qsizetype(links) * 64);
+    for (int i = 0; i < links; ++i)
+        out += "otpauth://totp/Svc:u" + QByteArray::number(i) + "?secret=" + secretFor(i).toLatin1() + "&issuer=Svc\n";
+    return out;
 }
 
 // Peak resident memory of the process so far, in bytes.
@@ -322,20 +325,85 @@ double peakResidentBytes()
     return double(usage.ru_maxrss) * 1024.0;
 }
 
-// Run it alone (--benchmark_filter=BM_LargeLinksFile) for a clean peak: the
-// peak covers the file's text, the parse and the records, as an import does.
-void BM_LargeLinksFile(benchmark::State &state)
+// Resident memory now, in bytes.
+double residentBytes()
 {
-    const QString &text = largeLinksFile();
-    const double fileBytes = double(text.toUtf8().size());
-    for (auto _ : state) {
-        const DetectedImportResult result = ImportFormatDetector::detectAndParse(text, u"links.txt"_s, texts());
-        if (result.records.size() != kLargeFileLinks) state.SkipWithError("wrong count");
-        benchmark::DoNotOptimize(result);
-    }
+    QFile statm(u"/proc/self/statm"_s);
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+void reportMemory(benchmark::State &state, double fileBytes, double before)
+{
     state.counters["file_MB"] = fileBytes / 1e6;
+    state.counters["start_MB"] = before / 1e6;
     state.counters["peak_MB"] = peakResidentBytes() / 1e6;
     state.counters["peak_per_file_byte"] = peakResidentBytes() / fileBytes;
+    state.counters["added_per_file_byte"] = (peakResidentBytes() - before) / fileBytes;
+}
+
+// Run each size alone (--benchmark_filter='BM_LargeLinksFile/300000$') for a
+// clean peak: the peak covers the process, the file's bytes as read, the
+// parse and the candidates the preview gets, as a file import does.
+// start_MB is what the process held before the file was made.
+void BM_LargeLinksFile(benchmark::State &state)
+{
+    const int links = int(state.range(0));
+    const double before = residentBytes();
+    const QByteArray file = linksFile(links);
+    for (auto _ : state) {
+        const DetectedImportResult result =
+            ImportFormatDetector::detectAndParseUtf8(file, u"links.txt"_s, texts(), [](int) {});
+        if (result.records.size() != links) state.SkipWithError("wrong count");
+        state.counters["candidates_MB"] = double(result.records.heldBytes()) / 1e6;
+        benchmark::DoNotOptimize(result);
+    }
+    reportMemory(state, double(file.size()), before);
+}
+
+// The same file pasted (the clipboard's text): read through QString.
+void BM_LargeLinksText(benchmark::State &state)
+{
+    const int links = int(state.range(0));
+    const double before = residentBytes();
+    const QString text = QString::fromUtf8(linksFile(links));
+    for (auto _ : state) {
+        const DetectedImportResult result = ImportFormatDetector::detectAndParse(text, u"links.txt"_s, texts());
+        if (result.records.size() != links) state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(result);
+    }
+    reportMemory(state, double(text.toUtf8().size()), before);
+}
+
+// What the candidates would cost as whole records (how the preview held them
+// before they were packed): the peak of the file, the packed candidates and
+// all of them made records.
+void BM_LargeLinksFileAsRecords(benchmark::State &state)
+{
+    const int links = int(state.range(0));
+    const double before = residentBytes();
+    const QByteArray file = linksFile(links);
+    for (auto _ : state) {
+        const DetectedImportResult result = ImportFormatDetector::detectAndParseUtf8(file, u"links.txt"_s, texts());
+        const QList<TotpRecord> records = result.records.toList();
+        if (records.size() != links) state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(records);
+    }
+    reportMemory(state, double(file.size()), before);
+}
+
+// The preview's duplicate marks for the large file's candidates against a
+// vault of 10,000 records (each candidate made a record while checked).
+void BM_LargeLinksDuplicates(benchmark::State &state)
+{
+    const QByteArray file = linksFile(kLargeFileLinks);
+    const DetectedImportResult result = ImportFormatDetector::detectAndParseUtf8(file, u"links.txt"_s, texts());
+    const MergeInput &in = mergeInput();
+    for (auto _ : state) {
+        const std::vector<bool> marks = markImportDuplicates(in.existing, result.records);
+        benchmark::DoNotOptimize(marks);
+    }
 }
 
 } // namespace
@@ -351,6 +419,9 @@ BENCHMARK(BM_PreviewDuplicates)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeImported)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewAndMergeRecased)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackupExportAndRestore)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LargeLinksFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LargeLinksFile)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(kSmallFileLinks)->Arg(kLargeFileLinks);
+BENCHMARK(BM_LargeLinksText)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(kSmallFileLinks)->Arg(kLargeFileLinks);
+BENCHMARK(BM_LargeLinksFileAsRecords)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(kLargeFileLinks);
+BENCHMARK(BM_LargeLinksDuplicates)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -32,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     tryParse([&] { return ImportFormatDetector::detectAndParse(text, QStringLiteral("f.txt"), texts()); });
+    // A picked file is read from its bytes.
+    const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    tryParse([&] { return ImportFormatDetector::detectAndParseUtf8(bytes, QStringLiteral("f.txt"), texts(), {}); });
     tryParse([&] { return AegisParser::parse(text, texts()); });
     tryParse([&] { return TwoFasParser::parse(text, texts()); });
     tryParse([&] { return BitwardenParser::parseJson(text, texts()); });

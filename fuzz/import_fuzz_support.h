@@ -2,6 +2,7 @@
 
 #include "core/localization/app_localizations.h"
 #include "core/models/totp_record.h"
+#include "core/utils/import/import_candidates.h"
 
 #include <cstdlib>
 
@@ -14,7 +15,7 @@ inline const AppLocalizations &texts()
 }
 
 // What every import promises the code generator.
-inline void checkRecords(const QList<TotpRecord> &records)
+inline void checkRecords(const ImportCandidates &records)
 {
     for (const TotpRecord &record : records) {
         if (record.digits() != 6 && record.digits() != 8) std::abort();

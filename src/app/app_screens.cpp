@@ -87,7 +87,8 @@ QCoro::Task<> unlockVaultQuietly(QWidget *context, SessionController &controller
 QCoro::Task<> processDetectedImport(QWidget *context, SessionController &controller, QList<TotpRecord> records,
                                     QString sourceLabel, QList<ImportSkip> skipped)
 {
-    co_await ThirdPartyMigrationSheet::processDetectedImport(context, controller, std::move(records),
+    ImportCandidates candidates(records);
+    co_await ThirdPartyMigrationSheet::processDetectedImport(context, controller, std::move(candidates),
                                                              std::move(sourceLabel), std::move(skipped));
 }
 

@@ -117,11 +117,11 @@ QVariant BatchImportListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const int candidate = m_selection->filteredIndices()[index.row()];
-    const TotpRecord &record = m_selection->candidates()[candidate];
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return record.displayTitle();
+        // Made on demand: only the rows on screen are ever read.
+        return m_selection->candidates().at(candidate).displayTitle();
     case Qt::CheckStateRole:
         return m_selection->isSelected(candidate) ? Qt::Checked : Qt::Unchecked;
     case IndexRole:
@@ -181,7 +181,7 @@ void BatchImportTileDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     const auto *view = qobject_cast<const QListView *>(option.widget);
     const auto *sheet = view ? qobject_cast<const BatchImportPreviewSheet *>(view->parentWidget()) : nullptr;
     if (!sheet) return;
-    const TotpRecord &record = sheet->selection().candidates()[recordIndex.toInt()];
+    const TotpRecord record = sheet->selection().candidates().at(recordIndex.toInt());
     const bool checked = index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
     const bool duplicate = index.data(BatchImportListModel::DuplicateRole).toBool();
     const ImportCategoryFilter kind = importCategoryOf(record);
@@ -253,7 +253,7 @@ void BatchImportTileDelegate::paint(QPainter *painter, const QStyleOptionViewIte
 
 // --- sheet ----------------------------------------------------------------
 
-BatchImportPreviewSheet::BatchImportPreviewSheet(QList<TotpRecord> candidates, const QList<TotpRecord> &existing,
+BatchImportPreviewSheet::BatchImportPreviewSheet(ImportCandidates candidates, const QList<TotpRecord> &existing,
                                                  QString sourceLabel, QList<ImportSkip> skipped, QWidget *parent)
     : QWidget(parent), m_selection(std::make_unique<BatchImportSelection>(std::move(candidates), existing)),
       m_sourceLabel(std::move(sourceLabel)), m_result(std::make_shared<std::optional<BatchImportConfig>>())
@@ -505,7 +505,7 @@ void BatchImportPreviewSheet::submit()
 }
 
 QCoro::Task<std::optional<BatchImportConfig>>
-BatchImportPreviewSheet::show(QWidget *context, QList<TotpRecord> existing, QList<TotpRecord> candidates,
+BatchImportPreviewSheet::show(QWidget *context, QList<TotpRecord> existing, ImportCandidates candidates,
                               QString sourceLabel, QList<ImportSkip> skipped)
 {
     if (!context) co_return std::nullopt;

@@ -76,14 +76,14 @@ public:
     static constexpr double kMaxWidth = 640;
 
     // `skipped`: entries the reader left out, told in a note above the list.
-    BatchImportPreviewSheet(QList<TotpRecord> candidates, const QList<TotpRecord> &existing, QString sourceLabel,
+    BatchImportPreviewSheet(ImportCandidates candidates, const QList<TotpRecord> &existing, QString sourceLabel,
                             QList<ImportSkip> skipped, QWidget *parent = nullptr);
     ~BatchImportPreviewSheet() override;
 
     // Opens the preview over `context` and completes with the user's choice,
     // or none when cancelled, dismissed or the context went away.
     static QCoro::Task<std::optional<BatchImportConfig>> show(QWidget *context, QList<TotpRecord> existing,
-                                                              QList<TotpRecord> candidates, QString sourceLabel,
+                                                              ImportCandidates candidates, QString sourceLabel,
                                                               QList<ImportSkip> skipped = {});
 
     const BatchImportSelection &selection() const { return *m_selection; }

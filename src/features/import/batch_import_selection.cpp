@@ -35,12 +35,14 @@ ImportCategoryFilter importCategoryOf(const TotpRecord &record)
     return ImportCategoryFilter::note;
 }
 
-BatchImportSelection::BatchImportSelection(QList<TotpRecord> candidates, const QList<TotpRecord> &existing)
+BatchImportSelection::BatchImportSelection(ImportCandidates candidates, const QList<TotpRecord> &existing)
     : m_candidates(std::move(candidates))
 {
     m_kinds.reserve(size_t(m_candidates.size()));
-    for (const TotpRecord &record : std::as_const(m_candidates)) {
-        const ImportCategoryFilter kind = importCategoryOf(record);
+    for (qsizetype i = 0; i < m_candidates.size(); ++i) {
+        // A packed candidate is a time-based account and nothing else.
+        const ImportCategoryFilter kind =
+            m_candidates.isPackedTotp(i) ? ImportCategoryFilter::totp : importCategoryOf(m_candidates.at(i));
         m_kinds.push_back(kind);
         ++m_counts[slot(kind)];
     }
@@ -113,7 +115,7 @@ std::optional<BatchImportConfig> BatchImportSelection::result() const
     BatchImportConfig config;
     config.merge = m_merge;
     for (int i = 0; i < total(); ++i)
-        if (m_selected[size_t(i)]) config.records.append(m_candidates[i]);
+        if (m_selected[size_t(i)]) config.records.append(m_candidates.at(i));
     if (config.records.isEmpty()) return std::nullopt;
     return config;
 }

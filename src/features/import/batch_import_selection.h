@@ -32,9 +32,11 @@ ImportCategoryFilter importCategoryOf(const TotpRecord &record);
 class BatchImportSelection
 {
 public:
-    BatchImportSelection(QList<TotpRecord> candidates, const QList<TotpRecord> &existing);
+    // Candidates stay packed (see ImportCandidates); the chosen ones become
+    // records in result().
+    BatchImportSelection(ImportCandidates candidates, const QList<TotpRecord> &existing);
 
-    const QList<TotpRecord> &candidates() const { return m_candidates; }
+    const ImportCandidates &candidates() const { return m_candidates; }
     int total() const { return int(m_candidates.size()); }
 
     int count(ImportCategoryFilter kind) const;
@@ -77,7 +79,7 @@ public:
     QString chipLabel(ImportCategoryFilter filter, const AppLocalizations &texts) const;
 
 private:
-    QList<TotpRecord> m_candidates;
+    ImportCandidates m_candidates;
     std::vector<ImportCategoryFilter> m_kinds;
     std::vector<bool> m_selected;
     std::vector<bool> m_duplicates;

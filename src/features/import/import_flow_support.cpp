@@ -31,7 +31,7 @@ ImportFlowSupport::VaultUnlocker &vaultUnlocker()
 }
 
 // A modal that only the end of the work closes: a busy bar and what is happening.
-OverlayEntry *openProgress(QWidget *context, const QString &message)
+OverlayEntry *openProgress(QWidget *context, const QString &message, QPointer<QProgressBar> &barOut)
 {
     auto *box = new QWidget();
     box->setObjectName(u"import_progress"_s);
@@ -45,7 +45,9 @@ OverlayEntry *openProgress(QWidget *context, const QString &message)
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setFixedHeight(6);
+    bar->setObjectName(u"import_progress_bar"_s);
     layout->addWidget(bar);
+    barOut = bar;
     OverlayOptions options;
     options.maxWidth = 360;
     options.barrierDismissible = false;
@@ -72,16 +74,22 @@ QCoro::Task<DetectedImportResult> ImportFlowSupport::readAndDetectWithProgress(Q
 {
     const AppLocalizations texts = AppLocalizations::of(context);
     QPointer<OverlayEntry> progress;
+    QPointer<QProgressBar> bar;
     const qint64 size = QFileInfo(path).size();
     if (size >= ThirdPartyMigrationSheet::kProgressThresholdBytes && size <= BackupRestoreService::kMaxFileBytes)
-        progress = openProgress(context, texts.importReadingFile());
+        progress = openProgress(context, texts.importReadingFile(), bar);
+    // The bar turns from busy to a share once a large file of links reports
+    // how far it is.
+    auto showProgress = [bar](int percent) {
+        if (!bar) return;
+        bar->setRange(0, 100);
+        bar->setValue(percent);
+    };
     std::optional<DetectedImportResult> detected;
     std::exception_ptr failure;
     try {
-        QCoro::Task<QString> reading = BackupRestoreService::readTextFile(std::move(path));
-        QString text = co_await reading;
-        if (text.isEmpty()) throw FormatException(texts.selectedFileEmpty());
-        QCoro::Task<DetectedImportResult> detecting = ImportFileService::detect(std::move(text), fileName);
+        QCoro::Task<DetectedImportResult> detecting = ImportFileService::readAndDetect(
+            std::move(path), std::move(showProgress), texts.selectedFileEmpty(), std::move(fileName));
         detected = co_await detecting;
     } catch (...) {
         failure = std::current_exception();

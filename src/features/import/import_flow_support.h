@@ -22,9 +22,10 @@ namespace ImportFlowSupport {
 // The view that started a flow still exists and is visible.
 bool isShown(const QPointer<QWidget> &view);
 
-// Reads `path` on a worker (refused before reading when over 20 MB), refuses
-// an empty file, and detects its format on a worker. Large files show a
-// progress overlay over `context` while this runs. Throws FormatException.
+// Reads `path` and detects its format on a worker, from the file's bytes
+// (refused before reading when over 20 MB), and refuses an empty file. Large
+// files show a progress overlay over `context` while this runs; its bar shows
+// how far a file of links has been read. Throws FormatException.
 QCoro::Task<DetectedImportResult> readAndDetectWithProgress(QWidget *context, QString path, QString fileName);
 
 // The text of the first QR code in the image at `path`, decoded on a worker.

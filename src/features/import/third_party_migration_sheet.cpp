@@ -207,7 +207,7 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(QWidg
 }
 
 QCoro::Task<int> ThirdPartyMigrationSheet::processDetectedImport(QWidget *context, SessionController &controller,
-                                                                 QList<TotpRecord> records, QString sourceLabel,
+                                                                 ImportCandidates records, QString sourceLabel,
                                                                  QList<ImportSkip> skipped)
 {
     QPointer<QWidget> caller(context);

@@ -40,7 +40,7 @@ public:
     // page's file import, the home screen's clipboard import). Failures of the
     // preview or the import propagate.
     static QCoro::Task<int> processDetectedImport(QWidget *context, SessionController &controller,
-                                                  QList<TotpRecord> records, QString sourceLabel,
+                                                  ImportCandidates records, QString sourceLabel,
                                                   QList<ImportSkip> skipped = {});
 
     // The QR scanner page (the scanner's screen installs itself here): the

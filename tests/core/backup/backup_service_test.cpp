@@ -5,12 +5,16 @@
 #include "core/utils/format_exception.h"
 #include "support/async.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -207,6 +211,41 @@ TEST_F(BackupService, ImportFileIsDetectedOffTheUiThread)
     const DetectedImportResult result = runSync(ImportFileService::readAndDetect(links));
     EXPECT_EQ(result.sourceLabel, u"2FA Text (links.txt)"_s);
     EXPECT_EQ(result.records.size(), 1);
+}
+
+TEST_F(BackupService, ALargeFileOfLinksReportsProgressOnTheCallersThreadAndAnEmptyFileSaysSo)
+{
+    const QString links = path(u"many.txt"_s);
+    QFile file(links);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 20000; ++i)
+        file.write("otpauth://totp/Svc:u" + QByteArray::number(i) + "?secret=JBSWY3DPEHPK3PXP&issuer=Svc\n");
+    file.close();
+    QList<int> heard;
+    bool offThread = false;
+    const DetectedImportResult result =
+        runSync(ImportFileService::readAndDetect(links, [&heard, &offThread](int percent) {
+            offThread = offThread || QThread::currentThread() != QCoreApplication::instance()->thread();
+            heard.append(percent);
+        }));
+    EXPECT_EQ(result.records.size(), 20000);
+    EXPECT_EQ(result.sourceLabel, u"2FA Text (many.txt)"_s);
+    EXPECT_FALSE(offThread);
+    ASSERT_FALSE(heard.isEmpty());
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+
+    // A file with nothing in it but a byte-order mark is empty, in the words the caller gives.
+    const QString bom = path(u"bom-only.txt"_s);
+    QFile bomFile(bom);
+    ASSERT_TRUE(bomFile.open(QIODevice::WriteOnly));
+    bomFile.write("\xEF\xBB\xBF");
+    bomFile.close();
+    try {
+        runSync(ImportFileService::readAndDetect(bom, {}, u"nothing here"_s));
+        ADD_FAILURE() << "an empty file was read";
+    } catch (const FormatException &error) {
+        EXPECT_EQ(error.message(), u"nothing here"_s);
+    }
 }
 
 } // namespace

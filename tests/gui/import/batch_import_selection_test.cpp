@@ -105,7 +105,7 @@ TEST(BatchImportSelection, SelectAllActsOnTheFilterOnly)
 
 TEST(BatchImportSelection, EmptyFilterNeverCountsAsAllSelected)
 {
-    BatchImportSelection selection({selectionTotp(u"A"_s, u"a"_s, u"JBSWY3DP"_s)}, {});
+    BatchImportSelection selection(QList<TotpRecord>{selectionTotp(u"A"_s, u"a"_s, u"JBSWY3DP"_s)}, {});
     selection.setFilter(ImportCategoryFilter::note);
     EXPECT_TRUE(selection.filteredIndices().isEmpty());
     EXPECT_FALSE(selection.isCurrentFilterAllSelected());

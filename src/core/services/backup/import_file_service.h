@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <QCoroTask>
 
 // Reads a picked import file and detects its format off the UI thread. The
@@ -16,10 +18,16 @@ class ImportFileService
 public:
     ImportFileService() = delete;
 
-    // The detected result of the file at `path`. Throws FormatException (user
-    // text) for a file over 20 MB (before reading), an unreadable file and
-    // everything ImportFormatDetector::detectAndParse refuses.
-    static QCoro::Task<DetectedImportResult> readAndDetect(QString path);
+    // The detected result of the file at `path`, read and detected on one
+    // worker from its bytes (ImportFormatDetector::detectAndParseUtf8), so a
+    // large file of links is held once. Throws FormatException (user text) for
+    // a file over 20 MB (before reading), an unreadable file, a file with
+    // nothing in it (`emptyFileText` when given, else the detector's text)
+    // and everything the detector refuses. `onProgress` hears, on the
+    // caller's thread, how far a large file of links has been read (0..100).
+    // `fileName` names the source in the labels (default: the path's).
+    static QCoro::Task<DetectedImportResult> readAndDetect(QString path, std::function<void(int)> onProgress = {},
+                                                           QString emptyFileText = {}, QString fileName = {});
 
     // The same for text already in memory (the clipboard), on a worker.
     static QCoro::Task<DetectedImportResult> detect(QString text, QString fileName);

@@ -1,5 +1,7 @@
 #include "core/services/sync/record_duplicate_index.h"
 
+#include "core/utils/import/import_candidates.h"
+
 #include <algorithm>
 
 void RecordDuplicateIndex::add(qsizetype position, const TotpRecord &record)
@@ -52,6 +54,19 @@ std::vector<bool> markImportDuplicates(const QList<TotpRecord> &existing, const 
     std::vector<bool> marks(size_t(candidates.size()), false);
     for (qsizetype c = 0; c < candidates.size(); ++c)
         marks[size_t(c)] = index.findFirst(existing, candidates[c]).has_value();
+    return marks;
+}
+
+std::vector<bool> markImportDuplicates(const QList<TotpRecord> &existing, const ImportCandidates &candidates)
+{
+    std::vector<bool> marks(size_t(candidates.size()), false);
+    // Nothing to duplicate: no candidate needs reading.
+    if (existing.isEmpty()) return marks;
+    RecordDuplicateIndex index(RecordIdScope::foreign);
+    for (qsizetype i = 0; i < existing.size(); ++i)
+        index.add(i, existing[i]);
+    for (qsizetype c = 0; c < candidates.size(); ++c)
+        marks[size_t(c)] = index.findFirst(existing, candidates.at(c)).has_value();
     return marks;
 }
 

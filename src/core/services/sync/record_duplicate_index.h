@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+class ImportCandidates;
+
 // Finds duplicates by TotpMergeEngine::areRecordsDuplicate without comparing
 // every pair. The rules only ever match records that share a normalised
 // secret, a normalised name, a passkey credential id or (within one vault) an
@@ -42,6 +44,8 @@ private:
 // Which candidates duplicate an existing record by the merge rules, ids
 // ignored as for any import.
 std::vector<bool> markImportDuplicates(const QList<TotpRecord> &existing, const QList<TotpRecord> &candidates);
+// The same for packed candidates, each made a record only while it is checked.
+std::vector<bool> markImportDuplicates(const QList<TotpRecord> &existing, const ImportCandidates &candidates);
 
 // How an import settles its valid records: merged into the vault's duplicate
 // (the first one in vault order), else into an earlier new record it

@@ -70,6 +70,46 @@ std::optional<DetectedImportResult> detectJson(const Json &root, const AppLocali
     return std::nullopt;
 }
 
+bool containsAsciiNoCase(QByteArrayView text, QByteArrayView lowerNeedle)
+{
+    const qsizetype last = text.size() - lowerNeedle.size();
+    for (qsizetype i = 0; i <= last; ++i) {
+        qsizetype k = 0;
+        while (k < lowerNeedle.size()) {
+            char c = text[i + k];
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            if (c != lowerNeedle[k]) break;
+            ++k;
+        }
+        if (k == lowerNeedle.size()) return true;
+    }
+    return false;
+}
+
+// The text after leading ASCII white space and a byte-order mark, when that
+// is where detectAndParse() would start reading a file of links; none when
+// the text must go the whole way (JSON, a backup line, a Bitwarden table, a
+// text without otpauth links, or a start this quick look cannot judge).
+std::optional<QByteArrayView> linksBody(QByteArrayView text)
+{
+    const auto skipSpace = [&text] {
+        qsizetype at = 0;
+        while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r')))
+            ++at;
+        text = text.sliced(at);
+    };
+    skipSpace();
+    if (text.startsWith("\xEF\xBB\xBF")) text = text.sliced(3);
+    skipSpace();
+    if (text.isEmpty() || text.front() == '{' || static_cast<unsigned char>(text.front()) >= 0x80) return std::nullopt;
+    // A text holding "otpauth://" is never a backup line; the header test of
+    // a Bitwarden table looks for "login_totp" (a dotted capital I lowers to "i").
+    if (!containsAsciiNoCase(text, "otpauth://")) return std::nullopt;
+    if (containsAsciiNoCase(text, "login_totp") || text.contains("\xC4\xB0")) return std::nullopt;
+    if (!UniversalImporter::containsOtpAuthLinks(text)) return std::nullopt;
+    return text;
+}
+
 } // namespace
 
 bool ImportFormatDetector::isOwnEncryptedBackup(const QString &trimmedText)
@@ -157,4 +197,16 @@ DetectedImportResult ImportFormatDetector::detectAndParse(const QString &input, 
     }
 
     throw FormatException(texts.importUnrecognizedFormat());
+}
+
+DetectedImportResult ImportFormatDetector::detectAndParseUtf8(const QByteArray &utf8, const QString &fileName,
+                                                              const AppLocalizations &texts,
+                                                              const ImportProgress &progress)
+{
+    if (const std::optional<QByteArrayView> body = linksBody(utf8)) {
+        ImportParseResult links = UniversalImporter::extractFromUtf8(*body, texts, progress);
+        if (!links.records.isEmpty() || !links.skipped.isEmpty())
+            return detected(texts.importTextLabel(fileName), std::move(links));
+    }
+    return detectAndParse(QString::fromUtf8(utf8), fileName, texts);
 }

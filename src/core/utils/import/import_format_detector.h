@@ -22,6 +22,14 @@ public:
     static DetectedImportResult detectAndParse(const QString &text, const QString &fileName = QString(),
                                                const AppLocalizations &texts = ImportBackupTexts::current());
 
+    // The same for a file's bytes as read (UTF-8, a byte-order mark allowed).
+    // A file of otpauth links is read from the bytes a line at a time and
+    // never converted whole, so a 20 MB file is held once; `progress` hears
+    // how far it is (see UniversalImporter::extractFromUtf8). Every other
+    // file is converted to text and read as detectAndParse() reads it.
+    static DetectedImportResult detectAndParseUtf8(const QByteArray &utf8, const QString &fileName,
+                                                   const AppLocalizations &texts, const ImportProgress &progress = {});
+
     // True for one line in a form the app's backups and rescue mirror use:
     // "v3:" and four Base64 fields, "r3:" and a sealed text, or the legacy
     // three-part (salt, IV, ciphertext) and two-part (IV, ciphertext) forms,

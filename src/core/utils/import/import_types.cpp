@@ -109,8 +109,9 @@ void addCandidate(ImportParseResult &result, const QString &name, const QString 
         result.skip(*reason);
         return;
     }
-    result.records.append(
-        candidate(name, issuer, secret, static_cast<int>(digits), static_cast<int>(period), algorithm, notes));
+    // Packed: a large file's candidates would not fit in memory as records.
+    result.records.appendTotp(name, issuer, secret, static_cast<int>(digits), static_cast<int>(period), algorithm,
+                              notes);
 }
 
 QString compactSecret(const QString &secret)

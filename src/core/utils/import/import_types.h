@@ -2,6 +2,7 @@
 
 #include "core/localization/app_localizations.h"
 #include "core/models/totp_record.h"
+#include "core/utils/import/import_candidates.h"
 #include "core/utils/import/import_skip.h"
 
 #include <QList>
@@ -9,14 +10,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
+
+// Hears how far a long import has read, in percent (0..100). Called on the
+// thread that reads; it must not touch widgets.
+using ImportProgress = std::function<void(int percent)>;
 
 // What one parser gives: the import candidates (id 0, never stored) in source
 // order and the entries it skipped for a reason the user should hear about.
 struct ImportParseResult
 {
-    QList<TotpRecord> records;
+    ImportCandidates records;
     QList<ImportSkip> skipped;
     // One QR code of a Google transfer split over several: its place (from 0)
     // and the number of codes; batchSize 0 or 1 when it stands alone.
@@ -31,7 +37,7 @@ struct ImportParseResult
 struct DetectedImportResult
 {
     QString sourceLabel;
-    QList<TotpRecord> records;
+    ImportCandidates records;
     bool isEncryptedBackup = false;
     // Entries left out, by reason; empty when nothing was skipped.
     QList<ImportSkip> skipped;

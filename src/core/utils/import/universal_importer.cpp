@@ -44,33 +44,96 @@ qint64 numberCell(const QString &cell, qint64 fallback)
     return ok ? value : 0;
 }
 
-// True for a line whose first non-blank character is "#".
-bool isCommentLine(QStringView line)
+// The character that starts at `at` in UTF-8 text and its length in bytes; a
+// byte that starts no valid sequence reads as one replacement character, and
+// a character beyond the first 65,536 as a surrogate (as QString holds it).
+QChar utf8CharAt(QByteArrayView text, qsizetype at, qsizetype &width)
 {
-    for (const QChar c : line) {
-        if (TextUtils::isWhitespace(c) || c.isSpace()) continue;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    width = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    width = qMin(width, text.size() - at);
+    if (lead < 0x80) return QChar(char16_t(lead));
+    const QString decoded = QString::fromUtf8(text.sliced(at, width));
+    if (decoded.size() != 1 && !(decoded.size() == 2 && decoded.at(0).isHighSurrogate())) {
+        width = 1;
+        return QChar(QChar::ReplacementCharacter);
+    }
+    return decoded.at(0);
+}
+
+bool isBlankChar(QChar c)
+{
+    return TextUtils::isWhitespace(c) || c.isSpace();
+}
+
+// True for a line whose first non-blank character is "#".
+bool isCommentLine(QByteArrayView line)
+{
+    qsizetype width = 1;
+    for (qsizetype i = 0; i < line.size(); i += width) {
+        const QChar c = utf8CharAt(line, i, width);
+        if (isBlankChar(c)) continue;
         return c == u'#';
     }
     return false;
 }
 
-// The text without its comment lines (each becomes an empty line).
-QString withoutCommentLines(const QString &text)
+// Where the link of a scheme that starts at `start` ends (first byte after it).
+qsizetype linkEnd(QByteArrayView line, qsizetype start)
 {
-    if (!text.contains(u'#')) return text;
-    QString kept;
-    kept.reserve(text.size());
+    qsizetype width = 1;
+    qsizetype end = start;
+    while (end < line.size() && !endsLink(utf8CharAt(line, end, width)))
+        end += width;
+    return end;
+}
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// The first place at or after `from` where `scheme` (lower-case ASCII) stands
+// in any letter case, or -1.
+qsizetype indexOfScheme(QByteArrayView line, QLatin1StringView scheme, qsizetype from)
+{
+    const qsizetype last = line.size() - scheme.size();
+    for (qsizetype i = from; i <= last; ++i) {
+        qsizetype k = 0;
+        while (k < scheme.size() && asciiLower(line[i + k]) == scheme[k].toLatin1())
+            ++k;
+        if (k == scheme.size()) return i;
+    }
+    return -1;
+}
+
+// Where every link of `scheme` stands in one line (start and length), left to
+// right; the scheme alone is no link.
+void appendLineSpans(QList<std::pair<qsizetype, qsizetype>> &spans, QByteArrayView line, QLatin1StringView scheme)
+{
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype start = indexOfScheme(line, scheme, from);
+        if (start < 0) return;
+        const qsizetype end = linkEnd(line, start + scheme.size());
+        if (end > start + scheme.size()) spans.append({start, end - start});
+        from = end;
+    }
+}
+
+// Calls `read` with every line of the text that is not a comment line, and
+// its end (where the next line starts).
+template <typename Read> void forEachContentLine(QByteArrayView text, Read read)
+{
     qsizetype start = 0;
-    while (start <= text.size()) {
+    while (start < text.size()) {
         qsizetype end = start;
-        while (end < text.size() && text.at(end) != u'\n' && text.at(end) != u'\r')
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r')
             ++end;
-        const QStringView line = QStringView(text).sliced(start, end - start);
-        if (!isCommentLine(line)) kept += line;
-        if (end < text.size()) kept += text.at(end);
+        const QByteArrayView line = text.sliced(start, end - start);
+        if (!line.isEmpty() && !isCommentLine(line) && !read(line, end)) return;
         start = end + 1;
     }
-    return kept;
 }
 
 // Where every link of `scheme` stands in the text, left to right (start and
@@ -100,6 +163,26 @@ QStringList findLinks(const QString &text, QLatin1StringView scheme)
     for (const auto &[start, length] : findLinkSpans(text, scheme))
         links << text.mid(start, length);
     return links;
+}
+
+// Reads one link of a text: a migration link's accounts, or one otpauth link's
+// candidate; what gives none is counted with its reason.
+void readTextLink(const QString &link, ImportParseResult &result, const AppLocalizations &texts)
+{
+    if (link.startsWith(kTextMigrationScheme, Qt::CaseInsensitive)) {
+        try {
+            const ImportParseResult batch = GoogleMigrationParser::parse(link, texts);
+            result.records.append(batch.records);
+            result.mergeSkipped(batch.skipped);
+        } catch (const FormatException &) {
+            result.skip(ImportSkipReason::unreadableLink);
+        }
+        return;
+    }
+    const std::optional<OtpAuthData> data = UniversalImporter::readLink(link, result);
+    if (!data) return;
+    ImportRules::addCandidate(result, data->name, data->issuer, data->secret, data->digits, data->period,
+                              data->algorithm, texts.textImportedNotes());
 }
 
 void addRowIfNotBlank(QList<QStringList> &rows, QStringList &row)
@@ -224,18 +307,30 @@ QStringList UniversalImporter::findOtpAuthLinks(const QString &text)
 
 bool UniversalImporter::containsOtpAuthLinks(const QString &text)
 {
-    const QString content = withoutCommentLines(text);
-    for (const QLatin1StringView scheme : {kScheme, kTextMigrationScheme}) {
-        qsizetype from = 0;
-        while (true) {
-            const qsizetype start = content.indexOf(scheme, from, Qt::CaseInsensitive);
-            if (start < 0) break;
-            const qsizetype next = start + scheme.size();
-            if (next < content.size() && !endsLink(content.at(next))) return true;
-            from = next;
+    return containsOtpAuthLinks(QByteArrayView(text.toUtf8()));
+}
+
+bool UniversalImporter::containsOtpAuthLinks(QByteArrayView text)
+{
+    bool found = false;
+    forEachContentLine(text, [&found](QByteArrayView line, qsizetype) {
+        for (const QLatin1StringView scheme : {kScheme, kTextMigrationScheme}) {
+            qsizetype from = 0;
+            while (true) {
+                const qsizetype start = indexOfScheme(line, scheme, from);
+                if (start < 0) break;
+                const qsizetype next = start + scheme.size();
+                qsizetype width = 1;
+                if (next < line.size() && !endsLink(utf8CharAt(line, next, width))) {
+                    found = true;
+                    return false;
+                }
+                from = next;
+            }
         }
-    }
-    return false;
+        return true;
+    });
+    return found;
 }
 
 bool UniversalImporter::isHotpLink(const QString &link)
@@ -263,29 +358,35 @@ std::optional<OtpAuthData> UniversalImporter::readLink(const QString &link, Impo
 
 ImportParseResult UniversalImporter::extractFromText(const QString &text, const AppLocalizations &texts)
 {
-    ImportParseResult result;
-    const QString content = withoutCommentLines(text);
-    // Both kinds in text order: the position of each link decides.
-    QList<std::pair<qsizetype, qsizetype>> links = findLinkSpans(content, kScheme);
-    links.append(findLinkSpans(content, kTextMigrationScheme));
-    std::stable_sort(links.begin(), links.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    return extractFromUtf8(QByteArrayView(text.toUtf8()), texts);
+}
 
-    for (const auto &[start, length] : links) {
-        const QString link = content.mid(start, length);
-        if (link.startsWith(kTextMigrationScheme, Qt::CaseInsensitive)) {
-            try {
-                const ImportParseResult batch = GoogleMigrationParser::parse(link, texts);
-                result.records.append(batch.records);
-                result.mergeSkipped(batch.skipped);
-            } catch (const FormatException &) {
-                result.skip(ImportSkipReason::unreadableLink);
-            }
-            continue;
+ImportParseResult UniversalImporter::extractFromUtf8(QByteArrayView text, const AppLocalizations &texts,
+                                                     const ImportProgress &progress)
+{
+    ImportParseResult result;
+    // A line at a time, and a link at a time within it: a large file's text is
+    // never copied whole. Links end at white space, so none crosses a line.
+    const qsizetype step = qMax<qsizetype>(text.size() / 100, 1);
+    qsizetype reportAt = step;
+    QList<std::pair<qsizetype, qsizetype>> links;
+    forEachContentLine(text, [&](QByteArrayView line, qsizetype lineEnd) {
+        links.clear();
+        // Both kinds in text order: the position of each link decides.
+        appendLineSpans(links, line, kScheme);
+        const qsizetype plain = links.size();
+        appendLineSpans(links, line, kTextMigrationScheme);
+        if (plain > 0 && links.size() > plain)
+            std::stable_sort(links.begin(), links.end(),
+                             [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &[start, length] : std::as_const(links))
+            readTextLink(QString::fromUtf8(line.sliced(start, length)), result, texts);
+        if (progress && lineEnd >= reportAt) {
+            progress(int(lineEnd * 100 / text.size()));
+            reportAt = lineEnd + step;
         }
-        const std::optional<OtpAuthData> data = readLink(link, result);
-        if (!data) continue;
-        ImportRules::addCandidate(result, data->name, data->issuer, data->secret, data->digits, data->period,
-                                  data->algorithm, texts.textImportedNotes());
-    }
+        return true;
+    });
+    if (progress) progress(100);
     return result;
 }

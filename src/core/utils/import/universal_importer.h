@@ -3,6 +3,7 @@
 #include "core/utils/import/import_types.h"
 #include "core/utils/otp_auth_parser.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,11 @@ public:
     // Never fails.
     static ImportParseResult extractFromText(const QString &text,
                                              const AppLocalizations &texts = ImportBackupTexts::current());
+    // The same on UTF-8 text (a file as read), a line at a time. `progress`,
+    // when set, hears the share of the text read so far (0..100) about every
+    // hundredth of it.
+    static ImportParseResult extractFromUtf8(QByteArrayView text, const AppLocalizations &texts,
+                                             const ImportProgress &progress = {});
 
     // The values of one otpauth link, or none after counting why it is left
     // out (counter-based, Steam, or a link that does not parse). The values
@@ -41,6 +47,7 @@ public:
     // True when an otpauth or otpauth-migration link (any letter case) occurs
     // anywhere in the text outside comment lines.
     static bool containsOtpAuthLinks(const QString &text);
+    static bool containsOtpAuthLinks(QByteArrayView utf8);
 
     // Every otpauth link in the text, left to right: "otpauth://" in any case
     // and what follows up to white space, a quote, a backtick, "<" or ">".

@@ -279,7 +279,8 @@ QCoro::Task<> AddAccountFlows::importScannedCodes(QString text)
         throw FormatException(skipped.isEmpty() ? t.noValidQrRecognized() : skipped);
     }
     if (!m_hooks.processDetectedImport) co_return;
-    co_await m_hooks.processDetectedImport(view(), parsed.records, t.qrCodesFound(int(codes)), parsed.skipped);
+    QList<TotpRecord> records = parsed.records.toList();
+    co_await m_hooks.processDetectedImport(view(), std::move(records), t.qrCodesFound(int(codes)), parsed.skipped);
 }
 
 QCoro::Task<> AddAccountFlows::importGoogleMigration(QString text)
@@ -299,8 +300,9 @@ QCoro::Task<> AddAccountFlows::importGoogleMigration(QString text)
     const QString label = parsed.batchSize > 1
                               ? t.importBatchLabel(t.googleAuthenticator(), parsed.batchIndex + 1, parsed.batchSize)
                               : t.googleAuthenticator();
+    QList<TotpRecord> candidates = parsed.records.toList();
     const std::optional<BatchImportChoice> choice =
-        co_await m_hooks.batchPreview(view(), m_controller.records(), parsed.records, label, parsed.skipped);
+        co_await m_hooks.batchPreview(view(), m_controller.records(), std::move(candidates), label, parsed.skipped);
     if (!self || !viewShown() || !choice) co_return;
     const int added = co_await m_hooks.importRecords(choice->records, choice->merge);
     if (!self || !viewShown()) co_return;

@@ -64,7 +64,7 @@ ClipboardImportMatch ClipboardImportRecognizer::recognize(const QString &clipboa
         if (!detected.records.isEmpty() || !detected.skipped.isEmpty()) {
             match.kind = detected.records.isEmpty() ? ClipboardImportMatch::Kind::onlySkipped
                                                     : ClipboardImportMatch::Kind::detectedImport;
-            match.records = std::move(detected.records);
+            match.records = detected.records.toList();
             match.sourceLabel = std::move(detected.sourceLabel);
             match.skipped = std::move(detected.skipped);
             return match;
