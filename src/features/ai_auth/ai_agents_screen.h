@@ -28,11 +28,18 @@ class AiAgentsScreen : public QWidget
     Q_OBJECT
 public:
     static constexpr int kMaxWidth = 760;
+    static constexpr int kPageHeight = 2000;
 
     AiAgentsScreen(ApiClient *client, QList<TotpRecord> records, bool vaultLocked,
                    AiConsentSheet::UnlockCallback unlock, QWidget *parent = nullptr,
                    AiAuthPushListener *listener = nullptr, SecurityService *security = nullptr);
     ~AiAgentsScreen() override;
+
+    // A full page: the overlay gives it all the height it allows, before and
+    // after the lists arrive, so the sheet never jumps. (No height-for-width:
+    // the overlay would then ask the outer layout, whose scroll area has
+    // none.)
+    QSize sizeHint() const override { return {kMaxWidth, kPageHeight}; }
 
     bool isLoading() const { return m_loading; }
     bool isFrozen() const { return m_frozen; }

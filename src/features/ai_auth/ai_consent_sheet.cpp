@@ -149,11 +149,21 @@ void AiConsentSheet::buildUi()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget(scroll);
+    m_body = body;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(20, 16, 20, 16);
     column->setSpacing(10);
     scroll->setWidget(body);
-    outer->addWidget(scroll);
+    outer->addWidget(scroll, 1);
+    // The error line and the actions stay below the scrolling part, always
+    // in view.
+    m_footer = new QWidget(this);
+    auto *footer = new QVBoxLayout(m_footer);
+    footer->setContentsMargins(20, 6, 20, 16);
+    footer->setSpacing(6);
+    outer->addWidget(m_footer);
+    const QString accent = c.accent.name();
+    const QString accentTint = consentTint(c.accent);
 
     // 1. Header.
     auto *header = new QHBoxLayout;
@@ -190,6 +200,7 @@ void AiConsentSheet::buildUi()
     contextColumn->addLayout(reasonHead);
     auto *reason = consentLabel(m_request.reason(), context, u"font-weight:600;"_s);
     reason->setObjectName(u"ai_consent_reason"_s);
+    reason->setVisible(!m_request.reason().trimmed().isEmpty());
     contextColumn->addWidget(reason);
     column->addWidget(context);
 
@@ -270,7 +281,8 @@ void AiConsentSheet::buildUi()
             chip->setObjectName(u"match_code_"_s + code);
             chip->setAccessibleName(code);
             chip->setCheckable(true);
-            chip->setStyleSheet(u"font-weight:700;font-size:16px;padding:4px 14px;"_s);
+            chip->setStyleSheet(u"QPushButton{font-weight:700;font-size:16px;padding:4px 14px;}"
+                                u"QPushButton:checked{background:%1;color:white;border:1px solid %1;}"_s.arg(accent));
             connect(chip, &QPushButton::clicked, this, [this, code] { toggleMatchCode(code); });
             m_codeChips.append(chip);
             codes->addWidget(chip);
@@ -287,6 +299,8 @@ void AiConsentSheet::buildUi()
     m_modeTask->setObjectName(u"ai_consent_mode_task_15m"_s);
     for (QPushButton *mode : {m_modeOnce, m_modeTask}) {
         mode->setCheckable(true);
+        mode->setStyleSheet(u"QPushButton:checked{background:%1;color:%2;border:2px solid %2;font-weight:700;}"_s.arg(
+            accentTint, accent));
         mode->setAccessibleName(mode->text());
         modes->addWidget(mode);
     }
@@ -295,22 +309,22 @@ void AiConsentSheet::buildUi()
     column->addLayout(modes);
 
     // 10. Error line.
-    m_errorLabel = consentLabel(QString(), body, u"color:%1;font-size:12px;"_s.arg(c.danger.name()));
+    m_errorLabel = consentLabel(QString(), m_footer, u"color:%1;font-size:12px;"_s.arg(c.danger.name()));
     m_errorLabel->setObjectName(u"ai_consent_error"_s);
-    column->addWidget(m_errorLabel);
+    footer->addWidget(m_errorLabel);
 
     // 11. Actions.
     auto *actions = new QHBoxLayout;
-    m_rejectAndBlock = new QPushButton(buttonLabel(texts.aiConsentRejectAndBlock()), body);
+    m_rejectAndBlock = new QPushButton(buttonLabel(texts.aiConsentRejectAndBlock()), m_footer);
     m_rejectAndBlock->setObjectName(u"ai_reject_and_block_btn"_s);
     m_rejectAndBlock->setAccessibleName(texts.aiConsentRejectAndBlock());
     m_rejectAndBlock->setProperty("variant", u"text"_s);
     m_rejectAndBlock->setStyleSheet(u"color:%1;"_s.arg(c.danger.name()));
-    m_reject = new QPushButton(texts.aiConsentReject(), body);
+    m_reject = new QPushButton(texts.aiConsentReject(), m_footer);
     m_reject->setObjectName(u"ai_reject_btn"_s);
     m_reject->setAccessibleName(texts.aiConsentReject());
     m_reject->setProperty("variant", u"outlined"_s);
-    m_approve = new QPushButton(body);
+    m_approve = new QPushButton(m_footer);
     m_approve->setObjectName(u"ai_approve_btn"_s);
     m_approve->setAccessibleName(texts.aiConsentVerifyAndApprove());
     m_approve->setProperty("variant", u"filled"_s);
@@ -320,7 +334,7 @@ void AiConsentSheet::buildUi()
     actions->addWidget(m_rejectAndBlock);
     actions->addWidget(m_reject);
     actions->addWidget(m_approve, 1);
-    column->addLayout(actions);
+    footer->addLayout(actions);
 }
 
 void AiConsentSheet::recomputeMatches()
@@ -342,6 +356,9 @@ void AiConsentSheet::rebuildCandidates()
         button->deleteLater();
     }
     m_candidateButtons.clear();
+    const AppColors c = AppTheme::colors(AppTheme::isDark());
+    const QString accent = c.accent.name();
+    const QString accentTint = consentTint(c.accent);
     for (const TotpRecord &record : std::as_const(m_matched)) {
         const QString subtitle = record.displaySubtitle().isEmpty() ? record.name() : record.displaySubtitle();
         auto *card = new QPushButton(m_candidatesBlock);
@@ -350,7 +367,8 @@ void AiConsentSheet::rebuildCandidates()
         // Plain text: a QPushButton never reads markup.
         card->setText(record.displayTitle() + u"\n"_s + subtitle);
         card->setAccessibleName(record.displayTitle());
-        card->setStyleSheet(u"text-align:left;padding:8px 12px;"_s);
+        card->setStyleSheet(u"QPushButton{text-align:left;padding:8px 12px;}"
+                            u"QPushButton:checked{background:%1;border:2px solid %2;}"_s.arg(accentTint, accent));
         const qint64 id = record.id();
         connect(card, &QPushButton::clicked, this, [this, id] { selectRecord(id); });
         m_candidatesLayout->addWidget(card);
@@ -358,8 +376,19 @@ void AiConsentSheet::rebuildCandidates()
     }
 }
 
+QSize AiConsentSheet::sizeHint() const
+{
+    if (!m_body || !m_footer) return QWidget::sizeHint();
+    const QSize body = m_body->sizeHint();
+    const QSize footer = m_footer->sizeHint();
+    return {std::max(body.width(), footer.width()), body.height() + footer.height()};
+}
+
 void AiConsentSheet::refreshState()
 {
+    // Lines come and go (an error, the locked vault): the overlay places the
+    // sheet again.
+    updateGeometry();
     const AppLocalizations texts = AppLocalizations::of(this);
     m_lockedBlock->setVisible(m_vaultLocked);
     m_candidatesBlock->setVisible(!m_vaultLocked && !m_matched.isEmpty());

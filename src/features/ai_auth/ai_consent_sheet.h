@@ -72,6 +72,12 @@ public:
     void toggleMatchCode(const QString &code);
     void setGrantMode(const QString &mode);
 
+    // The overlay sizes the sheet from this: the whole body, so that the
+    // actions show without scrolling whenever the window is tall enough (a
+    // scroll area's own hint stops at a few lines). No height-for-width: the
+    // overlay would then ask the outer layout, whose scroll area has none.
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -99,6 +105,8 @@ private:
     bool m_busy = false;
     std::optional<QString> m_error;
 
+    QWidget *m_body = nullptr;
+    QWidget *m_footer = nullptr;
     QWidget *m_lockedBlock = nullptr;
     QPushButton *m_unlockButton = nullptr;
     QWidget *m_candidatesBlock = nullptr;
