@@ -3,7 +3,7 @@
 // nothing, rejecting never prompts, a locked vault must be unlocked first,
 // and only a strong match is chosen for the user.
 
-#include "core/session/session_test_support.h"
+#include "support/session_fixture.h"
 
 #include "core/localization/app_localizations_delegate.h"
 #include "core/services/ai/ai_auth_api_service.h"
@@ -21,12 +21,12 @@ using namespace sessiontest;
 
 namespace {
 
-class AiConsentSheetTest : public SessionControllerTest
+class AiConsentSheetTest : public SessionFixture
 {
 protected:
     void SetUp() override
     {
-        SessionControllerTest::SetUp();
+        SessionFixture::SetUp();
         window.resize(900, 680);
         AppLocalizationsDelegate::install(&window, QLocale(QLocale::English, QLocale::UnitedStates));
         auto *layout = new QVBoxLayout(&window);
@@ -54,7 +54,7 @@ protected:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return !sheet();
         }));
-        SessionControllerTest::TearDown();
+        SessionFixture::TearDown();
     }
 
     AiAuthRequestInfo request(Json fields)
