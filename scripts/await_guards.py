@@ -5,9 +5,12 @@ After every `co_await` the object a member coroutine runs for may be gone (a
 screen closed, a dialog destroyed while its request was out). So in a member
 function of a class, between each `co_await` and the next use of a member
 (`m_...`, `this`, a method of the class or of the Qt widget it derives from,
-`emit`), a guard must stand: `if (!self) co_return;` (any QPointer local or a
-name given below), also at the top of each `catch` block of a `try` that
-awaits. An await inside a loop guards the loop's start as well.
+`emit`), a guard must stand: `if (!self) co_return;` or `if (!ok || !self)
+...` (`self` any QPointer local), also at the top of each `catch` block of a
+`try` that awaits; `if (self) ...` guards the statement it governs. An await
+inside a loop needs its guard before the loop's next round too, and
+`m_x = co_await f();` is a finding of its own (the store happens after the
+wait). Static member functions have no object and are not scanned.
 
 The scan reads text, not C++: it follows braces, `try`/`catch` and loops, not
 every branch. A guard inside a nested block holds only until that block ends.
