@@ -104,7 +104,9 @@ QCoro::Task<bool> AiNotificationHost::serverAnswers()
     if (!m_bus.isConnected()) co_return false;
     QDBusMessage message = notificationsCall(u"GetCapabilities"_s);
     QDBusPendingCall pending = m_bus.asyncCall(message, 5000);
+    QPointer<AiNotificationHost> self(this);
     co_await pending;
+    if (!self) co_return false;
     const QDBusPendingReply<QStringList> reply(pending);
     if (reply.isError()) co_return false;
     m_bodyMarkup = reply.value().contains(u"body-markup"_s);
@@ -113,7 +115,9 @@ QCoro::Task<bool> AiNotificationHost::serverAnswers()
 
 QCoro::Task<MethodResult> AiNotificationHost::requestPermission()
 {
+    QPointer<AiNotificationHost> self(this);
     const bool server = co_await serverAnswers();
+    if (!self) co_return MethodResult::notImplemented();
     co_return MethodResult::success(server || (m_tray && m_tray->isAvailable()));
 }
 
@@ -134,7 +138,10 @@ QCoro::Task<MethodResult> AiNotificationHost::notify(QVariantMap args)
 
     const QString id = *requestId;
     const QString plainBody = subtitle.isEmpty() ? body : (body.isEmpty() ? subtitle : subtitle + u'\n' + body);
-    if (!m_bodyMarkup) co_await serverAnswers();
+    if (!m_bodyMarkup) {
+        co_await serverAnswers();
+        if (!self) co_return MethodResult::notImplemented();
+    }
     // Agent names, domains, reasons and addresses are text, never markup.
     const QString shownBody = m_bodyMarkup.value_or(true) ? plainBody.toHtmlEscaped() : plainBody;
     const AppLocalizations texts(AppLocaleState::effectiveLocale());
@@ -149,6 +156,8 @@ QCoro::Task<MethodResult> AiNotificationHost::notify(QVariantMap args)
             << qint32(-1);
     QDBusPendingCall pending = m_bus.asyncCall(message, 5000);
     co_await pending;
+    // The window that owns this host is gone: the app treats it as a host without notifications.
+    if (!self) co_return MethodResult::notImplemented();
     const QDBusPendingReply<uint> reply(pending);
     if (!reply.isError()) {
         m_notificationOfRequest.insert(id, reply.value());

@@ -75,7 +75,10 @@ QCoro::Task<MethodResult> PasskeyProviderBridge::getStatus()
         passwordCount = loaded.snapshot.passwords.size();
     }
     std::shared_ptr<CredentialIdentityStore> identities = m_identities;
+    QPointer<PasskeyProviderBridge> self(this);
     const bool enabled = co_await identities->isEnabled();
+    // The window that owns this bridge is gone: as for a host without the provider.
+    if (!self) co_return MethodResult::notImplemented();
     const bool supported = m_store != nullptr;
     QVariantMap status;
     status[u"supported"_s] = supported;

@@ -8,7 +8,9 @@
                        why the outcome is not a failure.
   widgets above        an include of features/ or app/ from src/widgets.
 
-Prints each finding and exits 1 when there is any. Run from the repository root.
+Files whose findings stand for a reason are listed in scripts/scan_allow.txt
+under `code`. Prints each other finding and exits 1 when there is any. Run
+from the repository root.
 """
 import os
 import re
@@ -21,6 +23,17 @@ HANDLED = re.compile(
     r"qWarning|qCritical|logEscaped|qFatal|\bthrow\b|current_exception|AppToast|setError|emit |//|"
     r"\b\w+\s*(=|\.append\(|\.reset\(\))|co_return\s+\w|return\s+\w|\w+\(.*(error|caught|failure)"
 )
+
+
+def allowed_files():
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "scan_allow.txt")
+    allowed = set()
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            scan, _, rest = line.strip().partition(" ")
+            if scan == "code":
+                allowed.add(rest.split(" -- ")[0].strip())
+    return allowed
 
 
 def sources():
@@ -42,7 +55,10 @@ def catch_bodies(text):
 
 def main():
     findings = []
+    allowed = allowed_files()
     for path in sources():
+        if path in allowed:
+            continue
         with open(path, encoding="utf-8") as f:
             text = f.read()
         line_of = lambda pos: text.count("\n", 0, pos) + 1

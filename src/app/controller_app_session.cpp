@@ -68,8 +68,9 @@ QCoro::Task<> ControllerAppSession::bootstrap()
     if (m_options.checksPreparedStorage) throwIfPreparedStorageFailed();
     QCoro::Task<std::unique_ptr<ApiClient>> making =
         m_options.makeApiClient ? m_options.makeApiClient() : ApiClient::create();
-    std::unique_ptr<ApiClient> api = co_await making;
     QPointer<ControllerAppSession> self(this);
+    std::unique_ptr<ApiClient> api = co_await making;
+    if (!self) co_return;
     QCoro::Task<std::unique_ptr<SessionController>> creating =
         SessionController::create(std::move(api), m_options.environment);
     std::unique_ptr<SessionController> controller = co_await creating;

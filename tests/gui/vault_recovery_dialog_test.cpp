@@ -1,7 +1,7 @@
 // The vault unlock and recovery dialog, offscreen over a real session and the
 // HTTPS fake: its checks, both modes and what it closes with.
 
-#include "core/session/session_test_support.h"
+#include "support/session_fixture.h"
 
 #include "core/localization/app_localizations_delegate.h"
 #include "features/vault/vault_recovery_dialog.h"
@@ -23,12 +23,12 @@ namespace {
 
 const QString kMasterPassword = u"correct horse 1"_s;
 
-class VaultRecoveryDialogTest : public SessionControllerTest
+class VaultRecoveryDialogTest : public SessionFixture
 {
 protected:
     void SetUp() override
     {
-        SessionControllerTest::SetUp();
+        SessionFixture::SetUp();
         window.resize(900, 680);
         AppLocalizationsDelegate::install(&window, QLocale(QLocale::English, QLocale::UnitedStates));
         auto *layout = new QVBoxLayout(&window);
@@ -53,7 +53,7 @@ protected:
         AppToast::hide();
         if (session) waitUntilIdle(*session);
         session.reset();
-        SessionControllerTest::TearDown();
+        SessionFixture::TearDown();
     }
 
     // Opens the dialog; `result` receives what it closes with.

@@ -311,9 +311,10 @@ QCoro::Task<ApiResponseEnvelope> ApiClient::send(QByteArray verb, QString path, 
     if (data) body = QByteArray::fromStdString(data->dump(-1, ' ', false, Json::error_handler_t::replace));
 
     QPointer<ApiClient> self(this);
+    const auto retryDelay = m_retryDelay;
     Exchange exchange = co_await sendOnce(verb, path, query, body);
     if (exchange.failure && exchange.failure->isRetryable() && mayRetry(verb, path)) {
-        co_await sleepAtLeast(m_retryDelay * 1);
+        co_await sleepAtLeast(retryDelay * 1);
         if (!self) throw apiExceptionFor(*exchange.failure);
         // The request runs through every step again (headers, current token).
         exchange = co_await self->sendOnce(verb, path, query, body);

@@ -16,8 +16,11 @@ AuthRepository::AuthRepository(ApiClient *client) : m_client(client) {}
 
 QCoro::Task<AuthUser> AuthRepository::signIn(QString path, Json body, SignInTexts texts)
 {
-    const std::optional<QString> tokenBefore = m_client->token();
-    const ApiResponseEnvelope reply = co_await m_client->post(std::move(path), std::move(body));
+    // The client outlives this repository (the app session owns both): the
+    // steps after each wait use the copy, never this object.
+    ApiClient *client = m_client;
+    const std::optional<QString> tokenBefore = client->token();
+    const ApiResponseEnvelope reply = co_await client->post(std::move(path), std::move(body));
     const Json &data = reply.data();
 
     std::optional<AuthUser> user;
@@ -38,14 +41,14 @@ QCoro::Task<AuthUser> AuthRepository::signIn(QString path, Json body, SignInText
     }
     if (!user) {
         // A session the reply opened must not outlive a failed sign-in.
-        if (m_client->token() != tokenBefore) co_await m_client->clearSession();
+        if (client->token() != tokenBefore) co_await client->clearSession();
         throw ApiException(failure);
     }
 
     const auto token = data.find("token");
     if (token != data.end() && token->is_string()) {
         std::optional<QString> trimmed = TextUtils::trimmed(QString::fromStdString(token->get<std::string>()));
-        if (!trimmed->isEmpty()) co_await m_client->setAuthToken(std::move(trimmed));
+        if (!trimmed->isEmpty()) co_await client->setAuthToken(std::move(trimmed));
     }
     co_return *user;
 }
@@ -123,29 +126,31 @@ QCoro::Task<> AuthRepository::deleteAccount(QString password)
 {
     Json body = {{"password", toUtf8(password)}};
     QString path = u"/api/auth/account/delete"_s;
+    ApiClient *client = m_client;
     std::exception_ptr failure;
     try {
-        co_await m_client->post(std::move(path), std::move(body));
+        co_await client->post(std::move(path), std::move(body));
     } catch (const ApiException &e) {
         // A refusal (wrong password, busy server) keeps the session; a 401
         // means the server no longer knows it, so it is over either way.
         if (e.statusCode() != 401) throw;
         failure = std::current_exception();
     }
-    co_await m_client->clearSession();
+    co_await client->clearSession();
     if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<> AuthRepository::logout()
 {
     QString path = u"/api/auth/logout"_s;
+    ApiClient *client = m_client;
     std::exception_ptr failure;
     try {
-        co_await m_client->post(std::move(path));
+        co_await client->post(std::move(path));
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await m_client->clearSession();
+    co_await client->clearSession();
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -129,32 +129,51 @@ bool SessionController::isZh() const
 
 // --- View settings -------------------------------------------------------------
 
-QCoro::Task<> SessionController::setThemeMode(SessionThemeMode mode)
+namespace {
+
+// A view setting that could not be stored still applies until the app closes.
+void warnSettingNotSaved(const char *setting, const StorageStatus &status)
 {
+    if (status.ok()) return;
+    qWarning().noquote()
+        << QStringLiteral("%1未能保存，仅本次运行有效: %2").arg(QString::fromUtf8(setting), status.error());
+}
+
+} // namespace
+
+QCoro::Task<StorageStatus> SessionController::setThemeMode(SessionThemeMode mode)
+{
+    QPointer<SessionController> self(this);
     m_themeMode = mode;
     const QString text = mode == SessionThemeMode::light  ? QStringLiteral("light")
                          : mode == SessionThemeMode::dark ? QStringLiteral("dark")
                                                           : QStringLiteral("system");
-    co_await m_settingsRepository->saveThemeMode(text);
-    notify();
+    const StorageStatus status = co_await m_settingsRepository->saveThemeMode(text);
+    warnSettingNotSaved("主题设置", status);
+    if (self) notify();
+    co_return status;
 }
 
-QCoro::Task<> SessionController::setLocale(std::optional<QLocale> locale)
+QCoro::Task<StorageStatus> SessionController::setLocale(std::optional<QLocale> locale)
 {
+    QPointer<SessionController> self(this);
     m_locale = locale;
     AppLocaleState::setOverrideLocale(locale);
     std::optional<QString> code;
     if (locale) code = QLocale::languageToCode(locale->language());
-    co_await m_settingsRepository->saveLocale(code);
-    notify();
+    const StorageStatus status = co_await m_settingsRepository->saveLocale(code);
+    warnSettingNotSaved("语言设置", status);
+    if (self) notify();
+    co_return status;
 }
 
-QCoro::Task<> SessionController::setOrientationMode(AppOrientationMode mode)
+QCoro::Task<StorageStatus> SessionController::setOrientationMode(AppOrientationMode mode)
 {
     QPointer<SessionController> self(this);
     m_orientationMode = mode;
-    co_await m_settingsRepository->saveOrientationMode(AppOrientationModes::name(mode));
-    if (!self) co_return;
+    const StorageStatus status = co_await m_settingsRepository->saveOrientationMode(AppOrientationModes::name(mode));
+    warnSettingNotSaved("屏幕方向设置", status);
+    if (!self) co_return status;
     if (m_env.applyOrientation) {
         auto apply = m_env.applyOrientation;
         co_await apply(mode);
@@ -162,6 +181,7 @@ QCoro::Task<> SessionController::setOrientationMode(AppOrientationMode mode)
         co_await OrientationService::applyOrientation(mode);
     }
     if (self) notify();
+    co_return status;
 }
 
 void SessionController::enterOfflineMode()
@@ -288,6 +308,7 @@ QCoro::Task<> SessionController::handleRealtimeVaultEvent(UnifiedVaultChangedEve
     if (outcome.user) {
         m_user = outcome.user;
         co_await m_localVaultRepository->saveUser(*outcome.user);
+        if (!self) co_return;
     }
     m_isOffline = outcome.wentOffline;
     if (outcome.changed) scheduleNativePasskeySync();

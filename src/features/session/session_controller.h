@@ -8,6 +8,7 @@
 #include "core/services/app/app_orientation_mode.h"
 #include "core/services/app/service_timer.h"
 #include "core/services/realtime/unified_realtime_events.h"
+#include "core/services/storage/storage_result.h"
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "core/utils/secure_bytes.h"
 
@@ -157,9 +158,12 @@ public:
     TotpRepository &totpRepository() { return *m_totpRepository; }
 
     // --- View settings -----------------------------------------------------
-    QCoro::Task<> setThemeMode(SessionThemeMode mode);
-    QCoro::Task<> setLocale(std::optional<QLocale> locale);
-    QCoro::Task<> setOrientationMode(AppOrientationMode mode);
+    // Each applies the choice at once and stores it for the next start. The
+    // status says whether storing it worked; a failure is logged as a warning
+    // with its cause (the choice then holds only until the app closes).
+    QCoro::Task<StorageStatus> setThemeMode(SessionThemeMode mode);
+    QCoro::Task<StorageStatus> setLocale(std::optional<QLocale> locale);
+    QCoro::Task<StorageStatus> setOrientationMode(AppOrientationMode mode);
     void enterOfflineMode();
 
     // --- Records (session_controller_records.cpp) ----------------------------

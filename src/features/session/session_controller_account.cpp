@@ -102,8 +102,9 @@ QCoro::Task<> SessionController::handlePostLogin(AuthUser user, ConfirmSwitchAcc
     if (storedId && *storedId != user.id()) {
         // Edits and deletions of the previous account that never reached its
         // service are lost by the switch: the prompt says how many.
-        m_unsentAtSwitch = co_await waitingChangeCount();
+        const auto unsent = co_await waitingChangeCount();
         if (!self) co_return;
+        m_unsentAtSwitch = unsent;
         if ((!local.isEmpty() || m_unsentAtSwitch > 0) && confirm) choice = co_await askSwitchChoice(confirm);
         if (!self) co_return;
         m_unsentAtSwitch = 0;
@@ -127,6 +128,7 @@ QCoro::Task<> SessionController::handlePostLogin(AuthUser user, ConfirmSwitchAcc
 
     m_user = user;
     co_await m_settingsRepository->saveLastIdentifier(m_lastIdentifier);
+    if (!self) co_return;
     co_await m_localVaultRepository->saveUser(user);
     if (!self) co_return;
     m_storage.setIntSync(QString(StorageKeys::lastSyncedUserId), user.id());
@@ -265,8 +267,9 @@ QCoro::Task<RegisterResult> SessionController::registerByPhone(QString phone, QS
     };
     co_await runBusy(std::move(operation));
     if (!*result) {
-        const QString message =
-            self && m_lastError ? *m_lastError : SessionTexts::registrationFailed(self ? isZh() : true);
+        const QString message = self && self->m_lastError
+                                    ? *self->m_lastError
+                                    : SessionTexts::registrationFailed(self ? self->isZh() : true);
         throw ApiException(message);
     }
     const RegisterResult registered = **result;
@@ -331,12 +334,15 @@ QCoro::Task<> SessionController::signOutLocally(bool encrypted, bool forgetAccou
     m_hasEnteredOfflineMode = true;
     m_isVaultLocked = false;
     m_keys->lock();
-    co_await m_keys->clearPersistedBiometricKey();
-    co_await m_keys->clearCachedVaultParams();
+    // The key manager outlives the controller: the steps between the waits use the copy.
+    VaultKeyManager *const keys = m_keys;
+    co_await keys->clearPersistedBiometricKey();
+    co_await keys->clearCachedVaultParams();
     if (!self) co_return;
     if (forgetAccount) {
         m_lastIdentifier.clear();
         co_await m_settingsRepository->saveLastIdentifier(QString());
+        if (!self) co_return;
         m_storage.removeSync(QString(StorageKeys::lastSyncedUserId));
         // The deleted account's record ids mean nothing to the next account:
         // kept, they would make its first merge delete these records.

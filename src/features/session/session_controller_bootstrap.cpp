@@ -28,11 +28,17 @@ QCoro::Task<> SessionController::bootstrap()
         co_return;
     }
     m_bootstrapState = BootstrapState::Running;
+    QPointer<SessionController> self(this);
     std::exception_ptr failure;
     try {
         co_await runBootstrap();
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!self) {
+        // The controller went during its start: the caller still learns why it failed.
+        if (failure) std::rethrow_exception(failure);
+        co_return;
     }
     m_bootstrapState = BootstrapState::Done;
     m_bootstrapWaiters->wakeAll();
@@ -68,6 +74,7 @@ QCoro::Task<> SessionController::runBootstrap()
 {
     QPointer<SessionController> self(this);
     const std::optional<QString> identifier = co_await m_settingsRepository->readLastIdentifier();
+    if (!self) co_return;
     m_lastIdentifier = identifier.value_or(QString());
 
     try {
@@ -79,13 +86,16 @@ QCoro::Task<> SessionController::runBootstrap()
     if (!self) co_return;
 
     const QString theme = co_await m_settingsRepository->readThemeMode();
+    if (!self) co_return;
     m_themeMode = theme == QLatin1String("light")  ? SessionThemeMode::light
                   : theme == QLatin1String("dark") ? SessionThemeMode::dark
                                                    : SessionThemeMode::system;
     const auto language = co_await m_settingsRepository->readLocale();
+    if (!self) co_return;
     if (language && !language->isEmpty()) m_locale = QLocale(*language);
     AppLocaleState::setOverrideLocale(m_locale);
     const QString orientation = co_await m_settingsRepository->readOrientationMode();
+    if (!self) co_return;
     m_orientationMode = AppOrientationModes::fromString(orientation);
     if (m_env.applyOrientation)
         co_await m_env.applyOrientation(m_orientationMode);
@@ -93,7 +103,9 @@ QCoro::Task<> SessionController::runBootstrap()
         co_await OrientationService::applyOrientation(m_orientationMode);
     if (!self) co_return;
     m_hasEnteredOfflineMode = m_storage.getBoolSync(QString(StorageKeys::hasEnteredOfflineModeV2)).value_or(false);
-    m_user = co_await m_localVaultRepository->readUser();
+    std::optional<AuthUser> storedUser = co_await m_localVaultRepository->readUser();
+    if (!self) co_return;
+    m_user = std::move(storedUser);
 
     co_await loadVaultAtStart();
     if (!self) co_return;
@@ -144,15 +156,20 @@ QCoro::Task<> SessionController::loadVaultAtStart()
         co_await m_syncCoordinator->loadFromLocalStore(false);
         co_return;
     }
-    bool keyAvailable = m_keys->hasMasterKey();
-    if (!keyAvailable) keyAvailable = co_await m_keys->restoreMasterKeyFromDevice();
-    if (!keyAvailable) keyAvailable = co_await m_keys->unlockWithBiometrics();
+    QPointer<SessionController> self(this);
+    // The key manager outlives the controller: the steps between the waits use the copy.
+    VaultKeyManager *const keys = m_keys;
+    bool keyAvailable = keys->hasMasterKey();
+    if (!keyAvailable) keyAvailable = co_await keys->restoreMasterKeyFromDevice();
+    if (!keyAvailable) keyAvailable = co_await keys->unlockWithBiometrics();
+    if (!self) co_return;
     if (!keyAvailable) {
         co_await m_syncCoordinator->loadFromLocalStore(true);
-        m_isVaultLocked = true;
+        if (self) m_isVaultLocked = true;
         co_return;
     }
     const bool loaded = co_await m_syncCoordinator->loadFromLocalStore(true);
+    if (!self) co_return;
     if (loaded) {
         m_isVaultLocked = false;
     } else {
@@ -181,11 +198,13 @@ QCoro::Task<> SessionController::silentRescueRestore()
 
 QCoro::Task<bool> SessionController::restoreFromFixedRescueBackup()
 {
+    QPointer<SessionController> self(this);
     std::optional<QList<TotpRecord>> restored;
     if (m_env.restoreRescueBackup)
         restored = co_await m_env.restoreRescueBackup();
     else
         restored = co_await RescueBackupService::instance().restoreFromRescueBackup();
+    if (!self) co_return false;
     if (!restored || restored->isEmpty()) {
         const bool picked = co_await restoreFromSystemBackupFile();
         co_return picked;

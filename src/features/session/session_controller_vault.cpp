@@ -61,7 +61,9 @@ QCoro::Task<> SessionController::syncBeforeEncryptionChange()
 {
     // The change replaces the service's records with this device's: records
     // the service holds that this device never pulled would be lost.
+    QPointer<SessionController> self(this);
     co_await syncWithServer(true, false);
+    if (!self) co_return;
     if (m_isOffline || !m_user) throw ApiException(SessionTexts::encryptionChangeNeedsNetwork(isZh()));
 }
 
@@ -102,12 +104,15 @@ QCoro::Task<QString> SessionController::enableVaultEncryption(QString masterPass
 
     m_keys->setMasterKey(masterKey);
     m_keys->setManualLock(false);
-    co_await m_keys->persistMasterKeyForBiometrics(masterKey);
-    co_await m_keys->cacheVaultParams(vaultAuthHash, kNewVaultIterations, encodeBase64(vaultSalt),
-                                      encodeBase64(recoverySalt), recoveryEncryptedKey);
+    // The key manager outlives the controller: the steps between the waits use the copy.
+    VaultKeyManager *const keys = m_keys;
+    co_await keys->persistMasterKeyForBiometrics(masterKey);
+    co_await keys->cacheVaultParams(vaultAuthHash, kNewVaultIterations, encodeBase64(vaultSalt),
+                                    encodeBase64(recoverySalt), recoveryEncryptedKey);
     if (!self) co_return QString();
     m_user = m_user->copyWith(true);
     co_await m_localVaultRepository->saveUser(*m_user);
+    if (!self) co_return QString();
     if (stamp) co_await m_localVaultRepository->saveLastVaultUpdatedAt(*stamp);
     if (!self) co_return QString();
     m_isVaultLocked = false;
@@ -139,6 +144,7 @@ QCoro::Task<> SessionController::alignEncryptedRecordsFromServer(QList<TotpRecor
             co_await m_syncCoordinator->replaceAllPlaintextInStore(valid, true, true, version);
             if (!self) co_return;
             co_await m_localVaultRepository->saveSyncedServerIds(RecordLists::ids(valid));
+            if (!self) co_return;
             co_await m_localVaultRepository->setPendingLocalChanges(false);
             aligned = true;
         }
@@ -164,13 +170,15 @@ QCoro::Task<> SessionController::disableVaultEncryption(bool useRecoveryKey, QSt
     if (!self) co_return;
 
     const VaultCryptoService &crypto = VaultCryptoService::instance();
+    // The key manager outlives the controller: the steps between the waits use the copy.
+    VaultKeyManager *const keys = m_keys;
     const std::optional<VaultSecurityInfoModel> info = co_await askSecurityInfo(*m_vaultRepository, zh);
-    const CachedVaultParams cached = co_await m_keys->getCachedVaultParams();
+    const CachedVaultParams cached = co_await keys->getCachedVaultParams();
     int iterations = 0;
     if (info) {
         iterations = int(info->vaultKdfIterations());
     } else {
-        iterations = co_await m_keys->getCachedVaultKdfIterations();
+        iterations = co_await keys->getCachedVaultKdfIterations();
     }
     if (!self) co_return;
 
@@ -262,12 +270,13 @@ QCoro::Task<> SessionController::disableVaultEncryption(bool useRecoveryKey, QSt
     const std::optional<qint64> stamp = co_await disabling;
     if (!self) co_return;
 
-    co_await m_keys->clearPersistedBiometricKey();
-    co_await m_keys->clearCachedVaultParams();
-    m_keys->lock();
+    co_await keys->clearPersistedBiometricKey();
+    co_await keys->clearCachedVaultParams();
+    keys->lock();
     if (!self) co_return;
     m_user = m_user->copyWith(false);
     co_await m_localVaultRepository->saveUser(*m_user);
+    if (!self) co_return;
     if (stamp) co_await m_localVaultRepository->saveLastVaultUpdatedAt(*stamp);
     if (!self) co_return;
     m_isVaultLocked = false;
@@ -285,6 +294,7 @@ QCoro::Task<> SessionController::disableVaultEncryption(bool useRecoveryKey, QSt
     co_await m_syncCoordinator->replaceAllPlaintextInStore(result, false, true, stamp);
     if (!self) co_return;
     co_await m_localVaultRepository->saveSyncedServerIds(RecordLists::ids(result));
+    if (!self) co_return;
     co_await m_localVaultRepository->setPendingLocalChanges(false);
     if (!self) co_return;
     scheduleNativePasskeySync();
@@ -299,11 +309,13 @@ QCoro::Task<> SessionController::resetVaultPasswordWithRecoveryKey(QString newMa
     if (!m_user) throw ApiException(SessionTexts::needsLogin(zh));
     QPointer<SessionController> self(this);
     const VaultCryptoService &crypto = VaultCryptoService::instance();
+    // The key manager outlives the controller: the steps between the waits use the copy.
+    VaultKeyManager *const keys = m_keys;
 
-    const CachedVaultParams cached = co_await m_keys->getCachedVaultParams();
+    const CachedVaultParams cached = co_await keys->getCachedVaultParams();
     std::optional<QString> recoverySalt = cached.recoverySalt;
     std::optional<QString> sealedKey = cached.recoveryEncryptedKey;
-    int iterations = co_await m_keys->getCachedVaultKdfIterations();
+    int iterations = co_await keys->getCachedVaultKdfIterations();
     if (!self) co_return;
     if (!m_isOffline) {
         const std::optional<VaultSecurityInfoModel> info = co_await askSecurityInfo(*m_vaultRepository, zh);
@@ -344,11 +356,12 @@ QCoro::Task<> SessionController::resetVaultPasswordWithRecoveryKey(QString newMa
     const std::optional<qint64> stamp = co_await resetting;
     if (!self) co_return;
 
-    m_keys->setMasterKey(newMasterKey);
-    m_keys->setManualLock(false);
-    co_await m_keys->persistMasterKeyForBiometrics(newMasterKey);
-    co_await m_keys->cacheVaultParams(newVaultAuthHash, kNewVaultIterations, encodeBase64(newVaultSalt),
-                                      encodeBase64(newRecoverySalt), newSealedKey);
+    keys->setMasterKey(newMasterKey);
+    keys->setManualLock(false);
+    co_await keys->persistMasterKeyForBiometrics(newMasterKey);
+    co_await keys->cacheVaultParams(newVaultAuthHash, kNewVaultIterations, encodeBase64(newVaultSalt),
+                                    encodeBase64(newRecoverySalt), newSealedKey);
+    if (!self) co_return;
     if (stamp) co_await m_localVaultRepository->saveLastVaultUpdatedAt(*stamp);
     if (!self) co_return;
     m_isVaultLocked = false;
@@ -383,6 +396,7 @@ QCoro::Task<bool> SessionController::unlockVaultWithPassword(QString masterPassw
             try {
                 const int count = int(info->vaultKdfIterations());
                 SecureBytes key = co_await crypto.deriveMasterKeyAsync(masterPassword, saltBytes, count);
+                if (!self) co_return false;
                 const QString authHash = crypto.deriveAuthHash(key, saltBytes);
                 QCoro::Task<bool> verifying = m_vaultRepository->verifyVaultPassword(authHash);
                 const bool valid = co_await verifying;
@@ -399,13 +413,15 @@ QCoro::Task<bool> SessionController::unlockVaultWithPassword(QString masterPassw
         }
     }
     if (!self) co_return false;
+    // The key manager outlives the controller: the steps between the waits use the copy.
+    VaultKeyManager *const keys = m_keys;
     if (!vaultSalt || !vaultAuthHash) {
         derived.reset();
-        const CachedVaultParams cached = co_await m_keys->getCachedVaultParams();
+        const CachedVaultParams cached = co_await keys->getCachedVaultParams();
         vaultSalt = cached.vaultSalt;
         vaultAuthHash = cached.vaultAuthHash;
     }
-    if (!iterations) iterations = co_await m_keys->getCachedVaultKdfIterations();
+    if (!iterations) iterations = co_await keys->getCachedVaultKdfIterations();
     if (!self) co_return false;
     if (TextUtils::isBlank(vaultSalt) || TextUtils::isBlank(vaultAuthHash)) co_return false;
 

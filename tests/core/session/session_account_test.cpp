@@ -3,7 +3,7 @@
 // (merge, load only, cancel), password reset, sign-out, account deletion,
 // clearing local data and feedback.
 
-#include "core/session/session_test_support.h"
+#include "support/session_fixture.h"
 
 #include "core/api/api_exception.h"
 
@@ -19,12 +19,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class SessionAccountTest : public SessionControllerTest
+class SessionAccountTest : public SessionFixture
 {
 protected:
     void SetUp() override
     {
-        SessionControllerTest::SetUp();
+        SessionFixture::SetUp();
         bert = fake.addAccount({"bert", "pass2", "bert@example.com", "13900139000", std::nullopt});
         Json payload = Json::object();
         payload["name"] = "bert-rec";
@@ -593,3 +593,37 @@ TEST_F(SessionAccountTest, ASwitchAfterASignOutThatCouldNotPushTellsHowManyChang
 }
 
 } // namespace
+
+// A view setting the store cannot keep still applies for this run; the caller
+// learns that it was not stored, and the log says which setting and why.
+TEST_F(SessionAccountTest, AViewSettingThatCannotBeStoredIsReportedAndHoldsForTheRun)
+{
+    auto session = startSession(false);
+    auto faulty = std::make_unique<storage_test::FaultyBackend>();
+    faulty->failWrites = true;
+    AppStorage::resetForTesting(std::move(faulty));
+    struct Case
+    {
+        const char *setting;
+        std::function<QCoro::Task<StorageStatus>()> change;
+        std::function<bool()> applied;
+    };
+    const Case cases[] = {
+        {"主题设置", [&] { return session->setThemeMode(SessionThemeMode::dark); },
+         [&] { return session->themeMode() == SessionThemeMode::dark; }},
+        {"语言设置", [&] { return session->setLocale(QLocale(QLocale::Chinese, QLocale::China)); },
+         [&] { return session->locale() == QLocale(QLocale::Chinese, QLocale::China); }},
+        {"屏幕方向设置", [&] { return session->setOrientationMode(AppOrientationMode::landscape); },
+         [&] { return session->orientationMode() == AppOrientationMode::landscape; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting);
+        storage_test::DebugLog log;
+        const StorageStatus status = runSync(c.change());
+        EXPECT_FALSE(status.ok());
+        EXPECT_TRUE(c.applied());
+        const QString warning = log.joined();
+        EXPECT_TRUE(warning.contains(QString::fromUtf8(c.setting) + u"未能保存"_s)) << warning.toStdString();
+        EXPECT_TRUE(warning.contains(u"No space left"_s)) << warning.toStdString();
+    }
+}

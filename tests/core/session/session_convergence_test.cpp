@@ -6,7 +6,7 @@
 // QZ_CONVERGENCE_SEEDS and QZ_CONVERGENCE_OPS make the longer run
 // (CONTRIBUTING.md).
 
-#include "core/session/session_test_support.h"
+#include "support/session_fixture.h"
 
 #include "core/models/vault_record_items.h"
 
@@ -19,12 +19,12 @@ using namespace sessiontest;
 
 namespace {
 
-class SessionConvergenceTest : public SessionControllerTest
+class SessionConvergenceTest : public SessionFixture
 {
 protected:
     void SetUp() override
     {
-        SessionControllerTest::SetUp();
+        SessionFixture::SetUp();
         blockEventStream();
         for (auto &dir : m_deviceDirs)
             ASSERT_TRUE(dir.isValid());
@@ -34,7 +34,7 @@ protected:
     {
         m_device.reset();
         useDeviceStore(m_dir.path());
-        SessionControllerTest::TearDown();
+        SessionFixture::TearDown();
     }
 
     void useDeviceStore(const QString &dir)

@@ -1,7 +1,7 @@
 // The record operations of SessionController: flags, folder rename and
 // backup import, offline and against the HTTPS fake.
 
-#include "core/session/session_test_support.h"
+#include "support/session_fixture.h"
 
 #include "core/models/vault_record_items.h"
 #include "core/utils/format_exception.h"
@@ -10,12 +10,12 @@ using namespace sessiontest;
 
 namespace {
 
-class RecordOperationsTest : public SessionControllerTest
+class RecordOperationsTest : public SessionFixture
 {
 protected:
     void SetUp() override
     {
-        SessionControllerTest::SetUp();
+        SessionFixture::SetUp();
         blockEventStream();
     }
 

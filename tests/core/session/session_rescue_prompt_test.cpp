@@ -3,7 +3,7 @@
 // never after a refusal or before the privacy agreement), and the fallback
 // to a picked rescue file.
 
-#include "core/session/session_test_support.h"
+#include "support/session_fixture.h"
 
 #include "core/services/security/privacy_service.h"
 #include "core/services/storage/storage_keys.h"
@@ -13,7 +13,7 @@ using namespace sessiontest;
 
 namespace {
 
-class SessionRescuePromptTest : public SessionControllerTest
+class SessionRescuePromptTest : public SessionFixture
 {
 protected:
     std::unique_ptr<CountingSession> makeRescueSession()

@@ -4,7 +4,7 @@
 // message says, and realtime events arriving in bursts during syncs, saves
 // and locks.
 
-#include "core/session/session_test_support.h"
+#include "support/session_fixture.h"
 
 #include "core/models/vault_record_items.h"
 
@@ -14,12 +14,12 @@ using namespace sessiontest;
 
 namespace {
 
-class SessionSyncFaultsTest : public SessionControllerTest
+class SessionSyncFaultsTest : public SessionFixture
 {
 protected:
     void SetUp() override
     {
-        SessionControllerTest::SetUp();
+        SessionFixture::SetUp();
         blockEventStream();
     }
 

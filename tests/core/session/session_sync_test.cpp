@@ -2,7 +2,7 @@
 // requests (the fake's request log is the oracle), delta and full sync, the
 // realtime fast path, and records written while a sync waits.
 
-#include "core/session/session_test_support.h"
+#include "support/session_fixture.h"
 
 #include "core/models/vault_record_items.h"
 
@@ -10,12 +10,12 @@ using namespace sessiontest;
 
 namespace {
 
-class SessionSyncTest : public SessionControllerTest
+class SessionSyncTest : public SessionFixture
 {
 protected:
     void SetUp() override
     {
-        SessionControllerTest::SetUp();
+        SessionFixture::SetUp();
         // Other devices' changes come through the sync under test, not the
         // event stream (its own test opens it).
         blockEventStream();
@@ -23,7 +23,7 @@ protected:
 
     std::unique_ptr<CountingSession> startSession(bool signedIn = true)
     {
-        return SessionControllerTest::startSession(signedIn);
+        return SessionFixture::startSession(signedIn);
     }
 
     void sync(SessionController &session, bool force = false, bool manual = false)

@@ -2,7 +2,7 @@
 // fake: enabling, locking and unlocking, the device binding across restarts,
 // disabling, the recovery reset and the refusals of bad input.
 
-#include "core/session/session_test_support.h"
+#include "support/session_fixture.h"
 
 #include "core/api/api_exception.h"
 #include "core/repositories/vault_repository.h"
@@ -52,7 +52,7 @@ bool leaksInClear(const std::string &body, const QString &word)
     return false;
 }
 
-class SessionVaultTest : public SessionControllerTest
+class SessionVaultTest : public SessionFixture
 {
 protected:
     // A signed-in session with `names` on the service (their ids are server

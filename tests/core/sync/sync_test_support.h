@@ -88,8 +88,8 @@ protected:
         o.secretWrapper = &wrapper;
         o.retryDelay = std::chrono::milliseconds(20);
         client = runSync(ApiClient::create(o));
-        account = fake.addAccount({"alice", "pass", "alice@example.com", "13800138000", std::nullopt});
-        runSync(client->setAuthToken(QString::fromStdString(fake.issueToken(account))));
+        account = fake.addAccount(vaultAccount);
+        if (signInClient) runSync(client->setAuthToken(QString::fromStdString(fake.issueToken(account))));
         remote = std::make_unique<TotpRepository>(client.get());
         makeVault();
     }
@@ -175,6 +175,10 @@ protected:
     DeviceSecretWrapper wrapper{host.messenger()};
     SecurityService security{[] { return std::chrono::milliseconds(1'000'000); }};
     VaultKeyManager keys{AppStorage::instance(), security, rescue, wrapper};
+    // The account SetUp adds, and whether the client signs in as it; a
+    // subclass may change both in its constructor.
+    FakeService::AccountSpec vaultAccount{"alice", "pass", "alice@example.com", "13800138000", std::nullopt};
+    bool signInClient = true;
     std::unique_ptr<ApiClient> client;
     int64_t account = 0;
     std::unique_ptr<TotpRepository> remote;

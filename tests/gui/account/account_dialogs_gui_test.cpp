@@ -2,7 +2,7 @@
 // feedback) and the review prompt and about box, offscreen over a real
 // session and the HTTPS fake, driven by their object names.
 
-#include "core/session/session_test_support.h"
+#include "support/session_fixture.h"
 
 #include "config/build_settings.h"
 #include "core/api/api_exception.h"
@@ -35,12 +35,12 @@ using namespace sessiontest;
 
 namespace {
 
-class AccountDialogsGuiTest : public SessionControllerTest, protected OverlayDriving
+class AccountDialogsGuiTest : public SessionFixture, protected OverlayDriving
 {
 protected:
     void SetUp() override
     {
-        SessionControllerTest::SetUp();
+        SessionFixture::SetUp();
         GrowthNudgeService::resetInstanceForTesting();
         window.resize(900, 720);
         useLanguage(false);
@@ -64,7 +64,7 @@ protected:
         }
         session.reset();
         GrowthNudgeService::resetInstanceForTesting();
-        SessionControllerTest::TearDown();
+        SessionFixture::TearDown();
     }
 
     void useLanguage(bool zh)

@@ -2,7 +2,7 @@
 // service, binding an agent (token shown once, then only its prefix),
 // revoking, lifting a domain block, and audit statuses the app does not know.
 
-#include "core/session/session_test_support.h"
+#include "support/session_fixture.h"
 
 #include "core/localization/app_localizations_delegate.h"
 #include "core/services/ai/ai_auth_api_service.h"
@@ -41,12 +41,12 @@ private:
     MethodChannel m_channel;
 };
 
-class AiAgentsScreenTest : public SessionControllerTest
+class AiAgentsScreenTest : public SessionFixture
 {
 protected:
     void SetUp() override
     {
-        SessionControllerTest::SetUp();
+        SessionFixture::SetUp();
         window.resize(960, 680);
         AppLocalizationsDelegate::install(&window, QLocale(QLocale::English, QLocale::UnitedStates));
         auto *layout = new QVBoxLayout(&window);
@@ -67,7 +67,7 @@ protected:
         screen = nullptr;
         FakeService::waitFor([&] { return !listener->isFetching(); });
         listener->stop();
-        SessionControllerTest::TearDown();
+        SessionFixture::TearDown();
     }
 
     void openScreen()

@@ -4,7 +4,7 @@
 // and only a strong match is chosen for the user. An agent outside the app
 // (tests/data/ai_grant_agent.py) opens what an approval sent.
 
-#include "core/session/session_test_support.h"
+#include "support/session_fixture.h"
 
 #include "core/localization/app_localizations_delegate.h"
 #include "core/services/ai/ai_auth_api_service.h"
@@ -25,12 +25,12 @@ using namespace sessiontest;
 
 namespace {
 
-class AiConsentSheetTest : public SessionControllerTest
+class AiConsentSheetTest : public SessionFixture
 {
 protected:
     void SetUp() override
     {
-        SessionControllerTest::SetUp();
+        SessionFixture::SetUp();
         window.resize(900, 680);
         AppLocalizationsDelegate::install(&window, QLocale(QLocale::English, QLocale::UnitedStates));
         auto *layout = new QVBoxLayout(&window);
@@ -58,7 +58,7 @@ protected:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return !sheet();
         }));
-        SessionControllerTest::TearDown();
+        SessionFixture::TearDown();
     }
 
     AiAuthRequestInfo request(Json fields)

@@ -3,7 +3,7 @@
 // requests, what a click and a notification tap open, and the listener
 // reference it holds only while signed in.
 
-#include "core/session/session_test_support.h"
+#include "support/session_fixture.h"
 
 #include "core/localization/app_localizations_delegate.h"
 #include "core/services/ai/ai_auth_push_listener.h"
@@ -40,12 +40,12 @@ private:
     MethodChannel m_channel;
 };
 
-class AiPendingBannerTest : public SessionControllerTest
+class AiPendingBannerTest : public SessionFixture
 {
 protected:
     void SetUp() override
     {
-        SessionControllerTest::SetUp();
+        SessionFixture::SetUp();
         window.resize(900, 680);
         AppLocalizationsDelegate::install(&window, QLocale(QLocale::English, QLocale::UnitedStates));
         auto *outer = new QVBoxLayout(&window);
@@ -69,7 +69,7 @@ protected:
             EXPECT_TRUE(waitUntilIdle(*session));
         }
         session.reset();
-        SessionControllerTest::TearDown();
+        SessionFixture::TearDown();
     }
 
     void build(bool signedIn)

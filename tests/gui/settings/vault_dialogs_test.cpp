@@ -1,7 +1,7 @@
 // The vault setup, disable and health dialogs, offscreen over a real session
 // and the HTTPS fake, driven by their object names.
 
-#include "core/session/session_test_support.h"
+#include "support/session_fixture.h"
 
 #include "core/localization/app_localizations_delegate.h"
 #include "core/services/app/clipboard_guard_service.h"
@@ -40,12 +40,12 @@ TotpRecord vaultHealthDraft(const QString &name, const QString &secret = kSecret
     return TotpRecord().copyWith({.name = name, .issuer = u"Acme"_s, .secret = secret});
 }
 
-class VaultDialogsGuiTest : public SessionControllerTest, protected OverlayDriving
+class VaultDialogsGuiTest : public SessionFixture, protected OverlayDriving
 {
 protected:
     void SetUp() override
     {
-        SessionControllerTest::SetUp();
+        SessionFixture::SetUp();
         // No host answers: the guard writes to this clipboard.
         ClipboardGuardService::Dependencies clipboardDeps;
         clipboardDeps.messenger = noClipboardHost.messenger();
@@ -74,7 +74,7 @@ protected:
         }
         session.reset();
         ClipboardGuardService::resetInstanceForTesting();
-        SessionControllerTest::TearDown();
+        SessionFixture::TearDown();
     }
 
     void useLanguage(bool zh)

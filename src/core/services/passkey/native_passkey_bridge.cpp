@@ -199,16 +199,22 @@ QCoro::Task<int> NativePasskeyBridge::mergePendingEventsIntoVault(RecordsProvide
         co_return 0;
     }
     m_merging = true;
+    // The app's bridge lives as long as the process; another (a test's) may
+    // go while a merge waits on its host.
+    QPointer<NativePasskeyBridge> self(this);
     int applied = 0;
     try {
         applied += co_await mergeOnce(records, save);
+        if (!self) co_return applied;
         while (m_rerunRequested) {
             m_rerunRequested = false;
             RecordsProvider nextRecords = m_rerunRecords.value_or(records);
             SaveOperation nextSave = m_rerunSave.value_or(save);
             applied += co_await mergeOnce(nextRecords, nextSave);
+            if (!self) co_return applied;
         }
     } catch (...) {
+        if (!self) throw;
         m_merging = false;
         m_rerunRequested = false;
         m_mergeWaiters.wakeAll();
@@ -223,7 +229,9 @@ QCoro::Task<int> NativePasskeyBridge::mergePendingEventsIntoVault(RecordsProvide
 
 QCoro::Task<int> NativePasskeyBridge::mergeOnce(RecordsProvider records, SaveOperation save)
 {
+    QPointer<NativePasskeyBridge> self(this);
     const Drained drained = co_await drain();
+    if (!self) co_return 0;
     QStringList acknowledged = drained.unusableIds;
     if (drained.events.isEmpty()) {
         co_await ackPendingEvents(acknowledged);
@@ -323,6 +331,7 @@ QCoro::Task<int> NativePasskeyBridge::mergeOnce(RecordsProvider records, SaveOpe
         } catch (const std::exception &error) {
             qWarning().noquote() << failureLine + failureText(error);
         }
+        if (!self) co_return count;
         if (!stored) continue;
         // Later events of this batch see the record as stored, with its id.
         if (index < 0)

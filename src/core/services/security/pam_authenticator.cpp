@@ -193,6 +193,9 @@ QCoro::Task<bool> PamAuthenticator::authenticate(DeviceOwnerPrompt prompt)
         throw DeviceOwnerAuthException(QStringLiteral("NotAvailable"),
                                        QStringLiteral("no password prompt or unknown account"));
 
+    // What the check needs afterwards is copied now: the authenticator may be
+    // replaced while the prompt is up.
+    const QStringList services = m_options.services;
     std::optional<QByteArray> typed = co_await m_prompter(std::move(prompt));
     if (!typed) co_return false;
 
@@ -206,7 +209,6 @@ QCoro::Task<bool> PamAuthenticator::authenticate(DeviceOwnerPrompt prompt)
     } wipeOnExit{secret};
 
     const QByteArray user = account.toUtf8();
-    const QStringList services = m_options.services;
     // The future is made outside the co_await: g++ 12 destroys a lambda that
     // is a temporary of a co_await expression twice.
     QFuture<PamCheckResult> check =
