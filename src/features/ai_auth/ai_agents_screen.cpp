@@ -493,7 +493,9 @@ QWidget *AiAgentsScreen::sectionHeader(const QString &title, std::optional<int> 
     bar->setStyleSheet(u"background:%1;border-radius:1px;"_s.arg(c.accent.name()));
     layout->addWidget(bar);
     layout->addWidget(agentsLabel(title, row, u"font-weight:700;font-size:13px;"_s, false));
-    if (count) layout->addWidget(agentsLabel(QString::number(*count), row, pillStyle(c.accent), false));
+    // Pills keep their own height beside a taller action button.
+    if (count)
+        layout->addWidget(agentsLabel(QString::number(*count), row, pillStyle(c.accent), false), 0, Qt::AlignVCenter);
     layout->addStretch(1);
     if (action) {
         action->setParent(row);
@@ -627,7 +629,8 @@ QWidget *AiAgentsScreen::buildControlCard()
         bind->setProperty("variant", u"filled"_s);
         bind->setEnabled(!m_toggling);
         connect(bind, &QPushButton::clicked, this, [this] { startDetached(showCreateAgentDialog(), "AI bind"); });
-        auto *stop = new QPushButton(u"⏻ "_s + texts.aiBtnStopService(), card);
+        // No power sign before the label: the installed fonts lack it.
+        auto *stop = new QPushButton(texts.aiBtnStopService(), card);
         stop->setObjectName(u"btn_stop_ai_auth_service"_s);
         stop->setStyleSheet(
             u"color:%1;border:1px solid %1;border-radius:8px;padding:6px 12px;"_s.arg(kAgentsRed.name()));
@@ -636,7 +639,7 @@ QWidget *AiAgentsScreen::buildControlCard()
         buttons->addWidget(bind, 1);
         buttons->addWidget(stop);
     } else {
-        auto *start = new QPushButton(m_toggling ? texts.aiBtnStarting() : u"⏻ "_s + texts.aiBtnStartService(), card);
+        auto *start = new QPushButton(m_toggling ? texts.aiBtnStarting() : texts.aiBtnStartService(), card);
         start->setObjectName(u"btn_start_ai_auth_service"_s);
         start->setProperty("variant", u"filled"_s);
         start->setEnabled(!m_toggling);
@@ -715,7 +718,7 @@ QWidget *AiAgentsScreen::buildAgentsCard()
         const QColor colour = !active ? kAgentsGrey : m_serviceEnabled ? kAgentsGreen : kAgentsAmber;
         auto *pillLabel = agentsLabel(pill, row, pillStyle(colour), false);
         pillLabel->setObjectName(u"ai_agent_pill_"_s + QString::number(agent.id()));
-        head->addWidget(pillLabel);
+        head->addWidget(pillLabel, 0, Qt::AlignVCenter);
         head->addStretch(1);
         if (active) {
             auto *revoke = new QPushButton(texts.aiAgentRevoke(), row);

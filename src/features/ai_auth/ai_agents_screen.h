@@ -36,10 +36,11 @@ public:
     ~AiAgentsScreen() override;
 
     // A full page: the overlay gives it all the height it allows, before and
-    // after the lists arrive, so the sheet never jumps. (No height-for-width:
-    // the overlay would then ask the outer layout, whose scroll area has
-    // none.)
+    // after the lists arrive, so the sheet never jumps. No height-for-width
+    // (a wrapped label would give the outer layout one): the overlay would
+    // then ask that layout, which knows only the scroll area's short hint.
     QSize sizeHint() const override { return {kMaxWidth, kPageHeight}; }
+    bool hasHeightForWidth() const override { return false; }
 
     bool isLoading() const { return m_loading; }
     bool isFrozen() const { return m_frozen; }

@@ -74,9 +74,11 @@ public:
 
     // The overlay sizes the sheet from this: the whole body, so that the
     // actions show without scrolling whenever the window is tall enough (a
-    // scroll area's own hint stops at a few lines). No height-for-width: the
-    // overlay would then ask the outer layout, whose scroll area has none.
+    // scroll area's own hint stops at a few lines). No height-for-width (the
+    // wrapped error line would give the outer layout one): the overlay would
+    // then ask that layout, which knows only the scroll area's short hint.
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return false; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
