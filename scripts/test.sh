@@ -3,13 +3,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-# CI runs no benchmark and takes no screen pictures, so it does not build
-# them; it compiles at -O1 and the tests' own code at -O0, which the tests do
-# not notice (a 2-core run has a 30-minute budget). Everywhere else the build
-# is the usual one.
+# CI runs no benchmark, so it does not build them; it does build qz_screens
+# (little more than a link against the library the GUI tests use) for its
+# language walk over every screen. It compiles at -O1 and the tests' own code
+# at -O0, which the tests do not notice (a 2-core run has a 30-minute budget).
+# Everywhere else the build is the usual one.
 build_args=()
 if [ -n "${CI:-}" ]; then
-  build_args+=(-DQZ_BUILD_BENCH=OFF -DQZ_BUILD_SCREENS=OFF
+  build_args+=(-DQZ_BUILD_BENCH=OFF -DQZ_BUILD_SCREENS=ON
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
     -DQZ_TEST_CXX_FLAGS=-O0)
 fi

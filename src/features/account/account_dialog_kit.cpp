@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -73,6 +75,36 @@ private:
     QCheckBox *m_box;
 };
 
+// Tells the overlay that the dialog's height changed when its column does.
+// The column lives in a scroll area, which swallows its layout requests: a
+// line shown, a step or a mode switched grew the column, the panel kept its
+// old height and the new content scrolled (or was cut off) instead.
+class DialogColumnWatcher : public QObject
+{
+public:
+    DialogColumnWatcher(QWidget *body, QWidget *frame, std::function<void()> changed)
+        : QObject(frame), m_frame(frame), m_changed(std::move(changed))
+    {
+        body->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        // Posted after the column was invalidated; the overlay asks for the
+        // new height once this request has run the column's layout again.
+        if (event->type() == QEvent::LayoutRequest) {
+            m_frame->updateGeometry();
+            m_changed();
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_frame;
+    std::function<void()> m_changed;
+};
+
 } // namespace
 
 AccountDialogFrame::AccountDialogFrame(const QString &objectName, int maxWidth, QWidget *parent) : QWidget(parent)
@@ -90,12 +122,24 @@ AccountDialogFrame::AccountDialogFrame(const QString &objectName, int maxWidth, 
     m_column->setContentsMargins(24, 22, 24, 20);
     m_column->setSpacing(12);
     m_scroll->setWidget(m_body);
+    new DialogColumnWatcher(m_body, this, [this] { fitScrollBar(); });
 }
 
 void AccountDialogFrame::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    fitScrollBar();
     m_scroll->setGeometry(rect());
+}
+
+void AccountDialogFrame::fitScrollBar()
+{
+    // The scroll area measures the column at the width it has with its bar
+    // showing. Once the bar showed for a moment (the panel still growing),
+    // the narrower column wrapped into more lines than the panel was sized
+    // for, so the bar stayed for good. The frame measures the full width.
+    const bool fits = heightForWidth(width()) <= height();
+    m_scroll->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
 }
 
 QSize AccountDialogFrame::sizeHint() const

@@ -49,6 +49,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The vertical bar only when the column does not fit the full width.
+    void fitScrollBar();
+
     QScrollArea *m_scroll = nullptr;
     QWidget *m_body = nullptr;
     QVBoxLayout *m_column = nullptr;

@@ -228,6 +228,16 @@ OverlayEntry::OverlayEntry(QWidget *host, QWidget *content, OverlayOptions optio
     // eventFilter) while it is open.
     qApp->installEventFilter(this);
     focusFirst();
+    // A focused control that goes away (deleted, or a form rebuilt under it)
+    // leaves the keyboard nowhere: it comes back into the topmost overlay,
+    // not to the screen behind, once the removal is over.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now || m_closed) return;
+        QTimer::singleShot(0, this, [this] {
+            if (m_closed || QApplication::focusWidget() || topOf(m_host) != this || !isActiveWindow()) return;
+            focusFirst();
+        });
+    });
 }
 
 OverlayEntry::~OverlayEntry()

@@ -14,6 +14,9 @@
 #include "features/account/delete_account_dialog.h"
 #include "features/account/feedback_dialog.h"
 #include "features/account/highlight_review_dialog.h"
+#include "features/settings/vault/vault_disable_dialog.h"
+#include "features/settings/vault/vault_health_dialog.h"
+#include "features/settings/vault/vault_setup_dialog.h"
 #include "features/totp/add/add_account_flows.h"
 #include "gui/overlay_driving.h"
 #include "gui/toast_text.h"
@@ -26,6 +29,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -402,6 +407,79 @@ TEST_F(AccountDialogsGuiTest, TheAboutBoxNamesTheToolkit)
     EXPECT_EQ(find<QLabel>(u"about_feature_rfc"_s)->text(), u"RFC 6238 Standard Algorithm"_s);
     click(find<QPushButton>(u"about_app_got_it"_s));
     ASSERT_TRUE(FakeService::waitFor([&] { return showing->isReady(); }));
+}
+
+// Awaits a dialog and drops its answer.
+template <typename T> QCoro::Task<> dialogFitAnswerless(QCoro::Task<T> task)
+{
+    co_await task;
+}
+
+// Every account and vault dialog, in both languages, in the narrow window:
+// the panel is as tall as its content (wrapped texts included), so nothing
+// scrolls and every button lies inside the visible panel.
+TEST_F(AccountDialogsGuiTest, EveryDialogFitsItsPanelInTheNarrowWindow)
+{
+    startWith(true);
+    window.resize(440, 700);
+    struct Case
+    {
+        const char *name;
+        std::function<QCoro::Task<>()> open;
+        std::function<void()> then;
+    };
+    const QList<Case> cases{
+        {"vault setup", [&] { return dialogFitAnswerless(VaultSetupDialog::show(host, *session)); }, {}},
+        {"vault setup key", [&] { return dialogFitAnswerless(VaultSetupDialog::show(host, *session)); },
+         [&] {
+             find<VaultSetupDialog>(u"vault_setup_dialog"_s)->presentRecoveryKey(u"K7QM-2XWD-9PLA-B4TR-HN6E-JC3V"_s);
+         }},
+        {"vault disable", [&] { return dialogFitAnswerless(VaultDisableDialog::show(host, *session)); }, {}},
+        {"vault disable recovery", [&] { return dialogFitAnswerless(VaultDisableDialog::show(host, *session)); },
+         [&] { click(find<QPushButton>(u"vault_disable_mode_link"_s)); }},
+        {"vault health", [&] { return VaultHealthDialog::show(host, *session); }, {}},
+        {"change password", [&] { return dialogFitAnswerless(ChangePasswordDialog::show(host, *session)); }, {}},
+        {"delete account", [&] { return dialogFitAnswerless(DeleteAccountDialog::show(host, *session)); }, {}},
+        {"clear local data",
+         [&] { return dialogFitAnswerless(ClearLocalDataDialog::show(host, *session, [] {})); },
+         {}},
+        {"feedback", [&] { return FeedbackDialog::show(host, *session); }, {}},
+        {"review prompt", [&] { return HighlightReviewDialog::show(host, *session, 3); }, {}},
+        {"about", [&] { return AboutAppDialog::show(host); }, {}},
+    };
+    for (const bool zh : {false, true}) {
+        useLanguage(zh);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (zh ? " zh" : " en"));
+            std::optional<QCoro::Task<>> showing(c.open());
+            OverlayEntry *entry = OverlayEntry::topOf(host);
+            ASSERT_TRUE(entry);
+            if (c.then) c.then();
+            QWidget *panel = entry->panel();
+            QString outside;
+            const auto fits = [&] {
+                outside.clear();
+                if (entry->progress() < 1) return false;
+                for (QScrollArea *area : panel->findChildren<QScrollArea *>()) {
+                    if (area->isVisible() && area->verticalScrollBar()->maximum() > 0)
+                        outside += area->objectName() + u" scrolls by "_s +
+                                   QString::number(area->verticalScrollBar()->maximum()) + u" in a panel of "_s +
+                                   QString::number(panel->width()) + u"x"_s + QString::number(panel->height()) +
+                                   u"; "_s;
+                }
+                for (QAbstractButton *button : panel->findChildren<QAbstractButton *>()) {
+                    if (!button->isVisible()) continue;
+                    const QRect place(button->mapTo(panel, QPoint(0, 0)), button->size());
+                    if (!panel->rect().contains(place)) outside += button->objectName() + u"; "_s;
+                }
+                return outside.isEmpty();
+            };
+            EXPECT_TRUE(FakeService::waitFor(fits)) << outside.toStdString();
+            entry->finish(std::nullopt);
+            ASSERT_TRUE(FakeService::waitFor([&] { return showing->isReady(); }));
+            waitOverlaysGone();
+        }
+    }
 }
 
 } // namespace

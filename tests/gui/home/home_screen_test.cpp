@@ -631,6 +631,16 @@ TEST_F(HomeScreenTest, OverlaysTakeTheKeyboardKeepItAndGiveItBack)
     add->setFocus();
     QTest::keyClick(add, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return top() && top()->findChild<RecordEditScreen *>(); }, 5000));
+    // Whatever the opening left for later (the closed sheet, a form rebuilt
+    // with the folder list) is gone, and a field of the editor still has
+    // the keyboard.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QWidget *first = QApplication::focusWidget();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->inherits("QLineEdit")) << first->metaObject()->className();
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(top()->findChild<RecordEditScreen *>()->isAncestorOf(first));
     for (int i = 0; i < 12; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_TRUE(focusInTop()) << "editor tab " << i;

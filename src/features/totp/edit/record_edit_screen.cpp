@@ -259,8 +259,15 @@ void RecordEditScreen::setExistingFolders(const QStringList &folders)
 void RecordEditScreen::build()
 {
     if (QLayout *old = layout()) {
+        // The old form leaves the tree at once: until its deferred deletion
+        // it would still be in the focus chain and found by name (the overlay
+        // opened right after a rebuild gave the keyboard to a dying field).
         while (QLayoutItem *item = old->takeAt(0)) {
-            if (item->widget()) item->widget()->deleteLater();
+            if (QWidget *widget = item->widget()) {
+                widget->hide();
+                widget->setParent(nullptr);
+                widget->deleteLater();
+            }
             delete item;
         }
         delete old;
