@@ -175,6 +175,7 @@ void readTextLink(const QString &link, ImportParseResult &result, const AppLocal
             result.records.append(batch.records);
             result.mergeSkipped(batch.skipped);
         } catch (const FormatException &) {
+            // A transfer link that does not decode: counted like any unreadable link.
             result.skip(ImportSkipReason::unreadableLink);
         }
         return;
