@@ -56,6 +56,18 @@ QTemporaryDir &settingsBenchDir()
     return dir;
 }
 
+// A benchmark record with a secret of its own, as in a real vault: records
+// sharing one secret are all duplicate candidates of each other, and the
+// duplicate check then compares every pair.
+TotpRecord settingsBenchRecord(int i)
+{
+    static const char kSettingsBase32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    QString secret = u"JBSWY3DP"_s;
+    for (int n = i, k = 0; k < 8; ++k, n /= 32)
+        secret += QLatin1Char(kSettingsBase32[n % 32]);
+    return makeBenchRecord(i).copyWith({.secret = secret});
+}
+
 // A bootstrapped controller over a store of 10,000 device rows, kept for the
 // whole run.
 SessionController &settingsBenchSession()
@@ -67,7 +79,7 @@ SessionController &settingsBenchSession()
         QList<EncryptedVaultRow> rows;
         const SecureBytes key(32, 'k');
         for (int i = 1; i <= kSettingsBenchRecords; ++i) {
-            TotpRecord record = makeBenchRecord(i);
+            TotpRecord record = settingsBenchRecord(i);
             if (i % 10 == 0) record = record.copyWith({.isArchived = true});
             rows.append(EncryptedVaultRow(i, i, i, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(),
                                           VaultRowEncryptionMode::device,
