@@ -126,6 +126,8 @@ ImportWrite sealAndWriteImport(const QList<TotpRecord> &vault, const QSet<qint64
     try {
         writer->apply(out.commit, replace, leadingIds);
         out.written = true;
+        // Freed here rather than on the UI thread: thousands of sealed texts.
+        out.commit.putRows = {};
         if (encrypted) out.all = writer->readAllRows();
     } catch (const std::exception &error) {
         out.error = QString::fromUtf8(error.what());
@@ -226,8 +228,8 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
         }
         const bool replace = !merge;
         QFuture<ImportWrite> sealing =
-            startSealingImport(vault, cleanIds, changedIds, std::move(key), encrypted, replace,
-                               VaultRowBulkWriter::forCurrentStore(), std::move(leadingIds), progress);
+            startSealingImport(std::move(vault), std::move(cleanIds), std::move(changedIds), std::move(key), encrypted,
+                               replace, VaultRowBulkWriter::forCurrentStore(), std::move(leadingIds), progress);
         ImportWrite written = co_await sealing;
         if (!self) co_return;
         if (written.locked) throw VaultLockedError();
