@@ -1,7 +1,8 @@
 // The settings page and the backup round trip at scale: opening the page
 // over 10,000 records to its first painted frame, and an encrypted export and
-// restore of 10,000 records with the key derivation left out (keys derived
-// once), with the longest stall of the UI thread while the work runs.
+// restore (overwrite and merge) of 10,000 records through the app's own code
+// with the key derivation left out (keys derived once), each with the longest
+// stall of the UI thread while the work runs (ui_stall_ms).
 
 #include "bench_records.h"
 #include "core/repositories/mmkv_vault_row_store.h"
@@ -11,7 +12,7 @@
 #include "core/services/migration/legacy_migration_service.h"
 #include "core/services/passkey/native_passkey_bridge.h"
 #include "core/services/storage/app_storage.h"
-#include "core/utils/atomic_file.h"
+#include "core/utils/work_progress.h"
 #include "features/session/session_controller.h"
 #include "features/settings/settings_screen.h"
 
@@ -55,6 +56,18 @@ QTemporaryDir &settingsBenchDir()
     return dir;
 }
 
+// A benchmark record with a secret of its own, as in a real vault: records
+// sharing one secret are all duplicate candidates of each other, and the
+// duplicate check then compares every pair.
+TotpRecord settingsBenchRecord(int i)
+{
+    static const char kSettingsBase32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    QString secret = u"JBSWY3DP"_s;
+    for (int n = i, k = 0; k < 8; ++k, n /= 32)
+        secret += QLatin1Char(kSettingsBase32[n % 32]);
+    return makeBenchRecord(i).copyWith({.secret = secret});
+}
+
 // A bootstrapped controller over a store of 10,000 device rows, kept for the
 // whole run.
 SessionController &settingsBenchSession()
@@ -66,7 +79,7 @@ SessionController &settingsBenchSession()
         QList<EncryptedVaultRow> rows;
         const SecureBytes key(32, 'k');
         for (int i = 1; i <= kSettingsBenchRecords; ++i) {
-            TotpRecord record = makeBenchRecord(i);
+            TotpRecord record = settingsBenchRecord(i);
             if (i % 10 == 0) record = record.copyWith({.isArchived = true});
             rows.append(EncryptedVaultRow(i, i, i, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(),
                                           VaultRowEncryptionMode::device,
@@ -147,18 +160,22 @@ void BM_OpenSettingsPageToFirstFrame(benchmark::State &state)
     }
 }
 
+// The export as the app runs it after the key derivation: the payload built
+// and sealed on a worker, then the file written on a worker.
 QCoro::Task<> settingsBenchExport(QList<TotpRecord> records, const BackupV3Keys *keys, QByteArray salt, QString path)
 {
-    QFuture<QByteArray> sealing = QtConcurrent::run([records = std::move(records), keys, salt]() {
-        const QByteArray payload = BackupRestoreService::buildPayloadJson(records, 1'700'000'000'000, false);
-        return BackupRestoreService::sealV3(payload, *keys, salt).toUtf8();
-    });
-    const QByteArray sealed = co_await sealing;
-    QString error;
-    AtomicFile::write(path, sealed, &error);
+    auto progress = std::make_shared<WorkProgress>();
+    QCoro::Task<QByteArray> sealing =
+        BackupRestoreService::sealBackup(std::move(records), 1'700'000'000'000, false, *keys, salt, progress);
+    QByteArray sealed = co_await sealing;
+    QCoro::Task<> writing = BackupRestoreService::writeExportFile(path, std::move(sealed), false);
+    co_await writing;
 }
 
-QCoro::Task<> settingsBenchRestore(SessionController &session, QString path, const BackupV3Keys *keys)
+// The restore as the app runs it after the key derivation: the file read,
+// opened and parsed on a worker, then the records imported through the
+// session (settled, sealed and written on workers).
+QCoro::Task<> settingsBenchRestore(SessionController &session, QString path, const BackupV3Keys *keys, bool merge)
 {
     QFuture<QList<TotpRecord>> opening = QtConcurrent::run([path, keys]() {
         QFile file(path);
@@ -167,7 +184,8 @@ QCoro::Task<> settingsBenchRestore(SessionController &session, QString path, con
         return BackupRestoreService::parsePayloadJson(json.value_or(QString()), ImportBackupTexts::current()).records;
     });
     const QList<TotpRecord> records = co_await opening;
-    QCoro::Task<int> importing = session.importBackupRecords(records, false);
+    auto progress = std::make_shared<WorkProgress>();
+    QCoro::Task<int> importing = session.importBackupRecords(records, merge, progress);
     co_await importing;
 }
 
@@ -193,7 +211,7 @@ void BM_ExportEncryptedBackup10k(benchmark::State &state)
     state.counters["ui_stall_ms"] = longest;
 }
 
-void BM_RestoreEncryptedBackup10k(benchmark::State &state)
+void settingsBenchRestoreRun(benchmark::State &state, bool merge)
 {
     settingsBenchApp();
     SessionController &session = settingsBenchSession();
@@ -204,11 +222,23 @@ void BM_RestoreEncryptedBackup10k(benchmark::State &state)
     double longest = 0;
     for (auto _ : state) {
         UiStallProbe probe;
-        QCoro::waitFor(settingsBenchRestore(session, path, &keys));
+        QCoro::waitFor(settingsBenchRestore(session, path, &keys, merge));
         longest = std::max(longest, probe.longestMs());
         if (session.records().size() != kSettingsBenchRecords) state.SkipWithError("records missing");
     }
     state.counters["ui_stall_ms"] = longest;
+}
+
+// Overwrite: the vault of 10,000 replaced by the backup's 10,000.
+void BM_RestoreEncryptedBackup10k(benchmark::State &state)
+{
+    settingsBenchRestoreRun(state, false);
+}
+
+// Merge: every record of the backup is already in the vault.
+void BM_RestoreMergeEncryptedBackup10k(benchmark::State &state)
+{
+    settingsBenchRestoreRun(state, true);
 }
 
 } // namespace
@@ -216,6 +246,7 @@ void BM_RestoreEncryptedBackup10k(benchmark::State &state)
 BENCHMARK(BM_OpenSettingsPageToFirstFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportEncryptedBackup10k)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RestoreEncryptedBackup10k)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreMergeEncryptedBackup10k)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

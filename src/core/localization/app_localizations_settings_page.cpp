@@ -176,3 +176,13 @@ QString SettingsPageTexts::syncSignedOutNothing() const
 {
     return pick(u"尚未登录，未同步任何数据"_s, u"Not signed in: nothing was synced"_s);
 }
+
+QString SettingsPageTexts::backupExportInProgress() const
+{
+    return pick(u"正在加密并导出备份…"_s, u"Encrypting and exporting the backup…"_s);
+}
+
+QString SettingsPageTexts::backupRestoreInProgress() const
+{
+    return pick(u"正在恢复备份…"_s, u"Restoring the backup…"_s);
+}

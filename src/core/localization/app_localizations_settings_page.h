@@ -54,6 +54,9 @@ public:
     QString healthNeedsUnlockedVault() const;
     // A manual sync while signed out.
     QString syncSignedOutNothing() const;
+    // The progress panels of a large export and restore.
+    QString backupExportInProgress() const;
+    QString backupRestoreInProgress() const;
 
 private:
     QString pick(QString zh, QString en) const { return m_zh ? std::move(zh) : std::move(en); }

@@ -8,6 +8,8 @@
 #include "core/utils/import/import_format_detector.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/text_utils.h"
+#include "core/utils/work_progress.h"
+#include "features/backup/backup_progress_panel.h"
 #include "features/backup/csv_export_warning_dialog.h"
 #include "features/backup/device_bound_import_confirm_dialog.h"
 #include "features/backup/export_format_sheet.h"
@@ -134,8 +136,12 @@ QCoro::Task<std::optional<QString>> BackupFlows::exportEncryptedBackup(QWidget *
     std::optional<QString> written;
     try {
         BackupRestoreService service = serviceFor(caller);
+        // Sealing a large vault takes a while: a bar follows it, and goes
+        // before the save dialog opens.
+        auto progress = std::make_shared<WorkProgress>();
+        const BackupProgressPanel panel(caller, SettingsPageTexts::of(caller).backupExportInProgress(), progress, true);
         QCoro::Task<std::optional<QString>> exporting =
-            service.exportBackup(config->password, records, config->isDeviceBound);
+            service.exportBackup(config->password, records, config->isDeviceBound, progress);
         const std::optional<QString> path = co_await exporting;
         written = path;
     } catch (const std::exception &error) {
@@ -254,6 +260,10 @@ QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &
         // Entries left out because their codes could not be shown exactly.
         DetectedImportResult left;
         left.skipped = inspected->payload.skipped;
+        // Opening and restoring a large backup takes a while: a bar follows it.
+        auto progress = std::make_shared<WorkProgress>();
+        std::optional<BackupProgressPanel> panel;
+        panel.emplace(caller, more.backupRestoreInProgress(), progress);
         if (!inspected->isDeviceBound) {
             QCoro::Task<BackupPayload> opening = service.openBackup(inspected->rawContent, config->password);
             const BackupPayload opened = co_await opening;
@@ -266,12 +276,23 @@ QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &
         const bool anyValid =
             std::any_of(records.cbegin(), records.cend(), [](const TotpRecord &record) { return record.isValid(); });
         if (!anyValid) {
+            panel.reset();
             if (ImportFlowSupport::isShown(caller))
                 AppToast::showWarning(caller, withSkipped(more.backupHeldNoAccounts(), left, texts));
             co_return 0;
         }
-        QCoro::Task<int> importing = ImportFlowSupport::importRecords(caller, *session, records, config->merge);
+        // A locked encrypted vault is unlocked first (the bar steps aside for
+        // that dialog); nothing is removed while it stays locked.
+        if (session->isVaultLocked()) {
+            panel.reset();
+            QCoro::Task<bool> unlocking = ImportFlowSupport::ensureVaultUnlocked(caller, *session);
+            const bool unlocked = co_await unlocking;
+            if (!unlocked || !session) throw FormatException(texts.importNeedsUnlockedVault());
+            panel.emplace(caller, more.backupRestoreInProgress(), progress);
+        }
+        QCoro::Task<int> importing = session->importBackupRecords(records, config->merge, progress);
         const int imported = co_await importing;
+        panel.reset();
         if (ImportFlowSupport::isShown(caller)) {
             const QString done =
                 config->merge ? texts.mergeImportedSuccess(imported) : texts.overwriteImportedSuccess(imported);

@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 
+struct WorkProgress;
 class ApiClient;
 class AppStorage;
 class AuthRepository;
@@ -182,8 +183,11 @@ public:
     // Adds a backup's valid records (merge: into the vault, duplicates merged
     // into the existing record; else: replacing the vault). Every record it
     // adds or changes is written as a row the next sync pushes, unless the
-    // service already took it. Gives the number of records added.
-    QCoro::Task<int> importBackupRecords(QList<TotpRecord> records, bool merge);
+    // service already took it. Gives the number of records added. The
+    // settling, sealing and writing run on workers (session_controller_import.cpp);
+    // `progress` (when given) counts the rows sealed.
+    QCoro::Task<int> importBackupRecords(QList<TotpRecord> records, bool merge,
+                                         std::shared_ptr<WorkProgress> progress = nullptr);
 
     // --- Account (session_controller_account.cpp) ----------------------------
     // Busy operations: each clears lastError first; a failure is recorded in

@@ -480,8 +480,13 @@ void SettingsScreen::refresh()
     m_signIn->setText(buttonLabel(texts.goLogin()));
     m_signIn->setAccessibleName(texts.goLogin());
     m_signIn->setVisible(c.isOffline() && !signedIn);
-    const int active = int(c.activeRecords().size());
-    const int archived = int(c.archivedRecords().size());
+    // One pass over the shared list: the active and archived lists each
+    // copied every record of a large vault on every refresh.
+    int active = 0;
+    int archived = 0;
+    const QList<TotpRecord> all = c.records();
+    for (const TotpRecord &record : all)
+        ++(record.isArchived() ? archived : active);
     m_metricValues[0]->setText(texts.itemCount(active));
     m_metricValues[1]->setText(texts.itemCount(archived));
     m_metricValues[2]->setText(more.encryptionAlgorithm());

@@ -22,9 +22,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -38,6 +41,31 @@ QList<TotpRecord> settingsThreeRecords()
         TotpRecord().copyWith(
             {.name = u"cyd@example.com"_s, .issuer = u"Slack"_s, .secret = u"MFRGGZDFMZTWQ2LK"_s, .isArchived = true}),
     };
+}
+
+// `count` distinct records, every tenth archived.
+QList<TotpRecord> settingsManyRecords(int count)
+{
+    static const char kBase32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    QList<TotpRecord> records;
+    for (int i = 0; i < count; ++i) {
+        QString secret = u"JBSWY3DP"_s;
+        for (int n = i, k = 0; k < 8; ++k, n /= 32)
+            secret += QLatin1Char(kBase32[n % 32]);
+        records.append(TotpRecord().copyWith({.name = u"user%1@example.com"_s.arg(i),
+                                              .issuer = u"Service %1"_s.arg(i),
+                                              .secret = secret,
+                                              .isArchived = i % 10 == 0}));
+    }
+    return records;
+}
+
+void writeSettingsBackup(const QString &path, const QList<TotpRecord> &records, const QString &password)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray payload = BackupRestoreService::buildPayloadJson(records, 1'700'000'000'000, false);
+    file.write(BackupRestoreService::encryptAuthenticatedData(QString::fromUtf8(payload), password).toUtf8());
 }
 
 // The page over a DemoSession in a temporary store; file dialogs answer
@@ -247,6 +275,82 @@ TEST_F(SettingsDataTest, ARestoreWithoutAccountsNeverEmptiesTheVault)
     EXPECT_TRUE(toastIs(u"The backup file holds no accounts; nothing was changed"_s))
         << currentToastText().toStdString();
     EXPECT_EQ(controller().records().size(), 3);
+}
+
+TEST_F(SettingsDataTest, ALargeOverwriteRestoreReplacesTheVaultAndIsStoredWhole)
+{
+    openStore(u"large"_s, settingsThreeRecords());
+    constexpr int kCount = 1200;
+    const QString path = dir.filePath(u"large_backup.txt"_s);
+    writeSettingsBackup(path, settingsManyRecords(kCount), u"pw123456"_s);
+    openPage();
+    AppToast::hide();
+    pickPath = path;
+    click(u"settings_import_tile"_s);
+    waitFor<QLineEdit>(u"field_import_password"_s)->setText(u"pw123456"_s);
+    click(u"btn_import_backup_overwrite"_s);
+    click(u"btn_import_backup_confirm"_s);
+    ASSERT_TRUE(toastIs(u"Successfully overwritten and restored %1 accounts"_s.arg(kCount)))
+        << currentToastText().toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        for (OverlayEntry *entry : host->findChildren<OverlayEntry *>(u"backup_progress_overlay"_s))
+            if (entry->isVisible() && !entry->isClosing()) return false;
+        return true;
+    }));
+
+    const auto check = [&](const char *when) {
+        SCOPED_TRACE(when);
+        const QList<TotpRecord> restored = controller().records();
+        ASSERT_EQ(restored.size(), kCount);
+        EXPECT_EQ(controller().archivedRecords().size(), kCount / 10);
+        QSet<QString> names;
+        for (const TotpRecord &record : restored)
+            names.insert(record.name());
+        EXPECT_EQ(names.size(), kCount);
+        EXPECT_FALSE(names.contains(u"ada@example.com"_s));
+        EXPECT_TRUE(names.contains(u"user%1@example.com"_s.arg(kCount - 1)));
+    };
+    check("after the restore");
+    // What was written is what a new start reads.
+    showing.reset();
+    Overlay::close(host->findChild<SettingsScreen *>());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    openStore(u"large"_s);
+    check("after a new start");
+}
+
+TEST_F(SettingsDataTest, AMergeRestoreAddsOnlyNewRecordsInFrontAndKeepsThemAfterANewStart)
+{
+    openStore(u"merge"_s, settingsThreeRecords());
+    const QList<TotpRecord> fresh = settingsManyRecords(2);
+    const QString path = dir.filePath(u"merge_backup.txt"_s);
+    writeSettingsBackup(path, {settingsThreeRecords().first(), fresh.at(0), fresh.at(1)}, u"pw123456"_s);
+    openPage();
+    importWithPasswordThroughThePage(path, u"pw123456"_s, true);
+    ASSERT_TRUE(toastIs(u"Successfully merged and imported 2 accounts"_s)) << currentToastText().toStdString();
+
+    const auto names = [&] {
+        QStringList list;
+        for (const TotpRecord &record : controller().records())
+            list.append(record.name());
+        return list;
+    };
+    // Each added record goes to the front in turn: the last one comes first.
+    const QStringList expected = {u"user1@example.com"_s, u"user0@example.com"_s, u"ada@example.com"_s,
+                                  u"bob@example.com"_s, u"cyd@example.com"_s};
+    QStringList before = names();
+    EXPECT_EQ(before.mid(0, 2), expected.mid(0, 2));
+    before.sort();
+    QStringList all = expected;
+    all.sort();
+    EXPECT_EQ(before, all);
+
+    showing.reset();
+    Overlay::close(host->findChild<SettingsScreen *>());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    openStore(u"merge"_s);
+    EXPECT_EQ(names().mid(0, 2), expected.mid(0, 2));
+    EXPECT_EQ(controller().records().size(), 5);
 }
 
 TEST_F(SettingsDataTest, UnarchivingFromTheArchivedScreenReturnsTheRecordAtOnce)

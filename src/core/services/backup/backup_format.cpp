@@ -2,6 +2,8 @@
 // functions, safe on any thread.
 #include "core/services/backup/backup_restore_service.h"
 
+#include "core/utils/work_progress.h"
+
 #include "config/crypto_constants.h"
 #include "core/services/crypto/envelope_cipher.h"
 #include "core/services/crypto/rescue_backup_service.h"
@@ -331,15 +333,18 @@ BackupPayload BackupRestoreService::parsePayloadJson(const QString &text, const 
 }
 
 QByteArray BackupRestoreService::buildPayloadJson(const QList<TotpRecord> &records, qint64 exportedAtMs,
-                                                  bool isDeviceBound)
+                                                  bool isDeviceBound, WorkProgress *progress)
 {
     Json root = Json::object();
     root["version"] = "2.0";
     root["exportedAt"] = exportedAtMs;
     root["isDeviceBound"] = isDeviceBound;
     Json entries = Json::array();
-    for (const TotpRecord &record : records)
+    if (progress) progress->start(records.size());
+    for (const TotpRecord &record : records) {
         entries.push_back(entryJson(record, exportedAtMs));
+        if (progress) progress->advance();
+    }
     root["entries"] = std::move(entries);
     root["settings"] = Json{{"theme", "system"}};
     const std::string dumped = root.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -4,6 +4,7 @@
 #include "core/services/crypto/rescue_backup_service.h"
 #include "core/utils/atomic_file.h"
 #include "core/utils/format_exception.h"
+#include "core/utils/work_progress.h"
 
 #include <QDebug>
 #include <QDir>
@@ -33,24 +34,25 @@ template <typename T> T takeOrThrow(WorkerResult<T> result)
     return std::move(*result.value);
 }
 
-// The payload is built on the worker too: for a large vault its JSON alone
-// took longer than a frame.
+// Derives the keys and seals the payload on a worker. The payload is built
+// there too: for a large vault its JSON alone took longer than a frame.
 QFuture<WorkerResult<QByteArray>> startSeal(QList<TotpRecord> records, qint64 exportedAtMs, bool isDeviceBound,
-                                            QString password)
+                                            QString password, std::shared_ptr<WorkProgress> progress)
 {
-    return QtConcurrent::run(
-        [records = std::move(records), exportedAtMs, isDeviceBound, password = std::move(password)]() {
-            WorkerResult<QByteArray> result;
-            try {
-                const QByteArray payload = BackupRestoreService::buildPayloadJson(records, exportedAtMs, isDeviceBound);
-                const QByteArray salt = EnvelopeCipher::randomBytes(kRestoreSaltSize);
-                const BackupV3Keys keys = BackupRestoreService::deriveV3Keys(password, salt);
-                result.value = BackupRestoreService::sealV3(payload, keys, salt).toUtf8();
-            } catch (const FormatException &error) {
-                result.error = error.message();
-            }
-            return result;
-        });
+    return QtConcurrent::run([records = std::move(records), exportedAtMs, isDeviceBound, password = std::move(password),
+                              progress = std::move(progress)]() {
+        WorkerResult<QByteArray> result;
+        try {
+            const QByteArray salt = EnvelopeCipher::randomBytes(kRestoreSaltSize);
+            const BackupV3Keys keys = BackupRestoreService::deriveV3Keys(password, salt);
+            const QByteArray payload =
+                BackupRestoreService::buildPayloadJson(records, exportedAtMs, isDeviceBound, progress.get());
+            result.value = BackupRestoreService::sealV3(payload, keys, salt).toUtf8();
+        } catch (const FormatException &error) {
+            result.error = error.message();
+        }
+        return result;
+    });
 }
 
 QFuture<WorkerResult<BackupPayload>> startOpen(QString text, QString password, AppLocalizations texts)
@@ -130,18 +132,43 @@ QCoro::Task<std::optional<QString>> BackupRestoreService::saveThroughDialog(QStr
     if (!path || path->isEmpty()) co_return std::nullopt;
 
     // The app writes the file itself, whole or not at all, readable by the owner only.
-    const QString directory = QFileInfo(*path).absolutePath();
-    QString error;
-    if (!QDir().mkpath(directory) || !AtomicFile::write(*path, bytes, &error)) {
-        qDebug().noquote() << u"写入导出文件失败: "_s + error;
-        throw FormatException(mimeType == u"text/csv"_s ? ImportBackupTexts::current().csvWriteFailed()
-                                                        : ImportBackupTexts::current().backupWriteFailed());
-    }
+    co_await writeExportFile(*path, std::move(bytes), mimeType == u"text/csv"_s);
     co_return path;
 }
 
+QCoro::Task<> BackupRestoreService::writeExportFile(QString path, QByteArray bytes, bool csv)
+{
+    QFuture<QString> writing = QtConcurrent::run([path = std::move(path), bytes = std::move(bytes)]() -> QString {
+        QString error;
+        if (!QDir().mkpath(QFileInfo(path).absolutePath())) return u"mkpath"_s;
+        if (!AtomicFile::write(path, bytes, &error)) return error.isEmpty() ? u"write"_s : error;
+        return QString();
+    });
+    const QString error = co_await writing;
+    if (error.isEmpty()) co_return;
+    qDebug().noquote() << u"写入导出文件失败: "_s + error;
+    throw FormatException(csv ? ImportBackupTexts::current().csvWriteFailed()
+                              : ImportBackupTexts::current().backupWriteFailed());
+}
+
+QCoro::Task<QByteArray> BackupRestoreService::sealBackup(QList<TotpRecord> records, qint64 exportedAtMs,
+                                                         bool isDeviceBound, BackupV3Keys keys, QByteArray salt,
+                                                         std::shared_ptr<WorkProgress> progress)
+{
+    QFuture<QByteArray> sealing =
+        QtConcurrent::run([records = std::move(records), exportedAtMs, isDeviceBound, keys = std::move(keys),
+                           salt = std::move(salt), progress = std::move(progress)]() {
+            const QByteArray payload =
+                BackupRestoreService::buildPayloadJson(records, exportedAtMs, isDeviceBound, progress.get());
+            return BackupRestoreService::sealV3(payload, keys, salt).toUtf8();
+        });
+    QByteArray sealed = co_await sealing;
+    co_return sealed;
+}
+
 QCoro::Task<std::optional<QString>> BackupRestoreService::exportBackup(std::optional<QString> password,
-                                                                       QList<TotpRecord> records, bool isDeviceBound)
+                                                                       QList<TotpRecord> records, bool isDeviceBound,
+                                                                       std::shared_ptr<WorkProgress> progress)
 {
     const QDateTime time = now();
     const QString fileName = backupFileName(time, isDeviceBound);
@@ -153,7 +180,7 @@ QCoro::Task<std::optional<QString>> BackupRestoreService::exportBackup(std::opti
         if (isFallbackDeviceId(key)) throw FormatException(ImportBackupTexts::current().backupDeviceIdUnavailable());
     }
     QFuture<WorkerResult<QByteArray>> sealing =
-        startSeal(std::move(records), time.toMSecsSinceEpoch(), isDeviceBound, std::move(key));
+        startSeal(std::move(records), time.toMSecsSinceEpoch(), isDeviceBound, std::move(key), std::move(progress));
     WorkerResult<QByteArray> sealed = co_await sealing;
     QByteArray backup = takeOrThrow(std::move(sealed));
     co_return co_await saveThroughDialog(fileName, u"text/plain"_s, std::move(backup));
@@ -162,7 +189,9 @@ QCoro::Task<std::optional<QString>> BackupRestoreService::exportBackup(std::opti
 QCoro::Task<std::optional<QString>> BackupRestoreService::exportCsv(QList<TotpRecord> records)
 {
     const QString fileName = csvFileName(now());
-    QByteArray csv = buildCsv(records).toUtf8();
+    QFuture<QByteArray> building =
+        QtConcurrent::run([records = std::move(records)]() { return buildCsv(records).toUtf8(); });
+    QByteArray csv = co_await building;
     co_return co_await saveThroughDialog(fileName, u"text/csv"_s, std::move(csv));
 }
 

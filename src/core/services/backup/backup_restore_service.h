@@ -15,7 +15,10 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+struct WorkProgress;
 
 // A backup's payload as read back.
 struct BackupPayload
@@ -98,8 +101,10 @@ public:
     // with an empty password, which uses the device identifier) is refused
     // with FormatException while the identifier is the built-in fallback, which
     // every installation shares. Throws FormatException when writing fails.
+    // `progress` (when given) counts the records written into the payload.
     QCoro::Task<std::optional<QString>> exportBackup(std::optional<QString> password, QList<TotpRecord> records,
-                                                     bool isDeviceBound);
+                                                     bool isDeviceBound,
+                                                     std::shared_ptr<WorkProgress> progress = nullptr);
 
     // Writes the CSV export (buildCsv) the same way; the path or none.
     QCoro::Task<std::optional<QString>> exportCsv(QList<TotpRecord> records);
@@ -121,6 +126,17 @@ public:
 
     // decryptData and parsePayloadJson on a worker.
     QCoro::Task<BackupPayload> openBackup(QString text, QString password) const;
+
+    // The backup text of `records` (payload JSON sealed as "v3:" under keys
+    // derived with `salt`), built on a worker: for a large vault the JSON
+    // alone takes longer than a frame. `progress` counts the records.
+    static QCoro::Task<QByteArray> sealBackup(QList<TotpRecord> records, qint64 exportedAtMs, bool isDeviceBound,
+                                              BackupV3Keys keys, QByteArray salt,
+                                              std::shared_ptr<WorkProgress> progress = nullptr);
+    // Writes `bytes` to `path` atomically and owner-only on a worker (its
+    // folder made first): the flush to the disk took tens of milliseconds.
+    // Throws FormatException (the backup's or, with `csv`, the CSV's text).
+    static QCoro::Task<> writeExportFile(QString path, QByteArray bytes, bool csv);
 
     // --- The format (synchronous, pure; safe on any thread with `texts`) ---
 
@@ -144,7 +160,8 @@ public:
     static std::optional<QByteArray> v3Salt(const QString &text);
 
     // The payload JSON of an export, keys in their fixed order.
-    static QByteArray buildPayloadJson(const QList<TotpRecord> &records, qint64 exportedAtMs, bool isDeviceBound);
+    static QByteArray buildPayloadJson(const QList<TotpRecord> &records, qint64 exportedAtMs, bool isDeviceBound,
+                                       WorkProgress *progress = nullptr);
 
     // "name,issuer,secret,digits,period,algorithm,notes,websiteUrl" and one
     // line per record, every line ending in "\n". Text cells that a

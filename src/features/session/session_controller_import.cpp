@@ -1,0 +1,272 @@
+// SessionController: importing a backup's records. A restore of thousands of
+// records used to settle, seal and store every row on the UI thread; here the
+// settling, the sealing and the write run on workers, and the UI thread only
+// hands the results on.
+
+#include "features/session/session_controller.h"
+
+#include "core/localization/app_localizations_settings_page.h"
+#include "core/models/vault_record_items.h"
+#include "core/repositories/vault_row_bulk_writer.h"
+#include "core/services/crypto/local_device_key_service.h"
+#include "core/services/crypto/vault_crypto_service.h"
+#include "core/services/crypto/vault_key_manager.h"
+#include "core/services/storage/storage_keys.h"
+#include "core/services/sync/record_duplicate_index.h"
+#include "core/services/sync/record_sync_gate.h"
+#include "core/utils/format_exception.h"
+#include "core/utils/work_progress.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+namespace {
+
+// `operation` run while holding the gate's write side: a sync under way
+// ends first, and none starts until the import is stored.
+std::function<QCoro::Task<>()> importGated(RecordSyncGate *gate, std::function<QCoro::Task<>()> operation)
+{
+    return [gate = QPointer<RecordSyncGate>(gate), operation = std::move(operation)]() -> QCoro::Task<> {
+        if (!gate) co_return;
+        QCoro::Task<> entering = gate->enterWrite();
+        co_await entering;
+        if (!gate) co_return;
+        const RecordWriteHold hold(gate.data());
+        QCoro::Task<> running = operation();
+        co_await running;
+    };
+}
+
+// The import settled against the vault, computed on a worker.
+struct ImportPlan
+{
+    ImportSettlement settled;
+    // Added records kept under fresh local ids (signed out), in the order
+    // they were settled; each goes to the front of the vault in turn.
+    QList<TotpRecord> front;
+    QSet<qint64> usedIds;
+    bool anyLocalOnly = false;
+};
+
+// A fresh local id for the record at `index`: the backup's id (if any) names
+// a record of another vault, and two imports within one millisecond must not
+// share ids.
+qint64 importLocalId(qint64 nowMs, int index, QSet<qint64> &usedIds)
+{
+    qint64 id = nowMs * 1000 + index;
+    while (usedIds.contains(id))
+        ++id;
+    usedIds.insert(id);
+    return id;
+}
+
+ImportPlan planImport(const QList<TotpRecord> &vault, const QList<TotpRecord> &incoming, bool merge, bool keepLocal,
+                      qint64 nowMs)
+{
+    ImportPlan plan;
+    // A backup's ids belong to the vault it was taken from: only content
+    // decides whether an incoming record is one of ours.
+    plan.settled = settleImportedRecords(merge ? vault : QList<TotpRecord>(), incoming, merge);
+    plan.usedIds.reserve(plan.settled.vault.size() + plan.settled.fresh.size());
+    for (const TotpRecord &record : plan.settled.vault)
+        plan.usedIds.insert(record.id());
+    if (!keepLocal) return plan;
+    for (int i = 0; i < plan.settled.fresh.size(); ++i) {
+        const qint64 id = importLocalId(nowMs, i, plan.usedIds);
+        plan.front.prepend(plan.settled.fresh.at(i).copyWith({.id = id, .syncVersion = 0}));
+        plan.settled.changedIds.insert(id);
+        plan.anyLocalOnly = true;
+    }
+    return plan;
+}
+
+// What the sealing and the write on the worker hand back.
+struct ImportWrite
+{
+    VaultStoreCommit commit;      // for the UI thread's store when there is no bulk writer
+    QList<EncryptedVaultRow> all; // every stored row afterwards (the rescue mirror of an encrypted vault)
+    QString error;                // the store's failure (for the log), empty on success
+    bool locked = false;          // a row could not be sealed
+    bool written = false;
+};
+
+// Seals the rows of the records in `clean` or `dirty` and writes them (with
+// `writer`) in one transaction; `replace` removes every other row with them.
+// Touches nothing but its arguments.
+ImportWrite sealAndWriteImport(const QList<TotpRecord> &vault, const QSet<qint64> &clean, const QSet<qint64> &dirty,
+                               const SecureBytes &key, bool encrypted, bool replace,
+                               const std::optional<VaultRowBulkWriter> &writer, const QList<qint64> &leadingIds,
+                               WorkProgress *progress)
+{
+    ImportWrite out;
+    if (progress) progress->start(vault.size());
+    if (key.size() != 32) {
+        out.locked = true;
+        return out;
+    }
+    const QByteArrayView keyView(key.constData(), key.size());
+    out.commit.putRows.reserve(vault.size());
+    for (const TotpRecord &record : vault) {
+        if (progress) progress->advance();
+        if (!record.isValid()) continue;
+        const qint64 id = record.id();
+        if (!clean.contains(id) && !dirty.contains(id)) continue; // its row stays as it is
+        const bool isDirty = !clean.contains(id);
+        std::optional<VaultPendingOp> op;
+        if (isDirty) op = isServerRecordId(id) ? VaultPendingOp::update : VaultPendingOp::create;
+        out.commit.putRows.append(
+            EncryptedVaultRow(id, record.syncVersion(), record.syncVersion(), record.createdAt(), record.updatedAt(),
+                              encrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device,
+                              VaultCryptoService::instance().encryptRecord(record, keyView), isDirty, op));
+    }
+    if (!dirty.isEmpty()) out.commit.setBool(QString(StorageKeys::pendingLocalChanges), true);
+    out.commit.clearSyncCursor = replace;
+    if (!writer) return out;
+    try {
+        writer->apply(out.commit, replace, leadingIds);
+        out.written = true;
+        // Freed here rather than on the UI thread: thousands of sealed texts.
+        out.commit.putRows = {};
+        if (encrypted) out.all = writer->readAllRows();
+    } catch (const std::exception &error) {
+        out.error = QString::fromUtf8(error.what());
+        if (out.error.isEmpty()) out.error = QStringLiteral("bulk write");
+    }
+    return out;
+}
+
+// Kept out of the coroutine: the lambda's copy of the key (which wipes
+// itself) never lives in a coroutine frame.
+QFuture<ImportWrite> startSealingImport(QList<TotpRecord> vault, QSet<qint64> clean, QSet<qint64> dirty,
+                                        SecureBytes key, bool encrypted, bool replace,
+                                        std::optional<VaultRowBulkWriter> writer, QList<qint64> leadingIds,
+                                        std::shared_ptr<WorkProgress> progress)
+{
+    return QtConcurrent::run([vault = std::move(vault), clean = std::move(clean), dirty = std::move(dirty),
+                              key = std::move(key), encrypted, replace, writer = std::move(writer),
+                              leadingIds = std::move(leadingIds), progress = std::move(progress)]() {
+        return sealAndWriteImport(vault, clean, dirty, key, encrypted, replace, writer, leadingIds, progress.get());
+    });
+}
+
+} // namespace
+
+QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incoming, bool merge,
+                                                        std::shared_ptr<WorkProgress> progress)
+{
+    QPointer<SessionController> self(this);
+    auto added = std::make_shared<int>(0);
+    std::function<QCoro::Task<>()> operation = [self, incoming, merge, added, progress]() -> QCoro::Task<> {
+        if (!self) co_return;
+        self->m_lastError.reset();
+        // A locked vault has no records in memory: a merge would find no
+        // duplicates, and an overwrite would replace what it cannot see.
+        if (self->m_isVaultLocked) throw VaultLockedError();
+
+        const bool signedIn = self->m_user.has_value();
+        const bool encrypted = self->vaultEncrypted();
+        const qint64 nowMs = self->wallNow().toMSecsSinceEpoch();
+        QList<TotpRecord> vaultNow = merge ? self->records() : QList<TotpRecord>();
+        QFuture<ImportPlan> planning =
+            QtConcurrent::run([vaultNow = std::move(vaultNow), incoming, merge, signedIn, nowMs]() {
+                return planImport(vaultNow, incoming, merge, !signedIn, nowMs);
+            });
+        ImportPlan plan = co_await planning;
+        if (!self) co_return;
+        // An overwrite with nothing valid to write would only empty the vault.
+        if (!merge && plan.settled.fresh.isEmpty())
+            throw FormatException(SettingsPageTexts(self->isZh()).backupHeldNoAccounts());
+
+        QList<TotpRecord> front = std::move(plan.front);
+        QSet<qint64> changedIds = std::move(plan.settled.changedIds);
+        QSet<qint64> usedIds = std::move(plan.usedIds);
+        QSet<qint64> cleanIds;
+        bool anyLocalOnly = plan.anyLocalOnly;
+        if (!plan.settled.fresh.isEmpty() && signedIn) {
+            QList<TotpRecord> toCreate;
+            toCreate.reserve(plan.settled.fresh.size());
+            for (const TotpRecord &record : plan.settled.fresh)
+                toCreate.append(record.copyWith({.id = 0, .syncVersion = 0}));
+            RecordCreated onCreated = [&front, &cleanIds, &usedIds](const TotpRecord &, const TotpRecord &kept) {
+                front.prepend(kept);
+                cleanIds.insert(kept.id());
+                usedIds.insert(kept.id());
+            };
+            RecordCreateFailed onFailed = [self, &front, &changedIds, &usedIds,
+                                           &anyLocalOnly](int index, const TotpRecord &record) {
+                const qint64 now = self ? self->wallNow().toMSecsSinceEpoch() : 0;
+                const qint64 id = importLocalId(now, index, usedIds);
+                front.prepend(record.copyWith({.id = id, .syncVersion = 0}));
+                changedIds.insert(id);
+                anyLocalOnly = true;
+            };
+            QCoro::Task<> creating = self->pushCreateBatchOrFallback(toCreate, onCreated, onFailed);
+            co_await creating;
+            if (!self) co_return;
+        }
+        *added = int(front.size());
+        QList<qint64> leadingIds;
+        leadingIds.reserve(front.size());
+        for (const TotpRecord &record : front)
+            leadingIds.append(record.id());
+        QList<TotpRecord> vault = std::move(front);
+        vault.append(plan.settled.vault);
+
+        // The key is taken here, on the UI thread: a lock while the worker
+        // seals must not pull it away under it.
+        SecureBytes key;
+        if (encrypted) {
+            std::optional<SecureBytes> master = self->m_keys->masterKey();
+            if (!master) throw VaultLockedError();
+            key = std::move(*master);
+        } else {
+            QCoro::Task<SecureBytes> asking =
+                self->m_env.deviceKey ? self->m_env.deviceKey() : LocalDeviceKeyService::instance().getOrCreateKey();
+            key = co_await asking;
+            if (!self) co_return;
+        }
+        const bool replace = !merge;
+        QFuture<ImportWrite> sealing =
+            startSealingImport(std::move(vault), std::move(cleanIds), std::move(changedIds), std::move(key), encrypted,
+                               replace, VaultRowBulkWriter::forCurrentStore(), std::move(leadingIds), progress);
+        ImportWrite written = co_await sealing;
+        if (!self) co_return;
+        if (written.locked) throw VaultLockedError();
+        if (!written.error.isEmpty()) throw StorageError(written.error);
+        if (!written.written) {
+            // Not on LMDB (the JSON fallback or the memory store): the row
+            // store writes on this thread, the old rows in the same write.
+            VaultStoreCommit commit = std::move(written.commit);
+            if (replace) {
+                QSet<qint64> putIds;
+                for (const EncryptedVaultRow &row : commit.putRows)
+                    putIds.insert(row.id());
+                const QList<EncryptedVaultRow> existing = co_await self->m_rowStore->getAllRows();
+                if (!self) co_return;
+                for (const EncryptedVaultRow &row : existing) {
+                    if (!putIds.contains(row.id())) commit.deleteRowIds.append(row.id());
+                }
+            }
+            QCoro::Task<> storing = self->m_rowStore->commit(std::move(commit));
+            co_await storing;
+            if (!self) co_return;
+            if (encrypted) {
+                QList<EncryptedVaultRow> all = co_await self->m_rowStore->getAllRows();
+                written.all = std::move(all);
+                if (!self) co_return;
+            }
+        }
+        // Memory follows the store: the rows are opened again on a worker.
+        QCoro::Task<bool> loading = self->m_syncCoordinator->loadFromLocalStore(encrypted);
+        co_await loading;
+        if (!self) co_return;
+        if (anyLocalOnly) self->m_isOffline = signedIn;
+        if (*added > 0) self->scheduleNativePasskeySync();
+        self->startRescueMirror(encrypted, std::move(written.all), encrypted ? QList<TotpRecord>() : self->records());
+        self->notify();
+    };
+    std::function<QCoro::Task<>()> guarded = importGated(m_recordGate.get(), std::move(operation));
+    co_await runBusy(std::move(guarded));
+    co_return *added;
+}
