@@ -219,7 +219,9 @@ DeltaPlan planDelta(DeltaInput in)
         map.put(record.copyWith({.clearEncryptedPayload = true}));
     }
     // Built here rather than at the next read on the UI thread.
-    if (!plan.failed) (void)map.values();
+    if (!plan.failed) {
+        [[maybe_unused]] const QList<TotpRecord> listed = map.values();
+    }
     return plan;
 }
 

@@ -160,7 +160,7 @@ SealedVault sealVault(const QList<TotpRecord> &records, const SecureBytes &devic
         out.map.put(record.copyWith({.syncVersion = row->syncVersion(), .clearEncryptedPayload = true}));
     }
     // Built here rather than at the next read on the UI thread.
-    (void)out.map.values();
+    [[maybe_unused]] const QList<TotpRecord> listed = out.map.values();
     return out;
 }
 
@@ -353,7 +353,9 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
     // and opened again, since they hold that change too.
     constexpr int kAttempts = 3;
     for (int attempt = 1;; ++attempt) {
-        const QList<EncryptedVaultRow> rows = co_await m_rows.getAllRows();
+        // Read and parsed on a worker too: ten thousand rows held the UI
+        // thread for a few hundred milliseconds.
+        const QList<EncryptedVaultRow> rows = co_await m_rows.getAllRowsOffThread();
         m_dirty.clear();
         for (const EncryptedVaultRow &row : rows) {
             if (!row.dirty()) continue;
