@@ -428,6 +428,12 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     changes.updatedAt = QDateTime::fromMSecsSinceEpoch(now / 1000, Qt::UTC);
     record = record.copyWith(changes);
     const qint64 localId = record.id();
+    // A record made here whose create already went out once without an
+    // answer may be on the service already (its reply was lost): creating it
+    // again would make a twin. It waits for the next sync, which pairs it
+    // with what the service holds first.
+    const bool createMayHaveLanded =
+        isNew && record.id() != 0 && !isServerRecordId(localId) && m_dirty.contains(localId);
 
     // No conditional expression around co_await here: g++ 12 destroys its
     // temporaries twice.
@@ -444,6 +450,7 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     m_map.put(record);
 
     if (!push) co_return VaultSaveOutcome{false, true, record};
+    if (createMayHaveLanded) co_return VaultSaveOutcome{false, false, record};
 
     try {
         const auto remote = encodeForRemote(record, vaultEncrypted);
