@@ -1,8 +1,9 @@
 // A full sync of 1,000 to 20,000 records against the HTTPS fake of the service on
 // loopback: the first sync of a vault made offline (one batch create, then the
 // download and merge) and a full re-download of an account that holds them.
-// Reports the time, the requests each sync sent and the longest stretch the
-// event loop (the UI thread in the app) was held while the sync ran.
+// Reports the time (from the session's start, which loads the vault, to the
+// end of its sync), the requests each sync sent and the longest stretch the
+// event loop (the UI thread in the app) was held meanwhile.
 
 #include "core/api/api_client.h"
 #include "core/models/auth_user.h"
@@ -106,24 +107,36 @@ Bench &bench()
     return *instance;
 }
 
-// The longest gap between ticks of a 1 ms timer while the sync runs: how
-// long the loop was blocked at once.
-double waitIdle(SessionController &session)
+// The longest gap between ticks of a 1 ms timer from its start: how long the
+// loop was held at once. Started before the session's start, which already
+// runs the sync while it waits.
+class StallMeter
 {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    tick.start(1);
+public:
+    StallMeter()
+    {
+        m_clock.start();
+        m_tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_tick.start(1);
+    }
+    double longestMs() const { return double(m_longest) / 1e6; }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_tick;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+double waitIdle(SessionController &session, const StallMeter &meter)
+{
     FakeService::waitFor([&] { return !session.isSyncing(); }, std::chrono::minutes(2));
-    return double(longest) / 1e6;
+    return meter.longestMs();
 }
 
 // 1,000 records made offline, then the first sync of the signed-in account.
@@ -149,10 +162,12 @@ void BM_FirstSyncOfOfflineRecords(benchmark::State &state)
                 QCoro::waitFor(offline.saveLocalAndPush(makeBenchRecord(i).copyWith({.id = 0}), false, false));
         }
         SessionController session(b.client.get(), b.environment());
-        QCoro::waitFor(session.bootstrap()); // starts the sync without waiting
         b.fake.clearRequests();
         state.ResumeTiming();
-        stall = std::max(stall, waitIdle(session));
+        // The start loads the vault and starts the sync without waiting.
+        StallMeter meter;
+        QCoro::waitFor(session.bootstrap());
+        stall = std::max(stall, waitIdle(session, meter));
         state.PauseTiming();
         requests += double(b.fake.requests().size());
         if (b.fake.records(b.account).size() != size_t(count) || session.pendingSyncCount() != 0)
@@ -180,8 +195,9 @@ void BM_FullDownloadAndMerge(benchmark::State &state)
         SessionController session(b.client.get(), b.environment());
         b.fake.clearRequests();
         state.ResumeTiming();
+        StallMeter meter;
         QCoro::waitFor(session.bootstrap());
-        stall = std::max(stall, waitIdle(session));
+        stall = std::max(stall, waitIdle(session, meter));
         state.PauseTiming();
         requests += double(b.fake.requests().size());
         if (session.records().size() != count) state.SkipWithError("records missing");

@@ -10,6 +10,7 @@
 #include "core/utils/json_depth.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/text_utils.h"
+#include "core/utils/worker_call.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -20,6 +21,7 @@
 
 #include <utility>
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
 
@@ -307,8 +309,22 @@ bool ApiClient::mayRetry(const QByteArray &verb, const QString &path)
 QCoro::Task<ApiResponseEnvelope> ApiClient::send(QByteArray verb, QString path, QUrlQuery query,
                                                  std::optional<Json> data)
 {
+    // A big body (a batch of ten thousand records) is written and its
+    // answer read on a worker: either would hold the UI thread for tens of
+    // milliseconds. The tree is freed there too.
+    constexpr std::size_t kBigBodyElements = 256;
+    constexpr qsizetype kBigReplyBytes = 256 * 1024;
     std::optional<QByteArray> body;
-    if (data) body = QByteArray::fromStdString(data->dump(-1, ' ', false, Json::error_handler_t::replace));
+    if (data && data->size() >= kBigBodyElements) {
+        QFuture<WorkerResult<QByteArray>> writing = startOnWorker([json = std::move(*data)]() {
+            return QByteArray::fromStdString(json.dump(-1, ' ', false, Json::error_handler_t::replace));
+        });
+        WorkerResult<QByteArray> written = co_await writing;
+        body = std::move(written).take();
+    } else if (data) {
+        body = QByteArray::fromStdString(data->dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+    data.reset();
 
     QPointer<ApiClient> self(this);
     const auto retryDelay = m_retryDelay;
@@ -321,7 +337,15 @@ QCoro::Task<ApiResponseEnvelope> ApiClient::send(QByteArray verb, QString path, 
     }
     if (exchange.failure) throw apiExceptionFor(*exchange.failure);
 
-    const Json json = JsonDepth::parseOrDiscarded(exchange.body);
+    Json json;
+    if (exchange.body.size() >= kBigReplyBytes) {
+        QFuture<WorkerResult<Json>> reading =
+            startOnWorker([bytes = std::move(exchange.body)]() { return JsonDepth::parseOrDiscarded(bytes); });
+        WorkerResult<Json> read = co_await reading;
+        json = std::move(read).take();
+    } else {
+        json = JsonDepth::parseOrDiscarded(exchange.body);
+    }
     try {
         if (self) self->pickUpToken(json, exchange.headers);
     } catch (const std::exception &caught) {
@@ -329,7 +353,7 @@ QCoro::Task<ApiResponseEnvelope> ApiClient::send(QByteArray verb, QString path, 
         // The token pick-up never fails a request.
     }
     if (!json.is_object()) throw ApiException(u"Unexpected response payload"_s, exchange.statusCode);
-    co_return ApiResponseEnvelope(json);
+    co_return ApiResponseEnvelope(std::move(json));
 }
 
 QCoro::Task<ApiClient::Exchange> ApiClient::sendOnce(QByteArray verb, QString path, QUrlQuery query,

@@ -151,17 +151,24 @@ std::optional<EncryptedVaultRow> MmkvVaultRowStore::readRow(qint64 id)
     return row;
 }
 
+QList<qint64> MmkvVaultRowStore::rowIdsFromKeysOf(const LmdbDatabase &database)
+{
+    QList<qint64> ids;
+    for (const QString &key : database.keysWithPrefix(kRowKeyPrefix)) {
+        if (const auto id = idOfRowKey(key)) ids.append(*id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 QList<qint64> MmkvVaultRowStore::rowIdsFromKeys()
 {
+    if (const auto database = ownStore()) return rowIdsFromKeysOf(*database);
     QStringList keys;
-    if (const auto database = ownStore()) {
-        keys = database->keysWithPrefix(kRowKeyPrefix);
-    } else {
-        const QString prefix = fallbackKey(QString());
-        const StorageRead<QStringList> listed = m_storage.listKeysSync(fallbackKey(kRowKeyPrefix));
-        for (const QString &key : listed.valueOrThrow().value_or(QStringList()))
-            keys.append(key.sliced(prefix.size()));
-    }
+    const QString prefix = fallbackKey(QString());
+    const StorageRead<QStringList> listed = m_storage.listKeysSync(fallbackKey(kRowKeyPrefix));
+    for (const QString &key : listed.valueOrThrow().value_or(QStringList()))
+        keys.append(key.sliced(prefix.size()));
     QList<qint64> ids;
     for (const QString &key : keys) {
         if (const auto id = idOfRowKey(key)) ids.append(*id);
@@ -172,9 +179,27 @@ QList<qint64> MmkvVaultRowStore::rowIdsFromKeys()
     return ids;
 }
 
+QList<qint64> MmkvVaultRowStore::readRowIdsFrom(const LmdbDatabase &database, bool *rebuilt)
+{
+    if (rebuilt) *rebuilt = false;
+    const std::optional<QString> text = MmkvStorageBackend(database).readString(kRowIdsKey).valueOrThrow();
+    if (auto ids = parseIdList(text)) return *ids;
+    if (rebuilt) *rebuilt = true;
+    QList<qint64> ids = rowIdsFromKeysOf(database);
+    qDebug().noquote() << QStringLiteral("加密行 id 列表已损坏，已按行键重建 (%1 行)").arg(ids.size());
+    return ids;
+}
+
 QList<qint64> MmkvVaultRowStore::readRowIds(bool *rebuilt)
 {
     if (rebuilt) *rebuilt = false;
+    if (const auto database = ownStore()) {
+        bool fromKeys = false;
+        QList<qint64> ids = readRowIdsFrom(*database, &fromKeys);
+        if (fromKeys) ++m_idListRebuilds;
+        if (rebuilt) *rebuilt = fromKeys;
+        return ids;
+    }
     const std::optional<QString> text = readText(kRowIdsKey);
     if (auto ids = parseIdList(text)) return *ids;
     if (rebuilt) *rebuilt = true;
@@ -205,6 +230,14 @@ MmkvVaultRowStore::RowScan MmkvVaultRowStore::readRows(const QList<qint64> &ids)
         return scan;
     }
 
+    return readRowsFrom(*database, ids);
+}
+
+MmkvVaultRowStore::RowScan MmkvVaultRowStore::readRowsFrom(const LmdbDatabase &database, const QList<qint64> &ids)
+{
+    RowScan scan;
+    if (ids.isEmpty()) return scan;
+    scan.rows.reserve(ids.size());
     // One read transaction for all rows, each parsed straight from the map.
     struct Slot
     {
@@ -215,7 +248,7 @@ MmkvVaultRowStore::RowScan MmkvVaultRowStore::readRows(const QList<qint64> &ids)
     found.reserve(ids.size());
     for (const qint64 id : ids)
         found.insert(id, Slot{});
-    database->forEachWithPrefix(kRowKeyPrefix, [&](const QString &key, QByteArrayView value) {
+    database.forEachWithPrefix(kRowKeyPrefix, [&](const QString &key, QByteArrayView value) {
         const auto id = idOfRowKey(key);
         const auto slot = id ? found.find(*id) : found.end();
         if (slot == found.end()) return true;
@@ -292,6 +325,7 @@ QCoro::Task<DirtyRowScan> MmkvVaultRowStore::scanDirtyRows()
 
 QCoro::Task<> MmkvVaultRowStore::putRow(EncryptedVaultRow row)
 {
+    const std::lock_guard<std::mutex> lock(*m_writeMutex);
     bool rebuilt = false;
     QList<qint64> ids = readRowIds(&rebuilt);
     StorageBatch batch;
@@ -307,6 +341,7 @@ QCoro::Task<> MmkvVaultRowStore::putRow(EncryptedVaultRow row)
 QCoro::Task<> MmkvVaultRowStore::putRows(QList<EncryptedVaultRow> rows)
 {
     if (rows.isEmpty()) co_return;
+    const std::lock_guard<std::mutex> lock(*m_writeMutex);
     write(batchOfRows(rows));
 }
 
@@ -330,6 +365,7 @@ StorageBatch MmkvVaultRowStore::batchOfRows(const QList<EncryptedVaultRow> &rows
 
 QCoro::Task<> MmkvVaultRowStore::deleteRow(qint64 id)
 {
+    const std::lock_guard<std::mutex> lock(*m_writeMutex);
     bool rebuilt = false;
     QList<qint64> ids = readRowIds(&rebuilt);
     StorageBatch batch;
@@ -341,6 +377,7 @@ QCoro::Task<> MmkvVaultRowStore::deleteRow(qint64 id)
 
 QCoro::Task<> MmkvVaultRowStore::clearAllRows()
 {
+    const std::lock_guard<std::mutex> lock(*m_writeMutex);
     StorageBatch batch;
     // The listed rows by name too, in case the backend cannot list its keys;
     // the prefix then takes the rows that a half-done write left unlisted.
@@ -355,6 +392,7 @@ QCoro::Task<> MmkvVaultRowStore::clearAllRows()
 
 QCoro::Task<> MmkvVaultRowStore::saveSyncCursor(qint64 cursor)
 {
+    const std::lock_guard<std::mutex> lock(*m_writeMutex);
     StorageBatch batch;
     batch.setInt(kSyncCursorKey, cursor);
     write(batch);
@@ -514,7 +552,10 @@ QCoro::Task<int> MmkvVaultRowStore::migrateLegacyRecordsIfNeeded(LegacyRowMigrat
     // between would migrate the records once more at the next load.
     StorageBatch settings;
     settings.remove(cacheKey);
-    write(batchOfRows(*rows), settings);
+    {
+        const std::lock_guard<std::mutex> lock(*m_writeMutex);
+        write(batchOfRows(*rows), settings);
+    }
 
     // A removed value stays readable in LMDB's free pages until they are
     // reused: compact the store so the plaintext is gone from the disk.

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <memory>
+#include <mutex>
 #include <optional>
 
 // Row changes and settings values that MmkvVaultRowStore::commit writes as one
@@ -95,6 +97,16 @@ public:
     // fails; nothing is applied then.
     QCoro::Task<> commit(VaultStoreCommit commit);
 
+    // getAllRows and commit for the whole vault at once (a sync's rewrite of
+    // ten thousand rows): on LMDB the reading, parsing, encoding and the write
+    // transaction run on a worker thread, each in transactions of its own on
+    // that thread, and the caller awaits them. Without LMDB they run here as
+    // the plain calls do. Callers keep other writers out meanwhile (the record
+    // gate); a write from another thread still waits for the worker's (see
+    // m_writeMutex). Implemented in mmkv_vault_row_store_worker.cpp.
+    QCoro::Task<QList<EncryptedVaultRow>> getAllRowsOffThread();
+    QCoro::Task<> commitOffThread(VaultStoreCommit commit);
+
 private:
     // The own database while AppStorage runs on LMDB (opened on first use and
     // kept; reopened if AppStorage moved to another environment), else none.
@@ -105,6 +117,16 @@ private:
         QList<EncryptedVaultRow> rows;
         QList<qint64> damagedIds;
     };
+
+    // The LMDB parts, touching nothing but their arguments (workers run them).
+    static QList<qint64> readRowIdsFrom(const LmdbDatabase &database, bool *rebuilt);
+    static RowScan readRowsFrom(const LmdbDatabase &database, const QList<qint64> &ids);
+    static QList<qint64> rowIdsFromKeysOf(const LmdbDatabase &database);
+    // Builds and applies `commit`; true when the id list had to be rebuilt.
+    static bool commitTo(const LmdbDatabase &rows, const std::optional<LmdbDatabase> &settings,
+                         const VaultStoreCommit &commit);
+    // The settings database beside the row database, opened here (not on a worker).
+    static LmdbDatabase settingsDatabaseOf(const LmdbDatabase &rows);
 
     // Each throws StorageError when the store cannot be read or written.
     std::optional<QString> readText(const QString &key);
@@ -130,4 +152,8 @@ private:
     std::optional<LmdbDatabase> m_database;
     int m_idListRebuilds = 0;
     QList<qint64> m_lastDamagedRowIds;
+    // Held by every read of the id list that leads to a write, through the
+    // write: a commit on a worker and one here never interleave. Shared with
+    // the worker, which may outlive the store.
+    std::shared_ptr<std::mutex> m_writeMutex = std::make_shared<std::mutex>();
 };

@@ -3,12 +3,14 @@
 
 #include "core/repositories/mmkv_vault_row_store.h"
 
+#include "core/services/storage/mmkv_storage_backend.h"
+
 #include <QSet>
 
 namespace {
 
 // The id list after the commit: new ids appended in order, removed ids dropped.
-QList<qint64> listAfter(QList<qint64> ids, const VaultStoreCommit &commit, bool &changed)
+QList<qint64> listAfterCommit(QList<qint64> ids, const VaultStoreCommit &commit, bool &changed)
 {
     QSet<qint64> listed(ids.cbegin(), ids.cend());
     for (const EncryptedVaultRow &row : commit.putRows) {
@@ -20,36 +22,44 @@ QList<qint64> listAfter(QList<qint64> ids, const VaultStoreCommit &commit, bool 
     QSet<qint64> kept;
     for (const EncryptedVaultRow &row : commit.putRows)
         kept.insert(row.id());
+    QSet<qint64> dropped;
     for (const qint64 id : commit.deleteRowIds) {
-        if (kept.contains(id)) continue;
-        if (ids.removeAll(id) > 0) changed = true;
+        if (!kept.contains(id) && listed.contains(id)) dropped.insert(id);
+    }
+    if (!dropped.isEmpty()) {
+        // One pass: removing ids one by one from a list of ten thousand took
+        // seconds when a sync dropped most of them.
+        const qsizetype before = ids.size();
+        ids.removeIf([&dropped](qint64 id) { return dropped.contains(id); });
+        if (ids.size() != before) changed = true;
     }
     return ids;
 }
 
-} // namespace
-
-QCoro::Task<> MmkvVaultRowStore::commit(VaultStoreCommit commit)
+// The writes of the row database and of the settings database.
+std::pair<StorageBatch, StorageBatch> batchesOfCommit(const QList<qint64> &ids, bool listChanged,
+                                                      const VaultStoreCommit &commit)
 {
-    if (commit.isEmpty()) co_return;
-    // A list rebuilt from the row keys is written back, as every other write does.
-    bool listChanged = false;
-    const QList<qint64> ids = listAfter(readRowIds(&listChanged), commit, listChanged);
     QSet<qint64> putIds;
     for (const EncryptedVaultRow &row : commit.putRows)
         putIds.insert(row.id());
 
     StorageBatch rows;
     for (const EncryptedVaultRow &row : commit.putRows)
-        rows.setString(rowKey(row.id()), rowText(row));
+        rows.setString(MmkvVaultRowStore::rowKey(row.id()), QString::fromStdString(row.toJson().dump()));
     for (const qint64 id : commit.deleteRowIds) {
-        if (!putIds.contains(id)) rows.remove(rowKey(id));
+        if (!putIds.contains(id)) rows.remove(MmkvVaultRowStore::rowKey(id));
     }
-    if (listChanged) rows.setString(kRowIdsKey, idListText(ids));
+    if (listChanged) {
+        nlohmann::ordered_json json = nlohmann::ordered_json::array();
+        for (const qint64 id : ids)
+            json.push_back(id);
+        rows.setString(MmkvVaultRowStore::kRowIdsKey, QString::fromStdString(json.dump()));
+    }
     if (commit.syncCursor)
-        rows.setInt(kSyncCursorKey, *commit.syncCursor);
+        rows.setInt(MmkvVaultRowStore::kSyncCursorKey, *commit.syncCursor);
     else if (commit.clearSyncCursor)
-        rows.remove(kSyncCursorKey);
+        rows.remove(MmkvVaultRowStore::kSyncCursorKey);
 
     StorageBatch settings;
     for (const VaultStoreCommit::Setting &setting : commit.settings) {
@@ -68,5 +78,46 @@ QCoro::Task<> MmkvVaultRowStore::commit(VaultStoreCommit commit)
             break;
         }
     }
+    return {std::move(rows), std::move(settings)};
+}
+
+} // namespace
+
+LmdbDatabase MmkvVaultRowStore::settingsDatabaseOf(const LmdbDatabase &rows)
+{
+    return rows.environment()->database(AppStorage::kMmkvStoreId);
+}
+
+bool MmkvVaultRowStore::commitTo(const LmdbDatabase &rows, const std::optional<LmdbDatabase> &settings,
+                                 const VaultStoreCommit &commit)
+{
+    bool rebuilt = false;
+    bool listChanged = false;
+    const QList<qint64> ids = listAfterCommit(readRowIdsFrom(rows, &rebuilt), commit, listChanged);
+    // A list rebuilt from the row keys is written back, as every other write does.
+    const auto [rowBatch, settingBatch] = batchesOfCommit(ids, listChanged || rebuilt, commit);
+    LmdbWriteBatch writes;
+    MmkvStorageBackend::addTo(writes, rows, rowBatch);
+    if (!settingBatch.isEmpty()) {
+        if (!settings) throw LmdbError(QStringLiteral("commit with settings but no settings database"));
+        MmkvStorageBackend::addTo(writes, *settings, settingBatch);
+    }
+    if (!writes.isEmpty()) rows.environment()->commit(writes);
+    return rebuilt;
+}
+
+QCoro::Task<> MmkvVaultRowStore::commit(VaultStoreCommit commit)
+{
+    if (commit.isEmpty()) co_return;
+    const std::lock_guard<std::mutex> lock(*m_writeMutex);
+    if (const auto database = ownStore()) {
+        std::optional<LmdbDatabase> settings;
+        if (!commit.settings.isEmpty()) settings = settingsDatabaseOf(*database);
+        if (commitTo(*database, settings, commit)) ++m_idListRebuilds;
+        co_return;
+    }
+    bool listChanged = false;
+    const QList<qint64> ids = listAfterCommit(readRowIds(&listChanged), commit, listChanged);
+    const auto [rows, settings] = batchesOfCommit(ids, listChanged, commit);
     write(rows, settings);
 }

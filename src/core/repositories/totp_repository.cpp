@@ -3,8 +3,11 @@
 #include "core/api/api_client.h"
 #include "core/repositories/reply_parsing.h"
 #include "core/utils/json_read.h"
+#include "core/utils/worker_call.h"
 
 #include <QUrlQuery>
+
+#include <QCoroFuture>
 
 using namespace Qt::Literals::StringLiterals;
 using Json = nlohmann::ordered_json;
@@ -24,6 +27,23 @@ QList<TotpRecord> objectItemsAsRecords(const Json &list)
     return records;
 }
 
+// Lists this long are read (and their JSON freed) on a worker.
+constexpr std::size_t kRecordsReadOnWorker = 256;
+
+// The records of a list reply, read on a worker when long.
+QCoro::Task<QList<TotpRecord>> recordsOfList(ApiResponseEnvelope reply, const char *member)
+{
+    const Json &data = reply.data();
+    const Json &list = member ? data.at(member) : data;
+    if (list.size() < kRecordsReadOnWorker) co_return readReply([&] { return objectItemsAsRecords(list); });
+    QFuture<WorkerResult<QList<TotpRecord>>> reading = startOnWorker([reply = std::move(reply), member]() {
+        const Json &all = reply.data();
+        return readReply([&] { return objectItemsAsRecords(member ? all.at(member) : all); });
+    });
+    WorkerResult<QList<TotpRecord>> read = co_await reading;
+    co_return std::move(read).take();
+}
+
 } // namespace
 
 TotpRepository::TotpRepository(ApiClient *client) : m_client(client) {}
@@ -31,10 +51,11 @@ TotpRepository::TotpRepository(ApiClient *client) : m_client(client) {}
 QCoro::Task<QList<TotpRecord>> TotpRepository::listRecords()
 {
     QString path = u"/api/totp"_s;
-    const ApiResponseEnvelope reply = co_await m_client->get(std::move(path));
+    ApiResponseEnvelope reply = co_await m_client->get(std::move(path));
     // An empty list would read as a service without records.
     if (!reply.data().is_array()) throw MalformedReplyError(u"Invalid TOTP list response"_s);
-    co_return readReply([&] { return objectItemsAsRecords(reply.data()); });
+    QList<TotpRecord> records = co_await recordsOfList(std::move(reply), nullptr);
+    co_return records;
 }
 
 QCoro::Task<std::optional<TotpRecord>> TotpRepository::getRecord(qint64 id)
@@ -57,17 +78,33 @@ QCoro::Task<TotpRecord> TotpRepository::createRecord(TotpRecord record)
 QCoro::Task<QList<TotpRecord>> TotpRepository::createRecordsBatch(QList<TotpRecord> records)
 {
     if (records.isEmpty()) co_return QList<TotpRecord>();
-    Json body = Json::array();
-    for (const TotpRecord &record : records)
-        body.push_back(record.toCreatePayload());
+    Json body;
+    if (records.size() >= qsizetype(kRecordsReadOnWorker)) {
+        QFuture<WorkerResult<Json>> writing = startOnWorker([records = std::move(records)]() {
+            Json list = Json::array();
+            for (const TotpRecord &record : records)
+                list.push_back(record.toCreatePayload());
+            return list;
+        });
+        WorkerResult<Json> written = co_await writing;
+        body = std::move(written).take();
+    } else {
+        body = Json::array();
+        for (const TotpRecord &record : records)
+            body.push_back(record.toCreatePayload());
+    }
     QString path = u"/api/totp/batch"_s;
-    const ApiResponseEnvelope reply = co_await m_client->post(std::move(path), std::move(body));
+    ApiResponseEnvelope reply = co_await m_client->post(std::move(path), std::move(body));
     const Json &data = reply.data();
-    if (data.is_array()) co_return readReply([&] { return objectItemsAsRecords(data); });
+    if (data.is_array()) {
+        QList<TotpRecord> created = co_await recordsOfList(std::move(reply), nullptr);
+        co_return created;
+    }
     if (!data.is_object()) throw ApiException(u"Invalid TOTP batch create response"_s);
     const auto created = data.find("records");
     if (created == data.end() || !created->is_array()) co_return QList<TotpRecord>();
-    co_return readReply([&] { return objectItemsAsRecords(*created); });
+    QList<TotpRecord> listed = co_await recordsOfList(std::move(reply), "records");
+    co_return listed;
 }
 
 QCoro::Task<TotpRecord> TotpRepository::updateRecord(TotpRecord record)
@@ -93,11 +130,16 @@ QCoro::Task<VaultChangesResult> TotpRepository::getChanges(std::optional<qint64>
     QString path = u"/api/totp/changes"_s;
     QUrlQuery query;
     if (since && *since >= 1) query.addQueryItem(u"since"_s, QString::number(*since));
-    const ApiResponseEnvelope reply = co_await m_client->get(std::move(path), std::move(query));
+    ApiResponseEnvelope reply = co_await m_client->get(std::move(path), std::move(query));
     // Without its record list the answer would read as "nothing changed".
     if (!reply.data().is_object() || !reply.data().contains("records") || !reply.data().at("records").is_array())
         throw MalformedReplyError(u"Invalid vault changes response"_s);
-    co_return readReply([&] { return VaultChangesResult::fromJson(reply.data()); });
+    if (reply.data().at("records").size() < kRecordsReadOnWorker)
+        co_return readReply([&] { return VaultChangesResult::fromJson(reply.data()); });
+    QFuture<WorkerResult<VaultChangesResult>> reading = startOnWorker(
+        [reply = std::move(reply)]() { return readReply([&] { return VaultChangesResult::fromJson(reply.data()); }); });
+    WorkerResult<VaultChangesResult> read = co_await reading;
+    co_return std::move(read).take();
 }
 
 QCoro::Task<VaultSyncCheckResult> TotpRepository::checkSync(std::optional<qint64> since)

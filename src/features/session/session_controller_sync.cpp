@@ -18,9 +18,12 @@
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "core/utils/coro_waiters.h"
 #include "core/utils/text_utils.h"
+#include "core/utils/worker_call.h"
 
 #include <QDebug>
 #include <QHash>
+
+#include <QCoroFuture>
 
 #include <algorithm>
 
@@ -55,6 +58,84 @@ QList<TotpRecord> validOnly(QList<TotpRecord> records)
 {
     records.removeIf([](const TotpRecord &record) { return !record.isValid(); });
     return records;
+}
+
+// A full merge worked out on a worker: the plan, the counts over the
+// server's records for the message, and where each id sits in the merged list.
+struct MergeWork
+{
+    TotpMergePlan plan;
+    int fresh = 0; // server records with no local counterpart
+    int newer = 0; // server records changed after their local counterpart
+    QHash<qint64, QList<qsizetype>> mergedAt;
+};
+
+// Touches nothing but its arguments.
+MergeWork workOutMerge(const QList<TotpRecord> &local, const QList<TotpRecord> &remote, const QSet<qint64> &queued,
+                       const QSet<qint64> &synced, const QSet<qint64> &remoteDeleted)
+{
+    MergeWork work;
+    work.plan = TotpMergeEngine::evaluateMerge(local, remote, queued, synced, remoteDeleted);
+    work.mergedAt.reserve(work.plan.merged.size());
+    for (qsizetype i = 0; i < work.plan.merged.size(); ++i)
+        work.mergedAt[work.plan.merged.at(i).id()].append(i);
+
+    // Indexed once: comparing every server record with every local one
+    // (normalising secrets each time) took seconds for ten thousand.
+    QHash<qint64, qsizetype> localById;
+    QHash<QString, qsizetype> localBySecret;
+    localById.reserve(local.size());
+    localBySecret.reserve(local.size());
+    for (qsizetype i = 0; i < local.size(); ++i) {
+        localById.insert(local.at(i).id(), i);
+        const QString secret = TotpMergeEngine::normalizeSecret(local.at(i).secret());
+        if (!secret.isEmpty() && !localBySecret.contains(secret)) localBySecret.insert(secret, i);
+    }
+    for (const TotpRecord &server : remote) {
+        // The first local record (in list order) with the server's id or secret.
+        qsizetype at = -1;
+        if (const auto it = localById.constFind(server.id()); it != localById.cend()) at = it.value();
+        const QString secret = TotpMergeEngine::normalizeSecret(server.secret());
+        if (!secret.isEmpty()) {
+            if (const auto it = localBySecret.constFind(secret);
+                it != localBySecret.cend() && (at < 0 || it.value() < at))
+                at = it.value();
+        }
+        const TotpRecord *match = at >= 0 ? &local.at(at) : nullptr;
+        if (!match) {
+            ++work.fresh;
+            continue;
+        }
+        const auto localTime = changeTime(*match);
+        const auto serverTime = changeTime(server);
+        if (localTime && serverTime && static_cast<const QDateTime &>(*serverTime) > *localTime) ++work.newer;
+    }
+    return work;
+}
+
+// The records the service answered a batch create with, paired with those
+// sent (by position, else by content): the record to keep for each sent one,
+// none where no reply fits. Touches nothing but its arguments.
+QList<std::optional<TotpRecord>> pairBatchReplies(const QList<TotpRecord> &records, const QList<TotpRecord> &sent,
+                                                  const QList<TotpRecord> &replies, bool encrypted)
+{
+    QList<std::optional<TotpRecord>> kept(records.size());
+    if (replies.size() == sent.size()) {
+        for (qsizetype i = 0; i < records.size(); ++i)
+            kept[i] = VaultSyncCoordinator::restoreFromRemoteResponse(replies.at(i), records.at(i), encrypted);
+        return kept;
+    }
+    QList<bool> used(replies.size(), false);
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        qsizetype match = -1;
+        for (qsizetype j = 0; j < replies.size() && match < 0; ++j) {
+            if (!used.at(j) && isReplyTo(replies.at(j), sent.at(i))) match = j;
+        }
+        if (match < 0) continue;
+        used[match] = true;
+        kept[i] = VaultSyncCoordinator::restoreFromRemoteResponse(replies.at(match), records.at(i), encrypted);
+    }
+    return kept;
 }
 
 } // namespace
@@ -220,9 +301,16 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
                 if (rowCursor == 0 && check->vaultUpdatedAt() > 0)
                     co_await m_syncCoordinator->storeServerStamp(check->vaultUpdatedAt());
                 if (!self) co_return;
+                // Nothing changed there, but rows damaged here still come back.
+                QCoro::Task<int> restoring = m_syncCoordinator->restoreDamagedRows(vaultEncrypted());
+                const int restored = co_await restoring;
+                if (!self) co_return;
                 m_isOffline = false;
                 m_lastError.reset();
-                m_syncMessage = isManual ? std::optional<QString>(texts.syncAlreadyLatest()) : std::nullopt;
+                if (restored >= 1)
+                    m_syncMessage = texts.syncUpdatedCount(restored);
+                else
+                    m_syncMessage = isManual ? std::optional<QString>(texts.syncAlreadyLatest()) : std::nullopt;
                 co_return;
             }
         }
@@ -251,10 +339,8 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     // Records made here are left to the merge, which pairs each with its
     // duplicate on the service (a create whose reply was lost) before it
     // creates anything.
-    VaultSyncCoordinator::CreateBatch leaveToMerge =
-        [](QList<TotpRecord>, VaultSyncCoordinator::CreatedRecord) -> QCoro::Task<> { co_return; };
     if (!deltaFirst && (m_syncCoordinator->pendingSyncCount() > 0 || pending)) {
-        QCoro::Task<bool> pushing = m_syncCoordinator->pushDirtyRows(vaultEncrypted(), leaveToMerge);
+        QCoro::Task<bool> pushing = m_syncCoordinator->pushDirtyEdits(vaultEncrypted());
         co_await pushing;
         if (!self) co_return;
     }
@@ -299,7 +385,11 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
             QCoro::Task<> pushing = pushWaitingAfterDelta(createBatch);
             co_await pushing;
             if (!self) co_return;
-            const int changed = result.addedCount + result.updatedCount;
+            // Records whose rows here are damaged come back from the service.
+            QCoro::Task<int> restoring = m_syncCoordinator->restoreDamagedRows(encrypted);
+            const int restored = co_await restoring;
+            if (!self) co_return;
+            const int changed = result.addedCount + result.updatedCount + restored;
             const int waiting = co_await waitingChangeCount();
             if (!self) co_return;
             std::optional<QString> message;
@@ -333,7 +423,7 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     }
     // The delta was not available: what waits goes before the merge.
     if (deltaFirst && (m_syncCoordinator->pendingSyncCount() > 0 || pending)) {
-        QCoro::Task<bool> pushing = m_syncCoordinator->pushDirtyRows(vaultEncrypted(), leaveToMerge);
+        QCoro::Task<bool> pushing = m_syncCoordinator->pushDirtyEdits(vaultEncrypted());
         co_await pushing;
         if (!self) co_return;
     }
@@ -370,6 +460,11 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     }
     QCoro::Task<> storing = storeMergedRecords(merged, stamp.value_or(0));
     co_await storing;
+    if (!self) co_return;
+    // The listing brought back every damaged row's record the service holds;
+    // any other is asked for once more, and a row it does not hold stays.
+    QCoro::Task<int> restoring = m_syncCoordinator->restoreDamagedRows(vaultEncrypted());
+    co_await restoring;
     if (!self) co_return;
     if (m_unsyncedAfterMerge.isEmpty()) co_await m_localVaultRepository->setPendingLocalChanges(false);
     if (!self) co_return;
@@ -517,7 +612,15 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     for (const qint64 id : synced) {
         if (isServerRecordId(id)) syncedSet.insert(id);
     }
-    const TotpMergePlan plan = TotpMergeEngine::evaluateMerge(local, remote, queuedSet, syncedSet, remoteDeletedIds);
+    // Pure data in, data out: on a worker, while the record gate keeps every
+    // other write out.
+    QFuture<WorkerResult<MergeWork>> working = startOnWorker([local, remote, queuedSet, syncedSet, remoteDeletedIds]() {
+        return workOutMerge(local, remote, queuedSet, syncedSet, remoteDeletedIds);
+    });
+    WorkerResult<MergeWork> worked = co_await working;
+    if (!self) co_return remote;
+    MergeWork work = std::move(worked).take();
+    const TotpMergePlan &plan = work.plan;
 
     bool deletionsComplete = true;
     for (const qint64 id : plan.remoteIdsToDelete) {
@@ -547,19 +650,42 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     for (const TotpRecord &record : remote)
         noteStamp(record);
 
-    QList<TotpRecord> result = plan.merged;
+    // Taken over rather than shared: the first write into a shared list
+    // would copy ten thousand records here.
+    QList<TotpRecord> result = std::move(work.plan.merged);
     // Entries already replaced by a created record: several local records
     // may share one secret, and a later creation must never overwrite an
     // earlier one's entry while its own entry keeps the local id.
     QList<bool> replaced(result.size(), false);
-    RecordCreated onCreated = [&result, &replaced](const TotpRecord &localRecord, const TotpRecord &created) {
+    const QHash<qint64, QList<qsizetype>> &mergedAt = work.mergedAt;
+    // By secret only for a created record whose id is not in the list; built
+    // at the first such record.
+    std::optional<QHash<QString, QList<qsizetype>>> mergedBySecret;
+    RecordCreated onCreated = [&result, &replaced, &mergedAt, &mergedBySecret](const TotpRecord &localRecord,
+                                                                               const TotpRecord &created) {
         qsizetype at = -1;
-        for (qsizetype i = 0; i < result.size() && at < 0; ++i) {
-            if (!replaced.at(i) && result.at(i).id() == localRecord.id()) at = i;
+        for (const qsizetype i : mergedAt.value(localRecord.id())) {
+            if (!replaced.at(i)) {
+                at = i;
+                break;
+            }
         }
-        const QString secret = TotpMergeEngine::normalizeSecret(localRecord.secret());
-        for (qsizetype i = 0; i < result.size() && at < 0 && !secret.isEmpty(); ++i) {
-            if (!replaced.at(i) && TotpMergeEngine::normalizeSecret(result.at(i).secret()) == secret) at = i;
+        const QString secret = at < 0 ? TotpMergeEngine::normalizeSecret(localRecord.secret()) : QString();
+        if (at < 0 && !secret.isEmpty()) {
+            if (!mergedBySecret) {
+                mergedBySecret.emplace();
+                for (qsizetype i = 0; i < result.size(); ++i) {
+                    if (replaced.at(i)) continue;
+                    const QString own = TotpMergeEngine::normalizeSecret(result.at(i).secret());
+                    if (!own.isEmpty()) (*mergedBySecret)[own].append(i);
+                }
+            }
+            for (const qsizetype i : mergedBySecret->value(secret)) {
+                if (!replaced.at(i)) {
+                    at = i;
+                    break;
+                }
+            }
         }
         if (at < 0) return;
         result[at] = created;
@@ -583,8 +709,8 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
                 const TotpRecord reply = co_await updating;
                 if (!self) co_return result;
                 const TotpRecord kept = VaultSyncCoordinator::restoreFromRemoteResponse(reply, record, encrypted);
-                for (TotpRecord &entry : result) {
-                    if (entry.id() == record.id()) entry = kept;
+                for (const qsizetype i : mergedAt.value(record.id())) {
+                    if (result.at(i).id() == record.id()) result[i] = kept;
                 }
                 updated = true;
             }
@@ -598,39 +724,9 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
         if (!updated) unsynced.insert(record.id());
     }
 
-    // Counts over the server records, for the message.
-    // Indexed once: comparing every server record with every local one
-    // (normalising secrets each time) took seconds for ten thousand.
-    int fresh = 0;
-    int newer = 0;
-    QHash<qint64, qsizetype> localById;
-    QHash<QString, qsizetype> localBySecret;
-    localById.reserve(local.size());
-    localBySecret.reserve(local.size());
-    for (qsizetype i = 0; i < local.size(); ++i) {
-        localById.insert(local.at(i).id(), i);
-        const QString secret = TotpMergeEngine::normalizeSecret(local.at(i).secret());
-        if (!secret.isEmpty() && !localBySecret.contains(secret)) localBySecret.insert(secret, i);
-    }
-    for (const TotpRecord &server : remote) {
-        // The first local record (in list order) with the server's id or secret.
-        qsizetype at = -1;
-        if (const auto it = localById.constFind(server.id()); it != localById.cend()) at = it.value();
-        const QString secret = TotpMergeEngine::normalizeSecret(server.secret());
-        if (!secret.isEmpty()) {
-            if (const auto it = localBySecret.constFind(secret);
-                it != localBySecret.cend() && (at < 0 || it.value() < at))
-                at = it.value();
-        }
-        const TotpRecord *match = at >= 0 ? &local.at(at) : nullptr;
-        if (!match) {
-            ++fresh;
-            continue;
-        }
-        const auto localTime = changeTime(*match);
-        const auto serverTime = changeTime(server);
-        if (localTime && serverTime && static_cast<const QDateTime &>(*serverTime) > *localTime) ++newer;
-    }
+    // Counts over the server records, for the message (worked out above).
+    const int fresh = work.fresh;
+    const int newer = work.newer;
 
     std::optional<QString> message;
     const int createdCount =
@@ -667,12 +763,17 @@ QCoro::Task<> SessionController::pushCreateBatchOrFallback(QList<TotpRecord> rec
     // Index of every record still to create one at a time.
     QList<int> remaining;
 
+    // A plain vault sends the records as they are: no copy of each.
     QList<TotpRecord> sent;
     bool sealed = true;
-    for (const TotpRecord &record : records) {
-        const auto remote = m_syncCoordinator->encodeForRemote(record, encrypted);
-        if (!remote) sealed = false;
-        sent.append(remote.value_or(record));
+    if (encrypted) {
+        for (const TotpRecord &record : records) {
+            const auto remote = m_syncCoordinator->encodeForRemote(record, encrypted);
+            if (!remote) sealed = false;
+            sent.append(remote.value_or(record));
+        }
+    } else {
+        sent = records;
     }
 
     if (records.size() >= 2 && sealed) {
@@ -680,40 +781,44 @@ QCoro::Task<> SessionController::pushCreateBatchOrFallback(QList<TotpRecord> rec
             QCoro::Task<QList<TotpRecord>> batch = m_totpRepository->createRecordsBatch(sent);
             const QList<TotpRecord> replies = co_await batch;
             if (!self) co_return;
-            if (replies.size() == sent.size()) {
-                for (int i = 0; i < records.size(); ++i) {
-                    const TotpRecord kept =
-                        VaultSyncCoordinator::restoreFromRemoteResponse(replies.at(i), records.at(i), encrypted);
-                    if (isServerRecordId(kept.id()))
-                        onCreated(records.at(i), kept);
-                    else
-                        remaining.append(i);
-                }
-            } else {
-                // A reply of another length cannot be paired by position: pair by
-                // content, and create what found no reply one at a time.
+            if (replies.size() != sent.size())
                 qWarning().noquote() << QStringLiteral("批量创建返回 %1 条，发送 %2 条；按内容配对")
                                             .arg(replies.size())
                                             .arg(sent.size());
-                QList<bool> used(replies.size(), false);
-                for (int i = 0; i < sent.size(); ++i) {
-                    int match = -1;
-                    for (int j = 0; j < replies.size() && match < 0; ++j) {
-                        if (!used.at(j) && isReplyTo(replies.at(j), sent.at(i))) match = j;
-                    }
-                    if (match < 0) {
-                        remaining.append(i);
-                        continue;
-                    }
-                    used[match] = true;
-                    const TotpRecord kept =
-                        VaultSyncCoordinator::restoreFromRemoteResponse(replies.at(match), records.at(i), encrypted);
-                    if (isServerRecordId(kept.id()))
-                        onCreated(records.at(i), kept);
-                    else
-                        remaining.append(i);
-                }
+            // A reply of another length cannot be paired by position: by
+            // content then, and what found no reply is created one at a time.
+            // Ten thousand replies are paired on a worker.
+            QFuture<WorkerResult<QList<std::optional<TotpRecord>>>> pairing = startOnWorker(
+                [records, sent, replies, encrypted]() { return pairBatchReplies(records, sent, replies, encrypted); });
+            WorkerResult<QList<std::optional<TotpRecord>>> paired = co_await pairing;
+            if (!self) co_return;
+            const QList<std::optional<TotpRecord>> kept = std::move(paired).take();
+            for (int i = 0; i < records.size(); ++i) {
+                if (kept.at(i) && isServerRecordId(kept.at(i)->id()))
+                    onCreated(records.at(i), *kept.at(i));
+                else
+                    remaining.append(i);
             }
+        } catch (const ApiException &error) {
+            if (!self) co_return;
+            // Only a refusal says the service stored none of them. After a
+            // lost connection or a server error it may have stored them all:
+            // creating each again would make twins. They wait for the next
+            // sync, which pairs them with what the service holds.
+            const auto status = error.statusCode();
+            const bool refused =
+                status && *status >= 400 && *status < 500 && *status != 401 && *status != 408 && *status != 429;
+            remaining.clear();
+            if (!refused) {
+                qWarning().noquote() << QStringLiteral("批量创建没有回复，留待下次同步核对");
+                for (int i = 0; i < records.size(); ++i) {
+                    if (onFailed) onFailed(i, records.at(i));
+                }
+                co_return;
+            }
+            qWarning().noquote() << QStringLiteral("批量创建被拒绝，逐条创建");
+            for (int i = 0; i < records.size(); ++i)
+                remaining.append(i);
         } catch (const std::exception &) {
             if (!self) co_return;
             qWarning().noquote() << QStringLiteral("批量创建失败，逐条创建");

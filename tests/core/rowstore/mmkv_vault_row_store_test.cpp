@@ -136,6 +136,39 @@ TEST_P(RowStoreTest, DirtyRowsFollowTheIdList)
     EXPECT_EQ(idsOf(runSync(store().getDirtyRows())), (QList<qint64>{2}));
 }
 
+// The whole-vault read and write a sync runs on a worker give what the plain
+// calls give, damaged rows and settings included, and a write made here
+// meanwhile is neither lost nor interleaved with the worker's.
+TEST_P(RowStoreTest, TheWorkerReadAndCommitMatchThePlainCalls)
+{
+    runSync(store().putRows({row(1), row(2), row(3)}));
+    writeRaw(u"row:3"_s, u"{not json"_s);
+    VaultStoreCommit commit;
+    for (qint64 id = 10; id < 510; ++id)
+        commit.putRows.append(row(id, id % 2 == 0, id % 2 == 0 ? std::optional(VaultPendingOp::create) : std::nullopt));
+    commit.deleteRowIds = {1};
+    commit.syncCursor = 88;
+    commit.setText(u"worker_text"_s, u"kept"_s);
+    QCoro::Task<> writing = store().commitOffThread(commit);
+    // Waits for the worker's transaction if it runs already.
+    runSync(store().putRow(row(9000)));
+    runSync(std::move(writing));
+
+    const QList<EncryptedVaultRow> offThread = runSync(store().getAllRowsOffThread());
+    EXPECT_EQ(store().lastDamagedRowIds(), QList<qint64>{3});
+    const QList<EncryptedVaultRow> plain = runSync(store().getAllRows());
+    EXPECT_EQ(offThread, plain);
+    EXPECT_EQ(offThread.size(), 502); // 2, the 500 new rows and 9000
+    QSet<qint64> ids;
+    for (const EncryptedVaultRow &stored : offThread)
+        ids.insert(stored.id());
+    EXPECT_TRUE(ids.contains(2) && ids.contains(9000) && ids.contains(509) && !ids.contains(1));
+    EXPECT_EQ(runSync(store().readSyncCursor()), 88);
+    EXPECT_EQ(AppStorage::instance().getStringSync(u"worker_text"_s), u"kept"_s);
+    // The damaged row stays stored as it was.
+    EXPECT_EQ(readRaw(u"row:3"_s), u"{not json"_s);
+}
+
 TEST_P(RowStoreTest, UnreadableRowsAndListsAreSkipped)
 {
     runSync(store().putRows({row(1), row(2), row(3), row(4), row(5)}));

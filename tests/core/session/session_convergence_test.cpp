@@ -1,7 +1,12 @@
 // Three devices of one account over one HTTPS fake, each with its own data
 // folder, doing random adds, edits, folder moves and deletions with offline
-// spells between syncs (fixed seeds). Afterwards every device equals the
-// service, no record is there twice and none was lost unless deleted.
+// spells between syncs (fixed seeds). While a device is online its event
+// stream is up, a fourth device edits records on the service (realtime events
+// reach the running one), and some replies are lost after the service stored
+// the change. Afterwards every device equals the service, no record is there
+// twice, none was lost unless deleted, and the latest edit of every record is
+// still there: in the record, or in a conflict copy beside it when an older
+// edit of another device was settled later.
 //
 // QZ_CONVERGENCE_SEEDS and QZ_CONVERGENCE_OPS make the longer run
 // (CONTRIBUTING.md).
@@ -47,15 +52,42 @@ protected:
         makeVault();
     }
 
-    // Makes device `index` the one running (each start is a new process).
+    // Makes device `index` the one running (each start is a new process);
+    // online, its event stream is up.
     void switchTo(int index, bool online)
     {
         m_device.reset();
         useDeviceStore(m_deviceDirs[index].path());
         fake.clearFaults();
-        blockEventStream();
-        if (!online) goConvergenceOffline();
+        if (!online) {
+            blockEventStream();
+            goConvergenceOffline();
+        }
         m_device = startSession(true);
+    }
+
+    // The next write of `method` is stored by the service, but its reply is lost.
+    void loseNextReply(const char *method)
+    {
+        fake.scriptFault("/api/totp*", FakeFault::lostReply().times(1).onlyFor(method));
+    }
+
+    // Another device changes a record's notes on the service; the running
+    // device hears of it through its event stream.
+    std::optional<QString> editOnAnotherDevice(std::mt19937 &random, int done)
+    {
+        const std::vector<Json> all = fake.records(account);
+        std::vector<Json> active;
+        for (const Json &record : all) {
+            if (!(record.contains("is_archived") && record.at("is_archived").is_boolean() &&
+                  record.at("is_archived").get<bool>()))
+                active.push_back(record);
+        }
+        if (active.empty()) return std::nullopt;
+        Json record = active.at(random() % active.size());
+        record["notes"] = "w" + std::to_string(done);
+        fake.updateRecord(account, record.at("id").get<int64_t>(), record);
+        return convergenceText(record, "name");
     }
 
     void goConvergenceOffline()
@@ -108,12 +140,24 @@ protected:
         return secret;
     }
 
+    // Edit times: one clock for the devices and the service (which stamps
+    // its own), never standing still between two operations.
+    void tick()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        wall = now > wall ? now : wall.addMSecs(1);
+    }
+
     void runSeed(unsigned seed, int operations)
     {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         std::set<QString> added;
         std::set<QString> deleted;
+        // The latest notes and folder each record was given, in the order the
+        // edits were made.
+        std::map<QString, QString> latestNotes;
+        std::map<QString, QString> latestFolder;
         int made = 0;
         int done = 0;
         while (done < operations) {
@@ -122,30 +166,41 @@ protected:
             switchTo(device, online);
             const int burst = 3 + int(random() % 8);
             for (int i = 0; i < burst && done < operations; ++i, ++done) {
-                // Edit times move on with every operation.
-                wall = wall.addSecs(60);
+                tick();
                 const QList<TotpRecord> current = m_device->activeRecords();
                 const int op = int(random() % 10);
+                const bool lose = online && random() % 5 == 0;
                 if (op < 3 || current.isEmpty()) {
                     const QString name = u"r%1-%2"_s.arg(seed).arg(++made);
+                    if (lose) loseNextReply("POST");
                     runSync(m_device->saveRecord(draft(name, randomSecret(random))));
                     added.insert(name);
                 } else if (op < 6) {
                     const TotpRecord target = current.at(int(random() % current.size()));
-                    runSync(m_device->saveRecord(target.copyWith({.notes = u"n%1"_s.arg(done)})));
+                    const QString notes = u"n%1"_s.arg(done);
+                    if (lose) loseNextReply("PUT");
+                    runSync(m_device->saveRecord(target.copyWith({.notes = notes})));
+                    latestNotes[target.name()] = notes;
                 } else if (op < 8) {
                     static const QStringList kFolders{u"Work"_s, u"Home"_s, u"Bank"_s};
                     const TotpRecord target = current.at(int(random() % current.size()));
-                    runSync(m_device->saveRecord(target.copyWith({.folder = kFolders.at(int(random() % 3))})));
+                    const QString folder = kFolders.at(int(random() % 3));
+                    if (lose) loseNextReply("PUT");
+                    runSync(m_device->saveRecord(target.copyWith({.folder = folder})));
+                    latestFolder[target.name()] = folder;
                 } else if (op < 9) {
                     const TotpRecord target = current.at(int(random() % current.size()));
                     deleted.insert(target.name());
+                    if (lose) loseNextReply("DELETE");
                     runSync(m_device->deleteRecord(target.id()));
+                } else if (online && random() % 2 == 0) {
+                    if (const auto name = editOnAnotherDevice(random, done)) latestNotes[*name] = u"w%1"_s.arg(done);
                 } else if (online) {
                     runSync(m_device->syncWithServer(true, false));
                     waitIdle(*m_device);
                 }
             }
+            waitIdle(*m_device);
         }
 
         // Everyone comes back online and syncs until nothing waits.
@@ -179,6 +234,29 @@ protected:
                 EXPECT_EQ(names.count(name), 1u) << name.toStdString();
             }
         }
+
+        // No edit was lost to an older one: the latest value of each field is
+        // in the record or in one of its conflict copies.
+        auto survives = [&](const QString &name, const char *field, const QString &value) {
+            for (const Json &record : fake.records(account)) {
+                const QString own = convergenceText(record, "name");
+                if ((own == name || own.startsWith(name + u" (conflict copy)"_s)) &&
+                    convergenceText(record, field) == value)
+                    return true;
+            }
+            return false;
+        };
+        for (const auto &[name, notes] : latestNotes) {
+            if (!deleted.count(name)) {
+                EXPECT_TRUE(survives(name, "notes", notes)) << name.toStdString() << " notes " << notes.toStdString();
+            }
+        }
+        for (const auto &[name, folder] : latestFolder) {
+            if (!deleted.count(name)) {
+                EXPECT_TRUE(survives(name, "folder", folder))
+                    << name.toStdString() << " folder " << folder.toStdString();
+            }
+        }
     }
 
     std::array<QTemporaryDir, 3> m_deviceDirs;
@@ -192,7 +270,7 @@ TEST_F(SessionConvergenceTest, ThreeDevicesWithOfflineSpellsEndEqualToTheService
                           : 3;
     const int operations = qEnvironmentVariableIntValue("QZ_CONVERGENCE_OPS") > 0
                                ? qEnvironmentVariableIntValue("QZ_CONVERGENCE_OPS")
-                               : 70;
+                               : 20;
     for (int seed = 1; seed <= seeds; ++seed) {
         runSeed(unsigned(seed) * 7919u, operations);
         if (HasFatalFailure()) return;

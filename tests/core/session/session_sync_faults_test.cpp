@@ -7,6 +7,7 @@
 #include "support/session_fixture.h"
 
 #include "core/models/vault_record_items.h"
+#include "core/services/storage/mmkv_storage_backend.h"
 
 #include <random>
 
@@ -187,6 +188,71 @@ TEST_F(SessionSyncFaultsTest, AnEditOfARecordAnotherDeviceAlreadyBroughtBackIsNo
     EXPECT_EQ(session->records().front().id(), copies.front().at("id").get<int64_t>());
     EXPECT_EQ(session->pendingSyncCount(), 0);
     wall = QDateTime(QDate(2026, 5, 1), QTime(8, 0));
+}
+
+// A row here that does not read or open comes back from the service when the
+// service still holds its record; one the service does not hold stays as it
+// was stored, by the delta and by the full listing alike.
+TEST_F(SessionSyncFaultsTest, DamagedRowsComeBackFromTheServiceAndOthersAreNeverDeleted)
+{
+    struct Case
+    {
+        const char *name;
+        bool fullListing; // no cursor: the sync lists everything and merges
+    };
+    for (const Case &c : {Case{"delta", false}, Case{"full listing", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = c.fullListing ? "full" : "delta";
+        auto idOf = [&](const std::string &name, const std::string &secret) {
+            return fake.addRecord(account, faultRecordPayload(name + "-" + tag, secret)).at("id").get<int64_t>();
+        };
+        const int64_t whole = idOf("whole", "AAAABBBBCCCCDDDD");
+        const int64_t unopened = idOf("unopened", "EEEEFFFFGGGGHHHH");
+        const int64_t garbled = idOf("garbled", "IIIIJJJJKKKKLLLL");
+        const int64_t gone = idOf("gone", "MMMMNNNNOOOOPPPP");
+        auto session = startSession(true);
+        ASSERT_EQ(session->records().size(), 4);
+        session.reset();
+
+        // Two rows whose records the service holds, and one whose record it
+        // no longer holds, go bad while the app is closed.
+        MmkvStorageBackend rowDatabase(AppStorage::mmkvEnvironment()->database(MmkvVaultRowStore::kStoreId));
+        runSync(rows->putRow(row(unopened)->copyWith({.encryptedPayload = u"AAAA:BBBB:CCCC"_s})));
+        runSync(rows->putRow(row(gone)->copyWith({.encryptedPayload = u"AAAA:BBBB:CCCC"_s})));
+        StorageBatch garbling;
+        garbling.setString(MmkvVaultRowStore::rowKey(garbled), u"{\"id\":"_s);
+        ASSERT_TRUE(rowDatabase.commit(garbling).ok());
+        const auto goneText = rowDatabase.readString(MmkvVaultRowStore::rowKey(gone)).valueOrThrow();
+        fake.deleteRecord(account, gone);
+        if (c.fullListing) runSync(rows->saveSyncCursor(0));
+        const size_t before = fake.records(account).size();
+
+        session = startSession(true);
+        ASSERT_TRUE(FakeService::waitFor([&] { return session->damagedRecordCount() == 1 && sessionIdle(*session); }))
+            << session->damagedRecordCount();
+        QStringList names;
+        for (const QString &name : sortedNames(session->records()))
+            names.append(name);
+        const QString t = QString::fromStdString(tag);
+        EXPECT_EQ(names, (QStringList{u"garbled-"_s + t, u"unopened-"_s + t, u"whole-"_s + t}));
+        EXPECT_EQ(byName(session->records(), u"unopened-"_s + t)->id(), unopened);
+        EXPECT_EQ(byName(session->records(), u"garbled-"_s + t)->id(), garbled);
+        EXPECT_FALSE(row(unopened)->dirty());
+        EXPECT_FALSE(row(garbled)->dirty());
+        // The row the service does not hold is kept exactly as it was.
+        EXPECT_EQ(rowDatabase.readString(MmkvVaultRowStore::rowKey(gone)).valueOrThrow(), goneText);
+        // Nothing was created, deleted or sent again on the service.
+        EXPECT_EQ(fake.records(account).size(), before);
+        EXPECT_TRUE(fake.record(account, whole));
+        EXPECT_EQ(session->pendingSyncCount(), 0);
+        session.reset();
+        // The next case starts from an empty vault.
+        runSync(rows->deleteRow(gone));
+        for (const Json &record : fake.records(account))
+            fake.deleteRecord(account, record.at("id").get<int64_t>());
+        session = startSession(true);
+        ASSERT_TRUE(FakeService::waitFor([&] { return session->records().isEmpty() && sessionIdle(*session); }));
+    }
 }
 
 TEST_F(SessionSyncFaultsTest, TheMessageNeverSaysUpToDateWhileChangesWaitOrTheReplyIsMalformed)

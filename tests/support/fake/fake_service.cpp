@@ -286,11 +286,16 @@ void Core::route(httplib::Server &srv, const char *method, const std::string &pa
                 call.closeStreamAtOnce = true;
                 break;
             case FakeFault::Kind::Delay:
+            case FakeFault::Kind::LostReply:
                 break;
             }
         }
         std::lock_guard lock(mutex);
         handler(call);
+        if (fault && fault->kind == FakeFault::Kind::LostReply) {
+            res.status = fault->status;
+            res.set_content(fault->body, fault->contentType);
+        }
     };
     const std::string m = method;
     if (m == "GET")
@@ -526,6 +531,13 @@ FakeFault FakeFault::drop()
 {
     FakeFault f;
     f.kind = Kind::Drop;
+    return f;
+}
+
+FakeFault FakeFault::lostReply(int status)
+{
+    FakeFault f = error(status, "reply lost");
+    f.kind = Kind::LostReply;
     return f;
 }
 

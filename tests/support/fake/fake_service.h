@@ -52,6 +52,7 @@ struct FakeFault
         Drop,        // close the connection without any reply
         Hang,        // never answer; the connection closes when the fake stops
         CloseStream, // event stream only: 200 with the stream headers, then end at once
+        LostReply,   // the endpoint does its work, then `status` with `body` goes out instead of its answer
     };
 
     Kind kind = Kind::Reply;
@@ -73,6 +74,9 @@ struct FakeFault
     static FakeFault drop();
     static FakeFault hang();
     static FakeFault closeStream();
+    // The change is stored (and its events go out), but the client gets a
+    // failure instead of the answer: a reply lost on its way back.
+    static FakeFault lostReply(int status = 502);
 
     FakeFault &after(std::chrono::milliseconds wait)
     {

@@ -4,12 +4,17 @@
 #include "core/localization/app_localizations.h"
 #include "core/models/vault_record_items.h"
 #include "core/repositories/local_vault_repository.h"
+#include "core/services/crypto/vault_crypto_service.h"
 #include "core/services/crypto/vault_key_manager.h"
 #include "core/services/storage/storage_keys.h"
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "core/utils/text_utils.h"
+#include "core/utils/worker_call.h"
 
 #include <QDebug>
+#include <QHash>
+
+#include <QCoroFuture>
 
 namespace {
 
@@ -44,108 +49,160 @@ struct DeltaConflict
     EncryptedVaultRow remoteRow;
 };
 
-} // namespace
+// Changes this many (or a full snapshot) are read against every row at
+// once, on a worker; fewer are looked up row by row.
+constexpr qsizetype kDeltaRowsReadAtOnce = 64;
 
-QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(VaultChangesResult changes,
-                                                                            bool vaultEncrypted)
+// Everything the worker reads: copies, never the coordinator's own members.
+struct DeltaInput
 {
-    VaultSyncCoordinator &c = m_coordinator;
-    VaultKeyManager &keys = *c.m_keys;
-    const SecureBytes deviceKey = co_await c.deviceKey();
-    if (vaultEncrypted && !keys.hasMasterKey()) {
-        const bool restored = co_await keys.restoreMasterKeyFromDevice();
-        Q_UNUSED(restored);
-    }
-    const bool canOpen = !vaultEncrypted || keys.hasMasterKey();
+    VaultChangesResult changes;
+    // The stored rows the changes touch (or all of them), by id.
+    QList<EncryptedVaultRow> rows;
+    QSet<qint64> dirty;
+    // Rows the last load could not read or open: never deleted here.
+    QSet<qint64> damaged;
+    PlaintextRecordMap map;
+    SecureBytes deviceKey;
+    std::optional<SecureBytes> masterKey;
+    bool vaultEncrypted = false;
+    bool canOpen = false;
+};
 
+struct DeltaPlan
+{
     VaultStoreCommit commit;
     QList<qint64> removed;
+    PlaintextRecordMap map;
+    int added = 0;
+    int updated = 0;
+    bool failed = false;
+    QList<DeltaConflict> conflicts;
+};
 
-    // Deletions. A dirty row (an unpushed create or edit) outlives them.
+QByteArrayView deltaKeyView(const SecureBytes &key)
+{
+    return QByteArrayView(key.constData(), key.size());
+}
+
+// A clean device row of a plain record, as VaultKeyManager::encryptLocalRow
+// seals one, with the key given.
+std::optional<EncryptedVaultRow> deltaDeviceRow(const TotpRecord &record, const SecureBytes &deviceKey, qint64 version)
+{
+    if (deviceKey.size() != VaultKeyManager::kKeySize) return std::nullopt;
+    return EncryptedVaultRow(
+        record.id(), version, version, record.createdAt(), record.updatedAt(), VaultRowEncryptionMode::device,
+        VaultCryptoService::instance().encryptRecord(record, deltaKeyView(deviceKey)), false, std::nullopt);
+}
+
+// The rows, the plaintext and the counts of one changes answer. Runs on a
+// worker: touches nothing but its input.
+DeltaPlan planDelta(DeltaInput in)
+{
+    DeltaPlan plan;
+    const VaultChangesResult &changes = in.changes;
+    const QByteArrayView master = in.masterKey ? deltaKeyView(*in.masterKey) : QByteArrayView();
+    auto open = [&](const EncryptedVaultRow &row) {
+        return VaultKeyManager::openLocalRow(row, deltaKeyView(in.deviceKey), master);
+    };
+    QHash<qint64, EncryptedVaultRow> stored;
+    stored.reserve(in.rows.size());
+    for (const EncryptedVaultRow &row : std::as_const(in.rows))
+        stored.insert(row.id(), row);
+    auto storedRow = [&stored](qint64 id) -> std::optional<EncryptedVaultRow> {
+        const auto it = stored.constFind(id);
+        if (it == stored.cend()) return std::nullopt;
+        return *it;
+    };
+
+    // Deletions. A dirty row (an unpushed create or edit) outlives them, and
+    // so does a damaged one: the service does not hold it, and the row may
+    // still open elsewhere or later.
+    QSet<qint64> removedSet;
     if (changes.isFullSnapshot()) {
         QSet<qint64> present;
         for (const TotpRecord &record : changes.records())
             present.insert(record.id());
-        const QList<EncryptedVaultRow> stored = co_await c.m_rows.getAllRows();
-        for (const EncryptedVaultRow &row : stored) {
-            if (row.dirty() || present.contains(row.id())) continue;
-            commit.deleteRowIds.append(row.id());
-            removed.append(row.id());
+        for (const EncryptedVaultRow &row : std::as_const(in.rows)) {
+            if (row.dirty() || present.contains(row.id()) || in.damaged.contains(row.id())) continue;
+            if (removedSet.contains(row.id())) continue;
+            removedSet.insert(row.id());
+            plan.removed.append(row.id());
         }
     } else {
         for (const qint64 id : changes.deletedIds()) {
-            const auto row = co_await c.m_rows.getRow(id);
+            if (removedSet.contains(id) || in.damaged.contains(id)) continue;
+            const auto row = storedRow(id);
             if (row && row->dirty() && !isTombstone(*row)) continue;
-            commit.deleteRowIds.append(id);
-            removed.append(id);
+            removedSet.insert(id);
+            plan.removed.append(id);
         }
     }
+    in.rows.clear();
+    plan.commit.deleteRowIds = plan.removed;
 
-    PlaintextRecordMap map = c.m_map;
-    for (const qint64 id : removed)
-        map.remove(id);
+    plan.map = std::move(in.map);
+    plan.map.remove(removedSet);
 
-    int added = 0;
-    int updated = 0;
-    auto count = [&map, &added, &updated](const TotpRecord &record) {
+    PlaintextRecordMap &map = plan.map;
+    auto count = [&map, &plan](const TotpRecord &record) {
         const auto previous = map.value(record.id());
         if (!previous) {
-            ++added;
+            ++plan.added;
             return;
         }
         const auto now = deltaChangeTime(record);
-        const auto before = deltaChangeTime(*previous);
-        if (now && (!before || isLater(*now, *before))) ++updated;
+        const auto earlier = deltaChangeTime(*previous);
+        if (now && (!earlier || isLater(*now, *earlier))) ++plan.updated;
     };
 
-    bool failed = false;
-    QList<DeltaConflict> conflicts;
+    plan.commit.putRows.reserve(changes.records().size());
     for (const TotpRecord &record : changes.records()) {
         const qint64 id = record.id();
         if (!isServerRecordId(id)) {
             qWarning().noquote() << QStringLiteral("变更中的记录 id 无效，已跳过: %1").arg(id);
             continue;
         }
-        const auto local = co_await c.m_rows.getRow(id);
+        const auto local = storedRow(id);
         const qint64 version = record.syncVersion() >= 1 ? record.syncVersion() : changes.latestSyncVersion();
         // An unpushed local edit is not overwritten here. When the service's
         // record moved on since the version the edit was based on, both
-        // changed: settled below, neither lost.
-        if ((local && local->dirty()) || c.m_dirty.contains(id)) {
-            const bool changedOnBoth = local && local->dirty() && !isTombstone(*local) && canOpen &&
-                                       version > local->baseSyncVersion() && c.m_map.contains(id);
+        // changed: settled afterwards, neither lost.
+        if ((local && local->dirty()) || in.dirty.contains(id)) {
+            const bool changedOnBoth = local && local->dirty() && !isTombstone(*local) && in.canOpen &&
+                                       version > local->baseSyncVersion() && map.contains(id);
             if (!changedOnBoth) continue;
             DeltaConflict conflict;
             conflict.version = version;
-            if (vaultEncrypted || hasPayload(record)) {
+            if (in.vaultEncrypted || hasPayload(record)) {
                 conflict.remoteRow = EncryptedVaultRow(
                     id, version, version, record.createdAt(), record.updatedAt(), VaultRowEncryptionMode::master,
                     record.encryptedPayload().value_or(QString()), false, std::nullopt);
-                const LocalRowDecryptResult opened = keys.decryptLocalRow(conflict.remoteRow, deviceKey);
+                const LocalRowDecryptResult opened = open(conflict.remoteRow);
                 if (!hasPayload(record) || !opened.success || !opened.record.isValid()) continue;
                 conflict.remote = opened.record.copyWith({.id = id, .syncVersion = version});
             } else {
                 if (!record.isValid()) continue;
-                const auto row = keys.encryptLocalRow(record, deviceKey, false, version, version, false, std::nullopt);
+                const auto row = deltaDeviceRow(record, in.deviceKey, version);
                 if (!row) continue;
                 conflict.remoteRow = *row;
                 conflict.remote = record.copyWith({.syncVersion = version, .clearEncryptedPayload = true});
             }
-            conflicts.append(conflict);
+            plan.conflicts.append(conflict);
             continue;
         }
 
-        if (vaultEncrypted || hasPayload(record)) {
+        if (in.vaultEncrypted || hasPayload(record)) {
             const EncryptedVaultRow row(id, version, version, record.createdAt(), record.updatedAt(),
                                         VaultRowEncryptionMode::master, record.encryptedPayload().value_or(QString()),
                                         false, std::nullopt);
-            commit.putRows.append(row);
-            if (!canOpen) continue;
+            plan.commit.putRows.append(row);
+            if (!in.canOpen) continue;
             // A master row without a payload holds nothing to open: as stale
             // as a payload the key does not fit.
-            const LocalRowDecryptResult opened = keys.decryptLocalRow(row, deviceKey);
+            const LocalRowDecryptResult opened = open(row);
             if (!hasPayload(record) || !opened.success) {
-                failed = true;
+                plan.failed = true;
                 break;
             }
             if (!opened.record.isValid()) continue;
@@ -156,16 +213,82 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
         }
 
         if (!record.isValid()) continue;
-        const auto row = keys.encryptLocalRow(record, deviceKey, false, version, version, false, std::nullopt);
-        if (row) commit.putRows.append(*row);
+        const auto row = deltaDeviceRow(record, in.deviceKey, version);
+        if (row) plan.commit.putRows.append(*row);
         count(record);
         map.put(record.copyWith({.clearEncryptedPayload = true}));
     }
+    // Built here rather than at the next read on the UI thread.
+    if (!plan.failed) {
+        [[maybe_unused]] const QList<TotpRecord> listed = map.values();
+    }
+    return plan;
+}
 
-    if (failed) {
+// Kept out of the coroutine: the lambda and its copies of the keys (which
+// wipe themselves with the task) never live in a coroutine frame.
+QFuture<WorkerResult<DeltaPlan>> startPlanningDelta(DeltaInput input)
+{
+    return startOnWorker([input = std::move(input)]() mutable { return planDelta(std::move(input)); });
+}
+
+} // namespace
+
+QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(VaultChangesResult changes,
+                                                                            bool vaultEncrypted)
+{
+    VaultSyncCoordinator &c = m_coordinator;
+    VaultKeyManager &keys = *c.m_keys;
+    const SecureBytes deviceKey = co_await c.deviceKey();
+    DeltaInput input;
+    input.deviceKey = deviceKey;
+    if (vaultEncrypted && !keys.hasMasterKey()) {
+        const bool restored = co_await keys.restoreMasterKeyFromDevice();
+        Q_UNUSED(restored);
+    }
+    input.canOpen = !vaultEncrypted || keys.hasMasterKey();
+    input.masterKey = keys.masterKey();
+    input.vaultEncrypted = vaultEncrypted;
+
+    if (changes.isFullSnapshot() || changes.records().size() + changes.deletedIds().size() >= kDeltaRowsReadAtOnce) {
+        QList<EncryptedVaultRow> rows = co_await c.m_rows.getAllRowsOffThread();
+        input.rows = std::move(rows);
+    } else {
+        QList<qint64> ids = changes.deletedIds();
+        for (const TotpRecord &record : changes.records())
+            ids.append(record.id());
+        QSet<qint64> asked;
+        for (const qint64 id : std::as_const(ids)) {
+            if (asked.contains(id)) continue;
+            asked.insert(id);
+            const auto row = co_await c.m_rows.getRow(id);
+            if (row) input.rows.append(*row);
+        }
+    }
+    // Everything the worker reads is taken now, while the record gate keeps
+    // saves out; memory is compared again before the plan is applied.
+    const quint64 generation = c.m_map.generation();
+    input.dirty = c.m_dirty;
+    input.damaged = c.damagedRowIds();
+    input.map = c.m_map;
+    input.changes = std::move(changes);
+    const qint64 latestSyncVersion = input.changes.latestSyncVersion();
+    const bool canOpen = input.canOpen;
+    QFuture<WorkerResult<DeltaPlan>> planning = startPlanningDelta(std::move(input));
+    WorkerResult<DeltaPlan> planned = co_await planning;
+    DeltaPlan plan = std::move(planned).take();
+
+    VaultStoreCommit &commit = plan.commit;
+    const QList<qint64> &removed = plan.removed;
+    PlaintextRecordMap &map = plan.map;
+    int added = plan.added;
+    int updated = plan.updated;
+    const QList<DeltaConflict> &conflicts = plan.conflicts;
+
+    if (plan.failed) {
         // A row the key in memory cannot open: the key is stale. What came so
         // far is kept for the next unlock; the cursor stays where it was.
-        co_await c.m_rows.commit(std::move(commit));
+        co_await c.m_rows.commitOffThread(std::move(commit));
         for (const qint64 id : removed)
             c.m_dirty.remove(id);
         c.clearMemoryPlaintext();
@@ -180,6 +303,15 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
     for (const DeltaConflict &conflict : std::as_const(conflicts)) {
         const qint64 id = conflict.remote.id();
         const TotpRecord mine = *c.m_map.value(id);
+        if (mine.copyWith({.clearEncryptedPayload = true}).toCreatePayload() ==
+            conflict.remote.copyWith({.clearEncryptedPayload = true}).toCreatePayload()) {
+            // The service holds this very edit already (the reply to its push
+            // was lost): nothing to settle, and no copy of the same content.
+            commit.putRows.append(conflict.remoteRow);
+            settledByRemote.insert(id);
+            map.put(conflict.remote);
+            continue;
+        }
         const auto mineTime = deltaChangeTime(mine);
         const auto theirTime = deltaChangeTime(conflict.remote);
         const bool theirsLater = theirTime && (!mineTime || isLater(*theirTime, *mineTime));
@@ -199,7 +331,9 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
         if (theirsLater) {
             commit.putRows.append(conflict.remoteRow);
             settledByRemote.insert(id);
-            count(conflict.remote);
+            // Counted against the version in memory, as the worker counts.
+            const auto now = deltaChangeTime(conflict.remote);
+            if (now && (!mineTime || isLater(*now, *mineTime))) ++updated;
             map.put(conflict.remote);
         } else {
             // The edit here stays to push, now based on the service's version.
@@ -213,7 +347,7 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
     }
     if (!copies.isEmpty()) commit.setBool(QString(StorageKeys::pendingLocalChanges), true);
 
-    if (changes.latestSyncVersion() > 0) c.addStamp(commit, changes.latestSyncVersion());
+    if (latestSyncVersion > 0) c.addStamp(commit, latestSyncVersion);
     if (canOpen) {
         c.addSyncedIds(commit, map);
         QSet<qint64> dirty = c.m_dirty;
@@ -223,11 +357,23 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
         dirty.unite(copies);
         if (dirty.isEmpty()) commit.setBool(QString(StorageKeys::pendingLocalChanges), false);
     }
-    co_await c.m_rows.commit(std::move(commit));
-    for (const qint64 id : removed) {
-        c.m_dirty.remove(id);
-        c.m_map.remove(id);
+    co_await c.m_rows.commitOffThread(std::move(commit));
+    if (canOpen && c.m_map.generation() == generation) {
+        // Nothing changed memory while the plan was made and written: the
+        // plan's map is the vault now.
+        for (const qint64 id : removed)
+            c.m_dirty.remove(id);
+        c.m_dirty.subtract(settledByRemote);
+        c.m_dirty.unite(copies);
+        c.m_map = std::move(map);
+        c.forgetRestoredDamage();
+        c.startRescueMirror(vaultEncrypted);
+        co_return VaultDeltaApplyResult{added, false, updated, int(copies.size())};
     }
+    const QSet<qint64> removedSet(removed.cbegin(), removed.cend());
+    for (const qint64 id : removed)
+        c.m_dirty.remove(id);
+    c.m_map.remove(removedSet);
     if (!canOpen) co_return VaultDeltaApplyResult{0, true, 0};
 
     c.m_dirty.subtract(settledByRemote);
@@ -244,6 +390,7 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
         const qint64 id = conflict.remote.id();
         if (!settledByRemote.contains(id) && map.contains(id)) c.m_map.put(*map.value(id));
     }
+    c.forgetRestoredDamage();
     c.startRescueMirror(vaultEncrypted);
     co_return VaultDeltaApplyResult{added, false, updated, int(copies.size())};
 }

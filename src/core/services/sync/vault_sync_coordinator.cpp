@@ -14,6 +14,7 @@
 #include "core/services/sync/record_duplicate_index.h"
 #include "core/services/sync/totp_merge_engine.h"
 #include "core/utils/text_utils.h"
+#include "core/utils/worker_call.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -113,6 +114,67 @@ QFuture<OpenedRows> startOpeningRows(QList<EncryptedVaultRow> rows, SecureBytes 
                               masterKey = std::move(masterKey)]() { return openRows(rows, deviceKey, masterKey); });
 }
 
+// A row sealed as VaultKeyManager::encryptLocalRow seals it, with the keys
+// given rather than the manager's: a worker may run it.
+std::optional<EncryptedVaultRow> sealWithKeys(const TotpRecord &record, const SecureBytes &deviceKey,
+                                              const std::optional<SecureBytes> &masterKey, bool useMasterKey,
+                                              qint64 version, bool dirty, std::optional<VaultPendingOp> op)
+{
+    QByteArrayView key(deviceKey.constData(), deviceKey.size());
+    if (useMasterKey) key = masterKey ? QByteArrayView(masterKey->constData(), masterKey->size()) : QByteArrayView();
+    if (key.size() != VaultKeyManager::kKeySize) return std::nullopt;
+    return EncryptedVaultRow(record.id(), version, version, record.createdAt(), record.updatedAt(),
+                             useMasterKey ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device,
+                             VaultCryptoService::instance().encryptRecord(record, key), dirty, op);
+}
+
+// The rows and the plaintext of a whole vault written anew.
+struct SealedVault
+{
+    QList<EncryptedVaultRow> rows;
+    PlaintextRecordMap map;
+    QSet<qint64> written;
+    QSet<qint64> dirty;
+};
+
+// Runs on a worker: touches nothing but its arguments.
+SealedVault sealVault(const QList<TotpRecord> &records, const SecureBytes &deviceKey,
+                      const std::optional<SecureBytes> &masterKey, bool vaultEncrypted,
+                      const VaultReplaceOptions &options)
+{
+    SealedVault out;
+    out.rows.reserve(records.size());
+    for (const TotpRecord &record : records) {
+        if (!record.isValid()) continue;
+        const bool isDirty = options.dirtyIds.contains(record.id());
+        // A record still to push keeps its own version: the service's stamp
+        // says nothing about content it has not seen.
+        const qint64 version = isDirty ? record.syncVersion() : options.syncVersion.value_or(record.syncVersion());
+        std::optional<VaultPendingOp> op;
+        if (isDirty) op = isServerRecordId(record.id()) ? VaultPendingOp::update : VaultPendingOp::create;
+        const auto row = sealWithKeys(record, deviceKey, masterKey, vaultEncrypted, version, isDirty, op);
+        if (!row) continue;
+        out.rows.append(*row);
+        out.written.insert(row->id());
+        if (isDirty) out.dirty.insert(row->id());
+        out.map.put(record.copyWith({.syncVersion = row->syncVersion(), .clearEncryptedPayload = true}));
+    }
+    // Built here rather than at the next read on the UI thread.
+    [[maybe_unused]] const QList<TotpRecord> listed = out.map.values();
+    return out;
+}
+
+// Kept out of the coroutine, as startOpeningRows.
+QFuture<WorkerResult<SealedVault>> startSealingVault(QList<TotpRecord> records, SecureBytes deviceKey,
+                                                     std::optional<SecureBytes> masterKey, bool vaultEncrypted,
+                                                     VaultReplaceOptions options)
+{
+    return startOnWorker([records = std::move(records), deviceKey = std::move(deviceKey),
+                          masterKey = std::move(masterKey), vaultEncrypted, options = std::move(options)]() {
+        return sealVault(records, deviceKey, masterKey, vaultEncrypted, options);
+    });
+}
+
 } // namespace
 
 VaultLockedError::VaultLockedError()
@@ -139,6 +201,15 @@ void PlaintextRecordMap::put(const TotpRecord &record)
 void PlaintextRecordMap::remove(qint64 id)
 {
     if (m_records.remove(id) > 0) m_order.removeOne(id);
+    touch();
+}
+
+void PlaintextRecordMap::remove(const QSet<qint64> &ids)
+{
+    if (ids.isEmpty()) return;
+    for (const qint64 id : ids)
+        m_records.remove(id);
+    m_order.removeIf([&ids](qint64 id) { return ids.contains(id); });
     touch();
 }
 
@@ -282,7 +353,9 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
     // and opened again, since they hold that change too.
     constexpr int kAttempts = 3;
     for (int attempt = 1;; ++attempt) {
-        const QList<EncryptedVaultRow> rows = co_await m_rows.getAllRows();
+        // Read and parsed on a worker too: ten thousand rows held the UI
+        // thread for a few hundred milliseconds.
+        const QList<EncryptedVaultRow> rows = co_await m_rows.getAllRowsOffThread();
         m_dirty.clear();
         for (const EncryptedVaultRow &row : rows) {
             if (!row.dirty()) continue;
@@ -355,6 +428,12 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     changes.updatedAt = QDateTime::fromMSecsSinceEpoch(now / 1000, Qt::UTC);
     record = record.copyWith(changes);
     const qint64 localId = record.id();
+    // A record made here whose create already went out once without an
+    // answer may be on the service already (its reply was lost): creating it
+    // again would make a twin. It waits for the next sync, which pairs it
+    // with what the service holds first.
+    const bool createMayHaveLanded =
+        isNew && record.id() != 0 && !isServerRecordId(localId) && m_dirty.contains(localId);
 
     // No conditional expression around co_await here: g++ 12 destroys its
     // temporaries twice.
@@ -371,6 +450,7 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     m_map.put(record);
 
     if (!push) co_return VaultSaveOutcome{false, true, record};
+    if (createMayHaveLanded) co_return VaultSaveOutcome{false, false, record};
 
     try {
         const auto remote = encodeForRemote(record, vaultEncrypted);
@@ -489,44 +569,116 @@ QCoro::Task<> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRecord>
 QCoro::Task<> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted,
                                                                VaultReplaceOptions options)
 {
+    // Ten thousand rows take a worker hundreds of milliseconds to seal and
+    // write; the caller holds the record gate meanwhile, so nothing else
+    // writes a row in between.
     const SecureBytes key = co_await deviceKey();
+    std::optional<SecureBytes> master;
+    if (vaultEncrypted) master = m_keys->masterKey();
+    const bool clearExisting = options.clearExisting;
+    const bool keepCursor = options.keepCursor;
+    const std::optional<qint64> syncVersion = options.syncVersion;
+    QFuture<WorkerResult<SealedVault>> sealing =
+        startSealingVault(std::move(records), key, std::move(master), vaultEncrypted, std::move(options));
+    WorkerResult<SealedVault> sealedResult = co_await sealing;
+    SealedVault sealed = std::move(sealedResult).take();
+
     VaultStoreCommit commit;
-    PlaintextRecordMap map;
-    QSet<qint64> written;
-    QSet<qint64> dirty;
-    for (const TotpRecord &record : records) {
-        if (!record.isValid()) continue;
-        const bool isDirty = options.dirtyIds.contains(record.id());
-        // A record still to push keeps its own version: the service's stamp
-        // says nothing about content it has not seen.
-        const qint64 version = isDirty ? record.syncVersion() : options.syncVersion.value_or(record.syncVersion());
-        std::optional<VaultPendingOp> op;
-        if (isDirty) op = isServerRecordId(record.id()) ? VaultPendingOp::update : VaultPendingOp::create;
-        const auto row = sealRow(record, key, vaultEncrypted, version, isDirty, op);
-        if (!row) continue;
-        commit.putRows.append(*row);
-        written.insert(row->id());
-        if (isDirty) dirty.insert(row->id());
-        map.put(record.copyWith({.syncVersion = row->syncVersion(), .clearEncryptedPayload = true}));
-    }
-    if (options.clearExisting) {
+    commit.putRows = sealed.rows;
+    if (clearExisting) {
         // Old rows go in the same transaction that writes the new ones: a crash
-        // never leaves an empty vault behind.
-        const QList<EncryptedVaultRow> existing = co_await m_rows.getAllRows();
+        // never leaves an empty vault behind. A damaged row stays: only its
+        // record written anew replaces it.
+        const QList<EncryptedVaultRow> existing = co_await m_rows.getAllRowsOffThread();
+        const QSet<qint64> damaged = damagedRowIds();
         for (const EncryptedVaultRow &row : existing) {
-            if (!written.contains(row.id())) commit.deleteRowIds.append(row.id());
+            if (!sealed.written.contains(row.id()) && !damaged.contains(row.id())) commit.deleteRowIds.append(row.id());
         }
-        if (!options.keepCursor) commit.clearSyncCursor = true;
+        if (!keepCursor) commit.clearSyncCursor = true;
     }
-    if (options.syncVersion && *options.syncVersion > 0) addStamp(commit, *options.syncVersion);
-    if (!dirty.isEmpty()) commit.setBool(QString(StorageKeys::pendingLocalChanges), true);
-    co_await m_rows.commit(commit);
-    if (options.clearExisting) m_dirty.clear();
-    for (const qint64 id : written)
+    if (syncVersion && *syncVersion > 0) addStamp(commit, *syncVersion);
+    if (!sealed.dirty.isEmpty()) commit.setBool(QString(StorageKeys::pendingLocalChanges), true);
+    co_await m_rows.commitOffThread(std::move(commit));
+    if (clearExisting) m_dirty.clear();
+    for (const qint64 id : std::as_const(sealed.written))
         m_dirty.remove(id);
-    m_dirty.unite(dirty);
-    m_map = std::move(map);
-    startRescueMirror(vaultEncrypted, commit.putRows);
+    m_dirty.unite(sealed.dirty);
+    m_map = std::move(sealed.map);
+    forgetRestoredDamage();
+    startRescueMirror(vaultEncrypted, sealed.rows);
+}
+
+QSet<qint64> VaultSyncCoordinator::damagedRowIds() const
+{
+    QSet<qint64> ids(m_loadReport.unreadableRowIds.cbegin(), m_loadReport.unreadableRowIds.cend());
+    for (const qint64 id : m_loadReport.undecryptableRowIds)
+        ids.insert(id);
+    return ids;
+}
+
+void VaultSyncCoordinator::forgetRestoredDamage()
+{
+    auto restored = [this](qint64 id) { return m_map.contains(id); };
+    m_loadReport.unreadableRowIds.removeIf(restored);
+    m_loadReport.undecryptableRowIds.removeIf(restored);
+}
+
+QCoro::Task<int> VaultSyncCoordinator::restoreDamagedRows(bool vaultEncrypted)
+{
+    forgetRestoredDamage();
+    QList<qint64> ids;
+    for (const qint64 id : damagedRowIds()) {
+        if (isServerRecordId(id) && !m_dirty.contains(id)) ids.append(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    if (ids.isEmpty()) co_return 0;
+    if (vaultEncrypted && !m_keys->hasMasterKey()) co_return 0;
+    const SecureBytes key = co_await deviceKey();
+    int restored = 0;
+    for (const qint64 id : std::as_const(ids)) {
+        std::optional<TotpRecord> fetched;
+        try {
+            fetched = co_await m_remote.getRecord(id);
+        } catch (const ApiException &error) {
+            // Not on the service: the damaged row is all there is, and stays.
+            if (!isNotFound(error)) throw;
+        }
+        if (!fetched || fetched->id() != id) continue;
+        const qint64 version = fetched->syncVersion() > 0 ? fetched->syncVersion() : 0;
+        const QString payload = TextUtils::trimmed(fetched->encryptedPayload().value_or(QString()));
+        std::optional<EncryptedVaultRow> row;
+        std::optional<TotpRecord> opened;
+        if (vaultEncrypted || !payload.isEmpty()) {
+            if (payload.isEmpty()) continue;
+            row = EncryptedVaultRow(id, version, version, fetched->createdAt(), fetched->updatedAt(),
+                                    VaultRowEncryptionMode::master, payload, false, std::nullopt);
+            const LocalRowDecryptResult result = m_keys->decryptLocalRow(*row, key);
+            // A copy that does not open either replaces nothing.
+            if (!result.success || !result.record.isValid()) continue;
+            opened = result.record.copyWith({.id = id});
+        } else {
+            if (!fetched->isValid()) continue;
+            opened = fetched->copyWith({.syncVersion = version, .clearEncryptedPayload = true});
+            row = sealRow(*opened, key, false, version, false, std::nullopt);
+            if (!row) continue;
+        }
+        // The rows written since the load (another save, this sync) may have
+        // mended it already, or made it dirty: never overwritten then.
+        const auto current = co_await m_rows.getRow(id);
+        if ((current && current->dirty()) || m_dirty.contains(id) || m_map.contains(id)) continue;
+        PlaintextRecordMap map = m_map;
+        map.put(*opened);
+        VaultStoreCommit commit;
+        commit.putRows.append(*row);
+        addSyncedIds(commit, map);
+        co_await m_rows.commit(std::move(commit));
+        m_map.put(*opened);
+        ++restored;
+        qDebug().noquote() << QStringLiteral("已从服务器取回损坏的本地行 %1").arg(id);
+    }
+    forgetRestoredDamage();
+    if (restored > 0) startRescueMirror(vaultEncrypted);
+    co_return restored;
 }
 
 QCoro::Task<VaultDeltaApplyResult> VaultSyncCoordinator::applyChangesResult(VaultChangesResult changes,
@@ -644,7 +796,36 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRows(bool vaultEncrypted)
 
 QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRows(bool vaultEncrypted, CreateBatch createBatch)
 {
-    const QList<EncryptedVaultRow> rows = co_await m_rows.getDirtyRows();
+    co_return co_await pushDirtyRowsImpl(vaultEncrypted, std::move(createBatch), false);
+}
+
+QCoro::Task<bool> VaultSyncCoordinator::pushDirtyEdits(bool vaultEncrypted)
+{
+    co_return co_await pushDirtyRowsImpl(vaultEncrypted, CreateBatch(), true);
+}
+
+QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, CreateBatch createBatch,
+                                                          bool leaveLocalCreates)
+{
+    if (leaveLocalCreates) {
+        // A create may still be folded into a twin among the service's
+        // records kept here (its reply was lost): then it is looked at, and
+        // only its creation is left to the merge.
+        const QList<qint64> &ids = m_map.ids();
+        const bool serverRecordsHere = std::any_of(
+            ids.cbegin(), ids.cend(), [this](qint64 id) { return isServerRecordId(id) && !m_dirty.contains(id); });
+        if (serverRecordsHere) {
+            leaveLocalCreates = false;
+            createBatch = [](QList<TotpRecord>, CreatedRecord) -> QCoro::Task<> { co_return; };
+        }
+    }
+    // Read on a worker: ten thousand rows made offline take the UI thread
+    // tens of milliseconds to parse.
+    QList<EncryptedVaultRow> rows = co_await m_rows.getAllRowsOffThread();
+    rows.removeIf([leaveLocalCreates](const EncryptedVaultRow &row) {
+        if (!row.dirty()) return true;
+        return leaveLocalCreates && !isServerRecordId(row.id()) && !isTombstoneRow(row);
+    });
     bool pushed = false;
     std::optional<SecureBytes> key;
     QList<TotpRecord> toCreate;

@@ -79,6 +79,8 @@ class PlaintextRecordMap
 public:
     void put(const TotpRecord &record);
     void remove(qint64 id);
+    // Many at once, in one pass over the order.
+    void remove(const QSet<qint64> &ids);
     void clear();
     bool contains(qint64 id) const { return m_records.contains(id); }
     std::optional<TotpRecord> value(qint64 id) const;
@@ -222,6 +224,18 @@ public:
     using CreatedRecord = std::function<void(const TotpRecord &local, const TotpRecord &created)>;
     using CreateBatch = std::function<QCoro::Task<>(QList<TotpRecord> records, CreatedRecord onCreated)>;
     QCoro::Task<bool> pushDirtyRows(bool vaultEncrypted, CreateBatch createBatch);
+    // The same without the creates of records made here: they wait for the
+    // full merge that follows, which pairs each with its duplicate on the
+    // service before anything is created.
+    QCoro::Task<bool> pushDirtyEdits(bool vaultEncrypted);
+
+    // Brings back from the service the records whose local rows the last
+    // load could not read or open: each one the service still holds replaces
+    // its damaged row; a damaged row the service does not hold (or one whose
+    // copy there does not open either) stays as it is. Rows left dirty are
+    // skipped: their unpushed content is unknown. The number restored; server
+    // failures other than a missing record are thrown.
+    QCoro::Task<int> restoreDamagedRows(bool vaultEncrypted);
 
     QCoro::Task<VaultSyncOutcome> handleRealtimeVaultEvent(UnifiedVaultChangedEvent event, bool vaultEncrypted,
                                                            bool vaultLocked, RefreshUser refreshUser,
@@ -251,6 +265,12 @@ private:
                                              qint64 version, bool dirty, std::optional<VaultPendingOp> op) const;
     QCoro::Task<bool> masterKeyMatchesCachedParams() const;
     QCoro::Task<bool> pushQueuedDeletions(bool &pushed);
+    QCoro::Task<bool> pushDirtyRowsImpl(bool vaultEncrypted, CreateBatch createBatch, bool leaveLocalCreates);
+    // Ids of rows the last load found damaged (unreadable or not opening).
+    QSet<qint64> damagedRowIds() const;
+    // Drops from the load report the damaged rows whose records are in
+    // memory again (a sync wrote them anew).
+    void forgetRestoredDamage();
 
     LocalVaultRepository &m_local;
     MmkvVaultRowStore &m_rows;

@@ -1,0 +1,73 @@
+// MmkvVaultRowStore's whole-vault read and write on a worker thread: a sync
+// that rewrites ten thousand rows would otherwise hold the UI thread for the
+// parsing, the encoding and LMDB's write transaction.
+//
+// LMDB ties a write transaction to the thread that began it: each worker call
+// begins and ends its own transactions on its own thread (the environment is
+// opened with MDB_NOTLS, so read transactions may run there too).
+
+#include "core/repositories/mmkv_vault_row_store.h"
+
+#include "core/utils/worker_call.h"
+
+#include <QDebug>
+
+#include <QCoroFuture>
+
+namespace {
+
+struct WorkerRowRead
+{
+    QList<EncryptedVaultRow> rows;
+    QList<qint64> damagedIds;
+    bool rebuilt = false;
+};
+
+} // namespace
+
+QCoro::Task<QList<EncryptedVaultRow>> MmkvVaultRowStore::getAllRowsOffThread()
+{
+    const std::optional<LmdbDatabase> database = ownStore();
+    if (!database) {
+        QList<EncryptedVaultRow> rows = co_await getAllRows();
+        co_return rows;
+    }
+    QFuture<WorkerResult<WorkerRowRead>> reading = startOnWorker([database = *database]() {
+        WorkerRowRead read;
+        RowScan scan = readRowsFrom(database, readRowIdsFrom(database, &read.rebuilt));
+        read.rows = std::move(scan.rows);
+        read.damagedIds = std::move(scan.damagedIds);
+        return read;
+    });
+    WorkerResult<WorkerRowRead> done = co_await reading;
+    WorkerRowRead read = std::move(done).take();
+    if (read.rebuilt) ++m_idListRebuilds;
+    if (!read.damagedIds.isEmpty()) {
+        QStringList names;
+        for (const qint64 id : read.damagedIds)
+            names.append(QString::number(id));
+        qDebug().noquote() << QStringLiteral("加密行无法读取，已跳过 (id: ") + names.join(QStringLiteral(", ")) +
+                                  QStringLiteral(")");
+    }
+    m_lastDamagedRowIds = std::move(read.damagedIds);
+    co_return std::move(read.rows);
+}
+
+QCoro::Task<> MmkvVaultRowStore::commitOffThread(VaultStoreCommit commit)
+{
+    if (commit.isEmpty()) co_return;
+    const std::optional<LmdbDatabase> database = ownStore();
+    if (!database) {
+        co_await this->commit(std::move(commit));
+        co_return;
+    }
+    std::optional<LmdbDatabase> settings;
+    if (!commit.settings.isEmpty()) settings = settingsDatabaseOf(*database);
+    QFuture<WorkerResult<bool>> writing = startOnWorker(
+        [database = *database, settings = std::move(settings), commit = std::move(commit), mutex = m_writeMutex]() {
+            const std::lock_guard<std::mutex> lock(*mutex);
+            return commitTo(database, settings, commit);
+        });
+    WorkerResult<bool> done = co_await writing;
+    if (std::move(done).take()) ++m_idListRebuilds;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+// Work handed to the thread pool and awaited by a coroutine, with what it
+// throws carried back to the awaiting thread instead of ending up in a
+// QUnhandledException.
+//
+//     QFuture<WorkerResult<Plan>> running = startOnWorker([input] { return plan(input); });
+//     WorkerResult<Plan> done = co_await running;
+//     Plan plan = std::move(done).take(); // rethrows here what the worker threw
+//
+// The lambda must own everything it reads (copies, shared pointers): the
+// awaiting frame may be gone when it runs. Start it outside any co_await
+// expression (g++ 12 destroys lambda temporaries there twice).
+// Held through a shared pointer: QCoro hands back a copy of the future's
+// result, and a deep copy (a JSON tree) would cost the awaiting thread what
+// the worker saved it.
+template <typename T> struct WorkerResult
+{
+    std::shared_ptr<T> value;
+    std::exception_ptr failure;
+
+    T take() &&
+    {
+        if (failure) std::rethrow_exception(failure);
+        return std::move(*value);
+    }
+};
+
+template <typename Work, typename T = std::invoke_result_t<Work &>> QFuture<WorkerResult<T>> startOnWorker(Work work)
+{
+    static_assert(!std::is_void_v<T>, "return a value (a bool) from worker work");
+    return QtConcurrent::run([work = std::move(work)]() mutable {
+        WorkerResult<T> result;
+        try {
+            result.value = std::make_shared<T>(work());
+        } catch (...) {
+            result.failure = std::current_exception();
+        }
+        return result;
+    });
+}
