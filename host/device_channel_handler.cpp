@@ -3,6 +3,7 @@
 #include "device_secret_box.h"
 #include "quick_fill_host.h"
 
+#include "core/services/crypto/device_secret_wrapper.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/strict_base64.h"
 #include "features/import/file_dialogs.h"
@@ -52,6 +53,19 @@ std::optional<QByteArray> decodeStrictBase64(QStringView text)
     } catch (const FormatException &) {
         return std::nullopt;
     }
+}
+
+// A wrapped text of this host's kind whose body cannot be a box: damage the
+// app can act on, unlike a box that does not open (the key may only be
+// unreachable now).
+bool malformedWrap(const QVariant &wrapped)
+{
+    const auto text = textArgument(wrapped);
+    if (!text) return false;
+    const QString trimmed = text->trimmed();
+    if (!trimmed.startsWith(DeviceChannelHandler::wrapPrefix(), Qt::CaseSensitive)) return false;
+    const auto box = decodeStrictBase64(QStringView(trimmed).mid(DeviceChannelHandler::wrapPrefix().size()));
+    return !box || box->size() < DeviceSecretBox::kNonceSize + DeviceSecretBox::kTagSize;
 }
 
 } // namespace
@@ -136,6 +150,9 @@ QCoro::Task<MethodResult> DeviceChannelHandler::handle(QPointer<DeviceChannelHan
             reply = co_await wrapDeviceSecret(std::move(sealKeys), std::move(plaintext));
         } else {
             QVariant wrapped = call.argument(kCiphertextArgument);
+            if (malformedWrap(wrapped))
+                co_return MethodResult::error(DeviceSecretWrapper::kMalformedErrorCode,
+                                              u"the wrapped text is damaged"_s);
             reply = co_await unwrapDeviceSecret(std::move(sealKeys), std::move(wrapped));
         }
         co_return MethodResult::success(reply);

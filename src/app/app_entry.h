@@ -2,6 +2,7 @@
 
 #include "app/app_session.h"
 #include "core/services/storage/app_storage.h"
+#include "core/services/storage/restart_after_restore.h"
 
 #include <QCoroTask>
 
@@ -18,10 +19,6 @@ class QWidget;
 QCoro::Task<> prepareApp();
 // The same over the store of `environment` (tests use a temporary folder).
 QCoro::Task<> prepareApp(AppStorageEnvironment environment);
-
-// The exit status with which the app asks its host to start it over: after the
-// last good copy of the store was restored, the next start opens it.
-inline constexpr int kRestartAfterRestoreExitCode = 75;
 
 // Start-up could not even try the store (its instance lock cannot be taken,
 // for the system's error `code`): the prepared opening fails with that cause,

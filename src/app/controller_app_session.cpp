@@ -2,11 +2,13 @@
 
 #include "app/app_entry.h"
 #include "core/api/api_client.h"
+#include "core/services/crypto/local_device_key_service.h"
 #include "core/services/launch/install_tracking_service.h"
 #include "core/services/realtime/unified_realtime_client.h"
 #include "core/utils/detached_task.h"
 #include "features/auth/login_screen.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -71,9 +73,32 @@ QCoro::Task<> ControllerAppSession::bootstrap()
     QPointer<ControllerAppSession> self(this);
     std::unique_ptr<ApiClient> api = co_await making;
     if (!self) co_return;
-    QCoro::Task<std::unique_ptr<SessionController>> creating =
-        SessionController::create(std::move(api), m_options.environment);
-    std::unique_ptr<SessionController> controller = co_await creating;
+    std::unique_ptr<SessionController> controller;
+    bool keyDamaged = false;
+    QString keyFailure;
+    try {
+        QCoro::Task<std::unique_ptr<SessionController>> creating =
+            SessionController::create(std::move(api), m_options.environment);
+        controller = co_await creating;
+    } catch (const LocalDeviceKeyDamaged &damaged) {
+        keyDamaged = true;
+        keyFailure = damaged.message();
+    }
+    if (keyDamaged) {
+        // Waiting cannot mend a damaged key text: the failure page offers the
+        // newest kept copy that holds an intact one, when there is one.
+        QCoro::Task<std::optional<LmdbStoreCopies::Copy>> finding =
+            m_options.copyWithIntactDeviceKey ? m_options.copyWithIntactDeviceKey()
+                                              : LocalDeviceKeyService::instance().copyWithIntactKey();
+        const std::optional<LmdbStoreCopies::Copy> copy = co_await finding;
+        std::function<void()> restore;
+        if (copy) {
+            restore = [copy = *copy] {
+                if (AppStorage::restoreStoreCopy(copy).ok()) QCoreApplication::exit(kRestartAfterRestoreExitCode);
+            };
+        }
+        throw BootstrapFailure(keyFailure, std::move(restore));
+    }
     if (!self) co_return;
     m_controller = std::move(controller);
     connect(m_controller.get(), &SessionController::changed, this, [this] {

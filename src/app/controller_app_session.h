@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/app_session.h"
+#include "core/services/storage/lmdb_store_copies.h"
 #include "features/session/session_controller.h"
 
 #include <QCoroTask>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ApiClient;
 
@@ -22,6 +24,9 @@ struct ControllerAppSessionOptions
     // Whether the bootstrap first checks the store prepareApp opened; a
     // store that could not be opened fails the bootstrap with its cause.
     bool checksPreparedStorage = true;
+    // The kept copy of the store to offer when the stored local device key is
+    // damaged; none: LocalDeviceKeyService::instance()'s choice.
+    std::function<QCoro::Task<std::optional<LmdbStoreCopies::Copy>>()> copyWithIntactDeviceKey;
 };
 
 // The app's real session: the one SessionController of the process, created

@@ -1,7 +1,12 @@
 #include "app/app_entry.h"
+#include "app/controller_app_session.h"
 #include "app/orvane_totp_app.h"
+#include "core/api/api_client.h"
 #include "core/api/api_failure.h"
 #include "core/localization/app_locale_state.h"
+#include "core/services/crypto/device_secret_wrapper.h"
+#include "core/services/crypto/local_device_key_service.h"
+#include "core/services/crypto/rescue_backup_service.h"
 #include "core/services/security/app_lifecycle.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/storage_keys.h"
@@ -11,7 +16,9 @@
 #include "widgets/privacy/legal_document_dialog.h"
 #include "widgets/privacy_blur_wrapper.h"
 
+#include "core/keys/wrapping_host.h"
 #include "support/async.h"
+#include "support/demo_session.h"
 #include "toast_text.h"
 
 #include <gtest/gtest.h>
@@ -384,6 +391,125 @@ TEST_F(RootViewTest, AStoreThatCannotBeOpenedShowsItsRestoreBeforeTheGate)
         runSync(prepareApp(AppStorageEnvironment::at(dir.path())));
         ASSERT_TRUE(preparedStorageOpening().ok);
         EXPECT_EQ(AppStorage::instance().getStringSync(u"kept_row"_s), u"still here"_s);
+        AppStorage::resetForTesting();
+    }
+}
+
+// A damaged device-key text cannot mend itself by waiting: the failure page
+// offers the newest kept copy that holds the key intact (the newest copy is the
+// damaged state itself), the restore closes the open store first, and after it
+// the records open. A key store that is only locked offers nothing.
+TEST_F(RootViewTest, ADamagedDeviceKeySettingOffersTheKeptCopyThatHoldsItIntact)
+{
+    const struct
+    {
+        const char *name;
+        bool hostWraps;      // else the key is sealed to the device
+        QString damage;      // the text written over the key; empty: none
+        bool keyStoreLocked; // the host cannot unwrap now
+        bool restoreOffered;
+    } cases[] = {
+        {"a wrapped key overwritten", true, u"ls1:%%%"_s, false, true},
+        {"a sealed key overwritten", false, u"overwritten"_s, false, true},
+        {"a locked key store", true, QString(), true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir caseDir;
+        ASSERT_TRUE(caseDir.isValid());
+        auto openCase = [&] {
+            AppStorage::resetForTesting();
+            runSync(AppStorage::initialize(AppStorageEnvironment::at(caseDir.path())));
+            ASSERT_TRUE(AppStorage::usingMmkv());
+        };
+        openCase();
+        AppStorage::instance().setStringSync(StorageKeys::privacyAgreementAccepted, u"2.0.0"_s);
+        WrappingHost host(u"00112233445566778899aabbccddeeff"_s);
+        if (!c.hostWraps) host.state().wrap = WrappingHost::Mode::notOffered;
+        DeviceSecretWrapper wrapper(host.messenger());
+        RescueBackupService::Environment rescueEnvironment;
+        rescueEnvironment.messenger = host.messenger();
+        RescueBackupService rescue(rescueEnvironment);
+        auto keyService = [&] {
+            return std::make_shared<LocalDeviceKeyService>(AppStorage::instance(), wrapper, rescue);
+        };
+        auto keyOf = [](std::shared_ptr<LocalDeviceKeyService> service) {
+            return [service]() { return service->getOrCreateKey(); };
+        };
+        {
+            DemoSession::Options options;
+            options.deviceKey = keyOf(keyService());
+            options.records = {
+                TotpRecord().copyWith({.name = u"a"_s, .issuer = u"A"_s, .secret = u"JBSWY3DPEHPK3PXP"_s}),
+                TotpRecord().copyWith({.name = u"b"_s, .issuer = u"B"_s, .secret = u"JBSWY3DPEHPK3PXP"_s})};
+            DemoSession seeded(options);
+            ASSERT_EQ(seeded.controller().records().size(), 2);
+        }
+        const std::optional<QString> intact = AppStorage::instance().getStringSync(StorageKeys::localDeviceKeyV1);
+        ASSERT_TRUE(intact.has_value());
+        openCase(); // the next start keeps a copy with the intact key
+        if (!c.damage.isEmpty()) {
+            AppStorage::instance().setStringSync(StorageKeys::localDeviceKeyV1, c.damage);
+            openCase(); // and the one after keeps the damaged state as the newest copy
+            ASSERT_GE(AppStorage::storeCopies().size(), 2);
+        }
+        host.state().unwrap = c.keyStoreLocked ? WrappingHost::Mode::answersNull : WrappingHost::Mode::works;
+
+        const auto failingService = keyService();
+        ControllerAppSession::Options options;
+        options.checksPreparedStorage = false;
+        options.makeApiClient = []() -> QCoro::Task<std::unique_ptr<ApiClient>> {
+            ApiClientOptions api;
+            api.baseUrl = u"https://127.0.0.1:9"_s; // nothing answers
+            QCoro::Task<std::unique_ptr<ApiClient>> creating = ApiClient::create(api);
+            std::unique_ptr<ApiClient> made = co_await creating;
+            co_return made;
+        };
+        options.environment.deviceKey = keyOf(failingService);
+        options.environment.restoreRescueBackup = []() -> QCoro::Task<std::optional<QList<TotpRecord>>> {
+            co_return std::nullopt;
+        };
+        options.environment.applyOrientation = [](AppOrientationMode) -> QCoro::Task<> { co_return; };
+        options.environment.reportLaunch = [](ApiClient *) {};
+        options.copyWithIntactDeviceKey = [failingService] { return failingService->copyWithIntactKey(); };
+        window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(window.get());
+        OrvaneTotpApp::Dependencies deps;
+        deps.lifecycle = &lifecycle;
+        deps.appliesTheme = false;
+        root = new OrvaneTotpApp(std::make_unique<ControllerAppSession>(std::move(options)), window.get(), deps);
+        layout->addWidget(root);
+        window->resize(960, 680);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"init_failed_page"_s) != nullptr; }, 20000));
+        const QString message = find<QLabel>(u"init_failed_message"_s)->text();
+        EXPECT_EQ(message.contains(u"damaged"_s), c.restoreOffered) << message.toStdString();
+        auto *button = find<QPushButton>(u"btn_restore_last_good"_s);
+        EXPECT_EQ(button != nullptr, c.restoreOffered);
+        if (button) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !button->rect().isEmpty() && button->isVisible(); }, 5000));
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        window.reset();
+        root = nullptr;
+
+        // The next start (the program starts itself over after a restore).
+        openCase();
+        // Restored, or never replaced while the key store was locked.
+        EXPECT_EQ(AppStorage::instance().getStringSync(StorageKeys::localDeviceKeyV1), intact);
+        if (c.restoreOffered) {
+            host.state().unwrap = WrappingHost::Mode::works;
+            DemoSession::Options options;
+            options.deviceKey = keyOf(keyService());
+            DemoSession reopened(options);
+            QStringList issuers;
+            for (const TotpRecord &r : reopened.controller().records())
+                issuers.append(r.issuer().value_or(QString()));
+            issuers.sort();
+            EXPECT_EQ(issuers, (QStringList{u"A"_s, u"B"_s}));
+            EXPECT_EQ(reopened.controller().damagedRecordCount(), 0);
+        }
         AppStorage::resetForTesting();
     }
 }

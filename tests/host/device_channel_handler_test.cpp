@@ -2,6 +2,7 @@
 #include "device_seal_key_store.h"
 
 #include "core/platform/method_channel.h"
+#include "core/services/crypto/device_secret_wrapper.h"
 #include "fake_keyring.h"
 #include "features/import/file_dialogs.h"
 #include "support/async.h"
@@ -283,7 +284,7 @@ TEST_F(DeviceChannelTest, WrapAnswersNullForUnusableInput)
     EXPECT_FALSE(QFile::exists(keyPath())) << "no key is made for input that is refused first";
 }
 
-TEST_F(DeviceChannelTest, UnwrapAnswersNullForDamagedOrForeignText)
+TEST_F(DeviceChannelTest, UnwrapAnswersNullForForeignOrUnopenedTextAndNamesMalformedOnes)
 {
     startHost();
     const QString wrapped = wrap(randomSecretBase64()).toString();
@@ -300,23 +301,31 @@ TEST_F(DeviceChannelTest, UnwrapAnswersNullForDamagedOrForeignText)
     {
         const char *name;
         QVariant arguments;
+        // A text of this host's kind that cannot be a box: provable damage,
+        // told apart from a box that does not open (the key may be away).
+        bool malformed = false;
     } cases[] = {
         {"ciphertext changed", arg(u"ciphertext"_s, u"ls1:"_s + QString::fromLatin1(flipped.toBase64()))},
         {"tag changed", arg(u"ciphertext"_s, u"ls1:"_s + QString::fromLatin1(badTag.toBase64()))},
         {"prefix of another host", arg(u"ciphertext"_s, u"mc1:"_s + body)},
         {"prefix in capitals", arg(u"ciphertext"_s, u"LS1:"_s + body)},
         {"no prefix", arg(u"ciphertext"_s, body)},
-        {"not Base64", arg(u"ciphertext"_s, u"ls1:%%%%"_s + body)},
-        {"Base64 with a gap", arg(u"ciphertext"_s, u"ls1:"_s + body.left(8) + u' ' + body.mid(8))},
-        {"too short", arg(u"ciphertext"_s, u"ls1:"_s + tooShort)},
-        {"prefix alone", arg(u"ciphertext"_s, u"ls1:"_s)},
+        {"not Base64", arg(u"ciphertext"_s, u"ls1:%%%%"_s + body), true},
+        {"Base64 with a gap", arg(u"ciphertext"_s, u"ls1:"_s + body.left(8) + u' ' + body.mid(8)), true},
+        {"too short", arg(u"ciphertext"_s, u"ls1:"_s + tooShort), true},
+        {"prefix alone", arg(u"ciphertext"_s, u"ls1:"_s), true},
         {"not a text", arg(u"ciphertext"_s, QVariant(QByteArray("ls1:")))},
         {"missing", QVariantMap{}},
     };
     for (const auto &c : cases) {
         const MethodResult result = call(u"unwrapDeviceSecret"_s, c.arguments);
-        EXPECT_TRUE(result.isSuccess()) << c.name;
-        EXPECT_TRUE(result.value().isNull()) << c.name;
+        if (c.malformed) {
+            EXPECT_TRUE(result.isError()) << c.name;
+            EXPECT_EQ(result.errorCode(), DeviceSecretWrapper::kMalformedErrorCode) << c.name;
+        } else {
+            EXPECT_TRUE(result.isSuccess()) << c.name;
+            EXPECT_TRUE(result.value().isNull()) << c.name;
+        }
     }
 }
 

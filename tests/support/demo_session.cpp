@@ -27,6 +27,7 @@ DemoSession::DemoSession(Options options) : m_now(options.now)
 
     SessionEnvironment env;
     env.deviceKey = []() -> QCoro::Task<SecureBytes> { co_return SecureBytes(32, 'd'); };
+    if (options.deviceKey) env.deviceKey = options.deviceKey;
     env.wallClock = [this] { return m_now; };
     env.restoreRescueBackup = []() -> QCoro::Task<std::optional<QList<TotpRecord>>> { co_return std::nullopt; };
     if (options.rescueRecords) env.restoreRescueBackup = options.rescueRecords;

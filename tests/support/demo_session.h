@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/totp_record.h"
+#include "core/utils/secure_bytes.h"
 
 #include <QDateTime>
 #include <QList>
@@ -31,6 +32,8 @@ public:
         bool offline = true;
         // What the device rescue copy gives; none: nothing (also at the start).
         std::function<QCoro::Task<std::optional<QList<TotpRecord>>>()> rescueRecords;
+        // The 32-byte device key; none: a fixed one.
+        std::function<QCoro::Task<SecureBytes>()> deviceKey;
     };
 
     explicit DemoSession(Options options);

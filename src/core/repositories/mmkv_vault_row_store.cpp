@@ -126,6 +126,29 @@ std::optional<LmdbDatabase> MmkvVaultRowStore::ownStore()
     return m_database;
 }
 
+QHash<qint64, QByteArray> MmkvVaultRowStore::storedRowBytes(const QList<qint64> &ids)
+{
+    QHash<qint64, QByteArray> stored;
+    const auto database = ownStore();
+    if (!database) return stored;
+    for (const qint64 id : ids) {
+        if (auto bytes = database->get(rowKey(id))) stored.insert(id, std::move(*bytes));
+    }
+    return stored;
+}
+
+bool MmkvVaultRowStore::copyHoldsIntactRows(const LmdbStoreCopies::Copy &copy, const QHash<qint64, QByteArray> &current)
+{
+    if (current.isEmpty()) return false;
+    for (auto it = current.cbegin(); it != current.cend(); ++it) {
+        const std::optional<QByteArray> kept = LmdbStoreCopies::valueInCopy(copy, kStoreId, rowKey(it.key()));
+        if (!kept || *kept == it.value()) return false;
+        const auto utf8 = LmdbValue::stringBytes(*kept);
+        if (!utf8 || !EncryptedVaultRow::fromJsonText(*utf8)) return false;
+    }
+    return true;
+}
+
 std::optional<QString> MmkvVaultRowStore::readText(const QString &key)
 {
     if (const auto database = ownStore()) return MmkvStorageBackend(*database).readString(key).valueOrThrow();

@@ -5,6 +5,7 @@
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/lmdb_environment.h"
 
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -90,6 +91,15 @@ public:
     const QList<qint64> &lastDamagedRowIds() const { return m_lastDamagedRowIds; }
 
     static QString rowKey(qint64 id) { return kRowKeyPrefix + QString::number(id); }
+
+    // The stored bytes of the rows `ids` as they are now (absent ones left
+    // out), for copyHoldsIntactRows(). Throws StorageError.
+    QHash<qint64, QByteArray> storedRowBytes(const QList<qint64> &ids);
+    // Whether a kept copy of the LMDB store (one that passed its check) holds
+    // every row of `current` as a row that reads and differs from the stored
+    // bytes now: a copy taken after a byte changed inside a row holds the
+    // same damage and is no way back. Reads only the copy's file; any thread.
+    static bool copyHoldsIntactRows(const LmdbStoreCopies::Copy &copy, const QHash<qint64, QByteArray> &current);
 
     // Applies `commit` in one LMDB transaction across the row database and the
     // settings database when AppStorage runs on LMDB; otherwise in one write

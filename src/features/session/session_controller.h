@@ -8,6 +8,7 @@
 #include "core/services/app/app_orientation_mode.h"
 #include "core/services/app/service_timer.h"
 #include "core/services/realtime/unified_realtime_events.h"
+#include "core/services/storage/lmdb_store_copies.h"
 #include "core/services/storage/storage_result.h"
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "core/utils/secure_bytes.h"
@@ -145,6 +146,14 @@ public:
     // Stored records the last load could not read or open (kept as stored,
     // never dropped); changes come with changed().
     int damagedRecordCount() const;
+    // A kept copy of the store holds every damaged record readable (looked
+    // for in the background after a start that found damage); changes come
+    // with changed().
+    bool canRestoreDamagedRecords() const { return m_damagedRecordsCopy.has_value(); }
+    // Puts that copy in place of the store (closed first) and ends the event
+    // loop with kRestartAfterRestoreExitCode, so that the app
+    // starts over on it. False, with lastError set, when it could not.
+    bool restoreDamagedRecords();
     // Local changes the service has not taken yet: unpushed rows and
     // deletions still queued.
     QCoro::Task<int> waitingChangeCount();
@@ -330,6 +339,8 @@ private:
     QCoro::Task<> runBootstrap();
     QCoro::Task<> loadVaultAtStart();
     QCoro::Task<> silentRescueRestore();
+    // Looks for the kept copy canRestoreDamagedRecords() offers.
+    QCoro::Task<> findCopyForDamagedRecords();
     // Replaces the local store by restored rescue records (cleared first only
     // while the vault is empty), enters offline mode and notifies.
     QCoro::Task<> replaceWithRescueRecords(QList<TotpRecord> restored);
@@ -352,6 +363,7 @@ private:
     std::unique_ptr<TotpRepository> m_totpRepository;
     std::unique_ptr<VaultRepository> m_vaultRepository;
     std::unique_ptr<MmkvVaultRowStore> m_rowStore;
+    std::optional<LmdbStoreCopies::Copy> m_damagedRecordsCopy;
     std::unique_ptr<VaultSyncCoordinator> m_syncCoordinator;
     // Record writes and the sync take turns (record_sync_gate.h).
     std::unique_ptr<RecordSyncGate> m_recordGate;

@@ -14,10 +14,17 @@
 #include "core/services/migration/legacy_migration_service.h"
 #include "core/services/passkey/native_passkey_bridge.h"
 #include "core/services/storage/app_storage.h"
+#include "core/services/storage/restart_after_restore.h"
 #include "core/services/storage/storage_keys.h"
 
 #include "core/utils/coro_waiters.h"
+#include "core/utils/detached_task.h"
+#include <QCoreApplication>
 #include <QDebug>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 QCoro::Task<> SessionController::bootstrap()
 {
@@ -109,6 +116,7 @@ QCoro::Task<> SessionController::runBootstrap()
 
     co_await loadVaultAtStart();
     if (!self) co_return;
+    if (damagedRecordCount() > 0) startOwned(this, findCopyForDamagedRecords(), "kept copy for damaged records");
 
     // The load just read every row: its count saves a second read of the vault.
     const bool hasRows = m_syncCoordinator->lastLoadReport().storedRowCount > 0;
@@ -175,6 +183,54 @@ QCoro::Task<> SessionController::loadVaultAtStart()
     } else {
         co_await invalidateStaleVaultKey();
     }
+}
+
+QCoro::Task<> SessionController::findCopyForDamagedRecords()
+{
+    if (!AppStorage::usingMmkv()) co_return;
+    const VaultLoadReport &report = m_syncCoordinator->lastLoadReport();
+    const QList<qint64> ids = report.unreadableRowIds + report.undecryptableRowIds;
+    QHash<qint64, QByteArray> current;
+    try {
+        current = m_rowStore->storedRowBytes(ids);
+    } catch (const std::exception &caught) {
+        qWarning().noquote() << QStringLiteral("读取损坏记录失败（已忽略）") + QStringLiteral(": ") +
+                                    QString::fromUtf8(caught.what());
+        co_return;
+    }
+    if (current.size() != ids.size()) co_return;
+    // Each copy is checked in a program of its own and then read here: a
+    // worker does it, the window stays responsive.
+    const QString directory = AppStorage::opening().storePath;
+    QPointer<SessionController> self(this);
+    QFuture<std::optional<LmdbStoreCopies::Copy>> finding = QtConcurrent::run([directory, current] {
+        const LmdbStoreCopies copies(directory);
+        for (const LmdbStoreCopies::Copy &copy : copies.list()) {
+            if (copies.checkCopy(copy).readable && MmkvVaultRowStore::copyHoldsIntactRows(copy, current))
+                return std::optional<LmdbStoreCopies::Copy>(copy);
+        }
+        return std::optional<LmdbStoreCopies::Copy>();
+    });
+    std::optional<LmdbStoreCopies::Copy> found = co_await finding;
+    if (!self || !found) co_return;
+    m_damagedRecordsCopy = std::move(found);
+    notify();
+}
+
+bool SessionController::restoreDamagedRecords()
+{
+    if (!m_damagedRecordsCopy) return false;
+    const StorageStatus restored = AppStorage::restoreStoreCopy(*m_damagedRecordsCopy);
+    if (!restored.ok()) {
+        qWarning().noquote() << QStringLiteral("恢复保留副本失败: ") + restored.error();
+        m_lastError = AppLocaleState::pick(QStringLiteral("无法恢复上一份完好的数据。"),
+                                           QStringLiteral("The last good copy could not be restored."));
+        notify();
+        return false;
+    }
+    m_damagedRecordsCopy.reset();
+    QCoreApplication::exit(kRestartAfterRestoreExitCode);
+    return true;
 }
 
 QCoro::Task<> SessionController::silentRescueRestore()

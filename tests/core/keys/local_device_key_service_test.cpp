@@ -159,6 +159,59 @@ TEST_F(LocalDeviceKeyServiceTest, SealedKeyOfAnotherDeviceIdStaysStored)
     EXPECT_EQ(storedKeyText(), foreign);
 }
 
+// Only a text that cannot be a key is called damaged (the failure page then
+// offers a kept copy); a key store that is locked or away, a key of another
+// device or a box that does not open stay "not now", and nothing is replaced.
+TEST_F(LocalDeviceKeyServiceTest, DamageIsToldApartFromAKeyThatCannotBeOpenedNow)
+{
+    const SecureBytes key = runSync(start()->getOrCreateKey());
+    const QString wrapped = storedKeyText().value_or(QString());
+    ASSERT_TRUE(wrapped.startsWith(u"ls1:"_s));
+    const QString sealed = VaultCryptoService::instance().encryptBytes(key, rowWrappingKey(kLocalDeviceId));
+    QString changedMac = sealed;
+    changedMac[changedMac.indexOf(u':') + 2] = changedMac[changedMac.indexOf(u':') + 2] == u'A' ? u'B' : u'A';
+
+    const struct
+    {
+        const char *name;
+        QString stored;
+        WrappingHost::Mode unwrap;
+        bool damaged;
+    } cases[] = {
+        {"wrapped, its body overwritten", u"ls1:%not a box%"_s, WrappingHost::Mode::works, true},
+        {"wrapped, cut short", wrapped.left(12), WrappingHost::Mode::works, true},
+        {"wrapped, key store locked", wrapped, WrappingHost::Mode::answersNull, false},
+        {"wrapped, damaged while the key store is locked", u"ls1:%%"_s, WrappingHost::Mode::answersNull, true},
+        {"sealed, cut short", sealed.left(sealed.size() - 7), WrappingHost::Mode::works, true},
+        {"sealed, one part lost", sealed.section(u':', 0, 1), WrappingHost::Mode::works, true},
+        {"plain text", u"garbage:text"_s, WrappingHost::Mode::works, true},
+        {"sealed, its check changed", changedMac, WrappingHost::Mode::works, false},
+        {"sealed for another device",
+         VaultCryptoService::instance().encryptBytes(key, rowWrappingKey(u"another-device"_s)),
+         WrappingHost::Mode::works, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStorage::instance().setStringSync(StorageKeys::localDeviceKeyV1, c.stored);
+        m_host.state().unwrap = c.unwrap;
+        bool damaged = false;
+        bool unavailable = false;
+        try {
+            runSync(start()->getOrCreateKey());
+        } catch (const LocalDeviceKeyDamaged &) {
+            damaged = true;
+        } catch (const LocalDeviceKeyUnavailable &) {
+            unavailable = true;
+        }
+        EXPECT_EQ(damaged, c.damaged);
+        EXPECT_EQ(unavailable, !c.damaged);
+        EXPECT_EQ(storedKeyText(), c.stored);
+        EXPECT_EQ(LocalDeviceKeyService::isWellFormedSealedText(c.stored),
+                  !c.damaged && !DeviceSecretWrapper::isNativeWrapped(c.stored))
+            << "only for sealed texts";
+    }
+}
+
 TEST_F(LocalDeviceKeyServiceTest, AStoreThatCannotBeReadNeverGetsANewKey)
 {
     storage_test::FaultyBackend *store = storage_test::installFaultyBackend();

@@ -53,6 +53,10 @@ public:
             ++state->unwrapCalls;
             if (state->unwrap == Mode::notOffered) return MethodResult::notImplemented();
             const QString text = call.argument(QStringLiteral("ciphertext")).toString().trimmed();
+            // Its own kind of text whose body is not one of its boxes: the
+            // host can prove the damage, whatever its key store's state.
+            if (text.startsWith(QStringLiteral("ls1:")) && QUuid::fromString(text.mid(4)).isNull())
+                return MethodResult::error(QStringLiteral("malformed"), QStringLiteral("the wrapped text is damaged"));
             if (state->unwrap == Mode::answersNull || !state->sealed.contains(text)) return MethodResult::success();
             QByteArray secret = state->sealed.value(text);
             secret.chop(state->truncateBy);

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -228,13 +230,18 @@ TEST_F(StoreOpeningTest, DamagedPagesStopTheStartAndTheNewestCopyBringsTheDataBa
     EXPECT_EQ(modeOf(dataFile()), 0600);
 }
 
-TEST_F(StoreOpeningTest, AStoreInUseIsNeverReplacedByACopy)
+// The restore of whatever copy passes the check is for a store that could not
+// be opened; a store in use is replaced only by a copy chosen for it (see
+// AKeptCopyIsRestoredOverTheStoreInUseAfterItIsClosed).
+TEST_F(StoreOpeningTest, AStoreInUseIsNeverReplacedByTheLastGoodCopyUnasked)
 {
     ASSERT_TRUE(start().ok);
     openedStorage().setStringSync(u"a"_s, u"1"_s);
     ASSERT_TRUE(start().ok);
     ASSERT_EQ(AppStorage::storeCopies().size(), 1);
-    EXPECT_FALSE(AppStorage::restoreStoreCopy(AppStorage::storeCopies().first()).ok());
+    EXPECT_FALSE(AppStorage::restoreLastGoodCopy().ok());
+    EXPECT_TRUE(AppStorage::usingMmkv());
+    EXPECT_EQ(openedStorage().getStringSync(u"a"_s), u"1"_s);
 }
 
 // ---- A store that was there is never started over empty ----
@@ -426,6 +433,60 @@ TEST_F(StoreOpeningTest, APageDamagedAnywhereStopsTheStartOrEveryRowStillReads)
         }
     }
     EXPECT_GT(stopped, 0);
+}
+
+// A kept copy put back over the store in use (a damaged setting or row asks
+// for it): the open store is closed first, every later read fails instead of
+// going to the replaced file, the choice of a copy reads its settings, and
+// the next start opens the copy.
+TEST_F(StoreOpeningTest, AKeptCopyIsRestoredOverTheStoreInUseAfterItIsClosed)
+{
+    ASSERT_TRUE(start().ok);
+    ASSERT_TRUE(openedStorage().setStringSync(u"setting"_s, u"intact"_s).ok());
+    ASSERT_TRUE(start().ok); // keeps a copy holding "intact"
+    ASSERT_TRUE(openedStorage().setStringSync(u"setting"_s, u"damaged"_s).ok());
+    ASSERT_TRUE(start().ok); // keeps the damaged state as the newest copy
+    const QList<LmdbStoreCopies::Copy> copies = AppStorage::checkedStoreCopies();
+    ASSERT_EQ(copies.size(), 2);
+    EXPECT_EQ(AppStorage::stringInStoreCopy(copies.at(0), u"setting"_s), u"damaged"_s);
+    EXPECT_EQ(AppStorage::stringInStoreCopy(copies.at(1), u"setting"_s), u"intact"_s);
+    EXPECT_FALSE(AppStorage::stringInStoreCopy(copies.at(1), u"absent"_s).has_value());
+
+    const std::shared_ptr<LmdbEnvironment> inUse = AppStorage::mmkvEnvironment();
+    ASSERT_TRUE(inUse);
+    LmdbDatabase heldElsewhere = inUse->database(AppStorage::kMmkvStoreId); // as the row store holds one
+    ASSERT_TRUE(AppStorage::restoreStoreCopy(copies.at(1)).ok());
+    EXPECT_FALSE(AppStorage::usingMmkv());
+    EXPECT_TRUE(openedStorage().readStringSync(u"setting"_s).failed());
+    EXPECT_THROW(heldElsewhere.get(u"setting"_s), LmdbError);
+
+    ASSERT_TRUE(start().ok);
+    EXPECT_EQ(openedStorage().getStringSync(u"setting"_s), u"intact"_s);
+}
+
+// The check runs in a program of its own, started without a fork of this
+// process: a fork would copy whatever lock another thread held at that moment
+// into a child that allocates (it stalled under the sanitizers). fork() runs
+// the atfork handlers; posix_spawn does not.
+namespace {
+std::atomic<int> forksSeen{0};
+} // namespace
+
+TEST_F(StoreOpeningTest, TheCheckForksNothingOfThisProcess)
+{
+    static const int registered = ::pthread_atfork([] { ++forksSeen; }, nullptr, nullptr);
+    ASSERT_EQ(registered, 0);
+    ASSERT_TRUE(start().ok);
+    ASSERT_TRUE(openedStorage().setStringSync(u"k"_s, u"v"_s).ok());
+    AppStorage::resetForTesting();
+    const int before = forksSeen.load();
+    LmdbStoreCopies copies(root());
+    const LmdbStoreCopies::Check check = copies.checkAndKeepCopy();
+    EXPECT_TRUE(check.readable) << check.reason.toStdString();
+    EXPECT_GT(check.rows, 0);
+    ASSERT_FALSE(copies.list().isEmpty());
+    EXPECT_TRUE(copies.checkCopy(copies.list().first()).readable);
+    EXPECT_EQ(forksSeen.load(), before);
 }
 
 // ---- Temporaries of killed writes ----

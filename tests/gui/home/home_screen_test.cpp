@@ -7,6 +7,7 @@
 #include "core/services/app/totp_clock_ticker.h"
 #include "core/services/security/app_lifecycle.h"
 #include "core/services/storage/app_storage.h"
+#include "core/services/storage/lmdb_store_copies.h"
 #include "core/services/storage/mmkv_storage_backend.h"
 #include "core/utils/folder_utils.h"
 #include "core/utils/platform_utils.h"
@@ -194,6 +195,9 @@ protected:
 
 } // namespace
 
+// A damaged record is named on a banner, kept as stored, and when a kept copy
+// of the store holds it readable, the banner offers that copy; a copy taken
+// after the damage holds the same bytes and is never offered.
 TEST_F(HomeScreenTest, ARecordWhoseRowCannotBeReadIsKeptCountedAndShownOnABanner)
 {
     struct Case
@@ -202,20 +206,25 @@ TEST_F(HomeScreenTest, ARecordWhoseRowCannotBeReadIsKeptCountedAndShownOnABanner
         bool payloadOnly; // the row still parses but its sealed payload does not open
         QLocale language;
         QString expected;
+        bool copyBeforeDamage; // a start kept a copy of the store before the damage
     };
     const QList<Case> cases{
-        {"a changed payload", true, QLocale(QLocale::English), u"1 record is damaged and cannot be read"_s},
-        {"a row that is not a row", false, QLocale(QLocale::Chinese, QLocale::China), u"1 条记录已损坏"_s},
+        {"a changed payload", true, QLocale(QLocale::English), u"1 record is damaged and cannot be read"_s, true},
+        {"a row that is not a row", false, QLocale(QLocale::Chinese, QLocale::China), u"1 条记录已损坏"_s, true},
+        {"damage older than every copy", true, QLocale(QLocale::English), u"1 record is damaged"_s, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir caseDir;
         ASSERT_TRUE(caseDir.isValid());
-        window.reset();
-        session.reset();
-        AppStorage::resetForTesting();
-        runSync(AppStorage::initialize(AppStorageEnvironment::at(caseDir.path())));
-        ASSERT_TRUE(AppStorage::usingMmkv());
+        auto restartStore = [&] {
+            window.reset();
+            session.reset();
+            AppStorage::resetForTesting();
+            runSync(AppStorage::initialize(AppStorageEnvironment::at(caseDir.path())));
+            ASSERT_TRUE(AppStorage::usingMmkv());
+        };
+        restartStore();
 
         start({rec(u"A"_s, u"a"_s), rec(u"B"_s, u"b"_s), rec(u"C"_s, u"c"_s)});
         const qint64 damagedId = idOf(u"B"_s);
@@ -223,19 +232,27 @@ TEST_F(HomeScreenTest, ARecordWhoseRowCannotBeReadIsKeptCountedAndShownOnABanner
         EXPECT_FALSE(home->findChild<QLabel *>(u"damagedRecordsBanner"_s)->isVisible());
         window.reset();
         session.reset();
+        if (c.copyBeforeDamage) restartStore();
 
-        MmkvVaultRowStore rows;
+        {
+            MmkvVaultRowStore rows;
+            MmkvStorageBackend rowDatabase(AppStorage::mmkvEnvironment()->database(MmkvVaultRowStore::kStoreId));
+            const QString key = MmkvVaultRowStore::rowKey(damagedId);
+            if (c.payloadOnly) {
+                const auto row = runSync(rows.getRow(damagedId));
+                ASSERT_TRUE(row);
+                runSync(rows.putRow(row->copyWith({.encryptedPayload = u"AAAA:BBBB:CCCC"_s})));
+            } else {
+                StorageBatch garbled;
+                garbled.setString(key, u"{\"id\":"_s);
+                ASSERT_TRUE(rowDatabase.commit(garbled).ok());
+            }
+        }
+        // The next start passes the store's own check and keeps the damaged
+        // state as its newest copy.
+        restartStore();
         MmkvStorageBackend rowDatabase(AppStorage::mmkvEnvironment()->database(MmkvVaultRowStore::kStoreId));
         const QString key = MmkvVaultRowStore::rowKey(damagedId);
-        if (c.payloadOnly) {
-            const auto row = runSync(rows.getRow(damagedId));
-            ASSERT_TRUE(row);
-            runSync(rows.putRow(row->copyWith({.encryptedPayload = u"AAAA:BBBB:CCCC"_s})));
-        } else {
-            StorageBatch garbled;
-            garbled.setString(key, u"{\"id\":"_s);
-            ASSERT_TRUE(rowDatabase.commit(garbled).ok());
-        }
         const auto stored = rowDatabase.readString(key).valueOrThrow();
 
         start({});
@@ -255,11 +272,33 @@ TEST_F(HomeScreenTest, ARecordWhoseRowCannotBeReadIsKeptCountedAndShownOnABanner
         EXPECT_TRUE(banner->text().startsWith(c.expected)) << banner->text().toStdString();
         // The damaged row is kept exactly as it was stored.
         EXPECT_EQ(rowDatabase.readString(key).valueOrThrow(), stored);
+
+        auto *restore = home->findChild<QPushButton *>(u"btn_restore_damaged_records"_s);
+        ASSERT_TRUE(restore);
+        if (!c.copyBeforeDamage) {
+            const QHash<qint64, QByteArray> current = session->controller().rowStore().storedRowBytes({damagedId});
+            for (const LmdbStoreCopies::Copy &copy : AppStorage::storeCopies())
+                EXPECT_FALSE(MmkvVaultRowStore::copyHoldsIntactRows(copy, current)) << copy.path.toStdString();
+            EXPECT_FALSE(restore->isVisible());
+            restartStore();
+            continue;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(restore->isVisible(), 20000);
+        EXPECT_EQ(restore->text().isEmpty(), false);
+        QTest::mouseClick(restore, Qt::LeftButton);
+        // The program starts over on the restored store: every record reads.
+        restartStore();
+        start({});
+        EXPECT_EQ(session->controller().records().size(), 3);
+        EXPECT_EQ(session->controller().damagedRecordCount(), 0);
         // The store closes before its folder goes.
         window.reset();
         session.reset();
         AppStorage::resetForTesting();
     }
+    window.reset();
+    session.reset();
+    AppStorage::resetForTesting();
 }
 
 TEST_F(HomeScreenTest, DetailCodesMatchTheRfc6238VectorsAtAnInjectedTime)

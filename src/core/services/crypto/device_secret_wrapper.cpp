@@ -96,33 +96,39 @@ QCoro::Task<bool> DeviceSecretWrapper::canBindToDevice() const
 
 QCoro::Task<std::optional<QByteArray>> DeviceSecretWrapper::unwrapSecret(QString wrapped) const
 {
+    Unwrapped unwrapped = co_await unwrapSecretChecked(std::move(wrapped));
+    co_return std::move(unwrapped.secret);
+}
+
+QCoro::Task<DeviceSecretWrapper::Unwrapped> DeviceSecretWrapper::unwrapSecretChecked(QString wrapped) const
+{
     const QString text = wrapped.trimmed();
-    if (text.isEmpty() || !isNativeWrapped(text)) co_return std::nullopt;
+    if (text.isEmpty() || !isNativeWrapped(text)) co_return Unwrapped{};
     try {
         QVariantMap arguments;
         arguments.insert(u"ciphertext"_s, text);
         QString method = u"unwrapDeviceSecret"_s;
         QVariant argument(arguments);
         const MethodResult result = co_await m_channel.invokeMethod(std::move(method), std::move(argument));
-        if (result.isNotImplemented()) co_return std::nullopt;
+        if (result.isNotImplemented()) co_return Unwrapped{};
         if (result.isError()) {
             qDebug().noquote() << u"原生设备密钥解封失败: "_s + result.errorCode();
-            co_return std::nullopt;
+            co_return Unwrapped{std::nullopt, result.errorCode() == kMalformedErrorCode};
         }
-        if (result.value().typeId() != QMetaType::QString) co_return std::nullopt;
+        if (result.value().typeId() != QMetaType::QString) co_return Unwrapped{};
         const QString reply = result.value().toString().trimmed();
-        if (reply.isEmpty()) co_return std::nullopt;
+        if (reply.isEmpty()) co_return Unwrapped{};
         auto decoded = QByteArray::fromBase64Encoding(reply.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded) {
             qDebug().noquote() << u"原生设备密钥解封异常: invalid Base64"_s;
-            co_return std::nullopt;
+            co_return Unwrapped{};
         }
-        if (decoded.decoded.isEmpty()) co_return std::nullopt;
-        co_return std::move(decoded.decoded);
+        if (decoded.decoded.isEmpty()) co_return Unwrapped{};
+        co_return Unwrapped{std::move(decoded.decoded), false};
     } catch (const std::exception &e) {
         qWarning().noquote() << u"原生设备密钥解封异常: "_s + QString::fromUtf8(e.what());
     } catch (...) {
         qWarning().noquote() << u"原生设备密钥解封异常: unknown"_s;
     }
-    co_return std::nullopt;
+    co_return Unwrapped{};
 }

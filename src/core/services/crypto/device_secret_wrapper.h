@@ -32,6 +32,21 @@ public:
     // Never throws.
     QCoro::Task<std::optional<QByteArray>> unwrapSecret(QString wrapped) const;
 
+    // unwrapSecret(), telling apart a text the host proves damaged (it is
+    // its own kind but does not have the form of one) from one it cannot
+    // open now (its key store is locked or away), which says nothing of the
+    // text. Never throws.
+    struct Unwrapped
+    {
+        std::optional<QByteArray> secret;
+        bool malformed = false;
+    };
+    QCoro::Task<Unwrapped> unwrapSecretChecked(QString wrapped) const;
+
+    // The error code a host answers for a wrapped text of its own kind that
+    // does not have the form of one.
+    static inline const QString kMalformedErrorCode = QStringLiteral("malformed");
+
     // False when the host reports that the key it wraps with lies in a file
     // beside the data it protects (no keyring on this system): a copy of the
     // user's files would then open whatever is bound to the device. True for

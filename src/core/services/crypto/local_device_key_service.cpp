@@ -9,6 +9,7 @@
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/storage_keys.h"
 #include "core/utils/exception_text.h"
+#include "core/utils/strict_base64.h"
 #include "core/utils/text_utils.h"
 
 #include <QDebug>
@@ -27,6 +28,12 @@ void keyDebugLine(const QString &line)
 LocalDeviceKeyUnavailable::LocalDeviceKeyUnavailable()
     : FormatException(AppLocaleState::pick(u"本地设备密钥暂时无法读取，请稍后重试"_s,
                                            u"The local device key cannot be read right now. Please try again later."_s))
+{}
+
+LocalDeviceKeyDamaged::LocalDeviceKeyDamaged()
+    : LocalDeviceKeyUnavailable(AppLocaleState::pick(
+          u"本地设备密钥已损坏，无法读取。可以恢复上一份完好的数据副本。"_s,
+          u"The stored local device key is damaged and cannot be read. The last good copy of the data can be restored."_s))
 {}
 
 LocalDeviceKeyService &LocalDeviceKeyService::instance()
@@ -87,12 +94,19 @@ QCoro::Task<SecureBytes> LocalDeviceKeyService::loadOrCreate()
     const std::optional<QString> &stored = read.toOptional();
     if (!TextUtils::isBlank(stored)) {
         const QString text = TextUtils::trimmed(*stored);
+        // A text that cannot be a key never opens, whatever the key store's
+        // state: say so, so that the kept copy can be offered. Anything
+        // else that does not open stays "not now".
+        bool damaged = false;
         SecureBytes key;
         QString failure = u"设备封装暂不可用"_s;
         try {
             if (DeviceSecretWrapper::isNativeWrapped(text)) {
-                std::optional<QByteArray> opened = co_await m_wrapper.unwrapSecret(text);
-                if (opened) key = SecureBytes::takeFrom(std::move(*opened));
+                DeviceSecretWrapper::Unwrapped opened = co_await m_wrapper.unwrapSecretChecked(text);
+                damaged = opened.malformed;
+                if (opened.secret) key = SecureBytes::takeFrom(std::move(*opened.secret));
+            } else if (!isWellFormedSealedText(text)) {
+                damaged = true;
             } else {
                 const SecureBytes wrappingKey = co_await rowWrappingKey();
                 key = VaultCryptoService::instance().decryptBytes(text, wrappingKey);
@@ -100,6 +114,10 @@ QCoro::Task<SecureBytes> LocalDeviceKeyService::loadOrCreate()
         } catch (const std::exception &error) {
             failure = exceptionText(error);
             key.clear();
+        }
+        if (damaged) {
+            keyDebugLine(u"本地设备行加密密钥的存储文本已损坏"_s);
+            throw LocalDeviceKeyDamaged();
         }
         // Replacing a key that does not open now would make every row sealed
         // under it unreadable for good; report and let a later call try again.
@@ -116,6 +134,47 @@ QCoro::Task<SecureBytes> LocalDeviceKeyService::loadOrCreate()
     co_await persist(key);
     m_cachedKey = key;
     co_return key;
+}
+
+bool LocalDeviceKeyService::isWellFormedSealedText(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.startsWith(u"v2:"_s)) return true;
+    const QList<QStringView> parts = QStringView(trimmed).split(u':');
+    if (parts.size() != 3) return false;
+    try {
+        const QByteArray iv = StrictBase64::decode(parts[0]);
+        const QByteArray mac = StrictBase64::decode(parts[1]);
+        const QByteArray ciphertext = StrictBase64::decode(parts[2]);
+        // AES-CBC of a 32-byte key: whole blocks, at least the key's own.
+        return iv.size() == EnvelopeCipher::kIvSize && mac.size() == EnvelopeCipher::kMacSize &&
+               ciphertext.size() >= kKeySize && ciphertext.size() % 16 == 0;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+QCoro::Task<bool> LocalDeviceKeyService::isDamaged(QString text) const
+{
+    if (!DeviceSecretWrapper::isNativeWrapped(text)) co_return !isWellFormedSealedText(text);
+    // Only the host knows the form of its own texts.
+    const DeviceSecretWrapper::Unwrapped unwrapped = co_await m_wrapper.unwrapSecretChecked(text);
+    co_return unwrapped.malformed;
+}
+
+QCoro::Task<std::optional<LmdbStoreCopies::Copy>> LocalDeviceKeyService::copyWithIntactKey() const
+{
+    try {
+        for (const LmdbStoreCopies::Copy &copy : AppStorage::checkedStoreCopies()) {
+            const std::optional<QString> stored = AppStorage::stringInStoreCopy(copy, StorageKeys::localDeviceKeyV1);
+            if (TextUtils::isBlank(stored)) continue;
+            const bool damaged = co_await isDamaged(TextUtils::trimmed(*stored));
+            if (!damaged) co_return copy;
+        }
+    } catch (const std::exception &error) {
+        keyDebugLine(u"查找保留副本中的本地设备密钥失败: "_s + exceptionText(error));
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<> LocalDeviceKeyService::moveUnderHostWrap(const SecureBytes &key)

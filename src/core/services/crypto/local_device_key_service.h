@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/services/storage/lmdb_store_copies.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/secure_bytes.h"
 
 #include <QObject>
+
+#include <optional>
 
 #include "core/utils/coro_waiters.h"
 
@@ -20,6 +23,19 @@ class LocalDeviceKeyUnavailable : public FormatException
 {
 public:
     LocalDeviceKeyUnavailable();
+
+protected:
+    explicit LocalDeviceKeyUnavailable(QString message) : FormatException(std::move(message)) {}
+};
+
+// The stored local device key is provably damaged: its text does not have
+// the form of a wrapped or sealed key (a locked key store never gives this).
+// Waiting cannot help; a kept copy of the store that holds the intact text
+// can (copyWithIntactKey()).
+class LocalDeviceKeyDamaged : public LocalDeviceKeyUnavailable
+{
+public:
+    LocalDeviceKeyDamaged();
 };
 
 // Keeps the 32-byte local device key, one per installation, which seals the
@@ -52,12 +68,24 @@ public:
     // then; a later call tries again).
     QCoro::Task<SecureBytes> getOrCreateKey();
 
+    // The newest kept copy of the store (one that passes the store's check)
+    // whose stored key text is there and has the form of a key; none when no
+    // copy has one. Never throws.
+    QCoro::Task<std::optional<LmdbStoreCopies::Copy>> copyWithIntactKey() const;
+
+    // Whether `text`, a stored key that is not host-wrapped, has the form of a
+    // sealed key ("v2:" texts are taken as they are; only opening tells).
+    static bool isWellFormedSealedText(const QString &text);
+
 signals:
     // A call of getOrCreateKey ended; a waiting call goes on.
     void settled();
 
 private:
     QCoro::Task<SecureBytes> loadOrCreate();
+    // Whether a stored key text is provably damaged (asks the host about a
+    // wrapped one). Never throws.
+    QCoro::Task<bool> isDamaged(QString text) const;
     QCoro::Task<SecureBytes> rowWrappingKey() const;
     // Replaces a sealed stored key by the host's wrap of it when the host can
     // wrap now. Never throws.

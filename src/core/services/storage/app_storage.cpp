@@ -327,11 +327,31 @@ StorageStatus AppStorage::restoreLastGoodCopy()
     return {};
 }
 
+QList<LmdbStoreCopies::Copy> AppStorage::checkedStoreCopies()
+{
+    if (active().storeDirectory.isEmpty()) return {};
+    return LmdbStoreCopies(active().storeDirectory).checkedCopies();
+}
+
+std::optional<QString> AppStorage::stringInStoreCopy(const LmdbStoreCopies::Copy &copy, const QString &key)
+{
+    const std::optional<QByteArray> bytes = LmdbStoreCopies::valueInCopy(copy, kMmkvStoreId, key);
+    if (!bytes) return std::nullopt;
+    return LmdbValue::decodeString(*bytes);
+}
+
 StorageStatus AppStorage::restoreStoreCopy(const LmdbStoreCopies::Copy &copy)
 {
-    const auto &state = active();
-    if (state.storeDirectory.isEmpty() || state.kind != BackendKind::Unavailable)
-        return StorageStatus::failure(QStringLiteral("only a store that could not be opened is restored"));
+    auto &state = active();
+    if (state.storeDirectory.isEmpty() || (state.kind != BackendKind::Unavailable && state.kind != BackendKind::Mmkv))
+        return StorageStatus::failure(QStringLiteral("no LMDB store to restore"));
+    if (state.kind == BackendKind::Mmkv) {
+        // LMDB keeps the data file mapped: a file renamed over it while open
+        // would be overwritten by the next write through the old mapping.
+        // Whoever still holds a database handle gets errors from now on.
+        if (const auto environment = mmkvEnvironment()) environment->close();
+        fail(state.opening, Cause::Other, QStringLiteral("closed to restore a kept copy"));
+    }
     QString error;
     if (!LmdbStoreCopies(state.storeDirectory).restore(copy, &error)) return StorageStatus::failure(error);
     qDebug().noquote() << QStringLiteral("已从保留副本恢复 LMDB 存储: ") + copy.path;

@@ -102,9 +102,15 @@ public:
     // The kept copies of the LMDB store of the last initialize(), newest first
     // (none without a support folder).
     static QList<LmdbStoreCopies::Copy> storeCopies();
-    // Puts the copy in place of the store that initialize() could not open
-    // (only then: a store in use is never replaced). Start-up runs
-    // initialize() again afterwards.
+    // The kept copies that pass the whole check of the store, newest first.
+    static QList<LmdbStoreCopies::Copy> checkedStoreCopies();
+    // The text under `key` in the settings of a kept copy that passed the
+    // check; none when absent or not a text.
+    static std::optional<QString> stringInStoreCopy(const LmdbStoreCopies::Copy &copy, const QString &key);
+    // Puts the copy in place of the store of the last initialize(): one that
+    // could not be opened, or the LMDB store in use, which is closed first
+    // (the user asked for it: a setting or rows in it are damaged). Every
+    // read and write fails from then on; start-up runs initialize() again.
     static StorageStatus restoreStoreCopy(const LmdbStoreCopies::Copy &copy);
     // The same with the newest kept copy that passes the whole check of the
     // store (every row reads); damaged copies are skipped.

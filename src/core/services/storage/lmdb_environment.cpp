@@ -279,6 +279,25 @@ void LmdbEnvironment::compact()
     m_env = env;
 }
 
+void LmdbEnvironment::close()
+{
+    {
+        // A later open() of the directory must not be handed this closed one.
+        std::lock_guard lock(registryMutex());
+        auto it = registry().find(m_directory);
+        // Compared by owner, without taking a reference: a last reference
+        // let go under the registry lock would close under it too.
+        const std::weak_ptr<LmdbEnvironment> self = weak_from_this();
+        if (it != registry().end() &&
+            (it->second.expired() || (!it->second.owner_before(self) && !self.owner_before(it->second))))
+            registry().erase(it);
+    }
+    std::lock_guard dbis(m_dbiMutex);
+    std::unique_lock swap(m_swapMutex);
+    if (m_env) mdb_env_close(m_env);
+    m_env = nullptr;
+}
+
 std::shared_ptr<LmdbEnvironment> LmdbEnvironment::open(const QString &directory)
 {
     if (directory.isEmpty()) throw LmdbError(QStringLiteral("no directory for the store"));

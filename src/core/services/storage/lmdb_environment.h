@@ -147,6 +147,12 @@ public:
     // fails every later operation throws too.
     void compact();
 
+    // Closes the environment for good, before its data file is replaced
+    // underneath (a kept copy restored over a store in use): waits for running
+    // transactions, then every later operation throws, and a later open() of
+    // the directory opens the file anew. Handles of databases stay harmless.
+    void close();
+
 private:
     struct PrivateTag
     {

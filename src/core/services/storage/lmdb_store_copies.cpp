@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -45,7 +46,7 @@ bool makePrivateDirectory(const QString &path)
     return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-// Messages of the child on its report pipe: a progress byte now and then,
+// Messages of the check program on its report pipe: a progress byte now and then,
 // then one result.
 constexpr char kProgressByte = 'p';
 constexpr char kResultByte = 'r';
@@ -55,123 +56,64 @@ struct ChildResult
     qint64 rows = -1;
 };
 constexpr int kResultSize = 1 + int(sizeof(int)) + int(sizeof(qint64));
-// Named databases the child may open while reading every row; more than the
+// Named databases a kept copy is opened with here; more than the
 // app itself ever opens, so that the check never refuses a store it made.
 constexpr unsigned int kCheckMaxDatabases = 128;
 
-void sendProgress(int reportFd)
+// The program that checks a store (src/helpers/store_check_main.cpp): beside
+// the running program (the app, a suite), in ../libexec installed, else where
+// the build put it.
+QByteArray checkProgram()
 {
-    [[maybe_unused]] const ssize_t written = ::write(reportFd, &kProgressByte, 1);
-}
-
-// Reads every key and value of `dbi` (every page of a long value too) and
-// compares the count with what the tree says. More rows than that, or than
-// the file can hold, is a walk going round in circles.
-// No std::function here: its allocation could meet a malloc lock that
-// another thread of the parent held at the fork.
-int readDatabase(MDB_txn *txn, MDB_dbi dbi, bool isMain, qint64 limit, qint64 &rows, int reportFd);
-
-// A key of the main database names a database (read it too), or is a plain row.
-int readNamedDatabase(MDB_txn *txn, const MDB_val &key, qint64 limit, qint64 &rows, int reportFd)
-{
-    char name[512];
-    if (key.mv_size == 0 || key.mv_size >= sizeof name || std::memchr(key.mv_data, 0, key.mv_size)) return MDB_SUCCESS;
-    std::memcpy(name, key.mv_data, key.mv_size);
-    name[key.mv_size] = 0;
-    MDB_dbi dbi = 0;
-    const int opened = mdb_dbi_open(txn, name, 0, &dbi);
-    if (opened == MDB_INCOMPATIBLE) return MDB_SUCCESS;
-    if (opened != MDB_SUCCESS) return opened;
-    return readDatabase(txn, dbi, false, limit, rows, reportFd);
-}
-
-int readDatabase(MDB_txn *txn, MDB_dbi dbi, bool isMain, qint64 limit, qint64 &rows, int reportFd)
-{
-    MDB_stat stat{};
-    int rc = mdb_stat(txn, dbi, &stat);
-    if (rc != MDB_SUCCESS) return rc;
-    MDB_cursor *cursor = nullptr;
-    rc = mdb_cursor_open(txn, dbi, &cursor);
-    if (rc != MDB_SUCCESS) return rc;
-    qint64 seen = 0;
-    volatile unsigned char sink = 0;
-    MDB_val key{};
-    MDB_val value{};
-    rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST);
-    while (rc == MDB_SUCCESS) {
-        ++seen;
-        if (seen > qint64(stat.ms_entries) || rows + seen > limit) {
-            rc = MDB_CORRUPTED;
-            break;
-        }
-        const auto *bytes = static_cast<const unsigned char *>(value.mv_data);
-        for (size_t i = 0; i < value.mv_size; i += 512)
-            sink = sink ^ bytes[i];
-        if (value.mv_size > 0) sink = sink ^ bytes[value.mv_size - 1];
-        if (key.mv_size > 0) sink = sink ^ static_cast<const unsigned char *>(key.mv_data)[key.mv_size - 1];
-        if (isMain) {
-            // Counted as its own rows, after this database's.
-            qint64 inner = 0;
-            rc = readNamedDatabase(txn, key, limit - rows - seen, inner, reportFd);
-            rows += inner;
-            if (rc != MDB_SUCCESS) break;
-        }
-        if (seen % 256 == 0) sendProgress(reportFd);
-        rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT);
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString directory = QFileInfo(self).absolutePath();
+    QStringList candidates{directory + QStringLiteral("/qz_store_check"),
+                           directory + QStringLiteral("/../libexec/orvane-totp/qz_store_check")};
+#ifdef QZ_STORE_CHECK_BUILD_PATH
+    candidates.append(QStringLiteral(QZ_STORE_CHECK_BUILD_PATH));
+#endif
+    for (const QString &candidate : candidates) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable()) return QFile::encodeName(info.absoluteFilePath());
     }
-    mdb_cursor_close(cursor);
-    if (rc == MDB_NOTFOUND) rc = seen == qint64(stat.ms_entries) ? MDB_SUCCESS : MDB_CORRUPTED;
-    rows += seen;
-    return rc;
+    return {};
 }
 
-// Reads every row of the main database and of every named one in it.
-int readEveryRow(MDB_env *env, qint64 limit, qint64 &rows, int reportFd)
+// Starts the check program on `path` with the report pipe's write end as its
+// descriptor 3 and `copyFd` (unless -1) as its 4. posix_spawn, not fork: a
+// forked copy of this process would inherit whatever lock another of its
+// threads held at that moment (the allocator's, a sanitizer's) and could wait
+// on it for ever. 0 or the system's error.
+int spawnCheck(const QByteArray &program, const QByteArray &path, unsigned int extraFlags, qint64 fileSize, int copyFd,
+               int reportFd, pid_t &child)
 {
-    MDB_txn *txn = nullptr;
-    int rc = mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
-    if (rc != MDB_SUCCESS) return rc;
-    MDB_dbi main = 0;
-    rc = mdb_dbi_open(txn, nullptr, 0, &main);
-    if (rc == MDB_SUCCESS) {
-        rc = readDatabase(txn, main, true, limit, rows, reportFd);
+    // Moved above the numbers they get in the child first, so that no dup2
+    // lands on its own source (which would keep its close-on-exec flag).
+    const int report = ::fcntl(reportFd, F_DUPFD_CLOEXEC, 10);
+    const int copy = copyFd >= 0 ? ::fcntl(copyFd, F_DUPFD_CLOEXEC, 10) : -1;
+    int rc = report < 0 || (copyFd >= 0 && copy < 0) ? errno : 0;
+    posix_spawn_file_actions_t actions;
+    if (rc == 0) rc = posix_spawn_file_actions_init(&actions);
+    if (rc == 0) {
+        rc = posix_spawn_file_actions_adddup2(&actions, report, 3);
+        if (rc == 0 && copy >= 0) rc = posix_spawn_file_actions_adddup2(&actions, copy, 4);
+        const QByteArray flags = QByteArray::number(extraFlags);
+        const QByteArray size = QByteArray::number(fileSize);
+        const QByteArray mapSize = QByteArray::number(qulonglong(LmdbEnvironment::kMapSize));
+        const QByteArray withCopy = copyFd >= 0 ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+        char *arguments[] = {const_cast<char *>(program.constData()),
+                             const_cast<char *>(path.constData()),
+                             const_cast<char *>(flags.constData()),
+                             const_cast<char *>(size.constData()),
+                             const_cast<char *>(mapSize.constData()),
+                             const_cast<char *>(withCopy.constData()),
+                             nullptr};
+        if (rc == 0) rc = ::posix_spawn(&child, program.constData(), &actions, nullptr, arguments, environ);
+        posix_spawn_file_actions_destroy(&actions);
     }
-    mdb_txn_abort(txn);
+    if (report >= 0) ::close(report);
+    if (copy >= 0) ::close(copy);
     return rc;
-}
-
-// Runs in the forked child: nothing but LMDB and system calls, then _exit.
-// Opens `path` read-only (`extraFlags` for a single-file copy), reads every
-// row, and writes a compacted copy to `copyFd` unless it is -1.
-[[noreturn]] void checkInChild(const QByteArray &path, unsigned int extraFlags, qint64 fileSize, int copyFd,
-                               int reportFd)
-{
-    sendProgress(reportFd);
-    ChildResult result;
-    MDB_env *env = nullptr;
-    int rc = mdb_env_create(&env);
-    if (rc == MDB_SUCCESS) rc = mdb_env_set_maxdbs(env, kCheckMaxDatabases);
-    if (rc == MDB_SUCCESS) rc = mdb_env_set_mapsize(env, LmdbEnvironment::kMapSize);
-    // Read-only: the check never creates or writes the store, whatever state
-    // it is in.
-    if (rc == MDB_SUCCESS) rc = mdb_env_open(env, path.constData(), MDB_NOTLS | MDB_RDONLY | extraFlags, 0600);
-    if (rc == MDB_SUCCESS) sendProgress(reportFd);
-    // Each entry needs more than 16 bytes of a page: a walk that finds more
-    // goes round in circles.
-    qint64 rows = 0;
-    if (rc == MDB_SUCCESS) rc = readEveryRow(env, fileSize / 16 + 16, rows, reportFd);
-    // A compacting copy follows every page of every database, values included.
-    if (rc == MDB_SUCCESS && copyFd >= 0) rc = mdb_env_copyfd2(env, copyFd, MDB_CP_COMPACT);
-    if (rc == MDB_SUCCESS && copyFd >= 0 && ::fsync(copyFd) != 0) rc = errno;
-    if (env) mdb_env_close(env);
-    result.rc = rc;
-    result.rows = rc == MDB_SUCCESS ? rows : -1;
-    char message[kResultSize];
-    message[0] = kResultByte;
-    std::memcpy(message + 1, &result.rc, sizeof result.rc);
-    std::memcpy(message + 1 + sizeof result.rc, &result.rows, sizeof result.rows);
-    [[maybe_unused]] const ssize_t written = ::write(reportFd, message, sizeof message);
-    ::_exit(rc == MDB_SUCCESS ? 0 : 1);
 }
 
 // Waits for `child` to end while it shows progress: bytes on `reportFd`
@@ -263,16 +205,17 @@ LmdbStoreCopies::Check runCheck(const QByteArray &path, unsigned int extraFlags,
         check.reason = QStringLiteral("pipe failed");
         return check;
     }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        checkInChild(path, extraFlags, fileSize, copyFd, report[1]);
-    }
+    const QByteArray program = checkProgram();
+    pid_t child = -1;
+    const int spawned =
+        program.isEmpty() ? ENOENT : spawnCheck(program, path, extraFlags, fileSize, copyFd, report[1], child);
     ::close(report[1]);
-    if (child < 0) {
+    if (spawned != 0) {
+        // The store itself may be fine; the opening that follows will tell.
         ::close(report[0]);
         check.readable = true;
-        check.reason = QStringLiteral("fork failed");
+        check.reason =
+            QStringLiteral("the check program cannot be started: ") + QString::fromLocal8Bit(std::strerror(spawned));
         return check;
     }
 
@@ -412,6 +355,39 @@ LmdbStoreCopies::Check LmdbStoreCopies::checkCopy(const Copy &copy, int stallMs)
     // A single file, opened without a lock file, so the check writes nothing
     // beside it either.
     return runCheck(QFile::encodeName(copy.path), MDB_NOSUBDIR | MDB_NOLOCK, info.size(), -1, stallMs);
+}
+
+QList<LmdbStoreCopies::Copy> LmdbStoreCopies::checkedCopies() const
+{
+    QList<Copy> good;
+    for (const Copy &copy : list())
+        if (checkCopy(copy).readable) good.append(copy);
+    return good;
+}
+
+std::optional<QByteArray> LmdbStoreCopies::valueInCopy(const Copy &copy, const QString &database, const QString &key)
+{
+    const QByteArray path = QFile::encodeName(copy.path);
+    const QByteArray name = database.toUtf8();
+    const QByteArray keyBytes = key.toUtf8();
+    std::optional<QByteArray> value;
+    MDB_env *env = nullptr;
+    if (mdb_env_create(&env) != MDB_SUCCESS) return value;
+    MDB_txn *txn = nullptr;
+    int rc = mdb_env_set_maxdbs(env, kCheckMaxDatabases);
+    if (rc == MDB_SUCCESS) rc = mdb_env_set_mapsize(env, LmdbEnvironment::kMapSize);
+    if (rc == MDB_SUCCESS)
+        rc = mdb_env_open(env, path.constData(), MDB_NOSUBDIR | MDB_NOLOCK | MDB_RDONLY | MDB_NOTLS, 0600);
+    if (rc == MDB_SUCCESS) rc = mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
+    MDB_dbi dbi = 0;
+    if (rc == MDB_SUCCESS) rc = mdb_dbi_open(txn, name.constData(), 0, &dbi);
+    MDB_val k{size_t(keyBytes.size()), const_cast<char *>(keyBytes.constData())};
+    MDB_val v{};
+    if (rc == MDB_SUCCESS && !keyBytes.isEmpty() && mdb_get(txn, dbi, &k, &v) == MDB_SUCCESS)
+        value = QByteArray(static_cast<const char *>(v.mv_data), qsizetype(v.mv_size));
+    if (txn) mdb_txn_abort(txn);
+    mdb_env_close(env);
+    return value;
 }
 
 bool LmdbStoreCopies::restoreNewestGood(QString *error, Copy *restored) const

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 class LmdbEnvironment;
 
@@ -74,6 +77,14 @@ public:
 
     // The kept copies, newest first.
     QList<Copy> list() const;
+    // The kept copies that pass checkCopy(), newest first.
+    QList<Copy> checkedCopies() const;
+
+    // The raw value under `key` in the named database of a kept copy, opened
+    // read-only in this process (nothing is written beside it); none when the
+    // copy, the database or the key is not there. Only for a copy that passed
+    // checkCopy(): a damaged page would be read here, not in a child.
+    static std::optional<QByteArray> valueInCopy(const Copy &copy, const QString &database, const QString &key);
 
     // Replaces every kept copy by one compacted copy of `environment` (open on
     // this store) as it is now: after values were removed that must not live

@@ -275,6 +275,15 @@ void HomeScreen::buildUi()
     m_damagedBanner->setContentsMargins(32, 4, 32, 2);
     m_damagedBanner->setVisible(false);
     column->addWidget(m_damagedBanner);
+    // The way back, offered only when a kept copy holds those records readable.
+    m_restoreDamaged = new QPushButton(this);
+    m_restoreDamaged->setObjectName(QStringLiteral("btn_restore_damaged_records"));
+    m_restoreDamaged->setVisible(false);
+    connect(m_restoreDamaged, &QPushButton::clicked, this, [this] { m_controller.restoreDamagedRecords(); });
+    auto *restoreRow = new QHBoxLayout;
+    restoreRow->setContentsMargins(32, 0, 32, 2);
+    restoreRow->addWidget(m_restoreDamaged, 0, Qt::AlignLeft);
+    column->addLayout(restoreRow);
     m_aiBanner = new AiPendingBanner(m_controller, this);
     m_aiRow = new QHBoxLayout;
     m_aiRow->setContentsMargins(32, 6, 32, 2);
@@ -457,6 +466,15 @@ void HomeScreen::refreshTopBar(const QList<TotpRecord> &active)
         m_damagedBanner->setText(AppLocalizations::of(this).damagedRecordsBanner(damaged));
         m_damagedBanner->setStyleSheet(
             QStringLiteral("color:%1;").arg(AppTheme::colors(AppTheme::isDark()).danger.name()));
+    }
+    const bool restorable = damaged > 0 && m_controller.canRestoreDamagedRecords();
+    m_restoreDamaged->setVisible(restorable);
+    if (restorable) {
+        const AppLocalizations texts = AppLocalizations::of(this);
+        const QString label =
+            texts.pick(QStringLiteral("恢复上一份完好的数据"), QStringLiteral("Restore Last Good Copy"));
+        m_restoreDamaged->setText(label);
+        m_restoreDamaged->setAccessibleName(label);
     }
 
     // The chips change only with the records, the filter or the lock.

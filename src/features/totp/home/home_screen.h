@@ -193,7 +193,8 @@ private:
     QPushButton *m_settings = nullptr;
     OfflineBanner *m_offlineBanner = nullptr;
     PendingSyncBanner *m_pendingBanner = nullptr;
-    QLabel *m_damagedBanner = nullptr; // records whose stored row cannot be read
+    QLabel *m_damagedBanner = nullptr;       // records whose stored row cannot be read
+    QPushButton *m_restoreDamaged = nullptr; // the kept copy that holds them
     AiPendingBanner *m_aiBanner = nullptr;
     class QHBoxLayout *m_aiRow = nullptr;
     FolderFilterBar *m_folderBar = nullptr;
