@@ -194,11 +194,10 @@ QWidget *OrvaneTotpApp::createFailurePage()
     message->setAlignment(Qt::AlignCenter);
     layout->addWidget(message);
     if (const std::function<void()> restore = m_state->restoreAction()) {
-        auto *button =
-            new QPushButton(buttonLabel(texts.pick(u"恢复上一份完好的数据"_s, u"Restore Last Good Copy"_s)), page);
+        auto *button = new QPushButton(buttonLabel(texts.restoreLastGoodCopy()), page);
         button->setObjectName(u"btn_restore_last_good"_s);
         button->setProperty("variant", u"filled"_s);
-        button->setAccessibleName(texts.pick(u"恢复上一份完好的数据"_s, u"Restore Last Good Copy"_s));
+        button->setAccessibleName(texts.restoreLastGoodCopy());
         connect(button, &QPushButton::clicked, page, [restore] { restore(); });
         layout->addWidget(button, 0, Qt::AlignHCenter);
     }

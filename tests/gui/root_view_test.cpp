@@ -500,9 +500,9 @@ TEST_F(RootViewTest, ADamagedDeviceKeySettingOffersTheKeptCopyThatHoldsItIntact)
         EXPECT_EQ(AppStorage::instance().getStringSync(StorageKeys::localDeviceKeyV1), intact);
         if (c.restoreOffered) {
             host.state().unwrap = WrappingHost::Mode::works;
-            DemoSession::Options options;
-            options.deviceKey = keyOf(keyService());
-            DemoSession reopened(options);
+            DemoSession::Options reopenOptions;
+            reopenOptions.deviceKey = keyOf(keyService());
+            DemoSession reopened(reopenOptions);
             QStringList issuers;
             for (const TotpRecord &r : reopened.controller().records())
                 issuers.append(r.issuer().value_or(QString()));

@@ -1207,6 +1207,11 @@ QString HomeEditorTexts::damagedRecordsBanner(int count) const
                             u" records are damaged and cannot be read. They are kept as stored, not deleted."_s;
 }
 
+QString HomeEditorTexts::restoreLastGoodCopy() const
+{
+    return self().pick(u"恢复上一份完好的数据"_s, u"Restore Last Good Copy"_s);
+}
+
 QString HomeEditorTexts::passwordCopiedShortcut(const QString &name) const
 {
     return self().isZh() ? u"已复制 "_s + name + u" 密码"_s : u"Copied "_s + name + u" password"_s;

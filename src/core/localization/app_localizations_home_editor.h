@@ -241,6 +241,7 @@ public:
     QString manageFolders() const;
     QString offlineSyncBanner() const;
     QString damagedRecordsBanner(int count) const;
+    QString restoreLastGoodCopy() const;
     QString passwordCopiedShortcut(const QString &name) const;
     QString pendingSyncBanner(int count) const;
     QString searchCountHint(int count) const;

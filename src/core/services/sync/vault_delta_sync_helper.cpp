@@ -239,6 +239,7 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
 {
     VaultSyncCoordinator &c = m_coordinator;
     VaultKeyManager &keys = *c.m_keys;
+    const quint64 epoch = c.plaintextEpoch();
     const SecureBytes deviceKey = co_await c.deviceKey();
     DeltaInput input;
     input.deviceKey = deviceKey;
@@ -377,6 +378,12 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
     if (!canOpen) co_return VaultDeltaApplyResult{0, true, 0};
 
     c.m_dirty.subtract(settledByRemote);
+    if (c.plaintextEpoch() != epoch) {
+        // Locked while the plan was made: the rows are stored sealed, and
+        // nothing opened goes back into memory.
+        c.m_dirty.unite(copies);
+        co_return VaultDeltaApplyResult{added, false, updated, int(copies.size())};
+    }
     // Only what this answer changed goes into memory: a save that ran while
     // the rows were written keeps its own entry.
     for (const qint64 id : map.ids()) {

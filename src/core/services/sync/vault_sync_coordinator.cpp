@@ -334,6 +334,7 @@ std::optional<EncryptedVaultRow> VaultSyncCoordinator::sealRow(const TotpRecord 
 
 QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
 {
+    const quint64 epoch = m_plaintextEpoch;
     const SecureBytes key = co_await deviceKey();
     const bool pending = co_await m_local.hasPendingLocalChanges();
     const QList<qint64> synced = co_await m_local.readSyncedServerIds();
@@ -394,6 +395,11 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
         if (noMasterRowOpened) vouched = co_await masterKeyMatchesCachedParams();
         if (noMasterRowOpened && !vouched) {
             m_loadReport.staleMasterKey = true;
+            m_map.clear();
+            co_return false;
+        }
+        if (m_plaintextEpoch != epoch) {
+            // Locked while the rows were opened: what they hold stays out of memory.
             m_map.clear();
             co_return false;
         }
@@ -572,6 +578,7 @@ QCoro::Task<> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRecord>
     // Ten thousand rows take a worker hundreds of milliseconds to seal and
     // write; the caller holds the record gate meanwhile, so nothing else
     // writes a row in between.
+    const quint64 epoch = m_plaintextEpoch;
     const SecureBytes key = co_await deviceKey();
     std::optional<SecureBytes> master;
     if (vaultEncrypted) master = m_keys->masterKey();
@@ -603,6 +610,7 @@ QCoro::Task<> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRecord>
     for (const qint64 id : std::as_const(sealed.written))
         m_dirty.remove(id);
     m_dirty.unite(sealed.dirty);
+    if (m_plaintextEpoch != epoch) co_return; // locked meanwhile: the rows are stored sealed, memory stays empty
     m_map = std::move(sealed.map);
     forgetRestoredDamage();
     startRescueMirror(vaultEncrypted, sealed.rows);

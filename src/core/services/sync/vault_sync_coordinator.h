@@ -200,7 +200,15 @@ public:
     QCoro::Task<> storeImportedRecords(QList<TotpRecord> ordered, QSet<qint64> clean, QSet<qint64> dirty,
                                        bool vaultEncrypted, bool clearExisting);
 
-    void clearMemoryPlaintext() { m_map.clear(); }
+    // A lock or a sign-out empties memory. Work that opened rows before it
+    // (on a worker, while the lock happened) must not put them back: it
+    // compares the epoch it began in before it fills memory.
+    void clearMemoryPlaintext()
+    {
+        m_map.clear();
+        ++m_plaintextEpoch;
+    }
+    quint64 plaintextEpoch() const { return m_plaintextEpoch; }
 
     // Hands the vault over from one account to the next (a switch or a
     // deleted account). Every record under a server id of the previous
@@ -278,6 +286,7 @@ private:
     Environment m_env;
     VaultKeyManager *m_keys;
     PlaintextRecordMap m_map;
+    quint64 m_plaintextEpoch = 0;
     QSet<qint64> m_dirty;
     VaultLoadReport m_loadReport;
     qint64 m_lastLocalId = 0;

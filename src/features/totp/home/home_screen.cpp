@@ -470,9 +470,7 @@ void HomeScreen::refreshTopBar(const QList<TotpRecord> &active)
     const bool restorable = damaged > 0 && m_controller.canRestoreDamagedRecords();
     m_restoreDamaged->setVisible(restorable);
     if (restorable) {
-        const AppLocalizations texts = AppLocalizations::of(this);
-        const QString label =
-            texts.pick(QStringLiteral("恢复上一份完好的数据"), QStringLiteral("Restore Last Good Copy"));
+        const QString label = texts.restoreLastGoodCopy();
         m_restoreDamaged->setText(label);
         m_restoreDamaged->setAccessibleName(label);
     }
