@@ -399,6 +399,8 @@ TEST_F(SessionVaultTest, TheRecoveryHelperLeavesTombstonesOutWhenOffline)
 {
     auto session = signedInWith({u"ann"_s, u"bob"_s}, false);
     const QString recoveryKey = enable(*session);
+    // The session's own sync, started by enabling, writes the rows too.
+    waitIdle(*session);
     const TotpRecord bob = *byName(session->records(), u"bob"_s);
     coordinator.reset();
     makeVault();

@@ -424,6 +424,7 @@ QCoro::Task<bool> VaultSyncCoordinator::masterKeyMatchesCachedParams() const
 
 QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord record, bool push, bool vaultEncrypted)
 {
+    const quint64 epoch = m_plaintextEpoch;
     const qint64 now = nowMicros();
     const bool isNew = record.id() == 0 || !isServerRecordId(record.id());
     TotpRecordChanges changes;
@@ -453,7 +454,7 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     dirtyCommit.setBool(QString(StorageKeys::pendingLocalChanges), true);
     co_await m_rows.commit(std::move(dirtyCommit));
     m_dirty.insert(localId);
-    m_map.put(record);
+    putOpened(epoch, record);
 
     if (!push) co_return VaultSaveOutcome{false, true, record};
     if (createMayHaveLanded) co_return VaultSaveOutcome{false, false, record};
@@ -498,7 +499,7 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
             m_dirty.remove(localId);
         }
         m_dirty.remove(kept.id());
-        m_map.put(kept);
+        putOpened(epoch, kept);
         startRescueMirror(vaultEncrypted);
         co_return VaultSaveOutcome{true, false, kept};
     } catch (const std::exception &error) {
@@ -633,6 +634,7 @@ void VaultSyncCoordinator::forgetRestoredDamage()
 
 QCoro::Task<int> VaultSyncCoordinator::restoreDamagedRows(bool vaultEncrypted)
 {
+    const quint64 epoch = m_plaintextEpoch;
     forgetRestoredDamage();
     QList<qint64> ids;
     for (const qint64 id : damagedRowIds()) {
@@ -680,7 +682,7 @@ QCoro::Task<int> VaultSyncCoordinator::restoreDamagedRows(bool vaultEncrypted)
         commit.putRows.append(*row);
         addSyncedIds(commit, map);
         co_await m_rows.commit(std::move(commit));
-        m_map.put(*opened);
+        putOpened(epoch, *opened);
         ++restored;
         qDebug().noquote() << QStringLiteral("已从服务器取回损坏的本地行 %1").arg(id);
     }
@@ -815,6 +817,7 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyEdits(bool vaultEncrypted)
 QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, CreateBatch createBatch,
                                                           bool leaveLocalCreates)
 {
+    const quint64 epoch = m_plaintextEpoch;
     if (leaveLocalCreates) {
         // A create may still be folded into a twin among the service's
         // records kept here (its reply was lost): then it is looked at, and
@@ -961,7 +964,7 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
             m_dirty.remove(id);
         }
         m_dirty.remove(kept.id());
-        m_map.put(kept);
+        putOpened(epoch, kept);
         pushed = true;
     }
 
@@ -987,7 +990,7 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
                 m_map.remove(localId);
                 m_dirty.remove(localId);
                 m_dirty.remove(kept.id());
-                m_map.put(kept);
+                putOpened(epoch, kept);
             }
             pushed = true;
         }
@@ -1095,6 +1098,7 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
                                                                              bool vaultEncrypted, bool vaultLocked,
                                                                              RefreshUser refreshUser, FullSync fullSync)
 {
+    const quint64 epoch = m_plaintextEpoch;
     if (event.op() == QLatin1String("vault_rekeyed") || event.op() == QLatin1String("vault_disabled")) {
         if (refreshUser) co_await refreshUser();
         co_return co_await fullSync();
@@ -1161,7 +1165,7 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
                 m_map.clear();
                 co_return VaultSyncOutcome{true, false, false, std::nullopt, std::nullopt};
             }
-            if (opened) m_map.put(*opened);
+            if (opened) putOpened(epoch, *opened);
             co_return VaultSyncOutcome{vaultLocked, true, false, std::nullopt, std::nullopt};
         }
 
@@ -1175,7 +1179,7 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
         addStamp(commit, stamp);
         addSyncedIds(commit, map);
         co_await m_rows.commit(std::move(commit));
-        if (kept.isValid()) m_map.put(kept);
+        if (kept.isValid()) putOpened(epoch, kept);
         co_return VaultSyncOutcome{vaultLocked, true, false, std::nullopt, std::nullopt};
     } catch (const std::exception &error) {
         qWarning().noquote() << QStringLiteral("实时更新快速路径失败，改为完整同步: ") << errorReason(error);

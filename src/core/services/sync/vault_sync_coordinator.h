@@ -287,6 +287,12 @@ private:
     VaultKeyManager *m_keys;
     PlaintextRecordMap m_map;
     quint64 m_plaintextEpoch = 0;
+    // Puts an opened record into memory unless memory was emptied (a lock)
+    // since the step that opened it began.
+    void putOpened(quint64 epoch, const TotpRecord &record)
+    {
+        if (m_plaintextEpoch == epoch) m_map.put(record);
+    }
     QSet<qint64> m_dirty;
     VaultLoadReport m_loadReport;
     qint64 m_lastLocalId = 0;
