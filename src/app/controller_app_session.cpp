@@ -84,6 +84,7 @@ QCoro::Task<> ControllerAppSession::bootstrap()
         keyDamaged = true;
         keyFailure = damaged.message();
     }
+    if (!self) co_return;
     if (keyDamaged) {
         // Waiting cannot mend a damaged key text: the failure page offers the
         // newest kept copy that holds an intact one, when there is one.

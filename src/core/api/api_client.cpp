@@ -314,19 +314,22 @@ QCoro::Task<ApiResponseEnvelope> ApiClient::send(QByteArray verb, QString path, 
     // milliseconds. The tree is freed there too.
     constexpr std::size_t kBigBodyElements = 256;
     constexpr qsizetype kBigReplyBytes = 256 * 1024;
+    QPointer<ApiClient> self(this);
     std::optional<QByteArray> body;
     if (data && data->size() >= kBigBodyElements) {
         QFuture<WorkerResult<QByteArray>> writing = startOnWorker([json = std::move(*data)]() {
             return QByteArray::fromStdString(json.dump(-1, ' ', false, Json::error_handler_t::replace));
         });
         WorkerResult<QByteArray> written = co_await writing;
+        // Gone while the body was written: the request is cancelled, as one
+        // under way is when the client goes.
+        if (!self) throw apiExceptionFor(ApiFailure{ApiFailureKind::Cancelled, std::nullopt, {}, {}});
         body = std::move(written).take();
     } else if (data) {
         body = QByteArray::fromStdString(data->dump(-1, ' ', false, Json::error_handler_t::replace));
     }
     data.reset();
 
-    QPointer<ApiClient> self(this);
     const auto retryDelay = m_retryDelay;
     Exchange exchange = co_await sendOnce(verb, path, query, body);
     if (exchange.failure && exchange.failure->isRetryable() && mayRetry(verb, path)) {

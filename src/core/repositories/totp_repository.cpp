@@ -78,6 +78,9 @@ QCoro::Task<TotpRecord> TotpRepository::createRecord(TotpRecord record)
 QCoro::Task<QList<TotpRecord>> TotpRepository::createRecordsBatch(QList<TotpRecord> records)
 {
     if (records.isEmpty()) co_return QList<TotpRecord>();
+    // The client outlives this repository (the controller owns both): the
+    // steps after the wait use the copy, never this object.
+    ApiClient *client = m_client;
     Json body;
     if (records.size() >= qsizetype(kRecordsReadOnWorker)) {
         QFuture<WorkerResult<Json>> writing = startOnWorker([records = std::move(records)]() {
@@ -94,7 +97,7 @@ QCoro::Task<QList<TotpRecord>> TotpRepository::createRecordsBatch(QList<TotpReco
             body.push_back(record.toCreatePayload());
     }
     QString path = u"/api/totp/batch"_s;
-    ApiResponseEnvelope reply = co_await m_client->post(std::move(path), std::move(body));
+    ApiResponseEnvelope reply = co_await client->post(std::move(path), std::move(body));
     const Json &data = reply.data();
     if (data.is_array()) {
         QList<TotpRecord> created = co_await recordsOfList(std::move(reply), nullptr);

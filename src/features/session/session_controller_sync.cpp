@@ -271,7 +271,9 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
 
     bool pending = m_syncCoordinator->pendingSyncCount() > 0;
     if (!pending) pending = co_await m_localVaultRepository->hasPendingLocalChanges();
+    if (!self) co_return;
     const qint64 rowCursor = co_await m_rowStore->readSyncCursor();
+    if (!self) co_return;
     const std::optional<qint64> lastStamp = co_await m_localVaultRepository->readLastVaultUpdatedAt();
     if (!self) co_return;
     const qint64 localCursor = std::max(rowCursor, lastStamp.value_or(0));
@@ -474,7 +476,9 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
 
 QCoro::Task<int> SessionController::waitingChangeCount()
 {
+    QPointer<SessionController> self(this);
     const QList<qint64> queued = co_await m_localVaultRepository->readPendingDeletedIds();
+    if (!self) co_return 0;
     int count = pendingSyncCount();
     for (const qint64 id : queued) {
         if (!m_syncCoordinator->dirtyIds().contains(id)) ++count;
@@ -484,7 +488,9 @@ QCoro::Task<int> SessionController::waitingChangeCount()
 
 QCoro::Task<> SessionController::pushWaitingAfterDelta(VaultSyncCoordinator::CreateBatch createBatch)
 {
+    QPointer<SessionController> self(this);
     const bool pending = co_await m_localVaultRepository->hasPendingLocalChanges();
+    if (!self) co_return;
     if (m_syncCoordinator->pendingSyncCount() == 0 && !pending) co_return;
     QCoro::Task<bool> pushing = m_syncCoordinator->pushDirtyRows(vaultEncrypted(), std::move(createBatch));
     co_await pushing;
@@ -585,6 +591,7 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     m_lastMergeStamp.reset();
     const QList<TotpRecord> local = records();
     const QList<qint64> queued = co_await m_localVaultRepository->readPendingDeletedIds();
+    if (!self) co_return remote;
     const QList<qint64> synced = co_await m_localVaultRepository->readSyncedServerIds();
     if (!self) co_return remote;
 
@@ -749,6 +756,7 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
         if (isServerRecordId(record.id())) ids.append(record.id());
     }
     co_await m_localVaultRepository->saveSyncedServerIds(ids);
+    if (!self) co_return result;
     m_unsyncedAfterMerge = unsynced;
     m_lastMergeStamp = serverStamp;
     co_return result;

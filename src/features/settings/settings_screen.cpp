@@ -1046,6 +1046,7 @@ QCoro::Task<> SettingsScreen::deleteAccount()
     if (!m_hooks.deleteAccount) co_return;
     QCoro::Task<bool> opening = m_hooks.deleteAccount(self, m_controller);
     const bool deleted = co_await opening;
+    if (!self) co_return;
     if (deleted && settingsPageShown(self)) closePage();
 }
 
