@@ -328,10 +328,6 @@ void AiConsentSheet::buildUi()
     m_approve->setObjectName(u"ai_approve_btn"_s);
     m_approve->setAccessibleName(texts.aiConsentVerifyAndApprove());
     m_approve->setProperty("variant", u"filled"_s);
-    // The theme draws a disabled filled button like an enabled one; approval
-    // must look unavailable until a record is chosen and the vault is open.
-    m_approve->setStyleSheet(u"QPushButton:disabled{background:%1;color:%2;border:1px solid %3;}"_s.arg(
-        c.surfaceVariant.name(), c.textMuted.name(), c.outline.name()));
     connect(m_rejectAndBlock, &QPushButton::clicked, this, [this] { startDetached(reject(true), "AI reject"); });
     connect(m_reject, &QPushButton::clicked, this, [this] { startDetached(reject(false), "AI reject"); });
     connect(m_approve, &QPushButton::clicked, this, [this] { startDetached(approve(), "AI approve"); });

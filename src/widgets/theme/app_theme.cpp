@@ -123,6 +123,7 @@ QPushButton[variant="filled"]:focus { border: 2px solid @text; }
 QPushButton[variant="outlined"] { background: transparent; }
 QPushButton[variant="danger"] { background: @danger; color: white; border: 1px solid @danger; }
 QPushButton[variant="danger"]:focus { border: 2px solid @text; }
+QPushButton[variant="filled"]:disabled, QPushButton[variant="danger"]:disabled { background: @variant; color: @muted; border: 1px solid @outline; }
 QPushButton[variant="text"] { background: transparent; border: 1px solid transparent; color: @accent; padding: 8px 12px; }
 QPushButton[variant="text"]:hover { background: @container; }
 QPushButton[variant="text"]:focus { border: 1px solid @accent; }
