@@ -14,6 +14,7 @@
 #include <QFuture>
 #include <QLoggingCategory>
 #include <QSslConfiguration>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <QCoroTask>
@@ -98,6 +99,9 @@ int main(int argc, char *argv[])
     }
     for (QFuture<void> warmUp : warmUps)
         warmUp.waitForFinished();
+    // A row commit or a seal may still run on a worker: it ends before the
+    // store and the other singletons it uses are torn down.
+    QThreadPool::globalInstance()->waitForDone();
     // Codes may have been made on this thread; their key states go with the process.
     clearTotpKeyCaches();
     if (status == kRestartAfterRestoreExitCode) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #ifdef QZ_TEST_WITH_WIDGETS
 #include <QApplication>
 using TestApplication = QApplication;
@@ -15,5 +17,9 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
     TestApplication::setApplicationName(QStringLiteral("orvane-totp-tests"));
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Work a test left on a worker (a row commit, a seal) ends while the
+    // application and the singletons it uses still exist.
+    QThreadPool::globalInstance()->waitForDone();
+    return status;
 }
