@@ -118,6 +118,9 @@ public:
     QCoro::Task<> commitOffThread(VaultStoreCommit commit);
 
 private:
+    // Writes a whole restore in one transaction through the same readers.
+    friend class VaultRowBulkWriter;
+
     // The own database while AppStorage runs on LMDB (opened on first use and
     // kept; reopened if AppStorage moved to another environment), else none.
     std::optional<LmdbDatabase> ownStore();

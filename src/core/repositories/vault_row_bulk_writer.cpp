@@ -2,58 +2,10 @@
 
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/mmkv_storage_backend.h"
-#include "core/utils/json_depth.h"
-#include "core/utils/json_read.h"
 
-#include <QHash>
 #include <QSet>
 
 #include <algorithm>
-
-#include <nlohmann/json.hpp>
-
-namespace {
-
-using BulkRowJson = nlohmann::ordered_json;
-
-std::optional<qint64> bulkRowIdOfKey(const QString &key)
-{
-    const QString &prefix = MmkvVaultRowStore::kRowKeyPrefix;
-    if (!key.startsWith(prefix)) return std::nullopt;
-    bool ok = false;
-    const qint64 id = QStringView(key).sliced(prefix.size()).toLongLong(&ok);
-    if (!ok || key != MmkvVaultRowStore::rowKey(id)) return std::nullopt;
-    return id;
-}
-
-std::optional<QList<qint64>> bulkParseIdList(QByteArrayView utf8)
-{
-    QList<qint64> ids;
-    if (utf8.trimmed().isEmpty()) return ids;
-    try {
-        if (JsonDepth::exceeds(utf8)) return std::nullopt;
-        const BulkRowJson json = BulkRowJson::parse(utf8.cbegin(), utf8.cend());
-        if (!json.is_array()) return std::nullopt;
-        ids.reserve(qsizetype(json.size()));
-        for (const BulkRowJson &element : json) {
-            if (const auto id = JsonRead::integerPart(element)) ids.append(*id);
-        }
-    } catch (const std::exception &) {
-        // A damaged list: the caller rebuilds it from the row keys.
-        return std::nullopt;
-    }
-    return ids;
-}
-
-QByteArray bulkIdListText(const QList<qint64> &ids)
-{
-    BulkRowJson json = BulkRowJson::array();
-    for (const qint64 id : ids)
-        json.push_back(id);
-    return LmdbValue::encodeString(QString::fromStdString(json.dump()));
-}
-
-} // namespace
 
 VaultRowBulkWriter::VaultRowBulkWriter(LmdbDatabase rows, LmdbDatabase settings)
     : m_rows(std::move(rows)), m_settings(std::move(settings))
@@ -70,39 +22,13 @@ std::optional<VaultRowBulkWriter> VaultRowBulkWriter::forCurrentStore()
 
 QList<qint64> VaultRowBulkWriter::readRowIds() const
 {
-    const std::optional<QByteArray> stored = m_rows.get(MmkvVaultRowStore::kRowIdsKey);
-    if (!stored) return {};
-    if (const auto utf8 = LmdbValue::stringBytes(*stored)) {
-        if (auto ids = bulkParseIdList(*utf8)) return *ids;
-    }
-    // Read as empty, the list would hide every row: the keys still name them.
-    QList<qint64> ids;
-    for (const QString &key : m_rows.keysWithPrefix(MmkvVaultRowStore::kRowKeyPrefix)) {
-        if (const auto id = bulkRowIdOfKey(key)) ids.append(*id);
-    }
-    std::sort(ids.begin(), ids.end());
-    return ids;
+    // A damaged list is rebuilt from the row keys: read as empty, it would hide every row.
+    return MmkvVaultRowStore::readRowIdsFrom(m_rows, nullptr);
 }
 
 QList<EncryptedVaultRow> VaultRowBulkWriter::readAllRows() const
 {
-    const QList<qint64> ids = readRowIds();
-    QHash<qint64, EncryptedVaultRow> found;
-    found.reserve(ids.size());
-    m_rows.forEachWithPrefix(MmkvVaultRowStore::kRowKeyPrefix, [&found](const QString &key, QByteArrayView value) {
-        const auto id = bulkRowIdOfKey(key);
-        const auto utf8 = id ? LmdbValue::stringBytes(value) : std::nullopt;
-        if (!utf8) return true;
-        if (auto row = EncryptedVaultRow::fromJsonText(*utf8)) found.insert(*id, std::move(*row));
-        return true;
-    });
-    QList<EncryptedVaultRow> rows;
-    rows.reserve(ids.size());
-    for (const qint64 id : ids) {
-        const auto it = found.constFind(id);
-        if (it != found.cend()) rows.append(*it);
-    }
-    return rows;
+    return MmkvVaultRowStore::readRowsFrom(m_rows, readRowIds()).rows;
 }
 
 void VaultRowBulkWriter::apply(const VaultStoreCommit &commit, bool replaceAllRows,
@@ -149,13 +75,13 @@ void VaultRowBulkWriter::apply(const VaultStoreCommit &commit, bool replaceAllRo
     if (replaceAllRows) writes.removePrefix(m_rows, MmkvVaultRowStore::kRowKeyPrefix);
     for (const EncryptedVaultRow &row : commit.putRows)
         writes.put(m_rows, MmkvVaultRowStore::rowKey(row.id()),
-                   LmdbValue::encodeString(QString::fromStdString(row.toJson().dump())));
+                   LmdbValue::encodeString(MmkvVaultRowStore::rowText(row)));
     if (!replaceAllRows) {
         for (const qint64 id : commit.deleteRowIds) {
             if (!putIds.contains(id)) writes.remove(m_rows, MmkvVaultRowStore::rowKey(id));
         }
     }
-    writes.put(m_rows, MmkvVaultRowStore::kRowIdsKey, bulkIdListText(ids));
+    writes.put(m_rows, MmkvVaultRowStore::kRowIdsKey, LmdbValue::encodeString(MmkvVaultRowStore::idListText(ids)));
     if (commit.syncCursor)
         writes.put(m_rows, MmkvVaultRowStore::kSyncCursorKey, LmdbValue::encodeInt(*commit.syncCursor));
     else if (commit.clearSyncCursor)

@@ -23,21 +23,6 @@
 
 namespace {
 
-// `operation` run while holding the gate's write side: a sync under way
-// ends first, and none starts until the import is stored.
-std::function<QCoro::Task<>()> importGated(RecordSyncGate *gate, std::function<QCoro::Task<>()> operation)
-{
-    return [gate = QPointer<RecordSyncGate>(gate), operation = std::move(operation)]() -> QCoro::Task<> {
-        if (!gate) co_return;
-        QCoro::Task<> entering = gate->enterWrite();
-        co_await entering;
-        if (!gate) co_return;
-        const RecordWriteHold hold(gate.data());
-        QCoro::Task<> running = operation();
-        co_await running;
-    };
-}
-
 // The import settled against the vault, computed on a worker.
 struct ImportPlan
 {
@@ -266,7 +251,7 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
         self->startRescueMirror(encrypted, std::move(written.all), encrypted ? QList<TotpRecord>() : self->records());
         self->notify();
     };
-    std::function<QCoro::Task<>()> guarded = importGated(m_recordGate.get(), std::move(operation));
+    std::function<QCoro::Task<>()> guarded = gatedWrite(m_recordGate.get(), std::move(operation));
     co_await runBusy(std::move(guarded));
     co_return *added;
 }

@@ -14,25 +14,6 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
-
-// `operation` run while holding the gate's write side: a sync under way
-// ends first, and none starts until the write is done.
-std::function<QCoro::Task<>()> gated(RecordSyncGate *gate, std::function<QCoro::Task<>()> operation)
-{
-    return [gate = QPointer<RecordSyncGate>(gate), operation = std::move(operation)]() -> QCoro::Task<> {
-        if (!gate) co_return;
-        QCoro::Task<> entering = gate->enterWrite();
-        co_await entering;
-        if (!gate) co_return;
-        const RecordWriteHold hold(gate.data());
-        QCoro::Task<> running = operation();
-        co_await running;
-    };
-}
-
-} // namespace
-
 QCoro::Task<TotpRecord> SessionController::saveRecord(TotpRecord record)
 {
     QPointer<SessionController> self(this);
@@ -53,7 +34,7 @@ QCoro::Task<TotpRecord> SessionController::saveRecord(TotpRecord record)
         self->scheduleNativePasskeySync();
         self->notify();
     };
-    std::function<QCoro::Task<>()> guarded = gated(m_recordGate.get(), std::move(operation));
+    std::function<QCoro::Task<>()> guarded = gatedWrite(m_recordGate.get(), std::move(operation));
     co_await runBusy(std::move(guarded));
     if (self && *savedStamp > 0) startOwned(this, fetchPastSavedStamp(*savedStamp), "fetch past a save");
     co_return *stored;
@@ -73,7 +54,7 @@ QCoro::Task<> SessionController::deleteRecord(qint64 id)
         self->scheduleNativePasskeySync();
         self->notify();
     };
-    std::function<QCoro::Task<>()> guarded = gated(m_recordGate.get(), std::move(operation));
+    std::function<QCoro::Task<>()> guarded = gatedWrite(m_recordGate.get(), std::move(operation));
     co_await runBusy(std::move(guarded));
 }
 
@@ -160,6 +141,6 @@ QCoro::Task<> SessionController::renameFolder(QString oldName, QString newName)
         }
         if (self) self->m_isOffline = anyOffline;
     };
-    std::function<QCoro::Task<>()> guarded = gated(m_recordGate.get(), std::move(operation));
+    std::function<QCoro::Task<>()> guarded = gatedWrite(m_recordGate.get(), std::move(operation));
     co_await runBusy(std::move(guarded));
 }

@@ -36,3 +36,16 @@ void RecordSyncGate::open()
     m_waiters.wakeAll();
     emit opened();
 }
+
+std::function<QCoro::Task<>()> gatedWrite(RecordSyncGate *gate, std::function<QCoro::Task<>()> operation)
+{
+    return [gate = QPointer<RecordSyncGate>(gate), operation = std::move(operation)]() -> QCoro::Task<> {
+        if (!gate) co_return;
+        QCoro::Task<> entering = gate->enterWrite();
+        co_await entering;
+        if (!gate) co_return;
+        const RecordWriteHold hold(gate.data());
+        QCoro::Task<> running = operation();
+        co_await running;
+    };
+}

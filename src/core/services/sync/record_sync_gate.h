@@ -5,6 +5,8 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 #include "core/utils/coro_waiters.h"
 
 // Keeps local record writes and the server sync apart. Record operations
@@ -60,3 +62,8 @@ public:
 private:
     QPointer<RecordSyncGate> m_gate;
 };
+
+// `operation` run while holding the gate's write side: a sync under way ends
+// first, and none starts until the write is done. Nothing runs once the gate
+// has gone.
+std::function<QCoro::Task<>()> gatedWrite(RecordSyncGate *gate, std::function<QCoro::Task<>()> operation);
