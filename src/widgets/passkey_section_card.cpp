@@ -1,15 +1,12 @@
 #include "widgets/passkey_section_card.h"
 
 #include "core/localization/app_localizations.h"
-#include "core/utils/detached_task.h"
-#include "features/totp/home/menu/action_menu_sheet.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -57,9 +54,9 @@ QPixmap passkeyTrashGlyph(int size, const QColor &colour)
 
 } // namespace
 
-PasskeySectionCard::PasskeySectionCard(QList<PasskeyCredential> passkeys, bool dark, RemoveAction onRemove,
+PasskeySectionCard::PasskeySectionCard(QList<PasskeyCredential> passkeys, bool dark, RemoveRequest onRemoveRequested,
                                        QWidget *parent)
-    : QFrame(parent), m_passkeys(std::move(passkeys)), m_onRemove(std::move(onRemove))
+    : QFrame(parent), m_passkeys(std::move(passkeys)), m_onRemoveRequested(std::move(onRemoveRequested))
 {
     setObjectName(u"passkey_section_card"_s);
     if (m_passkeys.isEmpty()) {
@@ -125,7 +122,7 @@ PasskeySectionCard::PasskeySectionCard(QList<PasskeyCredential> passkeys, bool d
             u"QLabel { color: %1; background: %2; border-radius: 6px; padding: 2px 6px; "
             u"font-size: 11px; font-weight: 700; }"_s.arg(colors.accent.name(), tint.name(QColor::HexArgb)));
         row->addWidget(badge, 0, Qt::AlignVCenter);
-        if (m_onRemove) {
+        if (m_onRemoveRequested) {
             auto *remove = new QPushButton(this);
             remove->setObjectName(u"remove_passkey_"_s + passkey.credentialId());
             remove->setProperty("variant", u"icon"_s);
@@ -134,7 +131,7 @@ PasskeySectionCard::PasskeySectionCard(QList<PasskeyCredential> passkeys, bool d
             remove->setIcon(QIcon(passkeyTrashGlyph(18, colors.danger)));
             remove->setCursor(Qt::PointingHandCursor);
             const PasskeyCredential target = passkey;
-            connect(remove, &QPushButton::clicked, this, [this, target] { confirmRemoval(target); });
+            connect(remove, &QPushButton::clicked, this, [this, target] { m_onRemoveRequested(target); });
             row->addWidget(remove, 0, Qt::AlignVCenter);
         }
         layout->addLayout(row);
@@ -153,24 +150,4 @@ QString PasskeySectionCard::secondaryLine(const PasskeyCredential &passkey)
     const QString created = passkey.createdAt();
     if (created.isEmpty()) return passkey.rpId();
     return passkey.rpId() + u" · "_s + (created.size() >= 10 ? created.left(10) : created);
-}
-
-namespace {
-
-QCoro::Task<> confirmPasskeyRemoval(QPointer<QWidget> card, PasskeyCredential passkey,
-                                    PasskeySectionCard::RemoveAction onRemove)
-{
-    if (!card) co_return;
-    const AppLocalizations texts = AppLocalizations::of(card);
-    const bool confirmed = co_await ConfirmDialog::ask(card, texts.removePasskeyConfirmTitle(),
-                                                       texts.removePasskeyConfirmMsg(passkey.rpId()), QString(),
-                                                       texts.deleteText(), u"passkey_remove_confirm"_s);
-    if (confirmed && onRemove) onRemove(passkey);
-}
-
-} // namespace
-
-void PasskeySectionCard::confirmRemoval(const PasskeyCredential &passkey)
-{
-    startDetached(confirmPasskeyRemoval(QPointer<QWidget>(this), passkey, m_onRemove), "remove passkey");
 }

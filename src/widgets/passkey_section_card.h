@@ -8,16 +8,17 @@
 #include <functional>
 
 // The passkeys stored with one record: for each the account and the site it
-// signs in to, and, when the caller passes a removal action, a button that
-// removes it after a confirmation. Shows nothing (and takes no space) without
-// passkeys. It changes nothing itself: the caller's action does the removal.
+// signs in to, and, when the caller passes a removal request, a button that
+// hands that passkey to the request. Shows nothing (and takes no space)
+// without passkeys. It neither asks nor changes anything itself: the owner's
+// request confirms with the user and does the removal.
 class PasskeySectionCard : public QFrame
 {
     Q_OBJECT
 public:
-    using RemoveAction = std::function<void(const PasskeyCredential &)>;
+    using RemoveRequest = std::function<void(const PasskeyCredential &)>;
 
-    PasskeySectionCard(QList<PasskeyCredential> passkeys, bool dark, RemoveAction onRemove = {},
+    PasskeySectionCard(QList<PasskeyCredential> passkeys, bool dark, RemoveRequest onRemoveRequested = {},
                        QWidget *parent = nullptr);
 
     // The first line of a row: the user name, else the display name, else the site.
@@ -26,8 +27,6 @@ public:
     static QString secondaryLine(const PasskeyCredential &passkey);
 
 private:
-    void confirmRemoval(const PasskeyCredential &passkey);
-
     QList<PasskeyCredential> m_passkeys;
-    RemoveAction m_onRemove;
+    RemoveRequest m_onRemoveRequested;
 };

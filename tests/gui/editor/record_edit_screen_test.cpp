@@ -291,6 +291,57 @@ TEST_F(RecordEditScreenTest, EveryFieldRoundTripsThroughSaveAndReopen)
     EXPECT_FALSE(again->value.has_value());
 }
 
+// A passkey's remove button in the editor asks first: dismissed, the passkey
+// stays; confirmed, it leaves the form, and the save stores the record
+// without it.
+TEST_F(RecordEditScreenTest, RemovingAPasskeyAsksFirstAndTheSaveDropsIt)
+{
+    const auto key = [](const QString &id, const QString &user) {
+        PasskeyCredentialFields fields;
+        fields.credentialId = id;
+        fields.rpId = u"github.com"_s;
+        fields.userName = user;
+        return PasskeyCredential(fields);
+    };
+    TotpRecord withKeys = sample(u"GitHub"_s, u"keys@example.com"_s, {});
+    withKeys =
+        withKeys.copyWith({.passkeys = QList<PasskeyCredential>{key(u"k1"_s, u"alice"_s), key(u"k2"_s, u"bob"_s)}});
+    auto outcome = openEditor(withKeys);
+    ASSERT_TRUE(waitTopIs(u"record_edit_overlay"_s));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *button = host->findChild<QPushButton *>(u"remove_passkey_k2"_s);
+            return button && button->isVisible() && !button->rect().isEmpty();
+        },
+        3000));
+
+    // Dismissed: both stay.
+    click(u"remove_passkey_k2"_s);
+    ASSERT_TRUE(waitTopIs(u"home_confirm_overlay"_s));
+    click(u"btn_confirm_cancel"_s);
+    ASSERT_TRUE(waitTopIs(u"record_edit_overlay"_s));
+    EXPECT_NE(top<QPushButton>(u"remove_passkey_k2"_s), nullptr);
+
+    // Confirmed: k2 leaves the editor at once, k1 stays.
+    click(u"remove_passkey_k2"_s);
+    ASSERT_TRUE(waitTopIs(u"home_confirm_overlay"_s));
+    click(u"passkey_remove_confirm"_s);
+    ASSERT_TRUE(waitTopIs(u"record_edit_overlay"_s));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            OverlayEntry *entry = OverlayEntry::topOf(host);
+            return entry && !entry->findChild<QPushButton *>(u"remove_passkey_k2"_s);
+        },
+        3000));
+    EXPECT_NE(top<QPushButton>(u"remove_passkey_k1"_s), nullptr);
+
+    click(u"btn_save_credential"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->done; }, 5000));
+    ASSERT_TRUE(outcome->value.has_value());
+    ASSERT_EQ(outcome->value->passkeys().size(), 1);
+    EXPECT_EQ(outcome->value->passkeys()[0].credentialId(), u"k1"_s);
+}
+
 // Unsaved input asks before the editor closes, on Escape, the close button
 // and a click outside; "Keep Editing" and a click outside the question keep it.
 TEST_F(RecordEditScreenTest, DiscardGuard)

@@ -85,13 +85,15 @@ TEST_F(PasskeySectionCardTest, ReadOnlyCardHasRowsButNoRemoveButtons)
     EXPECT_TRUE(card->findChildren<QPushButton *>().isEmpty());
 }
 
-TEST_F(PasskeySectionCardTest, RemovalAsksFirstAndOnlyYesRemoves)
+// Each row's remove button hands its own passkey to the owner's request and
+// changes nothing on the card itself (the owner confirms and removes).
+TEST_F(PasskeySectionCardTest, RemoveButtonHandsItsPasskeyToTheOwner)
 {
-    QStringList removed;
+    QStringList requested;
     auto *card = new PasskeySectionCard(
         {cardPasskey(u"k1"_s, u"github.com"_s, u"alice"_s, {}, {}),
          cardPasskey(u"k2"_s, u"github.com"_s, u"bob"_s, {}, {})},
-        false, [&removed](const PasskeyCredential &p) { removed.append(p.credentialId()); }, &window);
+        false, [&requested](const PasskeyCredential &p) { requested.append(p.credentialId()); }, &window);
     layout->addWidget(card);
     auto *remove = card->findChild<QPushButton *>(u"remove_passkey_k2"_s);
     ASSERT_TRUE(remove);
@@ -99,21 +101,8 @@ TEST_F(PasskeySectionCardTest, RemovalAsksFirstAndOnlyYesRemoves)
     EXPECT_EQ(remove->toolTip(), u"Remove Passkey"_s);
     QTRY_VERIFY(!remove->rect().isEmpty());
 
-    // Dismissed: nothing removed.
     QTest::mouseClick(remove, Qt::LeftButton);
-    QWidget *confirm = nullptr;
-    QTRY_VERIFY((confirm = window.findChild<QPushButton *>(u"passkey_remove_confirm"_s)) != nullptr);
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : confirm, Qt::Key_Escape);
-    QTRY_VERIFY(window.findChild<QPushButton *>(u"passkey_remove_confirm"_s) == nullptr ||
-                !window.findChild<QPushButton *>(u"passkey_remove_confirm"_s)->isVisible());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(removed.isEmpty());
-
-    // Confirmed: the action gets that passkey.
-    QTest::mouseClick(remove, Qt::LeftButton);
-    QPushButton *yes = nullptr;
-    QTRY_VERIFY((yes = window.findChild<QPushButton *>(u"passkey_remove_confirm"_s)) != nullptr && yes->isVisible());
-    QTRY_VERIFY(!yes->rect().isEmpty());
-    QTest::mouseClick(yes, Qt::LeftButton);
-    QTRY_COMPARE(removed, QStringList{u"k2"_s});
+    EXPECT_EQ(requested, QStringList{u"k2"_s});
+    EXPECT_TRUE(card->findChild<QLabel *>(u"passkey_row_primary_k2"_s));
+    EXPECT_EQ(card->findChild<QLabel *>(u"passkey_section_title"_s)->text(), u"Passkeys (2)"_s);
 }

@@ -15,6 +15,7 @@
 #include "features/totp/edit/note_edit_dialog.h"
 #include "features/totp/edit/password_generator_sheet.h"
 #include "features/totp/home/logic/home_view_logic.h"
+#include "features/totp/home/menu/action_menu_sheet.h"
 #include "widgets/app_toast.h"
 #include "widgets/brand_icon_painter.h"
 #include "widgets/centered_scroll.h"
@@ -483,14 +484,12 @@ void RecordEditScreen::rebuildTiles()
     layout->addWidget(add);
 
     if (!v.passkeys.isEmpty()) {
-        // Removing drops the passkey from the record being edited; saving removes it.
         QPointer<RecordEditScreen> self(this);
         auto *card = new PasskeySectionCard(
             v.passkeys, AppTheme::isDark(),
             [self](const PasskeyCredential &passkey) {
                 if (!self) return;
-                self->m_form.removePasskey(passkey.credentialId());
-                self->rebuildTiles();
+                startDetached(removePasskeyTask(self, passkey), "editor remove passkey");
             },
             m_tiles);
         layout->addWidget(card);
@@ -741,6 +740,19 @@ QCoro::Task<> RecordEditScreen::customFieldTask(QPointer<RecordEditScreen> self,
     } else if (result->field) {
         self->m_form.saveCustomField(index, *result->field);
     }
+    self->rebuildTiles();
+}
+
+QCoro::Task<> RecordEditScreen::removePasskeyTask(QPointer<RecordEditScreen> self, PasskeyCredential passkey)
+{
+    if (!self) co_return;
+    const AppLocalizations tr = AppLocalizations::of(self);
+    const bool confirmed =
+        co_await ConfirmDialog::ask(self, tr.removePasskeyConfirmTitle(), tr.removePasskeyConfirmMsg(passkey.rpId()),
+                                    QString(), tr.deleteText(), u"passkey_remove_confirm"_s);
+    if (!self || !confirmed) co_return;
+    // Removing drops the passkey from the record being edited; saving removes it.
+    self->m_form.removePasskey(passkey.credentialId());
     self->rebuildTiles();
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 class FolderField;
+class PasskeyCredential;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -79,6 +80,7 @@ private:
     static QCoro::Task<> advancedTask(QPointer<RecordEditScreen> self);
     static QCoro::Task<> notesTask(QPointer<RecordEditScreen> self);
     static QCoro::Task<> customFieldTask(QPointer<RecordEditScreen> self, std::optional<qsizetype> index);
+    static QCoro::Task<> removePasskeyTask(QPointer<RecordEditScreen> self, PasskeyCredential passkey);
 
     SessionController &m_controller;
     RecordEditForm m_form;
