@@ -10,6 +10,7 @@
 #include "core/services/crypto/envelope_cipher.h"
 #include "core/services/crypto/vault_crypto_service.h"
 #include "core/services/migration/legacy_migration_service.h"
+#include "core/platform/method_channel.h"
 #include "core/services/passkey/native_passkey_bridge.h"
 #include "core/services/storage/app_storage.h"
 #include "core/utils/work_progress.h"
@@ -100,9 +101,21 @@ SessionController &settingsBenchSession()
         env.rescueMirror = [](bool, QList<EncryptedVaultRow>, QList<TotpRecord>) {};
         env.applyOrientation = [](AppOrientationMode) -> QCoro::Task<> { co_return; };
         env.reportLaunch = [](ApiClient *) {};
+        // The start pushes the records to the quick-fill host once; that
+        // push is not what is measured here, so it is let through first.
+        static bool pushed = false;
+        messenger->setHandler(ChannelMessenger::Side::Host, ChannelNames::passkeyProvider(),
+                              [](MethodCall call) -> QCoro::Task<MethodResult> {
+                                  if (call.method == u"syncSnapshot"_s) pushed = true;
+                                  co_return MethodResult::success();
+                              });
         auto *created = new SessionController(nullptr, env);
         QCoro::waitFor(created->bootstrap());
         created->enterOfflineMode();
+        QElapsedTimer waited;
+        waited.start();
+        while (!pushed && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         return created;
     }();
     return *session;

@@ -1,7 +1,10 @@
 // Pictures of the settings page and its pickers and sheets.
 #include "core/localization/app_localizations.h"
 #include "core/localization/app_localizations_delegate.h"
+#include "core/localization/app_localizations_settings_page.h"
 #include "core/utils/detached_task.h"
+#include "core/utils/work_progress.h"
+#include "features/backup/backup_progress_panel.h"
 #include "features/session/session_controller.h"
 #include "features/settings/settings_dialogs.h"
 #include "features/settings/settings_screen.h"
@@ -109,6 +112,22 @@ QCoro::Task<> settingsExplanation(QPointer<QWidget> over)
     co_await SettingsDialogs::securityExplanation(over);
 }
 
+// A restore under way, two fifths done: the panel that follows it, kept
+// open for as long as the window lives.
+class SettingsProgressHolder : public QObject
+{
+public:
+    explicit SettingsProgressHolder(QWidget *over)
+        : QObject(over), progress(std::make_shared<WorkProgress>()),
+          panel(over, SettingsPageTexts::of(over).backupRestoreInProgress(), progress)
+    {
+        progress->start(10000);
+        progress->advance(4000);
+    }
+    std::shared_ptr<WorkProgress> progress;
+    BackupProgressPanel panel;
+};
+
 [[maybe_unused]] const bool registered = [] {
     ScreenCatalog::add({"settings_page", [](ScreenContext &ctx) { settingsPage(ctx); },
                         [](ScreenContext &) { ScreenCatalog::settle(300); }});
@@ -131,6 +150,14 @@ QCoro::Task<> settingsExplanation(QPointer<QWidget> over)
     ScreenCatalog::add(
         {"settings_security_explanation", [](ScreenContext &ctx) { settingsPage(ctx); },
          [](ScreenContext &ctx) { startDetached(settingsExplanation(ctx.window), "explanation picture"); }});
+    ScreenCatalog::add({"settings_backup_progress", [](ScreenContext &ctx) { settingsPage(ctx); },
+                        [](ScreenContext &ctx) {
+                            auto *page = ctx.window->findChild<SettingsScreen *>();
+                            if (!page) return;
+                            new SettingsProgressHolder(page);
+                            // The panel opens once the work has taken a moment.
+                            ScreenCatalog::settle(BackupProgressPanel::kOpenDelayMs + 300);
+                        }});
     ScreenCatalog::add({"settings_archived", [](ScreenContext &ctx) { settingsPage(ctx); },
                         [](ScreenContext &ctx) {
                             auto *page = ctx.window->findChild<SettingsScreen *>();

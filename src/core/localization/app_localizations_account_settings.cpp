@@ -1308,7 +1308,7 @@ QString AccountSettingsTexts::passkeyProviderDesktopGuide() const
 {
     return self().pick(
         u"支持 Ctrl+Shift+L 快捷填充面板与敏感防泄露复制；配合浏览器扩展可自动填表，点击配置桌面快捷填充。"_s,
-        u"Use Ctrl+Shift+L Quick Fill & Chrome Extension for browser autofill. Tap to configure desktop options."_s);
+        u"Use Ctrl+Shift+L Quick Fill & Chrome Extension for browser autofill. Click to configure desktop options."_s);
 }
 
 QString AccountSettingsTexts::passkeyProviderIosGuide() const

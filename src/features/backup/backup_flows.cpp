@@ -24,6 +24,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -101,12 +102,24 @@ QCoro::Task<bool> unlockedForExport(QPointer<QWidget> caller, SessionController 
     co_return unlocked;
 }
 
+QPointer<QThreadPool> &backupFlowsWorkerPool()
+{
+    static QPointer<QThreadPool> pool;
+    return pool;
+}
+
 } // namespace
+
+void BackupFlows::setWorkerPool(QThreadPool *pool)
+{
+    backupFlowsWorkerPool() = pool;
+}
 
 BackupRestoreService BackupFlows::serviceFor(QWidget *context)
 {
     QPointer<QWidget> over(context);
     BackupRestoreService::Environment environment;
+    environment.workers = backupFlowsWorkerPool();
     environment.pickSavePath = [over](QString name, QString mime) -> QCoro::Task<std::optional<QString>> {
         std::optional<QString> path = co_await FileDialogs::pickSavePath(over, std::move(name), std::move(mime));
         co_return path;

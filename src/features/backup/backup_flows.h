@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QThreadPool;
 class SessionController;
 
 // The encrypted backup round trip as the data settings run it: the export
@@ -23,6 +24,10 @@ public:
 
     // A backup service whose file dialogs open over `context`.
     static BackupRestoreService serviceFor(QWidget *context);
+    // The threads the services of serviceFor seal and open on; null (the
+    // default): the process's pool. A test holds the work on a pool of its
+    // own to see what the user sees while it runs.
+    static void setWorkerPool(QThreadPool *pool);
 
     // Asks for the export's format and starts that export without waiting;
     // an empty vault only gets a warning.

@@ -113,8 +113,10 @@ SettingsScreen::SettingsScreen(SessionController &controller, SettingsPageHooks 
     m_biometricLabel = SecurityService::genericOwnerCheckName(AppLocalizations::of(parent).isZh());
     build();
     connect(&controller, &SessionController::changed, this, &SettingsScreen::refresh);
-    refresh();
+    // The settings are often read at once, and the load then fills the page
+    // itself: filling it twice took a good part of opening it.
     startDetached(loadSecuritySettings(), "settings security load");
+    if (m_isLoading) refresh();
 }
 
 SettingsScreen::~SettingsScreen() = default;

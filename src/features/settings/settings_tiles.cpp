@@ -3,6 +3,8 @@
 #include "widgets/icon_canvas.h"
 #include "widgets/theme/app_theme.h"
 
+#include <QGuiApplication>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -215,11 +217,20 @@ void drawSettingsGlyph(QPainter &painter, SettingsGlyph glyph, const QRectF &box
 
 QPixmap SettingsGlyphs::pixmap(SettingsGlyph glyph, const QColor &colour, int size)
 {
-    return IconCanvas::render(size,
-                              [glyph, colour](QPainter &painter, const QRectF &box) {
-                                  drawSettingsGlyph(painter, glyph, box, colour);
-                              })
-        .pixmap(size, size);
+    // The page draws some sixty glyphs, most of them alike (a chevron per
+    // tile): each is drawn once per colour and size, which took a good part
+    // of opening the page. A few dozen entries at most; UI thread only.
+    static QHash<QString, QPixmap> drawn;
+    const QString key = u"%1/%2/%3/%4"_s.arg(int(glyph)).arg(colour.rgba()).arg(size).arg(
+        qGuiApp ? qGuiApp->devicePixelRatio() : 1.0);
+    if (const auto it = drawn.constFind(key); it != drawn.cend()) return *it;
+    const QPixmap made = IconCanvas::render(size,
+                                            [glyph, colour](QPainter &painter, const QRectF &box) {
+                                                drawSettingsGlyph(painter, glyph, box, colour);
+                                            })
+                             .pixmap(size, size);
+    drawn.insert(key, made);
+    return made;
 }
 
 // --- SettingsSpinner ------------------------------------------------------
@@ -380,9 +391,12 @@ void setSettingsBadge(QLabel *badge, const QString &text, const QColor &colour, 
     QColor back = colour;
     back.setAlphaF(filled ? 1.0 : 0.12);
     badge->setText(text);
-    badge->setStyleSheet(u"color: %1; background: %2; border: 1px solid %3; border-radius: 9px; padding: 1px 8px;"
-                         " font-size: 11px; font-weight: 600;"_s.arg(filled ? u"#ffffff"_s : colour.name(),
-                                                                     back.name(QColor::HexArgb), colour.name()));
+    const QString sheet = u"color: %1; background: %2; border: 1px solid %3; border-radius: 9px; padding: 1px 8px;"
+                          " font-size: 11px; font-weight: 600;"_s.arg(filled ? u"#ffffff"_s : colour.name(),
+                                                                      back.name(QColor::HexArgb), colour.name());
+    // The page sets its badges on every change of the session: the same
+    // sheet again would only polish the badge again.
+    if (badge->styleSheet() != sheet) badge->setStyleSheet(sheet);
 }
 
 SettingsSwitch::SettingsSwitch(const QString &objectName, QWidget *parent) : QPushButton(parent)

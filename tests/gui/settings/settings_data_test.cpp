@@ -3,6 +3,7 @@
 #include "core/services/backup/backup_restore_service.h"
 #include "core/services/storage/app_storage.h"
 #include "core/utils/platform_utils.h"
+#include "features/backup/backup_flows.h"
 #include "features/import/file_dialogs.h"
 #include "features/import/import_flow_support.h"
 #include "features/session/session_controller.h"
@@ -19,9 +20,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -183,14 +187,24 @@ protected:
         ASSERT_TRUE(toastStartsWith(u"Successfully exported 3 accounts"_s)) << currentToastText().toStdString();
     }
 
-    void importWithPasswordThroughThePage(const QString &path, const QString &password, bool merge)
+    void importWithPasswordThroughThePage(const QString &path, const QString &password, bool merge,
+                                          const std::function<void()> &beforeConfirm = {})
     {
         AppToast::hide();
         pickPath = path;
         click(u"settings_import_tile"_s);
         waitFor<QLineEdit>(u"field_import_password"_s)->setText(password);
         if (!merge) click(u"btn_import_backup_overwrite"_s);
+        if (beforeConfirm) beforeConfirm();
         click(u"btn_import_backup_confirm"_s);
+    }
+
+    // The progress panel while it is open (not one closing).
+    OverlayEntry *openProgressPanel()
+    {
+        for (OverlayEntry *entry : host->findChildren<OverlayEntry *>(u"backup_progress_overlay"_s))
+            if (entry->isVisible() && !entry->isClosing()) return entry;
+        return nullptr;
     }
 
     QTemporaryDir dir;
@@ -241,9 +255,9 @@ TEST_F(SettingsDataTest, CsvIsWrittenOnlyAfterTheWarningIsConfirmedAndIsOwnerOnl
     EXPECT_FALSE(QFile::exists(savePath));
     click(u"btn_csv_export_warning_confirm"_s);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(savePath); }));
+    // 0600: read and write for the owner, nothing for anyone else.
     const QFileDevice::Permissions mode = QFile(savePath).permissions();
-    EXPECT_EQ(mode & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther), 0);
-    EXPECT_TRUE(mode.testFlag(QFile::ReadOwner) && mode.testFlag(QFile::WriteOwner));
+    EXPECT_EQ(mode & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_TRUE(toastStartsWith(u"Successfully exported 3 accounts to CSV"_s)) << currentToastText().toStdString();
 }
 
@@ -351,6 +365,86 @@ TEST_F(SettingsDataTest, AMergeRestoreAddsOnlyNewRecordsInFrontAndKeepsThemAfter
     openStore(u"merge"_s);
     EXPECT_EQ(names().mid(0, 2), expected.mid(0, 2));
     EXPECT_EQ(controller().records().size(), 5);
+}
+
+// A long export or restore shows the progress panel once it has taken a
+// moment, and the panel goes when the work is done. The work is held on a
+// pool of the test's own (the process's pool also paints) until the panel
+// has been seen.
+TEST_F(SettingsDataTest, TheProgressPanelShowsWhileALongExportOrRestoreWorks)
+{
+    const struct
+    {
+        const char *what;
+        bool restore;
+        QString message;
+        QString done;
+    } cases[] = {
+        {"export", false, u"Encrypting and exporting the backup…"_s, u"Successfully exported 3 accounts"_s},
+        {"restore", true, u"Restoring the backup…"_s, u"Successfully overwritten and restored 2 accounts"_s},
+    };
+    QThreadPool held;
+    held.setMaxThreadCount(1);
+    BackupFlows::setWorkerPool(&held);
+    const auto unhook = qScopeGuard([] { BackupFlows::setWorkerPool(nullptr); });
+    const QString backup = dir.filePath(u"two_backup.txt"_s);
+    writeSettingsBackup(backup, settingsManyRecords(2), u"pw123456"_s);
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        openStore(QString::fromLatin1(c.what), settingsThreeRecords());
+        openPage();
+        AppToast::hide();
+        QSemaphore gate;
+        bool holding = false;
+        QElapsedTimer clock;
+        const auto hold = [&] {
+            held.start([&gate] { gate.acquire(); });
+            holding = true;
+            clock.start();
+        };
+        // Whatever happens, the held worker goes before the pool does.
+        const auto release = qScopeGuard([&] {
+            if (holding) gate.release();
+            held.waitForDone();
+        });
+        if (c.restore) {
+            importWithPasswordThroughThePage(backup, u"pw123456"_s, false, hold);
+        } else {
+            savePath = dir.filePath(u"out/held.txt"_s);
+            click(u"settings_export_tile"_s);
+            click(u"btn_export_format_encrypted"_s);
+            click(u"btn_export_mode_password"_s);
+            waitFor<QLineEdit>(u"field_export_password"_s)->setText(u"correct horse"_s);
+            waitFor<QLineEdit>(u"field_export_password_confirm"_s)->setText(u"correct horse"_s);
+            hold();
+            click(u"btn_export_backup_confirm"_s);
+        }
+
+        ASSERT_TRUE(waitUntil([&] { return openProgressPanel() != nullptr; }));
+        EXPECT_GE(clock.elapsed(), 400);
+        OverlayEntry *panel = openProgressPanel();
+        auto *text = panel->findChild<QLabel *>(u"backup_progress_text"_s);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->text(), c.message);
+        auto *bar = panel->findChild<QProgressBar *>(u"backup_progress_bar"_s);
+        ASSERT_TRUE(bar && bar->isVisible());
+        // Nothing counted yet: a busy bar.
+        EXPECT_EQ(bar->maximum(), 0);
+        EXPECT_FALSE(QFile::exists(savePath));
+        EXPECT_EQ(controller().records().size(), 3);
+
+        gate.release();
+        holding = false;
+        EXPECT_TRUE(toastStartsWith(c.done)) << currentToastText().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return openProgressPanel() == nullptr; }));
+        EXPECT_EQ(controller().records().size(), c.restore ? 2 : 3);
+
+        showing.reset();
+        Overlay::close(host->findChild<SettingsScreen *>());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        savePath.clear();
+    }
 }
 
 TEST_F(SettingsDataTest, UnarchivingFromTheArchivedScreenReturnsTheRecordAtOnce)

@@ -14,6 +14,7 @@
 
 #include "gui/toast_text.h"
 #include "support/fake_device_owner_authenticator.h"
+#include "support/session_idle.h"
 
 #include <QAbstractButton>
 #include <QCryptographicHash>
@@ -256,6 +257,105 @@ TEST_F(SettingsPageTest, LockedVaultOffersTheUnlockAndAnOverwriteRemovesNothing)
     ASSERT_TRUE(runSync(controller->unlockVaultWithPassword(u"master password 1"_s)));
     EXPECT_EQ(controller->records().size(), 2);
 }
+
+// The user card, the vault tile and the sync tile in each state the
+// session can be in.
+struct SettingsPageState
+{
+    enum class Reach { signedOut, signedIn, syncing, unlocked, locked };
+    const char *name;
+    Reach reach;
+    QString account;
+    QString syncState;
+    QString syncBadge;
+    bool signInShown;
+    QString vaultState;
+    QString vaultSubtitle;
+    QString syncSubtitle;
+    bool syncTapable;
+    bool lockNowShown;
+};
+
+class SettingsPageStateTest : public SettingsPageTest, public ::testing::WithParamInterface<SettingsPageState>
+{
+};
+
+TEST_P(SettingsPageStateTest, ThePageShowsTheSessionAsItIs)
+{
+    using Reach = SettingsPageState::Reach;
+    const SettingsPageState &row = GetParam();
+    startController();
+    if (row.reach == Reach::signedOut) {
+        controller->enterOfflineMode();
+    } else {
+        runSync(controller->login(u"alice"_s, u"secret1"_s));
+        ASSERT_TRUE(controller->user().has_value());
+        if (row.reach == Reach::unlocked || row.reach == Reach::locked) {
+            (void)runSync(controller->enableVaultEncryption(u"master password 1"_s));
+            ASSERT_TRUE(controller->user()->isVaultEncrypted());
+        }
+        if (row.reach == Reach::locked) controller->lockVault();
+        ASSERT_TRUE(waitUntilIdle(*controller));
+    }
+    SettingsPageHooks hooks;
+    hooks.quickFillOptions = [](QWidget *, SessionController &) {};
+    openPage(std::move(hooks));
+    if (row.reach == Reach::syncing) {
+        // The service takes its time over the sync's first read.
+        fake.scriptFault("/api/totp*", FakeFault::delayed(std::chrono::seconds(3)).onlyFor("GET"));
+        click(inPage(u"settings_sync_tile"_s));
+        ASSERT_TRUE(waitFor([&] { return controller->isSyncing(); }));
+    }
+    EXPECT_EQ(labelText(u"settings_account_line"_s), row.account);
+    EXPECT_EQ(inPage(u"settings_sync_badge"_s)->property("state").toString(), row.syncState);
+    EXPECT_EQ(labelText(u"settings_sync_badge"_s), row.syncBadge);
+    EXPECT_EQ(shown(u"btn_settings_go_login"_s), row.signInShown);
+    EXPECT_EQ(shown(u"settings_login_tile"_s), row.signInShown);
+    EXPECT_EQ(shown(u"settings_logout_tile"_s), !row.signInShown);
+    EXPECT_EQ(inPage(u"settings_vault_e2ee_badge"_s)->property("state").toString(), row.vaultState);
+    EXPECT_EQ(labelText(u"settings_vault_e2ee_tile_subtitle"_s), row.vaultSubtitle);
+    EXPECT_EQ(labelText(u"settings_sync_tile_subtitle"_s), row.syncSubtitle);
+    EXPECT_EQ(inPage(u"settings_sync_tile"_s)->isEnabled(), row.syncTapable);
+    EXPECT_EQ(shown(u"settings_lock_now_tile"_s), row.lockNowShown);
+    // This desktop's quick-fill row is clicked, not tapped.
+    EXPECT_TRUE(shown(u"settings_passkey_provider_tile"_s));
+    EXPECT_EQ(labelText(u"settings_passkey_provider_tile_subtitle"_s),
+              u"Use Ctrl+Shift+L Quick Fill & Chrome Extension for browser autofill. "
+              "Click to configure desktop options."_s);
+    if (row.reach == Reach::syncing) {
+        // Once the sync is over the card says so.
+        EXPECT_TRUE(waitFor([&] { return !controller->isSyncing(); }, 20000));
+        EXPECT_EQ(inPage(u"settings_sync_badge"_s)->property("state").toString(), u"normal"_s);
+        EXPECT_TRUE(inPage(u"settings_sync_tile"_s)->isEnabled());
+        fake.clearFaults();
+    }
+}
+
+const QString kSettingsOffline = u"Local Offline Vault"_s;
+const QString kSettingsPhone = u"138****8000"_s;
+const QString kSettingsSyncSub = u"Sync latest 2FA records from remote"_s;
+const QString kSettingsPlainVault = u"Protect credentials with client-side encryption"_s;
+
+INSTANTIATE_TEST_SUITE_P(
+    States, SettingsPageStateTest,
+    ::testing::Values(
+        SettingsPageState{"SignedOut", SettingsPageState::Reach::signedOut, kSettingsOffline, u"offline"_s,
+                          u"● Offline"_s, true, u"disabled"_s,
+                          u"Credential Encryption requires an account. Please log in first."_s, kSettingsSyncSub, true,
+                          false},
+        SettingsPageState{"SignedIn", SettingsPageState::Reach::signedIn, kSettingsPhone, u"normal"_s,
+                          u"● Cloud Sync Normal"_s, false, u"disabled"_s, kSettingsPlainVault, kSettingsSyncSub, true,
+                          false},
+        SettingsPageState{"Syncing", SettingsPageState::Reach::syncing, kSettingsPhone, u"syncing"_s,
+                          u"Syncing..."_s, false, u"disabled"_s, kSettingsPlainVault,
+                          u"Syncing with cloud server..."_s, false, false},
+        SettingsPageState{"VaultUnlocked", SettingsPageState::Reach::unlocked, kSettingsPhone, u"normal"_s,
+                          u"● Cloud Sync Normal"_s, false, u"enabled"_s, u"Local encryption & cloud sync"_s,
+                          kSettingsSyncSub, true, true},
+        SettingsPageState{"VaultLocked", SettingsPageState::Reach::locked, kSettingsPhone, u"normal"_s,
+                          u"● Cloud Sync Normal"_s, false, u"locked"_s, u"Currently locked · Tap to unlock"_s,
+                          kSettingsSyncSub, true, false}),
+    [](const ::testing::TestParamInfo<SettingsPageState> &info) { return std::string(info.param.name); });
 
 TEST_F(SettingsPageTest, StoredAutoLockOf90SecondsReadsTwoMinutes)
 {

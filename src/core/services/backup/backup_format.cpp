@@ -161,11 +161,50 @@ std::optional<TotpRecord> tolerantEntry(const Json &entry)
     return withTimes(TotpRecord().copyWith(changes), entry);
 }
 
+qsizetype backupBase64Size(QByteArrayView bytes)
+{
+    return (bytes.size() + 2) / 3 * 4;
+}
+
+// Standard Base64 with padding of `bytes` at `out`; the end of what it wrote.
+char *writeBackupBase64(QByteArrayView bytes, char *out)
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const unsigned v = unsigned(in[i]) << 16 | unsigned(in[i + 1]) << 8 | in[i + 2];
+        *out++ = kAlphabet[v >> 18];
+        *out++ = kAlphabet[v >> 12 & 0x3f];
+        *out++ = kAlphabet[v >> 6 & 0x3f];
+        *out++ = kAlphabet[v & 0x3f];
+    }
+    if (n - i == 1) {
+        const unsigned v = unsigned(in[i]) << 16;
+        *out++ = kAlphabet[v >> 18];
+        *out++ = kAlphabet[v >> 12 & 0x3f];
+        *out++ = '=';
+        *out++ = '=';
+    } else if (n - i == 2) {
+        const unsigned v = unsigned(in[i]) << 16 | unsigned(in[i + 1]) << 8;
+        *out++ = kAlphabet[v >> 18];
+        *out++ = kAlphabet[v >> 12 & 0x3f];
+        *out++ = kAlphabet[v >> 6 & 0x3f];
+        *out++ = '=';
+    }
+    return out;
+}
+
+// The keys of one entry at most (every optional one present).
+constexpr size_t kEntryKeys = 28;
+
 Json entryJson(const TotpRecord &r, qint64 exportedAtMs)
 {
     const auto text = [](const std::optional<QString> &value) { return JsonRead::textOrNull(value); };
     const bool hasIcon = r.iconKey() && !r.iconKey()->isEmpty();
     Json e = Json::object();
+    e.get_ref<Json::object_t &>().reserve(kEntryKeys);
     e["id"] = toUtf8(QString::number(r.id()));
     e["name"] = toUtf8(r.name());
     e["username"] = toUtf8(r.name());
@@ -217,11 +256,32 @@ BackupV3Keys BackupRestoreService::deriveV3Keys(const QString &password, QByteAr
 
 QString BackupRestoreService::sealV3(QByteArrayView plaintextUtf8, const BackupV3Keys &keys, QByteArrayView salt)
 {
+    return QString::fromLatin1(sealV3Bytes(plaintextUtf8, keys, salt));
+}
+
+QByteArray BackupRestoreService::sealV3Bytes(QByteArrayView plaintextUtf8, const BackupV3Keys &keys,
+                                             QByteArrayView salt)
+{
     const QByteArray iv = EnvelopeCipher::randomBytes(EnvelopeCipher::kIvSize);
     const QByteArray ciphertext = EnvelopeCipher::encryptCbc(keys.encryptionKey.view(), iv, plaintextUtf8);
     const EnvelopeCipher::Mac mac = EnvelopeCipher::hmacSha256(keys.macKey.view(), {label(), salt, iv, ciphertext});
-    return kV3Prefix + StrictBase64::encode(salt) + u':' + StrictBase64::encode(iv) + u':' +
-           StrictBase64::encode(QByteArrayView(mac.data(), mac.size())) + u':' + StrictBase64::encode(ciphertext);
+    const QByteArrayView macBytes(mac.data(), qsizetype(mac.size()));
+    // Only the salt, IV, MAC and ciphertext are encoded here, none of them
+    // secret. The text is the file's bytes, encoded straight into one buffer
+    // of its final size: a large vault's backup is megabytes long.
+    QByteArray out(kV3Prefix.size() + backupBase64Size(salt) + backupBase64Size(iv) + backupBase64Size(macBytes) +
+                       backupBase64Size(ciphertext) + 3,
+                   Qt::Uninitialized);
+    char *at = out.data();
+    at = std::copy(kV3Prefix.begin(), kV3Prefix.end(), at);
+    at = writeBackupBase64(salt, at);
+    *at++ = ':';
+    at = writeBackupBase64(iv, at);
+    *at++ = ':';
+    at = writeBackupBase64(macBytes, at);
+    *at++ = ':';
+    writeBackupBase64(ciphertext, at);
+    return out;
 }
 
 std::optional<QByteArray> BackupRestoreService::v3Salt(const QString &text)
@@ -332,14 +392,22 @@ BackupPayload BackupRestoreService::parsePayloadJson(const QString &text, const 
     }
 }
 
-QByteArray BackupRestoreService::buildPayloadJson(const QList<TotpRecord> &records, qint64 exportedAtMs,
-                                                  bool isDeviceBound, WorkProgress *progress)
+namespace {
+
+// The payload JSON of an export, keys in their fixed order, written into
+// one string sized for it up front (growing it copied megabytes).
+std::string backupPayloadText(const QList<TotpRecord> &records, qint64 exportedAtMs, bool isDeviceBound,
+                            WorkProgress *progress)
 {
+    // Room made up front: an ordered object grows as a vector of its keys and
+    // values, and each growth of the root copied every entry built so far.
     Json root = Json::object();
+    root.get_ref<Json::object_t &>().reserve(5);
     root["version"] = "2.0";
     root["exportedAt"] = exportedAtMs;
     root["isDeviceBound"] = isDeviceBound;
     Json entries = Json::array();
+    entries.get_ref<Json::array_t &>().reserve(size_t(records.size()));
     if (progress) progress->start(records.size());
     for (const TotpRecord &record : records) {
         entries.push_back(entryJson(record, exportedAtMs));
@@ -347,8 +415,29 @@ QByteArray BackupRestoreService::buildPayloadJson(const QList<TotpRecord> &recor
     }
     root["entries"] = std::move(entries);
     root["settings"] = Json{{"theme", "system"}};
-    const std::string dumped = root.dump(-1, ' ', false, Json::error_handler_t::replace);
-    return QByteArray(dumped.data(), static_cast<qsizetype>(dumped.size()));
+    std::string text;
+    text.reserve(size_t(records.size()) * 700 + 256);
+    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(text), ' ',
+                                              Json::error_handler_t::replace);
+    writer.dump(root, false, false, 0);
+    return text;
+}
+
+} // namespace
+
+QByteArray BackupRestoreService::buildPayloadJson(const QList<TotpRecord> &records, qint64 exportedAtMs,
+                                                  bool isDeviceBound, WorkProgress *progress)
+{
+    const std::string text = backupPayloadText(records, exportedAtMs, isDeviceBound, progress);
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QByteArray BackupRestoreService::sealPayload(const QList<TotpRecord> &records, qint64 exportedAtMs, bool isDeviceBound,
+                                             const BackupV3Keys &keys, QByteArrayView salt, WorkProgress *progress)
+{
+    // Sealed from the text as written: no copy of the whole payload.
+    const std::string text = backupPayloadText(records, exportedAtMs, isDeviceBound, progress);
+    return sealV3Bytes(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())), keys, salt);
 }
 
 QString BackupRestoreService::neutraliseCsvFormula(const QString &text)

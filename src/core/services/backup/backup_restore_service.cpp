@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
@@ -36,18 +37,18 @@ template <typename T> T takeOrThrow(WorkerResult<T> result)
 
 // Derives the keys and seals the payload on a worker. The payload is built
 // there too: for a large vault its JSON alone took longer than a frame.
-QFuture<WorkerResult<QByteArray>> startSeal(QList<TotpRecord> records, qint64 exportedAtMs, bool isDeviceBound,
-                                            QString password, std::shared_ptr<WorkProgress> progress)
+QFuture<WorkerResult<QByteArray>> startSeal(QThreadPool *pool, QList<TotpRecord> records, qint64 exportedAtMs,
+                                            bool isDeviceBound, QString password,
+                                            std::shared_ptr<WorkProgress> progress)
 {
-    return QtConcurrent::run([records = std::move(records), exportedAtMs, isDeviceBound, password = std::move(password),
+    return QtConcurrent::run(pool, [records = std::move(records), exportedAtMs, isDeviceBound, password = std::move(password),
                               progress = std::move(progress)]() {
         WorkerResult<QByteArray> result;
         try {
             const QByteArray salt = EnvelopeCipher::randomBytes(kRestoreSaltSize);
             const BackupV3Keys keys = BackupRestoreService::deriveV3Keys(password, salt);
-            const QByteArray payload =
-                BackupRestoreService::buildPayloadJson(records, exportedAtMs, isDeviceBound, progress.get());
-            result.value = BackupRestoreService::sealV3(payload, keys, salt).toUtf8();
+            result.value =
+                BackupRestoreService::sealPayload(records, exportedAtMs, isDeviceBound, keys, salt, progress.get());
         } catch (const FormatException &error) {
             result.error = error.message();
         }
@@ -55,9 +56,10 @@ QFuture<WorkerResult<QByteArray>> startSeal(QList<TotpRecord> records, qint64 ex
     });
 }
 
-QFuture<WorkerResult<BackupPayload>> startOpen(QString text, QString password, AppLocalizations texts)
+QFuture<WorkerResult<BackupPayload>> startOpen(QThreadPool *pool, QString text, QString password,
+                                               AppLocalizations texts)
 {
-    return QtConcurrent::run([text = std::move(text), password = std::move(password), texts]() {
+    return QtConcurrent::run(pool, [text = std::move(text), password = std::move(password), texts]() {
         WorkerResult<BackupPayload> result;
         try {
             result.value =
@@ -119,6 +121,11 @@ QCoro::Task<QString> BackupRestoreService::deviceId() const
     co_return co_await RescueBackupService::instance().getDeviceUniqueId();
 }
 
+QThreadPool *BackupRestoreService::workers() const
+{
+    return m_environment.workers ? m_environment.workers : QThreadPool::globalInstance();
+}
+
 QDateTime BackupRestoreService::now() const
 {
     return m_environment.now ? m_environment.now() : QDateTime::currentDateTime();
@@ -158,9 +165,7 @@ QCoro::Task<QByteArray> BackupRestoreService::sealBackup(QList<TotpRecord> recor
     QFuture<QByteArray> sealing =
         QtConcurrent::run([records = std::move(records), exportedAtMs, isDeviceBound, keys = std::move(keys),
                            salt = std::move(salt), progress = std::move(progress)]() {
-            const QByteArray payload =
-                BackupRestoreService::buildPayloadJson(records, exportedAtMs, isDeviceBound, progress.get());
-            return BackupRestoreService::sealV3(payload, keys, salt).toUtf8();
+            return BackupRestoreService::sealPayload(records, exportedAtMs, isDeviceBound, keys, salt, progress.get());
         });
     QByteArray sealed = co_await sealing;
     co_return sealed;
@@ -180,7 +185,7 @@ QCoro::Task<std::optional<QString>> BackupRestoreService::exportBackup(std::opti
         if (isFallbackDeviceId(key)) throw FormatException(ImportBackupTexts::current().backupDeviceIdUnavailable());
     }
     QFuture<WorkerResult<QByteArray>> sealing =
-        startSeal(std::move(records), time.toMSecsSinceEpoch(), isDeviceBound, std::move(key), std::move(progress));
+        startSeal(workers(), std::move(records), time.toMSecsSinceEpoch(), isDeviceBound, std::move(key), std::move(progress));
     WorkerResult<QByteArray> sealed = co_await sealing;
     QByteArray backup = takeOrThrow(std::move(sealed));
     co_return co_await saveThroughDialog(fileName, u"text/plain"_s, std::move(backup));
@@ -198,7 +203,7 @@ QCoro::Task<std::optional<QString>> BackupRestoreService::exportCsv(QList<TotpRe
 QCoro::Task<BackupPayload> BackupRestoreService::openBackup(QString text, QString password) const
 {
     QFuture<WorkerResult<BackupPayload>> opening =
-        startOpen(std::move(text), std::move(password), ImportBackupTexts::current());
+        startOpen(workers(), std::move(text), std::move(password), ImportBackupTexts::current());
     WorkerResult<BackupPayload> opened = co_await opening;
     co_return takeOrThrow(std::move(opened));
 }

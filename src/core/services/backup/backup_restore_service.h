@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class QThreadPool;
 struct WorkProgress;
 
 // A backup's payload as read back.
@@ -83,6 +84,10 @@ public:
         std::function<QCoro::Task<std::optional<QString>>(QString, QString)> pickSavePath;
         // The open dialog for one file of any type; none: cancelled.
         std::function<QCoro::Task<std::optional<QString>>()> pickOpenPath;
+        // The threads that seal an export and open a backup (default: the
+        // process's pool). A test holds the work on a pool of its own: the
+        // process's pool also paints.
+        QThreadPool *workers = nullptr;
     };
 
     // Files above this size are refused before they are read.
@@ -154,6 +159,8 @@ public:
     static BackupV3Keys deriveV3Keys(const QString &password, QByteArrayView salt);
     // "v3:" salt ":" IV ":" MAC ":" ciphertext under keys derived with `salt`.
     static QString sealV3(QByteArrayView plaintextUtf8, const BackupV3Keys &keys, QByteArrayView salt);
+    // The same text as the bytes of the file.
+    static QByteArray sealV3Bytes(QByteArrayView plaintextUtf8, const BackupV3Keys &keys, QByteArrayView salt);
     // The plaintext of a v3 text whose salt gave `keys`; none on any failure.
     static std::optional<QString> openV3(const QString &text, const BackupV3Keys &keys);
     // The salt of a well-formed v3 text; none otherwise (no key work done).
@@ -162,6 +169,10 @@ public:
     // The payload JSON of an export, keys in their fixed order.
     static QByteArray buildPayloadJson(const QList<TotpRecord> &records, qint64 exportedAtMs, bool isDeviceBound,
                                        WorkProgress *progress = nullptr);
+    // The backup file's bytes of `records`: the payload JSON sealed as "v3:"
+    // under `keys` derived with `salt`. Safe on any thread.
+    static QByteArray sealPayload(const QList<TotpRecord> &records, qint64 exportedAtMs, bool isDeviceBound,
+                                  const BackupV3Keys &keys, QByteArrayView salt, WorkProgress *progress = nullptr);
 
     // "name,issuer,secret,digits,period,algorithm,notes,websiteUrl" and one
     // line per record, every line ending in "\n". Text cells that a
@@ -195,6 +206,7 @@ public:
 private:
     QCoro::Task<QString> deviceId() const;
     QDateTime now() const;
+    QThreadPool *workers() const;
     // Writes `bytes` to the picked path; the path or none.
     QCoro::Task<std::optional<QString>> saveThroughDialog(QString suggestedName, QString mimeType, QByteArray bytes);
 
