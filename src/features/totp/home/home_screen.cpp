@@ -280,10 +280,10 @@ void HomeScreen::buildUi()
     m_restoreDamaged->setObjectName(QStringLiteral("btn_restore_damaged_records"));
     m_restoreDamaged->setVisible(false);
     connect(m_restoreDamaged, &QPushButton::clicked, this, [this] { m_controller.restoreDamagedRecords(); });
-    auto *restoreRow = new QHBoxLayout;
-    restoreRow->setContentsMargins(32, 0, 32, 2);
-    restoreRow->addWidget(m_restoreDamaged, 0, Qt::AlignLeft);
-    column->addLayout(restoreRow);
+    m_restoreRow = new QHBoxLayout;
+    m_restoreRow->setContentsMargins(32, 0, 32, 2);
+    m_restoreRow->addWidget(m_restoreDamaged, 0, Qt::AlignLeft);
+    column->addLayout(m_restoreRow);
     m_aiBanner = new AiPendingBanner(m_controller, this);
     m_aiRow = new QHBoxLayout;
     m_aiRow->setContentsMargins(32, 6, 32, 2);
@@ -456,6 +456,8 @@ void HomeScreen::refreshTopBar(const QList<TotpRecord> &active)
     m_offlineRow->setContentsMargins(side, compact ? 4 : 8, side, compact ? 4 : 6);
     m_pendingRow->setContentsMargins(side, 6, side, 2);
     m_aiRow->setContentsMargins(side, 6, side, 2);
+    m_damagedBanner->setContentsMargins(side, 4, side, 2);
+    m_restoreRow->setContentsMargins(side, 0, side, 2);
     m_offlineBanner->setVisible(!signedIn);
     const bool pending = signedIn && (m_controller.pendingSyncCount() > 0 || m_controller.isOffline());
     m_pendingBanner->setVisible(pending);
