@@ -44,9 +44,7 @@ protected:
 
 EmptyVaultGuideView::EmptyVaultGuideView(SessionController &controller, std::function<void()> onImported, Hooks hooks,
                                          QWidget *parent)
-    // The bottom padding leaves room for the home screen's round add button
-    // (56 high, 24 from the corner): scrolled to its end, no card lies under it.
-    : CenteredListView(700, QMargins(24, 14, 24, 88), parent), m_controller(controller),
+    : CenteredListView(700, QMargins(24, 14, 24, 14), parent), m_controller(controller),
       m_onImported(std::move(onImported)), m_hooks(std::move(hooks))
 {
     setObjectName(u"empty_vault_guide"_s);

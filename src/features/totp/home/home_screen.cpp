@@ -551,16 +551,18 @@ void HomeScreen::refreshLayout()
         page = noMatchView();
     if (page == m_noMatchView) m_noMatchView->setQuery(m_searchQuery);
     m_content->setCurrentWidget(page);
+    // The round add button floats over the bottom right corner: every page
+    // ends above it (the records page through its own rows, below), so that
+    // it never covers a card or the Copy button of the last row.
+    const int fabRoom = m_fab->height() + 24 + 8;
+    m_content->setContentsMargins(0, 0, 0, page == m_recordsPage ? 0 : fabRoom);
     if (page != m_recordsPage) {
         if (m_detail) m_detail->deleteLater();
         return;
     }
     const bool twoPane = isTwoPane();
     const int side = int(ResponsiveLayout::getHorizontalPadding(QSizeF(window()->size())));
-    // The round add button floats over the bottom right corner: the detail
-    // panel (two panes) or the list (one pane) ends above it, so that it never
-    // covers the Copy button of the last row.
-    const int fabRoom = m_fab->height() + 24 + 8;
+    // The detail panel (two panes) or the list (one pane) ends above the add button.
     if (twoPane) {
         m_recordsRow->setContentsMargins(side, 8, side, 8);
         m_detailHost->layout()->setContentsMargins(0, 0, 0, fabRoom - 8);
