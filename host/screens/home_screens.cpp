@@ -1,7 +1,11 @@
 // Pictures of the home screen and its pieces: the list with a selected
 // record, a search without a match, the empty and locked vaults, the
-// archived records, the folder dialogs and the record menu.
+// archived records, the folder dialogs, the record menu and the banner of a
+// damaged record.
 #include "core/localization/app_localizations_delegate.h"
+#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/storage/storage_keys.h"
 #include "core/utils/detached_task.h"
 #include "features/session/session_controller.h"
 #include "features/totp/archived/archived_records_screen.h"
@@ -10,13 +14,17 @@
 #include "features/totp/home/home_screen.h"
 #include "features/totp/home/logic/home_view_logic.h"
 #include "screen_catalog.h"
+#include "support/async.h"
 #include "support/demo_session.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -101,6 +109,51 @@ QList<TotpRecord> manyFolders()
     return records;
 }
 
+// The picture's own store folder, for the screens that start the store more
+// than once; it goes with the window, after the store has closed.
+class StoreFolder : public QObject
+{
+public:
+    explicit StoreFolder(QObject *parent) : QObject(parent) {}
+    QTemporaryDir dir;
+};
+
+void startStoreAt(const QString &path)
+{
+    AppStorage::resetForTesting();
+    runSync(AppStorage::initialize(AppStorageEnvironment::at(path)));
+    AppStorage::instance().setStringSync(StorageKeys::privacyAgreementAccepted, u"2.0.0"_s);
+}
+
+// The home screen after a start that found one record's row damaged, while a
+// copy of the store kept by an earlier start still holds it whole: the
+// banner and its restore button.
+HomeScreen *homeWithDamagedRecord(ScreenContext &ctx)
+{
+    prepare(ctx);
+    auto *folder = new StoreFolder(ctx.window);
+    const QString path = folder->dir.path();
+    startStoreAt(path);
+    qint64 damagedId = 0;
+    {
+        DemoSession::Options options;
+        options.records = richSamples();
+        DemoSession first(options);
+        for (const TotpRecord &record : first.controller().records()) {
+            if (record.issuer() == u"Google"_s) damagedId = record.id();
+        }
+    }
+    // This start keeps a copy of the store with every row whole.
+    startStoreAt(path);
+    {
+        MmkvVaultRowStore rows;
+        if (const auto row = runSync(rows.getRow(damagedId)))
+            runSync(rows.putRow(row->copyWith({.encryptedPayload = u"AAAA:BBBB:CCCC"_s})));
+    }
+    startStoreAt(path);
+    return homeWith(ctx, {});
+}
+
 [[maybe_unused]] const bool registered = [] {
     ScreenCatalog::add({"home_list", [](ScreenContext &ctx) { homeWith(ctx, richSamples()); }, {}});
     ScreenCatalog::add({"home_selected", [](ScreenContext &ctx) { homeWith(ctx, richSamples()); },
@@ -119,6 +172,17 @@ QList<TotpRecord> manyFolders()
                             auto *bar = ctx.window->findChild<QWidget *>(u"folder_filter_bar"_s);
                             if (auto *strip = bar ? bar->findChild<QScrollArea *>() : nullptr)
                                 strip->horizontalScrollBar()->setValue(strip->horizontalScrollBar()->maximum());
+                        }});
+    ScreenCatalog::add({"home_damaged_record", [](ScreenContext &ctx) { homeWithDamagedRecord(ctx); },
+                        [](ScreenContext &ctx) {
+                            // The kept copy is looked for after the start.
+                            const QDeadlineTimer deadline(20000);
+                            while (!deadline.hasExpired()) {
+                                auto *restore =
+                                    ctx.window->findChild<QPushButton *>(u"btn_restore_damaged_records"_s);
+                                if (restore && restore->isVisible()) break;
+                                ScreenCatalog::settle(50);
+                            }
                         }});
     ScreenCatalog::add({"home_locked_view",
                         [](ScreenContext &ctx) {

@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QRadioButton>
 #include <QWidget>
 
 using namespace Qt::Literals::StringLiterals;
@@ -70,4 +77,48 @@ TEST_F(AppThemeTest, BrandColoursAndTheCjkFallbackList)
     EXPECT_EQ(AppTheme::modeFromString(u"dark"_s), AppThemeMode::dark);
     EXPECT_EQ(AppTheme::modeFromString(u"light"_s), AppThemeMode::light);
     EXPECT_EQ(AppTheme::modeFromString(u"bogus"_s), AppThemeMode::system);
+}
+
+// An unchecked box stands out from the dialog surface it sits on, in both
+// brightnesses; a checked one is filled with the accent.
+TEST_F(AppThemeTest, CheckBoxesAndRadioButtonsShowTheirBoxOnTheSurface)
+{
+    const auto lightnessGap = [](const QImage &image, const QRect &area, const QColor &against) {
+        int gap = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                gap = std::max(gap, std::abs(image.pixelColor(x, y).lightness() - against.lightness()));
+        return gap;
+    };
+    const auto countOf = [](const QImage &image, const QRect &area, const QColor &colour) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                count += image.pixelColor(x, y).rgb() == colour.rgb() ? 1 : 0;
+        return count;
+    };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        AppTheme::apply(qApp, dark ? AppThemeMode::dark : AppThemeMode::light);
+        const AppColors c = AppTheme::colors(dark);
+        QWidget panel;
+        panel.setAutoFillBackground(true);
+        QPalette surface = panel.palette();
+        surface.setColor(QPalette::Window, c.surface);
+        panel.setPalette(surface);
+        auto *layout = new QHBoxLayout(&panel);
+        auto *check = new QCheckBox(&panel);
+        auto *checked = new QCheckBox(&panel);
+        checked->setChecked(true);
+        auto *radio = new QRadioButton(&panel);
+        layout->addWidget(check);
+        layout->addWidget(checked);
+        layout->addWidget(radio);
+        panel.show();
+        const QImage image = panel.grab().toImage();
+        const auto area = [&panel](QWidget *w) { return QRect(w->mapTo(&panel, QPoint()), w->size()); };
+        EXPECT_GT(lightnessGap(image, area(check), c.surface), 80) << "unchecked box";
+        EXPECT_GT(lightnessGap(image, area(radio), c.surface), 80) << "unchecked radio";
+        EXPECT_GT(countOf(image, area(checked), c.accent), 20) << "checked box is filled";
+    }
 }

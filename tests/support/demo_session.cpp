@@ -32,6 +32,7 @@ DemoSession::DemoSession(Options options) : m_now(options.now)
     env.restoreRescueBackup = []() -> QCoro::Task<std::optional<QList<TotpRecord>>> { co_return std::nullopt; };
     if (options.rescueRecords) env.restoreRescueBackup = options.rescueRecords;
     env.pickRescueBackup = []() -> QCoro::Task<std::optional<QList<TotpRecord>>> { co_return std::nullopt; };
+    if (options.pickRescueBackup) env.pickRescueBackup = options.pickRescueBackup;
     env.rescueMirror = [](bool, QList<EncryptedVaultRow>, QList<TotpRecord>) {};
     env.applyOrientation = [](AppOrientationMode) -> QCoro::Task<> { co_return; };
     env.reportLaunch = [](ApiClient *) {};

@@ -32,6 +32,8 @@ public:
         bool offline = true;
         // What the device rescue copy gives; none: nothing (also at the start).
         std::function<QCoro::Task<std::optional<QList<TotpRecord>>>()> rescueRecords;
+        // What a rescue file the user picks gives; none: nothing (no dialog).
+        std::function<QCoro::Task<std::optional<QList<TotpRecord>>>()> pickRescueBackup;
         // The 32-byte device key; none: a fixed one.
         std::function<QCoro::Task<SecureBytes>()> deviceKey;
     };

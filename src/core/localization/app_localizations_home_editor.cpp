@@ -928,7 +928,7 @@ QString HomeEditorTexts::selectCredentialHint() const
 
 QString HomeEditorTexts::selectCredentialSub() const
 {
-    return self().pick(u"轻触左侧账号即可在此处查看动态验证码、详细信息并进行快速操作"_s,
+    return self().pick(u"点击左侧账号即可在此处查看动态验证码、详细信息并进行快速操作"_s,
                        u"Click an account on the left to view 2FA code, details, and actions"_s);
 }
 
@@ -1236,5 +1236,5 @@ QString HomeEditorTexts::searchCredentialsHint() const
 
 QString HomeEditorTexts::tapToViewHint() const
 {
-    return self().pick(u"(轻触查看)"_s, u"(Click to view)"_s);
+    return self().pick(u"(点击查看)"_s, u"(Click to view)"_s);
 }

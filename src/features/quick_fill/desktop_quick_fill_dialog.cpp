@@ -15,6 +15,7 @@
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,6 +29,8 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -518,6 +521,19 @@ void DesktopQuickFillDialog::runPill(Pill pill, const TotpRecord &record)
 
 bool DesktopQuickFillDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_search && event->type() == QEvent::Resize) {
+        // A narrow palette shows the search hint without its bracketed key
+        // tip (the footer names the Enter key too) rather than cut short.
+        const QString hint = AppLocalizations::of(this).quickFillSearchHint();
+        QString shown = hint;
+        const int room = m_search->width() - 12;
+        if (QFontMetrics(m_search->font()).horizontalAdvance(hint) > room) {
+            const qsizetype bracket = std::min(hint.indexOf(u'（') < 0 ? hint.size() : hint.indexOf(u'（'),
+                                               hint.indexOf(u'(') < 0 ? hint.size() : hint.indexOf(u'('));
+            shown = hint.left(bracket).trimmed();
+        }
+        if (m_search->placeholderText() != shown) m_search->setPlaceholderText(shown);
+    }
     if (watched == m_search && event->type() == QEvent::KeyPress) {
         if (handleKey(static_cast<QKeyEvent *>(event))) return true;
     }

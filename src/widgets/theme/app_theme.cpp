@@ -112,6 +112,10 @@ QString AppTheme::styleSheet(bool dark)
     idle.setAlphaF(0.22f);
     hover.setAlphaF(0.35f);
     drag.setAlphaF(0.5f);
+    // Check boxes and radio buttons draw their own box in the muted text
+    // colour: the default style shades it from the page, which leaves an
+    // unchecked box all but invisible on the dark surface. Drop-down lists
+    // take the look of the text fields they stand beside.
     QString sheet = uR"(
 QPushButton { background: @surface; color: @text; border: 1px solid @outline; border-radius: 10px; padding: 9px 18px; font-weight: 600; outline: none; }
 QPushButton:hover { background: @variant; }
@@ -134,6 +138,23 @@ QPushButton[variant="icon"]:hover { background: @variant; }
 QPushButton[variant="icon"]:focus { border: 1px solid @accent; }
 QLineEdit, QPlainTextEdit, QTextEdit { background: @variant; color: @text; border: 1px solid @outline; border-radius: 8px; padding: 8px 10px; selection-background-color: @accent; selection-color: @onAccent; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 1px solid @accent; }
+QCheckBox, QRadioButton { spacing: 8px; }
+QCheckBox::indicator, QRadioButton::indicator { width: 14px; height: 14px; border: 2px solid @muted; background: @surface; }
+QCheckBox::indicator { border-radius: 4px; }
+QRadioButton::indicator { border-radius: 9px; }
+QCheckBox::indicator:hover, QRadioButton::indicator:hover, QCheckBox::indicator:focus, QRadioButton::indicator:focus { border-color: @accent; }
+QCheckBox::indicator:checked { background: @accent; border-color: @accent; image: url(:/theme_marks/check.svg); }
+QCheckBox::indicator:indeterminate { background: @accent; border-color: @accent; image: url(:/theme_marks/dash.svg); }
+QRadioButton::indicator:checked { background: @onAccent; border: 5px solid @accent; width: 8px; height: 8px; }
+QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: @outline; background: @variant; }
+QCheckBox::indicator:checked:disabled, QCheckBox::indicator:indeterminate:disabled { background: @outline; }
+QRadioButton::indicator:checked:disabled { border-color: @outline; }
+QComboBox { background: @variant; color: @text; border: 1px solid @outline; border-radius: 8px; padding: 8px 10px; }
+QComboBox:focus, QComboBox:on { border: 1px solid @accent; }
+QComboBox:disabled { color: @muted; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 22px; border: none; background: transparent; }
+QComboBox::down-arrow { image: url(:/theme_marks/chevron_@brightness.svg); width: 12px; height: 12px; }
+QComboBox QAbstractItemView { background: @surface; color: @text; border: 1px solid @outline; outline: none; padding: 4px; selection-background-color: @container; selection-color: @text; }
 QToolTip { background: @tooltip; color: white; border: none; border-radius: 6px; padding: 5px 8px; }
 QScrollArea, QScrollArea > QWidget > QWidget#scroll_content { background: transparent; border: none; }
 QScrollBar:vertical { background: transparent; width: 9px; margin: 4px 2px 4px 2px; }
@@ -165,6 +186,7 @@ QFrame[role="divider"] { background: @outline; max-height: 1px; min-height: 1px;
         {u"@thumbHover"_s, rgba(hover)},
         {u"@thumbDrag"_s, rgba(drag)},
         {u"@thumb"_s, rgba(idle)},
+        {u"@brightness"_s, dark ? u"dark"_s : u"light"_s},
     };
     for (const auto &[key, value] : values)
         sheet.replace(key, value);

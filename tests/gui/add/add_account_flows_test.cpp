@@ -1,18 +1,26 @@
 #include "add_account_test_support.h"
 
+#include "app/app_screens.h"
 #include "core/localization/app_localizations.h"
 #include "core/utils/totp_generator.h"
+#include "features/import/migration_guide_dialog.h"
+#include "features/import/third_party_migration_sheet.h"
+#include "features/settings/settings_screen.h"
 #include "features/totp/add/clipboard_import_recognizer.h"
 #include "features/totp/edit/record_edit_screen.h"
+#include "features/totp/home/home_screen.h"
 #include "features/totp/scanner/qr_code_renderer.h"
 #include "features/totp/scanner/qr_scanner_screen.h"
 
 #include "support/async.h"
 
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <openssl/hmac.h>
 
@@ -440,4 +448,123 @@ TEST_F(AddAccountFlowsTest, APictureOfSeveralCodesImportsEveryOneAndNamesWhatItL
     ASSERT_EQ(detectedSkipped.size(), 1);
     EXPECT_EQ(detectedSkipped[0].reason, ImportSkipReason::hotp);
     EXPECT_TRUE(editorOpenings.isEmpty());
+}
+
+// A picture of Google Authenticator's transfer code reaches the import
+// preview on every road the app's own home screen offers to the scanner: the
+// quick actions' scan, the empty vault's guide card, and the Google row of
+// the migration sheet the guide opens. The scanner is the real page, as the
+// app installs it; this machine has no camera, so the picture comes through
+// the scanner's own file dialog.
+TEST_F(AddAccountFlowsTest, AGoogleTransferPictureReachesTheImportPreviewOnEveryRoad)
+{
+    QTemporaryDir dir;
+    const QString png = qrPng(dir, migrationLink(2));
+    ASSERT_FALSE(png.isEmpty());
+    ThirdPartyMigrationSheet::setQrScanner([](QWidget *context) { return QrScannerScreen::show(context); });
+    auto *layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    HomeScreen *home = AppScreens::createHomeScreen(controller(), window.get());
+    layout->addWidget(home);
+    QCoreApplication::processEvents();
+
+    // The shown one of its name: a closed sheet may linger hidden a moment.
+    const auto shown = [this]<typename T = QAbstractButton>(const QString &name) -> T * {
+        for (T *candidate : window->findChildren<T *>(name))
+            if (candidate->isVisible()) return candidate;
+        return nullptr;
+    };
+    const auto shownDialog = [this]() -> QFileDialog * {
+        for (QFileDialog *candidate : window->findChildren<QFileDialog *>())
+            if (candidate->isVisible()) return candidate;
+        return nullptr;
+    };
+    const auto clickWhenShown = [&](const QString &name) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(name) != nullptr; }, 10000)) << name.toStdString();
+        QTest::mouseClick(shown(name), Qt::LeftButton);
+    };
+    const auto pickThePicture = [&] {
+        clickWhenShown(u"btn_scanner_gallery"_s);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownDialog() != nullptr; }, 10000));
+        QFileDialog *dialog = shownDialog();
+        dialog->selectFile(png);
+        QMetaObject::invokeMethod(dialog, "accept");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(u"btn_import_cancel"_s) != nullptr; }, 20000))
+            << "the preview of the transfer";
+        auto *skipped = shown.operator()<QLabel>(u"batch_import_skipped"_s);
+        EXPECT_EQ(skipped, nullptr) << "nothing of a one-account TOTP transfer is left out";
+        QTest::mouseClick(shown(u"btn_import_cancel"_s), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(u"btn_import_cancel"_s) == nullptr; }, 10000));
+    };
+
+    {
+        SCOPED_TRACE("quick actions");
+        home->hooks().openQuickActions(home);
+        clickWhenShown(u"action_scan_qr"_s);
+        pickThePicture();
+    }
+    {
+        SCOPED_TRACE("the empty vault's guide");
+        clickWhenShown(u"guide_google_migration"_s);
+        pickThePicture();
+    }
+    {
+        SCOPED_TRACE("the migration sheet");
+        clickWhenShown(u"guide_third_party_import"_s);
+        clickWhenShown(u"btn_migration_google_qr"_s);
+        pickThePicture();
+    }
+    EXPECT_TRUE(controller().records().isEmpty()) << "every preview was cancelled";
+    ThirdPartyMigrationSheet::setQrScanner({});
+}
+
+// The guide's steps that send the user to the settings page name the import
+// item as the page itself shows it, in both languages.
+TEST_F(AddAccountFlowsTest, TheMigrationGuideNamesTheSettingsItemAsThePageShowsIt)
+{
+    const struct
+    {
+        QLocale language;
+        QString settings;         // how a step names this app's settings page
+        QRegularExpression quote; // how a step quotes the name of an item
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), u"this app's Settings"_s, QRegularExpression(u"\"([^\"]+)\""_s)},
+        {QLocale(QLocale::Chinese, QLocale::China), u"本 App 设置"_s, QRegularExpression(u"「([^」]+)」"_s)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language.name().toStdString());
+        AppLocalizationsDelegate::install(window.get(), c.language);
+        SettingsScreenEnvironment env;
+        env.trayAvailable = [] { return true; };
+        env.updatePolicy = [] { return false; };
+        auto *page = new SettingsScreen(controller(), SettingsPageHooks{}, window.get(), env);
+        page->setGeometry(window->rect());
+        page->QWidget::show();
+        QCoreApplication::processEvents();
+        QStringList shownOnThePage;
+        for (QLabel *label : page->findChildren<QLabel *>())
+            if (label->isVisibleTo(page)) shownOnThePage << label->text();
+
+        QCoro::Task<> guide = MigrationGuideDialog::show(window.get());
+        const auto stepsToSettings = [&] {
+            QStringList steps;
+            for (QLabel *label : window->findChildren<QLabel *>())
+                if (label->isVisible() && !page->isAncestorOf(label) && label->text().contains(c.settings))
+                    steps << label->text();
+            return steps;
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stepsToSettings().size() >= 2; }, 5000));
+        for (const QString &step : stepsToSettings()) {
+            const QRegularExpressionMatch named = c.quote.match(step);
+            ASSERT_TRUE(named.hasMatch()) << step.toStdString();
+            EXPECT_TRUE(shownOnThePage.contains(named.captured(1)))
+                << named.captured(1).toStdString() << " is no item of the settings page";
+        }
+        auto *close = window->findChild<QAbstractButton *>(u"btn_migration_guide_close"_s);
+        ASSERT_NE(close, nullptr);
+        QTest::mouseClick(close, Qt::LeftButton);
+        runSync(std::move(guide));
+        delete page;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }

@@ -5,6 +5,7 @@
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/services/app/totp_clock_ticker.h"
+#include "core/services/crypto/rescue_backup_service.h"
 #include "core/services/security/app_lifecycle.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/lmdb_store_copies.h"
@@ -38,6 +39,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDirIterator>
+#include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
@@ -609,6 +612,35 @@ TEST_F(HomeScreenTest, TheRoundAddButtonCoversNoRowOfTheSelectedRecord)
     }
 }
 
+// The empty vault's guide scrolls its last card clear of the round add
+// button, in both languages, in the default and the narrow window.
+TEST_F(HomeScreenTest, TheRoundAddButtonLeavesTheGuidesLastCardClickable)
+{
+    for (const QLocale &language :
+         {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::Chinese, QLocale::China)}) {
+        for (const QSize size : {QSize(960, 680), QSize(440, 700)}) {
+            SCOPED_TRACE(language.name().toStdString() + " " + std::to_string(size.width()));
+            window.reset();
+            session.reset();
+            openStore();
+            locale = language;
+            HomeScreen &screen = start({}, size);
+            auto *guide = window->findChild<QScrollArea *>(u"empty_vault_guide"_s);
+            ASSERT_NE(guide, nullptr);
+            guide->verticalScrollBar()->setValue(guide->verticalScrollBar()->maximum());
+            settle();
+            auto *fab = window->findChild<QPushButton *>(u"fab_quick_actions"_s);
+            const QRect fabRect(fab->mapTo(&screen, QPoint(0, 0)), fab->size());
+            for (const char *name : {"guide_google_migration", "guide_third_party_import", "guide_offline_backup"}) {
+                auto *card = window->findChild<ActionCard *>(QString::fromLatin1(name));
+                ASSERT_NE(card, nullptr) << name;
+                const QRect cardRect(card->mapTo(&screen, QPoint(0, 0)), card->size());
+                EXPECT_FALSE(cardRect.intersects(fabRect)) << name;
+            }
+        }
+    }
+}
+
 // The app's own wiring: Ctrl+N opens the quick actions, whose Add card opens
 // the editor. Each overlay takes the keyboard, keeps Tab inside itself, closes
 // on Escape without touching the screen behind, and gives the keyboard back so
@@ -988,6 +1020,66 @@ TEST_F(HomeScreenTest, AnEmptyVaultShowsTheGuideWhoseCardsRunTheHomeHooksUntilAR
     EXPECT_TRUE(guide->isVisible());
 }
 
+// The empty vault's "Restore from Offline Backup", through the app's own
+// hooks, asks the host for a rescue file (the desktop host opens its file
+// dialog for it) and restores what that file holds: the app's rescue copy
+// comes back as records on the list.
+TEST_F(HomeScreenTest, TheEmptyVaultsOfflineRestoreReadsThePickedRescueFileIntoTheList)
+{
+    QTemporaryDir documents;
+    ASSERT_TRUE(documents.isValid());
+    host.answer(u"getDeviceUniqueId"_s, QVariant(u"device-rescue-1"_s));
+    RescueBackupService::Environment environment;
+    environment.messenger = host.messenger();
+    environment.hasAcceptedPrivacyAgreement = []() -> QCoro::Task<bool> { co_return true; };
+    environment.appDocumentsDirectory = [&documents]() -> std::optional<QString> { return documents.path(); };
+    const RescueBackupService rescue(environment);
+    // The copy is written where a phone keeps it (a desktop keeps none), and
+    // read back on this desktop.
+    PlatformUtils::setOperatingSystemOverride(u"ios"_s);
+    const bool written = runSync(rescue.syncRescueBackup(
+        {rec(u"GitHub"_s, u"octo"_s).copyWith({.id = 11}), rec(u"Steam"_s, u"gamer"_s).copyWith({.id = 12})}));
+    PlatformUtils::setOperatingSystemOverride(u"linux"_s);
+    ASSERT_TRUE(written);
+    QDirIterator files(documents.path(), {RescueBackupService::fileName()}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    ASSERT_TRUE(files.hasNext()) << "the rescue copy was written";
+    QFile file(files.next());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    host.answer(u"pickRescueFile"_s, QVariant(QString::fromUtf8(file.readAll())));
+
+    DemoSession::Options options;
+    options.pickRescueBackup = [&rescue] { return rescue.pickAndRestoreFromRescueBackup(); };
+    session = std::make_unique<DemoSession>(options);
+    window = std::make_unique<QWidget>();
+    AppLocalizationsDelegate::install(window.get(), locale);
+    window->resize(960, 680);
+    auto *layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    HomeScreen *screen = AppScreens::createHomeScreen(session->controller(), window.get());
+    layout->addWidget(screen);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    settle();
+
+    auto *card = window->findChild<ActionCard *>(u"guide_offline_backup"_s);
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(card->isVisible());
+    QTest::mouseClick(card, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->controller().records().size() == 2; }, 10000));
+    EXPECT_EQ(host.callsOf(u"pickRescueFile"_s).size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !currentToastText().isEmpty(); }, 5000));
+    EXPECT_EQ(currentToastText(), AppLocalizations::of(screen).selfHealSuccess());
+    settle();
+    QStringList issuers;
+    for (const TotpRecord &record : session->controller().records())
+        issuers << record.issuer().value_or(QString());
+    issuers.sort();
+    EXPECT_EQ(issuers, (QStringList{u"GitHub"_s, u"Steam"_s}));
+    EXPECT_FALSE(window->findChild<QWidget *>(u"empty_vault_guide"_s)->isVisible());
+    EXPECT_EQ(screen->shownIds().size(), 2);
+}
+
 TEST_F(HomeScreenTest, WithoutHooksTheGuideImportsNothingAndTheRestoreEndsAsCancelled)
 {
     HomeScreen &screen = start({});
@@ -1160,6 +1252,48 @@ TEST_F(HomeScreenTest, EveryFolderChipScrollsWhollyIntoViewBeforeTheManageButton
                     << "the strip stays where it was tapped";
                 EXPECT_TRUE(chip()->hasFocus()) << name.toStdString();
             }
+        }
+    }
+}
+
+// Whatever the window's width, and as it changes, the chips show only left of
+// the Manage button: the strip is cut at its own edge, never under the button.
+TEST_F(HomeScreenTest, TheChipStripEndsBeforeTheManageButtonAtEveryWidth)
+{
+    QList<TotpRecord> records;
+    for (const QString &folder : {u"Personal"_s, u"Work projects"_s, u"Finance"_s, u"Social media"_s, u"家庭"_s})
+        records << rec(folder, u"user"_s, u"JBSWY3DPEHPK3PXP"_s, folder);
+    for (const QLocale &language :
+         {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::Chinese, QLocale::China)}) {
+        SCOPED_TRACE(language.name().toStdString());
+        window.reset();
+        session.reset();
+        openStore();
+        locale = language;
+        start(records, QSize(960, 680));
+        auto *bar = window->findChild<QWidget *>(u"folder_filter_bar"_s);
+        ASSERT_NE(bar, nullptr);
+        auto *manage = bar->findChild<QPushButton *>(u"more_folders_floating_button"_s);
+        ASSERT_NE(manage, nullptr);
+        auto *strip = bar->findChild<QScrollArea *>();
+        ASSERT_NE(strip, nullptr);
+        for (const int width : {440, 520, 640, 960, 1400, 440}) {
+            SCOPED_TRACE(width);
+            window->resize(width, 700);
+            settle();
+            const QRect button(manage->mapTo(bar, QPoint()), manage->size());
+            const QRect shown(strip->viewport()->mapTo(bar, QPoint()), strip->viewport()->size());
+            EXPECT_TRUE(manage->isVisible());
+            EXPECT_LE(button.right(), bar->width() - 1) << "Manage stands whole";
+            EXPECT_GE(shown.width(), 0);
+            EXPECT_LT(shown.right(), button.left()) << "the chips' visible area ends before Manage";
+            for (QPushButton *chip : strip->widget()->findChildren<QPushButton *>()) {
+                if (!chip->isVisible()) continue;
+                const QRect seen = QRect(chip->mapTo(bar, QPoint()), chip->size()) & shown;
+                EXPECT_FALSE(seen.intersects(button)) << chip->objectName().toStdString();
+            }
+            // A narrow window cannot show every chip: the strip scrolls.
+            if (width == 440) EXPECT_GT(strip->horizontalScrollBar()->maximum(), 0);
         }
     }
 }

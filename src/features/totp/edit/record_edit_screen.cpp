@@ -581,6 +581,8 @@ QCoro::Task<> RecordEditScreen::closeTask(QPointer<RecordEditScreen> self)
     spec.cancelText = tr.keepEditing();
     spec.confirmText = tr.discardChanges();
     spec.emphasiseConfirm = false;
+    // Wide enough for the Chinese message to end on a full line.
+    spec.maxWidth = 370;
     spec.objectName = u"discard_changes_dialog"_s;
     spec.cancelObjectName = u"btn_keep_editing"_s;
     spec.confirmObjectName = u"btn_discard_changes"_s;

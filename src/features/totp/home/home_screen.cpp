@@ -280,10 +280,10 @@ void HomeScreen::buildUi()
     m_restoreDamaged->setObjectName(QStringLiteral("btn_restore_damaged_records"));
     m_restoreDamaged->setVisible(false);
     connect(m_restoreDamaged, &QPushButton::clicked, this, [this] { m_controller.restoreDamagedRecords(); });
-    auto *restoreRow = new QHBoxLayout;
-    restoreRow->setContentsMargins(32, 0, 32, 2);
-    restoreRow->addWidget(m_restoreDamaged, 0, Qt::AlignLeft);
-    column->addLayout(restoreRow);
+    m_restoreRow = new QHBoxLayout;
+    m_restoreRow->setContentsMargins(32, 0, 32, 2);
+    m_restoreRow->addWidget(m_restoreDamaged, 0, Qt::AlignLeft);
+    column->addLayout(m_restoreRow);
     m_aiBanner = new AiPendingBanner(m_controller, this);
     m_aiRow = new QHBoxLayout;
     m_aiRow->setContentsMargins(32, 6, 32, 2);
@@ -456,6 +456,8 @@ void HomeScreen::refreshTopBar(const QList<TotpRecord> &active)
     m_offlineRow->setContentsMargins(side, compact ? 4 : 8, side, compact ? 4 : 6);
     m_pendingRow->setContentsMargins(side, 6, side, 2);
     m_aiRow->setContentsMargins(side, 6, side, 2);
+    m_damagedBanner->setContentsMargins(side, 4, side, 2);
+    m_restoreRow->setContentsMargins(side, 0, side, 2);
     m_offlineBanner->setVisible(!signedIn);
     const bool pending = signedIn && (m_controller.pendingSyncCount() > 0 || m_controller.isOffline());
     m_pendingBanner->setVisible(pending);
@@ -549,16 +551,18 @@ void HomeScreen::refreshLayout()
         page = noMatchView();
     if (page == m_noMatchView) m_noMatchView->setQuery(m_searchQuery);
     m_content->setCurrentWidget(page);
+    // The round add button floats over the bottom right corner: every page
+    // ends above it (the records page through its own rows, below), so that
+    // it never covers a card or the Copy button of the last row.
+    const int fabRoom = m_fab->height() + 24 + 8;
+    m_content->setContentsMargins(0, 0, 0, page == m_recordsPage ? 0 : fabRoom);
     if (page != m_recordsPage) {
         if (m_detail) m_detail->deleteLater();
         return;
     }
     const bool twoPane = isTwoPane();
     const int side = int(ResponsiveLayout::getHorizontalPadding(QSizeF(window()->size())));
-    // The round add button floats over the bottom right corner: the detail
-    // panel (two panes) or the list (one pane) ends above it, so that it never
-    // covers the Copy button of the last row.
-    const int fabRoom = m_fab->height() + 24 + 8;
+    // The detail panel (two panes) or the list (one pane) ends above the add button.
     if (twoPane) {
         m_recordsRow->setContentsMargins(side, 8, side, 8);
         m_detailHost->layout()->setContentsMargins(0, 0, 0, fabRoom - 8);

@@ -217,4 +217,5 @@ private:
     // The banners' rows: the page's side space, like the bar and the cards.
     class QHBoxLayout *m_offlineRow = nullptr;
     class QHBoxLayout *m_pendingRow = nullptr;
+    class QHBoxLayout *m_restoreRow = nullptr;
 };
