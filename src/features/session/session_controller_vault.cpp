@@ -60,8 +60,14 @@ static QCoro::Task<std::optional<VaultSecurityInfoModel>> askSecurityInfo(VaultR
 QCoro::Task<> SessionController::syncBeforeEncryptionChange()
 {
     // The change replaces the service's records with this device's: records
-    // the service holds that this device never pulled would be lost.
+    // the service holds that this device never pulled would be lost. A sync
+    // already under way (the start-up one) ends first: the forced sync would
+    // otherwise return at once, and the change would send the records that
+    // sync is still creating without their server ids, so the service would
+    // keep each of them twice.
     QPointer<SessionController> self(this);
+    co_await waitForRunningSync();
+    if (!self) co_return;
     co_await syncWithServer(true, false);
     if (!self) co_return;
     if (m_isOffline || !m_user) throw ApiException(SessionTexts::encryptionChangeNeedsNetwork(isZh()));
