@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QScrollArea>
 
 // A frameless strip that scrolls sideways only, without scroll bars (a row of
@@ -13,6 +14,17 @@ class SideScrollArea : public QScrollArea
 public:
     explicit SideScrollArea(QWidget *parent = nullptr);
 
+    // Fades the content into `colour` (the colour behind the strip) at each
+    // edge past which more of it lies, so that a chip cut by the edge reads
+    // as more to scroll to. None (the default): no fade.
+    void setEdgeFade(const QColor &colour);
+    QColor edgeFade() const { return m_fadeColour; }
+
 protected:
     void wheelEvent(QWheelEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QColor m_fadeColour;
+    QWidget *m_fade = nullptr;
 };

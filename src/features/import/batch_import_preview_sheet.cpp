@@ -285,7 +285,10 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(ImportCandidates candidates, co
 
     // Filter chips.
     // Scrolls sideways (a mouse wheel too) where the chips pass the edge.
-    m_chipScroll = new SideScrollArea(this);
+    auto *chipStrip = new SideScrollArea(this);
+    // A chip cut by the sheet's edge fades out: more lies past it.
+    chipStrip->setEdgeFade(AppTheme::colors(AppTheme::isDark()).surface);
+    m_chipScroll = chipStrip;
     m_chipScroll->setObjectName(u"batch_import_filters"_s);
     m_chipScroll->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
     auto *chipContent = new QWidget(m_chipScroll);

@@ -9,6 +9,7 @@
 #include "features/totp/add/clipboard_import_recognizer.h"
 #include "features/totp/edit/record_edit_screen.h"
 #include "features/totp/home/home_screen.h"
+#include "features/totp/scanner/camera_qr_scanner.h"
 #include "features/totp/scanner/qr_code_renderer.h"
 #include "features/totp/scanner/qr_scanner_screen.h"
 
@@ -450,13 +451,14 @@ TEST_F(AddAccountFlowsTest, APictureOfSeveralCodesImportsEveryOneAndNamesWhatItL
     EXPECT_TRUE(editorOpenings.isEmpty());
 }
 
-// A picture of Google Authenticator's transfer code reaches the import
-// preview on every road the app's own home screen offers to the scanner: the
-// quick actions' scan, the empty vault's guide card, and the Google row of
-// the migration sheet the guide opens. The scanner is the real page, as the
-// app installs it; this machine has no camera, so the picture comes through
-// the scanner's own file dialog.
-TEST_F(AddAccountFlowsTest, AGoogleTransferPictureReachesTheImportPreviewOnEveryRoad)
+// Google Authenticator's transfer code reaches the import preview on every
+// road the app's own home screen offers to the scanner (the quick actions'
+// scan, the empty vault's guide card, and the Google row of the migration
+// sheet the guide opens), whether the camera sees it or the user picks a
+// picture of it in the scanner's file dialog. The scanner is the real page,
+// as the app installs it; this machine has no camera, so the camera's
+// detection is sent as the scanner would send it.
+TEST_F(AddAccountFlowsTest, AGoogleTransferCodeReachesTheImportPreviewOnEveryRoad)
 {
     QTemporaryDir dir;
     const QString png = qrPng(dir, migrationLink(2));
@@ -483,12 +485,24 @@ TEST_F(AddAccountFlowsTest, AGoogleTransferPictureReachesTheImportPreviewOnEvery
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown(name) != nullptr; }, 10000)) << name.toStdString();
         QTest::mouseClick(shown(name), Qt::LeftButton);
     };
-    const auto pickThePicture = [&] {
-        clickWhenShown(u"btn_scanner_gallery"_s);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shownDialog() != nullptr; }, 10000));
-        QFileDialog *dialog = shownDialog();
-        dialog->selectFile(png);
-        QMetaObject::invokeMethod(dialog, "accept");
+    const auto shownScanner = [this]() -> QrScannerScreen * {
+        for (QrScannerScreen *candidate : window->findChildren<QrScannerScreen *>())
+            if (candidate->isVisible() && !candidate->hasReturnedResult()) return candidate;
+        return nullptr;
+    };
+    // The code reaches the scanner as the camera sees it, or as the picture
+    // the user picks in the scanner's file dialog.
+    const auto scanTheCode = [&](bool camera) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownScanner() != nullptr; }, 10000));
+        if (camera) {
+            emit shownScanner()->scanner().detected(migrationLink(2));
+        } else {
+            clickWhenShown(u"btn_scanner_gallery"_s);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shownDialog() != nullptr; }, 10000));
+            QFileDialog *dialog = shownDialog();
+            dialog->selectFile(png);
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown(u"btn_import_cancel"_s) != nullptr; }, 20000))
             << "the preview of the transfer";
         auto *skipped = shown.operator()<QLabel>(u"batch_import_skipped"_s);
@@ -497,22 +511,25 @@ TEST_F(AddAccountFlowsTest, AGoogleTransferPictureReachesTheImportPreviewOnEvery
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown(u"btn_import_cancel"_s) == nullptr; }, 10000));
     };
 
-    {
-        SCOPED_TRACE("quick actions");
-        home->hooks().openQuickActions(home);
-        clickWhenShown(u"action_scan_qr"_s);
-        pickThePicture();
-    }
-    {
-        SCOPED_TRACE("the empty vault's guide");
-        clickWhenShown(u"guide_google_migration"_s);
-        pickThePicture();
-    }
-    {
-        SCOPED_TRACE("the migration sheet");
-        clickWhenShown(u"guide_third_party_import"_s);
-        clickWhenShown(u"btn_migration_google_qr"_s);
-        pickThePicture();
+    for (const bool camera : {false, true}) {
+        SCOPED_TRACE(camera ? "the camera" : "a picture");
+        {
+            SCOPED_TRACE("quick actions");
+            home->hooks().openQuickActions(home);
+            clickWhenShown(u"action_scan_qr"_s);
+            scanTheCode(camera);
+        }
+        {
+            SCOPED_TRACE("the empty vault's guide");
+            clickWhenShown(u"guide_google_migration"_s);
+            scanTheCode(camera);
+        }
+        {
+            SCOPED_TRACE("the migration sheet");
+            clickWhenShown(u"guide_third_party_import"_s);
+            clickWhenShown(u"btn_migration_google_qr"_s);
+            scanTheCode(camera);
+        }
     }
     EXPECT_TRUE(controller().records().isEmpty()) << "every preview was cancelled";
     ThirdPartyMigrationSheet::setQrScanner({});

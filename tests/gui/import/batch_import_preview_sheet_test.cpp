@@ -9,11 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <QLabel>
 #include <QListView>
+#include <QImage>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -216,6 +220,17 @@ TEST_F(BatchImportPreviewTest, EveryFilterChipCanBeScrolledWhollyIntoViewInANarr
     auto *strip = find<QScrollArea>(u"batch_import_filters"_s);
     ASSERT_NE(strip, nullptr);
     QWidget *viewport = strip->viewport();
+    // The chips pass the edge: the strip fades out there, into the sheet.
+    ASSERT_GT(strip->horizontalScrollBar()->maximum(), 0);
+    const QColor surface = AppTheme::colors(AppTheme::isDark()).surface;
+    const auto nearSurface = [&](int x) {
+        const QColor seen = strip->grab().toImage().pixelColor(x, strip->height() / 2);
+        return std::abs(seen.red() - surface.red()) + std::abs(seen.green() - surface.green()) +
+                   std::abs(seen.blue() - surface.blue()) <=
+               24;
+    };
+    EXPECT_TRUE(nearSurface(strip->width() - 1)) << "faded at the right edge";
+    EXPECT_FALSE(nearSurface(0)) << "the first chip starts unfaded";
     for (const char *filter : {"all", "totp", "password", "note"}) {
         const QString name = u"chip_import_filter_"_s + QString::fromLatin1(filter);
         auto *chip = find(name);
