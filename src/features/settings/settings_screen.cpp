@@ -873,9 +873,9 @@ QCoro::Task<> SettingsScreen::chooseTheme()
     QPointer<SessionController> session(&m_controller);
     const AppLocalizations texts = AppLocalizations::of(this);
     QList<SettingsChoice> choices{
-        {int(SessionThemeMode::system), texts.themeSystem(), {}, {}, SettingsGlyph::rotate},
-        {int(SessionThemeMode::light), texts.themeLight(), {}, {}, SettingsGlyph::palette},
-        {int(SessionThemeMode::dark), texts.themeDark(), {}, {}, SettingsGlyph::lockNow},
+        {int(SessionThemeMode::system), texts.themeSystem(), {}, {}, SettingsGlyph::autoBrightness},
+        {int(SessionThemeMode::light), texts.themeLight(), {}, {}, SettingsGlyph::sun},
+        {int(SessionThemeMode::dark), texts.themeDark(), {}, {}, SettingsGlyph::moon},
     };
     const std::optional<int> current = int(m_controller.themeMode());
     QCoro::Task<std::optional<int>> choosing = SettingsDialogs::choose(
