@@ -67,7 +67,7 @@ QString SettingsPageTexts::vaultSecurityPoint1Title() const
 QString SettingsPageTexts::vaultSecurityPoint1Body() const
 {
     return pick(
-        u"所有的账号、密码、两步验证秘钥、安全备注等凭据数据，在离开您的手机前均已由本地 AES-256 算法加密。云端服务器与任何管理员仅能看到密文信封，无法解密或窥探。"_s,
+        u"所有的账号、密码、两步验证秘钥、安全备注等凭据数据，在离开您的设备前均已由本地 AES-256 算法加密。云端服务器与任何管理员仅能看到密文信封，无法解密或窥探。"_s,
         u"All accounts, passwords, 2FA secrets, and notes are encrypted on your device with AES-256 before upload. The cloud server and admins only store encrypted envelopes and cannot decrypt your data."_s);
 }
 

@@ -35,6 +35,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -50,11 +51,27 @@ const QColor kPageGreen(0x16, 0xA3, 0x4A);
 const QColor kPagePurple(0x8B, 0x5C, 0xF6);
 const QColor kPageTeal(0x14, 0xB8, 0xA6);
 
-// The sign-in page pushed over the settings page.
-class SettingsSignInPage : public FullWindowPage
+// A page pushed over the settings page. A full-window page paints no surface
+// of its own: without this background the settings page showed through the
+// pushed page's list.
+class SettingsPushedPage : public FullWindowPage
 {
 public:
-    SettingsSignInPage(SessionController &controller, QWidget *parent) : FullWindowPage(parent)
+    using FullWindowPage::FullWindowPage;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), AppTheme::colors(AppTheme::isDark()).background);
+    }
+};
+
+// The sign-in page pushed over the settings page.
+class SettingsSignInPage : public SettingsPushedPage
+{
+public:
+    SettingsSignInPage(SessionController &controller, QWidget *parent) : SettingsPushedPage(parent)
     {
         setObjectName(u"settings_sign_in_page"_s);
         auto *layout = new QVBoxLayout(this);
@@ -66,10 +83,10 @@ public:
 };
 
 // The archived records, pushed over the settings page.
-class SettingsArchivedPage : public FullWindowPage
+class SettingsArchivedPage : public SettingsPushedPage
 {
 public:
-    explicit SettingsArchivedPage(SessionController &controller, QWidget *parent) : FullWindowPage(parent)
+    explicit SettingsArchivedPage(SessionController &controller, QWidget *parent) : SettingsPushedPage(parent)
     {
         setObjectName(u"settings_archived_page"_s);
         auto *layout = new QVBoxLayout(this);
@@ -856,9 +873,9 @@ QCoro::Task<> SettingsScreen::chooseTheme()
     QPointer<SessionController> session(&m_controller);
     const AppLocalizations texts = AppLocalizations::of(this);
     QList<SettingsChoice> choices{
-        {int(SessionThemeMode::system), texts.themeSystem(), {}, {}, SettingsGlyph::rotate},
-        {int(SessionThemeMode::light), texts.themeLight(), {}, {}, SettingsGlyph::palette},
-        {int(SessionThemeMode::dark), texts.themeDark(), {}, {}, SettingsGlyph::lockNow},
+        {int(SessionThemeMode::system), texts.themeSystem(), {}, {}, SettingsGlyph::autoBrightness},
+        {int(SessionThemeMode::light), texts.themeLight(), {}, {}, SettingsGlyph::sun},
+        {int(SessionThemeMode::dark), texts.themeDark(), {}, {}, SettingsGlyph::moon},
     };
     const std::optional<int> current = int(m_controller.themeMode());
     QCoro::Task<std::optional<int>> choosing = SettingsDialogs::choose(

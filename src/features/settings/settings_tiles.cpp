@@ -210,6 +210,36 @@ void drawSettingsGlyph(QPainter &painter, SettingsGlyph glyph, const QRectF &box
         line(0.38, 0.22, 0.66, 0.5);
         line(0.66, 0.5, 0.38, 0.78);
         break;
+    case SettingsGlyph::sun:
+        painter.drawEllipse(c.rect(0.32, 0.32, 0.68, 0.68));
+        for (int i = 0; i < 8; ++i) {
+            const qreal angle = i * M_PI / 4;
+            line(0.5 + 0.28 * std::cos(angle), 0.5 + 0.28 * std::sin(angle), 0.5 + 0.4 * std::cos(angle),
+                 0.5 + 0.4 * std::sin(angle));
+        }
+        break;
+    case SettingsGlyph::moon: {
+        // A crescent: a disc with a smaller one cut away at its upper right.
+        QPainterPath disc;
+        disc.addEllipse(c.rect(0.14, 0.16, 0.84, 0.86));
+        QPainterPath bite;
+        bite.addEllipse(c.rect(0.36, 0.04, 0.96, 0.64));
+        painter.drawPath(disc.subtracted(bite));
+        break;
+    }
+    case SettingsGlyph::autoBrightness: {
+        // A circle half filled: light and dark by the system's choice.
+        painter.drawEllipse(c.rect(0.16, 0.16, 0.84, 0.84));
+        QPainterPath half;
+        half.moveTo(c.at(0.5, 0.16));
+        half.arcTo(c.rect(0.16, 0.16, 0.84, 0.84), 90, -180);
+        half.closeSubpath();
+        painter.save();
+        painter.setBrush(colour);
+        painter.drawPath(half);
+        painter.restore();
+        break;
+    }
     }
 }
 

@@ -38,7 +38,10 @@ enum class SettingsGlyph {
     person,
     logout,
     deleteAccount,
-    chevron
+    chevron,
+    sun,
+    moon,
+    autoBrightness
 };
 
 namespace SettingsGlyphs {

@@ -4,6 +4,7 @@
 #include "core/services/storage/app_storage.h"
 #include "core/utils/platform_utils.h"
 #include "features/backup/backup_flows.h"
+#include "features/backup/backup_progress_panel.h"
 #include "features/import/file_dialogs.h"
 #include "features/import/import_flow_support.h"
 #include "features/session/session_controller.h"
@@ -422,7 +423,9 @@ TEST_F(SettingsDataTest, TheProgressPanelShowsWhileALongExportOrRestoreWorks)
         }
 
         ASSERT_TRUE(waitUntil([&] { return openProgressPanel() != nullptr; }));
-        EXPECT_GE(clock.elapsed(), 400);
+        // Not at once: only after the open delay (a coarse timer may fire up
+        // to a twentieth early).
+        EXPECT_GE(clock.elapsed(), BackupProgressPanel::kOpenDelayMs * 9 / 10);
         OverlayEntry *panel = openProgressPanel();
         auto *text = panel->findChild<QLabel *>(u"backup_progress_text"_s);
         ASSERT_TRUE(text);
