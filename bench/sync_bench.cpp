@@ -24,6 +24,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -133,9 +135,38 @@ private:
     qint64 m_longest = 0;
 };
 
+// With QZ_BENCH_PERF_CTL set to the control fifo of `perf record --control
+// fifo:...`, the profile covers the timed part of each run only: the setup
+// (ten thousand saves) would otherwise fill it.
+void perfControl(const char *command)
+{
+    static QFile *fifo = [] {
+        const QByteArray path = qgetenv("QZ_BENCH_PERF_CTL");
+        if (path.isEmpty()) return static_cast<QFile *>(nullptr);
+        auto *file = new QFile(QString::fromLocal8Bit(path));
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) qWarning() << "cannot open" << path;
+        return file;
+    }();
+    if (fifo && fifo->isOpen()) fifo->write(QByteArray(command) + '\n');
+}
+
+// Runs the event loop as the app does (waiting in poll, woken by each event)
+// until the sync ends. A loop of processEvents and short sleeps, as the
+// tests' waiting helper is, delays every step by up to its sleep: a reply
+// read in hundreds of chunks then costs a second of wall time.
 double waitIdle(SessionController &session, const StallMeter &meter)
 {
-    FakeService::waitFor([&] { return !session.isSyncing(); }, std::chrono::minutes(2));
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (!session.isSyncing()) loop.quit();
+    });
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    check.start(1);
+    bound.start(std::chrono::minutes(2));
+    if (session.isSyncing()) loop.exec();
     return meter.longestMs();
 }
 
@@ -164,10 +195,12 @@ void BM_FirstSyncOfOfflineRecords(benchmark::State &state)
         SessionController session(b.client.get(), b.environment());
         b.fake.clearRequests();
         state.ResumeTiming();
+        perfControl("enable");
         // The start loads the vault and starts the sync without waiting.
         StallMeter meter;
         QCoro::waitFor(session.bootstrap());
         stall = std::max(stall, waitIdle(session, meter));
+        perfControl("disable");
         state.PauseTiming();
         requests += double(b.fake.requests().size());
         if (b.fake.records(b.account).size() != size_t(count) || session.pendingSyncCount() != 0)
@@ -195,9 +228,11 @@ void BM_FullDownloadAndMerge(benchmark::State &state)
         SessionController session(b.client.get(), b.environment());
         b.fake.clearRequests();
         state.ResumeTiming();
+        perfControl("enable");
         StallMeter meter;
         QCoro::waitFor(session.bootstrap());
         stall = std::max(stall, waitIdle(session, meter));
+        perfControl("disable");
         state.PauseTiming();
         requests += double(b.fake.requests().size());
         if (session.records().size() != count) state.SkipWithError("records missing");

@@ -1,9 +1,13 @@
 #include "core/platform/method_channel.h"
 
 #include "core/platform/standard_method_codec.h"
+#include "core/utils/coro_waiters.h"
 
 #include <QCoroTimer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 #include <exception>
 
@@ -36,7 +40,9 @@ ChannelMessenger &ChannelMessenger::instance()
     return *messenger;
 }
 
-ChannelMessenger::ChannelMessenger(QObject *parent) : QObject(parent) {}
+ChannelMessenger::ChannelMessenger(QObject *parent) : QObject(parent), m_turns(std::make_unique<CoroWaiters>(this)) {}
+
+ChannelMessenger::~ChannelMessenger() = default;
 
 void ChannelMessenger::setHandler(Side side, const QString &channel, Handler handler)
 {
@@ -52,20 +58,110 @@ bool ChannelMessenger::hasHandler(Side side, const QString &channel) const
     return m_handlers[side == Side::App ? 0 : 1].contains(channel);
 }
 
+namespace {
+
+// Elements counted before a value is called large.
+constexpr int kLargeChannelValue = 256;
+
+// Counts the elements of nested lists and maps, stopping at the bound.
+int countChannelElements(const QVariant &value, int bound)
+{
+    int count = 0;
+    const auto visit = [&count, bound](const QVariant &element) {
+        if (count < bound) count += 1 + countChannelElements(element, bound - count);
+    };
+    switch (value.typeId()) {
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        for (const QVariant &element : list) {
+            visit(element);
+            if (count >= bound) break;
+        }
+        break;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend() && count < bound; ++it)
+            visit(it.value());
+        break;
+    }
+    default:
+        break;
+    }
+    return count;
+}
+
+// A value whose copy through the codec would hold the event loop for more
+// than a frame (the autofill snapshot of ten thousand records takes hundreds
+// of milliseconds).
+bool isLargeChannelValue(const QVariant &value)
+{
+    return countChannelElements(value, kLargeChannelValue) >= kLargeChannelValue;
+}
+
+QCoro::Task<std::optional<QVariant>> copyChannelValue(QVariant value)
+{
+    if (!isLargeChannelValue(value)) co_return StandardMethodCodec::copy(value);
+    QFuture<std::optional<QVariant>> copying =
+        QtConcurrent::run([value = std::move(value)]() { return StandardMethodCodec::copy(value); });
+    co_return co_await copying;
+}
+
+} // namespace
+
+// Leaves the queue of calls in flight when the call is delivered or its frame
+// goes, so that a call that never reaches the other side holds up no other.
+class ChannelMessenger::Turn
+{
+public:
+    Turn(ChannelMessenger *messenger, quint64 ticket) : m_messenger(messenger), m_ticket(ticket) {}
+    ~Turn() { leave(); }
+    Turn(const Turn &) = delete;
+    Turn &operator=(const Turn &) = delete;
+
+    bool isNext() const { return m_messenger && m_messenger->m_inFlight.first() == m_ticket; }
+    void leave()
+    {
+        if (!m_messenger || m_ticket == 0) return;
+        m_messenger->m_inFlight.removeOne(m_ticket);
+        m_ticket = 0;
+        m_messenger->m_turns->wakeAll();
+    }
+
+private:
+    QPointer<ChannelMessenger> m_messenger;
+    quint64 m_ticket;
+};
+
 QCoro::Task<MethodResult> ChannelMessenger::send(Side from, QString channel, QString method, QVariant arguments)
 {
-    auto copiedArgs = StandardMethodCodec::copy(arguments);
-    if (!copiedArgs)
+    QPointer<ChannelMessenger> self(this);
+    // Calls reach the other side in the order they were sent, also while a
+    // large argument is still being copied on a worker.
+    const quint64 ticket = ++m_lastTicket;
+    m_inFlight.append(ticket);
+    Turn turn(this, ticket);
+
+    QCoro::Task<std::optional<QVariant>> copying = copyChannelValue(std::move(arguments));
+    const std::optional<QVariant> copiedArgs = co_await copying;
+    if (!self) co_return MethodResult::notImplemented();
+    if (!copiedArgs) {
+        turn.leave();
         co_return MethodResult::error(QStringLiteral("codec"), QStringLiteral("argument is not a plain value"));
+    }
 
     // Deliver on a later turn of the event loop, as a real platform channel would,
     // so that no caller depends on a synchronous answer.
-    QPointer<ChannelMessenger> self(this);
     QTimer hop;
     hop.setSingleShot(true);
     hop.start(0);
     co_await hop;
     if (!self) co_return MethodResult::notImplemented();
+    while (!turn.isNext()) {
+        co_await m_turns->wait();
+        if (!self) co_return MethodResult::notImplemented();
+    }
+    turn.leave();
 
     const Side to = from == Side::App ? Side::Host : Side::App;
     const auto &handlers = m_handlers[to == Side::App ? 0 : 1];
@@ -86,7 +182,8 @@ QCoro::Task<MethodResult> ChannelMessenger::send(Side from, QString channel, QSt
     }
 
     if (reply.isSuccess()) {
-        auto copiedReply = StandardMethodCodec::copy(reply.value());
+        QCoro::Task<std::optional<QVariant>> copyingReply = copyChannelValue(reply.value());
+        const std::optional<QVariant> copiedReply = co_await copyingReply;
         if (!copiedReply)
             co_return MethodResult::error(QStringLiteral("codec"), QStringLiteral("reply is not a plain value"));
         co_return MethodResult::success(*copiedReply);

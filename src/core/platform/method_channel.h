@@ -9,6 +9,9 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
+
+class CoroWaiters;
 
 // What a method call answered. A caller can always tell apart a value (which may
 // be null), an error and "not implemented"; the last means the other side does
@@ -65,6 +68,7 @@ public:
     static ChannelMessenger &instance();
 
     explicit ChannelMessenger(QObject *parent = nullptr);
+    ~ChannelMessenger() override;
 
     // Installs (or, with an empty handler, removes) the handler that `side`
     // offers under `channel`.
@@ -78,7 +82,13 @@ public:
     QCoro::Task<MethodResult> send(Side from, QString channel, QString method, QVariant arguments);
 
 private:
+    class Turn;
+
     QHash<QString, Handler> m_handlers[2];
+    // Calls sent and not yet delivered (nor dropped), oldest first.
+    QList<quint64> m_inFlight;
+    quint64 m_lastTicket = 0;
+    std::unique_ptr<CoroWaiters> m_turns;
 };
 
 // One named channel as seen from one side.

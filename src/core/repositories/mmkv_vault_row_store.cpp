@@ -22,6 +22,18 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+// Whether a stored row's UTF-8 text is only white space, without decoding
+// each row of ten thousand: an ASCII byte other than white space settles it.
+bool rowTextIsBlank(QByteArrayView utf8)
+{
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) return TextUtils::isBlank(QString::fromUtf8(utf8));
+        if (byte != 0x20 && (byte < 0x09 || byte > 0x0D)) return false;
+    }
+    return true;
+}
+
 // The ids of a stored list; none when the text is there but is not a JSON array.
 std::optional<QList<qint64>> parseIdList(const std::optional<QString> &text)
 {
@@ -276,7 +288,7 @@ MmkvVaultRowStore::RowScan MmkvVaultRowStore::readRowsFrom(const LmdbDatabase &d
         const auto slot = id ? found.find(*id) : found.end();
         if (slot == found.end()) return true;
         const auto utf8 = LmdbValue::stringBytes(value);
-        if (utf8 && TextUtils::isBlank(QString::fromUtf8(*utf8))) return true;
+        if (utf8 && rowTextIsBlank(*utf8)) return true;
         if (utf8) slot->row = EncryptedVaultRow::fromJsonText(*utf8);
         slot->damaged = !slot->row;
         return true;

@@ -6,6 +6,7 @@
 #include "core/services/storage/lmdb_environment.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -116,6 +117,10 @@ public:
     // m_writeMutex). Implemented in mmkv_vault_row_store_worker.cpp.
     QCoro::Task<QList<EncryptedVaultRow>> getAllRowsOffThread();
     QCoro::Task<> commitOffThread(VaultStoreCommit commit);
+    // The ids of the stored rows that read, as getAllRowsOffThread would list
+    // them (in no set order); rows of `knownReadable` are not parsed again.
+    // For a rewrite that only needs to know which rows to delete.
+    QCoro::Task<QList<qint64>> readableRowIdsOffThread(QSet<qint64> knownReadable);
 
 private:
     // Writes a whole restore in one transaction through the same readers.

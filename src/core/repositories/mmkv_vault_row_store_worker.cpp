@@ -23,6 +23,12 @@ struct WorkerRowRead
     bool rebuilt = false;
 };
 
+struct WorkerIdRead
+{
+    QList<qint64> ids;
+    bool rebuilt = false;
+};
+
 } // namespace
 
 QCoro::Task<QList<EncryptedVaultRow>> MmkvVaultRowStore::getAllRowsOffThread()
@@ -51,6 +57,36 @@ QCoro::Task<QList<EncryptedVaultRow>> MmkvVaultRowStore::getAllRowsOffThread()
     }
     m_lastDamagedRowIds = std::move(read.damagedIds);
     co_return std::move(read.rows);
+}
+
+QCoro::Task<QList<qint64>> MmkvVaultRowStore::readableRowIdsOffThread(QSet<qint64> knownReadable)
+{
+    const std::optional<LmdbDatabase> database = ownStore();
+    if (!database) {
+        const QList<EncryptedVaultRow> rows = co_await getAllRows();
+        QList<qint64> ids;
+        ids.reserve(rows.size());
+        for (const EncryptedVaultRow &row : rows)
+            ids.append(row.id());
+        co_return ids;
+    }
+    QFuture<WorkerResult<WorkerIdRead>> reading =
+        startOnWorker([database = *database, knownReadable = std::move(knownReadable)]() {
+            WorkerIdRead read;
+            QList<qint64> unknown;
+            for (const qint64 id : readRowIdsFrom(database, &read.rebuilt))
+                (knownReadable.contains(id) ? read.ids : unknown).append(id);
+            if (!unknown.isEmpty()) {
+                const RowScan scan = readRowsFrom(database, unknown);
+                for (const EncryptedVaultRow &row : scan.rows)
+                    read.ids.append(row.id());
+            }
+            return read;
+        });
+    WorkerResult<WorkerIdRead> done = co_await reading;
+    WorkerIdRead read = std::move(done).take();
+    if (read.rebuilt) ++m_idListRebuilds;
+    co_return std::move(read.ids);
 }
 
 QCoro::Task<> MmkvVaultRowStore::commitOffThread(VaultStoreCommit commit)

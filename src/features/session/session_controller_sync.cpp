@@ -13,6 +13,7 @@
 #include "core/repositories/totp_repository.h"
 #include "core/services/crypto/vault_key_manager.h"
 #include "core/services/realtime/unified_realtime_client.h"
+#include "core/services/storage/storage_keys.h"
 #include "core/services/sync/record_sync_gate.h"
 #include "core/services/sync/totp_merge_engine.h"
 #include "core/services/sync/vault_sync_coordinator.h"
@@ -26,6 +27,8 @@
 #include <QCoroFuture>
 
 #include <algorithm>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -52,6 +55,20 @@ std::optional<qint64> recordStamp(const TotpRecord &record)
 std::optional<PreciseDateTime> changeTime(const TotpRecord &record)
 {
     return record.updatedAt() ? record.updatedAt() : record.createdAt();
+}
+
+// The stored form of the synced server ids (as LocalVaultRepository keeps
+// them), each once.
+QString syncedIdsText(const QList<qint64> &ids)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    QSet<qint64> seen;
+    for (const qint64 id : ids) {
+        if (id <= 0 || seen.contains(id)) continue;
+        seen.insert(id);
+        list.push_back(id);
+    }
+    return QString::fromStdString(list.dump());
 }
 
 QList<TotpRecord> validOnly(QList<TotpRecord> records)
@@ -325,8 +342,11 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
         if (m_user) m_isOffline = true;
         co_return;
     }
+    // Stored again only when it changed: each sync would otherwise wait for
+    // a write on the UI thread.
+    const bool userChanged = !m_user || m_user->toJson() != fetched->toJson();
     m_user = fetched;
-    co_await m_localVaultRepository->saveUser(*fetched);
+    if (userChanged) co_await m_localVaultRepository->saveUser(*fetched);
     if (!self) co_return;
 
     VaultSyncCoordinator::CreateBatch createBatch =
@@ -468,7 +488,13 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     QCoro::Task<int> restoring = m_syncCoordinator->restoreDamagedRows(vaultEncrypted());
     co_await restoring;
     if (!self) co_return;
-    if (m_unsyncedAfterMerge.isEmpty()) co_await m_localVaultRepository->setPendingLocalChanges(false);
+    if (m_unsyncedAfterMerge.isEmpty()) {
+        // On a worker, as every write of a sync: a write here waits for the
+        // disk (and for LMDB's writer lock) on the UI thread.
+        VaultStoreCommit settled;
+        settled.setBool(QString(StorageKeys::pendingLocalChanges), false);
+        co_await m_rowStore->commitOffThread(std::move(settled));
+    }
     if (!self) co_return;
     m_isOffline = false;
     m_lastError.reset();
@@ -610,7 +636,9 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
             if (own && (!serverStamp || *own > *serverStamp)) serverStamp = own;
         }
         m_lastMergeStamp = serverStamp;
-        co_await m_localVaultRepository->saveSyncedServerIds(ids);
+        VaultStoreCommit synced;
+        synced.setText(QString(StorageKeys::syncedServerIds), syncedIdsText(ids));
+        co_await m_rowStore->commitOffThread(std::move(synced));
         co_return remote;
     }
 
@@ -755,7 +783,9 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     for (const TotpRecord &record : result) {
         if (isServerRecordId(record.id())) ids.append(record.id());
     }
-    co_await m_localVaultRepository->saveSyncedServerIds(ids);
+    VaultStoreCommit syncedIds;
+    syncedIds.setText(QString(StorageKeys::syncedServerIds), syncedIdsText(ids));
+    co_await m_rowStore->commitOffThread(std::move(syncedIds));
     if (!self) co_return result;
     m_unsyncedAfterMerge = unsynced;
     m_lastMergeStamp = serverStamp;

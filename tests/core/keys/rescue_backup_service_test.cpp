@@ -241,6 +241,24 @@ TEST_F(RescueBackupServiceTest, PhoneMirrorRoundTrip)
     EXPECT_FALSE(runSync(service.restoreFromRescueBackup()).has_value());
 }
 
+// Mirrors are serialised and written on workers: two started one after the
+// other, the first much larger, end with the later copy on disk.
+TEST_F(RescueBackupServiceTest, OverlappingMirrorWritesEndWithTheLatest)
+{
+    PlatformUtils::setOperatingSystemOverride(u"ios"_s);
+    const RescueBackupService service = makeService();
+    QList<TotpRecord> many;
+    for (int i = 1; i <= 3000; ++i)
+        many.append(sampleRecord(i, u"old "_s + QString::number(i)));
+    QCoro::Task<bool> first = service.syncRescueBackup(many);
+    QCoro::Task<bool> second = service.syncRescueBackup({sampleRecord(1, u"latest"_s)});
+    runSync(std::move(first));
+    EXPECT_TRUE(runSync(std::move(second)));
+    const Json payload = readMirrorPayload(service);
+    EXPECT_EQ(payload["recordsCount"], 1);
+    EXPECT_EQ(payload["records"][0]["name"], "latest");
+}
+
 TEST_F(RescueBackupServiceTest, RowsMirrorLeavesOutDeleteTombstones)
 {
     PlatformUtils::setOperatingSystemOverride(u"ios"_s);

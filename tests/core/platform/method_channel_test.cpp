@@ -128,6 +128,38 @@ TEST(MethodChannel, ArgumentsAreCopiesNotShared)
         runSync(app.invokeMethod(QStringLiteral("x"), QVariant::fromValue(static_cast<QObject *>(nullptr)))).isError());
 }
 
+// A large argument is copied on a worker; calls sent after it still reach
+// the other side after it, and a large value that is not plain is refused.
+TEST(MethodChannel, LargeArgumentsKeepTheOrderOfCalls)
+{
+    ChannelMessenger messenger;
+    MethodChannel host(QStringLiteral("c"), ChannelMessenger::Side::Host, &messenger);
+    MethodChannel app(QStringLiteral("c"), ChannelMessenger::Side::App, &messenger);
+    QStringList received;
+    host.setMethodCallHandler([&received](MethodCall call) -> QCoro::Task<MethodResult> {
+        received.append(call.method);
+        co_return MethodResult::success(call.arguments);
+    });
+    QVariantList entries;
+    for (int i = 0; i < 20000; ++i)
+        entries.append(QVariantMap{{QStringLiteral("name"), QStringLiteral("entry %1").arg(i)}});
+    QCoro::Task<MethodResult> large =
+        app.invokeMethod(QStringLiteral("large"), QVariantMap{{QStringLiteral("entries"), entries}});
+    QCoro::Task<MethodResult> small = app.invokeMethod(QStringLiteral("small"), 1);
+    const MethodResult smallReply = runSync(std::move(small));
+    const MethodResult largeReply = runSync(std::move(large));
+    EXPECT_EQ(received, (QStringList{QStringLiteral("large"), QStringLiteral("small")}));
+    EXPECT_EQ(smallReply.value().toInt(), 1);
+    ASSERT_TRUE(largeReply.isSuccess());
+    EXPECT_EQ(largeReply.value().toMap().value(QStringLiteral("entries")).toList(), entries);
+
+    QVariantList notPlain = entries;
+    notPlain.append(QVariant::fromValue(static_cast<QObject *>(nullptr)));
+    EXPECT_TRUE(runSync(app.invokeMethod(QStringLiteral("x"), notPlain)).isError());
+    EXPECT_TRUE(runSync(app.invokeMethod(QStringLiteral("after"), 2)).isSuccess());
+    EXPECT_EQ(received.last(), QStringLiteral("after"));
+}
+
 namespace {
 QCoro::Task<int> throwsLater()
 {

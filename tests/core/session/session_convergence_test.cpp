@@ -8,13 +8,14 @@
 // still there: in the record, or in a conflict copy beside it when an older
 // edit of another device was settled later.
 //
-// QZ_CONVERGENCE_SEEDS and QZ_CONVERGENCE_OPS make the longer run
-// (CONTRIBUTING.md).
+// QZ_CONVERGENCE_SEEDS and QZ_CONVERGENCE_OPS make the longer run, and
+// QZ_CONVERGENCE_FIRST_SEED starts it at a later seed (CONTRIBUTING.md).
 
 #include "support/session_fixture.h"
 
 #include "core/models/vault_record_items.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <random>
@@ -271,7 +272,9 @@ TEST_F(SessionConvergenceTest, ThreeDevicesWithOfflineSpellsEndEqualToTheService
     const int operations = qEnvironmentVariableIntValue("QZ_CONVERGENCE_OPS") > 0
                                ? qEnvironmentVariableIntValue("QZ_CONVERGENCE_OPS")
                                : 20;
-    for (int seed = 1; seed <= seeds; ++seed) {
+    // Seeds `first` to `first + seeds - 1`: a long run splits into processes.
+    const int first = std::max(1, qEnvironmentVariableIntValue("QZ_CONVERGENCE_FIRST_SEED"));
+    for (int seed = first; seed < first + seeds; ++seed) {
         runSeed(unsigned(seed) * 7919u, operations);
         if (HasFatalFailure()) return;
     }

@@ -327,6 +327,15 @@ void Core::ok(httplib::Response &res, const Json &data)
     res.set_content(dumpJson(Json{{"success", true}, {"data", data}}), "application/json; charset=utf-8");
 }
 
+void Core::ok(httplib::Response &res, Json &&data)
+{
+    Json reply = Json::object();
+    reply["success"] = true;
+    reply["data"] = std::move(data);
+    res.status = 200;
+    res.set_content(dumpJson(reply), "application/json; charset=utf-8");
+}
+
 void Core::fail(Call &call, int status, const std::string &code, const std::string &zh, const std::string &en)
 {
     call.res.status = status;

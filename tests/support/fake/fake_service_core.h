@@ -101,6 +101,8 @@ public:
 
     // --- replies ------------------------------------------------------------
     static void ok(httplib::Response &res, const Json &data);
+    // The same without copying `data` (a listing of ten thousand records).
+    static void ok(httplib::Response &res, Json &&data);
     static void fail(Call &call, int status, const std::string &code, const std::string &zh, const std::string &en);
     // Reads the body as a JSON object; answers 400 and gives a discarded value otherwise.
     static Json objectBody(Call &call);
@@ -126,6 +128,8 @@ public:
     std::optional<Json> recordFromPayload(const Json &payload, int64_t id, const Json *previous,
                                           std::string *reason) const;
     Json createRecordLocked(Account &account, const Json &payload, const std::string &origin, std::string *reason);
+    // Stores a record recordFromPayload already made from a create's payload.
+    Json storeNewRecordLocked(Account &account, Json record, const std::string &origin);
     std::optional<Json> updateRecordLocked(Account &account, int64_t id, const Json &payload, const std::string &origin,
                                            std::string *reason);
     bool deleteRecordLocked(Account &account, int64_t id, const std::string &origin);

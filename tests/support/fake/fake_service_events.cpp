@@ -5,6 +5,8 @@
 
 #include "support/fake/fake_service_core.h"
 
+#include <algorithm>
+
 #include <poll.h>
 
 namespace fakeservice {
@@ -38,6 +40,11 @@ Json Core::readyData(const Account &account) const
 void Core::vaultChanged(Account &account, const std::string &op, std::optional<int64_t> recordId,
                         const std::vector<int64_t> &recordIds, int64_t prevStamp, const std::string &origin)
 {
+    // Nobody listens: a batch of ten thousand builds no frames for nothing.
+    const bool listened = std::any_of(streams.cbegin(), streams.cend(), [&account](const auto &stream) {
+        return !stream->ending && stream->accountId == account.id;
+    });
+    if (!listened) return;
     const Json data = {{"op", op},
                        {"recordId", recordId ? Json(*recordId) : Json(nullptr)},
                        {"recordIds", recordIds},

@@ -200,14 +200,19 @@ Json Core::createRecordLocked(Account &account, const Json &payload, const std::
 {
     auto record = recordFromPayload(payload, 0, nullptr, reason);
     if (!record) return Json(Json::value_t::discarded);
+    return storeNewRecordLocked(account, std::move(*record), origin);
+}
+
+Json Core::storeNewRecordLocked(Account &account, Json record, const std::string &origin)
+{
     const int64_t id = nextRecordId++;
-    (*record)["id"] = id;
+    record["id"] = id;
     const int64_t prev = account.stamp;
     account.stamp = nextStamp();
-    (*record)["sync_version"] = account.stamp;
-    account.records[id] = *record;
+    record["sync_version"] = account.stamp;
+    account.records[id] = record;
     vaultChanged(account, "upsert", id, {id}, prev, origin);
-    return *record;
+    return record;
 }
 
 std::optional<Json> Core::updateRecordLocked(Account &account, int64_t id, const Json &payload,
@@ -246,7 +251,7 @@ void Core::installVaultRoutes(httplib::Server &srv)
         Json list = Json::array();
         for (const auto &[id, record] : account->records)
             list.push_back(record);
-        ok(call.res, list);
+        ok(call.res, std::move(list));
     });
 
     route(srv, "GET", "/api/totp/changes", [this](Call &call) {
@@ -262,11 +267,14 @@ void Core::installVaultRoutes(httplib::Server &srv)
         if (!full)
             for (const auto &[id, stamp] : account->deletions)
                 if (stamp > *since) deleted.push_back(id);
-        ok(call.res, Json{{"isFullSnapshot", full},
-                          {"records", records},
-                          {"deletedIds", deleted},
-                          {"latestSyncVersion", account->stamp},
-                          {"isVaultEncrypted", account->vault.encrypted}});
+        // Built by moving: a full snapshot of ten thousand records is not copied.
+        Json reply = Json::object();
+        reply["isFullSnapshot"] = full;
+        reply["records"] = std::move(records);
+        reply["deletedIds"] = std::move(deleted);
+        reply["latestSyncVersion"] = account->stamp;
+        reply["isVaultEncrypted"] = account->vault.encrypted;
+        ok(call.res, std::move(reply));
     });
 
     route(srv, "GET", "/api/totp/sync-check", [this](Call &call) {
@@ -289,23 +297,28 @@ void Core::installVaultRoutes(httplib::Server &srv)
         if (!body.is_array())
             return fail(call, 400, "INVALID_JSON", "请求体必须是 JSON 数组", "Request body must be a JSON array");
         std::string reason;
+        // Made once: the records are stored as validated.
+        std::vector<Json> records;
+        records.reserve(body.size());
         for (const Json &payload : body) {
-            if (!recordFromPayload(payload, 0, nullptr, &reason)) return invalidRecord(call, reason);
+            auto record = recordFromPayload(payload, 0, nullptr, &reason);
+            if (!record) return invalidRecord(call, reason);
             if (account->vault.encrypted && !hasEncryptedPayload(payload)) return plaintextRefused(call);
+            records.push_back(std::move(*record));
         }
         const FakeService::BatchReply mode = syncScript.batchReply;
         if (mode != FakeService::BatchReply::SkipRejected)
             for (const Json &payload : body)
                 if (const auto *rejection = rejectionFor(payload)) return recordRejected(call, *rejection);
         Json created = Json::array();
-        for (const Json &payload : body)
-            if (!rejectionFor(payload))
-                created.push_back(createRecordLocked(*account, payload, call.clientId(), &reason));
+        for (size_t i = 0; i < body.size(); ++i)
+            if (!rejectionFor(body[i]))
+                created.push_back(storeNewRecordLocked(*account, std::move(records[i]), call.clientId()));
         for (Json &record : created)
             record["vaultUpdatedAt"] = account->stamp;
         if (mode == FakeService::BatchReply::ExtraRecord && !created.empty()) created.push_back(created.back());
         if (mode == FakeService::BatchReply::RecordsObject) return ok(call.res, Json{{"records", created}});
-        ok(call.res, created);
+        ok(call.res, std::move(created));
     });
 
     route(srv, "GET", R"(/api/totp/(\d+))", [this](Call &call) {

@@ -13,6 +13,7 @@
 #include "core/utils/secure_json_writer.h"
 #include "core/utils/strict_base64.h"
 #include "core/utils/text_utils.h"
+#include "core/utils/worker_call.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -21,6 +22,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringDecoder>
+
+#include <QCoroFuture>
+
+#include <atomic>
+#include <mutex>
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -63,6 +69,81 @@ std::optional<QString> readTrimmed(const QString &path, QString *error)
 QString filePathIn(const QString &folder)
 {
     return folder + u'/' + RescueBackupService::fileName();
+}
+
+QString sealPayload(QByteArrayView payloadUtf8, QByteArrayView key)
+{
+    return kRescueMirrorPrefix + VaultCryptoService::instance().encryptBytes(payloadUtf8, key);
+}
+
+// Writes `content` to the first of `folders` that takes it; its path, or none.
+std::optional<QString> writeToFirstOf(const QStringList &folders, const QByteArray &bytes, bool logFailures)
+{
+    for (const QString &folder : folders) {
+        QString error;
+        if (!QDir().mkpath(folder)) {
+            error = AppLocaleState::pick(u"无法创建目录"_s, u"cannot create the folder"_s);
+        } else {
+            const QString path = filePathIn(folder);
+            if (AtomicFile::write(path, bytes, &error)) return path;
+        }
+        if (logFailures) debugLine(u"尝试写入公共目录 "_s + folder + u" 失败，尝试下一候选路径: "_s + error);
+    }
+    return std::nullopt;
+}
+
+// What a mirror write on a worker did.
+struct MirrorWrite
+{
+    std::optional<QString> path; // the file written, if any
+    QString sealed;              // the sealed text, when the caller passes it on
+    qsizetype count = 0;         // records or rows in it
+    bool superseded = false;     // a later copy was written first: this one was dropped
+};
+
+// Mirror writes run on workers and may overtake each other: each is numbered
+// when it starts, and one older than the copy already written is dropped
+// rather than put over it.
+struct MirrorOrder
+{
+    std::mutex mutex;
+    std::atomic<quint64> started{0};
+    quint64 written = 0;
+};
+
+MirrorOrder &mirrorOrder()
+{
+    static MirrorOrder order;
+    return order;
+}
+
+// Serialises (through `fill`, which returns the element count), seals and
+// writes a mirror on a worker: for ten thousand records that is far more
+// than a frame of the UI thread.
+template <typename Fill>
+QFuture<WorkerResult<MirrorWrite>> startMirrorWrite(Fill fill, SecureBytes key, QStringList folders, bool logFailures,
+                                                    bool keepSealed)
+{
+    const quint64 number = ++mirrorOrder().started;
+    return startOnWorker([fill = std::move(fill), key = std::move(key), folders = std::move(folders), logFailures,
+                          keepSealed, number]() {
+        MirrorWrite out;
+        SecureBytes payload;
+        SecureJsonWriter writer(payload);
+        out.count = fill(writer);
+        QString sealed = sealPayload(QByteArrayView(payload.constData(), payload.size()),
+                                     QByteArrayView(key.constData(), key.size()));
+        MirrorOrder &order = mirrorOrder();
+        const std::lock_guard<std::mutex> lock(order.mutex);
+        if (number < order.written) {
+            out.superseded = true;
+            return out;
+        }
+        out.path = writeToFirstOf(folders, sealed.toUtf8(), logFailures);
+        order.written = number;
+        if (keepSealed) out.sealed = std::move(sealed);
+        return out;
+    });
 }
 
 } // namespace
@@ -116,6 +197,11 @@ QStringList RescueBackupService::candidateFolders() const
     return folders;
 }
 
+bool RescueBackupService::hasMirrorTarget() const
+{
+    return PlatformUtils::isAndroid() || !candidateFolders().isEmpty();
+}
+
 QCoro::Task<QString> RescueBackupService::getDeviceUniqueId() const
 {
     const bool hostKnowsId = PlatformUtils::isAndroid() || PlatformUtils::isIOS() || PlatformUtils::isOhos() ||
@@ -157,7 +243,7 @@ QCoro::Task<SecureBytes> RescueBackupService::rescueKey() const
 
 QString RescueBackupService::encryptPayload(QByteArrayView payloadUtf8, QByteArrayView key) const
 {
-    return kRescueMirrorPrefix + VaultCryptoService::instance().encryptBytes(payloadUtf8, key);
+    return sealPayload(payloadUtf8, key);
 }
 
 std::optional<SecureBytes> RescueBackupService::decryptPayload(QStringView text, QByteArrayView key) const
@@ -253,57 +339,51 @@ QCoro::Task<std::optional<QList<TotpRecord>>> RescueBackupService::parseEncrypte
     co_return std::nullopt;
 }
 
-std::optional<QString> RescueBackupService::writeToFirstFolder(const QString &content, bool logFailures) const
-{
-    const QByteArray bytes = content.toUtf8();
-    for (const QString &folder : candidateFolders()) {
-        QString error;
-        if (!QDir().mkpath(folder)) {
-            error = AppLocaleState::pick(u"无法创建目录"_s, u"cannot create the folder"_s);
-        } else {
-            const QString path = filePathIn(folder);
-            if (AtomicFile::write(path, bytes, &error)) return path;
-        }
-        if (logFailures) debugLine(u"尝试写入公共目录 "_s + folder + u" 失败，尝试下一候选路径: "_s + error);
-    }
-    return std::nullopt;
-}
-
 QCoro::Task<bool> RescueBackupService::syncRescueBackup(QList<TotpRecord> records) const
 {
     try {
         if (records.isEmpty()) co_return false;
+        // Nowhere to put a copy (desktop systems): ten thousand records are
+        // not serialised and sealed for nothing.
+        const QStringList folders = candidateFolders();
+        const bool mediaStore = PlatformUtils::isAndroid();
+        if (folders.isEmpty() && !mediaStore) co_return false;
         const bool accepted = co_await hasAcceptedPrivacy();
         if (!accepted) co_return false;
 
-        const SecureBytes key = co_await rescueKey();
-        SecureBytes payload;
-        SecureJsonWriter writer(payload);
-        writer.beginObject();
-        writer.key("version");
-        writer.integer(2);
-        writer.key("schema");
-        writer.string(plainSchema());
-        writer.key("savedAt");
-        writer.integer(nowMs());
-        writer.key("recordsCount");
-        writer.integer(records.size());
-        writer.key("records");
-        writer.beginArray();
-        for (const TotpRecord &record : std::as_const(records))
-            writer.value(record.toJson());
-        writer.endArray();
-        writer.endObject();
-        const QString sealed = encryptPayload(payload, key);
+        SecureBytes key = co_await rescueKey();
+        const qint64 savedAt = nowMs();
+        auto fill = [records = std::move(records), savedAt](SecureJsonWriter &writer) {
+            writer.beginObject();
+            writer.key("version");
+            writer.integer(2);
+            writer.key("schema");
+            writer.string(plainSchema());
+            writer.key("savedAt");
+            writer.integer(savedAt);
+            writer.key("recordsCount");
+            writer.integer(records.size());
+            writer.key("records");
+            writer.beginArray();
+            for (const TotpRecord &record : records)
+                writer.value(record.toJson());
+            writer.endArray();
+            writer.endObject();
+            return records.size();
+        };
+        QFuture<WorkerResult<MirrorWrite>> writing =
+            startMirrorWrite(std::move(fill), std::move(key), folders, true, mediaStore);
+        WorkerResult<MirrorWrite> done = co_await writing;
+        const MirrorWrite write = std::move(done).take();
 
         bool written = false;
-        if (const auto path = writeToFirstFolder(sealed, true)) {
-            debugLine(u"已成功写入公共防卸载持久化加密镜像: "_s + *path + u" ("_s + QString::number(records.size()) +
+        if (write.path) {
+            debugLine(u"已成功写入公共防卸载持久化加密镜像: "_s + *write.path + u" ("_s + QString::number(write.count) +
                       u" 条记录)"_s);
             written = true;
         }
-        if (PlatformUtils::isAndroid()) {
-            const auto reply = co_await m_device.writeRescueToMediaStore(sealed);
+        if (mediaStore && !write.superseded) {
+            const auto reply = co_await m_device.writeRescueToMediaStore(write.sealed);
             if (reply.answered())
                 written = true;
             else if (reply.failed())
@@ -319,6 +399,9 @@ QCoro::Task<bool> RescueBackupService::syncRescueBackup(QList<TotpRecord> record
 QCoro::Task<bool> RescueBackupService::syncEncryptedRowsBackup(QList<EncryptedVaultRow> rows) const
 {
     try {
+        const QStringList folders = candidateFolders();
+        const bool mediaStore = PlatformUtils::isAndroid();
+        if (folders.isEmpty() && !mediaStore) co_return false;
         const bool accepted = co_await hasAcceptedPrivacy();
         if (!accepted) co_return false;
         QList<EncryptedVaultRow> kept;
@@ -328,29 +411,34 @@ QCoro::Task<bool> RescueBackupService::syncEncryptedRowsBackup(QList<EncryptedVa
         }
         if (kept.isEmpty()) co_return false;
 
-        const SecureBytes key = co_await rescueKey();
-        SecureBytes payload;
-        SecureJsonWriter writer(payload);
-        writer.beginObject();
-        writer.key("version");
-        writer.integer(3);
-        writer.key("schema");
-        writer.string(rowsSchema());
-        writer.key("savedAt");
-        writer.integer(nowMs());
-        writer.key("recordsCount");
-        writer.integer(kept.size());
-        writer.key("encryptedRows");
-        writer.beginArray();
-        for (const EncryptedVaultRow &row : std::as_const(kept))
-            writer.value(row.toJson());
-        writer.endArray();
-        writer.endObject();
-        const QString sealed = encryptPayload(payload, key);
+        SecureBytes key = co_await rescueKey();
+        const qint64 savedAt = nowMs();
+        auto fill = [kept = std::move(kept), savedAt](SecureJsonWriter &writer) {
+            writer.beginObject();
+            writer.key("version");
+            writer.integer(3);
+            writer.key("schema");
+            writer.string(rowsSchema());
+            writer.key("savedAt");
+            writer.integer(savedAt);
+            writer.key("recordsCount");
+            writer.integer(kept.size());
+            writer.key("encryptedRows");
+            writer.beginArray();
+            for (const EncryptedVaultRow &row : kept)
+                writer.value(row.toJson());
+            writer.endArray();
+            writer.endObject();
+            return kept.size();
+        };
+        QFuture<WorkerResult<MirrorWrite>> writing =
+            startMirrorWrite(std::move(fill), std::move(key), folders, false, mediaStore);
+        WorkerResult<MirrorWrite> done = co_await writing;
+        const MirrorWrite write = std::move(done).take();
 
-        bool written = writeToFirstFolder(sealed, false).has_value();
-        if (PlatformUtils::isAndroid()) {
-            const auto reply = co_await m_device.writeRescueToMediaStore(sealed);
+        bool written = write.path.has_value();
+        if (mediaStore && !write.superseded) {
+            const auto reply = co_await m_device.writeRescueToMediaStore(write.sealed);
             if (reply.answered()) written = true;
         }
         co_return written;

@@ -109,6 +109,10 @@ public:
     // on desktop systems.
     QStringList candidateFolders() const;
 
+    // Whether a mirror written now would go anywhere (a folder or, on
+    // Android, the media store); false on desktop systems.
+    bool hasMirrorTarget() const;
+
     // A record that carries only what a row shows without its key: the row's
     // id, payload, sync version and times, and default content.
     static TotpRecord recordFromRow(const EncryptedVaultRow &row);
@@ -117,9 +121,6 @@ private:
     QCoro::Task<bool> hasAcceptedPrivacy() const;
     qint64 nowMs() const;
     QCoro::Task<SecureBytes> rescueKey() const;
-    // Writes `content` to the first folder that takes it; its path, or none.
-    std::optional<QString> writeToFirstFolder(const QString &content, bool logFailures) const;
-
     Environment m_environment;
     DeviceChannel m_device;
 };

@@ -102,6 +102,9 @@ OpenedRows openRows(const QList<EncryptedVaultRow> &rows, const SecureBytes &dev
         if (sealedByMaster) ++out.masterOpened;
         if (opened.record.isValid()) out.records.put(opened.record.copyWith({.id = row.id()}));
     }
+    // Built here rather than at the first read on the UI thread (tens of
+    // milliseconds for ten thousand records).
+    [[maybe_unused]] const QList<TotpRecord> listed = out.records.values();
     return out;
 }
 
@@ -247,6 +250,7 @@ VaultSyncCoordinator::VaultSyncCoordinator(LocalVaultRepository &local, MmkvVaul
 {
     if (!m_env.deviceKey) m_env.deviceKey = [] { return LocalDeviceKeyService::instance().getOrCreateKey(); };
     if (!m_env.rescueMirror) {
+        m_defaultRescueMirror = true;
         m_env.rescueMirror = [](bool encrypted, QList<EncryptedVaultRow> sealed, QList<TotpRecord> plain) {
             // Detached: the mirror's outcome never reaches the caller.
             if (encrypted)
@@ -309,6 +313,9 @@ void VaultSyncCoordinator::addSyncedIds(VaultStoreCommit &commit, const Plaintex
 
 QCoro::Task<> VaultSyncCoordinator::startRescueMirror(bool vaultEncrypted, std::optional<QList<EncryptedVaultRow>> rows)
 {
+    // Where the mirror has nowhere to go (desktop systems), the vault is not
+    // read or copied for it at each save.
+    if (m_defaultRescueMirror && !RescueBackupService::instance().hasMirrorTarget()) co_return;
     try {
         QList<EncryptedVaultRow> sealed;
         if (vaultEncrypted && rows) {
@@ -597,10 +604,14 @@ QCoro::Task<> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRecord>
         // Old rows go in the same transaction that writes the new ones: a crash
         // never leaves an empty vault behind. A damaged row stays: only its
         // record written anew replaces it.
-        const QList<EncryptedVaultRow> existing = co_await m_rows.getAllRowsOffThread();
+        // The rows of records in memory were read when loaded or written
+        // since: only the others are parsed to tell a damaged one.
+        const QList<qint64> &inMemory = m_map.ids();
+        QSet<qint64> known(inMemory.cbegin(), inMemory.cend());
+        const QList<qint64> existing = co_await m_rows.readableRowIdsOffThread(std::move(known));
         const QSet<qint64> damaged = damagedRowIds();
-        for (const EncryptedVaultRow &row : existing) {
-            if (!sealed.written.contains(row.id()) && !damaged.contains(row.id())) commit.deleteRowIds.append(row.id());
+        for (const qint64 id : existing) {
+            if (!sealed.written.contains(id) && !damaged.contains(id)) commit.deleteRowIds.append(id);
         }
         if (!keepCursor) commit.clearSyncCursor = true;
     }
@@ -829,6 +840,14 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
             leaveLocalCreates = false;
             createBatch = [](QList<TotpRecord>, CreatedRecord) -> QCoro::Task<> { co_return; };
         }
+    }
+    // Nothing to push but records made here, which are left to the merge
+    // (every dirty row is in m_dirty, and deletions are only ever queued for
+    // the service's ids): the whole vault is not read for nothing.
+    if (leaveLocalCreates && std::none_of(m_dirty.cbegin(), m_dirty.cend(), isServerRecordId)) {
+        bool pushed = false;
+        co_await pushQueuedDeletions(pushed);
+        co_return pushed;
     }
     // Read on a worker: ten thousand rows made offline take the UI thread
     // tens of milliseconds to parse.

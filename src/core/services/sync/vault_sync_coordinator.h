@@ -284,6 +284,8 @@ private:
     MmkvVaultRowStore &m_rows;
     TotpRepository &m_remote;
     Environment m_env;
+    // The mirror is the rescue service's own (no environment gave one).
+    bool m_defaultRescueMirror = false;
     VaultKeyManager *m_keys;
     PlaintextRecordMap m_map;
     quint64 m_plaintextEpoch = 0;
