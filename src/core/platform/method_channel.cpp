@@ -1,11 +1,52 @@
 #include "core/platform/method_channel.h"
 
 #include "core/platform/standard_method_codec.h"
+#include "core/utils/worker_call.h"
 
+#include <QCoroFuture>
 #include <QCoroTimer>
 #include <QTimer>
 
 #include <exception>
+
+namespace {
+
+// The entries of a list or map, and of those it holds down to `depth` more
+// levels.
+qsizetype channelEntryCount(const QVariant &value, int depth)
+{
+    qsizetype count = 0;
+    const auto countIn = [&count, depth](const auto &container) {
+        count += container.size();
+        if (depth > 0)
+            for (const QVariant &item : container)
+                count += channelEntryCount(item, depth - 1);
+    };
+    if (value.typeId() == QMetaType::QVariantList) countIn(*static_cast<const QVariantList *>(value.constData()));
+    if (value.typeId() == QMetaType::QVariantMap) countIn(*static_cast<const QVariantMap *>(value.constData()));
+    return count;
+}
+
+// Arguments of thousands of entries (the autofill snapshot of a large vault)
+// took the UI thread tens of milliseconds to copy, and as long to free.
+bool isLargeChannelValue(const QVariant &value)
+{
+    return channelEntryCount(value, 1) >= 256;
+}
+
+// The copy of large arguments, let go on a worker once the call is done.
+struct ChannelArgumentCopy
+{
+    std::optional<QVariant> value;
+    bool large = false;
+
+    ~ChannelArgumentCopy()
+    {
+        if (large && value) releaseOnWorker(std::move(*value));
+    }
+};
+
+} // namespace
 
 MethodResult MethodResult::success(QVariant value)
 {
@@ -54,7 +95,18 @@ bool ChannelMessenger::hasHandler(Side side, const QString &channel) const
 
 QCoro::Task<MethodResult> ChannelMessenger::send(Side from, QString channel, QString method, QVariant arguments)
 {
-    auto copiedArgs = StandardMethodCodec::copy(arguments);
+    ChannelArgumentCopy copied;
+    copied.large = isLargeChannelValue(arguments);
+    if (copied.large) {
+        // Copied on a worker, and the caller's value is let go there too.
+        QFuture<std::optional<QVariant>> copying = QtConcurrent::run(
+            [arguments = std::move(arguments)]() { return StandardMethodCodec::copy(arguments); });
+        std::optional<QVariant> done = co_await copying;
+        copied.value = std::move(done);
+    } else {
+        copied.value = StandardMethodCodec::copy(arguments);
+    }
+    const std::optional<QVariant> &copiedArgs = copied.value;
     if (!copiedArgs)
         co_return MethodResult::error(QStringLiteral("codec"), QStringLiteral("argument is not a plain value"));
 
