@@ -47,3 +47,12 @@ template <typename Work, typename T = std::invoke_result_t<Work &>> QFuture<Work
         return result;
     });
 }
+
+// Lets the last references to big containers (thousands of records or rows)
+// go on a worker: freeing them held the UI thread for milliseconds. Pass them
+// moved; what other holders still share is freed by the last of them.
+template <typename... T> void releaseOnWorker(T... values)
+{
+    // The task, and with it the values, is deleted on the worker that ran it.
+    static_cast<void>(QtConcurrent::run([... held = std::move(values)]() { (static_cast<void>(held), ...); }));
+}

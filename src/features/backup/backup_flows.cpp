@@ -303,7 +303,7 @@ QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &
             if (!unlocked || !session) throw FormatException(texts.importNeedsUnlockedVault());
             panel.emplace(caller, more.backupRestoreInProgress(), progress);
         }
-        QCoro::Task<int> importing = session->importBackupRecords(records, config->merge, progress);
+        QCoro::Task<int> importing = session->importBackupRecords(std::move(records), config->merge, progress);
         const int imported = co_await importing;
         panel.reset();
         if (ImportFlowSupport::isShown(caller)) {

@@ -16,6 +16,7 @@
 #include "core/services/sync/record_sync_gate.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/work_progress.h"
+#include "core/utils/worker_call.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -76,34 +77,37 @@ struct ImportWrite
     bool written = false;
 };
 
-// Seals the rows of the records in `clean` or `dirty` and writes them (with
-// `writer`) in one transaction; `replace` removes every other row with them.
-// Touches nothing but its arguments.
-ImportWrite sealAndWriteImport(const QList<TotpRecord> &vault, const QSet<qint64> &clean, const QSet<qint64> &dirty,
-                               const SecureBytes &key, bool encrypted, bool replace,
-                               const std::optional<VaultRowBulkWriter> &writer, const QList<qint64> &leadingIds,
-                               WorkProgress *progress)
+// Seals the rows of the records (the added ones in `front`, then the
+// vault's) in `clean` or `dirty` and writes them (with `writer`) in one
+// transaction; `replace` removes every other row with them. Touches nothing
+// but its arguments.
+ImportWrite sealAndWriteImport(const QList<TotpRecord> &front, const QList<TotpRecord> &vault,
+                               const QSet<qint64> &clean, const QSet<qint64> &dirty, const SecureBytes &key,
+                               bool encrypted, bool replace, const std::optional<VaultRowBulkWriter> &writer,
+                               const QList<qint64> &leadingIds, WorkProgress *progress)
 {
     ImportWrite out;
-    if (progress) progress->start(vault.size());
+    if (progress) progress->start(front.size() + vault.size());
     if (key.size() != 32) {
         out.locked = true;
         return out;
     }
     const QByteArrayView keyView(key.constData(), key.size());
-    out.commit.putRows.reserve(vault.size());
-    for (const TotpRecord &record : vault) {
-        if (progress) progress->advance();
-        if (!record.isValid()) continue;
-        const qint64 id = record.id();
-        if (!clean.contains(id) && !dirty.contains(id)) continue; // its row stays as it is
-        const bool isDirty = !clean.contains(id);
-        std::optional<VaultPendingOp> op;
-        if (isDirty) op = isServerRecordId(id) ? VaultPendingOp::update : VaultPendingOp::create;
-        out.commit.putRows.append(
-            EncryptedVaultRow(id, record.syncVersion(), record.syncVersion(), record.createdAt(), record.updatedAt(),
-                              encrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device,
-                              VaultCryptoService::instance().encryptRecord(record, keyView), isDirty, op));
+    out.commit.putRows.reserve(front.size() + vault.size());
+    for (const QList<TotpRecord> *part : {&front, &vault}) {
+        for (const TotpRecord &record : *part) {
+            if (progress) progress->advance();
+            if (!record.isValid()) continue;
+            const qint64 id = record.id();
+            if (!clean.contains(id) && !dirty.contains(id)) continue; // its row stays as it is
+            const bool isDirty = !clean.contains(id);
+            std::optional<VaultPendingOp> op;
+            if (isDirty) op = isServerRecordId(id) ? VaultPendingOp::update : VaultPendingOp::create;
+            out.commit.putRows.append(EncryptedVaultRow(
+                id, record.syncVersion(), record.syncVersion(), record.createdAt(), record.updatedAt(),
+                encrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device,
+                VaultCryptoService::instance().encryptRecord(record, keyView), isDirty, op));
+        }
     }
     if (!dirty.isEmpty()) out.commit.setBool(QString(StorageKeys::pendingLocalChanges), true);
     out.commit.clearSyncCursor = replace;
@@ -123,15 +127,17 @@ ImportWrite sealAndWriteImport(const QList<TotpRecord> &vault, const QSet<qint64
 
 // Kept out of the coroutine: the lambda's copy of the key (which wipes
 // itself) never lives in a coroutine frame.
-QFuture<ImportWrite> startSealingImport(QList<TotpRecord> vault, QSet<qint64> clean, QSet<qint64> dirty,
-                                        SecureBytes key, bool encrypted, bool replace,
+QFuture<ImportWrite> startSealingImport(QList<TotpRecord> front, QList<TotpRecord> vault, QSet<qint64> clean,
+                                        QSet<qint64> dirty, SecureBytes key, bool encrypted, bool replace,
                                         std::optional<VaultRowBulkWriter> writer, QList<qint64> leadingIds,
                                         std::shared_ptr<WorkProgress> progress)
 {
-    return QtConcurrent::run([vault = std::move(vault), clean = std::move(clean), dirty = std::move(dirty),
-                              key = std::move(key), encrypted, replace, writer = std::move(writer),
-                              leadingIds = std::move(leadingIds), progress = std::move(progress)]() {
-        return sealAndWriteImport(vault, clean, dirty, key, encrypted, replace, writer, leadingIds, progress.get());
+    return QtConcurrent::run([front = std::move(front), vault = std::move(vault), clean = std::move(clean),
+                              dirty = std::move(dirty), key = std::move(key), encrypted, replace,
+                              writer = std::move(writer), leadingIds = std::move(leadingIds),
+                              progress = std::move(progress)]() {
+        return sealAndWriteImport(front, vault, clean, dirty, key, encrypted, replace, writer, leadingIds,
+                                  progress.get());
     });
 }
 
@@ -142,7 +148,10 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
 {
     QPointer<SessionController> self(this);
     auto added = std::make_shared<int>(0);
-    std::function<QCoro::Task<>()> operation = [self, incoming, merge, added, progress]() -> QCoro::Task<> {
+    // The records are handed on and let go on workers: freeing ten thousand
+    // of them held the UI thread for milliseconds.
+    std::function<QCoro::Task<>()> operation = [self, incoming = std::move(incoming), merge, added,
+                                                progress]() mutable -> QCoro::Task<> {
         if (!self) co_return;
         self->m_lastError.reset();
         // A locked vault has no records in memory: a merge would find no
@@ -153,11 +162,12 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
         const bool encrypted = self->vaultEncrypted();
         const qint64 nowMs = self->wallNow().toMSecsSinceEpoch();
         QList<TotpRecord> vaultNow = merge ? self->records() : QList<TotpRecord>();
-        QFuture<ImportPlan> planning =
-            QtConcurrent::run([vaultNow = std::move(vaultNow), incoming, merge, signedIn, nowMs]() {
+        QFuture<WorkerResult<ImportPlan>> planning = startOnWorker(
+            [vaultNow = std::move(vaultNow), incoming = std::move(incoming), merge, signedIn, nowMs]() {
                 return planImport(vaultNow, incoming, merge, !signedIn, nowMs);
             });
-        ImportPlan plan = co_await planning;
+        WorkerResult<ImportPlan> planned = co_await planning;
+        ImportPlan plan = std::move(planned).take();
         if (!self) co_return;
         // An overwrite with nothing valid to write would only empty the vault.
         if (!merge && plan.settled.fresh.isEmpty())
@@ -195,8 +205,6 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
         leadingIds.reserve(front.size());
         for (const TotpRecord &record : front)
             leadingIds.append(record.id());
-        QList<TotpRecord> vault = std::move(front);
-        vault.append(plan.settled.vault);
 
         // The key is taken here, on the UI thread: a lock while the worker
         // seals must not pull it away under it.
@@ -213,8 +221,10 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
         }
         const bool replace = !merge;
         QFuture<ImportWrite> sealing =
-            startSealingImport(std::move(vault), std::move(cleanIds), std::move(changedIds), std::move(key), encrypted,
-                               replace, VaultRowBulkWriter::forCurrentStore(), std::move(leadingIds), progress);
+            startSealingImport(std::move(front), std::move(plan.settled.vault), std::move(cleanIds),
+                               std::move(changedIds), std::move(key), encrypted, replace,
+                               VaultRowBulkWriter::forCurrentStore(), std::move(leadingIds), progress);
+        releaseOnWorker(std::move(plan));
         ImportWrite written = co_await sealing;
         if (!self) co_return;
         if (written.locked) throw VaultLockedError();

@@ -3,7 +3,11 @@
 
 #include "core/services/sync/record_duplicate_index.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -127,6 +131,82 @@ TEST(RecordDuplicateIndex, FindsWhatAScanFromTheFrontFinds)
             EXPECT_EQ(index.findFirst(vault, candidate), scanned) << candidate.id();
         }
     }
+}
+
+// Many records under one secret, with names and issuers that contain one
+// another, brands that agree or clash, websites and empty fields: indexed one
+// by one and asked between additions, the index answers as a scan does.
+TEST(RecordDuplicateIndex, AGroupSharingOneSecretAnswersAsAScanDoes)
+{
+    const QStringList names{u"alice"_s, u"alice@example.com"_s, u"Alice Work"_s, u"bob"_s, u"ob"_s,
+                            u"b"_s,     u""_s,                  u"carol@corp"_s, u"dave1"_s, u"dave12"_s};
+    const QStringList issuers{u"GitHub"_s, u"github enterprise"_s, u"Google"_s, u"Gmail"_s, u"Vendor 1."_s,
+                              u"Vendor 12."_s, u"endor"_s, u""_s, u"Microsoft"_s, u"x"_s};
+    const QStringList websites{u""_s, u"https://github.com/login"_s, u"accounts.google.com"_s,
+                               u"https://vendor.example"_s};
+    std::mt19937 random(7);
+    auto pick = [&random](const QStringList &from) { return from[qsizetype(random() % quint32(from.size()))]; };
+    auto make = [&](qint64 id) {
+        TotpRecordChanges changes{.id = id, .name = pick(names), .issuer = pick(issuers)};
+        const quint32 roll = random() % 10;
+        if (roll < 7) changes.secret = kS1;
+        else if (roll < 8) changes.secret = kS2;
+        if (const QString site = pick(websites); !site.isEmpty()) changes.websiteUrl = site;
+        if (random() % 4 == 0) changes.password = u"pw"_s;
+        return TotpRecord().copyWith(changes);
+    };
+    for (const RecordIdScope scope : {RecordIdScope::foreign, RecordIdScope::sameVault}) {
+        QList<TotpRecord> vault;
+        RecordDuplicateIndex index(scope);
+        for (qint64 id = 1; id <= 160; ++id) {
+            const TotpRecord candidate = make(id % 40 == 0 ? id - 20 : id);
+            std::optional<qsizetype> scanned;
+            for (qsizetype i = 0; i < vault.size() && !scanned; ++i)
+                if (TotpMergeEngine::areRecordsDuplicate(vault[i], candidate, scope)) scanned = i;
+            ASSERT_EQ(index.findFirst(vault, candidate), scanned)
+                << candidate.id() << ' ' << candidate.name().toStdString() << ' '
+                << candidate.issuer().value_or(QString()).toStdString();
+            index.add(vault.size(), candidate);
+            vault.append(candidate);
+        }
+    }
+}
+
+// Ten thousand records under one secret that are not duplicates of each
+// other (names and issuers never contain one another): settling them, and a
+// merge of a tenth of them back, ends in seconds, not the minutes a
+// comparison of every pair takes, and finds exactly the true duplicates.
+TEST(SettleImportedRecords, TenThousandRecordsSharingOneSecretSettleQuickly)
+{
+    constexpr int kCount = 10000;
+    QList<TotpRecord> incoming;
+    // Numbers padded behind a letter: a bare "163" or "126" names a brand,
+    // and two records of one brand are duplicates.
+    const auto tag = [](int i) { return u"k%1"_s.arg(i, 5, 10, QLatin1Char('0')); };
+    for (int i = 1; i <= kCount; ++i)
+        incoming.append(rec(i, u"acct-%1@example.com"_s.arg(tag(i)), u"Vendor %1."_s.arg(tag(i)), kS1));
+    QElapsedTimer clock;
+    clock.start();
+    const ImportSettlement restored = settleImportedRecords({}, incoming, false);
+    EXPECT_EQ(restored.fresh.size(), kCount);
+
+    QList<TotpRecord> again;
+    QList<qint64> expected;
+    for (int i = 1; i <= kCount; i += 10) {
+        again.append(
+            rec(100000 + i, u"ACCT-%1@example.com "_s.arg(tag(i)), u"vendor %1."_s.arg(tag(i)), u"jbsw y3dp ehpk 3pxp"_s));
+        expected.append(i);
+    }
+    // Related only through an issuer one contains: a duplicate of the first.
+    again.append(rec(200000, u"someone else"_s, u"Vendor k00001. Europe"_s, kS1));
+    // Under the same secret, nothing relates it to any of them.
+    again.append(rec(200001, u"new account"_s, u"Another Vendor"_s, kS1));
+    const ImportSettlement merged = settleImportedRecords(incoming, again, true);
+    QList<qint64> changed = merged.changedIds.values();
+    std::sort(changed.begin(), changed.end());
+    EXPECT_EQ(changed, expected);
+    EXPECT_EQ(ids(merged.fresh), QList<qint64>{200001});
+    EXPECT_LT(clock.elapsed(), 20000);
 }
 
 } // namespace

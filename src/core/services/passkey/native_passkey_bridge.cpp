@@ -111,13 +111,17 @@ QCoro::Task<> NativePasskeyBridge::syncVault(std::optional<QString> accountLabel
     QVariantMap snapshot;
     snapshot.insert(QStringLiteral("passkeys"), passkeys);
     snapshot.insert(QStringLiteral("passwords"), passwords);
+    // The snapshot is then the entries' only holder: the channel lets
+    // thousands of them go on a worker.
+    passkeys = {};
+    passwords = {};
     snapshot.insert(QStringLiteral("isAuthenticated"), isAuthenticated);
     snapshot.insert(QStringLiteral("isOfflineMode"), isOfflineMode);
     snapshot.insert(QStringLiteral("isVaultEncrypted"), isVaultEncrypted);
     snapshot.insert(QStringLiteral("isVaultLocked"), lockedForm);
     snapshot.insert(QStringLiteral("copyTotpOnFill"), true);
     snapshot.insert(QStringLiteral("accountLabel"), accountLabel.value_or(QString()));
-    co_await invoke(QStringLiteral("syncSnapshot"), snapshot);
+    co_await invoke(QStringLiteral("syncSnapshot"), std::move(snapshot));
 }
 
 QCoro::Task<> NativePasskeyBridge::clearNativeStore()

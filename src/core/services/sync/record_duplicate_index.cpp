@@ -3,47 +3,247 @@
 #include "core/utils/import/import_candidates.h"
 
 #include <algorithm>
+#include <queue>
+#include <set>
+
+// Named rather than anonymous: RecordDuplicateIndex::SecretGroup holds these.
+namespace duplicate_index_detail {
+
+using PositionList = QList<qsizetype>;
+
+// Keeps `list` sorted and free of repeats: positions mostly arrive in order,
+// a record indexed again after a merge may not.
+void insertPosition(PositionList &list, qsizetype position)
+{
+    if (list.isEmpty() || list.constLast() < position) {
+        list.append(position);
+        return;
+    }
+    const auto at = std::lower_bound(list.begin(), list.end(), position);
+    if (at == list.end() || *at != position) list.insert(at, position);
+}
+
+template <typename Hash, typename Key>
+const PositionList *positionsAt(const Hash &hash, const Key &key)
+{
+    const auto it = hash.constFind(key);
+    return it == hash.cend() ? nullptr : &it.value();
+}
+
+// Sorted position lists whose union holds every possible duplicate; walked
+// together in ascending order so the first confirmed one ends the look-up.
+class CandidateStreams
+{
+public:
+    void add(const PositionList *list)
+    {
+        if (list && !list->isEmpty()) m_lists.push_back(list);
+    }
+
+    template <typename Confirm>
+    std::optional<qsizetype> firstConfirmed(Confirm confirm) const
+    {
+        using Head = std::pair<qsizetype, size_t>; // position, list
+        std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+        std::vector<qsizetype> next(m_lists.size(), 1);
+        for (size_t i = 0; i < m_lists.size(); ++i)
+            heads.push({m_lists[i]->constFirst(), i});
+        qsizetype last = -1;
+        while (!heads.empty()) {
+            const auto [position, list] = heads.top();
+            heads.pop();
+            if (next[list] < m_lists[list]->size()) heads.push({m_lists[list]->at(next[list]++), list});
+            if (position == last) continue;
+            last = position;
+            if (confirm(position)) return position;
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::vector<const PositionList *> m_lists;
+};
+
+// Up to three UTF-16 units packed with their count: a piece of a text.
+quint64 textPiece(QStringView text)
+{
+    quint64 key = quint64(text.size()) << 48;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        key |= quint64(text[i].unicode()) << (32 - 16 * i);
+    return key;
+}
+
+// Texts (non-empty, normalised) by position, answering which of them contain
+// a query or are contained in it; a superset, each answer is confirmed by the
+// duplicate rules.
+class ContainmentIndex
+{
+public:
+    void add(qsizetype position, const QString &text)
+    {
+        insertPosition(m_byText[qHash(QStringView(text))], position);
+        m_lengths.insert(text.size());
+        for (qsizetype n = 1; n <= kPiece; ++n)
+            for (qsizetype i = 0; i + n <= text.size(); ++i)
+                insertPosition(m_byPiece[textPiece(QStringView(text).mid(i, n))], position);
+    }
+
+    void collect(const QString &query, CandidateStreams &streams) const
+    {
+        // Texts the query contains: every stored length's windows of it.
+        const QStringView view(query);
+        for (const qsizetype length : m_lengths) {
+            if (length > view.size()) break;
+            for (qsizetype i = 0; i + length <= view.size(); ++i)
+                streams.add(positionsAt(m_byText, qHash(view.mid(i, length))));
+        }
+        // Texts containing the query hold each of its pieces: the rarest
+        // piece's positions are the smallest superset.
+        if (view.size() <= kPiece) {
+            streams.add(positionsAt(m_byPiece, textPiece(view)));
+            return;
+        }
+        const PositionList *rarest = nullptr;
+        for (qsizetype i = 0; i + kPiece <= view.size(); ++i) {
+            const PositionList *holding = positionsAt(m_byPiece, textPiece(view.mid(i, kPiece)));
+            if (!holding) return; // no text holds this piece, so none holds the query
+            if (!rarest || holding->size() < rarest->size()) rarest = holding;
+        }
+        streams.add(rarest);
+    }
+
+private:
+    static constexpr qsizetype kPiece = 3;
+    // By hash: texts whose hashes collide only add candidates.
+    QHash<size_t, PositionList> m_byText;
+    std::set<qsizetype> m_lengths;
+    QHash<quint64, PositionList> m_byPiece;
+};
+
+// Below this many records a secret's group is simply walked whole.
+constexpr qsizetype kPlainSecretGroup = 8;
+
+} // namespace duplicate_index_detail
+
+using namespace duplicate_index_detail;
+
+// The records sharing one secret. Two of them are duplicates unless both
+// have brands and they differ, and then only when one lacks an issuer or a
+// name, the brands are equal, or an issuer or a name contains the other's.
+struct RecordDuplicateIndex::SecretGroup
+{
+    struct Refined
+    {
+        PositionList unbranded;
+        QHash<QString, PositionList> byBrand;
+        PositionList lacking;           // no issuer or no name
+        PositionList lackingUnbranded;  // the same, without a brand
+        PositionList unknown;           // positions the list did not hold yet
+        ContainmentIndex issuers;       // of records with an issuer and a name
+        ContainmentIndex names;
+
+        void add(qsizetype position, const TotpRecord &record)
+        {
+            const std::optional<QString> brand = TotpMergeEngine::resolveBrandKey(record);
+            insertPosition(brand ? byBrand[*brand] : unbranded, position);
+            const QString issuer = TotpMergeEngine::normalizeText(record.issuer());
+            const QString name = TotpMergeEngine::normalizeText(record.name());
+            if (issuer.isEmpty() || name.isEmpty()) {
+                insertPosition(lacking, position);
+                if (!brand) insertPosition(lackingUnbranded, position);
+                return;
+            }
+            issuers.add(position, issuer);
+            names.add(position, name);
+        }
+    };
+
+    PositionList all;
+    std::optional<Refined> refined;
+
+    void add(qsizetype position, const TotpRecord &record)
+    {
+        insertPosition(all, position);
+        if (refined) refined->add(position, record);
+    }
+
+    void collect(const QList<TotpRecord> &records, const TotpRecord &candidate, const QString &name,
+                 CandidateStreams &streams)
+    {
+        if (!refined && all.size() <= kPlainSecretGroup) {
+            streams.add(&all);
+            return;
+        }
+        if (!refined) {
+            // Built from the list the positions refer to: each position's
+            // record as it is now, which is what the rules compare.
+            refined.emplace();
+            for (const qsizetype position : std::as_const(all)) {
+                if (position >= 0 && position < records.size())
+                    refined->add(position, records[position]);
+                else
+                    insertPosition(refined->unknown, position);
+            }
+        }
+        streams.add(&refined->unknown);
+        const std::optional<QString> brand = TotpMergeEngine::resolveBrandKey(candidate);
+        const QString issuer = TotpMergeEngine::normalizeText(candidate.issuer());
+        if (issuer.isEmpty() || name.isEmpty()) {
+            if (!brand) {
+                streams.add(&all);
+                return;
+            }
+            streams.add(positionsAt(refined->byBrand, *brand));
+            streams.add(&refined->unbranded);
+            return;
+        }
+        if (brand) {
+            streams.add(positionsAt(refined->byBrand, *brand));
+            streams.add(&refined->lackingUnbranded);
+        } else {
+            streams.add(&refined->lacking);
+        }
+        refined->issuers.collect(issuer, streams);
+        refined->names.collect(name, streams);
+    }
+};
 
 void RecordDuplicateIndex::add(qsizetype position, const TotpRecord &record)
 {
-    const auto addTo = [position](QList<qsizetype> &bucket) {
-        // A record indexed again under a key it already had stays listed once.
-        if (bucket.isEmpty() || bucket.constLast() != position) bucket.append(position);
-    };
     const QString secret = TotpMergeEngine::normalizeSecret(record.secret());
-    if (!secret.isEmpty()) addTo(m_bySecret[secret]);
+    if (!secret.isEmpty()) {
+        std::shared_ptr<SecretGroup> &group = m_bySecret[secret];
+        if (!group) group = std::make_shared<SecretGroup>();
+        group->add(position, record);
+    }
     const QString name = TotpMergeEngine::normalizeText(record.name());
-    if (!name.isEmpty()) addTo(m_byName[name]);
+    if (!name.isEmpty()) insertPosition(secret.isEmpty() ? m_secretlessByName[name] : m_secretByName[name], position);
     for (const PasskeyCredential &passkey : record.passkeys())
-        if (!passkey.credentialId().isEmpty()) addTo(m_byPasskey[passkey.credentialId()]);
-    if (m_scope == RecordIdScope::sameVault && record.id() != 0) addTo(m_byId[record.id()]);
+        if (!passkey.credentialId().isEmpty()) insertPosition(m_byPasskey[passkey.credentialId()], position);
+    if (m_scope == RecordIdScope::sameVault && record.id() != 0) insertPosition(m_byId[record.id()], position);
 }
 
 std::optional<qsizetype> RecordDuplicateIndex::findFirst(const QList<TotpRecord> &records,
                                                          const TotpRecord &candidate) const
 {
-    std::vector<qsizetype> matches;
-    const auto collect = [&matches](const QList<qsizetype> *bucket) {
-        if (bucket) matches.insert(matches.end(), bucket->cbegin(), bucket->cend());
-    };
-    const auto find = [](const auto &hash, const auto &key) {
-        const auto it = hash.constFind(key);
-        return it == hash.cend() ? nullptr : &it.value();
-    };
+    CandidateStreams streams;
     const QString secret = TotpMergeEngine::normalizeSecret(candidate.secret());
-    if (!secret.isEmpty()) collect(find(m_bySecret, secret));
     const QString name = TotpMergeEngine::normalizeText(candidate.name());
-    if (!name.isEmpty()) collect(find(m_byName, name));
-    for (const PasskeyCredential &passkey : candidate.passkeys())
-        if (!passkey.credentialId().isEmpty()) collect(find(m_byPasskey, passkey.credentialId()));
-    if (m_scope == RecordIdScope::sameVault && candidate.id() != 0) collect(find(m_byId, candidate.id()));
-    std::sort(matches.begin(), matches.end());
-    matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
-    for (const qsizetype position : matches) {
-        if (position < 0 || position >= records.size()) continue;
-        if (TotpMergeEngine::areRecordsDuplicate(records[position], candidate, m_scope)) return position;
+    if (!secret.isEmpty()) {
+        const auto it = m_bySecret.constFind(secret);
+        if (it != m_bySecret.cend()) it.value()->collect(records, candidate, name, streams);
     }
-    return std::nullopt;
+    if (!name.isEmpty()) {
+        streams.add(positionsAt(m_secretlessByName, name));
+        if (secret.isEmpty()) streams.add(positionsAt(m_secretByName, name));
+    }
+    for (const PasskeyCredential &passkey : candidate.passkeys())
+        if (!passkey.credentialId().isEmpty()) streams.add(positionsAt(m_byPasskey, passkey.credentialId()));
+    if (m_scope == RecordIdScope::sameVault && candidate.id() != 0) streams.add(positionsAt(m_byId, candidate.id()));
+    return streams.firstConfirmed([&](qsizetype position) {
+        return position >= 0 && position < records.size() &&
+               TotpMergeEngine::areRecordsDuplicate(records[position], candidate, m_scope);
+    });
 }
 
 std::vector<bool> markImportDuplicates(const QList<TotpRecord> &existing, const QList<TotpRecord> &candidates)

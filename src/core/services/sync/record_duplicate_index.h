@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,8 +18,11 @@ class ImportCandidates;
 // every pair. The rules only ever match records that share a normalised
 // secret, a normalised name, a passkey credential id or (within one vault) an
 // id, so those keys index the positions of a list, and a candidate is checked
-// against its few matches only, in list order: the answer is the one a scan
-// from the front would give.
+// against its matches only, in list order: the answer is the one a scan from
+// the front would give. Many records can share one secret (a vault filled
+// from one template): such a group is indexed further by brand and by the
+// issuers and names that contain or are contained in the candidate's, the
+// only ways two records with one secret can still be duplicates.
 class RecordDuplicateIndex
 {
 public:
@@ -33,10 +37,16 @@ public:
     // refer to) is a duplicate of `candidate`, the indexed record first.
     std::optional<qsizetype> findFirst(const QList<TotpRecord> &records, const TotpRecord &candidate) const;
 
+    struct SecretGroup;
+
 private:
     RecordIdScope m_scope;
-    QHash<QString, QList<qsizetype>> m_bySecret;
-    QHash<QString, QList<qsizetype>> m_byName;
+    // Shared so that a const look-up may index a large group further.
+    QHash<QString, std::shared_ptr<SecretGroup>> m_bySecret;
+    // A name is only a way to a duplicate when one side has no secret: two
+    // records with secrets match through their (equal) secret.
+    QHash<QString, QList<qsizetype>> m_secretlessByName;
+    QHash<QString, QList<qsizetype>> m_secretByName;
     QHash<QString, QList<qsizetype>> m_byPasskey;
     QHash<qint64, QList<qsizetype>> m_byId;
 };

@@ -363,7 +363,7 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
     for (int attempt = 1;; ++attempt) {
         // Read and parsed on a worker too: ten thousand rows held the UI
         // thread for a few hundred milliseconds.
-        const QList<EncryptedVaultRow> rows = co_await m_rows.getAllRowsOffThread();
+        QList<EncryptedVaultRow> rows = co_await m_rows.getAllRowsOffThread();
         m_dirty.clear();
         for (const EncryptedVaultRow &row : rows) {
             if (!row.dirty()) continue;
@@ -377,12 +377,14 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
         m_loadReport.unreadableRowIds = m_rows.lastDamagedRowIds();
         m_loadReport.storedRowCount = rows.size() + m_loadReport.unreadableRowIds.size();
         if (vaultEncrypted && !m_keys->hasMasterKey()) {
-            m_map.clear();
+            releaseOnWorker(std::move(rows), std::exchange(m_map, {}));
+            m_map.clear(); // a new generation: a load that waited sees memory moved
             co_return false;
         }
 
         const quint64 before = m_map.generation();
-        QFuture<OpenedRows> opening = startOpeningRows(rows, key, m_keys->masterKey());
+        // Handed over: the rows are let go on the worker, not here.
+        QFuture<OpenedRows> opening = startOpeningRows(std::move(rows), key, m_keys->masterKey());
         OpenedRows opened = co_await opening;
         if (m_map.generation() != before && attempt < kAttempts) continue;
 
@@ -410,7 +412,9 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
             m_map.clear();
             co_return false;
         }
-        m_map = std::move(opened.records);
+        // The records replaced are let go on a worker: ten thousand of them
+        // held the UI thread for milliseconds.
+        releaseOnWorker(std::exchange(m_map, std::move(opened.records)));
         co_return true;
     }
 }
