@@ -636,9 +636,9 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
             if (own && (!serverStamp || *own > *serverStamp)) serverStamp = own;
         }
         m_lastMergeStamp = serverStamp;
-        VaultStoreCommit synced;
-        synced.setText(QString(StorageKeys::syncedServerIds), syncedIdsText(ids));
-        co_await m_rowStore->commitOffThread(std::move(synced));
+        VaultStoreCommit syncedIds;
+        syncedIds.setText(QString(StorageKeys::syncedServerIds), syncedIdsText(ids));
+        co_await m_rowStore->commitOffThread(std::move(syncedIds));
         co_return remote;
     }
 

@@ -1293,7 +1293,9 @@ TEST_F(HomeScreenTest, TheChipStripEndsBeforeTheManageButtonAtEveryWidth)
                 EXPECT_FALSE(seen.intersects(button)) << chip->objectName().toStdString();
             }
             // A narrow window cannot show every chip: the strip scrolls.
-            if (width == 440) EXPECT_GT(strip->horizontalScrollBar()->maximum(), 0);
+            if (width == 440) {
+                EXPECT_GT(strip->horizontalScrollBar()->maximum(), 0);
+            }
         }
     }
 }

@@ -355,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsPageState{"VaultLocked", SettingsPageState::Reach::locked, kSettingsPhone, u"normal"_s,
                           u"● Cloud Sync Normal"_s, false, u"locked"_s, u"Currently locked · Tap to unlock"_s,
                           kSettingsSyncSub, true, false}),
-    [](const ::testing::TestParamInfo<SettingsPageState> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SettingsPageState> &state) { return std::string(state.param.name); });
 
 TEST_F(SettingsPageTest, StoredAutoLockOf90SecondsReadsTwoMinutes)
 {

@@ -23,13 +23,13 @@ constexpr qsizetype kRestoreSaltSize = 16;
 
 // Worker results carry either a value or the user text of a FormatException,
 // so that no exception has to cross the thread boundary.
-template <typename T> struct WorkerResult
+template <typename T> struct BackupWorkerResult
 {
     std::optional<T> value;
     QString error;
 };
 
-template <typename T> T takeOrThrow(WorkerResult<T> result)
+template <typename T> T takeOrThrow(BackupWorkerResult<T> result)
 {
     if (!result.value) throw FormatException(result.error);
     return std::move(*result.value);
@@ -37,13 +37,13 @@ template <typename T> T takeOrThrow(WorkerResult<T> result)
 
 // Derives the keys and seals the payload on a worker. The payload is built
 // there too: for a large vault its JSON alone took longer than a frame.
-QFuture<WorkerResult<QByteArray>> startSeal(QThreadPool *pool, QList<TotpRecord> records, qint64 exportedAtMs,
+QFuture<BackupWorkerResult<QByteArray>> startSeal(QThreadPool *pool, QList<TotpRecord> records, qint64 exportedAtMs,
                                             bool isDeviceBound, QString password,
                                             std::shared_ptr<WorkProgress> progress)
 {
     return QtConcurrent::run(pool, [records = std::move(records), exportedAtMs, isDeviceBound, password = std::move(password),
                               progress = std::move(progress)]() {
-        WorkerResult<QByteArray> result;
+        BackupWorkerResult<QByteArray> result;
         try {
             const QByteArray salt = EnvelopeCipher::randomBytes(kRestoreSaltSize);
             const BackupV3Keys keys = BackupRestoreService::deriveV3Keys(password, salt);
@@ -56,11 +56,11 @@ QFuture<WorkerResult<QByteArray>> startSeal(QThreadPool *pool, QList<TotpRecord>
     });
 }
 
-QFuture<WorkerResult<BackupPayload>> startOpen(QThreadPool *pool, QString text, QString password,
+QFuture<BackupWorkerResult<BackupPayload>> startOpen(QThreadPool *pool, QString text, QString password,
                                                AppLocalizations texts)
 {
     return QtConcurrent::run(pool, [text = std::move(text), password = std::move(password), texts]() {
-        WorkerResult<BackupPayload> result;
+        BackupWorkerResult<BackupPayload> result;
         try {
             result.value =
                 BackupRestoreService::parsePayloadJson(BackupRestoreService::decryptData(text, password, texts), texts);
@@ -72,10 +72,10 @@ QFuture<WorkerResult<BackupPayload>> startOpen(QThreadPool *pool, QString text, 
 }
 
 // Reads a whole file as UTF-8 text without its byte-order mark.
-QFuture<WorkerResult<QString>> startRead(QString path, AppLocalizations texts)
+QFuture<BackupWorkerResult<QString>> startRead(QString path, AppLocalizations texts)
 {
     return QtConcurrent::run([path = std::move(path), texts]() {
-        WorkerResult<QString> result;
+        BackupWorkerResult<QString> result;
         QFile file(path);
         // The size is checked again on the open file: it may have grown since.
         if (!file.open(QIODevice::ReadOnly)) {
@@ -184,9 +184,9 @@ QCoro::Task<std::optional<QString>> BackupRestoreService::exportBackup(std::opti
         // backup under it would open anywhere: refuse rather than pretend.
         if (isFallbackDeviceId(key)) throw FormatException(ImportBackupTexts::current().backupDeviceIdUnavailable());
     }
-    QFuture<WorkerResult<QByteArray>> sealing =
+    QFuture<BackupWorkerResult<QByteArray>> sealing =
         startSeal(workers(), std::move(records), time.toMSecsSinceEpoch(), isDeviceBound, std::move(key), std::move(progress));
-    WorkerResult<QByteArray> sealed = co_await sealing;
+    BackupWorkerResult<QByteArray> sealed = co_await sealing;
     QByteArray backup = takeOrThrow(std::move(sealed));
     co_return co_await saveThroughDialog(fileName, u"text/plain"_s, std::move(backup));
 }
@@ -202,9 +202,9 @@ QCoro::Task<std::optional<QString>> BackupRestoreService::exportCsv(QList<TotpRe
 
 QCoro::Task<BackupPayload> BackupRestoreService::openBackup(QString text, QString password) const
 {
-    QFuture<WorkerResult<BackupPayload>> opening =
+    QFuture<BackupWorkerResult<BackupPayload>> opening =
         startOpen(workers(), std::move(text), std::move(password), ImportBackupTexts::current());
-    WorkerResult<BackupPayload> opened = co_await opening;
+    BackupWorkerResult<BackupPayload> opened = co_await opening;
     co_return takeOrThrow(std::move(opened));
 }
 
@@ -237,8 +237,8 @@ QCoro::Task<QString> BackupRestoreService::readTextFile(QString path)
     // Refused before a byte is read: a huge file would stall the import and
     // hold its whole text in memory.
     if (QFileInfo(path).size() > kMaxFileBytes) throw FormatException(texts.importFileTooLarge());
-    QFuture<WorkerResult<QString>> reading = startRead(std::move(path), texts);
-    WorkerResult<QString> read = co_await reading;
+    QFuture<BackupWorkerResult<QString>> reading = startRead(std::move(path), texts);
+    BackupWorkerResult<QString> read = co_await reading;
     co_return takeOrThrow(std::move(read));
 }
 
