@@ -1201,7 +1201,9 @@ QString HomeEditorTexts::offlineSyncBanner() const
 
 QString HomeEditorTexts::damagedRecordsBanner(int count) const
 {
-    if (self().isZh()) return QString::number(count) + u" 条记录已损坏，无法读取。它们已原样保留，未被删除。"_s;
+    if (self().isZh())
+        return QString::number(count) + (count == 1 ? u" 条记录已损坏，无法读取。该记录已原样保留，未被删除。"_s
+                                                    : u" 条记录已损坏，无法读取。这些记录已原样保留，未被删除。"_s);
     return count == 1 ? u"1 record is damaged and cannot be read. It is kept as stored, not deleted."_s
                       : QString::number(count) +
                             u" records are damaged and cannot be read. They are kept as stored, not deleted."_s;
