@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 #include <QCoroFuture>
@@ -427,7 +428,12 @@ QCoro::Task<ApiClient::Exchange> ApiClient::sendOnce(QByteArray verb, QString pa
             reply->abort();
             return;
         }
-        exchange.body += reply->readAll();
+        const QByteArray chunk = reply->readAll();
+        // Grown by doubling: appended chunk by chunk, a reply of megabytes was
+        // copied whole at each of hundreds of chunks on the UI thread.
+        const qsizetype needed = exchange.body.size() + chunk.size();
+        if (exchange.body.capacity() < needed) exchange.body.reserve(std::max(needed, 2 * exchange.body.capacity()));
+        exchange.body.append(chunk);
     };
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, takeBody);
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context, takeBody);

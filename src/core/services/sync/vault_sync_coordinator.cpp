@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <typeinfo>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -627,7 +628,11 @@ QCoro::Task<> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRecord>
         m_dirty.remove(id);
     m_dirty.unite(sealed.dirty);
     if (m_plaintextEpoch != epoch) co_return; // locked meanwhile: the rows are stored sealed, memory stays empty
-    m_map = std::move(sealed.map);
+    // The records replaced are freed on a worker: ten thousand of them held
+    // the UI thread for tens of milliseconds.
+    PlaintextRecordMap replaced = std::exchange(m_map, std::move(sealed.map));
+    QFuture<void> freeing = QtConcurrent::run([replaced = std::move(replaced)]() mutable { replaced.clear(); });
+    Q_UNUSED(freeing);
     forgetRestoredDamage();
     startRescueMirror(vaultEncrypted, sealed.rows);
 }
