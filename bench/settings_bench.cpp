@@ -16,6 +16,7 @@
 #include "core/utils/work_progress.h"
 #include "features/session/session_controller.h"
 #include "features/settings/settings_screen.h"
+#include "features/totp/home/home_screen.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -121,7 +123,18 @@ SessionController &settingsBenchSession()
     return *session;
 }
 
-// Records the longest gap between ticks of a 2 ms timer on the UI thread.
+// The UI thread's own CPU time.
+qint64 settingsBenchThreadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Records the longest gap between ticks of a 2 ms timer on the UI thread
+// (ui_stall_ms), and the UI thread's own CPU time within the gaps
+// (ui_busy_ms): on a loaded machine a gap also counts the time other
+// processes held the core, the busy time only what this thread did.
 class UiStallProbe : public QObject
 {
 public:
@@ -131,20 +144,27 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
             const qint64 now = m_clock.nsecsElapsed();
+            const qint64 cpu = settingsBenchThreadCpuNs();
             m_longest = std::max(m_longest, now - m_last);
+            m_busiest = std::max(m_busiest, cpu - m_lastCpu);
             m_last = now;
+            m_lastCpu = cpu;
         });
         m_clock.start();
         m_last = 0;
+        m_lastCpu = settingsBenchThreadCpuNs();
         m_timer.start();
     }
     double longestMs() const { return double(m_longest) / 1e6; }
+    double busiestMs() const { return double(m_busiest) / 1e6; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_busiest = 0;
 };
 
 void BM_OpenSettingsPageToFirstFrame(benchmark::State &state)
@@ -188,7 +208,7 @@ QCoro::Task<> settingsBenchExport(QList<TotpRecord> records, const BackupV3Keys 
 // The restore as the app runs it after the key derivation: the file read,
 // opened and parsed on a worker, then the records imported through the
 // session (settled, sealed and written on workers).
-QCoro::Task<> settingsBenchRestore(SessionController &session, QString path, const BackupV3Keys *keys, bool merge)
+QCoro::Task<QList<TotpRecord>> settingsBenchOpenBackup(QString path, const BackupV3Keys *keys)
 {
     QFuture<QList<TotpRecord>> opening = QtConcurrent::run([path, keys]() {
         QFile file(path);
@@ -196,9 +216,17 @@ QCoro::Task<> settingsBenchRestore(SessionController &session, QString path, con
         const std::optional<QString> json = BackupRestoreService::openV3(text, *keys);
         return BackupRestoreService::parsePayloadJson(json.value_or(QString()), ImportBackupTexts::current()).records;
     });
-    const QList<TotpRecord> records = co_await opening;
+    QList<TotpRecord> records = co_await opening;
+    co_return records;
+}
+
+QCoro::Task<> settingsBenchRestore(SessionController &session, QString path, const BackupV3Keys *keys, bool merge)
+{
+    QCoro::Task<QList<TotpRecord>> opening = settingsBenchOpenBackup(path, keys);
+    QList<TotpRecord> records = co_await opening;
     auto progress = std::make_shared<WorkProgress>();
-    QCoro::Task<int> importing = session.importBackupRecords(records, merge, progress);
+    // Handed over as the restore flow hands them.
+    QCoro::Task<int> importing = session.importBackupRecords(std::move(records), merge, progress);
     co_await importing;
 }
 
@@ -216,36 +244,64 @@ void BM_ExportEncryptedBackup10k(benchmark::State &state)
     const BackupV3Keys &keys = settingsBenchKeys(salt);
     const QString path = settingsBenchDir().filePath(u"bench_backup.txt"_s);
     double longest = 0;
+    double busiest = 0;
     for (auto _ : state) {
         UiStallProbe probe;
         QCoro::waitFor(settingsBenchExport(session.records(), &keys, salt, path));
         longest = std::max(longest, probe.longestMs());
+        busiest = std::max(busiest, probe.busiestMs());
     }
     state.counters["ui_stall_ms"] = longest;
+    state.counters["ui_busy_ms"] = busiest;
 }
 
-void settingsBenchRestoreRun(benchmark::State &state, bool merge)
+// `screens`: the restore runs as in the app, from the settings page over the
+// home list, both following the records.
+void settingsBenchRestoreRun(benchmark::State &state, bool merge, bool screens = false)
 {
     settingsBenchApp();
     SessionController &session = settingsBenchSession();
+    std::unique_ptr<QWidget> window;
+    if (screens) {
+        window = std::make_unique<QWidget>();
+        window->resize(960, 680);
+        auto *home = new HomeScreen(session, window.get());
+        home->resize(window->size());
+        SettingsScreenEnvironment env;
+        env.updatePolicy = [] { return false; };
+        env.trayAvailable = [] { return true; };
+        auto *page = new SettingsScreen(session, SettingsPageHooks{}, window.get(), env);
+        page->resize(window->size());
+        window->show();
+        QCoreApplication::processEvents();
+    }
     const QByteArray salt(16, 's');
     const BackupV3Keys &keys = settingsBenchKeys(salt);
     const QString path = settingsBenchDir().filePath(u"bench_backup.txt"_s);
     QCoro::waitFor(settingsBenchExport(session.records(), &keys, salt, path));
     double longest = 0;
+    double busiest = 0;
     for (auto _ : state) {
         UiStallProbe probe;
         QCoro::waitFor(settingsBenchRestore(session, path, &keys, merge));
         longest = std::max(longest, probe.longestMs());
+        busiest = std::max(busiest, probe.busiestMs());
         if (session.records().size() != kSettingsBenchRecords) state.SkipWithError("records missing");
     }
     state.counters["ui_stall_ms"] = longest;
+    state.counters["ui_busy_ms"] = busiest;
 }
 
 // Overwrite: the vault of 10,000 replaced by the backup's 10,000.
 void BM_RestoreEncryptedBackup10k(benchmark::State &state)
 {
     settingsBenchRestoreRun(state, false);
+}
+
+// Overwrite from the settings page shown over the home list.
+void BM_RestoreEncryptedBackup10kOverHome(benchmark::State &state)
+{
+    settingsBenchRestoreRun(state, false, true);
 }
 
 // Merge: every record of the backup is already in the vault.
@@ -260,6 +316,7 @@ BENCHMARK(BM_OpenSettingsPageToFirstFrame)->UseManualTime()->Iterations(20)->Uni
 BENCHMARK(BM_ExportEncryptedBackup10k)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RestoreEncryptedBackup10k)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RestoreMergeEncryptedBackup10k)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreEncryptedBackup10kOverHome)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -48,6 +48,8 @@ void SessionController::scheduleNativePasskeySync()
     if (m_isBootstrapping) return;
     std::optional<QString> label;
     if (m_user) label = m_user->phone() && !m_user->phone()->isEmpty() ? *m_user->phone() : m_user->username();
+    // The whole list, shared rather than filtered into a copy of ten
+    // thousand records here: the entries leave archived records out.
     m_passkeyBridge->syncVault(label, m_user.has_value(), m_hasEnteredOfflineMode, vaultEncrypted(), m_isVaultLocked,
-                               activeRecords());
+                               records());
 }

@@ -121,7 +121,10 @@ QCoro::Task<> NativePasskeyBridge::syncVault(std::optional<QString> accountLabel
     snapshot.insert(QStringLiteral("isVaultLocked"), lockedForm);
     snapshot.insert(QStringLiteral("copyTotpOnFill"), true);
     snapshot.insert(QStringLiteral("accountLabel"), accountLabel.value_or(QString()));
-    co_await invoke(QStringLiteral("syncSnapshot"), std::move(snapshot));
+    // The channel is then the only holder of the snapshot, too.
+    QVariant arguments(snapshot);
+    snapshot = {};
+    co_await invoke(QStringLiteral("syncSnapshot"), std::move(arguments));
 }
 
 QCoro::Task<> NativePasskeyBridge::clearNativeStore()

@@ -8,6 +8,7 @@
 #include "core/utils/platform_utils.h"
 #include "core/utils/responsive_layout.h"
 #include "core/utils/totp_generator.h"
+#include "core/utils/worker_call.h"
 #include "features/ai_auth/ai_pending_banner.h"
 #include "features/session/session_controller.h"
 #include "features/totp/add/empty_vault_guide_view.h"
@@ -39,6 +40,9 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 using namespace HomeViewLogic;
 
@@ -400,9 +404,35 @@ void HomeScreen::refreshIndexIfChanged(const QList<TotpRecord> &active, bool for
     if (!force && m_indexed && print == m_recordsFingerprint) return;
     m_recordsFingerprint = print;
     m_indexed = true;
+    // An index still being built for older records is dropped when it comes.
+    const quint64 generation = ++m_indexGeneration;
+    // The first index is built here: the empty guide must never show for a
+    // moment over a vault that has records.
+    if (active.size() >= kIndexOnWorkerFrom && m_index.size() > 0) {
+        startOwned(this, indexOnWorker(QPointer<HomeScreen>(this), active, generation), "home list index");
+        return;
+    }
     m_index.setRecords(active);
     m_rowsValid = false;
     m_chipsValid = false;
+}
+
+QCoro::Task<> HomeScreen::indexOnWorker(QPointer<HomeScreen> self, QList<TotpRecord> active, quint64 generation)
+{
+    // The rows shown meanwhile are those of the previous index.
+    QFuture<std::shared_ptr<HomeRecordIndex>> building = QtConcurrent::run([active = std::move(active)]() {
+        auto index = std::make_shared<HomeRecordIndex>();
+        index->setRecords(active);
+        return index;
+    });
+    std::shared_ptr<HomeRecordIndex> built = co_await building;
+    if (!self || generation != self->m_indexGeneration) co_return;
+    std::swap(self->m_index, *built);
+    // The previous index (thousands of records) is let go there too.
+    releaseOnWorker(std::move(built), std::move(building));
+    self->m_rowsValid = false;
+    self->m_chipsValid = false;
+    self->refreshView();
 }
 
 void HomeScreen::rebuild()

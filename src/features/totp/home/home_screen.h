@@ -152,6 +152,10 @@ private:
     void checkSyncMessage();
     void checkVaultLockPrompt();
     void refreshIndexIfChanged(const QList<TotpRecord> &active, bool force);
+    // Sorting and indexing this many records takes the UI thread longer
+    // than a frame: a worker does it, and the rows follow when it is done.
+    static constexpr qsizetype kIndexOnWorkerFrom = 2000;
+    static QCoro::Task<> indexOnWorker(QPointer<HomeScreen> self, QList<TotpRecord> active, quint64 generation);
     void refreshRows();
     void refreshLayout();
     void refreshDetail();
@@ -168,6 +172,7 @@ private:
     RecordListModel *m_model;
     size_t m_recordsFingerprint = 0;
     bool m_indexed = false;
+    quint64 m_indexGeneration = 0;
     QString m_rowsQuery;
     std::optional<QString> m_rowsFilter;
     bool m_rowsValid = false;
