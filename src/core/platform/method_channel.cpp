@@ -99,8 +99,8 @@ QCoro::Task<MethodResult> ChannelMessenger::send(Side from, QString channel, QSt
     copied.large = isLargeChannelValue(arguments);
     if (copied.large) {
         // Copied on a worker, and the caller's value is let go there too.
-        QFuture<std::optional<QVariant>> copying = QtConcurrent::run(
-            [arguments = std::move(arguments)]() { return StandardMethodCodec::copy(arguments); });
+        QFuture<std::optional<QVariant>> copying =
+            QtConcurrent::run([arguments = std::move(arguments)]() { return StandardMethodCodec::copy(arguments); });
         std::optional<QVariant> done = co_await copying;
         copied.value = std::move(done);
     } else {
