@@ -97,9 +97,7 @@ QList<TotpRecord> SessionController::records() const
 
 QList<TotpRecord> SessionController::activeRecords() const
 {
-    QList<TotpRecord> list = records();
-    list.removeIf([](const TotpRecord &record) { return record.isArchived(); });
-    return list;
+    return m_syncCoordinator->activeDecryptedRecords();
 }
 
 QList<TotpRecord> SessionController::archivedRecords() const

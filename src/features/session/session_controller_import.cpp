@@ -162,8 +162,8 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
         const bool encrypted = self->vaultEncrypted();
         const qint64 nowMs = self->wallNow().toMSecsSinceEpoch();
         QList<TotpRecord> vaultNow = merge ? self->records() : QList<TotpRecord>();
-        QFuture<WorkerResult<ImportPlan>> planning = startOnWorker(
-            [vaultNow = std::move(vaultNow), incoming = std::move(incoming), merge, signedIn, nowMs]() {
+        QFuture<WorkerResult<ImportPlan>> planning =
+            startOnWorker([vaultNow = std::move(vaultNow), incoming = std::move(incoming), merge, signedIn, nowMs]() {
                 return planImport(vaultNow, incoming, merge, !signedIn, nowMs);
             });
         WorkerResult<ImportPlan> planned = co_await planning;
@@ -220,10 +220,9 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
             if (!self) co_return;
         }
         const bool replace = !merge;
-        QFuture<ImportWrite> sealing =
-            startSealingImport(std::move(front), std::move(plan.settled.vault), std::move(cleanIds),
-                               std::move(changedIds), std::move(key), encrypted, replace,
-                               VaultRowBulkWriter::forCurrentStore(), std::move(leadingIds), progress);
+        QFuture<ImportWrite> sealing = startSealingImport(
+            std::move(front), std::move(plan.settled.vault), std::move(cleanIds), std::move(changedIds), std::move(key),
+            encrypted, replace, VaultRowBulkWriter::forCurrentStore(), std::move(leadingIds), progress);
         releaseOnWorker(std::move(plan));
         ImportWrite written = co_await sealing;
         if (!self) co_return;

@@ -138,10 +138,11 @@ TEST(RecordDuplicateIndex, FindsWhatAScanFromTheFrontFinds)
 // by one and asked between additions, the index answers as a scan does.
 TEST(RecordDuplicateIndex, AGroupSharingOneSecretAnswersAsAScanDoes)
 {
-    const QStringList names{u"alice"_s, u"alice@example.com"_s, u"Alice Work"_s, u"bob"_s, u"ob"_s,
-                            u"b"_s,     u""_s,                  u"carol@corp"_s, u"dave1"_s, u"dave12"_s};
-    const QStringList issuers{u"GitHub"_s, u"github enterprise"_s, u"Google"_s, u"Gmail"_s, u"Vendor 1."_s,
-                              u"Vendor 12."_s, u"endor"_s, u""_s, u"Microsoft"_s, u"x"_s};
+    const QStringList names{u"alice"_s, u"alice@example.com"_s, u"Alice Work"_s, u"bob"_s,   u"ob"_s, u"b"_s,
+                            u""_s,      u"carol@corp"_s,        u"dave1"_s,      u"dave12"_s};
+    const QStringList issuers{
+        u"GitHub"_s, u"github enterprise"_s, u"Google"_s, u"Gmail"_s, u"Vendor 1."_s, u"Vendor 12."_s, u"endor"_s,
+        u""_s,       u"Microsoft"_s,         u"x"_s};
     const QStringList websites{u""_s, u"https://github.com/login"_s, u"accounts.google.com"_s,
                                u"https://vendor.example"_s};
     std::mt19937 random(7);
@@ -149,8 +150,10 @@ TEST(RecordDuplicateIndex, AGroupSharingOneSecretAnswersAsAScanDoes)
     auto make = [&](qint64 id) {
         TotpRecordChanges changes{.id = id, .name = pick(names), .issuer = pick(issuers)};
         const quint32 roll = random() % 10;
-        if (roll < 7) changes.secret = kS1;
-        else if (roll < 8) changes.secret = kS2;
+        if (roll < 7)
+            changes.secret = kS1;
+        else if (roll < 8)
+            changes.secret = kS2;
         if (const QString site = pick(websites); !site.isEmpty()) changes.websiteUrl = site;
         if (random() % 4 == 0) changes.password = u"pw"_s;
         return TotpRecord().copyWith(changes);
@@ -193,8 +196,8 @@ TEST(SettleImportedRecords, TenThousandRecordsSharingOneSecretSettleQuickly)
     QList<TotpRecord> again;
     QList<qint64> expected;
     for (int i = 1; i <= kCount; i += 10) {
-        again.append(
-            rec(100000 + i, u"ACCT-%1@example.com "_s.arg(tag(i)), u"vendor %1."_s.arg(tag(i)), u"jbsw y3dp ehpk 3pxp"_s));
+        again.append(rec(100000 + i, u"ACCT-%1@example.com "_s.arg(tag(i)), u"vendor %1."_s.arg(tag(i)),
+                         u"jbsw y3dp ehpk 3pxp"_s));
         expected.append(i);
     }
     // Related only through an issuer one contains: a duplicate of the first.

@@ -23,8 +23,7 @@ void insertPosition(PositionList &list, qsizetype position)
     if (at == list.end() || *at != position) list.insert(at, position);
 }
 
-template <typename Hash, typename Key>
-const PositionList *positionsAt(const Hash &hash, const Key &key)
+template <typename Hash, typename Key> const PositionList *positionsAt(const Hash &hash, const Key &key)
 {
     const auto it = hash.constFind(key);
     return it == hash.cend() ? nullptr : &it.value();
@@ -40,8 +39,7 @@ public:
         if (list && !list->isEmpty()) m_lists.push_back(list);
     }
 
-    template <typename Confirm>
-    std::optional<qsizetype> firstConfirmed(Confirm confirm) const
+    template <typename Confirm> std::optional<qsizetype> firstConfirmed(Confirm confirm) const
     {
         using Head = std::pair<qsizetype, size_t>; // position, list
         std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
@@ -136,10 +134,10 @@ struct RecordDuplicateIndex::SecretGroup
     {
         PositionList unbranded;
         QHash<QString, PositionList> byBrand;
-        PositionList lacking;           // no issuer or no name
-        PositionList lackingUnbranded;  // the same, without a brand
-        PositionList unknown;           // positions the list did not hold yet
-        ContainmentIndex issuers;       // of records with an issuer and a name
+        PositionList lacking;          // no issuer or no name
+        PositionList lackingUnbranded; // the same, without a brand
+        PositionList unknown;          // positions the list did not hold yet
+        ContainmentIndex issuers;      // of records with an issuer and a name
         ContainmentIndex names;
 
         void add(qsizetype position, const TotpRecord &record)

@@ -106,6 +106,7 @@ OpenedRows openRows(const QList<EncryptedVaultRow> &rows, const SecureBytes &dev
     // Built here rather than at the first read on the UI thread (tens of
     // milliseconds for ten thousand records).
     [[maybe_unused]] const QList<TotpRecord> listed = out.records.values();
+    [[maybe_unused]] const QList<TotpRecord> active = out.records.activeValues();
     return out;
 }
 
@@ -193,6 +194,7 @@ void PlaintextRecordMap::touch()
     static std::atomic<quint64> changes{0};
     m_generation = ++changes;
     m_values.reset();
+    m_activeValues.reset();
 }
 
 void PlaintextRecordMap::put(const TotpRecord &record)
@@ -239,6 +241,15 @@ QList<TotpRecord> PlaintextRecordMap::values() const
     for (const qint64 id : m_order)
         list.append(m_records.value(id));
     m_values = list;
+    return list;
+}
+
+QList<TotpRecord> PlaintextRecordMap::activeValues() const
+{
+    if (m_activeValues) return *m_activeValues;
+    QList<TotpRecord> list = values();
+    list.removeIf([](const TotpRecord &record) { return !record.isValid() || record.isArchived(); });
+    m_activeValues = list;
     return list;
 }
 

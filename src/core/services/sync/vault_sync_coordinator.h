@@ -87,6 +87,9 @@ public:
     const QList<qint64> &ids() const { return m_order; }
     qsizetype size() const { return m_order.size(); }
     QList<TotpRecord> values() const;
+    // values() without archived or invalid records, kept likewise: every
+    // screen asks for it at each change, and each filter copied the vault.
+    QList<TotpRecord> activeValues() const;
     // Changes with every put, remove and clear, and differs between any two
     // maps changed apart: a load that waited tells whether memory moved on.
     quint64 generation() const { return m_generation; }
@@ -100,6 +103,7 @@ private:
     // values() as last built: the screens ask for the list many times between
     // changes, and each build copied every record.
     mutable std::optional<QList<TotpRecord>> m_values;
+    mutable std::optional<QList<TotpRecord>> m_activeValues;
 };
 
 // What VaultSyncCoordinator reaches outside itself; empty members take the
@@ -155,6 +159,8 @@ public:
 
     // The valid records of the map in map order, as a new list.
     QList<TotpRecord> decryptedRecords() const;
+    // The same without archived records.
+    QList<TotpRecord> activeDecryptedRecords() const { return m_map.activeValues(); }
     int pendingSyncCount() const { return int(m_dirty.size()); }
     const QSet<qint64> &dirtyIds() const { return m_dirty; }
     const VaultLoadReport &lastLoadReport() const { return m_loadReport; }

@@ -437,8 +437,12 @@ QCoro::Task<> HomeScreen::indexOnWorker(QPointer<HomeScreen> self, QList<TotpRec
 
 void HomeScreen::rebuild()
 {
-    m_active = m_controller.activeRecords();
-    refreshIndexIfChanged(m_active, false);
+    QList<TotpRecord> active = m_controller.activeRecords();
+    // The very list already indexed (the controller keeps it between
+    // changes): nothing to compare record by record.
+    const bool same = m_indexed && active.constData() == m_active.constData() && active.size() == m_active.size();
+    m_active = std::move(active);
+    if (!same) refreshIndexIfChanged(m_active, false);
     refreshView();
 }
 
