@@ -5,12 +5,12 @@
 // stall of the UI thread while the work runs (ui_stall_ms).
 
 #include "bench_records.h"
+#include "core/platform/method_channel.h"
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/services/backup/backup_restore_service.h"
 #include "core/services/crypto/envelope_cipher.h"
 #include "core/services/crypto/vault_crypto_service.h"
 #include "core/services/migration/legacy_migration_service.h"
-#include "core/platform/method_channel.h"
 #include "core/services/passkey/native_passkey_bridge.h"
 #include "core/services/storage/app_storage.h"
 #include "core/utils/work_progress.h"

@@ -178,8 +178,7 @@ HomeScreen *homeWithDamagedRecord(ScreenContext &ctx)
                             // The kept copy is looked for after the start.
                             const QDeadlineTimer deadline(20000);
                             while (!deadline.hasExpired()) {
-                                auto *restore =
-                                    ctx.window->findChild<QPushButton *>(u"btn_restore_damaged_records"_s);
+                                auto *restore = ctx.window->findChild<QPushButton *>(u"btn_restore_damaged_records"_s);
                                 if (restore && restore->isVisible()) break;
                                 ScreenCatalog::settle(50);
                             }

@@ -4,8 +4,8 @@
 #include "widgets/theme/app_theme.h"
 
 #include <QGuiApplication>
-#include <QHash>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -251,14 +251,12 @@ QPixmap SettingsGlyphs::pixmap(SettingsGlyph glyph, const QColor &colour, int si
     // tile): each is drawn once per colour and size, which took a good part
     // of opening the page. A few dozen entries at most; UI thread only.
     static QHash<QString, QPixmap> drawn;
-    const QString key = u"%1/%2/%3/%4"_s.arg(int(glyph)).arg(colour.rgba()).arg(size).arg(
-        qGuiApp ? qGuiApp->devicePixelRatio() : 1.0);
+    const QString key =
+        u"%1/%2/%3/%4"_s.arg(int(glyph)).arg(colour.rgba()).arg(size).arg(qGuiApp ? qGuiApp->devicePixelRatio() : 1.0);
     if (const auto it = drawn.constFind(key); it != drawn.cend()) return *it;
-    const QPixmap made = IconCanvas::render(size,
-                                            [glyph, colour](QPainter &painter, const QRectF &box) {
-                                                drawSettingsGlyph(painter, glyph, box, colour);
-                                            })
-                             .pixmap(size, size);
+    const QPixmap made = IconCanvas::render(size, [glyph, colour](QPainter &painter, const QRectF &box) {
+                             drawSettingsGlyph(painter, glyph, box, colour);
+                         }).pixmap(size, size);
     drawn.insert(key, made);
     return made;
 }

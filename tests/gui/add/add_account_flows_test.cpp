@@ -17,8 +17,8 @@
 
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -471,7 +471,8 @@ TEST_F(AddAccountFlowsTest, AGoogleTransferCodeReachesTheImportPreviewOnEveryRoa
     QCoreApplication::processEvents();
 
     // The shown one of its name: a closed sheet may linger hidden a moment.
-    const auto shown = [this]<typename T = QAbstractButton>(const QString &name) -> T * {
+    const auto shown = [this]<typename T = QAbstractButton>(const QString &name)->T *
+    {
         for (T *candidate : window->findChildren<T *>(name))
             if (candidate->isVisible()) return candidate;
         return nullptr;
@@ -545,7 +546,8 @@ TEST_F(AddAccountFlowsTest, TheMigrationGuideNamesTheSettingsItemAsThePageShowsI
         QString settings;         // how a step names this app's settings page
         QRegularExpression quote; // how a step quotes the name of an item
     } cases[] = {
-        {QLocale(QLocale::English, QLocale::UnitedStates), u"this app's Settings"_s, QRegularExpression(u"\"([^\"]+)\""_s)},
+        {QLocale(QLocale::English, QLocale::UnitedStates), u"this app's Settings"_s,
+         QRegularExpression(u"\"([^\"]+)\""_s)},
         {QLocale(QLocale::Chinese, QLocale::China), u"本 App 设置"_s, QRegularExpression(u"「([^」]+)」"_s)},
     };
     for (const auto &c : cases) {

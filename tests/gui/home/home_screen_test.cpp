@@ -1041,8 +1041,7 @@ TEST_F(HomeScreenTest, TheEmptyVaultsOfflineRestoreReadsThePickedRescueFileIntoT
         {rec(u"GitHub"_s, u"octo"_s).copyWith({.id = 11}), rec(u"Steam"_s, u"gamer"_s).copyWith({.id = 12})}));
     PlatformUtils::setOperatingSystemOverride(u"linux"_s);
     ASSERT_TRUE(written);
-    QDirIterator files(documents.path(), {RescueBackupService::fileName()}, QDir::Files,
-                       QDirIterator::Subdirectories);
+    QDirIterator files(documents.path(), {RescueBackupService::fileName()}, QDir::Files, QDirIterator::Subdirectories);
     ASSERT_TRUE(files.hasNext()) << "the rescue copy was written";
     QFile file(files.next());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

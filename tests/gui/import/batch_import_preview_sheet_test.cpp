@@ -12,9 +12,9 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QListView>
-#include <QImage>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>

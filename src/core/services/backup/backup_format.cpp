@@ -397,7 +397,7 @@ namespace {
 // The payload JSON of an export, keys in their fixed order, written into
 // one string sized for it up front (growing it copied megabytes).
 std::string backupPayloadText(const QList<TotpRecord> &records, qint64 exportedAtMs, bool isDeviceBound,
-                            WorkProgress *progress)
+                              WorkProgress *progress)
 {
     // Room made up front: an ordered object grows as a vector of its keys and
     // values, and each growth of the root copied every entry built so far.

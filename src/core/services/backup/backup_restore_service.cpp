@@ -38,11 +38,11 @@ template <typename T> T takeOrThrow(BackupWorkerResult<T> result)
 // Derives the keys and seals the payload on a worker. The payload is built
 // there too: for a large vault its JSON alone took longer than a frame.
 QFuture<BackupWorkerResult<QByteArray>> startSeal(QThreadPool *pool, QList<TotpRecord> records, qint64 exportedAtMs,
-                                            bool isDeviceBound, QString password,
-                                            std::shared_ptr<WorkProgress> progress)
+                                                  bool isDeviceBound, QString password,
+                                                  std::shared_ptr<WorkProgress> progress)
 {
-    return QtConcurrent::run(pool, [records = std::move(records), exportedAtMs, isDeviceBound, password = std::move(password),
-                              progress = std::move(progress)]() {
+    return QtConcurrent::run(pool, [records = std::move(records), exportedAtMs, isDeviceBound,
+                                    password = std::move(password), progress = std::move(progress)]() {
         BackupWorkerResult<QByteArray> result;
         try {
             const QByteArray salt = EnvelopeCipher::randomBytes(kRestoreSaltSize);
@@ -57,7 +57,7 @@ QFuture<BackupWorkerResult<QByteArray>> startSeal(QThreadPool *pool, QList<TotpR
 }
 
 QFuture<BackupWorkerResult<BackupPayload>> startOpen(QThreadPool *pool, QString text, QString password,
-                                               AppLocalizations texts)
+                                                     AppLocalizations texts)
 {
     return QtConcurrent::run(pool, [text = std::move(text), password = std::move(password), texts]() {
         BackupWorkerResult<BackupPayload> result;
@@ -184,8 +184,8 @@ QCoro::Task<std::optional<QString>> BackupRestoreService::exportBackup(std::opti
         // backup under it would open anywhere: refuse rather than pretend.
         if (isFallbackDeviceId(key)) throw FormatException(ImportBackupTexts::current().backupDeviceIdUnavailable());
     }
-    QFuture<BackupWorkerResult<QByteArray>> sealing =
-        startSeal(workers(), std::move(records), time.toMSecsSinceEpoch(), isDeviceBound, std::move(key), std::move(progress));
+    QFuture<BackupWorkerResult<QByteArray>> sealing = startSeal(workers(), std::move(records), time.toMSecsSinceEpoch(),
+                                                                isDeviceBound, std::move(key), std::move(progress));
     BackupWorkerResult<QByteArray> sealed = co_await sealing;
     QByteArray backup = takeOrThrow(std::move(sealed));
     co_return co_await saveThroughDialog(fileName, u"text/plain"_s, std::move(backup));
