@@ -237,3 +237,22 @@ TEST_F(OverlayTest, ToastsStayAboveModalsAndTheHostGoingAwayAnswersNone)
     EXPECT_TRUE(outcome.done);
     EXPECT_FALSE(outcome.value.has_value());
 }
+
+// The focused field inside the overlay loses the focus while the overlay is
+// being destroyed; the overlay must not react to that any more.
+TEST_F(OverlayTest, TheHostGoingAwayWithTheFocusInsideTheOverlayAnswersNone)
+{
+    auto outcomePtr = std::make_shared<OverlayOutcome>();
+    auto running = recordOverlayResult(Overlay::show(below, form(), dialog()), outcomePtr);
+    OverlayEntry *entry = OverlayEntry::topOf(host);
+    ASSERT_NE(entry, nullptr);
+    auto *second = entry->findChild<QLineEdit *>(u"second"_s);
+    ASSERT_NE(second, nullptr);
+    second->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([second] { return second->hasFocus(); }, 2000));
+
+    delete host;
+    host = nullptr;
+    EXPECT_TRUE(outcomePtr->done);
+    EXPECT_FALSE(outcomePtr->value.has_value());
+}

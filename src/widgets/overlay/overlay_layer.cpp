@@ -245,6 +245,9 @@ OverlayEntry::~OverlayEntry()
     // A host that goes away takes its overlays along: their callers still get
     // their answer (none).
     qApp->removeEventFilter(this);
+    // Children deleted after this destructor still move the focus, while
+    // this object is only a QWidget any more: the focus watch goes first.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     if (!m_closed) {
         m_closed = true;
         emit finished(std::nullopt);
