@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QThreadPool>
 
 #ifdef QZ_TEST_WITH_WIDGETS
@@ -18,8 +21,17 @@ int main(int argc, char **argv)
     TestApplication app(argc, argv);
     TestApplication::setApplicationName(QStringLiteral("orvane-totp-tests"));
     const int status = RUN_ALL_TESTS();
-    // Work a test left on a worker (a row commit, a seal) ends while the
-    // application and the singletons it uses still exist.
+    // Work the last test left on its way ends while the application and the
+    // singletons it uses still exist: a row commit or a seal on a worker, a
+    // channel message hopping through the event loop. A coroutine suspended
+    // on either would otherwise stay suspended for good, and LeakSanitizer
+    // reports its frame. Bounded, in case a test left a timer that keeps firing.
+    const QDeadlineTimer deadline(2000);
+    bool busy = true;
+    while (busy && !deadline.hasExpired()) {
+        QThreadPool::globalInstance()->waitForDone();
+        busy = QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents);
+    }
     QThreadPool::globalInstance()->waitForDone();
     return status;
 }

@@ -179,6 +179,20 @@ TEST(RecordDuplicateIndex, AGroupSharingOneSecretAnswersAsAScanDoes)
 // other (names and issuers never contain one another): settling them, and a
 // merge of a tenth of them back, ends in seconds, not the minutes a
 // comparison of every pair takes, and finds exactly the true duplicates.
+// The pairwise comparison this guards against took minutes; the sanitizers
+// slow the linear one down several times on a busy machine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kSettleLimitMs = 90000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr qint64 kSettleLimitMs = 90000;
+#else
+constexpr qint64 kSettleLimitMs = 20000;
+#endif
+#else
+constexpr qint64 kSettleLimitMs = 20000;
+#endif
+
 TEST(SettleImportedRecords, TenThousandRecordsSharingOneSecretSettleQuickly)
 {
     constexpr int kCount = 10000;
@@ -209,7 +223,7 @@ TEST(SettleImportedRecords, TenThousandRecordsSharingOneSecretSettleQuickly)
     std::sort(changed.begin(), changed.end());
     EXPECT_EQ(changed, expected);
     EXPECT_EQ(ids(merged.fresh), QList<qint64>{200001});
-    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_LT(clock.elapsed(), kSettleLimitMs);
 }
 
 } // namespace
