@@ -26,11 +26,12 @@ int main(int argc, char **argv)
     // channel message hopping through the event loop. A coroutine suspended
     // on either would otherwise stay suspended for good, and LeakSanitizer
     // reports its frame. Bounded, in case a test left a timer that keeps firing.
+    // A few turns at least: not every dispatcher counts posted events as work.
     const QDeadlineTimer deadline(2000);
-    bool busy = true;
-    while (busy && !deadline.hasExpired()) {
+    for (int turn = 0; !deadline.hasExpired(); ++turn) {
         QThreadPool::globalInstance()->waitForDone();
-        busy = QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents);
+        const bool busy = QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents);
+        if (!busy && turn >= 10) break;
     }
     QThreadPool::globalInstance()->waitForDone();
     return status;
