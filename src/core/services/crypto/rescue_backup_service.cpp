@@ -117,20 +117,49 @@ MirrorOrder &mirrorOrder()
     return order;
 }
 
-// Serialises (through `fill`, which returns the element count), seals and
-// writes a mirror on a worker: for ten thousand records that is far more
-// than a frame of the UI thread.
-template <typename Fill>
-QFuture<WorkerResult<MirrorWrite>> startMirrorWrite(Fill fill, SecureBytes key, QStringList folders, bool logFailures,
-                                                    bool keepSealed)
+// A mirror's content: its header and the records (or sealed rows) it holds.
+template <typename Item> struct MirrorDocument
+{
+    int version = 0;
+    QString schema;
+    std::string_view listKey;
+    qint64 savedAt = 0;
+    QList<Item> items;
+
+    void writeTo(SecureJsonWriter &writer) const
+    {
+        writer.beginObject();
+        writer.key("version");
+        writer.integer(version);
+        writer.key("schema");
+        writer.string(schema);
+        writer.key("savedAt");
+        writer.integer(savedAt);
+        writer.key("recordsCount");
+        writer.integer(items.size());
+        writer.key(listKey);
+        writer.beginArray();
+        for (const Item &item : items)
+            writer.value(item.toJson());
+        writer.endArray();
+        writer.endObject();
+    }
+};
+
+// Serialises, seals and writes a mirror on a worker: for ten thousand
+// records that is far more than a frame of the UI thread.
+template <typename Item>
+QFuture<WorkerResult<MirrorWrite>> startMirrorWrite(MirrorDocument<Item> document, SecureBytes key, QStringList folders,
+                                                    bool logFailures, bool keepSealed)
 {
     const quint64 number = ++mirrorOrder().started;
-    return startOnWorker([fill = std::move(fill), key = std::move(key), folders = std::move(folders), logFailures,
-                          keepSealed, number]() {
+    return startOnWorker([document = std::move(document), key = std::move(key), folders = std::move(folders),
+                          logFailures, keepSealed, number]() {
         MirrorWrite out;
         SecureBytes payload;
         SecureJsonWriter writer(payload);
-        out.count = fill(writer);
+        document.writeTo(writer);
+        out.count = document.items.size();
         QString sealed = sealPayload(QByteArrayView(payload.constData(), payload.size()),
                                      QByteArrayView(key.constData(), key.size()));
         MirrorOrder &order = mirrorOrder();
@@ -352,27 +381,9 @@ QCoro::Task<bool> RescueBackupService::syncRescueBackup(QList<TotpRecord> record
         if (!accepted) co_return false;
 
         SecureBytes key = co_await rescueKey();
-        const qint64 savedAt = nowMs();
-        auto fill = [records = std::move(records), savedAt](SecureJsonWriter &writer) {
-            writer.beginObject();
-            writer.key("version");
-            writer.integer(2);
-            writer.key("schema");
-            writer.string(plainSchema());
-            writer.key("savedAt");
-            writer.integer(savedAt);
-            writer.key("recordsCount");
-            writer.integer(records.size());
-            writer.key("records");
-            writer.beginArray();
-            for (const TotpRecord &record : records)
-                writer.value(record.toJson());
-            writer.endArray();
-            writer.endObject();
-            return records.size();
-        };
+        MirrorDocument<TotpRecord> document{2, plainSchema(), "records", nowMs(), std::move(records)};
         QFuture<WorkerResult<MirrorWrite>> writing =
-            startMirrorWrite(std::move(fill), std::move(key), folders, true, mediaStore);
+            startMirrorWrite(std::move(document), std::move(key), folders, true, mediaStore);
         WorkerResult<MirrorWrite> done = co_await writing;
         const MirrorWrite write = std::move(done).take();
 
@@ -412,27 +423,9 @@ QCoro::Task<bool> RescueBackupService::syncEncryptedRowsBackup(QList<EncryptedVa
         if (kept.isEmpty()) co_return false;
 
         SecureBytes key = co_await rescueKey();
-        const qint64 savedAt = nowMs();
-        auto fill = [kept = std::move(kept), savedAt](SecureJsonWriter &writer) {
-            writer.beginObject();
-            writer.key("version");
-            writer.integer(3);
-            writer.key("schema");
-            writer.string(rowsSchema());
-            writer.key("savedAt");
-            writer.integer(savedAt);
-            writer.key("recordsCount");
-            writer.integer(kept.size());
-            writer.key("encryptedRows");
-            writer.beginArray();
-            for (const EncryptedVaultRow &row : kept)
-                writer.value(row.toJson());
-            writer.endArray();
-            writer.endObject();
-            return kept.size();
-        };
+        MirrorDocument<EncryptedVaultRow> document{3, rowsSchema(), "encryptedRows", nowMs(), std::move(kept)};
         QFuture<WorkerResult<MirrorWrite>> writing =
-            startMirrorWrite(std::move(fill), std::move(key), folders, false, mediaStore);
+            startMirrorWrite(std::move(document), std::move(key), folders, false, mediaStore);
         WorkerResult<MirrorWrite> done = co_await writing;
         const MirrorWrite write = std::move(done).take();
 
