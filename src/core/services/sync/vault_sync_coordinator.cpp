@@ -641,9 +641,7 @@ QCoro::Task<> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRecord>
     if (m_plaintextEpoch != epoch) co_return; // locked meanwhile: the rows are stored sealed, memory stays empty
     // The records replaced are freed on a worker: ten thousand of them held
     // the UI thread for tens of milliseconds.
-    PlaintextRecordMap replaced = std::exchange(m_map, std::move(sealed.map));
-    QFuture<void> freeing = QtConcurrent::run([replaced = std::move(replaced)]() mutable { replaced.clear(); });
-    Q_UNUSED(freeing);
+    releaseOnWorker(std::exchange(m_map, std::move(sealed.map)));
     forgetRestoredDamage();
     startRescueMirror(vaultEncrypted, sealed.rows);
 }
