@@ -3,6 +3,8 @@ find_package(QCoro6 REQUIRED COMPONENTS Core Network DBus)
 qcoro_enable_coroutines()
 find_package(OpenSSL 3 REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
+# Inflating gzip-coded replies of the service (and coding them in its test fake).
+find_package(ZLIB REQUIRED)
 find_package(Qt6Keychain REQUIRED)
 find_package(ZXing REQUIRED)
 find_package(PkgConfig REQUIRED)

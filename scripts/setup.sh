@@ -10,7 +10,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libqt6opengl6-dev libgl-dev
   qcoro-qt6-dev qtkeychain-qt6-dev
-  libssl-dev liblmdb-dev libzxing-dev libqrencode-dev libicu-dev libpam0g-dev
+  libssl-dev liblmdb-dev libzxing-dev libqrencode-dev libicu-dev libpam0g-dev zlib1g-dev
   nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev liboath-dev
   python3 python3-cryptography

@@ -314,8 +314,8 @@ QCoro::Task<ApiResponseEnvelope> ApiClient::send(QByteArray verb, QString path, 
     // answer read on a worker: either would hold the UI thread for tens of
     // milliseconds. The tree is freed there too.
     constexpr std::size_t kBigBodyElements = 256;
-    constexpr qsizetype kBigReplyBytes = 256 * 1024;
     QPointer<ApiClient> self(this);
+    const qint64 maxBytes = m_maxReplyBytes;
     std::optional<QByteArray> body;
     if (data && data->size() >= kBigBodyElements) {
         QFuture<WorkerResult<QByteArray>> writing = startOnWorker([json = std::move(*data)]() {
@@ -341,15 +341,32 @@ QCoro::Task<ApiResponseEnvelope> ApiClient::send(QByteArray verb, QString path, 
     }
     if (exchange.failure) throw apiExceptionFor(*exchange.failure);
 
-    Json json;
-    if (exchange.body.size() >= kBigReplyBytes) {
-        QFuture<WorkerResult<Json>> reading =
-            startOnWorker([bytes = std::move(exchange.body)]() { return JsonDepth::parseOrDiscarded(bytes); });
-        WorkerResult<Json> read = co_await reading;
-        json = std::move(read).take();
+    // Decoded and parsed together: a big reply on a worker, in one hop.
+    struct Reading
+    {
+        ReplyBody::Outcome outcome = ReplyBody::Outcome::Undecodable;
+        Json json;
+    };
+    auto read = [maxBytes](const ReplyBody &received) {
+        ReplyBody::Decoded decoded = received.decoded(maxBytes);
+        Reading reading{decoded.outcome, Json(Json::value_t::discarded)};
+        if (decoded.outcome == ReplyBody::Outcome::Decoded) reading.json = JsonDepth::parseOrDiscarded(decoded.bytes);
+        return reading;
+    };
+    Reading reading;
+    if (isBig(exchange.body)) {
+        QFuture<WorkerResult<Reading>> running =
+            startOnWorker([read, received = std::exchange(exchange.body, {})]() { return read(received); });
+        WorkerResult<Reading> done = co_await running;
+        reading = std::move(done).take();
     } else {
-        json = JsonDepth::parseOrDiscarded(exchange.body);
+        reading = read(exchange.body);
     }
+    // Beyond the bound once inflated: refused as a body beyond it on the wire is.
+    if (reading.outcome == ReplyBody::Outcome::TooLarge)
+        throw apiExceptionFor(ApiFailure{ApiFailureKind::BadResponse, exchange.statusCode, {}, {}});
+    // A body that does not inflate is as malformed as one that does not parse.
+    Json json = std::move(reading.json);
     try {
         if (self) self->pickUpToken(json, exchange.headers);
     } catch (const std::exception &caught) {
@@ -363,7 +380,11 @@ QCoro::Task<ApiResponseEnvelope> ApiClient::send(QByteArray verb, QString path, 
 QCoro::Task<ApiClient::Exchange> ApiClient::sendOnce(QByteArray verb, QString path, QUrlQuery query,
                                                      std::optional<QByteArray> body)
 {
-    const QNetworkRequest request = newRequest(path, query);
+    QNetworkRequest request = newRequest(path, query);
+    // Asked for here, not by the engine: the engine would then inflate the
+    // body itself, on the UI thread. Only these requests ask; other users of
+    // newRequest() get the engine's offer and its plain bytes.
+    request.setRawHeader("Accept-Encoding", ReplyBody::kAcceptedCodings);
     // Methods other than GET and HEAD always carry a body, if only an empty
     // one, so that the request states its length.
     const bool bodiless = !body && (verb == "GET" || verb == "HEAD");
@@ -415,25 +436,26 @@ QCoro::Task<ApiClient::Exchange> ApiClient::sendOnce(QByteArray verb, QString pa
     moving();
 
     // The body is taken as it arrives, so the engine buffers nothing, and a
-    // reply that states or sends more than the cap is cut off.
+    // reply that states or sends more than the cap is cut off (the decoded
+    // body is held to the same cap when it is inflated).
     const qint64 maxBytes = m_maxReplyBytes;
     auto takeBody = [&] {
         if (tooLarge) return;
         const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).isValid()
                                     ? reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()
                                     : 0;
-        if (declared > maxBytes || exchange.body.size() + reply->bytesAvailable() > maxBytes) {
+        const qint64 available = reply->bytesAvailable();
+        if (declared > maxBytes || exchange.body.size() + available > maxBytes) {
             tooLarge = true;
             exchange.body.clear();
             reply->abort();
             return;
         }
-        const QByteArray chunk = reply->readAll();
-        // Grown by doubling: appended chunk by chunk, a reply of megabytes was
-        // copied whole at each of hundreds of chunks on the UI thread.
-        const qsizetype needed = exchange.body.size() + chunk.size();
-        if (exchange.body.capacity() < needed) exchange.body.reserve(std::max(needed, 2 * exchange.body.capacity()));
-        exchange.body.append(chunk);
+        // Exactly what is buffered, which is the one chunk the engine just
+        // delivered: it is then handed over as it is, not copied. Copying
+        // (and joining) a reply of megabytes held the UI thread for tens of
+        // milliseconds.
+        if (available > 0) exchange.body.append(reply->read(available));
     };
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, takeBody);
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context, takeBody);
@@ -464,6 +486,7 @@ QCoro::Task<ApiClient::Exchange> ApiClient::sendOnce(QByteArray verb, QString pa
     if (status.isValid()) exchange.statusCode = status.toInt();
     if (!tooLarge && reply->isOpen()) takeBody();
     exchange.headers = reply->rawHeaderPairs();
+    exchange.body.setCoding(reply->rawHeader("Content-Encoding"));
 
     const bool badStatus = exchange.statusCode && (*exchange.statusCode < 200 || *exchange.statusCode > 299);
     if (tooLarge) {
@@ -472,8 +495,11 @@ QCoro::Task<ApiClient::Exchange> ApiClient::sendOnce(QByteArray verb, QString pa
     } else if (transferTimedOut) {
         exchange.failure = ApiFailure{ApiFailureKind::ReceiveTimeout, std::nullopt, {}, reply->errorString()};
     } else if (badStatus) {
-        exchange.failure =
-            ApiFailure{ApiFailureKind::BadResponse, exchange.statusCode, exchange.body, reply->errorString()};
+        exchange.failure = ApiFailure{ApiFailureKind::BadResponse, exchange.statusCode, {}, reply->errorString()};
+        // The service's text is read from the decoded body; one beyond the
+        // cap, or one that does not inflate, gives the status text instead.
+        ReplyBody::Decoded decoded = co_await decodeBody(std::exchange(exchange.body, {}), maxBytes);
+        if (decoded.outcome == ReplyBody::Outcome::Decoded) exchange.failure->body = std::move(decoded.bytes);
     } else if (connectTimedOut) {
         exchange.failure = ApiFailure{ApiFailureKind::ConnectionTimeout, std::nullopt, {}, reply->errorString()};
     } else if (reply->error() != QNetworkReply::NoError || !exchange.statusCode) {
@@ -481,6 +507,23 @@ QCoro::Task<ApiClient::Exchange> ApiClient::sendOnce(QByteArray verb, QString pa
             ApiFailure{kindOf(reply->error(), sawCertificateErrors), exchange.statusCode, {}, reply->errorString()};
     }
     co_return exchange;
+}
+
+bool ApiClient::isBig(const ReplyBody &body)
+{
+    // Decoded and parsed, a reply of this many bytes held the UI thread for a
+    // few milliseconds; a coded one is about a fifth of what it decodes to.
+    constexpr qint64 kBigReplyBytes = 256 * 1024;
+    return body.size() >= (body.isCoded() ? kBigReplyBytes / 8 : kBigReplyBytes);
+}
+
+QCoro::Task<ReplyBody::Decoded> ApiClient::decodeBody(ReplyBody body, qint64 maxBytes)
+{
+    if (!isBig(body)) co_return body.decoded(maxBytes);
+    QFuture<WorkerResult<ReplyBody::Decoded>> running =
+        startOnWorker([body = std::move(body), maxBytes]() { return body.decoded(maxBytes); });
+    WorkerResult<ReplyBody::Decoded> done = co_await running;
+    co_return std::move(done).take();
 }
 
 void ApiClient::pickUpToken(const Json &body, const QList<QNetworkReply::RawHeaderPair> &headers)

@@ -3,6 +3,7 @@
 #include "core/api/api_exception.h"
 #include "core/api/api_failure.h"
 #include "core/api/api_response.h"
+#include "core/api/reply_body.h"
 
 #include <QByteArray>
 #include <QList>
@@ -134,7 +135,8 @@ private:
     {
         std::optional<ApiFailure> failure;
         std::optional<int> statusCode;
-        QByteArray body;
+        // As received; a failure carries its decoded body itself.
+        ReplyBody body;
         QList<QNetworkReply::RawHeaderPair> headers;
     };
 
@@ -142,6 +144,9 @@ private:
 
     QCoro::Task<ApiResponseEnvelope> send(QByteArray verb, QString path, QUrlQuery query, std::optional<Json> data);
     QCoro::Task<Exchange> sendOnce(QByteArray verb, QString path, QUrlQuery query, std::optional<QByteArray> body);
+    // The decoded body: at once for a small one, on a worker for a big one.
+    static QCoro::Task<ReplyBody::Decoded> decodeBody(ReplyBody body, qint64 maxBytes);
+    static bool isBig(const ReplyBody &body);
     void pickUpToken(const Json &body, const QList<QNetworkReply::RawHeaderPair> &headers);
     static bool mayRetry(const QByteArray &verb, const QString &path);
 

@@ -7,6 +7,8 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <zlib.h>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -95,6 +97,77 @@ RecordedRequest recordOf(const httplib::Request &req)
 std::string dumpJson(const Json &value)
 {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// True when an Accept-Encoding value admits gzip ("gzip" or "*", without q=0).
+bool acceptsGzip(std::string_view header)
+{
+    while (!header.empty()) {
+        const size_t comma = header.find(',');
+        std::string_view item = header.substr(0, comma);
+        header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+        const size_t semicolon = item.find(';');
+        std::string_view name = item.substr(0, semicolon);
+        std::string_view params = semicolon == std::string_view::npos ? std::string_view() : item.substr(semicolon + 1);
+        auto trim = [](std::string_view text) {
+            const size_t first = text.find_first_not_of(" \t");
+            if (first == std::string_view::npos) return std::string_view();
+            return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+        };
+        name = trim(name);
+        params = trim(params);
+        if (!equalsIgnoringCase(name, "gzip") && name != "*") continue;
+        const bool refused = params.size() >= 2 && (params[0] == 'q' || params[0] == 'Q') &&
+                             trim(params.substr(params.find('=') + 1)).find_first_not_of("0.") == std::string_view::npos;
+        if (!refused) return true;
+    }
+    return false;
+}
+
+// Replies of JSON or text this long or longer go out gzip-coded to a client
+// that accepts it; shorter ones gain nothing.
+constexpr size_t kCodedReplyMinBytes = 1024;
+
+bool codableType(const std::string &contentType)
+{
+    return contentType.rfind("application/json", 0) == 0 ||
+           (contentType.rfind("text/", 0) == 0 && contentType.rfind("text/event-stream", 0) != 0);
+}
+
+// gzip at level 1, as services code dynamic replies: most of the gain for
+// little time.
+std::string gzipped(const std::string &text)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("fake service: deflateInit2 failed");
+    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (rc != Z_STREAM_END) throw std::runtime_error("fake service: deflate failed");
+    return out;
+}
+
+// The body as it goes out to a client that accepts gzip (or not): coded when
+// it is long enough and of a type worth coding.
+std::optional<std::string> codedBody(const std::string &body, const std::string &contentType)
+{
+    if (body.size() < kCodedReplyMinBytes || !codableType(contentType)) return std::nullopt;
+    return gzipped(body);
+}
+
+void codeReply(httplib::Response &res)
+{
+    if (res.has_header("Content-Encoding")) return;
+    auto coded = codedBody(res.body, res.get_header_value("Content-Type"));
+    if (!coded) return;
+    res.body = std::move(*coded);
+    res.set_header("Content-Encoding", "gzip");
 }
 
 } // namespace
@@ -251,7 +324,8 @@ void Core::installRoutes(httplib::Server &srv)
 
 void Core::route(httplib::Server &srv, const char *method, const std::string &pattern, Handler handler)
 {
-    auto wrapped = [this, handler = std::move(handler)](const httplib::Request &req, httplib::Response &res) {
+    auto serve = [this, handler = std::move(handler)](const httplib::Request &req, httplib::Response &res,
+                                                      bool gzipAccepted) {
         std::optional<FakeFault> fault;
         {
             std::lock_guard lock(mutex);
@@ -282,6 +356,9 @@ void Core::route(httplib::Server &srv, const char *method, const std::string &pa
                 waitUntilStopping();
                 dropConnection(req, port);
                 return;
+            case FakeFault::Kind::Stall:
+                stallMidway(res, *fault, gzipAccepted);
+                return;
             case FakeFault::Kind::CloseStream:
                 call.closeStreamAtOnce = true;
                 break;
@@ -296,6 +373,16 @@ void Core::route(httplib::Server &srv, const char *method, const std::string &pa
             res.status = fault->status;
             res.set_content(fault->body, fault->contentType);
         }
+    };
+    auto wrapped = [serve = std::move(serve)](const httplib::Request &req, httplib::Response &res) {
+        const bool gzipAccepted = acceptsGzip(req.get_header_value("Accept-Encoding"));
+        // The fake codes its replies itself, as a service does: quickly, at a
+        // low level. The library would otherwise code them too, with brotli at
+        // its slowest setting (a second for a reply of ten thousand records).
+        // The request is the library's own object; it is only handed over const.
+        const_cast<httplib::Request &>(req).headers.erase("Accept-Encoding");
+        serve(req, res, gzipAccepted);
+        if (gzipAccepted) codeReply(res);
     };
     const std::string m = method;
     if (m == "GET")
@@ -321,10 +408,18 @@ std::optional<std::string> textField(const Json &body, const char *key)
 
 // --- replies -------------------------------------------------------------------
 
+void Core::setBody(httplib::Response &res, std::string &&body, const char *contentType)
+{
+    // set_content copies the text; a reply of megabytes is moved instead.
+    res.body = std::move(body);
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", contentType);
+}
+
 void Core::ok(httplib::Response &res, const Json &data)
 {
     res.status = 200;
-    res.set_content(dumpJson(Json{{"success", true}, {"data", data}}), "application/json; charset=utf-8");
+    setBody(res, dumpJson(Json{{"success", true}, {"data", data}}), "application/json; charset=utf-8");
 }
 
 void Core::ok(httplib::Response &res, Json &&data)
@@ -333,7 +428,60 @@ void Core::ok(httplib::Response &res, Json &&data)
     reply["success"] = true;
     reply["data"] = std::move(data);
     res.status = 200;
-    res.set_content(dumpJson(reply), "application/json; charset=utf-8");
+    setBody(res, dumpJson(reply), "application/json; charset=utf-8");
+}
+
+void Core::okText(httplib::Response &res, std::string_view dataText)
+{
+    std::string text;
+    text.reserve(dataText.size() + 32);
+    text += R"({"success":true,"data":)";
+    text += dataText;
+    text += '}';
+    res.status = 200;
+    setBody(res, std::move(text), "application/json; charset=utf-8");
+}
+
+void Core::appendRecordsText(std::string &text, const std::vector<const Json *> &records,
+                             std::optional<int64_t> vaultUpdatedAt)
+{
+    // What dumping a JSON list of these records gives (with "vaultUpdatedAt"
+    // added last to each), without copying ten thousand records into one.
+    const std::string stamp =
+        vaultUpdatedAt ? R"(,"vaultUpdatedAt":)" + std::to_string(*vaultUpdatedAt) + "}" : std::string();
+    text += '[';
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i > 0) text += ',';
+        std::string one = dumpJson(*records[i]);
+        if (vaultUpdatedAt) {
+            one.pop_back(); // the closing brace of a non-empty object
+            one += stamp;
+        }
+        text += one;
+    }
+    text += ']';
+}
+
+void Core::stallMidway(httplib::Response &res, const FakeFault &fault, bool gzipAccepted)
+{
+    auto wire = std::make_shared<std::string>(fault.body);
+    if (gzipAccepted) {
+        if (auto coded = codedBody(fault.body, fault.contentType)) {
+            *wire = std::move(*coded);
+            res.set_header("Content-Encoding", "gzip");
+        }
+    }
+    res.status = fault.status;
+    const size_t half = wire->size() / 2;
+    res.set_content_provider(wire->size(), fault.contentType,
+                             [this, wire, half](size_t offset, size_t length, httplib::DataSink &sink) {
+                                 if (offset < half) {
+                                     sink.write(wire->data() + offset, std::min(length, half - offset));
+                                     return true;
+                                 }
+                                 waitUntilStopping();
+                                 return false;
+                             });
 }
 
 void Core::fail(Call &call, int status, const std::string &code, const std::string &zh, const std::string &en)
@@ -547,6 +695,13 @@ FakeFault FakeFault::lostReply(int status)
 {
     FakeFault f = error(status, "reply lost");
     f.kind = Kind::LostReply;
+    return f;
+}
+
+FakeFault FakeFault::stallMidway(int status, std::string body, std::string contentType)
+{
+    FakeFault f = reply(status, std::move(body), std::move(contentType));
+    f.kind = Kind::Stall;
     return f;
 }
 

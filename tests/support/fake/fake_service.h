@@ -53,6 +53,7 @@ struct FakeFault
         Hang,        // never answer; the connection closes when the fake stops
         CloseStream, // event stream only: 200 with the stream headers, then end at once
         LostReply,   // the endpoint does its work, then `status` with `body` goes out instead of its answer
+        Stall,       // `status` and the first half of `body` (coded as any reply), then nothing until the fake stops
     };
 
     Kind kind = Kind::Reply;
@@ -73,6 +74,8 @@ struct FakeFault
     static FakeFault delayed(std::chrono::milliseconds delay);
     static FakeFault drop();
     static FakeFault hang();
+    // The headers and half the body go out, then the transfer stalls for good.
+    static FakeFault stallMidway(int status, std::string body, std::string contentType = "application/json");
     static FakeFault closeStream();
     // The change is stored (and its events go out), but the client gets a
     // failure instead of the answer: a reply lost on its way back.
@@ -105,7 +108,9 @@ struct FakeFault
 // served on 127.0.0.1 at a random free port under a certificate from a test CA
 // (hand caCertificatePem() to the client). Replies are {"success":true,"data":…};
 // failures {"success":false,"error":text,"code":CODE} with the text in the
-// request's Accept-Language (Chinese for "zh…", else English).
+// request's Accept-Language (Chinese for "zh…", else English). Replies of JSON
+// or text of 1 KB or more go out gzip-coded (level 1) to a client that accepts
+// gzip, as a service codes them.
 //
 // Thread-safe: the server runs its own threads and every accessor may be called
 // from the test thread while requests are in flight.

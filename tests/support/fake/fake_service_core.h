@@ -103,6 +103,16 @@ public:
     static void ok(httplib::Response &res, const Json &data);
     // The same without copying `data` (a listing of ten thousand records).
     static void ok(httplib::Response &res, Json &&data);
+    // {"success":true,"data":<dataText>} from the dumped text of the data.
+    static void okText(httplib::Response &res, std::string_view dataText);
+    // Appends the JSON list of `records` as dumping it would give, each with
+    // "vaultUpdatedAt" added last when given.
+    static void appendRecordsText(std::string &text, const std::vector<const Json *> &records,
+                                  std::optional<int64_t> vaultUpdatedAt);
+    // Sets the body by moving it in (set_content copies).
+    static void setBody(httplib::Response &res, std::string &&body, const char *contentType);
+    // Answers the start of the fault's body, then stalls (FakeFault::Kind::Stall).
+    void stallMidway(httplib::Response &res, const FakeFault &fault, bool gzipAccepted);
     static void fail(Call &call, int status, const std::string &code, const std::string &zh, const std::string &en);
     // Reads the body as a JSON object; answers 400 and gives a discarded value otherwise.
     static Json objectBody(Call &call);
@@ -125,11 +135,12 @@ public:
     Json recordReply(const Account &account, const Json &stored) const;
     // Builds the stored form of a record from a create payload; empty optional
     // (with the reason) when a field has the wrong type.
-    std::optional<Json> recordFromPayload(const Json &payload, int64_t id, const Json *previous,
-                                          std::string *reason) const;
+    // The payload's values are moved into the record.
+    std::optional<Json> recordFromPayload(Json payload, int64_t id, const Json *previous, std::string *reason) const;
     Json createRecordLocked(Account &account, const Json &payload, const std::string &origin, std::string *reason);
-    // Stores a record recordFromPayload already made from a create's payload.
-    Json storeNewRecordLocked(Account &account, Json record, const std::string &origin);
+    // Stores a record recordFromPayload already made from a create's payload;
+    // answers the stored record.
+    const Json &storeNewRecordLocked(Account &account, Json record, const std::string &origin);
     std::optional<Json> updateRecordLocked(Account &account, int64_t id, const Json &payload, const std::string &origin,
                                            std::string *reason);
     bool deleteRecordLocked(Account &account, int64_t id, const std::string &origin);

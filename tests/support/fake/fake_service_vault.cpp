@@ -138,15 +138,17 @@ bool readSince(Call &call, std::optional<int64_t> &since)
 
 } // namespace
 
-std::optional<Json> Core::recordFromPayload(const Json &payload, int64_t id, const Json *previous,
-                                            std::string *reason) const
+std::optional<Json> Core::recordFromPayload(Json payload, int64_t id, const Json *previous, std::string *reason) const
 {
     if (!payload.is_object()) {
         *reason = "a record must be an object";
         return std::nullopt;
     }
     const int64_t now = nowMs();
-    Json record = {{"id", id}};
+    Json record = Json::object();
+    // Every field and the two stamps, without growing the list field by field.
+    record.get_ref<Json::object_t &>().reserve(recordFields().size() + 4);
+    record["id"] = id;
     for (const FieldRule &rule : recordFields()) {
         Json value(nullptr);
         for (const char *key : rule.keys) {
@@ -156,7 +158,7 @@ std::optional<Json> Core::recordFromPayload(const Json &payload, int64_t id, con
                 *reason = std::string(key) + " has the wrong type";
                 return std::nullopt;
             }
-            value = *it;
+            value = std::move(*it);
             break;
         }
         const std::string out = rule.out;
@@ -180,7 +182,7 @@ std::optional<Json> Core::recordFromPayload(const Json &payload, int64_t id, con
             else if (out == "is_archived" || out == "is_favorite")
                 value = false;
         }
-        record[out] = value;
+        record[out] = std::move(value);
         if (out == "folder") {
             record["created_at"] = previous ? previous->value("created_at", isoTime(now)) : isoTime(now);
             record["updated_at"] = isoTime(now);
@@ -203,16 +205,16 @@ Json Core::createRecordLocked(Account &account, const Json &payload, const std::
     return storeNewRecordLocked(account, std::move(*record), origin);
 }
 
-Json Core::storeNewRecordLocked(Account &account, Json record, const std::string &origin)
+const Json &Core::storeNewRecordLocked(Account &account, Json record, const std::string &origin)
 {
     const int64_t id = nextRecordId++;
     record["id"] = id;
     const int64_t prev = account.stamp;
     account.stamp = nextStamp();
     record["sync_version"] = account.stamp;
-    account.records[id] = record;
+    Json &stored = account.records[id] = std::move(record);
     vaultChanged(account, "upsert", id, {id}, prev, origin);
-    return record;
+    return stored;
 }
 
 std::optional<Json> Core::updateRecordLocked(Account &account, int64_t id, const Json &payload,
@@ -248,10 +250,13 @@ void Core::installVaultRoutes(httplib::Server &srv)
     route(srv, "GET", "/api/totp", [this](Call &call) {
         Account *account = authenticate(call);
         if (!account) return;
-        Json list = Json::array();
+        std::vector<const Json *> list;
+        list.reserve(account->records.size());
         for (const auto &[id, record] : account->records)
-            list.push_back(record);
-        ok(call.res, std::move(list));
+            list.push_back(&record);
+        std::string text;
+        appendRecordsText(text, list, std::nullopt);
+        okText(call.res, text);
     });
 
     route(srv, "GET", "/api/totp/changes", [this](Call &call) {
@@ -260,21 +265,25 @@ void Core::installVaultRoutes(httplib::Server &srv)
         std::optional<int64_t> since;
         if (!account || !readSince(call, since)) return;
         const bool full = !since || *since <= 0 || *since < account->historyStart;
-        Json records = Json::array();
+        std::vector<const Json *> records;
         for (const auto &[id, record] : account->records)
-            if (full || record.value("sync_version", int64_t(0)) > *since) records.push_back(record);
+            if (full || record.value("sync_version", int64_t(0)) > *since) records.push_back(&record);
         Json deleted = Json::array();
         if (!full)
             for (const auto &[id, stamp] : account->deletions)
                 if (stamp > *since) deleted.push_back(id);
-        // Built by moving: a full snapshot of ten thousand records is not copied.
-        Json reply = Json::object();
-        reply["isFullSnapshot"] = full;
-        reply["records"] = std::move(records);
-        reply["deletedIds"] = std::move(deleted);
-        reply["latestSyncVersion"] = account->stamp;
-        reply["isVaultEncrypted"] = account->vault.encrypted;
-        ok(call.res, std::move(reply));
+        // Written as text: a full snapshot of ten thousand records is not
+        // copied into a reply tree first.
+        std::string text = R"({"isFullSnapshot":)";
+        text += full ? "true" : "false";
+        text += R"(,"records":)";
+        appendRecordsText(text, records, std::nullopt);
+        text += R"(,"deletedIds":)" + deleted.dump();
+        text += R"(,"latestSyncVersion":)" + std::to_string(account->stamp);
+        text += R"(,"isVaultEncrypted":)";
+        text += account->vault.encrypted ? "true" : "false";
+        text += '}';
+        okText(call.res, text);
     });
 
     route(srv, "GET", "/api/totp/sync-check", [this](Call &call) {
@@ -293,32 +302,43 @@ void Core::installVaultRoutes(httplib::Server &srv)
     route(srv, "POST", "/api/totp/batch", [this](Call &call) {
         Account *account = authenticate(call);
         if (!account) return;
-        const Json body = call.body();
+        Json body = call.body();
         if (!body.is_array())
             return fail(call, 400, "INVALID_JSON", "请求体必须是 JSON 数组", "Request body must be a JSON array");
         std::string reason;
-        // Made once: the records are stored as validated.
+        // Made once, from the payloads' own values: the records are stored as
+        // validated. What a payload says about itself is read before its
+        // values move.
         std::vector<Json> records;
+        std::vector<const FakeService::RecordRejection *> rejections;
         records.reserve(body.size());
-        for (const Json &payload : body) {
-            auto record = recordFromPayload(payload, 0, nullptr, &reason);
+        rejections.reserve(body.size());
+        for (Json &payload : body) {
+            const bool sealed = hasEncryptedPayload(payload);
+            rejections.push_back(rejectionFor(payload));
+            auto record = recordFromPayload(std::move(payload), 0, nullptr, &reason);
             if (!record) return invalidRecord(call, reason);
-            if (account->vault.encrypted && !hasEncryptedPayload(payload)) return plaintextRefused(call);
+            if (account->vault.encrypted && !sealed) return plaintextRefused(call);
             records.push_back(std::move(*record));
         }
+        body = Json();
         const FakeService::BatchReply mode = syncScript.batchReply;
         if (mode != FakeService::BatchReply::SkipRejected)
-            for (const Json &payload : body)
-                if (const auto *rejection = rejectionFor(payload)) return recordRejected(call, *rejection);
-        Json created = Json::array();
-        for (size_t i = 0; i < body.size(); ++i)
-            if (!rejectionFor(body[i]))
-                created.push_back(storeNewRecordLocked(*account, std::move(records[i]), call.clientId()));
-        for (Json &record : created)
-            record["vaultUpdatedAt"] = account->stamp;
+            for (const auto *rejection : rejections)
+                if (rejection) return recordRejected(call, *rejection);
+        std::vector<const Json *> created;
+        created.reserve(records.size());
+        for (size_t i = 0; i < records.size(); ++i)
+            if (!rejections[i])
+                created.push_back(&storeNewRecordLocked(*account, std::move(records[i]), call.clientId()));
+        records.clear();
         if (mode == FakeService::BatchReply::ExtraRecord && !created.empty()) created.push_back(created.back());
-        if (mode == FakeService::BatchReply::RecordsObject) return ok(call.res, Json{{"records", created}});
-        ok(call.res, std::move(created));
+        // Written as text from the stored records: ten thousand of them are
+        // not copied into a reply tree first.
+        std::string text = mode == FakeService::BatchReply::RecordsObject ? R"({"records":)" : "";
+        appendRecordsText(text, created, account->stamp);
+        if (mode == FakeService::BatchReply::RecordsObject) text += '}';
+        okText(call.res, text);
     });
 
     route(srv, "GET", R"(/api/totp/(\d+))", [this](Call &call) {
