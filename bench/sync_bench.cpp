@@ -34,6 +34,8 @@
 
 #include <algorithm>
 
+#include <time.h>
+
 #include <benchmark/benchmark.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -109,30 +111,47 @@ Bench &bench()
     return *instance;
 }
 
+// The UI thread's own CPU time.
+qint64 syncBenchThreadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 // The longest gap between ticks of a 1 ms timer from its start: how long the
-// loop was held at once. Started before the session's start, which already
-// runs the sync while it waits.
+// loop was held at once (maxStallMs), and the most CPU time the loop's thread
+// spent between two ticks (maxBusyMs): on a loaded machine a gap also counts
+// the time other processes held the core. Started before the session's
+// start, which already runs the sync while it waits.
 class StallMeter
 {
 public:
     StallMeter()
     {
         m_clock.start();
+        m_lastCpu = syncBenchThreadCpuNs();
         m_tick.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_tick, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
+            const qint64 cpu = syncBenchThreadCpuNs();
             m_longest = std::max(m_longest, now - m_last);
+            m_busiest = std::max(m_busiest, cpu - m_lastCpu);
             m_last = now;
+            m_lastCpu = cpu;
         });
         m_tick.start(1);
     }
     double longestMs() const { return double(m_longest) / 1e6; }
+    double busiestMs() const { return double(m_busiest) / 1e6; }
 
 private:
     QElapsedTimer m_clock;
     QTimer m_tick;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_busiest = 0;
 };
 
 // With QZ_BENCH_PERF_CTL set to the control fifo of `perf record --control
@@ -154,7 +173,7 @@ void perfControl(const char *command)
 // until the sync ends. A loop of processEvents and short sleeps, as the
 // tests' waiting helper is, delays every step by up to its sleep: a reply
 // read in hundreds of chunks then costs a second of wall time.
-double waitIdle(SessionController &session, const StallMeter &meter)
+void waitIdle(SessionController &session)
 {
     QEventLoop loop;
     QTimer check;
@@ -167,7 +186,6 @@ double waitIdle(SessionController &session, const StallMeter &meter)
     check.start(1);
     bound.start(std::chrono::minutes(2));
     if (session.isSyncing()) loop.exec();
-    return meter.longestMs();
 }
 
 // 1,000 records made offline, then the first sync of the signed-in account.
@@ -177,6 +195,7 @@ void BM_FirstSyncOfOfflineRecords(benchmark::State &state)
     const int count = int(state.range(0));
     double requests = 0;
     double stall = 0;
+    double busy = 0;
     for (auto _ : state) {
         state.PauseTiming();
         b.freshAccount();
@@ -199,7 +218,9 @@ void BM_FirstSyncOfOfflineRecords(benchmark::State &state)
         // The start loads the vault and starts the sync without waiting.
         StallMeter meter;
         QCoro::waitFor(session.bootstrap());
-        stall = std::max(stall, waitIdle(session, meter));
+        waitIdle(session);
+        stall = std::max(stall, meter.longestMs());
+        busy = std::max(busy, meter.busiestMs());
         perfControl("disable");
         state.PauseTiming();
         requests += double(b.fake.requests().size());
@@ -209,6 +230,7 @@ void BM_FirstSyncOfOfflineRecords(benchmark::State &state)
     }
     state.counters["requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
     state.counters["maxStallMs"] = stall;
+    state.counters["maxBusyMs"] = busy;
 }
 
 // An account holding 1,000 records, downloaded and merged into an empty vault.
@@ -218,6 +240,7 @@ void BM_FullDownloadAndMerge(benchmark::State &state)
     const int count = int(state.range(0));
     double requests = 0;
     double stall = 0;
+    double busy = 0;
     for (auto _ : state) {
         state.PauseTiming();
         b.freshAccount();
@@ -231,7 +254,9 @@ void BM_FullDownloadAndMerge(benchmark::State &state)
         perfControl("enable");
         StallMeter meter;
         QCoro::waitFor(session.bootstrap());
-        stall = std::max(stall, waitIdle(session, meter));
+        waitIdle(session);
+        stall = std::max(stall, meter.longestMs());
+        busy = std::max(busy, meter.busiestMs());
         perfControl("disable");
         state.PauseTiming();
         requests += double(b.fake.requests().size());
@@ -240,6 +265,7 @@ void BM_FullDownloadAndMerge(benchmark::State &state)
     }
     state.counters["requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
     state.counters["maxStallMs"] = stall;
+    state.counters["maxBusyMs"] = busy;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/platform/standard_method_codec.h"
 #include "core/utils/coro_waiters.h"
+#include "core/utils/worker_call.h"
 
 #include <QCoroTimer>
 #include <QTimer>
@@ -10,6 +11,7 @@
 #include <QCoroFuture>
 
 #include <exception>
+#include <utility>
 
 MethodResult MethodResult::success(QVariant value)
 {
@@ -102,9 +104,19 @@ bool isLargeChannelValue(const QVariant &value)
 QCoro::Task<std::optional<QVariant>> copyChannelValue(QVariant value)
 {
     if (!isLargeChannelValue(value)) co_return StandardMethodCodec::copy(value);
-    QFuture<std::optional<QVariant>> copying =
-        QtConcurrent::run([value = std::move(value)]() { return StandardMethodCodec::copy(value); });
-    co_return co_await copying;
+    // The copy comes back behind a shared pointer and is moved out of it:
+    // a plain future's result store kept the last reference, and freed the
+    // tree on this thread (tens of milliseconds for the autofill snapshot).
+    QFuture<WorkerResult<std::optional<QVariant>>> copying =
+        startOnWorker([value = std::move(value)]() { return StandardMethodCodec::copy(value); });
+    WorkerResult<std::optional<QVariant>> copied = co_await copying;
+    co_return std::move(copied).take();
+}
+
+// Lets a large value's last reference go on a worker.
+void releaseChannelValue(std::optional<QVariant> &value)
+{
+    if (value && isLargeChannelValue(*value)) releaseOnWorker(std::exchange(value, std::nullopt));
 }
 
 } // namespace
@@ -143,7 +155,7 @@ QCoro::Task<MethodResult> ChannelMessenger::send(Side from, QString channel, QSt
     Turn turn(this, ticket);
 
     QCoro::Task<std::optional<QVariant>> copying = copyChannelValue(std::move(arguments));
-    const std::optional<QVariant> copiedArgs = co_await copying;
+    std::optional<QVariant> copiedArgs = co_await copying;
     if (!self) co_return MethodResult::notImplemented();
     if (!copiedArgs) {
         turn.leave();
@@ -166,12 +178,16 @@ QCoro::Task<MethodResult> ChannelMessenger::send(Side from, QString channel, QSt
     const Side to = from == Side::App ? Side::Host : Side::App;
     const auto &handlers = m_handlers[to == Side::App ? 0 : 1];
     const auto it = handlers.constFind(channel);
-    if (it == handlers.cend()) co_return MethodResult::notImplemented();
+    if (it == handlers.cend()) {
+        releaseChannelValue(copiedArgs);
+        co_return MethodResult::notImplemented();
+    }
     Handler handler = it.value(); // a copy: the handler may replace itself
 
     // Built as a named value: g++ 12 destroys a braced temporary inside a
     // co_await expression twice, which freed the caller's strings.
-    MethodCall call{method, *copiedArgs};
+    MethodCall call{method, *std::move(copiedArgs)};
+    copiedArgs.reset();
     MethodResult reply;
     try {
         reply = co_await handler(std::move(call));

@@ -4,6 +4,7 @@
 #include "core/repositories/mmkv_vault_row_store.h"
 
 #include "core/services/storage/mmkv_storage_backend.h"
+#include "core/utils/iso_date_time.h"
 
 #include <QSet>
 
@@ -81,6 +82,91 @@ std::pair<StorageBatch, StorageBatch> batchesOfCommit(const QList<qint64> &ids, 
     return {std::move(rows), std::move(settings)};
 }
 
+// Appends `utf8` as a JSON string, escaped as the JSON library's dump()
+// escapes it (UTF-8 kept, control characters as \b \f \n \r \t or \u00xx).
+void appendJsonString(QByteArray &out, QByteArrayView utf8)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.append('"');
+    qsizetype plain = 0; // start of the run not yet copied
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(utf8.sliced(plain, i - plain));
+        plain = i + 1;
+        switch (c) {
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\b':
+            out.append("\\b");
+            break;
+        case '\f':
+            out.append("\\f");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        default: {
+            const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
+            out.append(escaped, sizeof(escaped));
+            break;
+        }
+        }
+    }
+    out.append(utf8.sliced(plain));
+    out.append('"');
+}
+
+void appendRowTime(QByteArray &out, const std::optional<PreciseDateTime> &time)
+{
+    if (!time || !time->isValid()) {
+        out.append("null");
+        return;
+    }
+    appendJsonString(out, IsoDateTime::format(time->toUTC()).toUtf8());
+}
+
+// The stored value of a row: the text tag, then the row's JSON exactly as
+// EncryptedVaultRow::toJson().dump() writes it, built straight as UTF-8. The
+// way through a JSON tree and a UTF-16 text copied every row four times, half
+// of a ten-thousand-row commit.
+QByteArray encodedRowValue(const EncryptedVaultRow &row)
+{
+    static const QByteArray textTag = LmdbValue::encodeString(QString());
+    const QByteArray payload = row.encryptedPayload().toUtf8();
+    QByteArray out;
+    out.reserve(textTag.size() + payload.size() + 256);
+    out.append(textTag);
+    out.append("{\"id\":").append(QByteArray::number(row.id()));
+    out.append(",\"sync_version\":").append(QByteArray::number(row.syncVersion()));
+    out.append(",\"base_sync_version\":").append(QByteArray::number(row.baseSyncVersion()));
+    out.append(",\"created_at\":");
+    appendRowTime(out, row.createdAt());
+    out.append(",\"updated_at\":");
+    appendRowTime(out, row.updatedAt());
+    out.append(",\"encryption_mode\":");
+    appendJsonString(out, vaultRowEncryptionModeWireName(row.encryptionMode()).toUtf8());
+    out.append(",\"encrypted_payload\":");
+    appendJsonString(out, payload);
+    out.append(",\"dirty\":").append(row.dirty() ? "true" : "false");
+    if (row.pendingOp()) {
+        out.append(",\"pending_op\":");
+        appendJsonString(out, vaultPendingOpWireName(*row.pendingOp()).toUtf8());
+    }
+    out.append('}');
+    return out;
+}
+
 } // namespace
 
 LmdbDatabase MmkvVaultRowStore::settingsDatabaseOf(const LmdbDatabase &rows)
@@ -94,9 +180,25 @@ bool MmkvVaultRowStore::commitTo(const LmdbDatabase &rows, const std::optional<L
     bool rebuilt = false;
     bool listChanged = false;
     const QList<qint64> ids = listAfterCommit(readRowIdsFrom(rows, &rebuilt), commit, listChanged);
-    // A list rebuilt from the row keys is written back, as every other write does.
-    const auto [rowBatch, settingBatch] = batchesOfCommit(ids, listChanged || rebuilt, commit);
+    // The rows go straight into the write batch, as UTF-8; the id list, the
+    // cursor and the settings through the batches every store write uses.
+    // The order is batchesOfCommit's: puts, deletions, list, cursor.
     LmdbWriteBatch writes;
+    QSet<qint64> putIds;
+    putIds.reserve(commit.putRows.size());
+    for (const EncryptedVaultRow &row : commit.putRows) {
+        putIds.insert(row.id());
+        writes.put(rows, rowKey(row.id()), encodedRowValue(row));
+    }
+    for (const qint64 id : commit.deleteRowIds) {
+        if (!putIds.contains(id)) writes.remove(rows, rowKey(id));
+    }
+    VaultStoreCommit rest;
+    rest.syncCursor = commit.syncCursor;
+    rest.clearSyncCursor = commit.clearSyncCursor;
+    rest.settings = commit.settings;
+    // A list rebuilt from the row keys is written back, as every other write does.
+    const auto [rowBatch, settingBatch] = batchesOfCommit(ids, listChanged || rebuilt, rest);
     MmkvStorageBackend::addTo(writes, rows, rowBatch);
     if (!settingBatch.isEmpty()) {
         if (!settings) throw LmdbError(QStringLiteral("commit with settings but no settings database"));

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 // Work handed to the thread pool and awaited by a coroutine, with what it
 // throws carried back to the awaiting thread instead of ending up in a
@@ -55,4 +59,26 @@ template <typename... T> void releaseOnWorker(T... values)
 {
     // The task, and with it the values, is deleted on the worker that ran it.
     static_cast<void>(QtConcurrent::run([... held = std::move(values)]() { (static_cast<void>(held), ...); }));
+}
+
+// Runs `work(begin, end)` over [0, count) split into a few ranges on the
+// thread pool, the calling thread taking its share, and returns when all are
+// done. For CPU-bound work per item (sealing thousands of rows) that a
+// worker already runs: `work` must be safe to run at once on distinct ranges.
+// Fewer than `minPerRange` items per range run here in one call.
+template <typename Work> void forEachRangeInParallel(qsizetype count, qsizetype minPerRange, Work work)
+{
+    if (count <= 0) return;
+    const qsizetype threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const qsizetype ranges = std::clamp<qsizetype>(count / std::max<qsizetype>(1, minPerRange), 1, threads);
+    if (ranges <= 1) {
+        work(qsizetype(0), count);
+        return;
+    }
+    std::vector<std::pair<qsizetype, qsizetype>> bounds;
+    bounds.reserve(size_t(ranges));
+    for (qsizetype i = 0; i < ranges; ++i)
+        bounds.emplace_back(count * i / ranges, count * (i + 1) / ranges);
+    QtConcurrent::blockingMap(
+        bounds, [&work](const std::pair<qsizetype, qsizetype> &range) { work(range.first, range.second); });
 }

@@ -453,17 +453,18 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     QList<TotpRecord> listed = co_await listing;
     if (!self) co_return;
     QCoro::Task<std::optional<QList<TotpRecord>>> resolving = resolveRemoteRecords(std::move(listed));
-    const std::optional<QList<TotpRecord>> resolved = co_await resolving;
+    std::optional<QList<TotpRecord>> resolved = co_await resolving;
     if (!self) co_return;
     if (!resolved) {
         m_isOffline = false;
         co_return;
     }
-    const QList<TotpRecord> remote = validOnly(*resolved);
+    QList<TotpRecord> remote = validOnly(std::move(*resolved));
+    resolved.reset();
 
-    QCoro::Task<QList<TotpRecord>> merging = mergeLocalRecordsToRemote(remote, isManual, remoteDeleted);
+    QCoro::Task<QList<TotpRecord>> merging = mergeLocalRecordsToRemote(std::move(remote), isManual, remoteDeleted);
     QList<TotpRecord> mergedAll = co_await merging;
-    const QList<TotpRecord> merged = validOnly(std::move(mergedAll));
+    QList<TotpRecord> merged = validOnly(std::move(mergedAll));
     if (!self) co_return;
     // The cursor comes from the service's own stamps only, and never from
     // the replies to this merge's own writes: another device's change may lie
@@ -480,7 +481,8 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
         }
         if (!self) co_return;
     }
-    QCoro::Task<> storing = storeMergedRecords(merged, stamp.value_or(0));
+    // Handed over: the list's last holder is the worker that seals it.
+    QCoro::Task<> storing = storeMergedRecords(std::move(merged), stamp.value_or(0));
     co_await storing;
     if (!self) co_return;
     // The listing brought back every damaged row's record the service holds;
@@ -786,6 +788,9 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     VaultStoreCommit syncedIds;
     syncedIds.setText(QString(StorageKeys::syncedServerIds), syncedIdsText(ids));
     co_await m_rowStore->commitOffThread(std::move(syncedIds));
+    // The plan's lists and indexes, and the service's records, go on a
+    // worker: freeing ten thousand records held this thread for milliseconds.
+    releaseOnWorker(std::move(work), std::move(replaced), std::move(mergedBySecret), std::move(remote));
     if (!self) co_return result;
     m_unsyncedAfterMerge = unsynced;
     m_lastMergeStamp = serverStamp;

@@ -98,6 +98,40 @@ TEST_P(RowStoreTest, ACommitWritesRowsCursorAndSettingsAndSurvivesAReopen)
     EXPECT_FALSE(settings.getStringSync(u"commit_gone"_s).has_value());
 }
 
+// The stored text of a row is its JSON as the JSON library writes it, for
+// every kind of member a row holds, through both commit paths.
+TEST_P(RowStoreTest, CommittedRowsAreStoredAsTheirJsonText)
+{
+    const PreciseDateTime precise(QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC), 456);
+    const PreciseDateTime local(QDateTime::fromMSecsSinceEpoch(1'600'000'000'000, Qt::LocalTime));
+    const QString awkward = u"q\"b\\s/\x01\x1f\x7f\b\f\n\r\t 密码 \U0001F511 \u00e9"_s;
+    const QList<EncryptedVaultRow> rows = {
+        row(1),
+        EncryptedVaultRow(2, 0, 0, std::nullopt, std::nullopt, VaultRowEncryptionMode::master, awkward, true,
+                          VaultPendingOp::create),
+        EncryptedVaultRow(3, 999'999'999'999, -5, precise, local, VaultRowEncryptionMode::device, QString(), true,
+                          VaultPendingOp::update),
+        EncryptedVaultRow(1'000'000'000'001, 7, 7, local, precise, VaultRowEncryptionMode::master, u"{\"a\":1}"_s, true,
+                          VaultPendingOp::delete_),
+    };
+    for (const bool offThread : {false, true}) {
+        SCOPED_TRACE(offThread ? "worker commit" : "commit");
+        runSync(store().clearAllRows());
+        VaultStoreCommit commit;
+        commit.putRows = rows;
+        if (offThread)
+            runSync(store().commitOffThread(std::move(commit)));
+        else
+            runSync(store().commit(std::move(commit)));
+        for (const EncryptedVaultRow &expected : rows) {
+            SCOPED_TRACE(expected.id());
+            EXPECT_EQ(readRaw(MmkvVaultRowStore::rowKey(expected.id())),
+                      QString::fromStdString(expected.toJson().dump()));
+            EXPECT_EQ(runSync(store().getRow(expected.id())), EncryptedVaultRow::fromJson(expected.toJson()));
+        }
+    }
+}
+
 TEST_P(RowStoreTest, PutRowAppendsNewIdsOnceAndRewritesExistingRows)
 {
     runSync(store().putRow(row(5)));

@@ -2,6 +2,7 @@
 
 #include "core/services/passkey/native_autofill_payload_builder.h"
 #include "core/utils/text_utils.h"
+#include "core/utils/worker_call.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -32,9 +33,12 @@ struct SnapshotEntries
 
 // Kept out of the coroutine: the lambda and its copy of the records never
 // live in a coroutine frame, and the worker touches nothing but that copy.
-QFuture<SnapshotEntries> startBuildingEntries(QList<TotpRecord> records)
+// The entries come back behind a shared pointer and are moved out: a plain
+// future's result store kept a reference to them until this frame ended,
+// and then freed thousands of entries on the UI thread.
+QFuture<WorkerResult<SnapshotEntries>> startBuildingEntries(QList<TotpRecord> records)
 {
-    return QtConcurrent::run([records = std::move(records)]() {
+    return startOnWorker([records = std::move(records)]() {
         return SnapshotEntries{NativeAutofillPayloadBuilder::buildPasskeyPayloads(records),
                                NativeAutofillPayloadBuilder::buildPasswordPayloads(records)};
     });
@@ -100,9 +104,13 @@ QCoro::Task<> NativePasskeyBridge::syncVault(std::optional<QString> accountLabel
     if (!lockedForm) {
         // A thousand records take tens of milliseconds to turn into entries.
         QPointer<NativePasskeyBridge> self(this);
-        QFuture<SnapshotEntries> building = startBuildingEntries(std::move(records));
-        SnapshotEntries built = co_await building;
-        if (!self || generation != m_snapshotGeneration) co_return;
+        QFuture<WorkerResult<SnapshotEntries>> building = startBuildingEntries(std::move(records));
+        WorkerResult<SnapshotEntries> done = co_await building;
+        if (!self || generation != m_snapshotGeneration) {
+            if (done.value) releaseOnWorker(std::move(*done.value));
+            co_return;
+        }
+        SnapshotEntries built = std::move(done).take();
         passkeys = std::move(built.passkeys);
         passwords = std::move(built.passwords);
     }

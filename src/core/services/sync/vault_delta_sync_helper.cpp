@@ -14,6 +14,8 @@
 #include <QDebug>
 #include <QHash>
 
+#include <vector>
+
 #include <QCoroFuture>
 
 namespace {
@@ -156,8 +158,27 @@ DeltaPlan planDelta(DeltaInput in)
         if (now && (!earlier || isLater(*now, *earlier))) ++plan.updated;
     };
 
-    plan.commit.putRows.reserve(changes.records().size());
-    for (const TotpRecord &record : changes.records()) {
+    // The device rows of plain records, sealed in a few ranges at once
+    // before the pass below (sealing is most of a full snapshot's work).
+    const QList<TotpRecord> &incoming = changes.records();
+    std::vector<std::optional<EncryptedVaultRow>> deviceRows(size_t(incoming.size()));
+    forEachRangeInParallel(incoming.size(), 512, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            const TotpRecord &record = incoming.at(i);
+            const qint64 id = record.id();
+            if (!isServerRecordId(id) || in.dirty.contains(id) || in.vaultEncrypted || hasPayload(record) ||
+                !record.isValid())
+                continue;
+            const auto local = stored.constFind(id);
+            if (local != stored.cend() && local->dirty()) continue;
+            const qint64 version = record.syncVersion() >= 1 ? record.syncVersion() : changes.latestSyncVersion();
+            deviceRows[size_t(i)] = deltaDeviceRow(record, in.deviceKey, version);
+        }
+    });
+
+    plan.commit.putRows.reserve(incoming.size());
+    for (qsizetype at = 0; at < incoming.size(); ++at) {
+        const TotpRecord &record = incoming.at(at);
         const qint64 id = record.id();
         if (!isServerRecordId(id)) {
             qWarning().noquote() << QStringLiteral("变更中的记录 id 无效，已跳过: %1").arg(id);
@@ -213,8 +234,7 @@ DeltaPlan planDelta(DeltaInput in)
         }
 
         if (!record.isValid()) continue;
-        const auto row = deltaDeviceRow(record, in.deviceKey, version);
-        if (row) plan.commit.putRows.append(*row);
+        if (std::optional<EncryptedVaultRow> &row = deviceRows[size_t(at)]) plan.commit.putRows.append(std::move(*row));
         count(record);
         map.put(record.copyWith({.clearEncryptedPayload = true}));
     }

@@ -148,21 +148,32 @@ SealedVault sealVault(const QList<TotpRecord> &records, const SecureBytes &devic
                       const VaultReplaceOptions &options)
 {
     SealedVault out;
+    // Sealing is most of the work: ten thousand records are sealed in a few
+    // ranges at once, each into its own slots.
+    std::vector<std::optional<EncryptedVaultRow>> sealedRows(size_t(records.size()));
+    forEachRangeInParallel(records.size(), 512, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            const TotpRecord &record = records.at(i);
+            if (!record.isValid()) continue;
+            const bool isDirty = options.dirtyIds.contains(record.id());
+            // A record still to push keeps its own version: the service's
+            // stamp says nothing about content it has not seen.
+            const qint64 version = isDirty ? record.syncVersion() : options.syncVersion.value_or(record.syncVersion());
+            std::optional<VaultPendingOp> op;
+            if (isDirty) op = isServerRecordId(record.id()) ? VaultPendingOp::update : VaultPendingOp::create;
+            sealedRows[size_t(i)] = sealWithKeys(record, deviceKey, masterKey, vaultEncrypted, version, isDirty, op);
+        }
+    });
     out.rows.reserve(records.size());
-    for (const TotpRecord &record : records) {
-        if (!record.isValid()) continue;
-        const bool isDirty = options.dirtyIds.contains(record.id());
-        // A record still to push keeps its own version: the service's stamp
-        // says nothing about content it has not seen.
-        const qint64 version = isDirty ? record.syncVersion() : options.syncVersion.value_or(record.syncVersion());
-        std::optional<VaultPendingOp> op;
-        if (isDirty) op = isServerRecordId(record.id()) ? VaultPendingOp::update : VaultPendingOp::create;
-        const auto row = sealWithKeys(record, deviceKey, masterKey, vaultEncrypted, version, isDirty, op);
+    out.written.reserve(records.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        std::optional<EncryptedVaultRow> &row = sealedRows[size_t(i)];
         if (!row) continue;
-        out.rows.append(*row);
+        const TotpRecord &record = records.at(i);
         out.written.insert(row->id());
-        if (isDirty) out.dirty.insert(row->id());
+        if (row->dirty()) out.dirty.insert(row->id());
         out.map.put(record.copyWith({.syncVersion = row->syncVersion(), .clearEncryptedPayload = true}));
+        out.rows.append(std::move(*row));
     }
     // Built here rather than at the next read on the UI thread.
     [[maybe_unused]] const QList<TotpRecord> listed = out.map.values();
@@ -638,12 +649,19 @@ QCoro::Task<> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRecord>
     for (const qint64 id : std::as_const(sealed.written))
         m_dirty.remove(id);
     m_dirty.unite(sealed.dirty);
-    if (m_plaintextEpoch != epoch) co_return; // locked meanwhile: the rows are stored sealed, memory stays empty
+    if (m_plaintextEpoch != epoch) {
+        // Locked meanwhile: the rows are stored sealed, memory stays empty.
+        releaseOnWorker(std::move(sealed));
+        co_return;
+    }
     // The records replaced are freed on a worker: ten thousand of them held
     // the UI thread for tens of milliseconds.
     releaseOnWorker(std::exchange(m_map, std::move(sealed.map)));
     forgetRestoredDamage();
     startRescueMirror(vaultEncrypted, sealed.rows);
+    // The sealed rows and the id sets are let go there too: the commit's
+    // worker dropped its share of them already.
+    releaseOnWorker(std::move(sealed));
 }
 
 QSet<qint64> VaultSyncCoordinator::damagedRowIds() const
