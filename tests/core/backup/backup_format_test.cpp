@@ -203,6 +203,52 @@ TEST(BackupFormat, TolerantEntries)
     EXPECT_TRUE(BackupRestoreService::parsePayloadJson(u"{}"_s, kEnglish).records.isEmpty());
 }
 
+// Where the records are read from: the first present list of "entries" and
+// "records" of the root, as the last of repeated keys gives it; nothing from
+// lists nested deeper or from values of the list that are no objects.
+TEST(BackupFormat, TheRecordListIsTheRootsEntriesOrRecords)
+{
+    struct Case
+    {
+        const char *label;
+        QString json;
+        QStringList names; // empty with `fails`
+        bool fails = false;
+    };
+    const QString a = uR"({"name":"a","secret":"ABCDEFGH"})"_s;
+    const QString b = uR"({"name":"b","secret":"ABCDEFGH"})"_s;
+    const QList<Case> cases = {
+        {"entries first", uR"({"records":[%1],"entries":[%2]})"_s.arg(a, b), {u"b"_s}},
+        {"records when entries is null", uR"({"entries":null,"records":[%1,%2]})"_s.arg(a, b), {u"a"_s, u"b"_s}},
+        {"the last of a repeated key", uR"({"entries":[%1],"entries":[%2]})"_s.arg(a, b), {u"b"_s}},
+        {"a repeated key that ends as no list", uR"({"entries":[%1],"entries":5})"_s.arg(a), {}, true},
+        {"a list after a value of the same key", uR"({"entries":{},"entries":[%1]})"_s.arg(a), {u"a"_s}},
+        {"values that are no objects", uR"({"entries":[1,"x",[%1],null,%2,true]})"_s.arg(a, b), {u"b"_s}},
+        {"lists nested deeper", uR"({"settings":{"entries":[%1]},"entries":[{"name":"b","secret":"ABCDEFGH",)"
+                                uR"("records":[%1],"custom_fields":[{"id":"f","name":"PIN","value":"1",)"
+                                uR"("type":"text"}]}]})"_s.arg(a),
+         {u"b"_s}},
+        {"a root that is a list", uR"([{"entries":[%1]}])"_s.arg(a), {}, true},
+        {"no list", uR"({"settings":{"theme":"dark"}})"_s, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.fails) {
+            EXPECT_THROW(BackupRestoreService::parsePayloadJson(c.json, kEnglish), FormatException);
+            continue;
+        }
+        const BackupPayload payload = BackupRestoreService::parsePayloadJson(c.json, kEnglish);
+        QStringList names;
+        for (const TotpRecord &record : payload.records)
+            names.append(record.name());
+        EXPECT_EQ(names, c.names);
+        if (c.label == std::string_view("lists nested deeper")) {
+            ASSERT_EQ(payload.records.size(), 1);
+            EXPECT_EQ(payload.records[0].customFields().size(), 1);
+        }
+    }
+}
+
 // A restored account whose codes would be wrong is left out and counted,
 // never brought into range; records without a secret have no code to judge.
 TEST(BackupFormat, EntriesWhoseCodesWouldBeWrongAreSkippedWithTheirReason)
