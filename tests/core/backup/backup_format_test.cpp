@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -247,6 +249,57 @@ TEST(BackupFormat, TheRecordListIsTheRootsEntriesOrRecords)
             EXPECT_EQ(payload.records[0].customFields().size(), 1);
         }
     }
+}
+
+// The backup opened in one step gives what decryptData and parsePayloadJson
+// give, for every kind of plaintext a v3 file may hold.
+TEST(BackupFormat, OpeningAPayloadInOneStepAnswersAsTheTwoSteps)
+{
+    const QByteArray salt(16, 's');
+    const BackupV3Keys keys = BackupRestoreService::deriveV3Keys(u"pw"_s, salt);
+    const auto outcome = [](const std::function<BackupPayload()> &open) {
+        try {
+            const BackupPayload payload = open();
+            QStringList names;
+            for (const TotpRecord &record : payload.records)
+                names.append(record.name());
+            return u"records: "_s + names.join(u',');
+        } catch (const FormatException &error) {
+            return u"error: "_s + error.message();
+        }
+    };
+    const QList<QByteArray> plaintexts = {
+        R"({"entries":[{"name":"a","secret":"ABCDEFGH"}]})",
+        "  \n{\"records\":[{\"name\":\"b\",\"secret\":\"ABCDEFGH\"}]}\r\n",
+        "\xEF\xBB\xBF{\"entries\":[{\"name\":\"bom\",\"secret\":\"ABCDEFGH\"}]}",
+        "\xE3\x80\x80{\"entries\":[]}",                             // a wide space before it
+        "{\"entries\":[{\"name\":\"x\xFFy\",\"secret\":\"ABCDEFGH\"}]}", // not UTF-8 inside
+        "{\"entries\": [}",                                          // shaped as JSON, not JSON
+        "plain words",
+        "[1, 2]",
+        "{\"entries\": 5}",
+        QByteArray(70, '[') + QByteArray(70, ']'),
+    };
+    for (const QByteArray &plain : plaintexts) {
+        SCOPED_TRACE(plain.left(40).toStdString());
+        const QString sealed = BackupRestoreService::sealV3(plain, keys, salt);
+        const QString twoSteps = outcome([&] {
+            return BackupRestoreService::parsePayloadJson(
+                BackupRestoreService::decryptData(sealed, u"pw"_s, kEnglish), kEnglish);
+        });
+        EXPECT_EQ(outcome([&] { return BackupRestoreService::openPayload(sealed, u"pw"_s, kEnglish); }), twoSteps);
+        const QString keyed = outcome([&] {
+            const std::optional<BackupPayload> payload = BackupRestoreService::openV3Payload(sealed, keys, kEnglish);
+            if (!payload) throw FormatException(kEnglish.backupV3Failed());
+            return *payload;
+        });
+        EXPECT_EQ(keyed, twoSteps);
+    }
+    EXPECT_EQ(outcome([&] {
+                  return BackupRestoreService::openPayload(BackupRestoreService::sealV3("{}", keys, salt), u"other"_s,
+                                                           kEnglish);
+              }),
+              u"error: "_s + kEnglish.backupV3Failed());
 }
 
 // A restored account whose codes would be wrong is left out and counted,

@@ -349,14 +349,14 @@ QString BackupRestoreService::encryptAuthenticatedData(const QString &plaintext,
 
 QString BackupRestoreService::decryptData(const QString &text, const QString &password, const AppLocalizations &texts)
 {
-    const QString trimmed = TextUtils::trimmed(text);
-    if (trimmed.startsWith(kV3Prefix)) {
-        const auto salt = v3Salt(trimmed);
+    if (trimmedView(text).startsWith(kV3Prefix)) {
+        const auto salt = v3Salt(text);
         std::optional<QString> plain;
-        if (salt) plain = openV3(trimmed, deriveV3Keys(password, *salt));
+        if (salt) plain = openV3(text, deriveV3Keys(password, *salt));
         if (!plain) throw FormatException(texts.backupV3Failed());
         return *plain;
     }
+    const QString trimmed = TextUtils::trimmed(text);
     if (password.isEmpty()) return text;
 
     const QStringList parts = trimmed.split(u':');
@@ -392,9 +392,8 @@ struct PayloadTree
     std::vector<Json> records;
 };
 
-PayloadTree parsePayloadTree(const QString &text, const AppLocalizations &texts)
+PayloadTree parsePayloadTree(QByteArrayView utf8, const AppLocalizations &texts)
 {
-    const QByteArray utf8 = text.toUtf8();
     if (JsonDepth::exceeds(utf8)) throw FormatException(texts.invalidJsonPrefix() + texts.jsonNestedTooDeep());
     PayloadTree tree;
     bool rootIsObject = false;
@@ -437,18 +436,16 @@ PayloadTree parsePayloadTree(const QString &text, const AppLocalizations &texts)
         }
     };
     try {
-        tree.root = Json::parse(utf8.cbegin(), utf8.cend(), take);
+        tree.root = Json::parse(utf8.begin(), utf8.end(), take);
     } catch (const Json::exception &error) {
         throw FormatException(texts.invalidJsonPrefix() + QString::fromUtf8(error.what()));
     }
     return tree;
 }
 
-} // namespace
-
-BackupPayload BackupRestoreService::parsePayloadJson(const QString &text, const AppLocalizations &texts)
+// The payload read from its parsed tree, as parsePayloadJson describes.
+BackupPayload payloadOf(const PayloadTree &tree, const AppLocalizations &texts)
 {
-    PayloadTree tree = parsePayloadTree(text, texts);
     const Json &root = tree.root;
     if (!root.is_object()) throw FormatException(texts.backupPayloadInvalid());
     try {
@@ -494,6 +491,74 @@ BackupPayload BackupRestoreService::parsePayloadJson(const QString &text, const 
     } catch (const ImportValueError &) {
         throw FormatException(texts.backupPayloadInvalid());
     }
+}
+
+// The payload of an opened v3 text. None where openV3 gives none: text shaped
+// as JSON that is not JSON. The plaintext is read as the bytes it is when they
+// are UTF-8: decoding megabytes to text and encoding them again for the
+// parser took longer than the parse, and a separate check that the text is
+// JSON read it all once more. Only a parse that fails asks whether the text
+// was shaped as JSON, so the answers are openV3's and parsePayloadJson's.
+std::optional<BackupPayload> payloadOfV3(const V3Parts &parts, const BackupV3Keys &keys, const AppLocalizations &texts)
+{
+    SecureBytes plain;
+    try {
+        const EnvelopeCipher::Mac expected =
+            EnvelopeCipher::hmacSha256(keys.macKey.view(), {label(), parts.salt, parts.iv, parts.ciphertext});
+        if (!EnvelopeCipher::macEquals(expected, parts.mac)) return std::nullopt;
+        plain = EnvelopeCipher::decryptCbc(keys.encryptionKey.view(), parts.iv, parts.ciphertext);
+    } catch (const FormatException &) {
+        return std::nullopt;
+    }
+    const auto asText = [&plain]() -> std::optional<QString> {
+        QString opened = decodeUtf8Lenient(plain.view());
+        try {
+            requireJsonWhenShaped(opened, false, plain.view());
+        } catch (const FormatException &) {
+            return std::nullopt;
+        }
+        return opened;
+    };
+    if (!plain.view().isValidUtf8()) {
+        // The lenient decoding stands in for what is not UTF-8: read as text.
+        const std::optional<QString> opened = asText();
+        if (!opened) return std::nullopt;
+        return BackupRestoreService::parsePayloadJson(*opened, texts);
+    }
+    try {
+        return payloadOf(parsePayloadTree(plain.view(), texts), texts);
+    } catch (const FormatException &) {
+        if (!asText()) return std::nullopt;
+        throw;
+    }
+}
+
+} // namespace
+
+BackupPayload BackupRestoreService::parsePayloadJson(const QString &text, const AppLocalizations &texts)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return payloadOf(parsePayloadTree(utf8, texts), texts);
+}
+
+std::optional<BackupPayload> BackupRestoreService::openV3Payload(const QString &text, const BackupV3Keys &keys,
+                                                                 const AppLocalizations &texts)
+{
+    const auto parts = splitV3(text);
+    if (!parts) return std::nullopt;
+    return payloadOfV3(*parts, keys, texts);
+}
+
+BackupPayload BackupRestoreService::openPayload(const QString &text, const QString &password,
+                                                const AppLocalizations &texts)
+{
+    if (!trimmedView(text).startsWith(kV3Prefix)) return parsePayloadJson(decryptData(text, password, texts), texts);
+    // Split once: the ciphertext of a large vault is megabytes.
+    const auto parts = splitV3(text);
+    std::optional<BackupPayload> payload;
+    if (parts) payload = payloadOfV3(*parts, deriveV3Keys(password, parts->salt), texts);
+    if (!payload) throw FormatException(texts.backupV3Failed());
+    return std::move(*payload);
 }
 
 namespace {
