@@ -213,8 +213,8 @@ QCoro::Task<QList<TotpRecord>> settingsBenchOpenBackup(QString path, const Backu
     QFuture<QList<TotpRecord>> opening = QtConcurrent::run([path, keys]() {
         QFile file(path);
         const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-        const std::optional<QString> json = BackupRestoreService::openV3(text, *keys);
-        return BackupRestoreService::parsePayloadJson(json.value_or(QString()), ImportBackupTexts::current()).records;
+        std::optional<BackupPayload> payload = BackupRestoreService::openV3Payload(text, *keys);
+        return payload ? std::move(payload->records) : QList<TotpRecord>();
     });
     QList<TotpRecord> records = co_await opening;
     co_return records;

@@ -31,10 +31,10 @@ QList<EncryptedVaultRow> VaultRowBulkWriter::readAllRows() const
     return MmkvVaultRowStore::readRowsFrom(m_rows, readRowIds()).rows;
 }
 
-void VaultRowBulkWriter::apply(const VaultStoreCommit &commit, bool replaceAllRows,
-                               const QList<qint64> &leadingIds) const
+QList<qint64> VaultRowBulkWriter::apply(const VaultStoreCommit &commit, bool replaceAllRows,
+                                        const QList<qint64> &leadingIds) const
 {
-    if (commit.isEmpty() && !replaceAllRows) return;
+    if (commit.isEmpty() && !replaceAllRows) return readRowIds();
     QSet<qint64> putIds;
     putIds.reserve(commit.putRows.size());
     for (const EncryptedVaultRow &row : commit.putRows)
@@ -104,4 +104,5 @@ void VaultRowBulkWriter::apply(const VaultStoreCommit &commit, bool replaceAllRo
         }
     }
     m_rows.environment()->commit(writes);
+    return ids;
 }

@@ -33,8 +33,9 @@ public:
     // id list is the order of `commit.putRows`. Otherwise `leadingIds` (ids
     // of `commit.putRows`) come first in the id list in that order, the
     // stored ids keep theirs after them, and other new ids follow.
-    // Throws LmdbError; nothing is applied then.
-    void apply(const VaultStoreCommit &commit, bool replaceAllRows, const QList<qint64> &leadingIds = {}) const;
+    // The id list as written (every stored row, in order). Throws LmdbError;
+    // nothing is applied then.
+    QList<qint64> apply(const VaultStoreCommit &commit, bool replaceAllRows, const QList<qint64> &leadingIds = {}) const;
 
     // Every stored row in id-list order, damaged ones left out. Throws LmdbError.
     QList<EncryptedVaultRow> readAllRows() const;

@@ -9,6 +9,8 @@
 #include "core/models/vault_record_items.h"
 #include "core/repositories/vault_row_bulk_writer.h"
 #include "core/services/crypto/local_device_key_service.h"
+#include "core/services/crypto/record_envelope.h"
+#include "core/services/crypto/rescue_backup_service.h"
 #include "core/services/crypto/vault_crypto_service.h"
 #include "core/services/crypto/vault_key_manager.h"
 #include "core/services/storage/storage_keys.h"
@@ -75,7 +77,61 @@ struct ImportWrite
     QString error;                // the store's failure (for the log), empty on success
     bool locked = false;          // a row could not be sealed
     bool written = false;
+    // Once written here: the vault as a load would now open it, the ids of
+    // the rows written (and of those among them waiting for a push), and the
+    // number of rows stored.
+    PlaintextRecordMap memory;
+    QSet<qint64> writtenIds;
+    QSet<qint64> dirtyIds;
+    qsizetype storedRows = 0;
 };
+
+// The record as a load opens the row just sealed from `envelope`: the
+// content read back from the envelope (its texts as stored), the row's
+// version and its times in UTC, as the stored text gives them back. None
+// where a load would leave the row out.
+std::optional<TotpRecord> openedAsStored(const EncryptedVaultRow &row, QByteArrayView envelope)
+{
+    std::optional<TotpRecord> opened = RecordEnvelope::apply(RescueBackupService::recordFromRow(row), envelope);
+    if (!opened) return std::nullopt;
+    const auto utc = [](const std::optional<PreciseDateTime> &time) -> std::optional<PreciseDateTime> {
+        if (!time) return std::nullopt;
+        return time->toUTC();
+    };
+    TotpRecordChanges changes;
+    changes.id = row.id();
+    changes.syncVersion = row.syncVersion();
+    changes.createdAt = utc(row.createdAt());
+    changes.updatedAt = utc(row.updatedAt());
+    changes.clearEncryptedPayload = true;
+    TotpRecord record = opened->copyWith(changes);
+    if (!record.isValid()) return std::nullopt;
+    return record;
+}
+
+// The memory of the vault after the write: every record of `front` and
+// `vault` in the stored order `ids`, those written (`written`) as opened from
+// their rows (`opened`), the others as they are.
+PlaintextRecordMap importedMemory(const QList<TotpRecord> &front, const QList<TotpRecord> &vault,
+                                  QHash<qint64, TotpRecord> opened, const QSet<qint64> &written,
+                                  const QList<qint64> &ids)
+{
+    opened.reserve(front.size() + vault.size());
+    for (const QList<TotpRecord> *part : {&front, &vault}) {
+        for (const TotpRecord &record : *part) {
+            if (record.isValid() && !written.contains(record.id())) opened.insert(record.id(), record);
+        }
+    }
+    PlaintextRecordMap map;
+    for (const qint64 id : ids) {
+        const auto it = opened.constFind(id);
+        if (it != opened.cend()) map.put(*it);
+    }
+    // Built here rather than at the first read on the UI thread.
+    [[maybe_unused]] const QList<TotpRecord> listed = map.values();
+    [[maybe_unused]] const QList<TotpRecord> active = map.activeValues();
+    return map;
+}
 
 // Seals the rows of the records (the added ones in `front`, then the
 // vault's) in `clean` or `dirty` and writes them (with `writer`) in one
@@ -94,6 +150,11 @@ ImportWrite sealAndWriteImport(const QList<TotpRecord> &front, const QList<TotpR
     }
     const QByteArrayView keyView(key.constData(), key.size());
     out.commit.putRows.reserve(front.size() + vault.size());
+    // The rows written here are opened as a load would open them, from the
+    // envelope just sealed: memory then follows the store without reading
+    // and opening every row again.
+    QHash<qint64, TotpRecord> opened;
+    if (writer) opened.reserve(front.size() + vault.size());
     for (const QList<TotpRecord> *part : {&front, &vault}) {
         for (const TotpRecord &record : *part) {
             if (progress) progress->advance();
@@ -103,20 +164,29 @@ ImportWrite sealAndWriteImport(const QList<TotpRecord> &front, const QList<TotpR
             const bool isDirty = !clean.contains(id);
             std::optional<VaultPendingOp> op;
             if (isDirty) op = isServerRecordId(id) ? VaultPendingOp::update : VaultPendingOp::create;
-            out.commit.putRows.append(EncryptedVaultRow(
-                id, record.syncVersion(), record.syncVersion(), record.createdAt(), record.updatedAt(),
-                encrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device,
-                VaultCryptoService::instance().encryptRecord(record, keyView), isDirty, op));
+            const SecureBytes envelope = RecordEnvelope::serialize(record);
+            EncryptedVaultRow row(id, record.syncVersion(), record.syncVersion(), record.createdAt(),
+                                  record.updatedAt(),
+                                  encrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device,
+                                  VaultCryptoService::instance().encryptBytes(envelope.view(), keyView), isDirty, op);
+            if (writer) {
+                out.writtenIds.insert(id);
+                if (isDirty) out.dirtyIds.insert(id);
+                if (std::optional<TotpRecord> kept = openedAsStored(row, envelope.view())) opened.insert(id, *kept);
+            }
+            out.commit.putRows.append(std::move(row));
         }
     }
     if (!dirty.isEmpty()) out.commit.setBool(QString(StorageKeys::pendingLocalChanges), true);
     out.commit.clearSyncCursor = replace;
     if (!writer) return out;
     try {
-        writer->apply(out.commit, replace, leadingIds);
+        const QList<qint64> ids = writer->apply(out.commit, replace, leadingIds);
         out.written = true;
+        out.storedRows = ids.size();
         // Freed here rather than on the UI thread: thousands of sealed texts.
         out.commit.putRows = {};
+        out.memory = importedMemory(front, vault, std::move(opened), out.writtenIds, ids);
         if (encrypted) out.all = writer->readAllRows();
     } catch (const std::exception &error) {
         out.error = QString::fromUtf8(error.what());
@@ -127,12 +197,14 @@ ImportWrite sealAndWriteImport(const QList<TotpRecord> &front, const QList<TotpR
 
 // Kept out of the coroutine: the lambda's copy of the key (which wipes
 // itself) never lives in a coroutine frame.
-QFuture<ImportWrite> startSealingImport(QList<TotpRecord> front, QList<TotpRecord> vault, QSet<qint64> clean,
+QFuture<WorkerResult<ImportWrite>> startSealingImport(QList<TotpRecord> front, QList<TotpRecord> vault, QSet<qint64> clean,
                                         QSet<qint64> dirty, SecureBytes key, bool encrypted, bool replace,
                                         std::optional<VaultRowBulkWriter> writer, QList<qint64> leadingIds,
                                         std::shared_ptr<WorkProgress> progress)
 {
-    return QtConcurrent::run([front = std::move(front), vault = std::move(vault), clean = std::move(clean),
+    // Handed back through WorkerResult: a copy of the result would leave the
+    // future holding the vault's records, to be freed on the UI thread.
+    return startOnWorker([front = std::move(front), vault = std::move(vault), clean = std::move(clean),
                               dirty = std::move(dirty), key = std::move(key), encrypted, replace,
                               writer = std::move(writer), leadingIds = std::move(leadingIds),
                               progress = std::move(progress)]() {
@@ -162,6 +234,10 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
         const bool encrypted = self->vaultEncrypted();
         const qint64 nowMs = self->wallNow().toMSecsSinceEpoch();
         QList<TotpRecord> vaultNow = merge ? self->records() : QList<TotpRecord>();
+        // Memory as the import found it: the import's own view of the vault
+        // replaces it only while nothing else has changed it.
+        const quint64 epoch = self->m_syncCoordinator->plaintextEpoch();
+        const quint64 generation = self->m_syncCoordinator->memoryGeneration();
         QFuture<WorkerResult<ImportPlan>> planning =
             startOnWorker([vaultNow = std::move(vaultNow), incoming = std::move(incoming), merge, signedIn, nowMs]() {
                 return planImport(vaultNow, incoming, merge, !signedIn, nowMs);
@@ -220,11 +296,12 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
             if (!self) co_return;
         }
         const bool replace = !merge;
-        QFuture<ImportWrite> sealing = startSealingImport(
+        QFuture<WorkerResult<ImportWrite>> sealing = startSealingImport(
             std::move(front), std::move(plan.settled.vault), std::move(cleanIds), std::move(changedIds), std::move(key),
             encrypted, replace, VaultRowBulkWriter::forCurrentStore(), std::move(leadingIds), progress);
         releaseOnWorker(std::move(plan));
-        ImportWrite written = co_await sealing;
+        WorkerResult<ImportWrite> sealed = co_await sealing;
+        ImportWrite written = std::move(sealed).take();
         if (!self) co_return;
         if (written.locked) throw VaultLockedError();
         if (!written.error.isEmpty()) throw StorageError(written.error);
@@ -251,10 +328,20 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
                 if (!self) co_return;
             }
         }
-        // Memory follows the store: the rows are opened again on a worker.
-        QCoro::Task<bool> loading = self->m_syncCoordinator->loadFromLocalStore(encrypted);
-        co_await loading;
-        if (!self) co_return;
+        // Memory follows the store: as the worker opened the rows it wrote
+        // or, when memory moved meanwhile (or the rows were written here),
+        // read and opened again on a worker.
+        const bool adopted =
+            written.written &&
+            self->m_syncCoordinator->adoptImportedRecords(std::move(written.memory), written.writtenIds,
+                                                          written.dirtyIds, replace, written.storedRows, epoch,
+                                                          generation);
+        releaseOnWorker(std::move(written.writtenIds), std::move(written.dirtyIds));
+        if (!adopted) {
+            QCoro::Task<bool> loading = self->m_syncCoordinator->loadFromLocalStore(encrypted);
+            co_await loading;
+            if (!self) co_return;
+        }
         if (anyLocalOnly) self->m_isOffline = signedIn;
         if (*added > 0) self->scheduleNativePasskeySync();
         self->startRescueMirror(encrypted, std::move(written.all), encrypted ? QList<TotpRecord>() : self->records());

@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -201,6 +203,103 @@ TEST(BackupFormat, TolerantEntries)
                      u"{\"entries\":[{\"username\":\"a\",\"secret\":\"B\",\"digits\":\"6\"}]}"_s, kEnglish),
                  FormatException);
     EXPECT_TRUE(BackupRestoreService::parsePayloadJson(u"{}"_s, kEnglish).records.isEmpty());
+}
+
+// Where the records are read from: the first present list of "entries" and
+// "records" of the root, as the last of repeated keys gives it; nothing from
+// lists nested deeper or from values of the list that are no objects.
+TEST(BackupFormat, TheRecordListIsTheRootsEntriesOrRecords)
+{
+    struct Case
+    {
+        const char *label;
+        QString json;
+        QStringList names; // empty with `fails`
+        bool fails = false;
+    };
+    const QString a = uR"({"name":"a","secret":"ABCDEFGH"})"_s;
+    const QString b = uR"({"name":"b","secret":"ABCDEFGH"})"_s;
+    const QList<Case> cases = {
+        {"entries first", uR"({"records":[%1],"entries":[%2]})"_s.arg(a, b), {u"b"_s}},
+        {"records when entries is null", uR"({"entries":null,"records":[%1,%2]})"_s.arg(a, b), {u"a"_s, u"b"_s}},
+        {"the last of a repeated key", uR"({"entries":[%1],"entries":[%2]})"_s.arg(a, b), {u"b"_s}},
+        {"a repeated key that ends as no list", uR"({"entries":[%1],"entries":5})"_s.arg(a), {}, true},
+        {"a list after a value of the same key", uR"({"entries":{},"entries":[%1]})"_s.arg(a), {u"a"_s}},
+        {"values that are no objects", uR"({"entries":[1,"x",[%1],null,%2,true]})"_s.arg(a, b), {u"b"_s}},
+        {"lists nested deeper", uR"({"settings":{"entries":[%1]},"entries":[{"name":"b","secret":"ABCDEFGH",)"
+                                uR"("records":[%1],"custom_fields":[{"id":"f","name":"PIN","value":"1",)"
+                                uR"("type":"text"}]}]})"_s.arg(a),
+         {u"b"_s}},
+        {"a root that is a list", uR"([{"entries":[%1]}])"_s.arg(a), {}, true},
+        {"no list", uR"({"settings":{"theme":"dark"}})"_s, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.fails) {
+            EXPECT_THROW(BackupRestoreService::parsePayloadJson(c.json, kEnglish), FormatException);
+            continue;
+        }
+        const BackupPayload payload = BackupRestoreService::parsePayloadJson(c.json, kEnglish);
+        QStringList names;
+        for (const TotpRecord &record : payload.records)
+            names.append(record.name());
+        EXPECT_EQ(names, c.names);
+        if (c.label == std::string_view("lists nested deeper")) {
+            ASSERT_EQ(payload.records.size(), 1);
+            EXPECT_EQ(payload.records[0].customFields().size(), 1);
+        }
+    }
+}
+
+// The backup opened in one step gives what decryptData and parsePayloadJson
+// give, for every kind of plaintext a v3 file may hold.
+TEST(BackupFormat, OpeningAPayloadInOneStepAnswersAsTheTwoSteps)
+{
+    const QByteArray salt(16, 's');
+    const BackupV3Keys keys = BackupRestoreService::deriveV3Keys(u"pw"_s, salt);
+    const auto outcome = [](const std::function<BackupPayload()> &open) {
+        try {
+            const BackupPayload payload = open();
+            QStringList names;
+            for (const TotpRecord &record : payload.records)
+                names.append(record.name());
+            return u"records: "_s + names.join(u',');
+        } catch (const FormatException &error) {
+            return u"error: "_s + error.message();
+        }
+    };
+    const QList<QByteArray> plaintexts = {
+        R"({"entries":[{"name":"a","secret":"ABCDEFGH"}]})",
+        "  \n{\"records\":[{\"name\":\"b\",\"secret\":\"ABCDEFGH\"}]}\r\n",
+        "\xEF\xBB\xBF{\"entries\":[{\"name\":\"bom\",\"secret\":\"ABCDEFGH\"}]}",
+        "\xE3\x80\x80{\"entries\":[]}",                             // a wide space before it
+        "{\"entries\":[{\"name\":\"x\xFFy\",\"secret\":\"ABCDEFGH\"}]}", // not UTF-8 inside
+        "{\"entries\": [}",                                          // shaped as JSON, not JSON
+        "plain words",
+        "[1, 2]",
+        "{\"entries\": 5}",
+        QByteArray(70, '[') + QByteArray(70, ']'),
+    };
+    for (const QByteArray &plain : plaintexts) {
+        SCOPED_TRACE(plain.left(40).toStdString());
+        const QString sealed = BackupRestoreService::sealV3(plain, keys, salt);
+        const QString twoSteps = outcome([&] {
+            return BackupRestoreService::parsePayloadJson(
+                BackupRestoreService::decryptData(sealed, u"pw"_s, kEnglish), kEnglish);
+        });
+        EXPECT_EQ(outcome([&] { return BackupRestoreService::openPayload(sealed, u"pw"_s, kEnglish); }), twoSteps);
+        const QString keyed = outcome([&] {
+            const std::optional<BackupPayload> payload = BackupRestoreService::openV3Payload(sealed, keys, kEnglish);
+            if (!payload) throw FormatException(kEnglish.backupV3Failed());
+            return *payload;
+        });
+        EXPECT_EQ(keyed, twoSteps);
+    }
+    EXPECT_EQ(outcome([&] {
+                  return BackupRestoreService::openPayload(BackupRestoreService::sealV3("{}", keys, salt), u"other"_s,
+                                                           kEnglish);
+              }),
+              u"error: "_s + kEnglish.backupV3Failed());
 }
 
 // A restored account whose codes would be wrong is left out and counted,

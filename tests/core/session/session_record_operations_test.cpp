@@ -283,6 +283,71 @@ TEST_F(RecordOperationsTest, RefusedImportCreatesStayLocalAndDirty)
     }
 }
 
+// After an import memory holds the vault exactly as a load of the store
+// then opens it: the same records in the same order, texts and times as
+// stored, and the same rows waiting for a push.
+TEST_F(RecordOperationsTest, AnImportLeavesMemoryAsALoadOfTheStoreReadsIt)
+{
+    struct Case
+    {
+        const char *name;
+        bool signedIn;
+        bool merge;
+    };
+    const std::vector<Case> cases = {
+        {"signed out, overwrite", false, false},
+        {"signed out, merge", false, true},
+        {"signed in, overwrite", true, false},
+        {"signed in, merge", true, true},
+    };
+    // Every field memory shows, as held rather than as written out.
+    const auto held = [](const TotpRecord &r) -> QString {
+        const auto time = [](const std::optional<PreciseDateTime> &t) -> QString {
+            return t ? u"%1/%2/%3"_s.arg(t->toMSecsSinceEpoch()).arg(int(t->timeSpec())).arg(t->extraMicroseconds())
+                     : u"-"_s;
+        };
+        return QString::fromStdString(r.toJson().dump()) + u'|' + r.name() + u'|' + r.issuer().value_or(u"-"_s) +
+               u'|' + r.notes().value_or(u"-"_s) + u'|' + time(r.createdAt()) + u'|' + time(r.updatedAt()) + u'|' +
+               QString::number(r.syncVersion());
+    };
+    const QDateTime local(QDate(2025, 3, 4), QTime(5, 6, 7, 890), Qt::LocalTime);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto session = startSession(c.signedIn);
+        runSync(session->saveRecord(draft(u"ada"_s, u"AAAABBBBCCCCDDDD"_s)));
+        runSync(session->saveRecord(draft(u"bob"_s, u"EEEEFFFFGGGGHHHH"_s).copyWith({.isArchived = true})));
+        waitIdle(*session);
+        wall = wall.addSecs(10);
+        const QList<TotpRecord> backup = {
+            draft(u"ada"_s, u"AAAABBBBCCCCDDDD"_s).copyWith({.notes = u"from backup"_s}),
+            draft(u"  cy  "_s, u"IIIIJJJJKKKKLLLL"_s)
+                .copyWith({.issuer = u" Spaced "_s,
+                           .isFavorite = true,
+                           .createdAt = PreciseDateTime(local, 321),
+                           .updatedAt = PreciseDateTime(local.addSecs(60))}),
+            draft(u"dee"_s, u"MMMMNNNNOOOOPPPP"_s).copyWith({.isArchived = true}),
+        };
+        runSync(session->importBackupRecords(backup, c.merge));
+        waitIdle(*session);
+
+        ASSERT_TRUE(runSync(coordinator->loadFromLocalStore(false)));
+        const QList<TotpRecord> inMemory = session->records();
+        const QList<TotpRecord> loaded = coordinator->decryptedRecords();
+        ASSERT_EQ(inMemory.size(), loaded.size());
+        EXPECT_EQ(inMemory.size(), c.merge ? 4 : 3);
+        for (qsizetype i = 0; i < loaded.size(); ++i)
+            EXPECT_EQ(held(inMemory.at(i)), held(loaded.at(i))) << i;
+        EXPECT_EQ(session->syncCoordinator().dirtyIds(), coordinator->dirtyIds());
+        EXPECT_EQ(session->syncCoordinator().lastLoadReport().storedRowCount,
+                  coordinator->lastLoadReport().storedRowCount);
+        session.reset();
+        // The next case starts on an empty vault.
+        runSync(coordinator->replaceAllPlaintextInStore({}, false));
+        for (const Json &server : fake.records(account))
+            fake.deleteRecord(account, server.at("id").get<int64_t>());
+    }
+}
+
 // A restore whose file yields no record must not wipe the vault: the
 // overwrite stops before it removes a row and says why.
 TEST_F(RecordOperationsTest, ReplacingWithNoValidRecordKeepsTheVault)

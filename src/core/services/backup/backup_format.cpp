@@ -9,6 +9,7 @@
 #include "core/services/crypto/rescue_backup_service.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_types.h"
+#include "core/utils/json_depth.h"
 #include "core/utils/json_read.h"
 #include "core/utils/strict_base64.h"
 #include "core/utils/text_utils.h"
@@ -51,14 +52,37 @@ QString decodeUtf8Lenient(QByteArrayView bytes)
     return QString::fromUtf8(bytes);
 }
 
-// Text that looks like JSON must be JSON.
-void requireJsonWhenShaped(const QString &plaintext, bool needBothEnds)
+// `text` without its leading and trailing white space (TextUtils'), as a
+// view: a backup's text is megabytes, and each trimmed copy costs as much.
+QStringView trimmedView(QStringView text)
 {
-    const QString t = TextUtils::trimmed(plaintext);
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && TextUtils::isWhitespace(text[begin]))
+        ++begin;
+    while (end > begin && TextUtils::isWhitespace(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+// Text that looks like JSON must be JSON. `utf8`, when given, holds the bytes
+// `plaintext` was decoded from: when they are valid UTF-8 and nothing was
+// trimmed they are the text's own UTF-8 form, checked as they stand rather
+// than encoded again.
+void requireJsonWhenShaped(const QString &plaintext, bool needBothEnds, QByteArrayView utf8 = {})
+{
+    const QStringView t = trimmedView(plaintext);
     const bool object = t.startsWith(u'{') && (!needBothEnds || t.endsWith(u'}'));
     const bool list = t.startsWith(u'[') && (!needBothEnds || t.endsWith(u']'));
     if (!object && !list) return;
-    if (!Json::accept(t.toUtf8().toStdString())) throw FormatException(u"payload is not JSON"_s);
+    bool valid = false;
+    if (!utf8.isNull() && t.size() == plaintext.size() && utf8.isValidUtf8()) {
+        valid = Json::accept(utf8.begin(), utf8.end());
+    } else {
+        const QByteArray bytes = t.toUtf8();
+        valid = Json::accept(bytes.cbegin(), bytes.cend());
+    }
+    if (!valid) throw FormatException(u"payload is not JSON"_s);
 }
 
 struct V3Parts
@@ -68,9 +92,9 @@ struct V3Parts
 
 std::optional<V3Parts> splitV3(const QString &text)
 {
-    const QString trimmed = TextUtils::trimmed(text);
-    const QStringList parts = trimmed.split(u':');
-    if (parts.size() != 5 || parts[0] != u"v3"_s) return std::nullopt;
+    // Views of the text: splitting copied megabytes.
+    const QList<QStringView> parts = trimmedView(text).split(u':');
+    if (parts.size() != 5 || parts[0] != u"v3") return std::nullopt;
     try {
         V3Parts v3{StrictBase64::decode(parts[1]), StrictBase64::decode(parts[2]), StrictBase64::decode(parts[3]),
                    StrictBase64::decode(parts[4])};
@@ -112,8 +136,13 @@ std::optional<qint64> millis(const Json &entry, const char *key)
 TotpRecord withTimes(const TotpRecord &record, const Json &entry)
 {
     TotpRecordChanges changes;
-    if (const auto created = millis(entry, "createdAt")) changes.createdAt = QDateTime::fromMSecsSinceEpoch(*created);
-    if (const auto updated = millis(entry, "updatedAt")) changes.updatedAt = QDateTime::fromMSecsSinceEpoch(*updated);
+    // In UTC, as the stored rows hold them: a local time asks the C library
+    // for the time zone (a file check) at every conversion, and writing ten
+    // thousand rows converts each time twice.
+    if (const auto created = millis(entry, "createdAt"))
+        changes.createdAt = QDateTime::fromMSecsSinceEpoch(*created, Qt::UTC);
+    if (const auto updated = millis(entry, "updatedAt"))
+        changes.updatedAt = QDateTime::fromMSecsSinceEpoch(*updated, Qt::UTC);
     return record.copyWith(changes);
 }
 
@@ -301,7 +330,7 @@ std::optional<QString> BackupRestoreService::openV3(const QString &text, const B
         if (!EnvelopeCipher::macEquals(expected, parts->mac)) return std::nullopt;
         const SecureBytes plain = EnvelopeCipher::decryptCbc(keys.encryptionKey.view(), parts->iv, parts->ciphertext);
         QString opened = decodeUtf8Lenient(plain.view());
-        requireJsonWhenShaped(opened, false);
+        requireJsonWhenShaped(opened, false, plain.view());
         return opened;
     } catch (const FormatException &) {
         return std::nullopt;
@@ -320,14 +349,14 @@ QString BackupRestoreService::encryptAuthenticatedData(const QString &plaintext,
 
 QString BackupRestoreService::decryptData(const QString &text, const QString &password, const AppLocalizations &texts)
 {
-    const QString trimmed = TextUtils::trimmed(text);
-    if (trimmed.startsWith(kV3Prefix)) {
-        const auto salt = v3Salt(trimmed);
+    if (trimmedView(text).startsWith(kV3Prefix)) {
+        const auto salt = v3Salt(text);
         std::optional<QString> plain;
-        if (salt) plain = openV3(trimmed, deriveV3Keys(password, *salt));
+        if (salt) plain = openV3(text, deriveV3Keys(password, *salt));
         if (!plain) throw FormatException(texts.backupV3Failed());
         return *plain;
     }
+    const QString trimmed = TextUtils::trimmed(text);
     if (password.isEmpty()) return text;
 
     const QStringList parts = trimmed.split(u':');
@@ -347,9 +376,77 @@ QString BackupRestoreService::decryptData(const QString &text, const QString &pa
     throw FormatException(texts.backupMissingSignature());
 }
 
-BackupPayload BackupRestoreService::parsePayloadJson(const QString &text, const AppLocalizations &texts)
+namespace {
+
+// The payload's root as parsed, its two record lists ("entries", "records")
+// taken out element by element as the parser finishes each one: built in the
+// root, the list of ten thousand entries was copied whole whenever the root
+// object grew (an ordered object is a vector of keys and values, and its
+// elements are copied, not moved, when it grows).
+struct PayloadTree
 {
-    const Json root = ImportRules::parseJson(text, texts);
+    Json root;
+    // The objects of each list in their order (its other values are never
+    // records); the root keeps the lists themselves, emptied.
+    std::vector<Json> entries;
+    std::vector<Json> records;
+};
+
+PayloadTree parsePayloadTree(QByteArrayView utf8, const AppLocalizations &texts)
+{
+    if (JsonDepth::exceeds(utf8)) throw FormatException(texts.invalidJsonPrefix() + texts.jsonNestedTooDeep());
+    PayloadTree tree;
+    bool rootIsObject = false;
+    std::vector<Json> *list = nullptr; // the root's list being read, if any
+    std::vector<Json> *nextList = nullptr; // the list the root's last key names
+    const Json::parser_callback_t take = [&](int depth, Json::parse_event_t event, Json &parsed) {
+        using Event = Json::parse_event_t;
+        if (depth == 0) {
+            if (event == Event::object_start) rootIsObject = true;
+            return true;
+        }
+        if (depth == 1) {
+            if (!rootIsObject) return true;
+            if (event == Event::key) {
+                const std::string &key = parsed.get_ref<const std::string &>();
+                nextList = key == "entries" ? &tree.entries : key == "records" ? &tree.records : nullptr;
+                // A repeated key: the last value stands, as in the tree.
+                if (nextList) nextList->clear();
+            } else if (event == Event::array_start) {
+                list = nextList;
+            } else if (event == Event::array_end) {
+                list = nullptr;
+            } else if (event == Event::object_start || event == Event::value) {
+                // Not a list: a value that is no array stays in the root.
+                if (nextList) nextList->clear();
+            }
+            return true;
+        }
+        if (depth != 2 || !list) return true;
+        switch (event) {
+        case Event::object_start:
+            return true;
+        case Event::object_end:
+            // Moved out, and left out of the list in the root.
+            list->push_back(std::move(parsed));
+            return false;
+        default:
+            // The list's other values: never records.
+            return false;
+        }
+    };
+    try {
+        tree.root = Json::parse(utf8.begin(), utf8.end(), take);
+    } catch (const Json::exception &error) {
+        throw FormatException(texts.invalidJsonPrefix() + QString::fromUtf8(error.what()));
+    }
+    return tree;
+}
+
+// The payload read from its parsed tree, as parsePayloadJson describes.
+BackupPayload payloadOf(const PayloadTree &tree, const AppLocalizations &texts)
+{
+    const Json &root = tree.root;
     if (!root.is_object()) throw FormatException(texts.backupPayloadInvalid());
     try {
         BackupPayload payload;
@@ -359,13 +456,17 @@ BackupPayload BackupRestoreService::parsePayloadJson(const QString &text, const 
         if (!saved) saved = JsonRead::number(root, {"savedAt"});
         payload.savedAt = saved ? JsonRead::integerPart(*saved).value_or(0) : QDateTime::currentMSecsSinceEpoch();
 
-        const Json *entries = JsonRead::firstPresent(root, {"entries"});
-        if (!entries) entries = JsonRead::firstPresent(root, {"records"});
-        if (!entries) return payload;
-        if (!entries->is_array()) throw FormatException(texts.backupPayloadInvalid());
+        const Json *listed = JsonRead::firstPresent(root, {"entries"});
+        const std::vector<Json> *entries = &tree.entries;
+        if (!listed) {
+            listed = JsonRead::firstPresent(root, {"records"});
+            entries = &tree.records;
+        }
+        if (!listed) return payload;
+        if (!listed->is_array()) throw FormatException(texts.backupPayloadInvalid());
+        payload.records.reserve(qsizetype(entries->size()));
         ImportParseResult tally;
         for (const Json &entry : *entries) {
-            if (!entry.is_object()) continue;
             // Never restored with a clamped value: every code it showed would be wrong.
             if (const auto reason = unusableCodeOf(entry)) {
                 tally.skip(*reason);
@@ -390,6 +491,74 @@ BackupPayload BackupRestoreService::parsePayloadJson(const QString &text, const 
     } catch (const ImportValueError &) {
         throw FormatException(texts.backupPayloadInvalid());
     }
+}
+
+// The payload of an opened v3 text. None where openV3 gives none: text shaped
+// as JSON that is not JSON. The plaintext is read as the bytes it is when they
+// are UTF-8: decoding megabytes to text and encoding them again for the
+// parser took longer than the parse, and a separate check that the text is
+// JSON read it all once more. Only a parse that fails asks whether the text
+// was shaped as JSON, so the answers are openV3's and parsePayloadJson's.
+std::optional<BackupPayload> payloadOfV3(const V3Parts &parts, const BackupV3Keys &keys, const AppLocalizations &texts)
+{
+    SecureBytes plain;
+    try {
+        const EnvelopeCipher::Mac expected =
+            EnvelopeCipher::hmacSha256(keys.macKey.view(), {label(), parts.salt, parts.iv, parts.ciphertext});
+        if (!EnvelopeCipher::macEquals(expected, parts.mac)) return std::nullopt;
+        plain = EnvelopeCipher::decryptCbc(keys.encryptionKey.view(), parts.iv, parts.ciphertext);
+    } catch (const FormatException &) {
+        return std::nullopt;
+    }
+    const auto asText = [&plain]() -> std::optional<QString> {
+        QString opened = decodeUtf8Lenient(plain.view());
+        try {
+            requireJsonWhenShaped(opened, false, plain.view());
+        } catch (const FormatException &) {
+            return std::nullopt;
+        }
+        return opened;
+    };
+    if (!plain.view().isValidUtf8()) {
+        // The lenient decoding stands in for what is not UTF-8: read as text.
+        const std::optional<QString> opened = asText();
+        if (!opened) return std::nullopt;
+        return BackupRestoreService::parsePayloadJson(*opened, texts);
+    }
+    try {
+        return payloadOf(parsePayloadTree(plain.view(), texts), texts);
+    } catch (const FormatException &) {
+        if (!asText()) return std::nullopt;
+        throw;
+    }
+}
+
+} // namespace
+
+BackupPayload BackupRestoreService::parsePayloadJson(const QString &text, const AppLocalizations &texts)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return payloadOf(parsePayloadTree(utf8, texts), texts);
+}
+
+std::optional<BackupPayload> BackupRestoreService::openV3Payload(const QString &text, const BackupV3Keys &keys,
+                                                                 const AppLocalizations &texts)
+{
+    const auto parts = splitV3(text);
+    if (!parts) return std::nullopt;
+    return payloadOfV3(*parts, keys, texts);
+}
+
+BackupPayload BackupRestoreService::openPayload(const QString &text, const QString &password,
+                                                const AppLocalizations &texts)
+{
+    if (!trimmedView(text).startsWith(kV3Prefix)) return parsePayloadJson(decryptData(text, password, texts), texts);
+    // Split once: the ciphertext of a large vault is megabytes.
+    const auto parts = splitV3(text);
+    std::optional<BackupPayload> payload;
+    if (parts) payload = payloadOfV3(*parts, deriveV3Keys(password, parts->salt), texts);
+    if (!payload) throw FormatException(texts.backupV3Failed());
+    return std::move(*payload);
 }
 
 namespace {

@@ -62,8 +62,7 @@ QFuture<BackupWorkerResult<BackupPayload>> startOpen(QThreadPool *pool, QString 
     return QtConcurrent::run(pool, [text = std::move(text), password = std::move(password), texts]() {
         BackupWorkerResult<BackupPayload> result;
         try {
-            result.value =
-                BackupRestoreService::parsePayloadJson(BackupRestoreService::decryptData(text, password, texts), texts);
+            result.value = BackupRestoreService::openPayload(text, password, texts);
         } catch (const FormatException &error) {
             result.error = error.message();
         }

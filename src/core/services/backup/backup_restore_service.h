@@ -129,7 +129,7 @@ public:
     // checked before reading, or one that cannot be read.
     static QCoro::Task<QString> readTextFile(QString path);
 
-    // decryptData and parsePayloadJson on a worker.
+    // openPayload on a worker.
     QCoro::Task<BackupPayload> openBackup(QString text, QString password) const;
 
     // The backup text of `records` (payload JSON sealed as "v3:" under keys
@@ -163,6 +163,15 @@ public:
     static QByteArray sealV3Bytes(QByteArrayView plaintextUtf8, const BackupV3Keys &keys, QByteArrayView salt);
     // The plaintext of a v3 text whose salt gave `keys`; none on any failure.
     static std::optional<QString> openV3(const QString &text, const BackupV3Keys &keys);
+    // parsePayloadJson of openV3's plaintext, without turning megabytes into
+    // text and back: none where openV3 gives none, and throws as
+    // parsePayloadJson throws.
+    static std::optional<BackupPayload> openV3Payload(const QString &text, const BackupV3Keys &keys,
+                                                      const AppLocalizations &texts = ImportBackupTexts::current());
+    // parsePayloadJson of decryptData's plaintext, a v3 text read as
+    // openV3Payload reads it; throws as they throw.
+    static BackupPayload openPayload(const QString &text, const QString &password,
+                                     const AppLocalizations &texts = ImportBackupTexts::current());
     // The salt of a well-formed v3 text; none otherwise (no key work done).
     static std::optional<QByteArray> v3Salt(const QString &text);
 

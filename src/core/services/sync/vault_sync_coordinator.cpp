@@ -442,6 +442,37 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
     }
 }
 
+bool VaultSyncCoordinator::adoptImportedRecords(PlaintextRecordMap records, const QSet<qint64> &written,
+                                                const QSet<qint64> &dirty, bool replaced, qsizetype storedRowCount,
+                                                quint64 epoch, quint64 generation)
+{
+    // A stale key's load left memory empty on purpose: a load decides again.
+    if (m_plaintextEpoch != epoch || m_map.generation() != generation || m_loadReport.staleMasterKey) {
+        releaseOnWorker(std::move(records));
+        return false;
+    }
+    if (replaced) {
+        // Every earlier row went, damaged and sealed ones with them.
+        m_dirty = dirty;
+        m_loadReport = {};
+    } else {
+        for (const qint64 id : written) {
+            if (dirty.contains(id))
+                m_dirty.insert(id);
+            else
+                m_dirty.remove(id);
+        }
+        // A row written anew opens now.
+        const auto rewritten = [&written](qint64 id) { return written.contains(id); };
+        m_loadReport.unreadableRowIds.removeIf(rewritten);
+        m_loadReport.undecryptableRowIds.removeIf(rewritten);
+        m_loadReport.lockedMasterRowIds.removeIf(rewritten);
+    }
+    m_loadReport.storedRowCount = storedRowCount;
+    releaseOnWorker(std::exchange(m_map, std::move(records)));
+    return true;
+}
+
 QCoro::Task<bool> VaultSyncCoordinator::masterKeyMatchesCachedParams() const
 {
     const CachedVaultParams params = co_await m_keys->getCachedVaultParams();

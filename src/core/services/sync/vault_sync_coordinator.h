@@ -172,6 +172,19 @@ public:
     // vault auth hash (a stale key).
     QCoro::Task<bool> loadFromLocalStore(bool vaultEncrypted);
 
+    // Memory as a load would fill it, from an import that wrote its rows
+    // itself (VaultRowBulkWriter) and opened them as a load opens them:
+    // `records` in the store's order, `written` the ids of the rows it wrote,
+    // `dirty` those of them waiting for a push, `replaced` when every other row
+    // went with them, `storedRowCount` the rows stored now. Reading and opening
+    // ten thousand rows again cost the restore a tenth of a second. Taken only
+    // when memory has not changed since `generation` and no lock came between
+    // (`epoch`); false otherwise, and the caller loads from the store.
+    bool adoptImportedRecords(PlaintextRecordMap records, const QSet<qint64> &written, const QSet<qint64> &dirty,
+                              bool replaced, qsizetype storedRowCount, quint64 epoch, quint64 generation);
+    // Changes with every change of the records in memory (PlaintextRecordMap).
+    quint64 memoryGeneration() const { return m_map.generation(); }
+
     // Stores the record as a dirty row, then pushes it when `push`. Throws
     // VaultLockedError (nothing stored) when the row cannot be sealed, and
     // what the device key or the store throws; server failures never throw.
