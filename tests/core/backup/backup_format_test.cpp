@@ -257,7 +257,7 @@ TEST(BackupFormat, OpeningAPayloadInOneStepAnswersAsTheTwoSteps)
 {
     const QByteArray salt(16, 's');
     const BackupV3Keys keys = BackupRestoreService::deriveV3Keys(u"pw"_s, salt);
-    const auto outcome = [](const std::function<BackupPayload()> &open) {
+    const auto outcome = [](const std::function<BackupPayload()> &open) -> QString {
         try {
             const BackupPayload payload = open();
             QStringList names;
