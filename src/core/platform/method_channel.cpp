@@ -2,6 +2,7 @@
 
 #include "core/platform/standard_method_codec.h"
 #include "core/utils/coro_waiters.h"
+#include "core/utils/worker_call.h"
 
 #include <QCoroTimer>
 #include <QTimer>
@@ -102,10 +103,37 @@ bool isLargeChannelValue(const QVariant &value)
 QCoro::Task<std::optional<QVariant>> copyChannelValue(QVariant value)
 {
     if (!isLargeChannelValue(value)) co_return StandardMethodCodec::copy(value);
-    QFuture<std::optional<QVariant>> copying =
-        QtConcurrent::run([value = std::move(value)]() { return StandardMethodCodec::copy(value); });
-    co_return co_await copying;
+    // Handed back through WorkerResult: a future that held the copy itself
+    // would free it with the future's watcher, on the UI thread.
+    QFuture<WorkerResult<std::optional<QVariant>>> copying =
+        startOnWorker([value = std::move(value)]() { return StandardMethodCodec::copy(value); });
+    WorkerResult<std::optional<QVariant>> copied = co_await copying;
+    co_return std::move(copied).take();
 }
+
+// Lets the last reference to a large value go on a worker when `held` goes:
+// freeing the autofill snapshot of ten thousand records held the UI thread
+// for 50 ms.
+class ReleaseLargeOnWorker
+{
+public:
+    ReleaseLargeOnWorker() = default;
+    ReleaseLargeOnWorker(const ReleaseLargeOnWorker &) = delete;
+    ReleaseLargeOnWorker &operator=(const ReleaseLargeOnWorker &) = delete;
+    ~ReleaseLargeOnWorker()
+    {
+        for (QVariant &value : m_values)
+            releaseOnWorker(std::move(value));
+    }
+    // Keeps a reference to `value` when it is large.
+    void hold(const QVariant &value)
+    {
+        if (isLargeChannelValue(value)) m_values.append(value);
+    }
+
+private:
+    QList<QVariant> m_values;
+};
 
 } // namespace
 
@@ -142,8 +170,12 @@ QCoro::Task<MethodResult> ChannelMessenger::send(Side from, QString channel, QSt
     m_inFlight.append(ticket);
     Turn turn(this, ticket);
 
+    // Declared first, so that it goes last: the copies of large values the
+    // frame and the handler held are freed on a worker.
+    ReleaseLargeOnWorker largeValues;
     QCoro::Task<std::optional<QVariant>> copying = copyChannelValue(std::move(arguments));
     const std::optional<QVariant> copiedArgs = co_await copying;
+    if (copiedArgs) largeValues.hold(*copiedArgs);
     if (!self) co_return MethodResult::notImplemented();
     if (!copiedArgs) {
         turn.leave();
@@ -182,6 +214,7 @@ QCoro::Task<MethodResult> ChannelMessenger::send(Side from, QString channel, QSt
     }
 
     if (reply.isSuccess()) {
+        largeValues.hold(reply.value());
         QCoro::Task<std::optional<QVariant>> copyingReply = copyChannelValue(reply.value());
         const std::optional<QVariant> copiedReply = co_await copyingReply;
         if (!copiedReply)
