@@ -121,8 +121,7 @@ TEST(ReplyBodyTest, CutCorruptOrUnknownBodiesAreUndecodable)
         {"coded twice", coded, "gzip, gzip"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(received(c.wire, 4096, c.coding).decoded(1 << 20).outcome, ReplyBody::Outcome::Undecodable)
-            << c.name;
+        EXPECT_EQ(received(c.wire, 4096, c.coding).decoded(1 << 20).outcome, ReplyBody::Outcome::Undecodable) << c.name;
 }
 
 } // namespace

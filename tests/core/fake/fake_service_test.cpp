@@ -394,7 +394,8 @@ TEST_F(FakeServiceTest, BigRepliesGoOutGzipCodedToClientsThatAcceptIt)
                            {"secret", "JBSWY3DPEHPK3PXP"},
                            {"notes", "kept offline"},
                            {"folder", "Work"}});
-    const Reply created = send("POST", QStringLiteral("/api/totp/batch"), QByteArray::fromStdString(records.dump()), token);
+    const Reply created =
+        send("POST", QStringLiteral("/api/totp/batch"), QByteArray::fromStdString(records.dump()), token);
     ASSERT_EQ(created.status, 200) << created.body.toStdString();
     // The reply is written as text from the stored records: exactly what
     // dumping the reply gives, each record as stored plus the vault stamp.
@@ -407,7 +408,7 @@ TEST_F(FakeServiceTest, BigRepliesGoOutGzipCodedToClientsThatAcceptIt)
     }
 
     for (const QString &path : {QStringLiteral("/api/totp"), QStringLiteral("/api/totp/changes"),
-                               QStringLiteral("/api/totp/changes?since=1")}) {
+                                QStringLiteral("/api/totp/changes?since=1")}) {
         // The engine offers gzip itself and inflates what comes back.
         const Reply plain = send("GET", path, {}, token);
         ASSERT_EQ(plain.status, 200);
