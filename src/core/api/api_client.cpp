@@ -289,6 +289,11 @@ QCoro::Task<ApiResponseEnvelope> ApiClient::post(QString path, std::optional<Jso
     return send("POST", std::move(path), {}, std::move(data));
 }
 
+QCoro::Task<ApiResponseEnvelope> ApiClient::postJsonText(QString path, QByteArray json)
+{
+    return sendWritten("POST", std::move(path), {}, std::move(json));
+}
+
 QCoro::Task<ApiResponseEnvelope> ApiClient::put(QString path, Json data)
 {
     return send("PUT", std::move(path), {}, std::move(data));
@@ -310,12 +315,11 @@ bool ApiClient::mayRetry(const QByteArray &verb, const QString &path)
 QCoro::Task<ApiResponseEnvelope> ApiClient::send(QByteArray verb, QString path, QUrlQuery query,
                                                  std::optional<Json> data)
 {
-    // A big body (a batch of ten thousand records) is written and its
-    // answer read on a worker: either would hold the UI thread for tens of
-    // milliseconds. The tree is freed there too.
+    // A big body (a batch of ten thousand records) is written on a worker
+    // (and its answer read on one, in sendWritten): either would hold the UI thread
+    // for tens of milliseconds. The tree is freed there too.
     constexpr std::size_t kBigBodyElements = 256;
     QPointer<ApiClient> self(this);
-    const qint64 maxBytes = m_maxReplyBytes;
     std::optional<QByteArray> body;
     if (data && data->size() >= kBigBodyElements) {
         QFuture<WorkerResult<QByteArray>> writing = startOnWorker([json = std::move(*data)]() {
@@ -330,7 +334,14 @@ QCoro::Task<ApiResponseEnvelope> ApiClient::send(QByteArray verb, QString path, 
         body = QByteArray::fromStdString(data->dump(-1, ' ', false, Json::error_handler_t::replace));
     }
     data.reset();
+    co_return co_await self->sendWritten(std::move(verb), std::move(path), std::move(query), std::move(body));
+}
 
+QCoro::Task<ApiResponseEnvelope> ApiClient::sendWritten(QByteArray verb, QString path, QUrlQuery query,
+                                                        std::optional<QByteArray> body)
+{
+    QPointer<ApiClient> self(this);
+    const qint64 maxBytes = m_maxReplyBytes;
     const auto retryDelay = m_retryDelay;
     Exchange exchange = co_await sendOnce(verb, path, query, body);
     if (exchange.failure && exchange.failure->isRetryable() && mayRetry(verb, path)) {

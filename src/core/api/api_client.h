@@ -103,6 +103,9 @@ public:
     // "Unexpected response payload" for a reply that is not a JSON object).
     QCoro::Task<ApiResponseEnvelope> get(QString path, QUrlQuery queryParameters = {});
     QCoro::Task<ApiResponseEnvelope> post(QString path, std::optional<Json> data = std::nullopt);
+    // The same with the body already written as JSON text (a batch of ten
+    // thousand records, written record by record on a worker).
+    QCoro::Task<ApiResponseEnvelope> postJsonText(QString path, QByteArray json);
     QCoro::Task<ApiResponseEnvelope> put(QString path, Json data);
     // HTTP DELETE ("delete" is taken by the language).
     QCoro::Task<ApiResponseEnvelope> del(QString path, std::optional<Json> data = std::nullopt);
@@ -143,6 +146,8 @@ private:
     ApiClient(QString baseUrl, QString clientId, ApiClientOptions options);
 
     QCoro::Task<ApiResponseEnvelope> send(QByteArray verb, QString path, QUrlQuery query, std::optional<Json> data);
+    QCoro::Task<ApiResponseEnvelope> sendWritten(QByteArray verb, QString path, QUrlQuery query,
+                                                 std::optional<QByteArray> body);
     QCoro::Task<Exchange> sendOnce(QByteArray verb, QString path, QUrlQuery query, std::optional<QByteArray> body);
     // The decoded body: at once for a small one, on a worker for a big one.
     static QCoro::Task<ReplyBody::Decoded> decodeBody(ReplyBody body, qint64 maxBytes);

@@ -11,7 +11,6 @@
 #include <QCoroFuture>
 
 #include <exception>
-#include <utility>
 
 MethodResult MethodResult::success(QVariant value)
 {
@@ -104,20 +103,37 @@ bool isLargeChannelValue(const QVariant &value)
 QCoro::Task<std::optional<QVariant>> copyChannelValue(QVariant value)
 {
     if (!isLargeChannelValue(value)) co_return StandardMethodCodec::copy(value);
-    // The copy comes back behind a shared pointer and is moved out of it:
-    // a plain future's result store kept the last reference, and freed the
-    // tree on this thread (tens of milliseconds for the autofill snapshot).
+    // Handed back through WorkerResult: a future that held the copy itself
+    // would free it with the future's watcher, on the UI thread.
     QFuture<WorkerResult<std::optional<QVariant>>> copying =
         startOnWorker([value = std::move(value)]() { return StandardMethodCodec::copy(value); });
     WorkerResult<std::optional<QVariant>> copied = co_await copying;
     co_return std::move(copied).take();
 }
 
-// Lets a large value's last reference go on a worker.
-void releaseChannelValue(std::optional<QVariant> &value)
+// Lets the last reference to a large value go on a worker when `held` goes:
+// freeing the autofill snapshot of ten thousand records held the UI thread
+// for 50 ms.
+class ReleaseLargeOnWorker
 {
-    if (value && isLargeChannelValue(*value)) releaseOnWorker(std::exchange(value, std::nullopt));
-}
+public:
+    ReleaseLargeOnWorker() = default;
+    ReleaseLargeOnWorker(const ReleaseLargeOnWorker &) = delete;
+    ReleaseLargeOnWorker &operator=(const ReleaseLargeOnWorker &) = delete;
+    ~ReleaseLargeOnWorker()
+    {
+        for (QVariant &value : m_values)
+            releaseOnWorker(std::move(value));
+    }
+    // Keeps a reference to `value` when it is large.
+    void hold(const QVariant &value)
+    {
+        if (isLargeChannelValue(value)) m_values.append(value);
+    }
+
+private:
+    QList<QVariant> m_values;
+};
 
 } // namespace
 
@@ -154,8 +170,12 @@ QCoro::Task<MethodResult> ChannelMessenger::send(Side from, QString channel, QSt
     m_inFlight.append(ticket);
     Turn turn(this, ticket);
 
+    // Declared first, so that it goes last: the copies of large values the
+    // frame and the handler held are freed on a worker.
+    ReleaseLargeOnWorker largeValues;
     QCoro::Task<std::optional<QVariant>> copying = copyChannelValue(std::move(arguments));
-    std::optional<QVariant> copiedArgs = co_await copying;
+    const std::optional<QVariant> copiedArgs = co_await copying;
+    if (copiedArgs) largeValues.hold(*copiedArgs);
     if (!self) co_return MethodResult::notImplemented();
     if (!copiedArgs) {
         turn.leave();
@@ -178,16 +198,12 @@ QCoro::Task<MethodResult> ChannelMessenger::send(Side from, QString channel, QSt
     const Side to = from == Side::App ? Side::Host : Side::App;
     const auto &handlers = m_handlers[to == Side::App ? 0 : 1];
     const auto it = handlers.constFind(channel);
-    if (it == handlers.cend()) {
-        releaseChannelValue(copiedArgs);
-        co_return MethodResult::notImplemented();
-    }
+    if (it == handlers.cend()) co_return MethodResult::notImplemented();
     Handler handler = it.value(); // a copy: the handler may replace itself
 
     // Built as a named value: g++ 12 destroys a braced temporary inside a
     // co_await expression twice, which freed the caller's strings.
-    MethodCall call{method, *std::move(copiedArgs)};
-    copiedArgs.reset();
+    MethodCall call{method, *copiedArgs};
     MethodResult reply;
     try {
         reply = co_await handler(std::move(call));
@@ -198,6 +214,7 @@ QCoro::Task<MethodResult> ChannelMessenger::send(Side from, QString channel, QSt
     }
 
     if (reply.isSuccess()) {
+        largeValues.hold(reply.value());
         QCoro::Task<std::optional<QVariant>> copyingReply = copyChannelValue(reply.value());
         const std::optional<QVariant> copiedReply = co_await copyingReply;
         if (!copiedReply)

@@ -81,23 +81,35 @@ QCoro::Task<QList<TotpRecord>> TotpRepository::createRecordsBatch(QList<TotpReco
     // The client outlives this repository (the controller owns both): the
     // steps after the wait use the copy, never this object.
     ApiClient *client = m_client;
-    Json body;
+    QString path = u"/api/totp/batch"_s;
+    ApiResponseEnvelope reply;
     if (records.size() >= qsizetype(kRecordsReadOnWorker)) {
-        QFuture<WorkerResult<Json>> writing = startOnWorker([records = std::move(records)]() {
-            Json list = Json::array();
-            for (const TotpRecord &record : records)
-                list.push_back(record.toCreatePayload());
-            return list;
+        // Written as text record by record, on a worker: the text is what
+        // dumping the list of payloads gives, without building (and freeing)
+        // a tree of ten thousand payloads first, which took longer than the
+        // writing itself.
+        QFuture<WorkerResult<QByteArray>> writing = startOnWorker([records = std::move(records)]() {
+            QByteArray text;
+            text.reserve(records.size() * 512);
+            text += '[';
+            for (qsizetype i = 0; i < records.size(); ++i) {
+                if (i > 0) text += ',';
+                const std::string one =
+                    records[i].toCreatePayload().dump(-1, ' ', false, Json::error_handler_t::replace);
+                text.append(one.data(), qsizetype(one.size()));
+            }
+            text += ']';
+            return text;
         });
-        WorkerResult<Json> written = co_await writing;
-        body = std::move(written).take();
+        WorkerResult<QByteArray> written = co_await writing;
+        QByteArray body = std::move(written).take();
+        reply = co_await client->postJsonText(std::move(path), std::move(body));
     } else {
-        body = Json::array();
+        Json body = Json::array();
         for (const TotpRecord &record : records)
             body.push_back(record.toCreatePayload());
+        reply = co_await client->post(std::move(path), std::move(body));
     }
-    QString path = u"/api/totp/batch"_s;
-    ApiResponseEnvelope reply = co_await client->post(std::move(path), std::move(body));
     const Json &data = reply.data();
     if (data.is_array()) {
         QList<TotpRecord> created = co_await recordsOfList(std::move(reply), nullptr);

@@ -11,6 +11,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <random>
+
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 using namespace apitest;
@@ -531,22 +533,66 @@ TEST_F(ApiClientTest, ASentRequestThatIsNeverAnsweredTimesOut)
     EXPECT_LT(timer.elapsed(), 2 * 300);
 }
 
+// Hexadecimal text from a fixed seed: it codes to about half its size, so a
+// long one stays long on the wire.
+std::string noise(std::size_t size)
+{
+    std::mt19937 random(11);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(size, '0');
+    for (char &c : text)
+        c = kDigits[random() % 16];
+    return text;
+}
+
 TEST_F(ApiClientTest, AStalledReplyFailsAfterTheIdleIntervalLongBeforeTheWholeBound)
 {
     // A refresh over a reply that never moves must fail within a minute,
-    // not after two whole bounds of two minutes.
-    fake.scriptFault("/api/totp/changes", FakeFault::hang().always());
+    // not after two whole bounds of two minutes: one that never starts, and
+    // one that stops halfway through its gzip-coded body.
+    const struct
+    {
+        const char *name;
+        FakeFault fault;
+    } cases[] = {
+        {"no reply", FakeFault::hang().always()},
+        {"coded body cut halfway",
+         FakeFault::stallMidway(200, R"({"success":true,"data":{"pad":")" + noise(200'000) + R"("}})").always()},
+    };
     ApiClientOptions o = options();
     o.transferTimeout = 60s;
     o.idleTimeout = 300ms;
     auto stalled = runSync(ApiClient::create(o));
+    for (const auto &c : cases) {
+        fake.scriptFault("/api/totp/changes", c.fault);
+        QElapsedTimer timer;
+        timer.start();
+        const ApiException e = apiFailure(stalled->get(u"/api/totp/changes"_s));
+        EXPECT_EQ(text(e.message()), "Connection timed out. Please check your network and try again.") << c.name;
+        EXPECT_GE(timer.elapsed(), 2 * 300) << c.name; // the GET's one retry stalls as well
+        EXPECT_LT(timer.elapsed(), 20000) << c.name;
+        fake.clearFaults();
+    }
+}
 
-    QElapsedTimer timer;
-    timer.start();
-    const ApiException e = apiFailure(stalled->get(u"/api/totp/changes"_s));
-    EXPECT_EQ(text(e.message()), "Connection timed out. Please check your network and try again.");
-    EXPECT_GE(timer.elapsed(), 2 * 300); // the GET's one retry stalls as well
-    EXPECT_LT(timer.elapsed(), 20000);
+TEST_F(ApiClientTest, CodedRepliesReachTheCallerAsTheServiceWroteThem)
+{
+    // The fake codes JSON of 1 KB or more with gzip, as a service does. Small
+    // or big (inflated on a worker), a success or a failure: the caller gets
+    // the body as written.
+    const std::string path = "/api/auth/captcha/config";
+    for (const std::size_t size : {std::size_t(100), std::size_t(20'000), std::size_t(600'000)}) {
+        const std::string pad = noise(size);
+        fake.scriptFault(path, FakeFault::reply(200, R"({"success":true,"data":{"pad":")" + pad + R"("}})"));
+        const ApiResponseEnvelope ok = runSync(client->get(QString::fromStdString(path)));
+        EXPECT_EQ(ok.data()["pad"], pad) << size;
+        EXPECT_EQ(fake.lastRequest(path)->header("Accept-Encoding"), "gzip");
+
+        fake.scriptFault(path, FakeFault::reply(400, R"({"success":false,"error":"refused )" + pad + R"("})"));
+        const ApiException e = apiFailure(client->get(QString::fromStdString(path)));
+        EXPECT_EQ(text(e.message()), "refused " + pad) << size;
+        EXPECT_EQ(e.statusCode(), 400);
+    }
 }
 
 TEST_F(ApiClientTest, AReplyBodyBeyondTheCapFailsAsABadResponse)

@@ -3,6 +3,8 @@
 
 #include "support/fake/fake_service.h"
 
+#include "core/api/reply_body.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -25,6 +27,7 @@ struct Reply
     int status = 0;
     QByteArray body;
     QByteArray setCookie;
+    QByteArray contentEncoding;
 
     Json json() const { return Json::parse(body.toStdString(), nullptr, false); }
 };
@@ -61,6 +64,7 @@ protected:
         out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         out.body = reply->readAll();
         out.setCookie = reply->rawHeader("Set-Cookie");
+        out.contentEncoding = reply->rawHeader("Content-Encoding");
         return out;
     }
 
@@ -378,6 +382,60 @@ TEST_F(FakeServiceTest, VaultEncryptionLifeCycleReplacesRecordsInOneChange)
     ASSERT_EQ(fake.records(account).size(), 1u);
     EXPECT_EQ(fake.records(account)[0]["name"], "back");
     EXPECT_FALSE(fake.records(account)[0].contains("encrypted_payload"));
+}
+
+TEST_F(FakeServiceTest, BigRepliesGoOutGzipCodedToClientsThatAcceptIt)
+{
+    int64_t account = 0;
+    const std::string token = signedInToken(account);
+    Json records = Json::array();
+    for (int i = 1; i <= 40; ++i)
+        records.push_back({{"name", "user" + std::to_string(i) + "@example.com"},
+                           {"secret", "JBSWY3DPEHPK3PXP"},
+                           {"notes", "kept offline"},
+                           {"folder", "Work"}});
+    const Reply created =
+        send("POST", QStringLiteral("/api/totp/batch"), QByteArray::fromStdString(records.dump()), token);
+    ASSERT_EQ(created.status, 200) << created.body.toStdString();
+    // The reply is written as text from the stored records: exactly what
+    // dumping the reply gives, each record as stored plus the vault stamp.
+    EXPECT_EQ(created.json().dump(), created.body.toStdString());
+    ASSERT_EQ(created.json()["data"].size(), 40u);
+    for (const Json &record : created.json()["data"]) {
+        Json stored = *fake.record(account, record["id"].get<int64_t>());
+        stored["vaultUpdatedAt"] = fake.vaultStamp(account);
+        EXPECT_EQ(record, stored);
+    }
+
+    for (const QString &path : {QStringLiteral("/api/totp"), QStringLiteral("/api/totp/changes"),
+                                QStringLiteral("/api/totp/changes?since=1")}) {
+        // The engine offers gzip itself and inflates what comes back.
+        const Reply plain = send("GET", path, {}, token);
+        ASSERT_EQ(plain.status, 200);
+        EXPECT_GT(plain.body.size(), 1024);
+        EXPECT_EQ(plain.json().dump(), plain.body.toStdString());
+
+        // Asked for by the client, the coding reaches it as sent.
+        QNetworkRequest asked = request(path, token);
+        asked.setRawHeader("Accept-Encoding", "gzip");
+        const Reply coded = finish(nam.get(asked));
+        EXPECT_EQ(coded.contentEncoding, "gzip");
+        EXPECT_LT(coded.body.size(), plain.body.size() / 2);
+        ReplyBody body;
+        body.append(coded.body);
+        body.setCoding(coded.contentEncoding);
+        EXPECT_EQ(body.decoded(1 << 24).bytes, plain.body);
+
+        // Refused, or small: not coded.
+        QNetworkRequest refused = request(path, token);
+        refused.setRawHeader("Accept-Encoding", "gzip;q=0, identity");
+        const Reply uncoded = finish(nam.get(refused));
+        EXPECT_TRUE(uncoded.contentEncoding.isEmpty());
+        EXPECT_EQ(uncoded.body, plain.body);
+    }
+    QNetworkRequest small = request(QStringLiteral("/api/auth/me"), token);
+    small.setRawHeader("Accept-Encoding", "gzip");
+    EXPECT_TRUE(finish(nam.get(small)).contentEncoding.isEmpty());
 }
 
 TEST_F(FakeServiceTest, KeepsLaunchReportsAndTunnelEnvelopes)

@@ -330,6 +330,12 @@ void Core::route(httplib::Server &srv, const char *method, const std::string &pa
         {
             std::lock_guard lock(mutex);
             recorded.push_back(recordOf(req));
+            // The fake codes its replies itself (below), as a service does:
+            // quickly, at a low level. The library would otherwise code them
+            // as well, with brotli at its slowest setting (a second for a
+            // reply of ten thousand records). The request is the library's own
+            // object, only handed over const.
+            const_cast<httplib::Request &>(req).headers.erase("Accept-Encoding");
             for (auto it = faults.begin(); it != faults.end(); ++it) {
                 if (!pathMatches(it->first, req.path)) continue;
                 if (!it->second.method.empty() && !equalsIgnoringCase(it->second.method, req.method)) continue;
@@ -376,11 +382,6 @@ void Core::route(httplib::Server &srv, const char *method, const std::string &pa
     };
     auto wrapped = [serve = std::move(serve)](const httplib::Request &req, httplib::Response &res) {
         const bool gzipAccepted = acceptsGzip(req.get_header_value("Accept-Encoding"));
-        // The fake codes its replies itself, as a service does: quickly, at a
-        // low level. The library would otherwise code them too, with brotli at
-        // its slowest setting (a second for a reply of ten thousand records).
-        // The request is the library's own object; it is only handed over const.
-        const_cast<httplib::Request &>(req).headers.erase("Accept-Encoding");
         serve(req, res, gzipAccepted);
         if (gzipAccepted) codeReply(res);
     };
