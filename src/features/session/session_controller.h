@@ -252,10 +252,15 @@ public:
     // else (and when the batch fails) one request per record. `onCreated`
     // gets the local record and the record to keep; `onFailed` the index and
     // the local record of each that the service did not create.
+    // With `onBatchCreated`, the records the batch created are handed over
+    // in one list instead (index by index with `records`; none where the
+    // service answered nothing usable), before any is created on its own:
+    // ten thousand calls of `onCreated` held the UI thread.
     using RecordCreated = std::function<void(const TotpRecord &local, const TotpRecord &created)>;
     using RecordCreateFailed = std::function<void(int index, const TotpRecord &local)>;
+    using RecordsBatchCreated = std::function<void(QList<std::optional<TotpRecord>> created)>;
     QCoro::Task<> pushCreateBatchOrFallback(QList<TotpRecord> records, RecordCreated onCreated,
-                                            RecordCreateFailed onFailed = {});
+                                            RecordCreateFailed onFailed = {}, RecordsBatchCreated onBatchCreated = {});
 
     // --- Server sync (session_controller_sync.cpp) ---------------------------
     // Reconciles the vault with the service: pushes dirty rows, then applies

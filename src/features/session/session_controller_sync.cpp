@@ -155,6 +155,64 @@ QList<std::optional<TotpRecord>> pairBatchReplies(const QList<TotpRecord> &recor
     return kept;
 }
 
+// The merged list with each created record in place of the local entry it
+// came from: the first entry under the local record's id not yet replaced,
+// else (for a record whose id is not in the list) the first one sharing its
+// secret. Several local records may share one secret, and a later creation
+// must never overwrite an earlier one's entry while its own entry keeps the
+// local id. The batch's records go first, in their order, then those created
+// alone. Touches nothing but its arguments.
+QList<TotpRecord> placeCreatedRecords(QList<TotpRecord> result, const QHash<qint64, QList<qsizetype>> &mergedAt,
+                                      const QList<TotpRecord> &toCreate,
+                                      const std::optional<QList<std::optional<TotpRecord>>> &createdInBatch,
+                                      const QList<std::pair<TotpRecord, TotpRecord>> &createdAlone)
+{
+    QList<bool> replaced(result.size(), false);
+    // By secret only for a created record whose id is not in the list; built
+    // at the first such record.
+    std::optional<QHash<QString, QList<qsizetype>>> mergedBySecret;
+    auto place = [&](const TotpRecord &localRecord, const TotpRecord &created) {
+        qsizetype at = -1;
+        if (const auto it = mergedAt.constFind(localRecord.id()); it != mergedAt.cend()) {
+            for (const qsizetype i : it.value()) {
+                if (!replaced.at(i)) {
+                    at = i;
+                    break;
+                }
+            }
+        }
+        const QString secret = at < 0 ? TotpMergeEngine::normalizeSecret(localRecord.secret()) : QString();
+        if (at < 0 && !secret.isEmpty()) {
+            if (!mergedBySecret) {
+                mergedBySecret.emplace();
+                for (qsizetype i = 0; i < result.size(); ++i) {
+                    if (replaced.at(i)) continue;
+                    const QString own = TotpMergeEngine::normalizeSecret(result.at(i).secret());
+                    if (!own.isEmpty()) (*mergedBySecret)[own].append(i);
+                }
+            }
+            for (const qsizetype i : mergedBySecret->value(secret)) {
+                if (!replaced.at(i)) {
+                    at = i;
+                    break;
+                }
+            }
+        }
+        if (at < 0) return;
+        result[at] = created;
+        replaced[at] = true;
+    };
+    if (createdInBatch) {
+        const qsizetype count = std::min(createdInBatch->size(), toCreate.size());
+        for (qsizetype i = 0; i < count; ++i) {
+            if (const std::optional<TotpRecord> &created = createdInBatch->at(i)) place(toCreate.at(i), *created);
+        }
+    }
+    for (const auto &[localRecord, created] : createdAlone)
+        place(localRecord, created);
+    return result;
+}
+
 } // namespace
 
 // --- Sync driver -----------------------------------------------------------------
@@ -687,53 +745,35 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     for (const TotpRecord &record : remote)
         noteStamp(record);
 
-    // Taken over rather than shared: the first write into a shared list
-    // would copy ten thousand records here.
-    QList<TotpRecord> result = std::move(work.plan.merged);
-    // Entries already replaced by a created record: several local records
-    // may share one secret, and a later creation must never overwrite an
-    // earlier one's entry while its own entry keeps the local id.
-    QList<bool> replaced(result.size(), false);
-    const QHash<qint64, QList<qsizetype>> &mergedAt = work.mergedAt;
-    // By secret only for a created record whose id is not in the list; built
-    // at the first such record.
-    std::optional<QHash<QString, QList<qsizetype>>> mergedBySecret;
-    RecordCreated onCreated = [&result, &replaced, &mergedAt, &mergedBySecret](const TotpRecord &localRecord,
-                                                                               const TotpRecord &created) {
-        qsizetype at = -1;
-        for (const qsizetype i : mergedAt.value(localRecord.id())) {
-            if (!replaced.at(i)) {
-                at = i;
-                break;
-            }
-        }
-        const QString secret = at < 0 ? TotpMergeEngine::normalizeSecret(localRecord.secret()) : QString();
-        if (at < 0 && !secret.isEmpty()) {
-            if (!mergedBySecret) {
-                mergedBySecret.emplace();
-                for (qsizetype i = 0; i < result.size(); ++i) {
-                    if (replaced.at(i)) continue;
-                    const QString own = TotpMergeEngine::normalizeSecret(result.at(i).secret());
-                    if (!own.isEmpty()) (*mergedBySecret)[own].append(i);
-                }
-            }
-            for (const qsizetype i : mergedBySecret->value(secret)) {
-                if (!replaced.at(i)) {
-                    at = i;
-                    break;
-                }
-            }
-        }
-        if (at < 0) return;
-        result[at] = created;
-        replaced[at] = true;
+    // What the service created, gathered here and put into the merged list
+    // on a worker: the batch's records all at once, then those created one
+    // at a time, in the order they were created.
+    std::optional<QList<std::optional<TotpRecord>>> createdInBatch;
+    QList<std::pair<TotpRecord, TotpRecord>> createdAlone;
+    RecordCreated onCreated = [&createdAlone](const TotpRecord &localRecord, const TotpRecord &created) {
+        createdAlone.append({localRecord, created});
+    };
+    RecordsBatchCreated onBatchCreated = [&createdInBatch](QList<std::optional<TotpRecord>> created) {
+        createdInBatch = std::move(created);
     };
     QSet<qint64> unsynced;
     RecordCreateFailed onFailed = [&unsynced](int, const TotpRecord &localRecord) {
         unsynced.insert(localRecord.id());
     };
-    QCoro::Task<> creating = pushCreateBatchOrFallback(plan.toCreate, onCreated, onFailed);
+    QCoro::Task<> creating = pushCreateBatchOrFallback(plan.toCreate, onCreated, onFailed, onBatchCreated);
     co_await creating;
+    if (!self) co_return std::move(work.plan.merged);
+
+    // Taken over rather than shared: the first write into a shared list
+    // would copy ten thousand records.
+    QFuture<WorkerResult<QList<TotpRecord>>> placing =
+        startOnWorker([merged = std::move(work.plan.merged), mergedAt = work.mergedAt, toCreate = plan.toCreate,
+                       createdInBatch = std::move(createdInBatch), createdAlone = std::move(createdAlone)]() mutable {
+            return placeCreatedRecords(std::move(merged), mergedAt, toCreate, createdInBatch, createdAlone);
+        });
+    WorkerResult<QList<TotpRecord>> placed = co_await placing;
+    QList<TotpRecord> result = std::move(placed).take();
+    const QHash<qint64, QList<qsizetype>> &mergedAt = work.mergedAt;
     if (!self) co_return result;
 
     const bool encrypted = vaultEncrypted();
@@ -790,7 +830,7 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     co_await m_rowStore->commitOffThread(std::move(syncedIds));
     // The plan's lists and indexes, and the service's records, go on a
     // worker: freeing ten thousand records held this thread for milliseconds.
-    releaseOnWorker(std::move(work), std::move(replaced), std::move(mergedBySecret), std::move(remote));
+    releaseOnWorker(std::move(work), std::move(remote));
     if (!self) co_return result;
     m_unsyncedAfterMerge = unsynced;
     m_lastMergeStamp = serverStamp;
@@ -798,7 +838,8 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
 }
 
 QCoro::Task<> SessionController::pushCreateBatchOrFallback(QList<TotpRecord> records, RecordCreated onCreated,
-                                                           RecordCreateFailed onFailed)
+                                                           RecordCreateFailed onFailed,
+                                                           RecordsBatchCreated onBatchCreated)
 {
     if (records.isEmpty()) co_return;
     QPointer<SessionController> self(this);
@@ -822,7 +863,7 @@ QCoro::Task<> SessionController::pushCreateBatchOrFallback(QList<TotpRecord> rec
     if (records.size() >= 2 && sealed) {
         try {
             QCoro::Task<QList<TotpRecord>> batch = m_totpRepository->createRecordsBatch(sent);
-            const QList<TotpRecord> replies = co_await batch;
+            QList<TotpRecord> replies = co_await batch;
             if (!self) co_return;
             if (replies.size() != sent.size())
                 qWarning().noquote() << QStringLiteral("批量创建返回 %1 条，发送 %2 条；按内容配对")
@@ -831,17 +872,28 @@ QCoro::Task<> SessionController::pushCreateBatchOrFallback(QList<TotpRecord> rec
             // A reply of another length cannot be paired by position: by
             // content then, and what found no reply is created one at a time.
             // Ten thousand replies are paired on a worker.
-            QFuture<WorkerResult<QList<std::optional<TotpRecord>>>> pairing = startOnWorker(
-                [records, sent, replies, encrypted]() { return pairBatchReplies(records, sent, replies, encrypted); });
+            // The replies are handed over: the worker lets them go.
+            QFuture<WorkerResult<QList<std::optional<TotpRecord>>>> pairing =
+                startOnWorker([records, sent, replies = std::move(replies), encrypted]() {
+                    QList<std::optional<TotpRecord>> kept = pairBatchReplies(records, sent, replies, encrypted);
+                    for (std::optional<TotpRecord> &created : kept) {
+                        if (created && !isServerRecordId(created->id())) created.reset();
+                    }
+                    return kept;
+                });
             WorkerResult<QList<std::optional<TotpRecord>>> paired = co_await pairing;
             if (!self) co_return;
-            const QList<std::optional<TotpRecord>> kept = std::move(paired).take();
+            QList<std::optional<TotpRecord>> kept = std::move(paired).take();
             for (int i = 0; i < records.size(); ++i) {
-                if (kept.at(i) && isServerRecordId(kept.at(i)->id()))
-                    onCreated(records.at(i), *kept.at(i));
-                else
+                if (!kept.at(i))
                     remaining.append(i);
+                else if (!onBatchCreated)
+                    onCreated(records.at(i), *kept.at(i));
             }
+            if (onBatchCreated)
+                onBatchCreated(std::move(kept));
+            else
+                releaseOnWorker(std::move(kept));
         } catch (const ApiException &error) {
             if (!self) co_return;
             // Only a refusal says the service stored none of them. After a
