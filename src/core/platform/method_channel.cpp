@@ -2,6 +2,7 @@
 
 #include "core/platform/standard_method_codec.h"
 #include "core/utils/coro_waiters.h"
+#include "core/utils/worker_call.h"
 
 #include <QCoroTimer>
 #include <QTimer>
@@ -99,12 +100,16 @@ bool isLargeChannelValue(const QVariant &value)
     return countChannelElements(value, kLargeChannelValue) >= kLargeChannelValue;
 }
 
-QCoro::Task<std::optional<QVariant>> copyChannelValue(QVariant value)
+// A large value is copied on a worker and handed back through WorkerResult:
+// the future would otherwise keep a share of the copy, and when the future
+// went last it freed thousands of entries on the UI thread.
+QCoro::Task<std::optional<QVariant>> copyChannelValue(QVariant value, bool large)
 {
-    if (!isLargeChannelValue(value)) co_return StandardMethodCodec::copy(value);
-    QFuture<std::optional<QVariant>> copying =
-        QtConcurrent::run([value = std::move(value)]() { return StandardMethodCodec::copy(value); });
-    co_return co_await copying;
+    if (!large) co_return StandardMethodCodec::copy(value);
+    QFuture<WorkerResult<std::optional<QVariant>>> copying =
+        startOnWorker([value = std::move(value)]() { return StandardMethodCodec::copy(value); });
+    WorkerResult<std::optional<QVariant>> copied = co_await copying;
+    co_return std::move(copied).take();
 }
 
 } // namespace
@@ -142,8 +147,9 @@ QCoro::Task<MethodResult> ChannelMessenger::send(Side from, QString channel, QSt
     m_inFlight.append(ticket);
     Turn turn(this, ticket);
 
-    QCoro::Task<std::optional<QVariant>> copying = copyChannelValue(std::move(arguments));
-    const std::optional<QVariant> copiedArgs = co_await copying;
+    const bool largeArgs = isLargeChannelValue(arguments);
+    QCoro::Task<std::optional<QVariant>> copying = copyChannelValue(std::move(arguments), largeArgs);
+    std::optional<QVariant> copiedArgs = co_await copying;
     if (!self) co_return MethodResult::notImplemented();
     if (!copiedArgs) {
         turn.leave();
@@ -180,9 +186,12 @@ QCoro::Task<MethodResult> ChannelMessenger::send(Side from, QString channel, QSt
     } catch (...) {
         co_return MethodResult::error(QStringLiteral("exception"), QStringLiteral("handler failed"));
     }
+    // The copy, when the handler kept no share of it, is let go on a worker.
+    if (largeArgs) releaseOnWorker(std::exchange(copiedArgs, std::nullopt));
 
     if (reply.isSuccess()) {
-        QCoro::Task<std::optional<QVariant>> copyingReply = copyChannelValue(reply.value());
+        QCoro::Task<std::optional<QVariant>> copyingReply =
+            copyChannelValue(reply.value(), isLargeChannelValue(reply.value()));
         const std::optional<QVariant> copiedReply = co_await copyingReply;
         if (!copiedReply)
             co_return MethodResult::error(QStringLiteral("codec"), QStringLiteral("reply is not a plain value"));
