@@ -345,7 +345,8 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
         if (anyLocalOnly) self->m_isOffline = signedIn;
         if (*added > 0) self->scheduleNativePasskeySync();
         self->startRescueMirror(encrypted, std::move(written.all), encrypted ? QList<TotpRecord>() : self->records());
-        self->notify();
+        // The screens hear of the new records once, when the busy state ends
+        // in the same turn: each notice made every screen pass over them.
     };
     std::function<QCoro::Task<>()> guarded = gatedWrite(m_recordGate.get(), std::move(operation));
     co_await runBusy(std::move(guarded));

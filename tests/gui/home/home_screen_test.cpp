@@ -1093,6 +1093,49 @@ TEST_F(HomeScreenTest, WithoutHooksTheGuideImportsNothingAndTheRestoreEndsAsCanc
     EXPECT_EQ(currentToastText(), AppLocalizations::of(&screen).backupImportCancelledOrInvalid());
 }
 
+// A large vault replaced by a restore: the list is compared and indexed on a
+// worker and shows the restored records once that is done; a change that
+// comes while a worker indexes wins over it.
+TEST_F(HomeScreenTest, ALargeVaultReplacedByARestoreShowsTheRestoredRecords)
+{
+    constexpr int kCount = 2100; // above the size indexed on a worker
+    const auto many = [](const QString &prefix) {
+        static const char kBase32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+        QList<TotpRecord> records;
+        for (int i = 0; i < kCount; ++i) {
+            QString secret = prefix.left(1).toUpper() + u"BSWY3DP"_s;
+            for (int n = i, k = 0; k < 8; ++k, n /= 32)
+                secret += QLatin1Char(kBase32[n % 32]);
+            records.append(rec(prefix + u" %1"_s.arg(i), u"user%1"_s.arg(i), secret));
+        }
+        return records;
+    };
+    start({rec(u"Seed"_s, u"seed"_s)});
+    const auto activeIds = [this] {
+        QSet<qint64> ids;
+        for (const TotpRecord &record : session->controller().activeRecords())
+            ids.insert(record.id());
+        return ids;
+    };
+    const auto shown = [this] {
+        const QList<qint64> ids = home->shownIds();
+        return QSet<qint64>(ids.cbegin(), ids.cend());
+    };
+    runSync(session->controller().importBackupRecords(many(u"Old"_s), false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == kCount; }, 30000));
+
+    runSync(session->controller().importBackupRecords(many(u"New"_s), false));
+    ASSERT_EQ(activeIds().size(), kCount);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == activeIds(); }, 30000));
+    EXPECT_EQ(idOf(u"Old 0"_s), 0);
+
+    // Two changes in a row: the second list is the one shown.
+    runSync(session->controller().importBackupRecords(many(u"Next"_s), false));
+    runSync(session->controller().archiveRecord(idOf(u"Next 7"_s)));
+    ASSERT_EQ(activeIds().size(), kCount - 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == activeIds(); }, 30000));
+}
+
 TEST_F(HomeScreenTest, ThePlaceholderTextsGetTheHeightTheirWrappedLinesNeed)
 {
     for (const QLocale &language :

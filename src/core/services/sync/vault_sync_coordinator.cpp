@@ -205,6 +205,7 @@ void PlaintextRecordMap::touch()
     static std::atomic<quint64> changes{0};
     m_generation = ++changes;
     m_values.reset();
+    m_validValues.reset();
     m_activeValues.reset();
 }
 
@@ -255,11 +256,27 @@ QList<TotpRecord> PlaintextRecordMap::values() const
     return list;
 }
 
+QList<TotpRecord> PlaintextRecordMap::validValues() const
+{
+    if (m_validValues) return *m_validValues;
+    QList<TotpRecord> list = values();
+    // Shares values() while every record is valid (the usual case).
+    list.removeIf([](const TotpRecord &record) { return !record.isValid(); });
+    m_validValues = list;
+    return list;
+}
+
 QList<TotpRecord> PlaintextRecordMap::activeValues() const
 {
     if (m_activeValues) return *m_activeValues;
-    QList<TotpRecord> list = values();
-    list.removeIf([](const TotpRecord &record) { return !record.isValid() || record.isArchived(); });
+    const QList<TotpRecord> valid = validValues();
+    // Copied once each, rather than the whole list copied and then thinned.
+    QList<TotpRecord> list;
+    list.reserve(valid.size());
+    for (const TotpRecord &record : valid) {
+        if (!record.isArchived()) list.append(record);
+    }
+    if (list.size() == valid.size()) list = valid;
     m_activeValues = list;
     return list;
 }
@@ -286,9 +303,7 @@ VaultSyncCoordinator::VaultSyncCoordinator(LocalVaultRepository &local, MmkvVaul
 
 QList<TotpRecord> VaultSyncCoordinator::decryptedRecords() const
 {
-    QList<TotpRecord> list = m_map.values();
-    list.removeIf([](const TotpRecord &record) { return !record.isValid(); });
-    return list;
+    return m_map.validValues();
 }
 
 QCoro::Task<SecureBytes> VaultSyncCoordinator::deviceKey()

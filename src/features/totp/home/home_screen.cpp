@@ -400,34 +400,52 @@ void HomeScreen::onControllerChanged()
 
 void HomeScreen::refreshIndexIfChanged(const QList<TotpRecord> &active, bool force)
 {
+    // An index still being built for older records is dropped when it comes.
+    const quint64 generation = ++m_indexGeneration;
+    // The first index is built here: the empty guide must never show for a
+    // moment over a vault that has records. A large list that replaces one
+    // shown is compared and indexed on a worker: hashing ten thousand records
+    // alone held the UI thread for milliseconds.
+    if (active.size() >= kIndexOnWorkerFrom && m_index.size() > 0) {
+        m_indexed = true;
+        startOwned(this, indexOnWorker(QPointer<HomeScreen>(this), active, generation, force), "home list index");
+        return;
+    }
     const size_t print = fingerprint(active);
     if (!force && m_indexed && print == m_recordsFingerprint) return;
     m_recordsFingerprint = print;
     m_indexed = true;
-    // An index still being built for older records is dropped when it comes.
-    const quint64 generation = ++m_indexGeneration;
-    // The first index is built here: the empty guide must never show for a
-    // moment over a vault that has records.
-    if (active.size() >= kIndexOnWorkerFrom && m_index.size() > 0) {
-        startOwned(this, indexOnWorker(QPointer<HomeScreen>(this), active, generation), "home list index");
-        return;
-    }
     m_index.setRecords(active);
     m_rowsValid = false;
     m_chipsValid = false;
 }
 
-QCoro::Task<> HomeScreen::indexOnWorker(QPointer<HomeScreen> self, QList<TotpRecord> active, quint64 generation)
+QCoro::Task<> HomeScreen::indexOnWorker(QPointer<HomeScreen> self, QList<TotpRecord> active, quint64 generation,
+                                        bool force)
 {
     // The rows shown meanwhile are those of the previous index.
-    QFuture<std::shared_ptr<HomeRecordIndex>> building = QtConcurrent::run([active = std::move(active)]() {
-        auto index = std::make_shared<HomeRecordIndex>();
-        index->setRecords(active);
-        return index;
+    const size_t shown = self->m_recordsFingerprint;
+    struct Built
+    {
+        size_t print = 0;
+        std::shared_ptr<HomeRecordIndex> index; // none: the records shown already
+    };
+    QFuture<Built> building = QtConcurrent::run([active = std::move(active), shown, force]() {
+        Built built;
+        built.print = fingerprint(active);
+        if (!force && built.print == shown) return built;
+        built.index = std::make_shared<HomeRecordIndex>();
+        built.index->setRecords(active);
+        return built;
     });
-    std::shared_ptr<HomeRecordIndex> built = co_await building;
-    if (!self || generation != self->m_indexGeneration) co_return;
-    std::swap(self->m_index, *built);
+    Built built = co_await building;
+    if (!self || generation != self->m_indexGeneration) {
+        releaseOnWorker(std::move(built), std::move(building));
+        co_return;
+    }
+    if (!built.index) co_return;
+    self->m_recordsFingerprint = built.print;
+    std::swap(self->m_index, *built.index);
     // The previous index (thousands of records) is let go there too.
     releaseOnWorker(std::move(built), std::move(building));
     self->m_rowsValid = false;
@@ -441,7 +459,11 @@ void HomeScreen::rebuild()
     // The very list already indexed (the controller keeps it between
     // changes): nothing to compare record by record.
     const bool same = m_indexed && active.constData() == m_active.constData() && active.size() == m_active.size();
-    m_active = std::move(active);
+    // The list replaced may be the last share of thousands of records.
+    if (m_active.size() >= kIndexOnWorkerFrom)
+        releaseOnWorker(std::exchange(m_active, std::move(active)));
+    else
+        m_active = std::move(active);
     if (!same) refreshIndexIfChanged(m_active, false);
     refreshView();
 }

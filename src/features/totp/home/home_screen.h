@@ -155,7 +155,10 @@ private:
     // Sorting and indexing this many records takes the UI thread longer
     // than a frame: a worker does it, and the rows follow when it is done.
     static constexpr qsizetype kIndexOnWorkerFrom = 2000;
-    static QCoro::Task<> indexOnWorker(QPointer<HomeScreen> self, QList<TotpRecord> active, quint64 generation);
+    // Compares `active` with the records shown and, when they differ (or
+    // with `force`), indexes it, on a worker.
+    static QCoro::Task<> indexOnWorker(QPointer<HomeScreen> self, QList<TotpRecord> active, quint64 generation,
+                                       bool force);
     void refreshRows();
     void refreshLayout();
     void refreshDetail();
