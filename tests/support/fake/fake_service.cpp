@@ -117,8 +117,9 @@ bool acceptsGzip(std::string_view header)
         name = trim(name);
         params = trim(params);
         if (!equalsIgnoringCase(name, "gzip") && name != "*") continue;
-        const bool refused = params.size() >= 2 && (params[0] == 'q' || params[0] == 'Q') &&
-                             trim(params.substr(params.find('=') + 1)).find_first_not_of("0.") == std::string_view::npos;
+        const bool refused =
+            params.size() >= 2 && (params[0] == 'q' || params[0] == 'Q') &&
+            trim(params.substr(params.find('=') + 1)).find_first_not_of("0.") == std::string_view::npos;
         if (!refused) return true;
     }
     return false;
@@ -432,12 +433,13 @@ void Core::ok(httplib::Response &res, Json &&data)
     setBody(res, dumpJson(reply), "application/json; charset=utf-8");
 }
 
-void Core::okText(httplib::Response &res, std::string_view dataText)
+std::string Core::okOpening()
 {
-    std::string text;
-    text.reserve(dataText.size() + 32);
-    text += R"({"success":true,"data":)";
-    text += dataText;
+    return R"({"success":true,"data":)";
+}
+
+void Core::okClosing(httplib::Response &res, std::string &&text)
+{
     text += '}';
     res.status = 200;
     setBody(res, std::move(text), "application/json; charset=utf-8");
@@ -450,6 +452,8 @@ void Core::appendRecordsText(std::string &text, const std::vector<const Json *> 
     // added last to each), without copying ten thousand records into one.
     const std::string stamp =
         vaultUpdatedAt ? R"(,"vaultUpdatedAt":)" + std::to_string(*vaultUpdatedAt) + "}" : std::string();
+    // Grown once rather than by doubling (a record is a few hundred bytes).
+    text.reserve(text.size() + records.size() * 400 + 2);
     text += '[';
     for (size_t i = 0; i < records.size(); ++i) {
         if (i > 0) text += ',';
