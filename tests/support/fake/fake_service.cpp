@@ -20,6 +20,7 @@
 #include <cctype>
 #include <csignal>
 #include <ctime>
+#include <memory>
 #include <stdexcept>
 
 namespace fakeservice {
@@ -142,16 +143,18 @@ std::string gzipped(const std::string &text)
     z_stream stream{};
     if (deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("fake service: deflateInit2 failed");
-    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+    // Left uninitialised: clearing a buffer of the whole text's size cost
+    // more than coding into the small part of it that gets written.
+    const uLong bound = deflateBound(&stream, static_cast<uLong>(text.size()));
+    const std::unique_ptr<char[]> buffer(new char[bound]);
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
     stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
+    stream.next_out = reinterpret_cast<Bytef *>(buffer.get());
+    stream.avail_out = static_cast<uInt>(bound);
     const int rc = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
     deflateEnd(&stream);
     if (rc != Z_STREAM_END) throw std::runtime_error("fake service: deflate failed");
-    return out;
+    return std::string(buffer.get(), stream.total_out);
 }
 
 // The body as it goes out to a client that accepts gzip (or not): coded when
