@@ -407,6 +407,35 @@ TEST_F(FakeServiceTest, BigRepliesGoOutGzipCodedToClientsThatAcceptIt)
         EXPECT_EQ(record, stored);
     }
 
+    // A batch is taken whole or not at all, and nested values stay whole.
+    const struct
+    {
+        const char *body;
+        int status;
+        const char *error;
+    } batches[] = {
+        {R"({"name":"not a list"})", 400, "Request body must be a JSON array"},
+        {R"([{"name":"cut")", 400, "Request body must be a JSON array"},
+        {R"([{"name":"a"},5])", 400, "Invalid record data: a record must be an object"},
+        {R"([{"name":"a"},[{"name":"b"}]])", 400, "Invalid record data: a record must be an object"},
+        {R"([{"name":"a"},{"digits":"six"}])", 400, "Invalid record data: digits has the wrong type"},
+        {R"( [{"name":"nested","custom_fields":[{"label":"pin","value":"1234"}],"passkeys":[]}])", 200, ""},
+    };
+    for (const auto &b : batches) {
+        const size_t before = fake.records(account).size();
+        const Reply reply = send("POST", QStringLiteral("/api/totp/batch"), b.body, token);
+        EXPECT_EQ(reply.status, b.status) << b.body;
+        if (b.status != 200) {
+            EXPECT_EQ(reply.json()["error"], b.error) << b.body;
+            EXPECT_EQ(fake.records(account).size(), before) << b.body;
+            continue;
+        }
+        const Json record = reply.json()["data"][0];
+        EXPECT_EQ(record["custom_fields"], Json::parse(R"([{"label":"pin","value":"1234"}])"));
+        EXPECT_FALSE(record.contains("passkeys"));
+        EXPECT_EQ(fake.records(account).size(), before + 1);
+    }
+
     for (const QString &path : {QStringLiteral("/api/totp"), QStringLiteral("/api/totp/changes"),
                                 QStringLiteral("/api/totp/changes?since=1")}) {
         // The engine offers gzip itself and inflates what comes back.

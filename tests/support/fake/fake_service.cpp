@@ -20,6 +20,7 @@
 #include <cctype>
 #include <csignal>
 #include <ctime>
+#include <memory>
 #include <stdexcept>
 
 namespace fakeservice {
@@ -117,8 +118,9 @@ bool acceptsGzip(std::string_view header)
         name = trim(name);
         params = trim(params);
         if (!equalsIgnoringCase(name, "gzip") && name != "*") continue;
-        const bool refused = params.size() >= 2 && (params[0] == 'q' || params[0] == 'Q') &&
-                             trim(params.substr(params.find('=') + 1)).find_first_not_of("0.") == std::string_view::npos;
+        const bool refused =
+            params.size() >= 2 && (params[0] == 'q' || params[0] == 'Q') &&
+            trim(params.substr(params.find('=') + 1)).find_first_not_of("0.") == std::string_view::npos;
         if (!refused) return true;
     }
     return false;
@@ -141,16 +143,18 @@ std::string gzipped(const std::string &text)
     z_stream stream{};
     if (deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("fake service: deflateInit2 failed");
-    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+    // Left uninitialised: clearing a buffer of the whole text's size cost
+    // more than coding into the small part of it that gets written.
+    const uLong bound = deflateBound(&stream, static_cast<uLong>(text.size()));
+    const std::unique_ptr<char[]> buffer(new char[bound]);
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
     stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
+    stream.next_out = reinterpret_cast<Bytef *>(buffer.get());
+    stream.avail_out = static_cast<uInt>(bound);
     const int rc = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
     deflateEnd(&stream);
     if (rc != Z_STREAM_END) throw std::runtime_error("fake service: deflate failed");
-    return out;
+    return std::string(buffer.get(), stream.total_out);
 }
 
 // The body as it goes out to a client that accepts gzip (or not): coded when
@@ -432,12 +436,13 @@ void Core::ok(httplib::Response &res, Json &&data)
     setBody(res, dumpJson(reply), "application/json; charset=utf-8");
 }
 
-void Core::okText(httplib::Response &res, std::string_view dataText)
+std::string Core::okOpening()
 {
-    std::string text;
-    text.reserve(dataText.size() + 32);
-    text += R"({"success":true,"data":)";
-    text += dataText;
+    return R"({"success":true,"data":)";
+}
+
+void Core::okClosing(httplib::Response &res, std::string &&text)
+{
     text += '}';
     res.status = 200;
     setBody(res, std::move(text), "application/json; charset=utf-8");
@@ -450,6 +455,8 @@ void Core::appendRecordsText(std::string &text, const std::vector<const Json *> 
     // added last to each), without copying ten thousand records into one.
     const std::string stamp =
         vaultUpdatedAt ? R"(,"vaultUpdatedAt":)" + std::to_string(*vaultUpdatedAt) + "}" : std::string();
+    // Grown once rather than by doubling (a record is a few hundred bytes).
+    text.reserve(text.size() + records.size() * 400 + 2);
     text += '[';
     for (size_t i = 0; i < records.size(); ++i) {
         if (i > 0) text += ',';

@@ -103,8 +103,10 @@ public:
     static void ok(httplib::Response &res, const Json &data);
     // The same without copying `data` (a listing of ten thousand records).
     static void ok(httplib::Response &res, Json &&data);
-    // {"success":true,"data":<dataText>} from the dumped text of the data.
-    static void okText(httplib::Response &res, std::string_view dataText);
+    // A success reply written as text: okOpening(), the data's JSON text
+    // appended to it, then okClosing() (no copy of a listing of megabytes).
+    static std::string okOpening();
+    static void okClosing(httplib::Response &res, std::string &&text);
     // Appends the JSON list of `records` as dumping it would give, each with
     // "vaultUpdatedAt" added last when given.
     static void appendRecordsText(std::string &text, const std::vector<const Json *> &records,

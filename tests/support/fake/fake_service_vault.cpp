@@ -254,9 +254,9 @@ void Core::installVaultRoutes(httplib::Server &srv)
         list.reserve(account->records.size());
         for (const auto &[id, record] : account->records)
             list.push_back(&record);
-        std::string text;
+        std::string text = okOpening();
         appendRecordsText(text, list, std::nullopt);
-        okText(call.res, text);
+        okClosing(call.res, std::move(text));
     });
 
     route(srv, "GET", "/api/totp/changes", [this](Call &call) {
@@ -274,7 +274,7 @@ void Core::installVaultRoutes(httplib::Server &srv)
                 if (stamp > *since) deleted.push_back(id);
         // Written as text: a full snapshot of ten thousand records is not
         // copied into a reply tree first.
-        std::string text = R"({"isFullSnapshot":)";
+        std::string text = okOpening() + R"({"isFullSnapshot":)";
         text += full ? "true" : "false";
         text += R"(,"records":)";
         appendRecordsText(text, records, std::nullopt);
@@ -283,7 +283,7 @@ void Core::installVaultRoutes(httplib::Server &srv)
         text += R"(,"isVaultEncrypted":)";
         text += account->vault.encrypted ? "true" : "false";
         text += '}';
-        okText(call.res, text);
+        okClosing(call.res, std::move(text));
     });
 
     route(srv, "GET", "/api/totp/sync-check", [this](Call &call) {
@@ -302,26 +302,45 @@ void Core::installVaultRoutes(httplib::Server &srv)
     route(srv, "POST", "/api/totp/batch", [this](Call &call) {
         Account *account = authenticate(call);
         if (!account) return;
-        Json body = call.body();
-        if (!body.is_array())
+        // Each payload becomes its record as soon as it is read, from its own
+        // values, and is then dropped: ten thousand payloads are never held
+        // as one tree besides their records. What a payload says about itself
+        // is read before its values move.
+        struct Read
+        {
+            std::optional<Json> record;
+            std::string reason;
+            bool sealed = false;
+            const FakeService::RecordRejection *rejection = nullptr;
+        };
+        std::vector<Read> read;
+        const std::string &sent = call.req.body;
+        const size_t first = sent.find_first_not_of(" \t\r\n");
+        const bool listed = first != std::string::npos && sent[first] == '[';
+        const auto take = [&](int depth, Json::parse_event_t event, Json &parsed) {
+            const bool element = event == Json::parse_event_t::object_end || event == Json::parse_event_t::array_end ||
+                                 event == Json::parse_event_t::value;
+            if (!listed || depth != 1 || !element) return true;
+            Read one;
+            one.sealed = hasEncryptedPayload(parsed);
+            one.rejection = rejectionFor(parsed);
+            one.record = recordFromPayload(std::move(parsed), 0, nullptr, &one.reason);
+            read.push_back(std::move(one));
+            return false; // dropped from the list
+        };
+        if (!Json::parse(sent, take, false).is_array())
             return fail(call, 400, "INVALID_JSON", "请求体必须是 JSON 数组", "Request body must be a JSON array");
-        std::string reason;
-        // Made once, from the payloads' own values: the records are stored as
-        // validated. What a payload says about itself is read before its
-        // values move.
         std::vector<Json> records;
         std::vector<const FakeService::RecordRejection *> rejections;
-        records.reserve(body.size());
-        rejections.reserve(body.size());
-        for (Json &payload : body) {
-            const bool sealed = hasEncryptedPayload(payload);
-            rejections.push_back(rejectionFor(payload));
-            auto record = recordFromPayload(std::move(payload), 0, nullptr, &reason);
-            if (!record) return invalidRecord(call, reason);
-            if (account->vault.encrypted && !sealed) return plaintextRefused(call);
-            records.push_back(std::move(*record));
+        records.reserve(read.size());
+        rejections.reserve(read.size());
+        for (Read &one : read) {
+            if (!one.record) return invalidRecord(call, one.reason);
+            if (account->vault.encrypted && !one.sealed) return plaintextRefused(call);
+            records.push_back(std::move(*one.record));
+            rejections.push_back(one.rejection);
         }
-        body = Json();
+        read.clear();
         const FakeService::BatchReply mode = syncScript.batchReply;
         if (mode != FakeService::BatchReply::SkipRejected)
             for (const auto *rejection : rejections)
@@ -335,10 +354,13 @@ void Core::installVaultRoutes(httplib::Server &srv)
         if (mode == FakeService::BatchReply::ExtraRecord && !created.empty()) created.push_back(created.back());
         // Written as text from the stored records: ten thousand of them are
         // not copied into a reply tree first.
-        std::string text = mode == FakeService::BatchReply::RecordsObject ? R"({"records":)" : "";
-        appendRecordsText(text, created, account->stamp);
-        if (mode == FakeService::BatchReply::RecordsObject) text += '}';
-        okText(call.res, text);
+        std::string reply = okOpening();
+        // The stored records carry their stamps and defaults besides what was sent.
+        reply.reserve(sent.size() + created.size() * 200);
+        if (mode == FakeService::BatchReply::RecordsObject) reply += R"({"records":)";
+        appendRecordsText(reply, created, account->stamp);
+        if (mode == FakeService::BatchReply::RecordsObject) reply += '}';
+        okClosing(call.res, std::move(reply));
     });
 
     route(srv, "GET", R"(/api/totp/(\d+))", [this](Call &call) {
