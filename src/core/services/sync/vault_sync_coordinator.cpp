@@ -176,7 +176,7 @@ SealedVault sealVault(const QList<TotpRecord> &records, const SecureBytes &devic
         out.rows.append(std::move(*row));
     }
     // Built here rather than at the next read on the UI thread.
-    [[maybe_unused]] const QList<TotpRecord> listed = out.map.values();
+    [[maybe_unused]] const QList<TotpRecord> listed = out.map.activeValues();
     return out;
 }
 
@@ -205,6 +205,7 @@ void PlaintextRecordMap::touch()
     static std::atomic<quint64> changes{0};
     m_generation = ++changes;
     m_values.reset();
+    m_validValues.reset();
     m_activeValues.reset();
 }
 
@@ -255,11 +256,20 @@ QList<TotpRecord> PlaintextRecordMap::values() const
     return list;
 }
 
+QList<TotpRecord> PlaintextRecordMap::validValues() const
+{
+    if (m_validValues) return *m_validValues;
+    QList<TotpRecord> list = values();
+    list.removeIf([](const TotpRecord &record) { return !record.isValid(); });
+    m_validValues = list;
+    return list;
+}
+
 QList<TotpRecord> PlaintextRecordMap::activeValues() const
 {
     if (m_activeValues) return *m_activeValues;
-    QList<TotpRecord> list = values();
-    list.removeIf([](const TotpRecord &record) { return !record.isValid() || record.isArchived(); });
+    QList<TotpRecord> list = validValues();
+    list.removeIf([](const TotpRecord &record) { return record.isArchived(); });
     m_activeValues = list;
     return list;
 }
@@ -286,9 +296,7 @@ VaultSyncCoordinator::VaultSyncCoordinator(LocalVaultRepository &local, MmkvVaul
 
 QList<TotpRecord> VaultSyncCoordinator::decryptedRecords() const
 {
-    QList<TotpRecord> list = m_map.values();
-    list.removeIf([](const TotpRecord &record) { return !record.isValid(); });
-    return list;
+    return m_map.validValues();
 }
 
 QCoro::Task<SecureBytes> VaultSyncCoordinator::deviceKey()

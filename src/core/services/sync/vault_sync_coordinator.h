@@ -87,8 +87,12 @@ public:
     const QList<qint64> &ids() const { return m_order; }
     qsizetype size() const { return m_order.size(); }
     QList<TotpRecord> values() const;
+    // values() without invalid records, kept likewise: the session asks for
+    // it several times in each sync, and each filter read every record.
+    QList<TotpRecord> validValues() const;
     // values() without archived or invalid records, kept likewise: every
     // screen asks for it at each change, and each filter copied the vault.
+    // Builds validValues() and values() too.
     QList<TotpRecord> activeValues() const;
     // Changes with every put, remove and clear, and differs between any two
     // maps changed apart: a load that waited tells whether memory moved on.
@@ -103,6 +107,7 @@ private:
     // values() as last built: the screens ask for the list many times between
     // changes, and each build copied every record.
     mutable std::optional<QList<TotpRecord>> m_values;
+    mutable std::optional<QList<TotpRecord>> m_validValues;
     mutable std::optional<QList<TotpRecord>> m_activeValues;
 };
 
