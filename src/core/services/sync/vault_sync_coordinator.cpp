@@ -133,6 +133,35 @@ std::optional<EncryptedVaultRow> sealWithKeys(const TotpRecord &record, const Se
                              VaultCryptoService::instance().encryptRecord(record, key), dirty, op);
 }
 
+// The clean rows of records the service created, each replacing the row of
+// the local record it came from, in one commit; a record whose row cannot
+// be sealed keeps its local row. Kept out of the coroutine, as
+// startOpeningRows; the worker touches nothing but its arguments.
+QFuture<WorkerResult<VaultStoreCommit>> startSealingCreatedRows(QList<std::pair<qint64, TotpRecord>> created,
+                                                                SecureBytes deviceKey,
+                                                                std::optional<SecureBytes> masterKey,
+                                                                bool vaultEncrypted)
+{
+    return startOnWorker([created = std::move(created), deviceKey = std::move(deviceKey),
+                          masterKey = std::move(masterKey), vaultEncrypted]() {
+        std::vector<std::optional<EncryptedVaultRow>> rows(size_t(created.size()));
+        forEachRangeInParallel(created.size(), 512, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i) {
+                const TotpRecord &kept = created.at(i).second;
+                rows[size_t(i)] =
+                    sealWithKeys(kept, deviceKey, masterKey, vaultEncrypted, kept.syncVersion(), false, std::nullopt);
+            }
+        });
+        VaultStoreCommit done;
+        for (qsizetype i = 0; i < created.size(); ++i) {
+            if (!rows[size_t(i)]) continue;
+            done.putRows.append(std::move(*rows[size_t(i)]));
+            done.deleteRowIds.append(created.at(i).first);
+        }
+        return done;
+    });
+}
+
 // The rows and the plaintext of a whole vault written anew.
 struct SealedVault
 {
@@ -1040,21 +1069,26 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
         co_await creating;
         if (!created.isEmpty()) {
             // One transaction: every clean row under its server id, and the
-            // local rows they replace.
-            VaultStoreCommit done;
+            // local rows they replace; sealed and written on workers, since
+            // thousands of records made offline held the UI thread.
+            std::optional<SecureBytes> master;
+            if (vaultEncrypted) master = m_keys->masterKey();
+            QFuture<WorkerResult<VaultStoreCommit>> sealing =
+                startSealingCreatedRows(created, key.value_or(SecureBytes()), std::move(master), vaultEncrypted);
+            WorkerResult<VaultStoreCommit> sealed = co_await sealing;
+            co_await m_rows.commitOffThread(std::move(sealed).take());
+            // The local entries go in one pass; each removal alone walked the
+            // whole order.
+            QSet<qint64> localIds;
+            localIds.reserve(created.size());
             for (const auto &[localId, kept] : created) {
-                const auto clean = sealRow(kept, *key, vaultEncrypted, kept.syncVersion(), false, std::nullopt);
-                if (!clean) continue;
-                done.putRows.append(*clean);
-                done.deleteRowIds.append(localId);
-            }
-            co_await m_rows.commit(std::move(done));
-            for (const auto &[localId, kept] : created) {
-                m_map.remove(localId);
+                localIds.insert(localId);
                 m_dirty.remove(localId);
                 m_dirty.remove(kept.id());
-                putOpened(epoch, kept);
             }
+            m_map.remove(localIds);
+            for (const auto &[localId, kept] : created)
+                putOpened(epoch, kept);
             pushed = true;
         }
         if (created.size() < toCreate.size())
