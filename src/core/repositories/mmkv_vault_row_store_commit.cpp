@@ -5,8 +5,11 @@
 
 #include "core/services/storage/mmkv_storage_backend.h"
 #include "core/utils/iso_date_time.h"
+#include "core/utils/worker_call.h"
 
 #include <QSet>
+
+#include <vector>
 
 namespace {
 
@@ -183,12 +186,20 @@ bool MmkvVaultRowStore::commitTo(const LmdbDatabase &rows, const std::optional<L
     // The rows go straight into the write batch, as UTF-8; the id list, the
     // cursor and the settings through the batches every store write uses.
     // The order is batchesOfCommit's: puts, deletions, list, cursor.
+    // Ten thousand rows are encoded in a few ranges at once.
+    const QList<EncryptedVaultRow> &putRows = commit.putRows;
+    std::vector<QByteArray> values(size_t(putRows.size()));
+    forEachRangeInParallel(putRows.size(), 1024, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            values[size_t(i)] = encodedRowValue(putRows.at(i));
+    });
     LmdbWriteBatch writes;
     QSet<qint64> putIds;
-    putIds.reserve(commit.putRows.size());
-    for (const EncryptedVaultRow &row : commit.putRows) {
-        putIds.insert(row.id());
-        writes.put(rows, rowKey(row.id()), encodedRowValue(row));
+    putIds.reserve(putRows.size());
+    for (qsizetype i = 0; i < putRows.size(); ++i) {
+        putIds.insert(putRows.at(i).id());
+        writes.put(rows, rowKey(putRows.at(i).id()), values[size_t(i)]);
+        values[size_t(i)] = QByteArray();
     }
     for (const qint64 id : commit.deleteRowIds) {
         if (!putIds.contains(id)) writes.remove(rows, rowKey(id));

@@ -101,9 +101,11 @@ MergeWork workOutMerge(const QList<TotpRecord> &local, const QList<TotpRecord> &
     // (normalising secrets each time) took seconds for ten thousand.
     QHash<qint64, qsizetype> localById;
     QHash<QString, qsizetype> localBySecret;
-    localById.reserve(local.size());
-    localBySecret.reserve(local.size());
-    for (qsizetype i = 0; i < local.size(); ++i) {
+    // Nothing to count with nothing on the service (a first upload).
+    const qsizetype indexed = remote.isEmpty() ? 0 : local.size();
+    localById.reserve(indexed);
+    localBySecret.reserve(indexed);
+    for (qsizetype i = 0; i < indexed; ++i) {
         localById.insert(local.at(i).id(), i);
         const QString secret = TotpMergeEngine::normalizeSecret(local.at(i).secret());
         if (!secret.isEmpty() && !localBySecret.contains(secret)) localBySecret.insert(secret, i);

@@ -143,6 +143,54 @@ TEST_F(SessionSyncTest, OfflineEditAndDeleteAreReplayedAfterTheChangesRequest)
     EXPECT_FALSE(session->isOffline());
 }
 
+// Records made offline after the first sync go in one batch after the
+// changes request; each clean row replaces its local one, in the same order.
+TEST_F(SessionSyncTest, RecordsMadeOfflineAfterTheFirstSyncGoInOneBatchAfterTheChanges)
+{
+    const int64_t kimId = fake.addRecord(account, payload("kim", "AAAABBBBCCCCDDDD")).at("id").get<int64_t>();
+    auto session = startSession(true);
+    ASSERT_GT(cursor(), 0);
+
+    fake.scriptFault("/api/totp*", FakeFault::drop().always());
+    QList<qint64> localIds;
+    for (const QString &name : {u"ada"_s, u"bob"_s, u"cy"_s}) {
+        const auto outcome = runSync(session->saveRecord(draft(name, name.toUpper().repeated(8).left(16))));
+        Q_UNUSED(outcome);
+    }
+    for (const TotpRecord &record : session->records()) {
+        if (!isServerRecordId(record.id())) localIds.append(record.id());
+    }
+    ASSERT_EQ(localIds.size(), 3);
+    fake.clearFaults();
+    blockEventStream();
+    fake.clearRequests();
+
+    sync(*session);
+    const auto lines = recordRequests();
+    const long changes = indexOf(lines, "GET /api/totp/changes");
+    const long batch = indexOf(lines, "POST /api/totp/batch");
+    ASSERT_GE(changes, 0);
+    ASSERT_GE(batch, 0);
+    EXPECT_LT(changes, batch);
+    ASSERT_EQ(fake.requests("/api/totp/batch").front().json().size(), 3u);
+    EXPECT_EQ(fake.records(account).size(), 4u);
+
+    QStringList names;
+    for (const TotpRecord &record : session->records()) {
+        names.append(record.name());
+        EXPECT_TRUE(isServerRecordId(record.id()));
+        ASSERT_TRUE(row(record.id()));
+        EXPECT_FALSE(row(record.id())->dirty());
+        EXPECT_EQ(fake.record(account, record.id())->value("name", std::string()), record.name().toStdString());
+    }
+    EXPECT_EQ(names, (QStringList{u"kim"_s, u"ada"_s, u"bob"_s, u"cy"_s}));
+    EXPECT_EQ(session->records().front().id(), kimId);
+    for (const qint64 id : localIds)
+        EXPECT_FALSE(row(id));
+    EXPECT_EQ(session->pendingSyncCount(), 0);
+    EXPECT_FALSE(session->isOffline());
+}
+
 TEST_F(SessionSyncTest, DeltaAppliesDeletionsAndChangesAndKeepsAnUnpushedEdit)
 {
     const int64_t a = fake.addRecord(account, payload("a", "AAAABBBBCCCCDDDD")).at("id").get<int64_t>();

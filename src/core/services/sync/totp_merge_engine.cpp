@@ -465,6 +465,7 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord> &local, con
 
     QSet<qint64> matchedIds;
     plan.merged.reserve(usableLocal.size() + usableRemote.size());
+    if (usableRemote.isEmpty()) plan.toCreate.reserve(usableLocal.size());
     for (const TotpRecord *localRecord : std::as_const(usableLocal)) {
         const TotpRecord &L = *localRecord;
         std::optional<qsizetype> match;
@@ -472,7 +473,9 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord> &local, con
         if (const auto it = index.byId.constFind(L.id()); it != index.byId.constEnd()) {
             match = it.value();
             byOwnId = true;
-        } else {
+        } else if (!usableRemote.isEmpty()) {
+            // (With nothing on the service, a first upload, no record has a
+            // match and its keys are not worked out.)
             const DuplicateKeys localKeys(L);
             match = findFallbackRemoteMatch(L, localKeys, index, directIds, matchedIds, syncedServerIds);
         }

@@ -240,7 +240,7 @@ DeltaPlan planDelta(DeltaInput in)
     }
     // Built here rather than at the next read on the UI thread.
     if (!plan.failed) {
-        [[maybe_unused]] const QList<TotpRecord> listed = map.values();
+        [[maybe_unused]] const QList<TotpRecord> listed = map.activeValues();
     }
     return plan;
 }
