@@ -224,7 +224,7 @@ ImportWrite sealAndWriteImport(const QList<TotpRecord> &front, const QList<TotpR
         }
         out.commit.putRows.append(std::move(*done.row));
     }
-    sealed = {};
+    releaseOnWorker(std::move(sealed), std::move(jobs));
     if (!dirty.isEmpty()) out.commit.setBool(QString(StorageKeys::pendingLocalChanges), true);
     out.commit.clearSyncCursor = replace;
     if (!writer) return out;
@@ -248,8 +248,9 @@ ImportWrite sealAndWriteImport(const QList<TotpRecord> &front, const QList<TotpR
         out.memoryReady = ids == planned;
         out.written = true;
         out.storedRows = ids.size();
-        // Freed here rather than on the UI thread: thousands of sealed texts.
-        out.commit.putRows = {};
+        // Thousands of sealed texts, let go beside the restore rather than
+        // before it can go on (or on the UI thread).
+        releaseOnWorker(std::exchange(out.commit.putRows, {}), std::move(stored));
         if (encrypted) out.all = writer->readAllRows();
     } catch (const std::exception &error) {
         out.error = QString::fromUtf8(error.what());
@@ -359,6 +360,7 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
             if (!self) co_return;
         }
         const bool replace = !merge;
+        releaseOnWorker(std::move(usedIds));
         QFuture<WorkerResult<ImportWrite>> sealing = startSealingImport(
             std::move(front), std::move(plan.settled.vault), std::move(cleanIds), std::move(changedIds), std::move(key),
             encrypted, replace, VaultRowBulkWriter::forCurrentStore(), std::move(leadingIds), progress);
