@@ -25,7 +25,6 @@ template <typename Work> void forEachChunk(qsizetype count, Work work, qsizetype
     starts.reserve(count / chunk + 1);
     for (qsizetype at = 0; at < count; at += chunk)
         starts.append(at);
-    QtConcurrent::blockingMap(starts, [&work, count, chunk](qsizetype start) {
-        work(start, std::min(start + chunk, count));
-    });
+    QtConcurrent::blockingMap(starts,
+                              [&work, count, chunk](qsizetype start) { work(start, std::min(start + chunk, count)); });
 }

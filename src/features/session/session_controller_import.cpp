@@ -261,17 +261,18 @@ ImportWrite sealAndWriteImport(const QList<TotpRecord> &front, const QList<TotpR
 
 // Kept out of the coroutine: the lambda's copy of the key (which wipes
 // itself) never lives in a coroutine frame.
-QFuture<WorkerResult<ImportWrite>> startSealingImport(QList<TotpRecord> front, QList<TotpRecord> vault, QSet<qint64> clean,
-                                        QSet<qint64> dirty, SecureBytes key, bool encrypted, bool replace,
-                                        std::optional<VaultRowBulkWriter> writer, QList<qint64> leadingIds,
-                                        std::shared_ptr<WorkProgress> progress)
+QFuture<WorkerResult<ImportWrite>> startSealingImport(QList<TotpRecord> front, QList<TotpRecord> vault,
+                                                      QSet<qint64> clean, QSet<qint64> dirty, SecureBytes key,
+                                                      bool encrypted, bool replace,
+                                                      std::optional<VaultRowBulkWriter> writer,
+                                                      QList<qint64> leadingIds, std::shared_ptr<WorkProgress> progress)
 {
     // Handed back through WorkerResult: a copy of the result would leave the
     // future holding the vault's records, to be freed on the UI thread.
     return startOnWorker([front = std::move(front), vault = std::move(vault), clean = std::move(clean),
-                              dirty = std::move(dirty), key = std::move(key), encrypted, replace,
-                              writer = std::move(writer), leadingIds = std::move(leadingIds),
-                              progress = std::move(progress)]() {
+                          dirty = std::move(dirty), key = std::move(key), encrypted, replace,
+                          writer = std::move(writer), leadingIds = std::move(leadingIds),
+                          progress = std::move(progress)]() {
         return sealAndWriteImport(front, vault, clean, dirty, key, encrypted, replace, writer, leadingIds,
                                   progress.get());
     });
@@ -396,11 +397,10 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
         // Memory follows the store: as the worker opened the rows it wrote
         // or, when memory moved meanwhile (or the rows were written here),
         // read and opened again on a worker.
-        const bool adopted =
-            written.written && written.memoryReady &&
-            self->m_syncCoordinator->adoptImportedRecords(std::move(written.memory), written.writtenIds,
-                                                          written.dirtyIds, replace, written.storedRows, epoch,
-                                                          generation);
+        const bool adopted = written.written && written.memoryReady &&
+                             self->m_syncCoordinator->adoptImportedRecords(
+                                 std::move(written.memory), written.writtenIds, written.dirtyIds, replace,
+                                 written.storedRows, epoch, generation);
         releaseOnWorker(std::move(written.writtenIds), std::move(written.dirtyIds));
         if (!adopted) {
             QCoro::Task<bool> loading = self->m_syncCoordinator->loadFromLocalStore(encrypted);

@@ -399,7 +399,7 @@ PayloadTree parsePayloadTree(QByteArrayView utf8, const AppLocalizations &texts)
     if (JsonDepth::exceeds(utf8)) throw FormatException(texts.invalidJsonPrefix() + texts.jsonNestedTooDeep());
     PayloadTree tree;
     bool rootIsObject = false;
-    std::vector<Json> *list = nullptr; // the root's list being read, if any
+    std::vector<Json> *list = nullptr;     // the root's list being read, if any
     std::vector<Json> *nextList = nullptr; // the list the root's last key names
     const Json::parser_callback_t take = [&](int depth, Json::parse_event_t event, Json &parsed) {
         using Event = Json::parse_event_t;
@@ -463,8 +463,8 @@ EntryOutcome readEntry(const Json &entry) noexcept
             out.skip = reason;
             return out;
         }
-        const bool fullRecord = entry.contains("name") && (entry.contains("secret") || entry.contains("password") ||
-                                                           entry.contains("passkeys"));
+        const bool fullRecord = entry.contains("name") &&
+                                (entry.contains("secret") || entry.contains("password") || entry.contains("passkeys"));
         if (fullRecord) {
             try {
                 out.record = withTimes(TotpRecord::fromJson(entry), entry);
