@@ -31,51 +31,69 @@ QList<EncryptedVaultRow> VaultRowBulkWriter::readAllRows() const
     return MmkvVaultRowStore::readRowsFrom(m_rows, readRowIds()).rows;
 }
 
+QByteArray VaultRowBulkWriter::storedRow(const EncryptedVaultRow &row)
+{
+    return LmdbValue::encodeString(MmkvVaultRowStore::rowText(row));
+}
+
+QList<qint64> VaultRowBulkWriter::idsAfter(const VaultStoreCommit &commit, bool replaceAllRows,
+                                           const QList<qint64> &leadingIds) const
+{
+    // Built with sets: a restore of 10,000 rows over 10,000 others must not
+    // compare every pair.
+    QList<qint64> ids;
+    if (replaceAllRows) {
+        ids.reserve(commit.putRows.size());
+        QSet<qint64> listed;
+        listed.reserve(commit.putRows.size());
+        for (const EncryptedVaultRow &row : commit.putRows) {
+            if (listed.contains(row.id())) continue;
+            listed.insert(row.id());
+            ids.append(row.id());
+        }
+        return ids;
+    }
+    QSet<qint64> putIds;
+    putIds.reserve(commit.putRows.size());
+    for (const EncryptedVaultRow &row : commit.putRows)
+        putIds.insert(row.id());
+    const QList<qint64> stored = readRowIds();
+    QSet<qint64> deleted(commit.deleteRowIds.cbegin(), commit.deleteRowIds.cend());
+    QSet<qint64> listed;
+    const auto add = [&](qint64 id) {
+        if (listed.contains(id) || (deleted.contains(id) && !putIds.contains(id))) return;
+        listed.insert(id);
+        ids.append(id);
+    };
+    for (const qint64 id : leadingIds) {
+        if (putIds.contains(id)) add(id);
+    }
+    for (const qint64 id : stored)
+        add(id);
+    for (const EncryptedVaultRow &row : commit.putRows)
+        add(row.id());
+    return ids;
+}
+
 QList<qint64> VaultRowBulkWriter::apply(const VaultStoreCommit &commit, bool replaceAllRows,
-                                        const QList<qint64> &leadingIds) const
+                                        const QList<qint64> &leadingIds, const QList<QByteArray> &storedRows) const
 {
     if (commit.isEmpty() && !replaceAllRows) return readRowIds();
     QSet<qint64> putIds;
     putIds.reserve(commit.putRows.size());
     for (const EncryptedVaultRow &row : commit.putRows)
         putIds.insert(row.id());
-
-    // The id list after the commit, built with sets: a restore of 10,000 rows
-    // over 10,000 others must not compare every pair.
-    QList<qint64> ids;
-    if (replaceAllRows) {
-        ids.reserve(commit.putRows.size());
-        QSet<qint64> listed;
-        for (const EncryptedVaultRow &row : commit.putRows) {
-            if (listed.contains(row.id())) continue;
-            listed.insert(row.id());
-            ids.append(row.id());
-        }
-    } else {
-        const QList<qint64> stored = readRowIds();
-        QSet<qint64> deleted(commit.deleteRowIds.cbegin(), commit.deleteRowIds.cend());
-        QSet<qint64> listed;
-        const auto add = [&](qint64 id) {
-            if (listed.contains(id) || (deleted.contains(id) && !putIds.contains(id))) return;
-            listed.insert(id);
-            ids.append(id);
-        };
-        for (const qint64 id : leadingIds) {
-            if (putIds.contains(id)) add(id);
-        }
-        for (const qint64 id : stored)
-            add(id);
-        for (const EncryptedVaultRow &row : commit.putRows)
-            add(row.id());
-    }
+    const QList<qint64> ids = idsAfter(commit, replaceAllRows, leadingIds);
+    const bool given = storedRows.size() == commit.putRows.size();
 
     LmdbWriteBatch writes;
     // Rows not put go first, in the same transaction as the new ones: a
     // crash never leaves an empty vault behind.
     if (replaceAllRows) writes.removePrefix(m_rows, MmkvVaultRowStore::kRowKeyPrefix);
-    for (const EncryptedVaultRow &row : commit.putRows)
-        writes.put(m_rows, MmkvVaultRowStore::rowKey(row.id()),
-                   LmdbValue::encodeString(MmkvVaultRowStore::rowText(row)));
+    for (qsizetype i = 0; i < commit.putRows.size(); ++i) {
+        const EncryptedVaultRow &row = commit.putRows.at(i);
+        writes.put(m_rows, MmkvVaultRowStore::rowKey(row.id()), given ? storedRows.at(i) : storedRow(row));
+    }
     if (!replaceAllRows) {
         for (const qint64 id : commit.deleteRowIds) {
             if (!putIds.contains(id)) writes.remove(m_rows, MmkvVaultRowStore::rowKey(id));

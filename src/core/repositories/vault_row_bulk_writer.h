@@ -33,9 +33,19 @@ public:
     // id list is the order of `commit.putRows`. Otherwise `leadingIds` (ids
     // of `commit.putRows`) come first in the id list in that order, the
     // stored ids keep theirs after them, and other new ids follow.
-    // The id list as written (every stored row, in order). Throws LmdbError;
+    // The id list as written (every stored row, in order). `storedRows`, when
+    // it has one entry per row of `commit.putRows`, holds their stored forms
+    // (storedRow), made beforehand on other threads. Throws LmdbError;
     // nothing is applied then.
-    QList<qint64> apply(const VaultStoreCommit &commit, bool replaceAllRows, const QList<qint64> &leadingIds = {}) const;
+    QList<qint64> apply(const VaultStoreCommit &commit, bool replaceAllRows, const QList<qint64> &leadingIds = {},
+                        const QList<QByteArray> &storedRows = {}) const;
+
+    // The id list that apply() would write now. Throws LmdbError.
+    QList<qint64> idsAfter(const VaultStoreCommit &commit, bool replaceAllRows,
+                           const QList<qint64> &leadingIds = {}) const;
+
+    // A row as it is stored. Safe on any thread.
+    static QByteArray storedRow(const EncryptedVaultRow &row);
 
     // Every stored row in id-list order, damaged ones left out. Throws LmdbError.
     QList<EncryptedVaultRow> readAllRows() const;

@@ -17,6 +17,7 @@
 #include "core/services/sync/record_duplicate_index.h"
 #include "core/services/sync/record_sync_gate.h"
 #include "core/utils/format_exception.h"
+#include "core/utils/parallel_chunks.h"
 #include "core/utils/work_progress.h"
 #include "core/utils/worker_call.h"
 
@@ -81,6 +82,7 @@ struct ImportWrite
     // the rows written (and of those among them waiting for a push), and the
     // number of rows stored.
     PlaintextRecordMap memory;
+    bool memoryReady = false;
     QSet<qint64> writtenIds;
     QSet<qint64> dirtyIds;
     qsizetype storedRows = 0;
@@ -133,10 +135,28 @@ PlaintextRecordMap importedMemory(const QList<TotpRecord> &front, const QList<To
     return map;
 }
 
+// One record to write as a row.
+struct ImportRowJob
+{
+    const TotpRecord *record = nullptr;
+    bool dirty = false;
+};
+
+// What sealing one record gives: its row, the row as stored, and the record
+// as a load would open the row (none where a load leaves it out).
+struct SealedImportRow
+{
+    std::optional<EncryptedVaultRow> row;
+    QByteArray stored;
+    std::optional<TotpRecord> opened;
+};
+
 // Seals the rows of the records (the added ones in `front`, then the
 // vault's) in `clean` or `dirty` and writes them (with `writer`) in one
 // transaction; `replace` removes every other row with them. Touches nothing
-// but its arguments.
+// but its arguments. The records are sealed in chunks on several threads
+// (ten thousand took the one worker about a fifth of a second), and memory's
+// new map is built while the transaction is written.
 ImportWrite sealAndWriteImport(const QList<TotpRecord> &front, const QList<TotpRecord> &vault,
                                const QSet<qint64> &clean, const QSet<qint64> &dirty, const SecureBytes &key,
                                bool encrypted, bool replace, const std::optional<VaultRowBulkWriter> &writer,
@@ -149,44 +169,88 @@ ImportWrite sealAndWriteImport(const QList<TotpRecord> &front, const QList<TotpR
         return out;
     }
     const QByteArrayView keyView(key.constData(), key.size());
-    out.commit.putRows.reserve(front.size() + vault.size());
-    // The rows written here are opened as a load would open them, from the
-    // envelope just sealed: memory then follows the store without reading
-    // and opening every row again.
-    QHash<qint64, TotpRecord> opened;
-    if (writer) opened.reserve(front.size() + vault.size());
+    QList<ImportRowJob> jobs;
+    jobs.reserve(front.size() + vault.size());
     for (const QList<TotpRecord> *part : {&front, &vault}) {
         for (const TotpRecord &record : *part) {
-            if (progress) progress->advance();
             if (!record.isValid()) continue;
             const qint64 id = record.id();
             if (!clean.contains(id) && !dirty.contains(id)) continue; // its row stays as it is
-            const bool isDirty = !clean.contains(id);
-            std::optional<VaultPendingOp> op;
-            if (isDirty) op = isServerRecordId(id) ? VaultPendingOp::update : VaultPendingOp::create;
-            const SecureBytes envelope = RecordEnvelope::serialize(record);
-            EncryptedVaultRow row(id, record.syncVersion(), record.syncVersion(), record.createdAt(),
-                                  record.updatedAt(),
-                                  encrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device,
-                                  VaultCryptoService::instance().encryptBytes(envelope.view(), keyView), isDirty, op);
-            if (writer) {
-                out.writtenIds.insert(id);
-                if (isDirty) out.dirtyIds.insert(id);
-                if (std::optional<TotpRecord> kept = openedAsStored(row, envelope.view())) opened.insert(id, *kept);
-            }
-            out.commit.putRows.append(std::move(row));
+            jobs.append({&record, !clean.contains(id)});
         }
     }
+    if (progress) progress->advance(front.size() + vault.size() - jobs.size());
+
+    std::vector<SealedImportRow> sealed(size_t(jobs.size()));
+    const bool openRows = writer.has_value();
+    forEachChunk(jobs.size(), [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            const TotpRecord &record = *jobs.at(i).record;
+            const bool isDirty = jobs.at(i).dirty;
+            std::optional<VaultPendingOp> op;
+            if (isDirty) op = isServerRecordId(record.id()) ? VaultPendingOp::update : VaultPendingOp::create;
+            // The rows written here are opened as a load would open them,
+            // from the envelope just sealed: memory then follows the store
+            // without reading and opening every row again.
+            const SecureBytes envelope = RecordEnvelope::serialize(record);
+            SealedImportRow &done = sealed[size_t(i)];
+            done.row.emplace(record.id(), record.syncVersion(), record.syncVersion(), record.createdAt(),
+                             record.updatedAt(),
+                             encrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device,
+                             VaultCryptoService::instance().encryptBytes(envelope.view(), keyView), isDirty, op);
+            if (openRows) {
+                done.stored = VaultRowBulkWriter::storedRow(*done.row);
+                done.opened = openedAsStored(*done.row, envelope.view());
+            }
+            if (progress) progress->advance();
+        }
+    });
+
+    out.commit.putRows.reserve(jobs.size());
+    QList<QByteArray> stored;
+    QHash<qint64, TotpRecord> opened;
+    if (openRows) {
+        stored.reserve(jobs.size());
+        opened.reserve(front.size() + vault.size());
+    }
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        SealedImportRow &done = sealed[size_t(i)];
+        const qint64 id = done.row->id();
+        if (openRows) {
+            out.writtenIds.insert(id);
+            if (jobs.at(i).dirty) out.dirtyIds.insert(id);
+            if (done.opened) opened.emplace(id, std::move(*done.opened));
+            stored.append(std::move(done.stored));
+        }
+        out.commit.putRows.append(std::move(*done.row));
+    }
+    releaseOnWorker(std::move(sealed), std::move(jobs));
     if (!dirty.isEmpty()) out.commit.setBool(QString(StorageKeys::pendingLocalChanges), true);
     out.commit.clearSyncCursor = replace;
     if (!writer) return out;
     try {
-        const QList<qint64> ids = writer->apply(out.commit, replace, leadingIds);
+        // Memory's map is built while the rows are written.
+        const QList<qint64> planned = writer->idsAfter(out.commit, replace, leadingIds);
+        QFuture<PlaintextRecordMap> building = QtConcurrent::run(
+            [&front, &vault, opened = std::move(opened), &written = out.writtenIds, planned]() mutable {
+                return importedMemory(front, vault, std::move(opened), written, planned);
+            });
+        QList<qint64> ids;
+        try {
+            ids = writer->apply(out.commit, replace, leadingIds, stored);
+        } catch (...) {
+            building.waitForFinished();
+            throw;
+        }
+        out.memory = building.takeResult();
+        // The list written is the one planned unless the store moved
+        // between; then memory is loaded from the store instead.
+        out.memoryReady = ids == planned;
         out.written = true;
         out.storedRows = ids.size();
-        // Freed here rather than on the UI thread: thousands of sealed texts.
-        out.commit.putRows = {};
-        out.memory = importedMemory(front, vault, std::move(opened), out.writtenIds, ids);
+        // Thousands of sealed texts, let go beside the restore rather than
+        // before it can go on (or on the UI thread).
+        releaseOnWorker(std::exchange(out.commit.putRows, {}), std::move(stored));
         if (encrypted) out.all = writer->readAllRows();
     } catch (const std::exception &error) {
         out.error = QString::fromUtf8(error.what());
@@ -197,17 +261,18 @@ ImportWrite sealAndWriteImport(const QList<TotpRecord> &front, const QList<TotpR
 
 // Kept out of the coroutine: the lambda's copy of the key (which wipes
 // itself) never lives in a coroutine frame.
-QFuture<WorkerResult<ImportWrite>> startSealingImport(QList<TotpRecord> front, QList<TotpRecord> vault, QSet<qint64> clean,
-                                        QSet<qint64> dirty, SecureBytes key, bool encrypted, bool replace,
-                                        std::optional<VaultRowBulkWriter> writer, QList<qint64> leadingIds,
-                                        std::shared_ptr<WorkProgress> progress)
+QFuture<WorkerResult<ImportWrite>> startSealingImport(QList<TotpRecord> front, QList<TotpRecord> vault,
+                                                      QSet<qint64> clean, QSet<qint64> dirty, SecureBytes key,
+                                                      bool encrypted, bool replace,
+                                                      std::optional<VaultRowBulkWriter> writer,
+                                                      QList<qint64> leadingIds, std::shared_ptr<WorkProgress> progress)
 {
     // Handed back through WorkerResult: a copy of the result would leave the
     // future holding the vault's records, to be freed on the UI thread.
     return startOnWorker([front = std::move(front), vault = std::move(vault), clean = std::move(clean),
-                              dirty = std::move(dirty), key = std::move(key), encrypted, replace,
-                              writer = std::move(writer), leadingIds = std::move(leadingIds),
-                              progress = std::move(progress)]() {
+                          dirty = std::move(dirty), key = std::move(key), encrypted, replace,
+                          writer = std::move(writer), leadingIds = std::move(leadingIds),
+                          progress = std::move(progress)]() {
         return sealAndWriteImport(front, vault, clean, dirty, key, encrypted, replace, writer, leadingIds,
                                   progress.get());
     });
@@ -296,6 +361,7 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
             if (!self) co_return;
         }
         const bool replace = !merge;
+        releaseOnWorker(std::move(usedIds));
         QFuture<WorkerResult<ImportWrite>> sealing = startSealingImport(
             std::move(front), std::move(plan.settled.vault), std::move(cleanIds), std::move(changedIds), std::move(key),
             encrypted, replace, VaultRowBulkWriter::forCurrentStore(), std::move(leadingIds), progress);
@@ -331,11 +397,10 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
         // Memory follows the store: as the worker opened the rows it wrote
         // or, when memory moved meanwhile (or the rows were written here),
         // read and opened again on a worker.
-        const bool adopted =
-            written.written &&
-            self->m_syncCoordinator->adoptImportedRecords(std::move(written.memory), written.writtenIds,
-                                                          written.dirtyIds, replace, written.storedRows, epoch,
-                                                          generation);
+        const bool adopted = written.written && written.memoryReady &&
+                             self->m_syncCoordinator->adoptImportedRecords(
+                                 std::move(written.memory), written.writtenIds, written.dirtyIds, replace,
+                                 written.storedRows, epoch, generation);
         releaseOnWorker(std::move(written.writtenIds), std::move(written.dirtyIds));
         if (!adopted) {
             QCoro::Task<bool> loading = self->m_syncCoordinator->loadFromLocalStore(encrypted);

@@ -226,9 +226,10 @@ TEST(BackupFormat, TheRecordListIsTheRootsEntriesOrRecords)
         {"a repeated key that ends as no list", uR"({"entries":[%1],"entries":5})"_s.arg(a), {}, true},
         {"a list after a value of the same key", uR"({"entries":{},"entries":[%1]})"_s.arg(a), {u"a"_s}},
         {"values that are no objects", uR"({"entries":[1,"x",[%1],null,%2,true]})"_s.arg(a, b), {u"b"_s}},
-        {"lists nested deeper", uR"({"settings":{"entries":[%1]},"entries":[{"name":"b","secret":"ABCDEFGH",)"
-                                uR"("records":[%1],"custom_fields":[{"id":"f","name":"PIN","value":"1",)"
-                                uR"("type":"text"}]}]})"_s.arg(a),
+        {"lists nested deeper",
+         uR"({"settings":{"entries":[%1]},"entries":[{"name":"b","secret":"ABCDEFGH",)"
+         uR"("records":[%1],"custom_fields":[{"id":"f","name":"PIN","value":"1",)"
+         uR"("type":"text"}]}]})"_s.arg(a),
          {u"b"_s}},
         {"a root that is a list", uR"([{"entries":[%1]}])"_s.arg(a), {}, true},
         {"no list", uR"({"settings":{"theme":"dark"}})"_s, {}},
@@ -272,9 +273,9 @@ TEST(BackupFormat, OpeningAPayloadInOneStepAnswersAsTheTwoSteps)
         R"({"entries":[{"name":"a","secret":"ABCDEFGH"}]})",
         "  \n{\"records\":[{\"name\":\"b\",\"secret\":\"ABCDEFGH\"}]}\r\n",
         "\xEF\xBB\xBF{\"entries\":[{\"name\":\"bom\",\"secret\":\"ABCDEFGH\"}]}",
-        "\xE3\x80\x80{\"entries\":[]}",                             // a wide space before it
+        "\xE3\x80\x80{\"entries\":[]}",                                  // a wide space before it
         "{\"entries\":[{\"name\":\"x\xFFy\",\"secret\":\"ABCDEFGH\"}]}", // not UTF-8 inside
-        "{\"entries\": [}",                                          // shaped as JSON, not JSON
+        "{\"entries\": [}",                                              // shaped as JSON, not JSON
         "plain words",
         "[1, 2]",
         "{\"entries\": 5}",
@@ -284,8 +285,8 @@ TEST(BackupFormat, OpeningAPayloadInOneStepAnswersAsTheTwoSteps)
         SCOPED_TRACE(plain.left(40).toStdString());
         const QString sealed = BackupRestoreService::sealV3(plain, keys, salt);
         const QString twoSteps = outcome([&] {
-            return BackupRestoreService::parsePayloadJson(
-                BackupRestoreService::decryptData(sealed, u"pw"_s, kEnglish), kEnglish);
+            return BackupRestoreService::parsePayloadJson(BackupRestoreService::decryptData(sealed, u"pw"_s, kEnglish),
+                                                          kEnglish);
         });
         EXPECT_EQ(outcome([&] { return BackupRestoreService::openPayload(sealed, u"pw"_s, kEnglish); }), twoSteps);
         const QString keyed = outcome([&] {

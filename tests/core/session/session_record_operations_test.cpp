@@ -306,8 +306,8 @@ TEST_F(RecordOperationsTest, AnImportLeavesMemoryAsALoadOfTheStoreReadsIt)
             return t ? u"%1/%2/%3"_s.arg(t->toMSecsSinceEpoch()).arg(int(t->timeSpec())).arg(t->extraMicroseconds())
                      : u"-"_s;
         };
-        return QString::fromStdString(r.toJson().dump()) + u'|' + r.name() + u'|' + r.issuer().value_or(u"-"_s) +
-               u'|' + r.notes().value_or(u"-"_s) + u'|' + time(r.createdAt()) + u'|' + time(r.updatedAt()) + u'|' +
+        return QString::fromStdString(r.toJson().dump()) + u'|' + r.name() + u'|' + r.issuer().value_or(u"-"_s) + u'|' +
+               r.notes().value_or(u"-"_s) + u'|' + time(r.createdAt()) + u'|' + time(r.updatedAt()) + u'|' +
                QString::number(r.syncVersion());
     };
     const QDateTime local(QDate(2025, 3, 4), QTime(5, 6, 7, 890), Qt::LocalTime);

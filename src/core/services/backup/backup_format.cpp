@@ -11,8 +11,10 @@
 #include "core/utils/import/import_types.h"
 #include "core/utils/json_depth.h"
 #include "core/utils/json_read.h"
+#include "core/utils/parallel_chunks.h"
 #include "core/utils/strict_base64.h"
 #include "core/utils/text_utils.h"
+#include "core/utils/worker_call.h"
 
 #include <QStringList>
 
@@ -397,7 +399,7 @@ PayloadTree parsePayloadTree(QByteArrayView utf8, const AppLocalizations &texts)
     if (JsonDepth::exceeds(utf8)) throw FormatException(texts.invalidJsonPrefix() + texts.jsonNestedTooDeep());
     PayloadTree tree;
     bool rootIsObject = false;
-    std::vector<Json> *list = nullptr; // the root's list being read, if any
+    std::vector<Json> *list = nullptr;     // the root's list being read, if any
     std::vector<Json> *nextList = nullptr; // the list the root's last key names
     const Json::parser_callback_t take = [&](int depth, Json::parse_event_t event, Json &parsed) {
         using Event = Json::parse_event_t;
@@ -443,6 +445,41 @@ PayloadTree parsePayloadTree(QByteArrayView utf8, const AppLocalizations &texts)
     return tree;
 }
 
+// One entry of the payload read: a record, a reason to leave it out, nothing
+// (not a record), or what reading it threw.
+struct EntryOutcome
+{
+    std::optional<TotpRecord> record;
+    std::optional<ImportSkipReason> skip;
+    std::exception_ptr failure;
+};
+
+EntryOutcome readEntry(const Json &entry) noexcept
+{
+    EntryOutcome out;
+    try {
+        // Never restored with a clamped value: every code it showed would be wrong.
+        if (const auto reason = unusableCodeOf(entry)) {
+            out.skip = reason;
+            return out;
+        }
+        const bool fullRecord = entry.contains("name") &&
+                                (entry.contains("secret") || entry.contains("password") || entry.contains("passkeys"));
+        if (fullRecord) {
+            try {
+                out.record = withTimes(TotpRecord::fromJson(entry), entry);
+                return out;
+            } catch (const FormatException &) {
+                // Read again by the tolerant path below.
+            }
+        }
+        out.record = tolerantEntry(entry);
+    } catch (...) {
+        out.failure = std::current_exception();
+    }
+    return out;
+}
+
 // The payload read from its parsed tree, as parsePayloadJson describes.
 BackupPayload payloadOf(const PayloadTree &tree, const AppLocalizations &texts)
 {
@@ -464,25 +501,23 @@ BackupPayload payloadOf(const PayloadTree &tree, const AppLocalizations &texts)
         }
         if (!listed) return payload;
         if (!listed->is_array()) throw FormatException(texts.backupPayloadInvalid());
+        // Each entry read on its own, in chunks on several threads (ten
+        // thousand took one thread a tenth of a second); then taken in order,
+        // the first failure standing for the whole payload as when read one
+        // after another.
+        std::vector<EntryOutcome> outcomes(entries->size());
+        forEachChunk(qsizetype(entries->size()), [&](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i)
+                outcomes[size_t(i)] = readEntry((*entries)[size_t(i)]);
+        });
         payload.records.reserve(qsizetype(entries->size()));
         ImportParseResult tally;
-        for (const Json &entry : *entries) {
-            // Never restored with a clamped value: every code it showed would be wrong.
-            if (const auto reason = unusableCodeOf(entry)) {
-                tally.skip(*reason);
-                continue;
-            }
-            const bool fullRecord = entry.contains("name") && (entry.contains("secret") || entry.contains("password") ||
-                                                               entry.contains("passkeys"));
-            if (fullRecord) {
-                try {
-                    payload.records.append(withTimes(TotpRecord::fromJson(entry), entry));
-                    continue;
-                } catch (const FormatException &) {
-                    // Read again by the tolerant path below.
-                }
-            }
-            if (auto record = tolerantEntry(entry)) payload.records.append(std::move(*record));
+        for (EntryOutcome &outcome : outcomes) {
+            if (outcome.failure) std::rethrow_exception(outcome.failure);
+            if (outcome.skip)
+                tally.skip(*outcome.skip);
+            else if (outcome.record)
+                payload.records.append(std::move(*outcome.record));
         }
         payload.skipped = std::move(tally.skipped);
         return payload;
@@ -526,7 +561,11 @@ std::optional<BackupPayload> payloadOfV3(const V3Parts &parts, const BackupV3Key
         return BackupRestoreService::parsePayloadJson(*opened, texts);
     }
     try {
-        return payloadOf(parsePayloadTree(plain.view(), texts), texts);
+        PayloadTree tree = parsePayloadTree(plain.view(), texts);
+        BackupPayload payload = payloadOf(tree, texts);
+        // The tree of ten thousand entries is let go beside the restore.
+        releaseOnWorker(std::move(tree));
+        return payload;
     } catch (const FormatException &) {
         if (!asText()) return std::nullopt;
         throw;

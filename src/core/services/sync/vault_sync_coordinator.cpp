@@ -467,8 +467,9 @@ bool VaultSyncCoordinator::adoptImportedRecords(PlaintextRecordMap records, cons
         return false;
     }
     if (replaced) {
-        // Every earlier row went, damaged and sealed ones with them.
-        m_dirty = dirty;
+        // Every earlier row went, damaged and sealed ones with them. The
+        // set replaced (ten thousand ids) is let go on a worker.
+        releaseOnWorker(std::exchange(m_dirty, dirty));
         m_loadReport = {};
     } else {
         for (const qint64 id : written) {

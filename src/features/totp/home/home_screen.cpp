@@ -430,7 +430,9 @@ QCoro::Task<> HomeScreen::indexOnWorker(QPointer<HomeScreen> self, QList<TotpRec
         size_t print = 0;
         std::shared_ptr<HomeRecordIndex> index; // none: the records shown already
     };
-    QFuture<Built> building = QtConcurrent::run([active = std::move(active), shown, force]() {
+    // Handed back through WorkerResult: a copy of the result left in the
+    // future would free the index replaced on the UI thread.
+    QFuture<WorkerResult<Built>> building = startOnWorker([active = std::move(active), shown, force]() {
         Built built;
         built.print = fingerprint(active);
         if (!force && built.print == shown) return built;
@@ -438,7 +440,8 @@ QCoro::Task<> HomeScreen::indexOnWorker(QPointer<HomeScreen> self, QList<TotpRec
         built.index->setRecords(active);
         return built;
     });
-    Built built = co_await building;
+    WorkerResult<Built> result = co_await building;
+    Built built = std::move(result).take();
     if (!self || generation != self->m_indexGeneration) {
         releaseOnWorker(std::move(built), std::move(building));
         co_return;
