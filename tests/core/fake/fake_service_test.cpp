@@ -400,8 +400,10 @@ TEST_F(FakeServiceTest, BigRepliesGoOutGzipCodedToClientsThatAcceptIt)
     // The reply is written as text from the stored records: exactly what
     // dumping the reply gives, each record as stored plus the vault stamp.
     EXPECT_EQ(created.json().dump(), created.body.toStdString());
-    ASSERT_EQ(created.json()["data"].size(), 40u);
-    for (const Json &record : created.json()["data"]) {
+    // Held by name: a range over a temporary's member outlives the temporary.
+    const Json createdReply = created.json();
+    ASSERT_EQ(createdReply["data"].size(), 40u);
+    for (const Json &record : createdReply["data"]) {
         Json stored = *fake.record(account, record["id"].get<int64_t>());
         stored["vaultUpdatedAt"] = fake.vaultStamp(account);
         EXPECT_EQ(record, stored);
