@@ -523,9 +523,10 @@ QCoro::Task<ApiClient::Exchange> ApiClient::sendOnce(QByteArray verb, QString pa
 bool ApiClient::isBig(const ReplyBody &body)
 {
     // Decoded and parsed, a reply of this many bytes held the UI thread for a
-    // few milliseconds; a coded one is about a fifth of what it decodes to.
+    // few milliseconds. A coded one is judged by what it decodes to: a list
+    // of a thousand records codes to a fifteenth of its size.
     constexpr qint64 kBigReplyBytes = 256 * 1024;
-    return body.size() >= (body.isCoded() ? kBigReplyBytes / 8 : kBigReplyBytes);
+    return body.decodedSizeHint() >= kBigReplyBytes;
 }
 
 QCoro::Task<ReplyBody::Decoded> ApiClient::decodeBody(ReplyBody body, qint64 maxBytes)

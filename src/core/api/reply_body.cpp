@@ -21,7 +21,7 @@ ReplyBody::Decoded joined(const QList<QByteArray> &chunks, qint64 size, qint64 m
     return {ReplyBody::Outcome::Decoded, std::move(bytes)};
 }
 
-ReplyBody::Decoded inflated(const QList<QByteArray> &chunks, qint64 size, qint64 maxBytes)
+ReplyBody::Decoded inflated(const QList<QByteArray> &chunks, qint64 sizeHint, qint64 maxBytes)
 {
     using Outcome = ReplyBody::Outcome;
     z_stream stream{};
@@ -29,10 +29,10 @@ ReplyBody::Decoded inflated(const QList<QByteArray> &chunks, qint64 size, qint64
     if (inflateInit2(&stream, 15 + 32) != Z_OK) return {Outcome::Undecodable, {}};
     const auto end = qScopeGuard([&stream] { inflateEnd(&stream); });
 
-    // JSON shrinks about fivefold; past a first guess the buffer doubles, up
-    // to one byte beyond the bound, which tells a body that passes it.
+    // Sized by the hint; beyond it the buffer doubles, up to one byte past
+    // the bound, which tells a body that passes it.
     QByteArray out;
-    out.resize(std::clamp(size * 6, qint64(4096), maxBytes + 1));
+    out.resize(std::clamp(sizeHint, qint64(4096), maxBytes + 1));
     qint64 produced = 0;
     bool ended = false;
     bool full = false; // the last call filled the buffer: more may be pending
@@ -99,6 +99,27 @@ void ReplyBody::setCoding(const QByteArray &contentEncoding)
     m_coding = unknown || deflated > 1 ? Coding::Unknown : deflated == 1 ? Coding::Deflated : Coding::Identity;
 }
 
+qint64 ReplyBody::decodedSizeHint() const
+{
+    if (m_coding == Coding::Identity) return m_size;
+    // Text this compressible is common (a list of similar records codes to a
+    // fifteenth of its size or less).
+    const qint64 guess = m_size * 20;
+    if (m_coding != Coding::Deflated || m_size < 18) return guess;
+    // The gzip magic, the first two bytes (chunks may be a byte long).
+    QByteArray head;
+    for (auto chunk = m_chunks.cbegin(); chunk != m_chunks.cend() && head.size() < 2; ++chunk)
+        head += chunk->left(2 - head.size());
+    if (quint8(head[0]) != 0x1f || quint8(head[1]) != 0x8b) return guess;
+    // ISIZE: the member's decoded length, little-endian, in its last 4 bytes.
+    quint32 stated = 0;
+    int taken = 0;
+    for (auto chunk = m_chunks.crbegin(); chunk != m_chunks.crend() && taken < 4; ++chunk)
+        for (qsizetype i = chunk->size() - 1; i >= 0 && taken < 4; --i, ++taken)
+            stated = (stated << 8) | quint8(chunk->at(i));
+    return stated;
+}
+
 ReplyBody::Decoded ReplyBody::decoded(qint64 maxBytes) const
 {
     if (m_size == 0) return {Outcome::Decoded, {}};
@@ -106,7 +127,7 @@ ReplyBody::Decoded ReplyBody::decoded(qint64 maxBytes) const
     case Coding::Identity:
         return joined(m_chunks, m_size, maxBytes);
     case Coding::Deflated:
-        return inflated(m_chunks, m_size, maxBytes);
+        return inflated(m_chunks, decodedSizeHint(), maxBytes);
     case Coding::Unknown:
         break;
     }

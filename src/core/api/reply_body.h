@@ -33,6 +33,9 @@ public:
     // Takes the reply's Content-Encoding ("gzip", "identity", none...).
     void setCoding(const QByteArray &contentEncoding);
     bool isCoded() const { return m_coding != Coding::Identity; }
+    // About how many bytes the body decodes to: a gzip member states its
+    // size (modulo 4 GiB) at its end; other coded data is guessed large.
+    qint64 decodedSizeHint() const;
 
     // The body as the service wrote it, joined and inflated; TooLarge when it
     // would pass `maxBytes`. Reads only this object: safe on any thread.

@@ -79,6 +79,11 @@ TEST(ReplyBodyTest, CodedAndPlainBodiesDecodeWhateverTheirChunks)
             EXPECT_EQ(decoded.bytes, plain) << c.name << " in chunks of " << chunk;
         }
     }
+    // A gzip member states its decoded size at its end, across chunks too.
+    for (const qsizetype chunk : {qsizetype(1), qsizetype(3), qsizetype(4096)})
+        EXPECT_EQ(received(deflated(plain), chunk, "gzip").decodedSizeHint(), plain.size()) << chunk;
+    EXPECT_EQ(received(plain, 4096, "").decodedSizeHint(), plain.size());
+    EXPECT_GE(received(deflated(plain, 15), 4096, "deflate").decodedSizeHint(), plain.size());
     EXPECT_TRUE(received(deflated(plain), 100, "gzip").isCoded());
     EXPECT_FALSE(received(plain, 100, "identity").isCoded());
     // An empty body stays empty, whatever it says of its coding (a 204).
