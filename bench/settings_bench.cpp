@@ -211,9 +211,10 @@ QCoro::Task<> settingsBenchExport(QList<TotpRecord> records, const BackupV3Keys 
 QCoro::Task<QList<TotpRecord>> settingsBenchOpenBackup(QString path, const BackupV3Keys *keys)
 {
     QFuture<QList<TotpRecord>> opening = QtConcurrent::run([path, keys]() {
+        // Read as the app reads it: the file's bytes, never its text.
         QFile file(path);
-        const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-        std::optional<BackupPayload> payload = BackupRestoreService::openV3Payload(text, *keys);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        std::optional<BackupPayload> payload = BackupRestoreService::openV3Payload(QByteArrayView(bytes), *keys);
         return payload ? std::move(payload->records) : QList<TotpRecord>();
     });
     QList<TotpRecord> records = co_await opening;

@@ -20,7 +20,8 @@ constexpr std::array<signed char, 128> kSextets = [] {
     return table;
 }();
 
-int sextet(char16_t c)
+// Units are UTF-16 code units or bytes of a file.
+template <typename Unit> int sextet(Unit c)
 {
     // Without a branch: any unit from 128 up is made negative.
     return kSextets[c & 0x7f] | -int(c >> 7);
@@ -31,21 +32,18 @@ int sextet(char16_t c)
     throw FormatException(AppLocaleState::pick(u"Base64 数据格式无效"_s, u"Invalid Base64 data."_s));
 }
 
-qsizetype decodedSize(QStringView text)
+template <typename Unit> qsizetype decodedSize(const Unit *text, qsizetype n)
 {
-    const qsizetype n = text.size();
     if (n % 4 != 0) fail();
     if (n == 0) return 0;
     qsizetype padding = 0;
-    if (text[n - 1] == u'=') padding = text[n - 2] == u'=' ? 2 : 1;
+    if (text[n - 1] == Unit('=')) padding = text[n - 2] == Unit('=') ? 2 : 1;
     return n / 4 * 3 - padding;
 }
 
 // Writes exactly decodedSize(text) bytes to `out`.
-void decodeInto(QStringView text, unsigned char *out)
+template <typename Unit> void decodeInto(const Unit *in, qsizetype n, unsigned char *out)
 {
-    const char16_t *in = reinterpret_cast<const char16_t *>(text.data());
-    const qsizetype n = text.size();
     if (n == 0) return;
     // Every quad but the last has no padding.
     // A bad letter is noted and reported after the loop: one test instead of
@@ -64,18 +62,18 @@ void decodeInto(QStringView text, unsigned char *out)
         *out++ = static_cast<unsigned char>(v);
     }
     if (bad < 0) fail();
-    const char16_t *last = in + full;
+    const Unit *last = in + full;
     const int a = sextet(last[0]);
     const int b = sextet(last[1]);
     if ((a | b) < 0) fail();
-    if (last[2] == u'=' && last[3] == u'=') {
+    if (last[2] == Unit('=') && last[3] == Unit('=')) {
         if (b & 0x0f) fail();
         *out = static_cast<unsigned char>(a << 2 | b >> 4);
         return;
     }
     const int c = sextet(last[2]);
     if (c < 0) fail();
-    if (last[3] == u'=') {
+    if (last[3] == Unit('=')) {
         if (c & 0x03) fail();
         *out++ = static_cast<unsigned char>(a << 2 | b >> 4);
         *out = static_cast<unsigned char>((b & 0x0f) << 4 | c >> 2);
@@ -130,14 +128,24 @@ QString StrictBase64::encode(QByteArrayView bytes)
 
 QByteArray StrictBase64::decode(QStringView text)
 {
-    QByteArray out(decodedSize(text), Qt::Uninitialized);
-    decodeInto(text, reinterpret_cast<unsigned char *>(out.data()));
+    const auto *in = reinterpret_cast<const char16_t *>(text.data());
+    QByteArray out(decodedSize(in, text.size()), Qt::Uninitialized);
+    decodeInto(in, text.size(), reinterpret_cast<unsigned char *>(out.data()));
+    return out;
+}
+
+QByteArray StrictBase64::decodeBytes(QByteArrayView text)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(text.data());
+    QByteArray out(decodedSize(in, text.size()), Qt::Uninitialized);
+    decodeInto(in, text.size(), reinterpret_cast<unsigned char *>(out.data()));
     return out;
 }
 
 SecureBytes StrictBase64::decodeSecret(QStringView text)
 {
-    SecureBytes out(decodedSize(text));
-    decodeInto(text, out.bytes());
+    const auto *in = reinterpret_cast<const char16_t *>(text.data());
+    SecureBytes out(decodedSize(in, text.size()));
+    decodeInto(in, text.size(), out.bytes());
     return out;
 }

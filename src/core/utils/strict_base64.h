@@ -20,6 +20,8 @@ public:
 
     // Throws FormatException (user text) on any text that is not canonical Base64.
     static QByteArray decode(QStringView text);
+    // The same for text held as bytes (a file's): any byte from 128 up fails.
+    static QByteArray decodeBytes(QByteArrayView text);
     // The same, into a buffer that wipes itself; for keys and other secrets.
     static SecureBytes decodeSecret(QStringView text);
 };

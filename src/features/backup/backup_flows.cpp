@@ -232,10 +232,12 @@ QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &
         // failure of the detection itself leads there: a failure while the
         // detected records are previewed or imported is that failure.
         std::optional<DetectedImportResult> detected;
+        bool ownBackup = false;
         try {
             QCoro::Task<DetectedImportResult> detecting =
-                ImportFileService::detect(inspected->rawContent, inspected->fileName);
+                ImportFileService::detect(inspected->text(), inspected->fileName);
             DetectedImportResult result = co_await detecting;
+            ownBackup = result.isEncryptedBackup;
             if (!result.isEncryptedBackup) detected = std::move(result);
         } catch (const FormatException &error) {
             if (isAdvice(error.message())) {
@@ -257,8 +259,10 @@ QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &
         if (!ImportFlowSupport::isShown(caller) || !session) co_return 0;
         // No password opens a file without a backup's shape: say so rather
         // than ask for one and then report a decryption failure.
-        if (!inspected->isDeviceBound &&
-            !ImportFormatDetector::isOwnEncryptedBackup(TextUtils::trimmed(inspected->rawContent))) {
+        // The detection has already told an own backup; only what it did not
+        // tell is decoded here again, on this thread.
+        if (!inspected->isDeviceBound && !ownBackup &&
+            !ImportFormatDetector::isOwnEncryptedBackup(TextUtils::trimmed(inspected->text()))) {
             AppToast::showError(caller, texts.restoreNotABackup());
             co_return 0;
         }

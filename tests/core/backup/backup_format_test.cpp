@@ -303,6 +303,71 @@ TEST(BackupFormat, OpeningAPayloadInOneStepAnswersAsTheTwoSteps)
               u"error: "_s + kEnglish.backupV3Failed());
 }
 
+// A file's bytes open as the text they hold opens: a v3 text read from the
+// bytes, anything around or inside it that is not ASCII read as text.
+TEST(BackupFormat, OpeningAFilesBytesAnswersAsItsText)
+{
+    const QByteArray salt(16, 's');
+    const BackupV3Keys keys = BackupRestoreService::deriveV3Keys(u"pw"_s, salt);
+    const QByteArray sealed =
+        BackupRestoreService::sealV3Bytes(R"({"entries":[{"name":"a","secret":"ABCDEFGH"}]})", keys, salt);
+    const auto outcome = [](const std::function<BackupPayload()> &open) -> QString {
+        try {
+            const BackupPayload payload = open();
+            QStringList names;
+            for (const TotpRecord &record : payload.records)
+                names.append(record.name());
+            return u"records: "_s + names.join(u',');
+        } catch (const FormatException &error) {
+            return u"error: "_s + error.message();
+        }
+    };
+    QByteArray badByte = sealed;
+    badByte[badByte.size() - 8] = '\xFF';
+    QByteArray wideLetter = sealed;
+    wideLetter.insert(sealed.size() - 8, "\xC3\xA9");
+    struct Case
+    {
+        const char *label;
+        QByteArray bytes;
+        bool opens;
+    };
+    const QList<Case> cases = {
+        {"as written", sealed, true},
+        {"ASCII white space around", "  \r\n" + sealed + "\n\t ", true},
+        {"a wide space before", "\xE3\x80\x80" + sealed, true},
+        {"a no-break space after", sealed + "\xC2\xA0", true},
+        {"a byte-order mark left", "\xEF\xBB\xBF" + sealed, true},
+        {"a sixth part", sealed + ":AAAA", false},
+        {"a byte that is not UTF-8 inside", badByte, false},
+        {"a letter that is not ASCII inside", wideLetter, false},
+        {"a line break inside", sealed.left(20) + "\n" + sealed.mid(20), false},
+        {"only the prefix", "v3:", false},
+        {"empty parts", "v3::::", false},
+        {"not a backup", "plain words", false},
+        {"an empty file", "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString text = BackupRestoreService::textOf(c.bytes);
+        const QString fromText = outcome([&] { return BackupRestoreService::openPayload(text, u"pw"_s, kEnglish); });
+        EXPECT_EQ(fromText.startsWith(u"records: a"_s), c.opens) << fromText.toStdString();
+        EXPECT_EQ(
+            outcome([&] { return BackupRestoreService::openPayload(QByteArrayView(c.bytes), u"pw"_s, kEnglish); }),
+            fromText);
+        EXPECT_EQ(
+            outcome([&] { return BackupRestoreService::openPayload(QByteArrayView(c.bytes), u"other"_s, kEnglish); }),
+            outcome([&] { return BackupRestoreService::openPayload(text, u"other"_s, kEnglish); }));
+        const auto keyed = [&](const std::optional<BackupPayload> &payload) {
+            return payload ? outcome([&] { return *payload; }) : u"none"_s;
+        };
+        EXPECT_EQ(keyed(BackupRestoreService::openV3Payload(QByteArrayView(c.bytes), keys, kEnglish)),
+                  keyed(BackupRestoreService::openV3Payload(text, keys, kEnglish)));
+    }
+    // A mark the file reader left stays in the text, as it stayed before.
+    EXPECT_EQ(BackupRestoreService::textOf("\xEF\xBB\xBFx"), u"\uFEFFx"_s);
+}
+
 // A restored account whose codes would be wrong is left out and counted,
 // never brought into range; records without a secret have no code to judge.
 TEST(BackupFormat, EntriesWhoseCodesWouldBeWrongAreSkippedWithTheirReason)

@@ -127,7 +127,7 @@ TEST_F(BackupService, DeviceBoundBackupOpensOnlyOnThisDevice)
     const InspectedBackup inspected = runSync(here.inspectBackupFile(withBom));
     EXPECT_TRUE(inspected.isDeviceBound);
     EXPECT_EQ(inspected.payload.records.size(), 2);
-    EXPECT_FALSE(inspected.rawContent.startsWith(QChar(0xFEFF)));
+    EXPECT_EQ(inspected.rawContent, content);
 
     auto elsewhere = service(u"device-2"_s, std::nullopt);
     EXPECT_FALSE(runSync(elsewhere.inspectBackupFile(target)).isDeviceBound);

@@ -92,14 +92,17 @@ struct V3Parts
     QByteArray salt, iv, mac, ciphertext;
 };
 
-std::optional<V3Parts> splitV3(const QString &text)
+// The parts of a v3 text already split, their Base64 decoded and their sizes checked.
+template <typename View> std::optional<V3Parts> decodeV3(const QList<View> &parts)
 {
-    // Views of the text: splitting copied megabytes.
-    const QList<QStringView> parts = trimmedView(text).split(u':');
-    if (parts.size() != 5 || parts[0] != u"v3") return std::nullopt;
     try {
-        V3Parts v3{StrictBase64::decode(parts[1]), StrictBase64::decode(parts[2]), StrictBase64::decode(parts[3]),
-                   StrictBase64::decode(parts[4])};
+        const auto decode = [](View part) {
+            if constexpr (std::is_same_v<View, QStringView>)
+                return StrictBase64::decode(part);
+            else
+                return StrictBase64::decodeBytes(part);
+        };
+        V3Parts v3{decode(parts[1]), decode(parts[2]), decode(parts[3]), decode(parts[4])};
         // Sizes first: a malformed text costs no key derivation.
         if (v3.salt.size() < kMinSaltSize || v3.iv.size() != EnvelopeCipher::kIvSize ||
             v3.mac.size() != EnvelopeCipher::kMacSize || v3.ciphertext.isEmpty())
@@ -108,6 +111,49 @@ std::optional<V3Parts> splitV3(const QString &text)
     } catch (const FormatException &) {
         return std::nullopt;
     }
+}
+
+std::optional<V3Parts> splitV3(const QString &text)
+{
+    // Views of the text: splitting copied megabytes.
+    const QList<QStringView> parts = trimmedView(text).split(u':');
+    if (parts.size() != 5 || parts[0] != u"v3") return std::nullopt;
+    return decodeV3(parts);
+}
+
+// `bytes` without the white space TextUtils trims, when that white space is
+// ASCII and the text left begins and ends with ASCII; none otherwise (the
+// caller then reads the bytes as text). Base64 and the separators are ASCII,
+// so such bytes split as their text would.
+std::optional<QByteArrayView> trimmedAsciiView(QByteArrayView bytes)
+{
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    qsizetype begin = 0;
+    qsizetype end = bytes.size();
+    while (begin < end && isSpace(bytes[begin]))
+        ++begin;
+    while (end > begin && isSpace(bytes[end - 1]))
+        --end;
+    if (begin == end || uchar(bytes[begin]) >= 0x80 || uchar(bytes[end - 1]) >= 0x80) return std::nullopt;
+    return bytes.sliced(begin, end - begin);
+}
+
+// splitV3 of the text `bytes` hold, read from the bytes themselves: none where
+// the trimmed bytes do not begin with "v3:" (or where trimmedAsciiView gives none).
+std::optional<V3Parts> splitV3Bytes(QByteArrayView trimmed)
+{
+    if (!trimmed.startsWith("v3:")) return std::nullopt;
+    QList<QByteArrayView> parts;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype colon = trimmed.indexOf(':', from);
+        if (colon < 0 || parts.size() == 5) break;
+        parts.append(trimmed.sliced(from, colon - from));
+        from = colon + 1;
+    }
+    parts.append(trimmed.sliced(from));
+    if (parts.size() != 5) return std::nullopt;
+    return decodeV3(parts);
 }
 
 QString decryptLegacy(const QStringList &parts, const QString &password)
@@ -586,6 +632,30 @@ std::optional<BackupPayload> BackupRestoreService::openV3Payload(const QString &
     const auto parts = splitV3(text);
     if (!parts) return std::nullopt;
     return payloadOfV3(*parts, keys, texts);
+}
+
+std::optional<BackupPayload> BackupRestoreService::openV3Payload(QByteArrayView bytes, const BackupV3Keys &keys,
+                                                                 const AppLocalizations &texts)
+{
+    const std::optional<QByteArrayView> trimmed = trimmedAsciiView(bytes);
+    if (!trimmed || !trimmed->startsWith("v3:")) return openV3Payload(textOf(bytes), keys, texts);
+    const auto parts = splitV3Bytes(*trimmed);
+    if (!parts) return std::nullopt;
+    return payloadOfV3(*parts, keys, texts);
+}
+
+BackupPayload BackupRestoreService::openPayload(QByteArrayView bytes, const QString &password,
+                                                const AppLocalizations &texts)
+{
+    // Only a v3 text is read from the bytes: ten thousand records were
+    // decoded into text and encoded back for nothing.
+    const std::optional<QByteArrayView> trimmed = trimmedAsciiView(bytes);
+    if (!trimmed || !trimmed->startsWith("v3:")) return openPayload(textOf(bytes), password, texts);
+    const auto parts = splitV3Bytes(*trimmed);
+    std::optional<BackupPayload> payload;
+    if (parts) payload = payloadOfV3(*parts, deriveV3Keys(password, parts->salt), texts);
+    if (!payload) throw FormatException(texts.backupV3Failed());
+    return std::move(*payload);
 }
 
 BackupPayload BackupRestoreService::openPayload(const QString &text, const QString &password,

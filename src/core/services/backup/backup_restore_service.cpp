@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -56,13 +57,13 @@ QFuture<BackupWorkerResult<QByteArray>> startSeal(QThreadPool *pool, QList<TotpR
     });
 }
 
-QFuture<BackupWorkerResult<BackupPayload>> startOpen(QThreadPool *pool, QString text, QString password,
+QFuture<BackupWorkerResult<BackupPayload>> startOpen(QThreadPool *pool, QByteArray bytes, QString password,
                                                      AppLocalizations texts)
 {
-    return QtConcurrent::run(pool, [text = std::move(text), password = std::move(password), texts]() {
+    return QtConcurrent::run(pool, [bytes = std::move(bytes), password = std::move(password), texts]() {
         BackupWorkerResult<BackupPayload> result;
         try {
-            result.value = BackupRestoreService::openPayload(text, password, texts);
+            result.value = BackupRestoreService::openPayload(QByteArrayView(bytes), password, texts);
         } catch (const FormatException &error) {
             result.error = error.message();
         }
@@ -70,11 +71,11 @@ QFuture<BackupWorkerResult<BackupPayload>> startOpen(QThreadPool *pool, QString 
     });
 }
 
-// Reads a whole file as UTF-8 text without its byte-order mark.
-QFuture<BackupWorkerResult<QString>> startRead(QString path, AppLocalizations texts)
+// Reads a whole file's bytes without a UTF-8 byte-order mark.
+QFuture<BackupWorkerResult<QByteArray>> startRead(QString path, AppLocalizations texts)
 {
     return QtConcurrent::run([path = std::move(path), texts]() {
-        BackupWorkerResult<QString> result;
+        BackupWorkerResult<QByteArray> result;
         QFile file(path);
         // The size is checked again on the open file: it may have grown since.
         if (!file.open(QIODevice::ReadOnly)) {
@@ -85,14 +86,15 @@ QFuture<BackupWorkerResult<QString>> startRead(QString path, AppLocalizations te
             result.error = texts.importFileTooLarge();
             return result;
         }
-        const QByteArray bytes = file.read(BackupRestoreService::kMaxFileBytes + 1);
+        QByteArray bytes = file.read(BackupRestoreService::kMaxFileBytes + 1);
         if (bytes.size() > BackupRestoreService::kMaxFileBytes) {
             result.error = texts.importFileTooLarge();
             return result;
         }
-        QString text = QString::fromUtf8(bytes);
-        if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-        result.value = std::move(text);
+        // The text read of old dropped one mark in the decoding and one after.
+        for (int i = 0; i < 2 && bytes.startsWith("\xEF\xBB\xBF"); ++i)
+            bytes.remove(0, 3);
+        result.value = std::move(bytes);
         return result;
     });
 }
@@ -199,10 +201,10 @@ QCoro::Task<std::optional<QString>> BackupRestoreService::exportCsv(QList<TotpRe
     co_return co_await saveThroughDialog(fileName, u"text/csv"_s, std::move(csv));
 }
 
-QCoro::Task<BackupPayload> BackupRestoreService::openBackup(QString text, QString password) const
+QCoro::Task<BackupPayload> BackupRestoreService::openBackup(QByteArray bytes, QString password) const
 {
     QFuture<BackupWorkerResult<BackupPayload>> opening =
-        startOpen(workers(), std::move(text), std::move(password), ImportBackupTexts::current());
+        startOpen(workers(), std::move(bytes), std::move(password), ImportBackupTexts::current());
     BackupWorkerResult<BackupPayload> opened = co_await opening;
     co_return takeOrThrow(std::move(opened));
 }
@@ -212,7 +214,7 @@ QCoro::Task<InspectedBackup> BackupRestoreService::inspectBackupFile(QString pat
     const AppLocalizations texts = ImportBackupTexts::current();
     const QFileInfo info(path);
     InspectedBackup inspected;
-    inspected.rawContent = co_await readTextFile(path);
+    inspected.rawContent = co_await readBackupFile(path);
     if (inspected.rawContent.isEmpty()) throw FormatException(texts.backupFileEmpty());
     inspected.fileName = info.fileName().isEmpty() ? u"backup.txt"_s : info.fileName();
 
@@ -230,14 +232,26 @@ QCoro::Task<InspectedBackup> BackupRestoreService::inspectBackupFile(QString pat
     co_return inspected;
 }
 
-QCoro::Task<QString> BackupRestoreService::readTextFile(QString path)
+QString InspectedBackup::text() const
+{
+    return BackupRestoreService::textOf(rawContent);
+}
+
+QString BackupRestoreService::textOf(QByteArrayView bytes)
+{
+    // QString::fromUtf8 would drop a mark readBackupFile left.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
+QCoro::Task<QByteArray> BackupRestoreService::readBackupFile(QString path)
 {
     const AppLocalizations texts = ImportBackupTexts::current();
     // Refused before a byte is read: a huge file would stall the import and
     // hold its whole text in memory.
     if (QFileInfo(path).size() > kMaxFileBytes) throw FormatException(texts.importFileTooLarge());
-    QFuture<BackupWorkerResult<QString>> reading = startRead(std::move(path), texts);
-    BackupWorkerResult<QString> read = co_await reading;
+    QFuture<BackupWorkerResult<QByteArray>> reading = startRead(std::move(path), texts);
+    BackupWorkerResult<QByteArray> read = co_await reading;
     co_return takeOrThrow(std::move(read));
 }
 

@@ -37,7 +37,12 @@ struct BackupPayload
 struct InspectedBackup
 {
     QString fileName;
-    QString rawContent; // the whole text, a leading byte-order mark removed
+    // The file's bytes, leading byte-order marks removed (readBackupFile).
+    // Kept as bytes: a backup is read from them, and its text is megabytes
+    // of UTF-16.
+    QByteArray rawContent;
+    // rawContent as text (BackupRestoreService::textOf), for the readers that need text.
+    QString text() const;
     bool isDeviceBound = false;
     BackupPayload payload; // empty unless isDeviceBound
 };
@@ -124,13 +129,17 @@ public:
     // isDeviceBound false.
     QCoro::Task<InspectedBackup> inspectBackupFile(QString path);
 
-    // The whole file as UTF-8 text without a leading byte-order mark, read on
-    // a worker. Throws FormatException (user text) for a file over 20 MB,
-    // checked before reading, or one that cannot be read.
-    static QCoro::Task<QString> readTextFile(QString path);
+    // The whole file's bytes without its leading UTF-8 byte-order marks (up
+    // to two, as many as the text read of old dropped), read on a worker. Throws FormatException (user text) for a file
+    // over 20 MB, checked before reading, or one that cannot be read.
+    static QCoro::Task<QByteArray> readBackupFile(QString path);
 
-    // openPayload on a worker.
-    QCoro::Task<BackupPayload> openBackup(QString text, QString password) const;
+    // The text of a file's bytes as readBackupFile leaves them: UTF-8, a
+    // byte-order mark still there kept as U+FEFF.
+    static QString textOf(QByteArrayView bytes);
+
+    // openPayload of a file's bytes (InspectedBackup::rawContent) on a worker.
+    QCoro::Task<BackupPayload> openBackup(QByteArray bytes, QString password) const;
 
     // The backup text of `records` (payload JSON sealed as "v3:" under keys
     // derived with `salt`), built on a worker: for a large vault the JSON
@@ -171,6 +180,12 @@ public:
     // parsePayloadJson of decryptData's plaintext, a v3 text read as
     // openV3Payload reads it; throws as they throw.
     static BackupPayload openPayload(const QString &text, const QString &password,
+                                     const AppLocalizations &texts = ImportBackupTexts::current());
+    // The same for a file's bytes: a v3 text is read from the bytes
+    // themselves, anything else as their textOf.
+    static std::optional<BackupPayload> openV3Payload(QByteArrayView bytes, const BackupV3Keys &keys,
+                                                      const AppLocalizations &texts = ImportBackupTexts::current());
+    static BackupPayload openPayload(QByteArrayView bytes, const QString &password,
                                      const AppLocalizations &texts = ImportBackupTexts::current());
     // The salt of a well-formed v3 text; none otherwise (no key work done).
     static std::optional<QByteArray> v3Salt(const QString &text);
