@@ -252,23 +252,27 @@ TEST(BackupFormat, TheRecordListIsTheRootsEntriesOrRecords)
     }
 }
 
+// What opening gives, as one comparable text: the records' names, or the
+// message it refused with.
+QString openingOutcome(const std::function<BackupPayload()> &open)
+{
+    try {
+        const BackupPayload payload = open();
+        QStringList names;
+        for (const TotpRecord &record : payload.records)
+            names.append(record.name());
+        return u"records: "_s + names.join(u',');
+    } catch (const FormatException &error) {
+        return u"error: "_s + error.message();
+    }
+}
+
 // The backup opened in one step gives what decryptData and parsePayloadJson
 // give, for every kind of plaintext a v3 file may hold.
 TEST(BackupFormat, OpeningAPayloadInOneStepAnswersAsTheTwoSteps)
 {
     const QByteArray salt(16, 's');
     const BackupV3Keys keys = BackupRestoreService::deriveV3Keys(u"pw"_s, salt);
-    const auto outcome = [](const std::function<BackupPayload()> &open) -> QString {
-        try {
-            const BackupPayload payload = open();
-            QStringList names;
-            for (const TotpRecord &record : payload.records)
-                names.append(record.name());
-            return u"records: "_s + names.join(u',');
-        } catch (const FormatException &error) {
-            return u"error: "_s + error.message();
-        }
-    };
     const QList<QByteArray> plaintexts = {
         R"({"entries":[{"name":"a","secret":"ABCDEFGH"}]})",
         "  \n{\"records\":[{\"name\":\"b\",\"secret\":\"ABCDEFGH\"}]}\r\n",
@@ -284,19 +288,20 @@ TEST(BackupFormat, OpeningAPayloadInOneStepAnswersAsTheTwoSteps)
     for (const QByteArray &plain : plaintexts) {
         SCOPED_TRACE(plain.left(40).toStdString());
         const QString sealed = BackupRestoreService::sealV3(plain, keys, salt);
-        const QString twoSteps = outcome([&] {
+        const QString twoSteps = openingOutcome([&] {
             return BackupRestoreService::parsePayloadJson(BackupRestoreService::decryptData(sealed, u"pw"_s, kEnglish),
                                                           kEnglish);
         });
-        EXPECT_EQ(outcome([&] { return BackupRestoreService::openPayload(sealed, u"pw"_s, kEnglish); }), twoSteps);
-        const QString keyed = outcome([&] {
+        EXPECT_EQ(openingOutcome([&] { return BackupRestoreService::openPayload(sealed, u"pw"_s, kEnglish); }),
+                  twoSteps);
+        const QString keyed = openingOutcome([&] {
             const std::optional<BackupPayload> payload = BackupRestoreService::openV3Payload(sealed, keys, kEnglish);
             if (!payload) throw FormatException(kEnglish.backupV3Failed());
             return *payload;
         });
         EXPECT_EQ(keyed, twoSteps);
     }
-    EXPECT_EQ(outcome([&] {
+    EXPECT_EQ(openingOutcome([&] {
                   return BackupRestoreService::openPayload(BackupRestoreService::sealV3("{}", keys, salt), u"other"_s,
                                                            kEnglish);
               }),
@@ -311,17 +316,6 @@ TEST(BackupFormat, OpeningAFilesBytesAnswersAsItsText)
     const BackupV3Keys keys = BackupRestoreService::deriveV3Keys(u"pw"_s, salt);
     const QByteArray sealed =
         BackupRestoreService::sealV3Bytes(R"({"entries":[{"name":"a","secret":"ABCDEFGH"}]})", keys, salt);
-    const auto outcome = [](const std::function<BackupPayload()> &open) -> QString {
-        try {
-            const BackupPayload payload = open();
-            QStringList names;
-            for (const TotpRecord &record : payload.records)
-                names.append(record.name());
-            return u"records: "_s + names.join(u',');
-        } catch (const FormatException &error) {
-            return u"error: "_s + error.message();
-        }
-    };
     QByteArray badByte = sealed;
     badByte[badByte.size() - 8] = '\xFF';
     QByteArray wideLetter = sealed;
@@ -350,16 +344,17 @@ TEST(BackupFormat, OpeningAFilesBytesAnswersAsItsText)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         const QString text = BackupRestoreService::textOf(c.bytes);
-        const QString fromText = outcome([&] { return BackupRestoreService::openPayload(text, u"pw"_s, kEnglish); });
+        const QString fromText =
+            openingOutcome([&] { return BackupRestoreService::openPayload(text, u"pw"_s, kEnglish); });
         EXPECT_EQ(fromText.startsWith(u"records: a"_s), c.opens) << fromText.toStdString();
-        EXPECT_EQ(
-            outcome([&] { return BackupRestoreService::openPayload(QByteArrayView(c.bytes), u"pw"_s, kEnglish); }),
-            fromText);
-        EXPECT_EQ(
-            outcome([&] { return BackupRestoreService::openPayload(QByteArrayView(c.bytes), u"other"_s, kEnglish); }),
-            outcome([&] { return BackupRestoreService::openPayload(text, u"other"_s, kEnglish); }));
+        EXPECT_EQ(openingOutcome(
+                      [&] { return BackupRestoreService::openPayload(QByteArrayView(c.bytes), u"pw"_s, kEnglish); }),
+                  fromText);
+        EXPECT_EQ(openingOutcome(
+                      [&] { return BackupRestoreService::openPayload(QByteArrayView(c.bytes), u"other"_s, kEnglish); }),
+                  openingOutcome([&] { return BackupRestoreService::openPayload(text, u"other"_s, kEnglish); }));
         const auto keyed = [&](const std::optional<BackupPayload> &payload) {
-            return payload ? outcome([&] { return *payload; }) : u"none"_s;
+            return payload ? openingOutcome([&] { return *payload; }) : u"none"_s;
         };
         EXPECT_EQ(keyed(BackupRestoreService::openV3Payload(QByteArrayView(c.bytes), keys, kEnglish)),
                   keyed(BackupRestoreService::openV3Payload(text, keys, kEnglish)));
