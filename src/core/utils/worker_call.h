@@ -63,9 +63,14 @@ template <typename... T> void releaseOnWorker(T... values)
 
 // Runs `work(begin, end)` over [0, count) split into a few ranges on the
 // thread pool, the calling thread taking its share, and returns when all are
-// done. For CPU-bound work per item (sealing thousands of rows) that a
-// worker already runs: `work` must be safe to run at once on distinct ranges.
-// Fewer than `minPerRange` items per range run here in one call.
+// done. For CPU-bound work per item (sealing or reading thousands of records)
+// that a worker already runs: one worker took most of a second. `work` must
+// touch nothing shared but what its range owns. What it throws reaches the
+// caller as thrown (the earliest range's), once every range has ended:
+// QtConcurrent itself would hand back a QUnhandledException in its place.
+// Since the calling thread works too, this may run on a pool thread and never
+// waits on a full pool. Fewer than `minPerRange` items per range run here in
+// one call.
 template <typename Work> void forEachRangeInParallel(qsizetype count, qsizetype minPerRange, Work work)
 {
     if (count <= 0) return;
@@ -75,10 +80,23 @@ template <typename Work> void forEachRangeInParallel(qsizetype count, qsizetype 
         work(qsizetype(0), count);
         return;
     }
-    std::vector<std::pair<qsizetype, qsizetype>> bounds;
-    bounds.reserve(size_t(ranges));
+    struct Range
+    {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        std::exception_ptr failure;
+    };
+    std::vector<Range> bounds(static_cast<size_t>(ranges));
     for (qsizetype i = 0; i < ranges; ++i)
-        bounds.emplace_back(count * i / ranges, count * (i + 1) / ranges);
-    QtConcurrent::blockingMap(
-        bounds, [&work](const std::pair<qsizetype, qsizetype> &range) { work(range.first, range.second); });
+        bounds[size_t(i)] = {count * i / ranges, count * (i + 1) / ranges, nullptr};
+    QtConcurrent::blockingMap(bounds, [&work](Range &range) {
+        try {
+            work(range.begin, range.end);
+        } catch (...) {
+            range.failure = std::current_exception();
+        }
+    });
+    for (const Range &range : bounds) {
+        if (range.failure) std::rethrow_exception(range.failure);
+    }
 }

@@ -17,7 +17,6 @@
 #include "core/services/sync/record_duplicate_index.h"
 #include "core/services/sync/record_sync_gate.h"
 #include "core/utils/format_exception.h"
-#include "core/utils/parallel_chunks.h"
 #include "core/utils/work_progress.h"
 #include "core/utils/worker_call.h"
 
@@ -183,7 +182,7 @@ ImportWrite sealAndWriteImport(const QList<TotpRecord> &front, const QList<TotpR
 
     std::vector<SealedImportRow> sealed(size_t(jobs.size()));
     const bool openRows = writer.has_value();
-    forEachChunk(jobs.size(), [&](qsizetype begin, qsizetype end) {
+    forEachRangeInParallel(jobs.size(), 256, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i) {
             const TotpRecord &record = *jobs.at(i).record;
             const bool isDirty = jobs.at(i).dirty;

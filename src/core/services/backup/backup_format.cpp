@@ -11,7 +11,6 @@
 #include "core/utils/import/import_types.h"
 #include "core/utils/json_depth.h"
 #include "core/utils/json_read.h"
-#include "core/utils/parallel_chunks.h"
 #include "core/utils/strict_base64.h"
 #include "core/utils/text_utils.h"
 #include "core/utils/worker_call.h"
@@ -552,7 +551,7 @@ BackupPayload payloadOf(const PayloadTree &tree, const AppLocalizations &texts)
         // the first failure standing for the whole payload as when read one
         // after another.
         std::vector<EntryOutcome> outcomes(entries->size());
-        forEachChunk(qsizetype(entries->size()), [&](qsizetype begin, qsizetype end) {
+        forEachRangeInParallel(qsizetype(entries->size()), 256, [&](qsizetype begin, qsizetype end) {
             for (qsizetype i = begin; i < end; ++i)
                 outcomes[size_t(i)] = readEntry((*entries)[size_t(i)]);
         });
