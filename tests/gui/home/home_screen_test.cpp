@@ -56,6 +56,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <functional>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -139,16 +141,29 @@ protected:
 
     HomeScreen &open(QSize size = {960, 680})
     {
+        return show(size, [this] {
+            HomeScreen::Options options;
+            options.clock = [this] { return now; };
+            options.timers = timers.factory();
+            options.lifecycle = &lifecycle;
+            return new HomeScreen(session->controller(), window.get(), options);
+        });
+    }
+
+    // The screen as the app builds it: its real wiring, clock and timers.
+    HomeScreen &openAsTheAppDoes()
+    {
+        return show({960, 680}, [this] { return AppScreens::createHomeScreen(session->controller(), window.get()); });
+    }
+
+    HomeScreen &show(QSize size, const std::function<HomeScreen *()> &build)
+    {
         window = std::make_unique<QWidget>();
         AppLocalizationsDelegate::install(window.get(), locale);
         window->resize(size);
         auto *layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        HomeScreen::Options options;
-        options.clock = [this] { return now; };
-        options.timers = timers.factory();
-        options.lifecycle = &lifecycle;
-        home = new HomeScreen(session->controller(), window.get(), options);
+        home = build();
         layout->addWidget(home);
         window->show();
         QApplication::setActiveWindow(window.get());
@@ -650,16 +665,7 @@ TEST_F(HomeScreenTest, OverlaysTakeTheKeyboardKeepItAndGiveItBack)
     DemoSession::Options options;
     options.records = {rec(u"Alpha"_s, u"a"_s), rec(u"Bravo"_s, u"b"_s)};
     session = std::make_unique<DemoSession>(options);
-    window = std::make_unique<QWidget>();
-    AppLocalizationsDelegate::install(window.get(), locale);
-    window->resize(960, 680);
-    auto *layout = new QVBoxLayout(window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    HomeScreen *screen = AppScreens::createHomeScreen(session->controller(), window.get());
-    layout->addWidget(screen);
-    window->show();
-    QApplication::setActiveWindow(window.get());
-    settle();
+    HomeScreen *screen = &openAsTheAppDoes();
     const qint64 alpha = idOf(u"Alpha"_s);
     screen->setSelectedId(alpha);
     screen->setFocus();
@@ -1050,16 +1056,7 @@ TEST_F(HomeScreenTest, TheEmptyVaultsOfflineRestoreReadsThePickedRescueFileIntoT
     DemoSession::Options options;
     options.pickRescueBackup = [&rescue] { return rescue.pickAndRestoreFromRescueBackup(); };
     session = std::make_unique<DemoSession>(options);
-    window = std::make_unique<QWidget>();
-    AppLocalizationsDelegate::install(window.get(), locale);
-    window->resize(960, 680);
-    auto *layout = new QVBoxLayout(window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    HomeScreen *screen = AppScreens::createHomeScreen(session->controller(), window.get());
-    layout->addWidget(screen);
-    window->show();
-    QApplication::setActiveWindow(window.get());
-    settle();
+    HomeScreen *screen = &openAsTheAppDoes();
 
     auto *card = window->findChild<ActionCard *>(u"guide_offline_backup"_s);
     ASSERT_NE(card, nullptr);
