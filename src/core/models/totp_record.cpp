@@ -145,121 +145,132 @@ QString TotpRecord::defaultClientVersion()
     return QStringLiteral("3.3.0");
 }
 
-TotpRecord::TotpRecord() = default;
+TotpRecord::TotpRecord()
+{
+    // Every draft shares one set of default fields.
+    static const std::shared_ptr<const Fields> draft = std::make_shared<const Fields>();
+    m_d = draft;
+}
+
+const Json &TotpRecord::unknownEnvelopeFields() const
+{
+    static const Json none = Json::object();
+    return m_d->unknownEnvelopeFields ? *m_d->unknownEnvelopeFields : none;
+}
 
 TotpRecord TotpRecord::fromJson(const Json &map)
 {
     JsonRead::requireObject(map, QStringLiteral("record"));
-    TotpRecord record;
+    auto record = std::make_shared<Fields>();
 
-    record.m_secret = blankToNull(JsonRead::text(map, {"secret"}));
-    record.m_encryptedPayload = blankToNull(JsonRead::text(map, {"encrypted_payload", "encryptedPayload"}));
+    record->secret = blankToNull(JsonRead::text(map, {"secret"}));
+    record->encryptedPayload = blankToNull(JsonRead::text(map, {"encrypted_payload", "encryptedPayload"}));
 
     if (const Json *fields = JsonRead::firstPresent(map, {"custom_fields", "customFields"});
         fields && fields->is_array()) {
         for (const Json &element : *fields) {
-            if (element.is_object()) record.m_customFields.append(VaultCustomField::fromJson(element));
+            if (element.is_object()) record->customFields.append(VaultCustomField::fromJson(element));
         }
     }
 
     if (const Json *id = JsonRead::firstPresent(map, {"id"})) {
         if (id->is_number()) {
-            record.m_id = JsonRead::integerPart(*id).value_or(0);
+            record->id = JsonRead::integerPart(*id).value_or(0);
         } else if (id->is_string()) {
             bool ok = false;
             const qint64 parsed = trimmed(JsonRead::toQString(id->get_ref<const std::string &>())).toLongLong(&ok, 10);
-            record.m_id = ok ? parsed : 0;
+            record->id = ok ? parsed : 0;
         }
     }
 
-    record.m_name = trimmed(JsonRead::text(map, {"name"})).value_or(QString());
-    record.m_issuer = trimmed(JsonRead::text(map, {"issuer"}));
+    record->name = trimmed(JsonRead::text(map, {"name"})).value_or(QString());
+    record->issuer = trimmed(JsonRead::text(map, {"issuer"}));
 
     if (const Json *digits = JsonRead::number(map, {"digits"})) {
-        record.m_digits = JsonRead::integerPart(*digits) == 8 ? 8 : kDefaultDigits;
+        record->digits = JsonRead::integerPart(*digits) == 8 ? 8 : kDefaultDigits;
     }
     if (const Json *period = JsonRead::number(map, {"period"})) {
-        record.m_period =
+        record->period =
             static_cast<int>(JsonRead::clampedIntegerPart(*period, kMinPeriod, kMaxPeriod).value_or(kDefaultPeriod));
     }
 
-    record.m_algorithm = parseTotpAlgorithm(trimmed(JsonRead::text(map, {"algorithm"})));
-    record.m_iconKey = trimmed(JsonRead::text(map, {"iconKey", "icon_key"}));
-    record.m_isArchived = JsonRead::isTrue(map, {"is_archived", "isArchived"});
-    record.m_isFavorite = JsonRead::isTrue(map, {"is_favorite", "isFavorite"});
-    record.m_password = trimmed(JsonRead::text(map, {"password"}));
-    record.m_clientVersion = trimmed(JsonRead::text(map, {"client_version", "clientVersion"}));
-    record.m_websiteUrl = trimmed(JsonRead::text(map, {"website_url", "websiteUrl"}));
-    record.m_notes = trimmed(JsonRead::text(map, {"notes"}));
-    record.m_folder = FolderUtils::sanitizeFolderName(JsonRead::text(map, {"folder"}));
+    record->algorithm = parseTotpAlgorithm(trimmed(JsonRead::text(map, {"algorithm"})));
+    record->iconKey = trimmed(JsonRead::text(map, {"iconKey", "icon_key"}));
+    record->isArchived = JsonRead::isTrue(map, {"is_archived", "isArchived"});
+    record->isFavorite = JsonRead::isTrue(map, {"is_favorite", "isFavorite"});
+    record->password = trimmed(JsonRead::text(map, {"password"}));
+    record->clientVersion = trimmed(JsonRead::text(map, {"client_version", "clientVersion"}));
+    record->websiteUrl = trimmed(JsonRead::text(map, {"website_url", "websiteUrl"}));
+    record->notes = trimmed(JsonRead::text(map, {"notes"}));
+    record->folder = FolderUtils::sanitizeFolderName(JsonRead::text(map, {"folder"}));
 
     if (const auto passkeys = map.find("passkeys"); passkeys != map.end()) {
-        record.m_passkeys = PasskeyCredential::parseList(*passkeys);
+        record->passkeys = PasskeyCredential::parseList(*passkeys);
     }
 
     if (const Json *version = JsonRead::number(map, {"syncVersion", "sync_version"})) {
-        record.m_syncVersion = JsonRead::integerPart(*version).value_or(0);
+        record->syncVersion = JsonRead::integerPart(*version).value_or(0);
     }
-    record.m_createdAt = readTime(map, "created_at");
-    record.m_updatedAt = readTime(map, "updated_at");
+    record->createdAt = readTime(map, "created_at");
+    record->updatedAt = readTime(map, "updated_at");
     if (const Json *stamp = JsonRead::number(map, {"vaultUpdatedAt"})) {
-        record.m_vaultUpdatedAt = JsonRead::integerPart(*stamp);
+        record->vaultUpdatedAt = JsonRead::integerPart(*stamp);
     }
-    return record;
+    return TotpRecord(std::move(record));
 }
 
 Json TotpRecord::toJson() const
 {
     Json json = Json::object();
-    json["id"] = m_id;
-    json["name"] = toUtf8(trimmed(m_name));
-    json["issuer"] = textOrNull(blankToNull(m_issuer));
-    json["secret"] = textOrNull(secretForMap(m_secret));
-    json["digits"] = m_digits;
-    json["period"] = m_period;
-    json["algorithm"] = toUtf8(totpAlgorithmWireName(m_algorithm));
-    json["icon_key"] = textOrNull(blankToNull(m_iconKey));
-    json["is_archived"] = m_isArchived;
-    json["is_favorite"] = m_isFavorite;
-    json["password"] = textOrNull(blankToNull(m_password));
-    json["client_version"] = toUtf8(clientVersionForMap(m_clientVersion));
-    json["website_url"] = textOrNull(blankToNull(m_websiteUrl));
-    json["notes"] = textOrNull(blankToNull(m_notes));
-    json["folder"] = textOrNull(blankToNull(m_folder));
-    json["created_at"] = timeOrNull(m_createdAt);
-    json["updated_at"] = timeOrNull(m_updatedAt);
-    if (!m_customFields.isEmpty()) json["custom_fields"] = customFieldsJson(m_customFields);
-    if (!m_passkeys.isEmpty()) json["passkeys"] = passkeysJson(m_passkeys);
-    if (const auto payload = blankToNull(m_encryptedPayload)) json["encrypted_payload"] = toUtf8(*payload);
-    if (m_syncVersion > 0) json["sync_version"] = m_syncVersion;
+    json["id"] = m_d->id;
+    json["name"] = toUtf8(trimmed(m_d->name));
+    json["issuer"] = textOrNull(blankToNull(m_d->issuer));
+    json["secret"] = textOrNull(secretForMap(m_d->secret));
+    json["digits"] = m_d->digits;
+    json["period"] = m_d->period;
+    json["algorithm"] = toUtf8(totpAlgorithmWireName(m_d->algorithm));
+    json["icon_key"] = textOrNull(blankToNull(m_d->iconKey));
+    json["is_archived"] = m_d->isArchived;
+    json["is_favorite"] = m_d->isFavorite;
+    json["password"] = textOrNull(blankToNull(m_d->password));
+    json["client_version"] = toUtf8(clientVersionForMap(m_d->clientVersion));
+    json["website_url"] = textOrNull(blankToNull(m_d->websiteUrl));
+    json["notes"] = textOrNull(blankToNull(m_d->notes));
+    json["folder"] = textOrNull(blankToNull(m_d->folder));
+    json["created_at"] = timeOrNull(m_d->createdAt);
+    json["updated_at"] = timeOrNull(m_d->updatedAt);
+    if (!m_d->customFields.isEmpty()) json["custom_fields"] = customFieldsJson(m_d->customFields);
+    if (!m_d->passkeys.isEmpty()) json["passkeys"] = passkeysJson(m_d->passkeys);
+    if (const auto payload = blankToNull(m_d->encryptedPayload)) json["encrypted_payload"] = toUtf8(*payload);
+    if (m_d->syncVersion > 0) json["sync_version"] = m_d->syncVersion;
     return json;
 }
 
 Json TotpRecord::toCreatePayload() const
 {
-    const std::string clientVersion = toUtf8(clientVersionForMap(m_clientVersion));
-    const Json website = textOrNull(blankToNull(m_websiteUrl));
+    const std::string clientVersion = toUtf8(clientVersionForMap(m_d->clientVersion));
+    const Json website = textOrNull(blankToNull(m_d->websiteUrl));
 
     Json json = Json::object();
-    json["name"] = toUtf8(trimmed(m_name));
-    json["issuer"] = textOrNull(blankToNull(m_issuer));
-    json["secret"] = textOrNull(secretForMap(m_secret));
-    json["digits"] = m_digits;
-    json["period"] = m_period;
-    json["algorithm"] = toUtf8(totpAlgorithmWireName(m_algorithm));
-    json["iconKey"] = textOrNull(blankToNull(m_iconKey));
-    json["is_archived"] = m_isArchived;
-    json["is_favorite"] = m_isFavorite;
-    json["password"] = textOrNull(blankToNull(m_password));
+    json["name"] = toUtf8(trimmed(m_d->name));
+    json["issuer"] = textOrNull(blankToNull(m_d->issuer));
+    json["secret"] = textOrNull(secretForMap(m_d->secret));
+    json["digits"] = m_d->digits;
+    json["period"] = m_d->period;
+    json["algorithm"] = toUtf8(totpAlgorithmWireName(m_d->algorithm));
+    json["iconKey"] = textOrNull(blankToNull(m_d->iconKey));
+    json["is_archived"] = m_d->isArchived;
+    json["is_favorite"] = m_d->isFavorite;
+    json["password"] = textOrNull(blankToNull(m_d->password));
     json["client_version"] = clientVersion;
     json["clientVersion"] = clientVersion;
     json["website_url"] = website;
     json["websiteUrl"] = website;
-    json["notes"] = textOrNull(blankToNull(m_notes));
-    json["folder"] = textOrNull(blankToNull(m_folder));
-    if (!m_customFields.isEmpty()) json["custom_fields"] = customFieldsJson(m_customFields);
-    if (!m_passkeys.isEmpty()) json["passkeys"] = passkeysJson(m_passkeys);
-    if (const auto payload = blankToNull(m_encryptedPayload)) {
+    json["notes"] = textOrNull(blankToNull(m_d->notes));
+    json["folder"] = textOrNull(blankToNull(m_d->folder));
+    if (!m_d->customFields.isEmpty()) json["custom_fields"] = customFieldsJson(m_d->customFields);
+    if (!m_d->passkeys.isEmpty()) json["passkeys"] = passkeysJson(m_d->passkeys);
+    if (const auto payload = blankToNull(m_d->encryptedPayload)) {
         json["encrypted_payload"] = toUtf8(*payload);
         json["encryptedPayload"] = toUtf8(*payload);
     }
@@ -278,72 +289,73 @@ TotpRecord TotpRecord::copyWith(const TotpRecordChanges &c) const
         return given && given->isValid() ? given : current;
     };
 
-    TotpRecord r = *this;
-    r.m_id = c.id.value_or(m_id);
-    r.m_name = c.name.value_or(m_name);
-    r.m_issuer = pick(c.clearIssuer, c.issuer, m_issuer);
-    r.m_secret = pick(c.clearSecret, c.secret, m_secret);
-    r.m_digits = c.digits.value_or(m_digits);
-    r.m_period = c.period.value_or(m_period);
-    r.m_algorithm = c.algorithm.value_or(m_algorithm);
-    r.m_iconKey = pick(c.clearIconKey, c.iconKey, m_iconKey);
-    r.m_isArchived = c.isArchived.value_or(m_isArchived);
-    r.m_isFavorite = c.isFavorite.value_or(m_isFavorite);
-    r.m_password = pick(c.clearPassword, c.password, m_password);
-    r.m_clientVersion = c.clientVersion ? c.clientVersion : m_clientVersion;
-    r.m_websiteUrl = pick(c.clearWebsiteUrl, c.websiteUrl, m_websiteUrl);
-    r.m_notes = pick(c.clearNotes, c.notes, m_notes);
-    r.m_folder = pick(c.clearFolder, c.folder, m_folder);
-    if (c.customFields) r.m_customFields = *c.customFields;
-    if (c.passkeys) r.m_passkeys = *c.passkeys;
+    auto r = std::make_shared<Fields>(*m_d);
+    r->id = c.id.value_or(m_d->id);
+    r->name = c.name.value_or(m_d->name);
+    r->issuer = pick(c.clearIssuer, c.issuer, m_d->issuer);
+    r->secret = pick(c.clearSecret, c.secret, m_d->secret);
+    r->digits = c.digits.value_or(m_d->digits);
+    r->period = c.period.value_or(m_d->period);
+    r->algorithm = c.algorithm.value_or(m_d->algorithm);
+    r->iconKey = pick(c.clearIconKey, c.iconKey, m_d->iconKey);
+    r->isArchived = c.isArchived.value_or(m_d->isArchived);
+    r->isFavorite = c.isFavorite.value_or(m_d->isFavorite);
+    r->password = pick(c.clearPassword, c.password, m_d->password);
+    r->clientVersion = c.clientVersion ? c.clientVersion : m_d->clientVersion;
+    r->websiteUrl = pick(c.clearWebsiteUrl, c.websiteUrl, m_d->websiteUrl);
+    r->notes = pick(c.clearNotes, c.notes, m_d->notes);
+    r->folder = pick(c.clearFolder, c.folder, m_d->folder);
+    if (c.customFields) r->customFields = *c.customFields;
+    if (c.passkeys) r->passkeys = *c.passkeys;
     if (c.unknownEnvelopeFields) {
-        r.m_unknownEnvelopeFields = c.unknownEnvelopeFields->is_object() ? *c.unknownEnvelopeFields : Json::object();
+        const Json &given = *c.unknownEnvelopeFields;
+        r->unknownEnvelopeFields = given.is_object() && !given.empty() ? std::make_shared<const Json>(given) : nullptr;
     }
-    r.m_encryptedPayload = pick(c.clearEncryptedPayload, c.encryptedPayload, m_encryptedPayload);
-    r.m_syncVersion = c.syncVersion.value_or(m_syncVersion);
-    r.m_createdAt = pickTime(c.createdAt, m_createdAt);
-    r.m_updatedAt = pickTime(c.updatedAt, m_updatedAt);
-    r.m_vaultUpdatedAt = c.vaultUpdatedAt ? c.vaultUpdatedAt : m_vaultUpdatedAt;
-    return r;
+    r->encryptedPayload = pick(c.clearEncryptedPayload, c.encryptedPayload, m_d->encryptedPayload);
+    r->syncVersion = c.syncVersion.value_or(m_d->syncVersion);
+    r->createdAt = pickTime(c.createdAt, m_d->createdAt);
+    r->updatedAt = pickTime(c.updatedAt, m_d->updatedAt);
+    r->vaultUpdatedAt = c.vaultUpdatedAt ? c.vaultUpdatedAt : m_d->vaultUpdatedAt;
+    return TotpRecord(std::move(r));
 }
 
 bool TotpRecord::hasTotp() const
 {
-    return !TextUtils::isBlank(m_secret);
+    return !TextUtils::isBlank(m_d->secret);
 }
 bool TotpRecord::hasPassword() const
 {
-    return !TextUtils::isBlank(m_password);
+    return !TextUtils::isBlank(m_d->password);
 }
 bool TotpRecord::hasWebsiteUrl() const
 {
-    return !TextUtils::isBlank(m_websiteUrl);
+    return !TextUtils::isBlank(m_d->websiteUrl);
 }
 bool TotpRecord::hasFolder() const
 {
-    return !TextUtils::isBlank(m_folder);
+    return !TextUtils::isBlank(m_d->folder);
 }
 bool TotpRecord::hasNotes() const
 {
-    return !TextUtils::isBlank(m_notes);
+    return !TextUtils::isBlank(m_d->notes);
 }
 
 bool TotpRecord::isValid() const
 {
-    return !TextUtils::isBlank(m_name) || !TextUtils::isBlank(m_issuer) || hasTotp() || hasPassword() || hasNotes() ||
-           hasWebsiteUrl() || hasCustomFields() || hasPasskeys();
+    return !TextUtils::isBlank(m_d->name) || !TextUtils::isBlank(m_d->issuer) || hasTotp() || hasPassword() ||
+           hasNotes() || hasWebsiteUrl() || hasCustomFields() || hasPasskeys();
 }
 
 QString TotpRecord::issuerOrName() const
 {
-    const QString issuer = trimmed(m_issuer.value_or(QString()));
-    return issuer.isEmpty() ? m_name : issuer;
+    const QString issuer = trimmed(m_d->issuer.value_or(QString()));
+    return issuer.isEmpty() ? m_d->name : issuer;
 }
 
 QString TotpRecord::displayTitle() const
 {
-    const QString issuer = trimmed(m_issuer.value_or(QString()));
-    const QString name = trimmed(m_name);
+    const QString issuer = trimmed(m_d->issuer.value_or(QString()));
+    const QString name = trimmed(m_d->name);
     if (issuer.isEmpty()) return name;
     if (!looksLikeAccount(issuer)) return issuer;
     if (!name.isEmpty() && !name.contains(u'@')) return name;
@@ -352,8 +364,8 @@ QString TotpRecord::displayTitle() const
 
 QString TotpRecord::displaySubtitle() const
 {
-    const QString issuer = trimmed(m_issuer.value_or(QString()));
-    const QString name = trimmed(m_name);
+    const QString issuer = trimmed(m_d->issuer.value_or(QString()));
+    const QString name = trimmed(m_d->name);
     if (issuer.isEmpty()) return {};
     if (looksLikeAccount(issuer) && !name.isEmpty() && !name.contains(u'@')) return issuer;
     if (issuer.toLower() == name.toLower()) return {};
@@ -363,16 +375,16 @@ QString TotpRecord::displaySubtitle() const
 QString TotpRecord::otpauthUrl() const
 {
     if (!hasTotp()) return {};
-    const QString secret = TextUtils::removeAllWhitespace(*m_secret);
-    const QString issuer = trimmed(m_issuer.value_or(QString()));
-    const QString name = trimmed(m_name);
+    const QString secret = TextUtils::removeAllWhitespace(*m_d->secret);
+    const QString issuer = trimmed(m_d->issuer.value_or(QString()));
+    const QString name = trimmed(m_d->name);
     const QString label = issuer.isEmpty() ? name : issuer + u':' + name;
 
     QString url = QStringLiteral("otpauth://totp/") + encodePathSegment(label) + QStringLiteral("?secret=") +
                   encodeFormValue(secret);
     if (!issuer.isEmpty()) url += QStringLiteral("&issuer=") + encodeFormValue(issuer);
-    url += QStringLiteral("&algorithm=") + totpAlgorithmWireName(m_algorithm);
-    url += QStringLiteral("&digits=") + QString::number(m_digits);
-    url += QStringLiteral("&period=") + QString::number(m_period);
+    url += QStringLiteral("&algorithm=") + totpAlgorithmWireName(m_d->algorithm);
+    url += QStringLiteral("&digits=") + QString::number(m_d->digits);
+    url += QStringLiteral("&period=") + QString::number(m_d->period);
     return url;
 }

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 
 // The changes that TotpRecord::copyWith applies. A member left empty keeps the
@@ -75,6 +76,17 @@ public:
     // A draft: id 0, 6 digits, 30 s, SHA-1, no flags, empty lists, every
     // optional text and time null. Makers set fields through copyWith.
     TotpRecord();
+    TotpRecord(const TotpRecord &) = default;
+    TotpRecord &operator=(const TotpRecord &) = default;
+    // A record moved from keeps a value (shared, or the one it was moved
+    // over), so reading it stays safe.
+    TotpRecord(TotpRecord &&other) noexcept : m_d(other.m_d) {}
+    TotpRecord &operator=(TotpRecord &&other) noexcept
+    {
+        m_d.swap(other.m_d);
+        return *this;
+    }
+    ~TotpRecord() = default;
 
     // Reads the storage and sync map (server replies, rescue mirror, backups).
     // Throws JsonTypeError (a FormatException) when a text key holds neither a
@@ -92,39 +104,39 @@ public:
 
     TotpRecord copyWith(const TotpRecordChanges &changes) const;
 
-    qint64 id() const { return m_id; }
-    const QString &name() const { return m_name; }
-    const std::optional<QString> &issuer() const { return m_issuer; }
-    const std::optional<QString> &secret() const { return m_secret; }
-    int digits() const { return m_digits; }
-    int period() const { return m_period; }
-    TotpAlgorithm algorithm() const { return m_algorithm; }
-    const std::optional<QString> &iconKey() const { return m_iconKey; }
-    bool isArchived() const { return m_isArchived; }
-    bool isFavorite() const { return m_isFavorite; }
-    const std::optional<QString> &password() const { return m_password; }
-    const std::optional<QString> &clientVersion() const { return m_clientVersion; }
-    const std::optional<QString> &websiteUrl() const { return m_websiteUrl; }
-    const std::optional<QString> &notes() const { return m_notes; }
-    const std::optional<QString> &folder() const { return m_folder; }
-    const QList<VaultCustomField> &customFields() const { return m_customFields; }
-    const QList<PasskeyCredential> &passkeys() const { return m_passkeys; }
+    qint64 id() const { return m_d->id; }
+    const QString &name() const { return m_d->name; }
+    const std::optional<QString> &issuer() const { return m_d->issuer; }
+    const std::optional<QString> &secret() const { return m_d->secret; }
+    int digits() const { return m_d->digits; }
+    int period() const { return m_d->period; }
+    TotpAlgorithm algorithm() const { return m_d->algorithm; }
+    const std::optional<QString> &iconKey() const { return m_d->iconKey; }
+    bool isArchived() const { return m_d->isArchived; }
+    bool isFavorite() const { return m_d->isFavorite; }
+    const std::optional<QString> &password() const { return m_d->password; }
+    const std::optional<QString> &clientVersion() const { return m_d->clientVersion; }
+    const std::optional<QString> &websiteUrl() const { return m_d->websiteUrl; }
+    const std::optional<QString> &notes() const { return m_d->notes; }
+    const std::optional<QString> &folder() const { return m_d->folder; }
+    const QList<VaultCustomField> &customFields() const { return m_d->customFields; }
+    const QList<PasskeyCredential> &passkeys() const { return m_d->passkeys; }
     // Envelope keys this version does not know, kept to be sealed again; always
     // an object (empty for records read from maps).
-    const nlohmann::ordered_json &unknownEnvelopeFields() const { return m_unknownEnvelopeFields; }
-    const std::optional<QString> &encryptedPayload() const { return m_encryptedPayload; }
-    qint64 syncVersion() const { return m_syncVersion; }
-    const std::optional<PreciseDateTime> &createdAt() const { return m_createdAt; }
-    const std::optional<PreciseDateTime> &updatedAt() const { return m_updatedAt; }
-    const std::optional<qint64> &vaultUpdatedAt() const { return m_vaultUpdatedAt; }
+    const nlohmann::ordered_json &unknownEnvelopeFields() const;
+    const std::optional<QString> &encryptedPayload() const { return m_d->encryptedPayload; }
+    qint64 syncVersion() const { return m_d->syncVersion; }
+    const std::optional<PreciseDateTime> &createdAt() const { return m_d->createdAt; }
+    const std::optional<PreciseDateTime> &updatedAt() const { return m_d->updatedAt; }
+    const std::optional<qint64> &vaultUpdatedAt() const { return m_d->vaultUpdatedAt; }
 
     bool hasTotp() const;
     bool hasPassword() const;
     bool hasWebsiteUrl() const;
     bool hasFolder() const;
     bool hasNotes() const;
-    bool hasCustomFields() const { return !m_customFields.isEmpty(); }
-    bool hasPasskeys() const { return !m_passkeys.isEmpty(); }
+    bool hasCustomFields() const { return !m_d->customFields.isEmpty(); }
+    bool hasPasskeys() const { return !m_d->passkeys.isEmpty(); }
 
     // Holds any content: a name, issuer, secret, password, notes, website,
     // custom field or passkey. Folder, icon and flags alone do not count.
@@ -142,27 +154,43 @@ public:
     QString otpauthUrl() const;
 
 private:
-    qint64 m_id = 0;
-    QString m_name;
-    std::optional<QString> m_issuer;
-    std::optional<QString> m_secret;
-    int m_digits = kDefaultDigits;
-    int m_period = kDefaultPeriod;
-    TotpAlgorithm m_algorithm = TotpAlgorithm::sha1;
-    std::optional<QString> m_iconKey;
-    bool m_isArchived = false;
-    bool m_isFavorite = false;
-    std::optional<QString> m_password;
-    std::optional<QString> m_clientVersion;
-    std::optional<QString> m_websiteUrl;
-    std::optional<QString> m_notes;
-    std::optional<QString> m_folder;
-    QList<VaultCustomField> m_customFields;
-    QList<PasskeyCredential> m_passkeys;
-    nlohmann::ordered_json m_unknownEnvelopeFields = nlohmann::ordered_json::object();
-    std::optional<QString> m_encryptedPayload;
-    qint64 m_syncVersion = 0;
-    std::optional<PreciseDateTime> m_createdAt;
-    std::optional<PreciseDateTime> m_updatedAt;
-    std::optional<qint64> m_vaultUpdatedAt;
+    // The fields, shared by every copy of the record and never changed once a
+    // record holds them: a copy costs one reference count, not a dozen texts
+    // and lists (sync copies every record of the vault several times over).
+    struct Fields
+    {
+        qint64 id = 0;
+        QString name;
+        std::optional<QString> issuer;
+        std::optional<QString> secret;
+        int digits = kDefaultDigits;
+        int period = kDefaultPeriod;
+        TotpAlgorithm algorithm = TotpAlgorithm::sha1;
+        std::optional<QString> iconKey;
+        bool isArchived = false;
+        bool isFavorite = false;
+        std::optional<QString> password;
+        std::optional<QString> clientVersion;
+        std::optional<QString> websiteUrl;
+        std::optional<QString> notes;
+        std::optional<QString> folder;
+        QList<VaultCustomField> customFields;
+        QList<PasskeyCredential> passkeys;
+        // None when empty: most records carry none, and an empty JSON object
+        // would still be allocated (and copied) with every record.
+        std::shared_ptr<const nlohmann::ordered_json> unknownEnvelopeFields;
+        std::optional<QString> encryptedPayload;
+        qint64 syncVersion = 0;
+        std::optional<PreciseDateTime> createdAt;
+        std::optional<PreciseDateTime> updatedAt;
+        std::optional<qint64> vaultUpdatedAt;
+    };
+
+    explicit TotpRecord(std::shared_ptr<const Fields> fields) : m_d(std::move(fields)) {}
+
+    // Never null, also in a record moved from.
+    std::shared_ptr<const Fields> m_d;
 };
+
+// One shared pointer: lists move it when they grow.
+Q_DECLARE_TYPEINFO(TotpRecord, Q_RELOCATABLE_TYPE);
