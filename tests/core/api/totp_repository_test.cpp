@@ -5,6 +5,8 @@
 
 #include "core/repositories/totp_repository.h"
 
+#include <map>
+
 using namespace Qt::Literals::StringLiterals;
 using namespace apitest;
 
@@ -143,6 +145,46 @@ TEST_F(TotpRepositoryTest, MalformedRepliesRaiseOrGiveNothingAsEachOperationSays
     // A record field of the wrong kind is refused, not half read.
     scriptData("/api/totp", R"({"id":1,"name":42})", "POST");
     EXPECT_THROW(runSync(repo->createRecord(record(u"x"_s))), ApiException);
+}
+
+TEST_F(TotpRepositoryTest, LongListsReadInOrderAndFailAsTheirFirstBadRecord)
+{
+    // Long enough to be read on a worker, in parallel ranges. `bad` gives
+    // records a key of the wrong kind (a number where a text belongs).
+    const auto listText = [](int count, const std::map<int, std::string> &bad) {
+        std::string text = "[";
+        for (int i = 1; i <= count; ++i) {
+            if (i > 1) text += ',';
+            if (i % 97 == 0) {
+                text += R"("not a record")";
+                continue;
+            }
+            text += R"({"id":)" + std::to_string(i) + R"(,"name":")" + std::to_string(i) + '"';
+            if (const auto it = bad.find(i); it != bad.end()) text += ",\"" + it->second + "\":5";
+            text += '}';
+        }
+        return text + "]";
+    };
+    scriptData("/api/totp", listText(3000, {}), "GET");
+    const QList<TotpRecord> listed = runSync(repo->listRecords());
+    ASSERT_EQ(listed.size(), 3000 - 3000 / 97);
+    qint64 expected = 0;
+    for (const TotpRecord &record : listed) {
+        if (++expected % 97 == 0) ++expected;
+        ASSERT_EQ(record.id(), expected);
+        ASSERT_EQ(record.name(), QString::number(expected));
+    }
+
+    // Bad records near the start and the end: the first one's failure is the
+    // one reported, as a reading one by one would.
+    scriptData("/api/totp", listText(3000, {{1200, "notes"}}), "GET");
+    const QString first = apiFailure(repo->listRecords()).message();
+    scriptData("/api/totp", listText(3000, {{2900, "issuer"}}), "GET");
+    ASSERT_NE(apiFailure(repo->listRecords()).message(), first);
+    scriptData("/api/totp", listText(3000, {{1200, "notes"}, {2900, "issuer"}}), "GET");
+    EXPECT_EQ(apiFailure(repo->listRecords()).message(), first);
+    scriptData("/api/totp/batch", R"({"records":)" + listText(3000, {{1200, "notes"}, {2900, "issuer"}}) + "}");
+    EXPECT_EQ(apiFailure(repo->createRecordsBatch({record(u"a"_s)})).message(), first);
 }
 
 TEST_F(TotpRepositoryTest, ChangesSendTheCursorOnlyWhenPositive)
