@@ -469,6 +469,82 @@ TEST_F(FakeServiceTest, BigRepliesGoOutGzipCodedToClientsThatAcceptIt)
     EXPECT_TRUE(finish(nam.get(small)).contentEncoding.isEmpty());
 }
 
+TEST_F(FakeServiceTest, StoresRecordsInTheServicesShapeWhateverKeysThePayloadUses)
+{
+    int64_t account = 0;
+    const std::string token = signedInToken(account);
+    // The stored record without its id and stamps, which change with each run.
+    const auto shape = [](Json record) {
+        for (const char *key : {"id", "created_at", "updated_at", "sync_version", "vaultUpdatedAt"}) {
+            EXPECT_TRUE(record.contains(key) || std::string(key) == "vaultUpdatedAt") << key;
+            record.erase(key);
+        }
+        return record.dump();
+    };
+    const char *const fixed =
+        R"("digits":6,"period":30,"algorithm":"SHA1","icon_key":null,"is_archived":false,"is_favorite":false,)";
+    const struct
+    {
+        const char *payload;
+        std::string stored; // "" when refused
+        const char *error = "";
+    } cases[] = {
+        {"{}", std::string(R"({"name":"","issuer":null,"secret":null,)") + fixed +
+                   R"("password":null,"client_version":null,"website_url":null,"notes":null,"folder":null})"},
+        {R"({"folder":"F","encryptedPayload":"  ","passkeys":[],"customFields":[{"k":1}],"isFavorite":true,)"
+         R"("iconKey":null,"icon_key":"gh","clientVersion":"3","websiteUrl":"w","period":45.5,"digits":8,)"
+         R"("issuer":"I","name":"n","unknown":1,"secret":"S","password":"p","notes":"x","algorithm":"SHA256"})",
+         R"({"name":"n","issuer":"I","secret":"S","digits":8,"period":45.5,"algorithm":"SHA256","icon_key":"gh",)"
+         R"("is_archived":false,"is_favorite":true,"password":"p","client_version":"3","website_url":"w",)"
+         R"("notes":"x","folder":"F","custom_fields":[{"k":1}]})"},
+        {R"({"encrypted_payload":"e","encryptedPayload":"ignored","custom_fields":[],"customFields":[1],)"
+         R"("is_archived":null,"isArchived":true,"client_version":"a","clientVersion":"b"})",
+         R"({"name":"","issuer":null,"secret":null,"digits":6,"period":30,"algorithm":"SHA1","icon_key":null,)"
+         R"("is_archived":true,"is_favorite":false,"password":null,"client_version":"a","website_url":null,)"
+         R"("notes":null,"folder":null,"encrypted_payload":"e"})"},
+        {R"({"notes":5,"name":5})", "", "name has the wrong type"},
+        {R"({"icon_key":5,"iconKey":null})", "", "icon_key has the wrong type"},
+        {R"({"iconKey":5,"icon_key":"x"})", "", "iconKey has the wrong type"},
+        {R"({"passkeys":{"a":1}})", "", "passkeys has the wrong type"},
+        {R"({"isFavorite":"yes"})", "", "isFavorite has the wrong type"},
+    };
+    for (const auto &c : cases) {
+        for (const char *path : {"/api/totp", "/api/totp/batch"}) {
+            const bool batch = std::string(path).ends_with("batch");
+            const QByteArray body = batch ? "[" + QByteArray(c.payload) + "]" : QByteArray(c.payload);
+            const Reply reply = send("POST", QString::fromLatin1(path), body, token);
+            if (c.stored.empty()) {
+                EXPECT_EQ(reply.status, 400) << c.payload;
+                EXPECT_EQ(reply.json()["error"], std::string("Invalid record data: ") + c.error) << c.payload;
+                continue;
+            }
+            ASSERT_EQ(reply.status, 200) << c.payload << reply.body.toStdString();
+            const Json data = batch ? reply.json()["data"][0] : reply.json()["data"];
+            EXPECT_EQ(shape(data), c.stored) << c.payload;
+            EXPECT_EQ(shape(*fake.record(account, data["id"].get<int64_t>())), c.stored) << c.payload;
+            const auto keys = data.items();
+            // The stamps follow "folder".
+            std::vector<std::string> order;
+            for (const auto &item : keys)
+                order.push_back(item.key());
+            const auto folder = std::find(order.begin(), order.end(), "folder");
+            ASSERT_NE(folder, order.end());
+            EXPECT_EQ(*(folder + 1), "created_at");
+            EXPECT_EQ(*(folder + 2), "updated_at");
+            EXPECT_EQ(order.front(), "id");
+        }
+    }
+
+    // An update keeps the record's creation time.
+    const Reply created = send("POST", QStringLiteral("/api/totp"), R"({"name":"a"})", token);
+    const Json first = created.json()["data"];
+    const std::string path = "/api/totp/" + std::to_string(first["id"].get<int64_t>());
+    const Reply updated = send("PUT", QString::fromStdString(path), R"({"name":"b","notes":"n"})", token);
+    ASSERT_EQ(updated.status, 200) << updated.body.toStdString();
+    EXPECT_EQ(updated.json()["data"]["created_at"], first["created_at"]);
+    EXPECT_EQ(updated.json()["data"]["notes"], "n");
+}
+
 TEST_F(FakeServiceTest, KeepsLaunchReportsAndTunnelEnvelopes)
 {
     EXPECT_EQ(

@@ -452,20 +452,22 @@ void Core::appendRecordsText(std::string &text, const std::vector<const Json *> 
                              std::optional<int64_t> vaultUpdatedAt)
 {
     // What dumping a JSON list of these records gives (with "vaultUpdatedAt"
-    // added last to each), without copying ten thousand records into one.
+    // added last to each), without copying ten thousand records into one,
+    // each written straight into the text.
     const std::string stamp =
         vaultUpdatedAt ? R"(,"vaultUpdatedAt":)" + std::to_string(*vaultUpdatedAt) + "}" : std::string();
     // Grown once rather than by doubling (a record is a few hundred bytes).
     text.reserve(text.size() + records.size() * 400 + 2);
+    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(text), ' ',
+                                              Json::error_handler_t::replace);
     text += '[';
     for (size_t i = 0; i < records.size(); ++i) {
         if (i > 0) text += ',';
-        std::string one = dumpJson(*records[i]);
+        writer.dump(*records[i], false, false, 0);
         if (vaultUpdatedAt) {
-            one.pop_back(); // the closing brace of a non-empty object
-            one += stamp;
+            text.pop_back(); // the closing brace of a non-empty object
+            text += stamp;
         }
-        text += one;
     }
     text += ']';
 }

@@ -8,7 +8,11 @@
 
 #include <openssl/crypto.h>
 
+#include <array>
 #include <charconv>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 namespace fakeservice {
 
@@ -18,11 +22,18 @@ constexpr int64_t kMaxServerId = 999'999'999'999;
 
 enum class FieldKind { Text, Number, Bool, List };
 
+// How a field is kept: always (null or a default when not given), or only
+// when it holds something (a non-empty list, a non-blank text).
+enum class FieldKeep { Always, NonEmptyList, NonBlankText };
+
 struct FieldRule
 {
     const char *out;
     FieldKind kind;
     std::vector<const char *> keys; // first present, non-null key wins
+    Json fallback = nullptr;        // kept when no key gives a value
+    FieldKeep keep = FieldKeep::Always;
+    bool stampsFollow = false; // "created_at" and "updated_at" come after it
 };
 
 // The record as the service returns it, in this key order; "custom_fields",
@@ -30,25 +41,55 @@ struct FieldRule
 const std::vector<FieldRule> &recordFields()
 {
     static const std::vector<FieldRule> rules = {
-        {"name", FieldKind::Text, {"name"}},
+        {"name", FieldKind::Text, {"name"}, ""},
         {"issuer", FieldKind::Text, {"issuer"}},
         {"secret", FieldKind::Text, {"secret"}},
-        {"digits", FieldKind::Number, {"digits"}},
-        {"period", FieldKind::Number, {"period"}},
-        {"algorithm", FieldKind::Text, {"algorithm"}},
+        {"digits", FieldKind::Number, {"digits"}, 6},
+        {"period", FieldKind::Number, {"period"}, 30},
+        {"algorithm", FieldKind::Text, {"algorithm"}, "SHA1"},
         {"icon_key", FieldKind::Text, {"iconKey", "icon_key"}},
-        {"is_archived", FieldKind::Bool, {"is_archived", "isArchived"}},
-        {"is_favorite", FieldKind::Bool, {"is_favorite", "isFavorite"}},
+        {"is_archived", FieldKind::Bool, {"is_archived", "isArchived"}, false},
+        {"is_favorite", FieldKind::Bool, {"is_favorite", "isFavorite"}, false},
         {"password", FieldKind::Text, {"password"}},
         {"client_version", FieldKind::Text, {"client_version", "clientVersion"}},
         {"website_url", FieldKind::Text, {"website_url", "websiteUrl"}},
         {"notes", FieldKind::Text, {"notes"}},
-        {"folder", FieldKind::Text, {"folder"}},
-        {"custom_fields", FieldKind::List, {"custom_fields", "customFields"}},
-        {"passkeys", FieldKind::List, {"passkeys"}},
-        {"encrypted_payload", FieldKind::Text, {"encrypted_payload", "encryptedPayload"}},
+        {"folder", FieldKind::Text, {"folder"}, nullptr, FieldKeep::Always, true},
+        {"custom_fields", FieldKind::List, {"custom_fields", "customFields"}, nullptr, FieldKeep::NonEmptyList},
+        {"passkeys", FieldKind::List, {"passkeys"}, nullptr, FieldKeep::NonEmptyList},
+        {"encrypted_payload",
+         FieldKind::Text,
+         {"encrypted_payload", "encryptedPayload"},
+         nullptr,
+         FieldKeep::NonBlankText},
     };
     return rules;
+}
+
+// Every key the rules read, numbered: a payload's keys are matched in one
+// pass over it rather than by a search of the payload for each key.
+constexpr size_t kMaxPayloadKeys = 32;
+
+struct PayloadKeys
+{
+    std::unordered_map<std::string_view, size_t> slotOf;
+    std::vector<std::vector<size_t>> slotsOfRule; // per rule, in its key order
+};
+
+const PayloadKeys &payloadKeys()
+{
+    static const PayloadKeys keys = [] {
+        PayloadKeys made;
+        for (const FieldRule &rule : recordFields()) {
+            std::vector<size_t> ruleSlots;
+            for (const char *key : rule.keys)
+                ruleSlots.push_back(made.slotOf.try_emplace(key, made.slotOf.size()).first->second);
+            made.slotsOfRule.push_back(std::move(ruleSlots));
+        }
+        if (made.slotOf.size() > kMaxPayloadKeys) throw std::logic_error("fake service: too many record keys");
+        return made;
+    }();
+    return keys;
 }
 
 bool hasKind(const Json &value, FieldKind kind)
@@ -144,48 +185,50 @@ std::optional<Json> Core::recordFromPayload(Json payload, int64_t id, const Json
         *reason = "a record must be an object";
         return std::nullopt;
     }
+    const std::vector<FieldRule> &rules = recordFields();
+    const PayloadKeys &keys = payloadKeys();
+    // The payload's value under each known key (its keys are distinct).
+    std::array<Json *, kMaxPayloadKeys> given{};
+    for (auto &[key, value] : payload.get_ref<Json::object_t &>())
+        if (const auto slot = keys.slotOf.find(std::string_view(key)); slot != keys.slotOf.end())
+            given[slot->second] = &value;
+
     const int64_t now = nowMs();
     Json record = Json::object();
-    // Every field and the two stamps, without growing the list field by field.
-    record.get_ref<Json::object_t &>().reserve(recordFields().size() + 4);
-    record["id"] = id;
-    for (const FieldRule &rule : recordFields()) {
+    // Every field and the two stamps, appended without a search: the keys
+    // are distinct by construction.
+    auto &members = static_cast<Json::object_t::Container &>(record.get_ref<Json::object_t &>());
+    members.reserve(rules.size() + 4);
+    members.emplace_back("id", id);
+    for (size_t r = 0; r < rules.size(); ++r) {
+        const FieldRule &rule = rules[r];
         Json value(nullptr);
-        for (const char *key : rule.keys) {
-            const auto it = payload.find(key);
-            if (it == payload.end() || it->is_null()) continue;
-            if (!hasKind(*it, rule.kind)) {
-                *reason = std::string(key) + " has the wrong type";
+        for (size_t k = 0; k < rule.keys.size(); ++k) {
+            Json *found = given[keys.slotsOfRule[r][k]];
+            if (!found || found->is_null()) continue;
+            if (!hasKind(*found, rule.kind)) {
+                *reason = std::string(rule.keys[k]) + " has the wrong type";
                 return std::nullopt;
             }
-            value = std::move(*it);
+            value = std::move(*found);
             break;
         }
-        const std::string out = rule.out;
-        if (out == "custom_fields" || out == "passkeys") {
-            if (!value.is_null() && !value.empty()) record[out] = value;
+        switch (rule.keep) {
+        case FieldKeep::NonEmptyList:
+            if (!value.is_null() && !value.empty()) members.emplace_back(rule.out, std::move(value));
             continue;
-        }
-        if (out == "encrypted_payload") {
-            if (value.is_string() && !isBlank(value.get<std::string>())) record[out] = value;
+        case FieldKeep::NonBlankText:
+            if (value.is_string() && !isBlank(value.get_ref<const std::string &>()))
+                members.emplace_back(rule.out, std::move(value));
             continue;
+        case FieldKeep::Always:
+            break;
         }
-        if (value.is_null()) {
-            if (out == "name")
-                value = "";
-            else if (out == "digits")
-                value = 6;
-            else if (out == "period")
-                value = 30;
-            else if (out == "algorithm")
-                value = "SHA1";
-            else if (out == "is_archived" || out == "is_favorite")
-                value = false;
-        }
-        record[out] = std::move(value);
-        if (out == "folder") {
-            record["created_at"] = previous ? previous->value("created_at", isoTime(now)) : isoTime(now);
-            record["updated_at"] = isoTime(now);
+        members.emplace_back(rule.out, value.is_null() ? rule.fallback : std::move(value));
+        if (rule.stampsFollow) {
+            members.emplace_back("created_at",
+                                 Json(previous ? previous->value("created_at", isoTime(now)) : isoTime(now)));
+            members.emplace_back("updated_at", isoTime(now));
         }
     }
     return record;
