@@ -813,6 +813,9 @@ BackupPayload BackupPayloadReader::read(QByteArrayView utf8, const AppLocalizati
         outcomes.resize(elements.size());
         placed.resize(elements.size(), 0);
     }
+    // Written through a pointer taken once: QList's write access checks for
+    // sharing at every call.
+    TotpRecord *const places = records.data();
     std::atomic<bool> unparsed = false;
     forEachRangeInParallel(count, 64, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end && !unparsed.load(std::memory_order_relaxed); ++i) {
@@ -824,7 +827,7 @@ BackupPayload BackupPayloadReader::read(QByteArrayView utf8, const AppLocalizati
                 EntryOutcome &outcome = outcomes[size_t(i)];
                 outcome = readEntry(element);
                 if (outcome.record) {
-                    records[i] = std::move(*outcome.record);
+                    places[i] = std::move(*outcome.record);
                     outcome.record.reset();
                     placed[size_t(i)] = 1;
                 }

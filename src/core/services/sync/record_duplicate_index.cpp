@@ -293,23 +293,26 @@ ImportSettlement settleImportedRecords(QList<TotpRecord> vault, const QList<Totp
     // Each record's keys and validity are made up front on several threads:
     // for ten thousand records, normalising them at every look-up and add
     // was most of the settling.
-    std::vector<RecordDuplicateKeys> vaultKeys(size_t(out.vault.size()));
-    forEachRangeInParallel(out.vault.size(), 512, [&](qsizetype begin, qsizetype end) {
+    // Read through a const list: the vault may still share its records with
+    // the caller, and a write access on several threads would copy them.
+    const QList<TotpRecord> &vaultRead = out.vault;
+    std::vector<RecordDuplicateKeys> vaultKeys(size_t(vaultRead.size()));
+    forEachRangeInParallel(vaultRead.size(), 512, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i)
-            vaultKeys[size_t(i)] = RecordDuplicateKeys::of(out.vault[i]);
+            vaultKeys[size_t(i)] = RecordDuplicateKeys::of(vaultRead.at(i));
     });
     std::vector<RecordDuplicateKeys> incomingKeys(size_t(incoming.size()));
     std::vector<char> valid(size_t(incoming.size()), 0);
     forEachRangeInParallel(incoming.size(), 512, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i) {
-            if (!incoming[i].isValid()) continue;
+            if (!incoming.at(i).isValid()) continue;
             valid[size_t(i)] = 1;
-            incomingKeys[size_t(i)] = RecordDuplicateKeys::of(incoming[i]);
+            incomingKeys[size_t(i)] = RecordDuplicateKeys::of(incoming.at(i));
         }
     });
     RecordDuplicateIndex vaultIndex(scope);
-    for (qsizetype i = 0; i < out.vault.size(); ++i)
-        vaultIndex.add(i, out.vault[i], vaultKeys[size_t(i)]);
+    for (qsizetype i = 0; i < vaultRead.size(); ++i)
+        vaultIndex.add(i, vaultRead.at(i), vaultKeys[size_t(i)]);
     RecordDuplicateIndex freshIndex(scope);
     out.fresh.reserve(incoming.size());
     for (qsizetype i = 0; i < incoming.size(); ++i) {
