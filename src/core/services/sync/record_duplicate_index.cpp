@@ -285,6 +285,41 @@ std::vector<bool> markImportDuplicates(const QList<TotpRecord> &existing, const 
     return marks;
 }
 
+namespace {
+
+// True when no two of the valid `records` can be duplicates of each other:
+// each has a secret, no two share one (records with secrets match only
+// through an equal secret) and no two share a passkey's credential. A
+// restore of a whole vault is the usual case, and then nothing needs an index.
+bool noneCanBeDuplicates(const QList<TotpRecord> &records, const std::vector<RecordDuplicateKeys> &keys,
+                         const std::vector<char> &valid)
+{
+    std::vector<std::pair<size_t, qsizetype>> secrets; // hash, position
+    secrets.reserve(keys.size());
+    QSet<QString> credentials;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (!valid[size_t(i)]) continue;
+        const QString &secret = keys[size_t(i)].secret;
+        if (secret.isEmpty()) return false;
+        secrets.emplace_back(qHash(secret), i);
+        for (const PasskeyCredential &passkey : records.at(i).passkeys()) {
+            if (passkey.credentialId().isEmpty()) continue;
+            if (credentials.contains(passkey.credentialId())) return false;
+            credentials.insert(passkey.credentialId());
+        }
+    }
+    std::sort(secrets.begin(), secrets.end());
+    for (size_t i = 1; i < secrets.size(); ++i) {
+        // Equal hashes are compared as texts; equal texts can be duplicates.
+        for (size_t j = i; j-- > 0 && secrets[j].first == secrets[i].first;) {
+            if (keys[size_t(secrets[j].second)].secret == keys[size_t(secrets[i].second)].secret) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 ImportSettlement settleImportedRecords(QList<TotpRecord> vault, const QList<TotpRecord> &incoming, bool merge)
 {
     constexpr RecordIdScope scope = RecordIdScope::foreign;
@@ -310,6 +345,18 @@ ImportSettlement settleImportedRecords(QList<TotpRecord> vault, const QList<Totp
             incomingKeys[size_t(i)] = RecordDuplicateKeys::of(incoming.at(i));
         }
     });
+    if (out.vault.isEmpty() && noneCanBeDuplicates(incoming, incomingKeys, valid)) {
+        // Every valid record is new as it came: when all are valid, the
+        // list is the incoming one itself.
+        if (std::all_of(valid.cbegin(), valid.cend(), [](char v) { return v != 0; })) {
+            out.fresh = incoming;
+        } else {
+            for (qsizetype i = 0; i < incoming.size(); ++i)
+                if (valid[size_t(i)]) out.fresh.append(incoming.at(i));
+        }
+        releaseOnWorker(std::move(vaultKeys), std::move(incomingKeys));
+        return out;
+    }
     RecordDuplicateIndex vaultIndex(scope);
     for (qsizetype i = 0; i < vaultRead.size(); ++i)
         vaultIndex.add(i, vaultRead.at(i), vaultKeys[size_t(i)]);
