@@ -13,6 +13,7 @@
 #include "core/services/migration/legacy_migration_service.h"
 #include "core/services/passkey/native_passkey_bridge.h"
 #include "core/services/storage/app_storage.h"
+#include "core/services/sync/record_duplicate_index.h"
 #include "core/utils/work_progress.h"
 #include "features/session/session_controller.h"
 #include "features/settings/settings_screen.h"
@@ -256,6 +257,46 @@ void BM_ExportEncryptedBackup10k(benchmark::State &state)
     state.counters["ui_busy_ms"] = busiest;
 }
 
+// The restore's stages alone, each as the app runs it on a worker, timed on
+// this thread: the backup file read and opened into records (Base64, MAC,
+// decryption and the payload read), and the records settled for an overwrite
+// (the duplicate check among them).
+void BM_OpenEncryptedBackup10k(benchmark::State &state)
+{
+    settingsBenchApp();
+    SessionController &session = settingsBenchSession();
+    const QByteArray salt(16, 's');
+    const BackupV3Keys &keys = settingsBenchKeys(salt);
+    const QString path = settingsBenchDir().filePath(u"bench_backup.txt"_s);
+    QCoro::waitFor(settingsBenchExport(session.records(), &keys, salt, path));
+    for (auto _ : state) {
+        QFile file(path);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        std::optional<BackupPayload> payload = BackupRestoreService::openV3Payload(QByteArrayView(bytes), keys);
+        if (!payload || payload->records.size() != kSettingsBenchRecords) state.SkipWithError("records missing");
+    }
+}
+
+void BM_SettleOverwrite10k(benchmark::State &state)
+{
+    settingsBenchApp();
+    const QList<TotpRecord> incoming = settingsBenchSession().records();
+    for (auto _ : state) {
+        ImportSettlement settled = settleImportedRecords({}, incoming, false);
+        if (settled.fresh.size() != kSettingsBenchRecords) state.SkipWithError("records missing");
+    }
+}
+
+void BM_SettleMerge10k(benchmark::State &state)
+{
+    settingsBenchApp();
+    const QList<TotpRecord> vault = settingsBenchSession().records();
+    for (auto _ : state) {
+        ImportSettlement settled = settleImportedRecords(vault, vault, true);
+        if (!settled.fresh.isEmpty()) state.SkipWithError("duplicates missed");
+    }
+}
+
 // `screens`: the restore runs as in the app, from the settings page over the
 // home list, both following the records.
 void settingsBenchRestoreRun(benchmark::State &state, bool merge, bool screens = false)
@@ -315,6 +356,9 @@ void BM_RestoreMergeEncryptedBackup10k(benchmark::State &state)
 
 BENCHMARK(BM_OpenSettingsPageToFirstFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportEncryptedBackup10k)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenEncryptedBackup10k)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettleOverwrite10k)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettleMerge10k)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RestoreEncryptedBackup10k)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RestoreMergeEncryptedBackup10k)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RestoreEncryptedBackup10kOverHome)->Iterations(5)->Unit(benchmark::kMillisecond);

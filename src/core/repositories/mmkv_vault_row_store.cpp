@@ -9,6 +9,7 @@
 #include "core/utils/json_depth.h"
 #include "core/utils/json_read.h"
 #include "core/utils/text_utils.h"
+#include "core/utils/worker_call.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -16,7 +17,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
+#include <vector>
 
 using Json = nlohmann::ordered_json;
 
@@ -93,6 +96,24 @@ std::optional<qint64> idOfRowKey(const QString &key)
     bool ok = false;
     const qint64 id = QStringView(key).sliced(prefix.size()).toLongLong(&ok);
     if (!ok || key != MmkvVaultRowStore::rowKey(id)) return std::nullopt;
+    return id;
+}
+
+// The id of a stored row key's bytes ("row:<id>" exactly, as rowKey writes
+// it), or none; without making a text of each of ten thousand keys.
+std::optional<qint64> idOfRowKeyBytes(QByteArrayView key)
+{
+    static const QByteArray prefix = MmkvVaultRowStore::kRowKeyPrefix.toUtf8();
+    if (!key.startsWith(prefix)) return std::nullopt;
+    const QByteArrayView digits = key.sliced(prefix.size());
+    qint64 id = 0;
+    const char *end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, id);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    // Only the form rowKey writes: no sign but '-', no leading zero.
+    char written[24];
+    const auto [writtenEnd, writeError] = std::to_chars(written, written + sizeof(written), id);
+    if (writeError != std::errc() || QByteArrayView(written, writtenEnd - written) != digits) return std::nullopt;
     return id;
 }
 
@@ -272,33 +293,50 @@ MmkvVaultRowStore::RowScan MmkvVaultRowStore::readRowsFrom(const LmdbDatabase &d
 {
     RowScan scan;
     if (ids.isEmpty()) return scan;
-    scan.rows.reserve(ids.size());
-    // One read transaction for all rows, each parsed straight from the map.
+    // Each listed id's first place in the list.
+    QHash<qint64, qsizetype> places;
+    places.reserve(ids.size());
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (!places.contains(ids.at(i))) places.insert(ids.at(i), i);
+    }
     struct Slot
     {
         std::optional<EncryptedVaultRow> row;
         bool damaged = false;
     };
-    QHash<qint64, Slot> found;
-    found.reserve(ids.size());
-    for (const qint64 id : ids)
-        found.insert(id, Slot{});
-    database.forEachWithPrefix(kRowKeyPrefix, [&](const QString &key, QByteArrayView value) {
-        const auto id = idOfRowKey(key);
-        const auto slot = id ? found.find(*id) : found.end();
-        if (slot == found.end()) return true;
-        const auto utf8 = LmdbValue::stringBytes(value);
-        if (utf8 && rowTextIsBlank(*utf8)) return true;
-        if (utf8) slot->row = EncryptedVaultRow::fromJsonText(*utf8);
-        slot->damaged = !slot->row;
-        return true;
+    std::vector<Slot> parsed(size_t(ids.size()));
+    static const QByteArray prefix = kRowKeyPrefix.toUtf8();
+    // One read transaction for all rows, each parsed straight from the map:
+    // ten thousand of them in a few ranges at once, each into its own slot.
+    database.readAllWithPrefix(prefix, [&](const std::vector<LmdbDatabase::Entry> &entries) {
+        std::vector<std::pair<qsizetype, QByteArrayView>> listed;
+        listed.reserve(entries.size());
+        for (const LmdbDatabase::Entry &entry : entries) {
+            const auto id = idOfRowKeyBytes(entry.key);
+            const auto place = id ? places.constFind(*id) : places.cend();
+            if (place != places.cend()) listed.emplace_back(*place, entry.value);
+        }
+        forEachRangeInParallel(qsizetype(listed.size()), 256, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i) {
+                const auto &[place, value] = listed[size_t(i)];
+                Slot &slot = parsed[size_t(place)];
+                const auto utf8 = LmdbValue::stringBytes(value);
+                if (utf8 && rowTextIsBlank(*utf8)) continue;
+                if (utf8) slot.row = EncryptedVaultRow::fromJsonText(*utf8);
+                slot.damaged = !slot.row;
+            }
+        });
     });
-    for (const qint64 id : ids) {
-        const auto slot = found.constFind(id);
-        if (slot == found.cend()) continue;
-        if (slot->row) {
-            scan.rows.append(*slot->row);
-        } else if (slot->damaged && !scan.damagedIds.contains(id)) {
+    // An id listed twice gives its row twice, as it always did; the usual
+    // list of distinct ids hands each row over without a copy.
+    const bool distinct = places.size() == ids.size();
+    scan.rows.reserve(ids.size());
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const qint64 id = ids.at(i);
+        Slot &slot = parsed[size_t(distinct ? i : places.value(id))];
+        if (slot.row) {
+            scan.rows.append(distinct ? std::move(*slot.row) : *slot.row);
+        } else if (slot.damaged && (distinct || !scan.damagedIds.contains(id))) {
             scan.damagedIds.append(id);
         }
     }

@@ -234,8 +234,10 @@ QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &
         std::optional<DetectedImportResult> detected;
         bool ownBackup = false;
         try {
+            // From the bytes: the app's own backup is told without making
+            // megabytes of text of it.
             QCoro::Task<DetectedImportResult> detecting =
-                ImportFileService::detect(inspected->text(), inspected->fileName);
+                ImportFileService::detectBytes(inspected->rawContent, inspected->fileName);
             DetectedImportResult result = co_await detecting;
             ownBackup = result.isEncryptedBackup;
             if (!result.isEncryptedBackup) detected = std::move(result);

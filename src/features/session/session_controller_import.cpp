@@ -60,12 +60,21 @@ ImportPlan planImport(const QList<TotpRecord> &vault, const QList<TotpRecord> &i
     for (const TotpRecord &record : plan.settled.vault)
         plan.usedIds.insert(record.id());
     if (!keepLocal) return plan;
-    for (int i = 0; i < plan.settled.fresh.size(); ++i) {
-        const qint64 id = importLocalId(nowMs, i, plan.usedIds);
-        plan.front.prepend(plan.settled.fresh.at(i).copyWith({.id = id, .syncVersion = 0}));
-        plan.settled.changedIds.insert(id);
-        plan.anyLocalOnly = true;
+    // Ids given in the order the records came, and each record then goes to
+    // the front in turn: the last one ends first. Built from the back into a
+    // list of its final size (ten thousand prepends regrew it again and again).
+    const qsizetype count = plan.settled.fresh.size();
+    QList<qint64> ids;
+    ids.reserve(count);
+    plan.settled.changedIds.reserve(plan.settled.changedIds.size() + count);
+    for (qsizetype i = 0; i < count; ++i) {
+        ids.append(importLocalId(nowMs, int(i), plan.usedIds));
+        plan.settled.changedIds.insert(ids.constLast());
     }
+    plan.front.reserve(count);
+    for (qsizetype i = count - 1; i >= 0; --i)
+        plan.front.append(plan.settled.fresh.at(i).copyWith({.id = ids.at(i), .syncVersion = 0}));
+    plan.anyLocalOnly = count > 0;
     return plan;
 }
 
@@ -110,30 +119,6 @@ std::optional<TotpRecord> openedAsStored(const EncryptedVaultRow &row, QByteArra
     return record;
 }
 
-// The memory of the vault after the write: every record of `front` and
-// `vault` in the stored order `ids`, those written (`written`) as opened from
-// their rows (`opened`), the others as they are.
-PlaintextRecordMap importedMemory(const QList<TotpRecord> &front, const QList<TotpRecord> &vault,
-                                  QHash<qint64, TotpRecord> opened, const QSet<qint64> &written,
-                                  const QList<qint64> &ids)
-{
-    opened.reserve(front.size() + vault.size());
-    for (const QList<TotpRecord> *part : {&front, &vault}) {
-        for (const TotpRecord &record : *part) {
-            if (record.isValid() && !written.contains(record.id())) opened.insert(record.id(), record);
-        }
-    }
-    PlaintextRecordMap map;
-    for (const qint64 id : ids) {
-        const auto it = opened.constFind(id);
-        if (it != opened.cend()) map.put(*it);
-    }
-    // Built here rather than at the first read on the UI thread.
-    [[maybe_unused]] const QList<TotpRecord> listed = map.values();
-    [[maybe_unused]] const QList<TotpRecord> active = map.activeValues();
-    return map;
-}
-
 // One record to write as a row.
 struct ImportRowJob
 {
@@ -149,6 +134,66 @@ struct SealedImportRow
     QByteArray stored;
     std::optional<TotpRecord> opened;
 };
+
+// The sealed rows, each made by the range that seals it: ten thousand made
+// up front touched megabytes of fresh memory on one thread, a page fault per
+// page, where the ranges touch it side by side.
+class SealedImportRows
+{
+public:
+    explicit SealedImportRows(qsizetype count)
+        : m_rows(std::allocator<SealedImportRow>().allocate(size_t(count))), m_made(size_t(count), 0)
+    {}
+    SealedImportRows(const SealedImportRows &) = delete;
+    SealedImportRows &operator=(const SealedImportRows &) = delete;
+    ~SealedImportRows()
+    {
+        for (size_t i = 0; i < m_made.size(); ++i) {
+            if (m_made[i]) std::destroy_at(m_rows + i);
+        }
+        std::allocator<SealedImportRow>().deallocate(m_rows, m_made.size());
+    }
+
+    SealedImportRow &make(qsizetype i)
+    {
+        SealedImportRow *row = std::construct_at(m_rows + i);
+        m_made[size_t(i)] = 1;
+        return *row;
+    }
+    SealedImportRow &operator[](qsizetype i) { return m_rows[i]; }
+
+private:
+    SealedImportRow *m_rows;
+    std::vector<char> m_made;
+};
+
+// The memory of the vault after the write: every record of `front` and
+// `vault` in the stored order `ids`, those written (`written`) as opened from
+// their rows (`opened`, by id the place of the sealed row holding it), the
+// others as they are.
+PlaintextRecordMap importedMemory(const QList<TotpRecord> &front, const QList<TotpRecord> &vault,
+                                  SealedImportRows &sealed, const QHash<qint64, qsizetype> &opened,
+                                  const QSet<qint64> &written, const QList<qint64> &ids)
+{
+    QHash<qint64, const TotpRecord *> kept;
+    for (const QList<TotpRecord> *part : {&front, &vault}) {
+        for (const TotpRecord &record : *part) {
+            if (record.isValid() && !written.contains(record.id())) kept.insert(record.id(), &record);
+        }
+    }
+    PlaintextRecordMap map;
+    for (const qint64 id : ids) {
+        if (const auto at = opened.constFind(id); at != opened.cend()) {
+            map.put(*sealed[*at].opened);
+        } else if (const auto it = kept.constFind(id); it != kept.cend()) {
+            map.put(**it);
+        }
+    }
+    // Built here rather than at the first read on the UI thread.
+    [[maybe_unused]] const QList<TotpRecord> listed = map.values();
+    [[maybe_unused]] const QList<TotpRecord> active = map.activeValues();
+    return map;
+}
 
 // Seals the rows of the records (the added ones in `front`, then the
 // vault's) in `clean` or `dirty` and writes them (with `writer`) in one
@@ -180,7 +225,7 @@ ImportWrite sealAndWriteImport(const QList<TotpRecord> &front, const QList<TotpR
     }
     if (progress) progress->advance(front.size() + vault.size() - jobs.size());
 
-    std::vector<SealedImportRow> sealed(size_t(jobs.size()));
+    auto sealed = std::make_shared<SealedImportRows>(jobs.size());
     const bool openRows = writer.has_value();
     forEachRangeInParallel(jobs.size(), 256, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i) {
@@ -192,7 +237,7 @@ ImportWrite sealAndWriteImport(const QList<TotpRecord> &front, const QList<TotpR
             // from the envelope just sealed: memory then follows the store
             // without reading and opening every row again.
             const SecureBytes envelope = RecordEnvelope::serialize(record);
-            SealedImportRow &done = sealed[size_t(i)];
+            SealedImportRow &done = sealed->make(i);
             done.row.emplace(record.id(), record.syncVersion(), record.syncVersion(), record.createdAt(),
                              record.updatedAt(),
                              encrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device,
@@ -207,33 +252,34 @@ ImportWrite sealAndWriteImport(const QList<TotpRecord> &front, const QList<TotpR
 
     out.commit.putRows.reserve(jobs.size());
     QList<QByteArray> stored;
-    QHash<qint64, TotpRecord> opened;
+    // The opened records stay where they were sealed, found by id.
+    QHash<qint64, qsizetype> opened;
     if (openRows) {
         stored.reserve(jobs.size());
-        opened.reserve(front.size() + vault.size());
+        opened.reserve(jobs.size());
+        out.writtenIds.reserve(jobs.size());
     }
     for (qsizetype i = 0; i < jobs.size(); ++i) {
-        SealedImportRow &done = sealed[size_t(i)];
+        SealedImportRow &done = (*sealed)[i];
         const qint64 id = done.row->id();
         if (openRows) {
             out.writtenIds.insert(id);
             if (jobs.at(i).dirty) out.dirtyIds.insert(id);
-            if (done.opened) opened.emplace(id, std::move(*done.opened));
+            if (done.opened) opened.insert(id, i);
             stored.append(std::move(done.stored));
         }
         out.commit.putRows.append(std::move(*done.row));
     }
-    releaseOnWorker(std::move(sealed), std::move(jobs));
+    releaseOnWorker(std::move(jobs));
     if (!dirty.isEmpty()) out.commit.setBool(QString(StorageKeys::pendingLocalChanges), true);
     out.commit.clearSyncCursor = replace;
     if (!writer) return out;
     try {
         // Memory's map is built while the rows are written.
         const QList<qint64> planned = writer->idsAfter(out.commit, replace, leadingIds);
-        QFuture<PlaintextRecordMap> building = QtConcurrent::run(
-            [&front, &vault, opened = std::move(opened), &written = out.writtenIds, planned]() mutable {
-                return importedMemory(front, vault, std::move(opened), written, planned);
-            });
+        QFuture<PlaintextRecordMap> building =
+            QtConcurrent::run([&front, &vault, sealed, opened = std::move(opened), &written = out.writtenIds,
+                               planned]() { return importedMemory(front, vault, *sealed, opened, written, planned); });
         QList<qint64> ids;
         try {
             ids = writer->apply(out.commit, replace, leadingIds, stored);
@@ -242,6 +288,8 @@ ImportWrite sealAndWriteImport(const QList<TotpRecord> &front, const QList<TotpR
             throw;
         }
         out.memory = building.takeResult();
+        // The opened records of ten thousand rows, let go beside the restore.
+        releaseOnWorker(std::move(sealed));
         // The list written is the one planned unless the store moved
         // between; then memory is loaded from the store instead.
         out.memoryReady = ids == planned;

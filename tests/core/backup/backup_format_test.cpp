@@ -1,4 +1,5 @@
 #include "core/localization/app_localizations.h"
+#include "core/services/backup/backup_payload_reader.h"
 #include "core/services/backup/backup_restore_service.h"
 #include "core/services/crypto/envelope_cipher.h"
 #include "core/services/crypto/rescue_backup_service.h"
@@ -250,6 +251,114 @@ TEST(BackupFormat, TheRecordListIsTheRootsEntriesOrRecords)
             EXPECT_EQ(payload.records[0].customFields().size(), 1);
         }
     }
+}
+
+// Everything a payload read gives, as one comparable text: each record in
+// full, the skips, the version and the time saved; or the message refused.
+QString payloadReadOutcome(const std::function<BackupPayload()> &read)
+{
+    try {
+        const BackupPayload payload = read();
+        // Without a time in the payload it is the time of the read.
+        const bool savedNow = payload.savedAt > QDateTime::currentMSecsSinceEpoch() - 60'000;
+        QString out =
+            u"version %1 saved %2\n"_s.arg(payload.version, savedNow ? u"now"_s : QString::number(payload.savedAt));
+        for (const ImportSkip &skip : payload.skipped)
+            out += u"skip %1 x%2\n"_s.arg(int(skip.reason)).arg(skip.count);
+        for (const TotpRecord &record : payload.records) {
+            out += QString::fromStdString(record.toJson().dump()) + u' ' +
+                   record.createdAt().value_or(QDateTime()).toString(Qt::ISODateWithMs) + u' ' +
+                   record.updatedAt().value_or(QDateTime()).toString(Qt::ISODateWithMs) + u'\n';
+        }
+        return out;
+    } catch (const FormatException &error) {
+        return u"error: "_s + error.message();
+    }
+}
+
+// The payload read with its list's elements found by one pass and read on
+// several threads answers as one parse of the whole text, for payloads as
+// exported and for every shape and fault the pass must hand to that parse.
+TEST(BackupFormat, ReadingTheListInPiecesAnswersAsOneParse)
+{
+    const QByteArray exported = BackupRestoreService::buildPayloadJson(
+        {fullRecord(), TotpRecord().copyWith({.name = u"bare"_s, .secret = u"MZXW6YTBOI"_s})}, 1'700'000'000'000,
+        false);
+    QList<TotpRecord> many;
+    for (int i = 0; i < 700; ++i)
+        many.append(TotpRecord().copyWith({.name = u"user %1 \"quoted\" \\ [x] {y},"_s.arg(i),
+                                           .secret = u"JBSWY3DPEHPK3PX"_s + QChar(u'A' + i % 26)}));
+    const QByteArray large = BackupRestoreService::buildPayloadJson(many, 1'700'000'000'000, true);
+    const QByteArray a = R"({"name":"a","secret":"ABCDEFGH","createdAt":1600000000000})";
+    const QByteArray b = R"({"username":"b","secret":"ABCDEFGH","digits":8,"updatedAt":1.6e12})";
+    const QByteArray nested =
+        QByteArray(R"({"name":"deep","secret":"ABCDEFGH","x":)") + QByteArray(60, '[') + QByteArray(60, ']') + "}";
+    const QByteArray tooDeep =
+        QByteArray(R"({"name":"deep","secret":"ABCDEFGH","x":)") + QByteArray(62, '[') + QByteArray(62, ']') + "}";
+    const auto list = [](const QByteArray &elements) -> QByteArray {
+        return "{\"exportedAt\":5,\"entries\":[" + elements + "]}";
+    };
+    const QList<QByteArray> payloads = {
+        exported,
+        large,
+        " \r\n\t{ \"version\" : 3 , \"entries\" : [ \n" + a + " ,\n " + b + " \n] , \"settings\":{} } \n",
+        list(""),
+        "{\"entries\":[ ]}",
+        list(a + "," + b),
+        list("1,\"x\",[" + a + "],null," + b + ",true,-0.5e3,{}"),
+        list(R"({"name":"q\"u\\\\\"o","secret":"ABCDEFGH","notes":"] } , [ { \\"}, )" + a),
+        list(R"({"name":"\u00e9\ud83d\ude00","secret":"ABCDEFGH"})"),
+        list(nested),
+        list(tooDeep),
+        list(R"({"name":"h","secret":"ABCDEFGH","digits":7})" + QByteArray(",") + a), // a skip
+        list(a + R"(,{"name":"t","secret":"ABCDEFGH","digits":"six"})"),              // a value of a wrong kind
+        list(R"({"name":"p","password":"pw"},{"name":"k","passkeys":[]})"),
+        "{\"entries\":null,\"records\":[" + a + "," + b + "]}",
+        "{\"records\":[" + a + "],\"entries\":[" + b + "]}",
+        "{\"entries\":[" + a + "],\"entries\":[" + b + "]}",
+        "{\"entries\":[" + a + "],\"entries\":5}",
+        "{\"entries\":[" + a + "],\"entries\":null,\"records\":[]}",
+        "{\"entries\":{},\"entries\":[" + a + "]}",
+        "{\"records\":[" + a + "],\"entries\":{}}",
+        "{\"records\":[" + a + "],\"entries\":null}",
+        "{\"entr\\u0069es\":[" + a + "]}",
+        "{\"settings\":{\"entries\":[" + a + "]},\"records\":[" + b + "]}",
+        "{\"version\":null,\"savedAt\":7,\"entries\":[" + b + "]}",
+        "{\"entries\":5}",
+        "{\"entries\":\"[" + a + "]\"}",
+        "[{\"entries\":[" + a + "]}]",
+        "\xEF\xBB\xBF{\"entries\":[" + a + "]}",
+        // Not JSON, in the list, around it and in the root.
+        list(a + ","),
+        list(a + " " + b),
+        list(R"({"name":"a","secret":"ABCDEFGH",})"),
+        list("{\"name\":\"a\x01\",\"secret\":\"ABCDEFGH\"}"),
+        list("{\"name\":\"x\xFFy\",\"secret\":\"ABCDEFGH\"}"),
+        list("tru," + a),
+        list(a + ",]"),
+        list("{\"name\":\"a\"]"),
+        list("\"unterminated"),
+        "{\"entries\":[" + a + "]",
+        "{\"entries\":[" + a + "]}}",
+        "{\"entries\":[" + a + "]} x",
+        "{\"entries\" [" + a + "]}",
+        "{\"entries\":[" + a + "],}",
+        "{\"x\":tru,\"entries\":[" + a + "]}",
+        "{\"x\":\"\\q\",\"entries\":[" + a + "]}",
+        "{entries:[" + a + "]}",
+        "",
+        "{}",
+    };
+    for (const QByteArray &payload : payloads) {
+        SCOPED_TRACE(payload.left(120).toStdString());
+        const QString whole = payloadReadOutcome([&] { return BackupPayloadReader::readWhole(payload, kEnglish); });
+        EXPECT_EQ(payloadReadOutcome([&] { return BackupPayloadReader::read(payload, kEnglish); }).toStdString(),
+                  whole.toStdString());
+    }
+    // The large export is read whole and in order.
+    const BackupPayload read = BackupPayloadReader::read(large, kEnglish);
+    ASSERT_EQ(read.records.size(), many.size());
+    EXPECT_EQ(read.records.constLast().name(), many.constLast().name());
 }
 
 // What opening gives, as one comparable text: the records' names, or the

@@ -248,4 +248,76 @@ TEST_F(BackupService, ALargeFileOfLinksReportsProgressOnTheCallersThreadAndAnEmp
     }
 }
 
+// The own backup told from a file's bytes answers as the detection of its
+// text, for a backup as written and for every way a file may differ from one.
+TEST_F(BackupService, TheOwnBackupToldFromTheBytesAnswersAsTheText)
+{
+    const QByteArray salt(16, 's');
+    const BackupV3Keys keys = BackupRestoreService::deriveV3Keys(u"pw"_s, salt);
+    const QByteArray sealed = BackupRestoreService::sealV3Bytes(QByteArray(70000, 'x'), keys, salt);
+    const QList<QByteArray> fields = sealed.split(':');
+    ASSERT_EQ(fields.size(), 5);
+    const auto with = [&fields](int at, const QByteArray &field) {
+        QList<QByteArray> parts = fields;
+        parts[at] = field;
+        return parts.join(':');
+    };
+    QByteArray badLetter = sealed;
+    badLetter[sealed.size() / 2] = '*';
+    QByteArray highByte = sealed;
+    highByte[sealed.size() / 2] = '\xC3';
+    QByteArray paddedInside = fields[4];
+    paddedInside[48 * 1024 - 1] = '='; // the end of a piece the bytes are read in
+    struct Case
+    {
+        const char *label;
+        QByteArray bytes;
+        bool toldFromBytes; // told an own backup without the text
+    };
+    const QList<Case> cases = {
+        {"as written", sealed, true},
+        {"ASCII white space around", " \t\n" + sealed + "\r\n \v\f", true},
+        {"a small backup", BackupRestoreService::sealV3Bytes("{}", keys, salt), true},
+        {"a wide space before", "\xE3\x80\x80" + sealed, false},
+        {"a no-break space after", sealed + "\xC2\xA0", false},
+        {"a byte-order mark before", "\xEF\xBB\xBF" + sealed, false},
+        {"a line break inside", with(4, fields[4].left(100) + "\n" + fields[4].mid(100)), false},
+        {"a sixth part", sealed + ":AAAA", false},
+        {"four parts", fields.mid(0, 4).join(':'), false},
+        {"a letter outside the alphabet", badLetter, false},
+        {"a byte from 128 up", highByte, false},
+        {"padding inside the ciphertext", with(4, paddedInside), false},
+        {"a ciphertext of no whole blocks", with(4, "QUJD"), false},
+        {"an IV of 12 bytes", with(2, "AAAAAAAAAAAAAAAA"), false},
+        {"a MAC of 16 bytes", with(3, fields[2]), false},
+        {"an empty salt", with(1, ""), false},
+        {"a salt not canonical", with(1, "QR=="), false},
+        {"a salt ending in otpauth", with(1, "Xotpauth"), true},
+        {"otpauth:// across the salt and the IV", "v3:XOtpAuth://AAAAAAAAAAAAAAAAAAAA==:" + fields[3] + ":" + fields[4],
+         false},
+        {"the rescue form", "r3:" + fields[2] + ":" + fields[3] + ":" + fields[4], false},
+        {"plain words", "not a backup", false},
+        {"a JSON export", R"({"entries":[{"name":"a","secret":"JBSWY3DPEHPK3PXP"}]})", false},
+        {"nothing", "", false},
+    };
+    const auto outcomeOf = [](QCoro::Task<DetectedImportResult> task) -> QString {
+        try {
+            const DetectedImportResult result = runSync(std::move(task));
+            return u"%1 own=%2 records=%3"_s.arg(result.sourceLabel)
+                .arg(result.isEncryptedBackup)
+                .arg(result.records.size());
+        } catch (const FormatException &error) {
+            return u"error: "_s + error.message();
+        }
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(ImportFileService::isOwnV3BackupBytes(c.bytes), c.toldFromBytes);
+        const QString text = BackupRestoreService::textOf(c.bytes);
+        const QString byText = outcomeOf(ImportFileService::detect(text, u"backup.txt"_s));
+        EXPECT_EQ(outcomeOf(ImportFileService::detectBytes(c.bytes, u"backup.txt"_s)), byText);
+        if (c.toldFromBytes) EXPECT_TRUE(byText.contains(u"own=1"_s)) << byText.toStdString();
+    }
+}
+
 } // namespace

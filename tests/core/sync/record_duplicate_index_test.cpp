@@ -2,11 +2,13 @@
 // that the indexed look-up finds the same record a front-to-back scan finds.
 
 #include "core/services/sync/record_duplicate_index.h"
+#include "core/services/sync/totp_merge_engine.h"
 
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace Qt::Literals::StringLiterals;
@@ -102,6 +104,82 @@ TEST(SettleImportedRecords, AMergedVaultRecordTakesTheImportedSecret)
     ASSERT_EQ(settled.vault.size(), 1);
     EXPECT_EQ(settled.vault.first().secret().value_or(QString()), kS1);
     EXPECT_EQ(settled.vault.first().id(), 1);
+}
+
+// The import settled one record after another, each merged into the first
+// earlier one it duplicates: what the settling must give for an empty vault.
+QList<TotpRecord> settledByScan(const QList<TotpRecord> &incoming)
+{
+    QList<TotpRecord> fresh;
+    for (const TotpRecord &record : incoming) {
+        if (!record.isValid()) continue;
+        const auto at = std::find_if(fresh.begin(), fresh.end(), [&record](const TotpRecord &earlier) {
+            return TotpMergeEngine::areRecordsDuplicate(earlier, record, RecordIdScope::foreign);
+        });
+        if (at == fresh.end())
+            fresh.append(record);
+        else
+            *at = TotpMergeEngine::mergeDuplicateRecords(*at, record, RecordIdScope::foreign);
+    }
+    return fresh;
+}
+
+QStringList contentOf(const QList<TotpRecord> &records)
+{
+    QStringList out;
+    for (const TotpRecord &record : records)
+        out.append(QString::fromStdString(record.toJson().dump()));
+    return out;
+}
+
+TotpRecord withPasskey(const TotpRecord &record, const QString &credentialId)
+{
+    PasskeyCredentialFields passkey;
+    passkey.credentialId = credentialId;
+    passkey.rpId = u"example.com"_s;
+    passkey.userName = record.name();
+    return record.copyWith({.passkeys = QList<PasskeyCredential>{PasskeyCredential(passkey)}});
+}
+
+// An import into an empty vault (an overwrite) settles as that scan does,
+// both when no two records can be duplicates (each with a secret of its own,
+// no passkey shared) and when some can.
+TEST(SettleImportedRecords, AnImportIntoAnEmptyVaultSettlesAsAScanDoes)
+{
+    const TotpRecord empty = TotpRecord().copyWith({.id = 9});
+    struct Case
+    {
+        const char *what;
+        QList<TotpRecord> incoming;
+    };
+    const QList<Case> cases = {
+        {"secrets of their own", {rec(1, u"a"_s, u"X"_s, kS1), rec(2, u"a"_s, u"X"_s, kS2)}},
+        {"one secret written two ways",
+         {rec(1, u"a"_s, u"X"_s, kS1), rec(2, u"b"_s, u"X"_s, u"jbsw y3dp ehpk 3pxp"_s)}},
+        {"empty records among them", {empty, rec(1, u"a"_s, u"X"_s, kS1), empty, rec(2, u"b"_s, u"Y"_s, kS2)}},
+        {"a record without a secret", {rec(1, u"a"_s, u"X"_s, kS1), rec(2, u"a"_s, u"X"_s, {}, u"pw"_s)}},
+        {"two without secrets", {rec(1, u"a"_s, u"X"_s, {}, u"pw"_s), rec(2, u"a"_s, u"X"_s, {}, u"pw"_s)}},
+        {"a passkey shared across secrets",
+         {withPasskey(rec(1, u"a"_s, u"X"_s, kS1), u"c1"_s), withPasskey(rec(2, u"b"_s, u"Y"_s, kS2), u"c1"_s)}},
+        {"passkeys of their own",
+         {withPasskey(rec(1, u"a"_s, u"X"_s, kS1), u"c1"_s), withPasskey(rec(2, u"b"_s, u"Y"_s, kS2), u"c2"_s)}},
+        {"nothing valid", {empty, empty}},
+        {"nothing", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool merge : {false, true}) {
+            const ImportSettlement settled = settleImportedRecords({}, c.incoming, merge);
+            EXPECT_EQ(contentOf(settled.fresh), contentOf(settledByScan(c.incoming)));
+            EXPECT_TRUE(settled.changedIds.isEmpty());
+            EXPECT_TRUE(settled.vault.isEmpty());
+        }
+    }
+    // Many records, each with a secret of its own, some invalid: all kept in order.
+    QList<TotpRecord> many;
+    for (int i = 0; i < 3000; ++i)
+        many.append(i % 100 == 0 ? empty : rec(i + 1, u"user"_s, u"Svc"_s, kS1 + QString::number(i)));
+    EXPECT_EQ(contentOf(settleImportedRecords({}, many, false).fresh), contentOf(settledByScan(many)));
 }
 
 // A mixed vault where many records share names, secrets and issuers: every

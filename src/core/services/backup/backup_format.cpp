@@ -1,5 +1,6 @@
 // The backup text forms and the payload JSON of BackupRestoreService: pure
 // functions, safe on any thread.
+#include "core/services/backup/backup_payload_reader.h"
 #include "core/services/backup/backup_restore_service.h"
 
 #include "core/utils/work_progress.h"
@@ -16,6 +17,9 @@
 #include "core/utils/worker_call.h"
 
 #include <QStringList>
+
+#include <atomic>
+#include <cstring>
 
 #include <openssl/evp.h>
 
@@ -525,10 +529,24 @@ EntryOutcome readEntry(const Json &entry) noexcept
     return out;
 }
 
-// The payload read from its parsed tree, as parsePayloadJson describes.
-BackupPayload payloadOf(const PayloadTree &tree, const AppLocalizations &texts)
+// Every entry of `entries` read, in chunks on several threads (ten thousand
+// took one thread a tenth of a second).
+std::vector<EntryOutcome> readEntries(const std::vector<Json> &entries)
 {
-    const Json &root = tree.root;
+    std::vector<EntryOutcome> outcomes(entries.size());
+    forEachRangeInParallel(qsizetype(entries.size()), 256, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            outcomes[size_t(i)] = readEntry(entries[size_t(i)]);
+    });
+    return outcomes;
+}
+
+// The payload read from its root (its record lists emptied), as
+// parsePayloadJson describes; `readList(fromRecords)` reads the elements of
+// the list the root picks ("records" when true, else "entries"), one outcome
+// for each element, none for elements that are no objects.
+template <typename ReadList> BackupPayload payloadOf(const Json &root, const AppLocalizations &texts, ReadList readList)
+{
     if (!root.is_object()) throw FormatException(texts.backupPayloadInvalid());
     try {
         BackupPayload payload;
@@ -539,23 +557,17 @@ BackupPayload payloadOf(const PayloadTree &tree, const AppLocalizations &texts)
         payload.savedAt = saved ? JsonRead::integerPart(*saved).value_or(0) : QDateTime::currentMSecsSinceEpoch();
 
         const Json *listed = JsonRead::firstPresent(root, {"entries"});
-        const std::vector<Json> *entries = &tree.entries;
+        bool fromRecords = false;
         if (!listed) {
             listed = JsonRead::firstPresent(root, {"records"});
-            entries = &tree.records;
+            fromRecords = true;
         }
         if (!listed) return payload;
         if (!listed->is_array()) throw FormatException(texts.backupPayloadInvalid());
-        // Each entry read on its own, in chunks on several threads (ten
-        // thousand took one thread a tenth of a second); then taken in order,
-        // the first failure standing for the whole payload as when read one
-        // after another.
-        std::vector<EntryOutcome> outcomes(entries->size());
-        forEachRangeInParallel(qsizetype(entries->size()), 256, [&](qsizetype begin, qsizetype end) {
-            for (qsizetype i = begin; i < end; ++i)
-                outcomes[size_t(i)] = readEntry((*entries)[size_t(i)]);
-        });
-        payload.records.reserve(qsizetype(entries->size()));
+        // Taken in order, the first failure standing for the whole payload as
+        // when read one after another.
+        std::vector<EntryOutcome> outcomes = readList(fromRecords);
+        payload.records.reserve(qsizetype(outcomes.size()));
         ImportParseResult tally;
         for (EntryOutcome &outcome : outcomes) {
             if (outcome.failure) std::rethrow_exception(outcome.failure);
@@ -571,6 +583,160 @@ BackupPayload payloadOf(const PayloadTree &tree, const AppLocalizations &texts)
     } catch (const ImportValueError &) {
         throw FormatException(texts.backupPayloadInvalid());
     }
+}
+
+// Where the record list of a payload lies in its text, found by one pass
+// over the bytes that follows strings and brackets and builds nothing.
+struct PayloadLayout
+{
+    // The text with the list's elements cut out: parsed, it is the root as
+    // the one-parse read leaves it (its lists emptied).
+    std::string rest;
+    // The elements of the root's one "entries" or "records" list, in order.
+    std::vector<QByteArrayView> elements;
+    bool fromRecords = false; // the list's key is "records"
+    bool stands = false;      // no later value of the same key replaces it
+};
+
+// A cursor over payload text that skips values without reading them. It
+// follows valid JSON exactly; on anything else it may stop anywhere or mark
+// pieces that are no values, which the parse of each piece then refuses.
+struct PayloadCursor
+{
+    const char *at;
+    const char *end;
+    int deepest = 0; // the most arrays and objects open at once
+
+    static bool isJsonSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    static bool endsValue(char c)
+    {
+        return isJsonSpace(c) || c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}' || c == '"';
+    }
+
+    void skipSpace()
+    {
+        while (at != end && isJsonSpace(*at))
+            ++at;
+    }
+
+    bool take(char c)
+    {
+        if (at == end || *at != c) return false;
+        ++at;
+        return true;
+    }
+
+    // Past the string whose opening quote is at `at`.
+    bool skipString()
+    {
+        const char *const first = ++at;
+        for (;;) {
+            const auto *quote = static_cast<const char *>(std::memchr(at, '"', size_t(end - at)));
+            if (!quote) return false;
+            qsizetype slashes = 0;
+            while (quote - slashes > first && quote[-slashes - 1] == '\\')
+                ++slashes;
+            at = quote + 1;
+            if (slashes % 2 == 0) return true;
+        }
+    }
+
+    // Past the value at `at`, inside `depth` open arrays and objects.
+    bool skipValue(int depth)
+    {
+        if (at == end) return false;
+        if (*at == '"') return skipString();
+        if (*at == '{' || *at == '[') {
+            int open = 0;
+            while (at != end) {
+                const char c = *at;
+                if (c == '"') {
+                    if (!skipString()) return false;
+                    continue;
+                }
+                if (c == '{' || c == '[') {
+                    deepest = std::max(deepest, depth + ++open);
+                } else if (c == '}' || c == ']') {
+                    if (--open == 0) {
+                        ++at;
+                        return true;
+                    }
+                }
+                ++at;
+            }
+            return false;
+        }
+        // A number or a literal: up to what may end a value.
+        const char *const first = at;
+        while (at != end && !endsValue(*at))
+            ++at;
+        return at != first;
+    }
+};
+
+// The layout of `text`, or none when the text is not an object with exactly
+// one list under "entries" or "records", a key of the root is escaped, it
+// nests deeper than the parse allows, or the pass finds it malformed.
+std::optional<PayloadLayout> scanPayloadLayout(QByteArrayView text)
+{
+    PayloadCursor cursor{text.begin(), text.end()};
+    cursor.skipSpace();
+    if (!cursor.take('{')) return std::nullopt;
+    cursor.deepest = 1;
+    PayloadLayout layout;
+    const char *listOpen = nullptr;  // the list's '['
+    const char *listClose = nullptr; // and its ']'
+    cursor.skipSpace();
+    if (!cursor.take('}')) {
+        for (;;) {
+            cursor.skipSpace();
+            if (cursor.at == cursor.end || *cursor.at != '"') return std::nullopt;
+            const char *const keyBegin = cursor.at + 1;
+            if (!cursor.skipString()) return std::nullopt;
+            const QByteArrayView key(keyBegin, cursor.at - 1 - keyBegin);
+            if (key.contains('\\')) return std::nullopt; // escaped: only the parser reads it right
+            const bool isEntries = key == "entries";
+            const bool isRecords = key == "records";
+            cursor.skipSpace();
+            if (!cursor.take(':')) return std::nullopt;
+            cursor.skipSpace();
+            // A repeated key: its last value stands.
+            if (listOpen && (isEntries || isRecords) && isRecords == layout.fromRecords) layout.stands = false;
+            if ((isEntries || isRecords) && cursor.at != cursor.end && *cursor.at == '[') {
+                if (listOpen) return std::nullopt;
+                listOpen = cursor.at++;
+                layout.fromRecords = isRecords;
+                layout.stands = true;
+                cursor.deepest = std::max(cursor.deepest, 2);
+                cursor.skipSpace();
+                if (!cursor.take(']')) {
+                    for (;;) {
+                        cursor.skipSpace();
+                        const char *const first = cursor.at;
+                        if (!cursor.skipValue(2)) return std::nullopt;
+                        layout.elements.emplace_back(first, cursor.at - first);
+                        cursor.skipSpace();
+                        if (cursor.take(',')) continue;
+                        if (cursor.take(']')) break;
+                        return std::nullopt;
+                    }
+                }
+                listClose = cursor.at - 1;
+            } else if (!cursor.skipValue(1)) {
+                return std::nullopt;
+            }
+            cursor.skipSpace();
+            if (cursor.take(',')) continue;
+            if (cursor.take('}')) break;
+            return std::nullopt;
+        }
+    }
+    cursor.skipSpace();
+    if (cursor.at != cursor.end || !listOpen || cursor.deepest > JsonDepth::kMaxDepth) return std::nullopt;
+    layout.rest.reserve(size_t(text.size() - (listClose - listOpen) + 1));
+    layout.rest.append(text.begin(), listOpen + 1);
+    layout.rest.append(listClose, text.end());
+    return layout;
 }
 
 // The payload of an opened v3 text. None where openV3 gives none: text shaped
@@ -606,11 +772,7 @@ std::optional<BackupPayload> payloadOfV3(const V3Parts &parts, const BackupV3Key
         return BackupRestoreService::parsePayloadJson(*opened, texts);
     }
     try {
-        PayloadTree tree = parsePayloadTree(plain.view(), texts);
-        BackupPayload payload = payloadOf(tree, texts);
-        // The tree of ten thousand entries is let go beside the restore.
-        releaseOnWorker(std::move(tree));
-        return payload;
+        return BackupPayloadReader::read(plain.view(), texts);
     } catch (const FormatException &) {
         if (!asText()) return std::nullopt;
         throw;
@@ -619,10 +781,79 @@ std::optional<BackupPayload> payloadOfV3(const V3Parts &parts, const BackupV3Key
 
 } // namespace
 
+BackupPayload BackupPayloadReader::readWhole(QByteArrayView utf8, const AppLocalizations &texts)
+{
+    PayloadTree tree = parsePayloadTree(utf8, texts);
+    BackupPayload payload = payloadOf(
+        tree.root, texts, [&tree](bool fromRecords) { return readEntries(fromRecords ? tree.records : tree.entries); });
+    // The tree of ten thousand entries is let go beside the restore.
+    releaseOnWorker(std::move(tree));
+    return payload;
+}
+
+BackupPayload BackupPayloadReader::read(QByteArrayView utf8, const AppLocalizations &texts)
+{
+    std::optional<PayloadLayout> layout = scanPayloadLayout(utf8);
+    if (!layout) return readWhole(utf8, texts);
+    const Json root = Json::parse(layout->rest.cbegin(), layout->rest.cend(), nullptr, false);
+    if (root.is_discarded()) return readWhole(utf8, texts);
+    // The list's elements are read only when the root picks that list; all
+    // are parsed, as the text must be JSON as a whole.
+    const bool picked = layout->stands && (!layout->fromRecords || !JsonRead::firstPresent(root, {"entries"}));
+    const std::vector<QByteArrayView> &elements = layout->elements;
+    const qsizetype count = qsizetype(elements.size());
+    // Each record is read straight into its place in the list handed back:
+    // a list of outcomes holding the records, moved into that list later,
+    // touched megabytes of fresh memory twice (each fresh page costs a fault).
+    QList<TotpRecord> records;
+    std::vector<EntryOutcome> outcomes; // each without its record
+    std::vector<char> placed;           // whether the place holds a record
+    if (picked) {
+        records.resize(count);
+        outcomes.resize(elements.size());
+        placed.resize(elements.size(), 0);
+    }
+    // Written through a pointer taken once: QList's write access checks for
+    // sharing at every call.
+    TotpRecord *const places = records.data();
+    std::atomic<bool> unparsed = false;
+    forEachRangeInParallel(count, 64, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end && !unparsed.load(std::memory_order_relaxed); ++i) {
+            const QByteArrayView piece = elements[size_t(i)];
+            const Json element = Json::parse(piece.begin(), piece.end(), nullptr, false);
+            if (element.is_discarded()) {
+                unparsed.store(true, std::memory_order_relaxed);
+            } else if (picked && element.is_object()) {
+                EntryOutcome &outcome = outcomes[size_t(i)];
+                outcome = readEntry(element);
+                if (outcome.record) {
+                    places[i] = std::move(*outcome.record);
+                    outcome.record.reset();
+                    placed[size_t(i)] = 1;
+                }
+            }
+        }
+    });
+    // Not JSON after all: the one parse gives the error.
+    if (unparsed.load()) return readWhole(utf8, texts);
+    // payloadOf takes the outcomes in order (their failures and skips); the
+    // records stay in place, and the places of entries that gave none go.
+    BackupPayload payload = payloadOf(root, texts, [&](bool) { return std::move(outcomes); });
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < count && picked; ++i) {
+        if (!placed[size_t(i)]) continue;
+        if (at != i) records[at] = std::move(records[i]);
+        ++at;
+    }
+    records.resize(at);
+    payload.records = std::move(records);
+    return payload;
+}
+
 BackupPayload BackupRestoreService::parsePayloadJson(const QString &text, const AppLocalizations &texts)
 {
     const QByteArray utf8 = text.toUtf8();
-    return payloadOf(parsePayloadTree(utf8, texts), texts);
+    return BackupPayloadReader::read(utf8, texts);
 }
 
 std::optional<BackupPayload> BackupRestoreService::openV3Payload(const QString &text, const BackupV3Keys &keys,

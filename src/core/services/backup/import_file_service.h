@@ -2,6 +2,8 @@
 
 #include "core/utils/import/import_types.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -31,4 +33,18 @@ public:
 
     // The same for text already in memory (the clipboard), on a worker.
     static QCoro::Task<DetectedImportResult> detect(QString text, QString fileName);
+
+    // The same for a file's bytes already read (InspectedBackup::rawContent):
+    // the app's own encrypted backup is told from the bytes themselves
+    // (isOwnV3BackupBytes), anything else is read as their text
+    // (BackupRestoreService::textOf) and detected as `detect` does.
+    static QCoro::Task<DetectedImportResult> detectBytes(QByteArray bytes, QString fileName);
+
+    // True where the bytes hold a "v3:" backup of the app in the form the
+    // text detection tells as one (ImportFormatDetector::isOwnEncryptedBackup),
+    // read without making megabytes of text and decoded Base64 of them. False
+    // says only that the text must decide: white space or marks that are not
+    // ASCII around it, any other form, or anything the text might read
+    // otherwise.
+    static bool isOwnV3BackupBytes(QByteArrayView bytes);
 };

@@ -442,6 +442,23 @@ void LmdbDatabase::forEachWithPrefix(const QString &prefix,
                [&](MDB_val &key, MDB_val &value) { return visit(QString::fromUtf8(viewOf(key)), viewOf(value)); });
 }
 
+void LmdbDatabase::readAllWithPrefix(QByteArrayView prefix,
+                                     const std::function<void(const std::vector<Entry> &)> &read) const
+{
+    Transaction txn(*m_environment, true);
+    std::vector<Entry> entries;
+    {
+        Cursor cursor(txn.get(), m_dbi);
+        walkPrefix(cursor.get(), prefix, [&](MDB_val &key, MDB_val &value) {
+            entries.push_back({viewOf(key), viewOf(value)});
+            return true;
+        });
+    }
+    // A read transaction's pages stay as they were until it ends, whatever a
+    // writer does meanwhile: the views hold while `read` runs.
+    read(entries);
+}
+
 QList<QString> LmdbDatabase::keysWithPrefix(const QString &prefix) const
 {
     QList<QString> keys;

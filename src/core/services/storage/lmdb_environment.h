@@ -61,6 +61,19 @@ public:
     // The keys that start with `prefix`, in key byte order. Throws LmdbError.
     QList<QString> keysWithPrefix(const QString &prefix) const;
 
+    // One stored entry, its key as stored (UTF-8) and its value, as views into
+    // the store's memory.
+    struct Entry
+    {
+        QByteArrayView key;
+        QByteArrayView value;
+    };
+    // Hands every entry whose key starts with `prefix` (UTF-8), in key byte
+    // order, to `read` at once, inside one read transaction. The views stay
+    // valid during the call, on any thread: work on ten thousand values may be
+    // split over threads meanwhile, without copying them out. Throws LmdbError.
+    void readAllWithPrefix(QByteArrayView prefix, const std::function<void(const std::vector<Entry> &)> &read) const;
+
 private:
     friend class LmdbEnvironment;
     friend class LmdbWriteBatch;

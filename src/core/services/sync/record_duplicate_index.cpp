@@ -1,6 +1,7 @@
 #include "core/services/sync/record_duplicate_index.h"
 
 #include "core/utils/import/import_candidates.h"
+#include "core/utils/worker_call.h"
 
 #include <algorithm>
 #include <queue>
@@ -206,15 +207,25 @@ struct RecordDuplicateIndex::SecretGroup
     }
 };
 
+RecordDuplicateKeys RecordDuplicateKeys::of(const TotpRecord &record)
+{
+    return {TotpMergeEngine::normalizeSecret(record.secret()), TotpMergeEngine::normalizeText(record.name())};
+}
+
 void RecordDuplicateIndex::add(qsizetype position, const TotpRecord &record)
 {
-    const QString secret = TotpMergeEngine::normalizeSecret(record.secret());
+    add(position, record, RecordDuplicateKeys::of(record));
+}
+
+void RecordDuplicateIndex::add(qsizetype position, const TotpRecord &record, const RecordDuplicateKeys &keys)
+{
+    const QString &secret = keys.secret;
     if (!secret.isEmpty()) {
         std::shared_ptr<SecretGroup> &group = m_bySecret[secret];
         if (!group) group = std::make_shared<SecretGroup>();
         group->add(position, record);
     }
-    const QString name = TotpMergeEngine::normalizeText(record.name());
+    const QString &name = keys.name;
     if (!name.isEmpty()) insertPosition(secret.isEmpty() ? m_secretlessByName[name] : m_secretByName[name], position);
     for (const PasskeyCredential &passkey : record.passkeys())
         if (!passkey.credentialId().isEmpty()) insertPosition(m_byPasskey[passkey.credentialId()], position);
@@ -224,9 +235,15 @@ void RecordDuplicateIndex::add(qsizetype position, const TotpRecord &record)
 std::optional<qsizetype> RecordDuplicateIndex::findFirst(const QList<TotpRecord> &records,
                                                          const TotpRecord &candidate) const
 {
+    return findFirst(records, candidate, RecordDuplicateKeys::of(candidate));
+}
+
+std::optional<qsizetype> RecordDuplicateIndex::findFirst(const QList<TotpRecord> &records, const TotpRecord &candidate,
+                                                         const RecordDuplicateKeys &keys) const
+{
     CandidateStreams streams;
-    const QString secret = TotpMergeEngine::normalizeSecret(candidate.secret());
-    const QString name = TotpMergeEngine::normalizeText(candidate.name());
+    const QString &secret = keys.secret;
+    const QString &name = keys.name;
     if (!secret.isEmpty()) {
         const auto it = m_bySecret.constFind(secret);
         if (it != m_bySecret.cend()) it.value()->collect(records, candidate, name, streams);
@@ -268,32 +285,106 @@ std::vector<bool> markImportDuplicates(const QList<TotpRecord> &existing, const 
     return marks;
 }
 
+namespace {
+
+// True when no two of the valid `records` can be duplicates of each other:
+// each has a secret, no two share one (records with secrets match only
+// through an equal secret) and no two share a passkey's credential. A
+// restore of a whole vault is the usual case, and then nothing needs an index.
+bool noneCanBeDuplicates(const QList<TotpRecord> &records, const std::vector<RecordDuplicateKeys> &keys,
+                         const std::vector<char> &valid)
+{
+    std::vector<std::pair<size_t, qsizetype>> secrets; // hash, position
+    secrets.reserve(keys.size());
+    QSet<QString> credentials;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (!valid[size_t(i)]) continue;
+        const QString &secret = keys[size_t(i)].secret;
+        if (secret.isEmpty()) return false;
+        secrets.emplace_back(qHash(secret), i);
+        for (const PasskeyCredential &passkey : records.at(i).passkeys()) {
+            if (passkey.credentialId().isEmpty()) continue;
+            if (credentials.contains(passkey.credentialId())) return false;
+            credentials.insert(passkey.credentialId());
+        }
+    }
+    std::sort(secrets.begin(), secrets.end());
+    for (size_t i = 1; i < secrets.size(); ++i) {
+        // Equal hashes are compared as texts; equal texts can be duplicates.
+        for (size_t j = i; j-- > 0 && secrets[j].first == secrets[i].first;) {
+            if (keys[size_t(secrets[j].second)].secret == keys[size_t(secrets[i].second)].secret) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 ImportSettlement settleImportedRecords(QList<TotpRecord> vault, const QList<TotpRecord> &incoming, bool merge)
 {
     constexpr RecordIdScope scope = RecordIdScope::foreign;
     ImportSettlement out;
     if (merge) out.vault = std::move(vault);
+    // Each record's keys and validity are made up front on several threads:
+    // for ten thousand records, normalising them at every look-up and add
+    // was most of the settling.
+    // Read through a const list: the vault may still share its records with
+    // the caller, and a write access on several threads would copy them.
+    const QList<TotpRecord> &vaultRead = out.vault;
+    std::vector<RecordDuplicateKeys> vaultKeys(size_t(vaultRead.size()));
+    forEachRangeInParallel(vaultRead.size(), 512, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            vaultKeys[size_t(i)] = RecordDuplicateKeys::of(vaultRead.at(i));
+    });
+    std::vector<RecordDuplicateKeys> incomingKeys(size_t(incoming.size()));
+    std::vector<char> valid(size_t(incoming.size()), 0);
+    forEachRangeInParallel(incoming.size(), 512, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            if (!incoming.at(i).isValid()) continue;
+            valid[size_t(i)] = 1;
+            incomingKeys[size_t(i)] = RecordDuplicateKeys::of(incoming.at(i));
+        }
+    });
+    if (out.vault.isEmpty() && noneCanBeDuplicates(incoming, incomingKeys, valid)) {
+        // Every valid record is new as it came: when all are valid, the
+        // list is the incoming one itself.
+        if (std::all_of(valid.cbegin(), valid.cend(), [](char v) { return v != 0; })) {
+            out.fresh = incoming;
+        } else {
+            for (qsizetype i = 0; i < incoming.size(); ++i)
+                if (valid[size_t(i)]) out.fresh.append(incoming.at(i));
+        }
+        releaseOnWorker(std::move(vaultKeys), std::move(incomingKeys));
+        return out;
+    }
     RecordDuplicateIndex vaultIndex(scope);
-    for (qsizetype i = 0; i < out.vault.size(); ++i)
-        vaultIndex.add(i, out.vault[i]);
+    for (qsizetype i = 0; i < vaultRead.size(); ++i)
+        vaultIndex.add(i, vaultRead.at(i), vaultKeys[size_t(i)]);
     RecordDuplicateIndex freshIndex(scope);
-    for (const TotpRecord &record : incoming) {
-        if (!record.isValid()) continue;
-        if (const std::optional<qsizetype> at = vaultIndex.findFirst(out.vault, record)) {
+    out.fresh.reserve(incoming.size());
+    for (qsizetype i = 0; i < incoming.size(); ++i) {
+        if (!valid[size_t(i)]) continue;
+        const TotpRecord &record = incoming[i];
+        const RecordDuplicateKeys &keys = incomingKeys[size_t(i)];
+        if (const std::optional<qsizetype> at = vaultIndex.findFirst(out.vault, record, keys)) {
             TotpRecord &existing = out.vault[*at];
             existing = TotpMergeEngine::mergeDuplicateRecords(existing, record, scope);
             vaultIndex.add(*at, existing);
             out.changedIds.insert(existing.id());
             continue;
         }
-        if (const std::optional<qsizetype> at = freshIndex.findFirst(out.fresh, record)) {
+        if (const std::optional<qsizetype> at = freshIndex.findFirst(out.fresh, record, keys)) {
             TotpRecord &earlier = out.fresh[*at];
             earlier = TotpMergeEngine::mergeDuplicateRecords(earlier, record, scope);
             freshIndex.add(*at, earlier);
             continue;
         }
-        freshIndex.add(out.fresh.size(), record);
+        freshIndex.add(out.fresh.size(), record, keys);
         out.fresh.append(record);
     }
+    // Sized for every record: keep only what the fresh ones take.
+    if (out.fresh.size() < incoming.size() / 2) out.fresh.squeeze();
+    // The keys of ten thousand records go beside the settling.
+    releaseOnWorker(std::move(vaultKeys), std::move(incomingKeys));
     return out;
 }

@@ -14,6 +14,17 @@
 
 class ImportCandidates;
 
+// What RecordDuplicateIndex looks a record up by: its normalised secret and
+// name. Computed once per record (on any thread) rather than at each add and
+// look-up.
+struct RecordDuplicateKeys
+{
+    QString secret;
+    QString name;
+
+    static RecordDuplicateKeys of(const TotpRecord &record);
+};
+
 // Finds duplicates by TotpMergeEngine::areRecordsDuplicate without comparing
 // every pair. The rules only ever match records that share a normalised
 // secret, a normalised name, a passkey credential id or (within one vault) an
@@ -32,10 +43,14 @@ public:
     // at a position changed (a merge can give it a secret, a name or a
     // passkey); keys it no longer has only cost a comparison.
     void add(qsizetype position, const TotpRecord &record);
+    // The same with the record's keys (RecordDuplicateKeys::of) already made.
+    void add(qsizetype position, const TotpRecord &record, const RecordDuplicateKeys &keys);
 
     // The first position whose record in `records` (the list the positions
     // refer to) is a duplicate of `candidate`, the indexed record first.
     std::optional<qsizetype> findFirst(const QList<TotpRecord> &records, const TotpRecord &candidate) const;
+    std::optional<qsizetype> findFirst(const QList<TotpRecord> &records, const TotpRecord &candidate,
+                                       const RecordDuplicateKeys &keys) const;
 
     struct SecretGroup;
 

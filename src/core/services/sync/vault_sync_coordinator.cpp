@@ -82,30 +82,65 @@ OpenedRows openRows(const QList<EncryptedVaultRow> &rows, const SecureBytes &dev
                     const std::optional<SecureBytes> &masterKey)
 {
     OpenedRows out;
+    const QByteArrayView device(deviceKey.constData(), deviceKey.size());
     const QByteArrayView master =
         masterKey ? QByteArrayView(masterKey->constData(), masterKey->size()) : QByteArrayView();
-    for (const EncryptedVaultRow &row : rows) {
-        if (isTombstoneRow(row)) continue;
-        const bool sealedByMaster = row.encryptionMode() == VaultRowEncryptionMode::master;
-        if (sealedByMaster && !masterKey) {
-            // Rows of an encrypted vault that was signed out of: kept sealed,
-            // and they never hide the device rows made since.
-            out.lockedMasterRowIds.append(row.id());
-            continue;
+    // What became of each row, in the rows' order.
+    enum class Outcome : quint8 { skipped, locked, failed, opened };
+    struct Opened
+    {
+        Outcome outcome = Outcome::skipped;
+        bool master = false;
+        std::optional<TotpRecord> record;
+    };
+    std::vector<Opened> outcomes(size_t(rows.size()));
+    // Opening is most of a load: ten thousand rows are opened in a few ranges
+    // at once, each into its own slots.
+    forEachRangeInParallel(rows.size(), 256, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            const EncryptedVaultRow &row = rows.at(i);
+            Opened &slot = outcomes[size_t(i)];
+            if (isTombstoneRow(row)) continue;
+            slot.master = row.encryptionMode() == VaultRowEncryptionMode::master;
+            if (slot.master && !masterKey) {
+                // Rows of an encrypted vault that was signed out of: kept
+                // sealed, and they never hide the device rows made since.
+                slot.outcome = Outcome::locked;
+                continue;
+            }
+            LocalRowDecryptResult opened = VaultKeyManager::openLocalRow(row, device, master);
+            if (!opened.success) {
+                slot.outcome = Outcome::failed;
+                continue;
+            }
+            slot.outcome = Outcome::opened;
+            if (!opened.record.isValid()) continue;
+            if (opened.record.id() == row.id())
+                slot.record = std::move(opened.record);
+            else
+                slot.record = opened.record.copyWith({.id = row.id()});
         }
-        const LocalRowDecryptResult opened =
-            VaultKeyManager::openLocalRow(row, QByteArrayView(deviceKey.constData(), deviceKey.size()), master);
-        if (!opened.success) {
-            if (sealedByMaster) ++out.masterFailed;
-            out.undecryptableRowIds.append(row.id());
-            continue;
+    });
+    out.records.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        Opened &slot = outcomes[size_t(i)];
+        switch (slot.outcome) {
+        case Outcome::skipped:
+            break;
+        case Outcome::locked:
+            out.lockedMasterRowIds.append(rows.at(i).id());
+            break;
+        case Outcome::failed:
+            if (slot.master) ++out.masterFailed;
+            out.undecryptableRowIds.append(rows.at(i).id());
+            break;
+        case Outcome::opened:
+            if (slot.master) ++out.masterOpened;
+            if (slot.record) out.records.put(std::move(*slot.record));
+            break;
         }
-        if (sealedByMaster) ++out.masterOpened;
-        if (opened.record.isValid()) out.records.put(opened.record.copyWith({.id = row.id()}));
     }
-    // Built here rather than at the first read on the UI thread (tens of
-    // milliseconds for ten thousand records).
-    [[maybe_unused]] const QList<TotpRecord> listed = out.records.values();
+    // Built here rather than at the first read on the UI thread.
     [[maybe_unused]] const QList<TotpRecord> active = out.records.activeValues();
     return out;
 }
@@ -165,6 +200,7 @@ SealedVault sealVault(const QList<TotpRecord> &records, const SecureBytes &devic
         }
     });
     out.rows.reserve(records.size());
+    out.map.reserve(records.size());
     out.written.reserve(records.size());
     for (qsizetype i = 0; i < records.size(); ++i) {
         std::optional<EncryptedVaultRow> &row = sealedRows[size_t(i)];
@@ -175,8 +211,6 @@ SealedVault sealVault(const QList<TotpRecord> &records, const SecureBytes &devic
         out.map.put(record.copyWith({.syncVersion = row->syncVersion(), .clearEncryptedPayload = true}));
         out.rows.append(std::move(*row));
     }
-    // Built here rather than at the next read on the UI thread.
-    [[maybe_unused]] const QList<TotpRecord> listed = out.map.values();
     return out;
 }
 
@@ -204,64 +238,114 @@ void PlaintextRecordMap::touch()
     // Maps are also filled on workers.
     static std::atomic<quint64> changes{0};
     m_generation = ++changes;
-    m_values.reset();
     m_validValues.reset();
     m_activeValues.reset();
 }
 
+void PlaintextRecordMap::reserve(qsizetype size)
+{
+    m_order.reserve(size);
+    m_values.reserve(size);
+    m_index.reserve(size);
+}
+
 void PlaintextRecordMap::put(const TotpRecord &record)
 {
-    if (!m_records.contains(record.id())) m_order.append(record.id());
-    m_records.insert(record.id(), record);
+    put(TotpRecord(record));
+}
+
+void PlaintextRecordMap::put(TotpRecord &&record)
+{
+    const qint64 id = record.id();
+    const auto at = m_index.constFind(id);
+    if (at != m_index.cend()) {
+        m_values[*at] = std::move(record);
+    } else {
+        m_index.insert(id, m_order.size());
+        m_order.append(id);
+        m_values.append(std::move(record));
+    }
     touch();
+}
+
+void PlaintextRecordMap::reindexFrom(qsizetype from)
+{
+    for (qsizetype i = from; i < m_order.size(); ++i)
+        m_index[m_order.at(i)] = i;
 }
 
 void PlaintextRecordMap::remove(qint64 id)
 {
-    if (m_records.remove(id) > 0) m_order.removeOne(id);
+    const auto at = m_index.constFind(id);
+    if (at != m_index.cend()) {
+        const qsizetype position = *at;
+        m_index.erase(at);
+        m_order.removeAt(position);
+        m_values.removeAt(position);
+        reindexFrom(position);
+    }
     touch();
 }
 
 void PlaintextRecordMap::remove(const QSet<qint64> &ids)
 {
     if (ids.isEmpty()) return;
-    for (const qint64 id : ids)
-        m_records.remove(id);
-    m_order.removeIf([&ids](qint64 id) { return ids.contains(id); });
+    qsizetype first = m_order.size();
+    for (const qint64 id : ids) {
+        if (const auto at = m_index.constFind(id); at != m_index.cend()) {
+            first = std::min(first, *at);
+            m_index.erase(at);
+        }
+    }
+    if (first < m_order.size()) {
+        // One pass over each list; the records kept before the first one
+        // removed keep their places and their index.
+        qsizetype kept = first;
+        for (qsizetype i = first; i < m_order.size(); ++i) {
+            if (ids.contains(m_order.at(i))) continue;
+            if (kept != i) {
+                m_order[kept] = m_order.at(i);
+                m_values[kept] = std::move(m_values[i]);
+            }
+            ++kept;
+        }
+        m_order.erase(m_order.begin() + kept, m_order.end());
+        m_values.erase(m_values.begin() + kept, m_values.end());
+        reindexFrom(first);
+    }
     touch();
 }
 
 void PlaintextRecordMap::clear()
 {
     m_order.clear();
-    m_records.clear();
+    m_values.clear();
+    m_index.clear();
     touch();
 }
 
 std::optional<TotpRecord> PlaintextRecordMap::value(qint64 id) const
 {
-    const auto it = m_records.constFind(id);
-    if (it == m_records.cend()) return std::nullopt;
-    return *it;
-}
-
-QList<TotpRecord> PlaintextRecordMap::values() const
-{
-    if (m_values) return *m_values;
-    QList<TotpRecord> list;
-    list.reserve(m_order.size());
-    for (const qint64 id : m_order)
-        list.append(m_records.value(id));
-    m_values = list;
-    return list;
+    const auto at = m_index.constFind(id);
+    if (at == m_index.cend()) return std::nullopt;
+    return m_values.at(*at);
 }
 
 QList<TotpRecord> PlaintextRecordMap::validValues() const
 {
     if (m_validValues) return *m_validValues;
-    QList<TotpRecord> list = values();
     // Shares values() while every record is valid (the usual case).
-    list.removeIf([](const TotpRecord &record) { return !record.isValid(); });
+    const bool allValid =
+        std::all_of(m_values.cbegin(), m_values.cend(), [](const TotpRecord &record) { return record.isValid(); });
+    QList<TotpRecord> list;
+    if (allValid) {
+        list = m_values;
+    } else {
+        list.reserve(m_values.size());
+        for (const TotpRecord &record : m_values) {
+            if (record.isValid()) list.append(record);
+        }
+    }
     m_validValues = list;
     return list;
 }
@@ -270,13 +354,19 @@ QList<TotpRecord> PlaintextRecordMap::activeValues() const
 {
     if (m_activeValues) return *m_activeValues;
     const QList<TotpRecord> valid = validValues();
-    // Copied once each, rather than the whole list copied and then thinned.
+    // Shares the valid list while nothing is archived; otherwise each active
+    // record is copied once, rather than the whole list copied and thinned.
+    const bool noneArchived =
+        std::none_of(valid.cbegin(), valid.cend(), [](const TotpRecord &record) { return record.isArchived(); });
     QList<TotpRecord> list;
-    list.reserve(valid.size());
-    for (const TotpRecord &record : valid) {
-        if (!record.isArchived()) list.append(record);
+    if (noneArchived) {
+        list = valid;
+    } else {
+        list.reserve(valid.size());
+        for (const TotpRecord &record : valid) {
+            if (!record.isArchived()) list.append(record);
+        }
     }
-    if (list.size() == valid.size()) list = valid;
     m_activeValues = list;
     return list;
 }

@@ -74,19 +74,27 @@ struct VaultLoadReport
 
 // The decrypted records in memory: ids in insertion order, a replaced id keeps
 // its place, a new one goes to the end.
+//
+// The records are kept as the list values() hands out, with an index by id:
+// the list is shared rather than built, so filling a map of ten thousand
+// records and reading it copies none of them (copies were most of a load).
 class PlaintextRecordMap
 {
 public:
+    // Room for `size` records, so that filling the map grows nothing.
+    void reserve(qsizetype size);
     void put(const TotpRecord &record);
+    void put(TotpRecord &&record);
     void remove(qint64 id);
     // Many at once, in one pass over the order.
     void remove(const QSet<qint64> &ids);
     void clear();
-    bool contains(qint64 id) const { return m_records.contains(id); }
+    bool contains(qint64 id) const { return m_index.contains(id); }
     std::optional<TotpRecord> value(qint64 id) const;
     const QList<qint64> &ids() const { return m_order; }
     qsizetype size() const { return m_order.size(); }
-    QList<TotpRecord> values() const;
+    // Shares the map's own list: no record is copied.
+    QList<TotpRecord> values() const { return m_values; }
     // values() without invalid records, kept likewise: the screens ask for
     // it at each change, and each pass tested every record.
     QList<TotpRecord> validValues() const;
@@ -99,13 +107,13 @@ public:
 
 private:
     void touch();
+    // The positions from `from` on, after records before them went.
+    void reindexFrom(qsizetype from);
 
     QList<qint64> m_order;
-    QHash<qint64, TotpRecord> m_records;
+    QList<TotpRecord> m_values;       // in the order of m_order
+    QHash<qint64, qsizetype> m_index; // id -> position in both lists
     quint64 m_generation = 0;
-    // values() as last built: the screens ask for the list many times between
-    // changes, and each build copied every record.
-    mutable std::optional<QList<TotpRecord>> m_values;
     mutable std::optional<QList<TotpRecord>> m_validValues;
     mutable std::optional<QList<TotpRecord>> m_activeValues;
 };
