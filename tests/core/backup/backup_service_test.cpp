@@ -316,7 +316,9 @@ TEST_F(BackupService, TheOwnBackupToldFromTheBytesAnswersAsTheText)
         const QString text = BackupRestoreService::textOf(c.bytes);
         const QString byText = outcomeOf(ImportFileService::detect(text, u"backup.txt"_s));
         EXPECT_EQ(outcomeOf(ImportFileService::detectBytes(c.bytes, u"backup.txt"_s)), byText);
-        if (c.toldFromBytes) EXPECT_TRUE(byText.contains(u"own=1"_s)) << byText.toStdString();
+        if (c.toldFromBytes) {
+            EXPECT_TRUE(byText.contains(u"own=1"_s)) << byText.toStdString();
+        }
     }
 }
 
