@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -369,6 +370,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // What the restores handed to workers to let go ends before the storage
+    // and the statics it touches: the process aborted at exit otherwise.
+    QThreadPool::globalInstance()->waitForDone();
     AppStorage::resetForTesting();
     return 0;
 }

@@ -429,6 +429,15 @@ TEST(BackupFormat, OpeningAFilesBytesAnswersAsItsText)
     badByte[badByte.size() - 8] = '\xFF';
     QByteArray wideLetter = sealed;
     wideLetter.insert(sealed.size() - 8, "\xC3\xA9");
+    // A ciphertext of about a megabyte of Base64.
+    const QByteArray large = BackupRestoreService::sealV3Bytes(
+        QByteArray(R"({"entries":[{"name":"a","secret":"ABCDEFGH","notes":")" + QByteArray(700'000, 'n') + R"("}]})"),
+        keys, salt);
+    const qsizetype cipherAt = large.lastIndexOf(':') + 1;
+    QByteArray paddedInside = large;
+    paddedInside[cipherAt + 4 * 1001 - 1] = '=';
+    QByteArray largeBadLetter = large;
+    largeBadLetter[large.size() - 4 * 1001] = '*';
     struct Case
     {
         const char *label;
@@ -449,6 +458,9 @@ TEST(BackupFormat, OpeningAFilesBytesAnswersAsItsText)
         {"empty parts", "v3::::", false},
         {"not a backup", "plain words", false},
         {"an empty file", "", false},
+        {"a large backup", large, true},
+        {"a large backup padded inside", paddedInside, false},
+        {"a large backup with a letter outside the alphabet", largeBadLetter, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);

@@ -325,47 +325,45 @@ ImportSettlement settleImportedRecords(QList<TotpRecord> vault, const QList<Totp
     constexpr RecordIdScope scope = RecordIdScope::foreign;
     ImportSettlement out;
     if (merge) out.vault = std::move(vault);
-    // Each record's keys and validity are made up front on several threads:
-    // for ten thousand records, normalising them at every look-up and add
-    // was most of the settling.
-    // Read through a const list: the vault may still share its records with
-    // the caller, and a write access on several threads would copy them.
-    const QList<TotpRecord> &vaultRead = out.vault;
-    std::vector<RecordDuplicateKeys> vaultKeys(size_t(vaultRead.size()));
-    forEachRangeInParallel(vaultRead.size(), 512, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i)
-            vaultKeys[size_t(i)] = RecordDuplicateKeys::of(vaultRead.at(i));
-    });
-    std::vector<RecordDuplicateKeys> incomingKeys(size_t(incoming.size()));
-    std::vector<char> valid(size_t(incoming.size()), 0);
-    forEachRangeInParallel(incoming.size(), 512, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i) {
-            if (!incoming.at(i).isValid()) continue;
-            valid[size_t(i)] = 1;
-            incomingKeys[size_t(i)] = RecordDuplicateKeys::of(incoming.at(i));
+    // Into an empty vault (an overwrite), each record's validity and keys are
+    // made first on several threads, and records of which no two can be
+    // duplicates need no index at all. Read through const lists: a write
+    // access on several threads would copy records still shared.
+    const bool emptyVault = out.vault.isEmpty();
+    std::vector<RecordDuplicateKeys> incomingKeys;
+    std::vector<char> valid;
+    if (emptyVault) {
+        incomingKeys.resize(size_t(incoming.size()));
+        valid.resize(size_t(incoming.size()), 0);
+        forEachRangeInParallel(incoming.size(), 512, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i) {
+                if (!incoming.at(i).isValid()) continue;
+                valid[size_t(i)] = 1;
+                incomingKeys[size_t(i)] = RecordDuplicateKeys::of(incoming.at(i));
+            }
+        });
+        if (noneCanBeDuplicates(incoming, incomingKeys, valid)) {
+            // Every valid record is new as it came: when all are valid, the
+            // list is the incoming one itself.
+            if (std::all_of(valid.cbegin(), valid.cend(), [](char v) { return v != 0; })) {
+                out.fresh = incoming;
+            } else {
+                for (qsizetype i = 0; i < incoming.size(); ++i)
+                    if (valid[size_t(i)]) out.fresh.append(incoming.at(i));
+            }
+            // The keys of ten thousand records go beside the settling.
+            releaseOnWorker(std::move(incomingKeys));
+            return out;
         }
-    });
-    if (out.vault.isEmpty() && noneCanBeDuplicates(incoming, incomingKeys, valid)) {
-        // Every valid record is new as it came: when all are valid, the
-        // list is the incoming one itself.
-        if (std::all_of(valid.cbegin(), valid.cend(), [](char v) { return v != 0; })) {
-            out.fresh = incoming;
-        } else {
-            for (qsizetype i = 0; i < incoming.size(); ++i)
-                if (valid[size_t(i)]) out.fresh.append(incoming.at(i));
-        }
-        releaseOnWorker(std::move(vaultKeys), std::move(incomingKeys));
-        return out;
     }
     RecordDuplicateIndex vaultIndex(scope);
-    for (qsizetype i = 0; i < vaultRead.size(); ++i)
-        vaultIndex.add(i, vaultRead.at(i), vaultKeys[size_t(i)]);
+    for (qsizetype i = 0; i < out.vault.size(); ++i)
+        vaultIndex.add(i, std::as_const(out.vault).at(i));
     RecordDuplicateIndex freshIndex(scope);
-    out.fresh.reserve(incoming.size());
     for (qsizetype i = 0; i < incoming.size(); ++i) {
-        if (!valid[size_t(i)]) continue;
-        const TotpRecord &record = incoming[i];
-        const RecordDuplicateKeys &keys = incomingKeys[size_t(i)];
+        const TotpRecord &record = incoming.at(i);
+        if (emptyVault ? !valid[size_t(i)] : !record.isValid()) continue;
+        const RecordDuplicateKeys keys = emptyVault ? incomingKeys[size_t(i)] : RecordDuplicateKeys::of(record);
         if (const std::optional<qsizetype> at = vaultIndex.findFirst(out.vault, record, keys)) {
             TotpRecord &existing = out.vault[*at];
             existing = TotpMergeEngine::mergeDuplicateRecords(existing, record, scope);
@@ -382,9 +380,6 @@ ImportSettlement settleImportedRecords(QList<TotpRecord> vault, const QList<Totp
         freshIndex.add(out.fresh.size(), record, keys);
         out.fresh.append(record);
     }
-    // Sized for every record: keep only what the fresh ones take.
-    if (out.fresh.size() < incoming.size() / 2) out.fresh.squeeze();
-    // The keys of ten thousand records go beside the settling.
-    releaseOnWorker(std::move(vaultKeys), std::move(incomingKeys));
+    if (emptyVault) releaseOnWorker(std::move(incomingKeys));
     return out;
 }
