@@ -154,24 +154,12 @@ QFuture<OpenedRows> startOpeningRows(QList<EncryptedVaultRow> rows, SecureBytes 
                               masterKey = std::move(masterKey)]() { return openRows(rows, deviceKey, masterKey); });
 }
 
-// A row sealed as VaultKeyManager::encryptLocalRow seals it, with the keys
-// given rather than the manager's: a worker may run it.
-std::optional<EncryptedVaultRow> sealWithKeys(const TotpRecord &record, const SecureBytes &deviceKey,
-                                              const std::optional<SecureBytes> &masterKey, bool useMasterKey,
-                                              qint64 version, bool dirty, std::optional<VaultPendingOp> op)
-{
-    QByteArrayView key(deviceKey.constData(), deviceKey.size());
-    if (useMasterKey) key = masterKey ? QByteArrayView(masterKey->constData(), masterKey->size()) : QByteArrayView();
-    if (key.size() != VaultKeyManager::kKeySize) return std::nullopt;
-    return EncryptedVaultRow(record.id(), version, version, record.createdAt(), record.updatedAt(),
-                             useMasterKey ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device,
-                             VaultCryptoService::instance().encryptRecord(record, key), dirty, op);
-}
-
 // The rows and the plaintext of a whole vault written anew.
 struct SealedVault
 {
     QList<EncryptedVaultRow> rows;
+    // Each row's stored value, encoded on the threads that sealed it.
+    QList<QByteArray> values;
     PlaintextRecordMap map;
     QSet<qint64> written;
     QSet<qint64> dirty;
@@ -183,10 +171,21 @@ SealedVault sealVault(const QList<TotpRecord> &records, const SecureBytes &devic
                       const VaultReplaceOptions &options)
 {
     SealedVault out;
+    // The key every row is sealed with, as VaultKeyManager::encryptLocalRow
+    // picks it; none sealed without one.
+    QByteArrayView key(deviceKey.constData(), deviceKey.size());
+    if (vaultEncrypted) key = masterKey ? QByteArrayView(masterKey->constData(), masterKey->size()) : QByteArrayView();
+    if (key.size() != VaultKeyManager::kKeySize) return out;
+    const VaultRowEncryptionMode mode = vaultEncrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device;
+
     // Sealing is most of the work: ten thousand records are sealed in a few
-    // ranges at once, each into its own slots.
+    // ranges at once, each into its own slots, under a sealer of its own
+    // (keyed once, its IVs drawn in blocks), and each row is encoded there as
+    // the store keeps it.
     std::vector<std::optional<EncryptedVaultRow>> sealedRows(size_t(records.size()));
+    QList<QByteArray> values(records.size());
     forEachRangeInParallel(records.size(), 512, [&](qsizetype begin, qsizetype end) {
+        RecordSealer sealer(key, end - begin);
         for (qsizetype i = begin; i < end; ++i) {
             const TotpRecord &record = records.at(i);
             if (!record.isValid()) continue;
@@ -196,10 +195,14 @@ SealedVault sealVault(const QList<TotpRecord> &records, const SecureBytes &devic
             const qint64 version = isDirty ? record.syncVersion() : options.syncVersion.value_or(record.syncVersion());
             std::optional<VaultPendingOp> op;
             if (isDirty) op = isServerRecordId(record.id()) ? VaultPendingOp::update : VaultPendingOp::create;
-            sealedRows[size_t(i)] = sealWithKeys(record, deviceKey, masterKey, vaultEncrypted, version, isDirty, op);
+            EncryptedVaultRow &row = sealedRows[size_t(i)].emplace(record.id(), version, version, record.createdAt(),
+                                                                   record.updatedAt(), mode,
+                                                                   sealer.sealRecord(record), isDirty, op);
+            values[i] = MmkvVaultRowStore::storedRowValue(row);
         }
     });
     out.rows.reserve(records.size());
+    out.values.reserve(records.size());
     out.map.reserve(records.size());
     out.written.reserve(records.size());
     for (qsizetype i = 0; i < records.size(); ++i) {
@@ -210,6 +213,7 @@ SealedVault sealVault(const QList<TotpRecord> &records, const SecureBytes &devic
         if (row->dirty()) out.dirty.insert(row->id());
         out.map.put(record.copyWith({.syncVersion = row->syncVersion(), .clearEncryptedPayload = true}));
         out.rows.append(std::move(*row));
+        out.values.append(std::move(values[i]));
     }
     return out;
 }
@@ -764,6 +768,7 @@ QCoro::Task<> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRecord>
 
     VaultStoreCommit commit;
     commit.putRows = sealed.rows;
+    commit.putRowValues = std::move(sealed.values);
     if (clearExisting) {
         // Old rows go in the same transaction that writes the new ones: a crash
         // never leaves an empty vault behind. A damaged row stays: only its
