@@ -154,6 +154,48 @@ QFuture<OpenedRows> startOpeningRows(QList<EncryptedVaultRow> rows, SecureBytes 
                               masterKey = std::move(masterKey)]() { return openRows(rows, deviceKey, masterKey); });
 }
 
+// The clean rows of records the service created, each replacing the row of
+// the local record it came from, in one commit, sealed in parallel ranges as
+// sealVault seals; none without the key the vault seals with (the local rows
+// stay then). Kept out of the coroutine, as startOpeningRows; the worker
+// touches nothing but its arguments.
+QFuture<WorkerResult<VaultStoreCommit>> startSealingCreatedRows(QList<std::pair<qint64, TotpRecord>> created,
+                                                                SecureBytes deviceKey,
+                                                                std::optional<SecureBytes> masterKey,
+                                                                bool vaultEncrypted)
+{
+    return startOnWorker([created = std::move(created), deviceKey = std::move(deviceKey),
+                          masterKey = std::move(masterKey), vaultEncrypted]() {
+        VaultStoreCommit done;
+        QByteArrayView key(deviceKey.constData(), deviceKey.size());
+        if (vaultEncrypted)
+            key = masterKey ? QByteArrayView(masterKey->constData(), masterKey->size()) : QByteArrayView();
+        if (key.size() != VaultKeyManager::kKeySize) return done;
+        const VaultRowEncryptionMode mode =
+            vaultEncrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device;
+        std::vector<std::optional<EncryptedVaultRow>> rows(size_t(created.size()));
+        QList<QByteArray> values(created.size());
+        forEachRangeInParallel(created.size(), 512, [&](qsizetype begin, qsizetype end) {
+            RecordSealer sealer(key, end - begin);
+            for (qsizetype i = begin; i < end; ++i) {
+                const TotpRecord &kept = created.at(i).second;
+                const EncryptedVaultRow &row =
+                    rows[size_t(i)].emplace(kept.id(), kept.syncVersion(), kept.syncVersion(), kept.createdAt(),
+                                            kept.updatedAt(), mode, sealer.sealRecord(kept), false, std::nullopt);
+                values[i] = MmkvVaultRowStore::storedRowValue(row);
+            }
+        });
+        done.putRows.reserve(created.size());
+        done.deleteRowIds.reserve(created.size());
+        for (qsizetype i = 0; i < created.size(); ++i) {
+            done.putRows.append(std::move(*rows[size_t(i)]));
+            done.deleteRowIds.append(created.at(i).first);
+        }
+        done.putRowValues = std::move(values);
+        return done;
+    });
+}
+
 // The rows and the plaintext of a whole vault written anew.
 struct SealedVault
 {
@@ -1174,21 +1216,26 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
         co_await creating;
         if (!created.isEmpty()) {
             // One transaction: every clean row under its server id, and the
-            // local rows they replace.
-            VaultStoreCommit done;
+            // local rows they replace; sealed and written on workers, since
+            // thousands of records made offline held the UI thread.
+            std::optional<SecureBytes> master;
+            if (vaultEncrypted) master = m_keys->masterKey();
+            QFuture<WorkerResult<VaultStoreCommit>> sealing =
+                startSealingCreatedRows(created, key.value_or(SecureBytes()), std::move(master), vaultEncrypted);
+            WorkerResult<VaultStoreCommit> sealed = co_await sealing;
+            co_await m_rows.commitOffThread(std::move(sealed).take());
+            // The local entries go in one pass: each removal alone walked the
+            // whole map.
+            QSet<qint64> localIds;
+            localIds.reserve(created.size());
             for (const auto &[localId, kept] : created) {
-                const auto clean = sealRow(kept, *key, vaultEncrypted, kept.syncVersion(), false, std::nullopt);
-                if (!clean) continue;
-                done.putRows.append(*clean);
-                done.deleteRowIds.append(localId);
-            }
-            co_await m_rows.commit(std::move(done));
-            for (const auto &[localId, kept] : created) {
-                m_map.remove(localId);
+                localIds.insert(localId);
                 m_dirty.remove(localId);
                 m_dirty.remove(kept.id());
-                putOpened(epoch, kept);
             }
+            m_map.remove(localIds);
+            for (const auto &[localId, kept] : created)
+                putOpened(epoch, kept);
             pushed = true;
         }
         if (created.size() < toCreate.size())
