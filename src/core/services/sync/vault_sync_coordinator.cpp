@@ -257,6 +257,8 @@ SealedVault sealVault(const QList<TotpRecord> &records, const SecureBytes &devic
         out.rows.append(std::move(*row));
         out.values.append(std::move(values[i]));
     }
+    // Worked out here rather than at the first read on the UI thread.
+    [[maybe_unused]] const QList<TotpRecord> active = out.map.activeValues();
     return out;
 }
 
@@ -284,6 +286,8 @@ void PlaintextRecordMap::touch()
     // Maps are also filled on workers.
     static std::atomic<quint64> changes{0};
     m_generation = ++changes;
+    // Dropped before the list changes: while they share it, the change would
+    // copy every record first.
     m_validValues.reset();
     m_activeValues.reset();
 }
@@ -302,6 +306,7 @@ void PlaintextRecordMap::put(const TotpRecord &record)
 
 void PlaintextRecordMap::put(TotpRecord &&record)
 {
+    touch();
     const qint64 id = record.id();
     const auto at = m_index.constFind(id);
     if (at != m_index.cend()) {
@@ -311,7 +316,6 @@ void PlaintextRecordMap::put(TotpRecord &&record)
         m_order.append(id);
         m_values.append(std::move(record));
     }
-    touch();
 }
 
 void PlaintextRecordMap::reindexFrom(qsizetype from)
@@ -322,20 +326,20 @@ void PlaintextRecordMap::reindexFrom(qsizetype from)
 
 void PlaintextRecordMap::remove(qint64 id)
 {
-    const auto at = m_index.constFind(id);
-    if (at != m_index.cend()) {
-        const qsizetype position = *at;
-        m_index.erase(at);
-        m_order.removeAt(position);
-        m_values.removeAt(position);
-        reindexFrom(position);
-    }
     touch();
+    const auto at = m_index.constFind(id);
+    if (at == m_index.cend()) return;
+    const qsizetype position = *at;
+    m_index.erase(at);
+    m_order.removeAt(position);
+    m_values.removeAt(position);
+    reindexFrom(position);
 }
 
 void PlaintextRecordMap::remove(const QSet<qint64> &ids)
 {
     if (ids.isEmpty()) return;
+    touch();
     qsizetype first = m_order.size();
     for (const qint64 id : ids) {
         if (const auto at = m_index.constFind(id); at != m_index.cend()) {
@@ -343,31 +347,29 @@ void PlaintextRecordMap::remove(const QSet<qint64> &ids)
             m_index.erase(at);
         }
     }
-    if (first < m_order.size()) {
-        // One pass over each list; the records kept before the first one
-        // removed keep their places and their index.
-        qsizetype kept = first;
-        for (qsizetype i = first; i < m_order.size(); ++i) {
-            if (ids.contains(m_order.at(i))) continue;
-            if (kept != i) {
-                m_order[kept] = m_order.at(i);
-                m_values[kept] = std::move(m_values[i]);
-            }
-            ++kept;
+    if (first == m_order.size()) return;
+    // One pass over each list; the records kept before the first one removed
+    // keep their places and their index.
+    qsizetype kept = first;
+    for (qsizetype i = first; i < m_order.size(); ++i) {
+        if (ids.contains(m_order.at(i))) continue;
+        if (kept != i) {
+            m_order[kept] = m_order.at(i);
+            m_values[kept] = std::move(m_values[i]);
         }
-        m_order.erase(m_order.begin() + kept, m_order.end());
-        m_values.erase(m_values.begin() + kept, m_values.end());
-        reindexFrom(first);
+        ++kept;
     }
-    touch();
+    m_order.erase(m_order.begin() + kept, m_order.end());
+    m_values.erase(m_values.begin() + kept, m_values.end());
+    reindexFrom(first);
 }
 
 void PlaintextRecordMap::clear()
 {
+    touch();
     m_order.clear();
     m_values.clear();
     m_index.clear();
-    touch();
 }
 
 std::optional<TotpRecord> PlaintextRecordMap::value(qint64 id) const
