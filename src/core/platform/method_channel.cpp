@@ -1,6 +1,5 @@
 #include "core/platform/method_channel.h"
 
-#include "core/platform/standard_method_codec.h"
 #include "core/utils/coro_waiters.h"
 #include "core/utils/worker_call.h"
 
@@ -11,6 +10,7 @@
 #include <QCoroFuture>
 
 #include <exception>
+#include <limits>
 
 MethodResult MethodResult::success(QVariant value)
 {
@@ -100,13 +100,100 @@ bool isLargeChannelValue(const QVariant &value)
     return countChannelElements(value, kLargeChannelValue) >= kLargeChannelValue;
 }
 
+// Nesting deeper than the codec takes.
+constexpr int kMaxChannelDepth = 64;
+
+// A value as it comes out of the codec, and whether that differs from what
+// went in.
+struct ChannelCopy
+{
+    QVariant value;
+    bool changed = false;
+};
+
+// What StandardMethodCodec::copy gives for `value` at `depth`, or nothing
+// where the codec refuses it, without writing and reading every text: texts,
+// bytes and the lists and maps the codec leaves as they are are shared (copy
+// on write keeps either side from changing what the other holds), and only
+// what it changes is built anew: an int becomes a 64-bit integer, a null
+// text or byte string an empty one, a text list a list of values. The codec's
+// way took a worker half a second for the autofill snapshot of ten thousand
+// records, beside the sync that needs the cores.
+std::optional<ChannelCopy> channelCopyOf(const QVariant &value, int depth)
+{
+    if (depth > kMaxChannelDepth) return std::nullopt;
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Bool:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        return ChannelCopy{value, false};
+    case QMetaType::Nullptr:
+        return ChannelCopy{QVariant(), true};
+    case QMetaType::Int:
+    case QMetaType::UInt:
+        return ChannelCopy{QVariant::fromValue(qint64(value.toLongLong())), true};
+    case QMetaType::ULongLong:
+        if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max())) return std::nullopt;
+        return ChannelCopy{QVariant::fromValue(qint64(value.toLongLong())), true};
+    case QMetaType::QString:
+        if (value.toString().isNull()) return ChannelCopy{QString(QLatin1String("")), true};
+        return ChannelCopy{value, false};
+    case QMetaType::QByteArray:
+        if (value.toByteArray().isNull()) return ChannelCopy{QByteArray(""), true};
+        return ChannelCopy{value, false};
+    case QMetaType::QStringList: {
+        const QStringList texts = value.toStringList();
+        if (!texts.isEmpty() && depth + 1 > kMaxChannelDepth) return std::nullopt;
+        QVariantList list;
+        list.reserve(texts.size());
+        for (const QString &text : texts)
+            list.append(text.isNull() ? QString(QLatin1String("")) : text);
+        return ChannelCopy{list, true};
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        std::optional<QVariantList> changed; // made at the first element that changes
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            std::optional<ChannelCopy> element = channelCopyOf(list.at(i), depth + 1);
+            if (!element) return std::nullopt;
+            if (element->changed && !changed) changed = list;
+            if (changed) (*changed)[i] = std::move(element->value);
+        }
+        if (!changed) return ChannelCopy{value, false};
+        return ChannelCopy{*changed, true};
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        std::optional<QVariantMap> changed;
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            std::optional<ChannelCopy> element = channelCopyOf(it.value(), depth + 1);
+            if (!element) return std::nullopt;
+            if (element->changed && !changed) changed = map;
+            if (changed) changed->insert(it.key(), std::move(element->value));
+        }
+        if (!changed) return ChannelCopy{value, false};
+        return ChannelCopy{*changed, true};
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QVariant> copyForChannel(const QVariant &value)
+{
+    std::optional<ChannelCopy> copy = channelCopyOf(value, 0);
+    if (!copy) return std::nullopt;
+    return std::move(copy->value);
+}
+
 QCoro::Task<std::optional<QVariant>> copyChannelValue(QVariant value)
 {
-    if (!isLargeChannelValue(value)) co_return StandardMethodCodec::copy(value);
+    if (!isLargeChannelValue(value)) co_return copyForChannel(value);
     // Handed back through WorkerResult: a future that held the copy itself
     // would free it with the future's watcher, on the UI thread.
     QFuture<WorkerResult<std::optional<QVariant>>> copying =
-        startOnWorker([value = std::move(value)]() { return StandardMethodCodec::copy(value); });
+        startOnWorker([value = std::move(value)]() { return copyForChannel(value); });
     WorkerResult<std::optional<QVariant>> copied = co_await copying;
     co_return std::move(copied).take();
 }
@@ -222,7 +309,7 @@ QCoro::Task<MethodResult> ChannelMessenger::send(Side from, QString channel, QSt
         co_return MethodResult::success(*copiedReply);
     }
     if (reply.isError()) {
-        auto details = StandardMethodCodec::copy(reply.errorDetails());
+        auto details = copyForChannel(reply.errorDetails());
         co_return MethodResult::error(reply.errorCode(), reply.errorMessage(), details.value_or(QVariant()));
     }
     co_return reply;

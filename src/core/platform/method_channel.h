@@ -56,7 +56,8 @@ struct MethodCall
 // Carries calls between the two sides of the process: the app library and the
 // host program. Each side registers handlers by channel name; a call from one
 // side reaches the other side's handler on a later turn of the event loop, with
-// arguments and reply copied through StandardMethodCodec.
+// arguments and reply copied as StandardMethodCodec copies them (what it
+// leaves as it is shared, copy on write).
 class ChannelMessenger : public QObject
 {
     Q_OBJECT

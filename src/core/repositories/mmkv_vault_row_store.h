@@ -29,6 +29,11 @@ struct VaultStoreCommit
     };
 
     QList<EncryptedVaultRow> putRows; // written first
+    // Optional: the stored value of each of putRows, in their order, as
+    // MmkvVaultRowStore::storedRowValue encodes it, made by whoever sealed
+    // the rows (on their own threads) so the commit does not encode them
+    // again. Ignored unless there is one for each row, and without LMDB.
+    QList<QByteArray> putRowValues;
     QList<qint64> deleteRowIds;       // then removed (an id also put here is kept)
     std::optional<qint64> syncCursor; // the row store's cursor
     bool clearSyncCursor = false;     // removes the cursor (ignored when syncCursor is set)
@@ -92,6 +97,10 @@ public:
     const QList<qint64> &lastDamagedRowIds() const { return m_lastDamagedRowIds; }
 
     static QString rowKey(qint64 id) { return kRowKeyPrefix + QString::number(id); }
+    // The bytes stored for `row` in the LMDB store: the text tag, then the
+    // row's JSON exactly as EncryptedVaultRow::toJson().dump() writes it.
+    // Any thread.
+    static QByteArray storedRowValue(const EncryptedVaultRow &row);
 
     // The stored bytes of the rows `ids` as they are now (absent ones left
     // out), for copyHoldsIntactRows(). Throws StorageError.
@@ -141,8 +150,9 @@ private:
     static RowScan readRowsFrom(const LmdbDatabase &database, const QList<qint64> &ids);
     static QList<qint64> rowIdsFromKeysOf(const LmdbDatabase &database);
     // Builds and applies `commit`; true when the id list had to be rebuilt.
+    // Takes the commit's encoded values (putRowValues) out.
     static bool commitTo(const LmdbDatabase &rows, const std::optional<LmdbDatabase> &settings,
-                         const VaultStoreCommit &commit);
+                         VaultStoreCommit &commit);
     // The settings database beside the row database, opened here (not on a worker).
     static LmdbDatabase settingsDatabaseOf(const LmdbDatabase &rows);
 

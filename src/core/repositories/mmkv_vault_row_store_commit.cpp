@@ -9,6 +9,8 @@
 
 #include <QSet>
 
+#include <charconv>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,6 +40,19 @@ QList<qint64> listAfterCommit(QList<qint64> ids, const VaultStoreCommit &commit,
         if (ids.size() != before) changed = true;
     }
     return ids;
+}
+
+// A row's key as stored (UTF-8), without making a text of it first.
+QByteArray rowKeyBytes(qint64 id)
+{
+    static const QByteArray prefix = MmkvVaultRowStore::kRowKeyPrefix.toUtf8();
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof(digits), id);
+    Q_UNUSED(error); // 24 places hold every qint64
+    QByteArray key;
+    key.reserve(prefix.size() + (end - digits));
+    key.append(prefix).append(digits, end - digits);
+    return key;
 }
 
 // The writes of the row database and of the settings database.
@@ -139,11 +154,11 @@ void appendRowTime(QByteArray &out, const std::optional<PreciseDateTime> &time)
     appendJsonString(out, IsoDateTime::format(time->toUTC()).toUtf8());
 }
 
-// The stored value of a row: the text tag, then the row's JSON exactly as
-// EncryptedVaultRow::toJson().dump() writes it, built straight as UTF-8. The
-// way through a JSON tree and a UTF-16 text copied every row four times, half
-// of a ten-thousand-row commit.
-QByteArray encodedRowValue(const EncryptedVaultRow &row)
+} // namespace
+
+// Built straight as UTF-8. The way through a JSON tree and a UTF-16 text
+// copied every row four times, half of a ten-thousand-row commit.
+QByteArray MmkvVaultRowStore::storedRowValue(const EncryptedVaultRow &row)
 {
     static const QByteArray textTag = LmdbValue::encodeString(QString());
     const QByteArray payload = row.encryptedPayload().toUtf8();
@@ -170,15 +185,13 @@ QByteArray encodedRowValue(const EncryptedVaultRow &row)
     return out;
 }
 
-} // namespace
-
 LmdbDatabase MmkvVaultRowStore::settingsDatabaseOf(const LmdbDatabase &rows)
 {
     return rows.environment()->database(AppStorage::kMmkvStoreId);
 }
 
 bool MmkvVaultRowStore::commitTo(const LmdbDatabase &rows, const std::optional<LmdbDatabase> &settings,
-                                 const VaultStoreCommit &commit)
+                                 VaultStoreCommit &commit)
 {
     bool rebuilt = false;
     bool listChanged = false;
@@ -186,23 +199,28 @@ bool MmkvVaultRowStore::commitTo(const LmdbDatabase &rows, const std::optional<L
     // The rows go straight into the write batch, as UTF-8; the id list, the
     // cursor and the settings through the batches every store write uses.
     // The order is batchesOfCommit's: puts, deletions, list, cursor.
-    // Ten thousand rows are encoded in a few ranges at once.
+    // Ten thousand rows are encoded in a few ranges at once, unless whoever
+    // sealed them encoded them already.
     const QList<EncryptedVaultRow> &putRows = commit.putRows;
-    std::vector<QByteArray> values(size_t(putRows.size()));
-    forEachRangeInParallel(putRows.size(), 1024, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i)
-            values[size_t(i)] = encodedRowValue(putRows.at(i));
-    });
+    QList<QByteArray> values = std::exchange(commit.putRowValues, {});
+    if (values.size() != putRows.size()) {
+        values = QList<QByteArray>(putRows.size());
+        forEachRangeInParallel(putRows.size(), 1024, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i)
+                values[i] = storedRowValue(putRows.at(i));
+        });
+    }
     LmdbWriteBatch writes;
+    writes.reserve(size_t(putRows.size() + commit.deleteRowIds.size()) + 2);
     QSet<qint64> putIds;
     putIds.reserve(putRows.size());
     for (qsizetype i = 0; i < putRows.size(); ++i) {
         putIds.insert(putRows.at(i).id());
-        writes.put(rows, rowKey(putRows.at(i).id()), values[size_t(i)]);
-        values[size_t(i)] = QByteArray();
+        // Handed over, not copied: the batch holds the only reference.
+        writes.putRaw(rows, rowKeyBytes(putRows.at(i).id()), std::exchange(values[i], QByteArray()));
     }
     for (const qint64 id : commit.deleteRowIds) {
-        if (!putIds.contains(id)) writes.remove(rows, rowKey(id));
+        if (!putIds.contains(id)) writes.removeRaw(rows, rowKeyBytes(id));
     }
     VaultStoreCommit rest;
     rest.syncCursor = commit.syncCursor;

@@ -90,6 +90,27 @@ TEST_F(TotpRepositoryTest, ListsAndBatchCreatesInOrder)
     EXPECT_EQ(fake.lastRequest("/api/totp")->method, "GET");
 }
 
+TEST_F(TotpRepositoryTest, ALongBatchIsSentAsTheDumpOfItsPayloads)
+{
+    // Written in blocks on the pool and joined: the text must be exactly
+    // what dumping the list gives, whatever the count (blocks of 256).
+    for (const int count : {256, 257, 700}) {
+        QList<TotpRecord> drafts;
+        Json expected = Json::array();
+        for (int i = 0; i < count; ++i) {
+            const TotpRecord draft = record(u"n\u00e9 \"%1\"\\ \u4e2d\U0001F600"_s.arg(i)).copyWith(
+                {.notes = i % 3 == 0 ? std::optional<QString>(u"line\nnext\t\u0001"_s) : std::nullopt,
+                 .folder = i % 5 == 0 ? std::optional<QString>(u"Work"_s) : std::nullopt});
+            drafts.append(draft);
+            expected.push_back(draft.toCreatePayload());
+        }
+        const QList<TotpRecord> created = runSync(repo->createRecordsBatch(drafts));
+        EXPECT_EQ(fake.lastRequest("/api/totp/batch")->body, expected.dump()) << count;
+        ASSERT_EQ(created.size(), count);
+        EXPECT_EQ(created.back().name(), drafts.back().name());
+    }
+}
+
 TEST_F(TotpRepositoryTest, BatchRepliesMayWrapTheirRecords)
 {
     scriptData("/api/totp/batch", R"({"records":[{"id":5,"name":"a"},"skip",{"id":6,"name":"b"}]})");

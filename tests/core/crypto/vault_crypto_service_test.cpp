@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
 #include <QStringList>
+
+#include <iterator>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -178,4 +181,56 @@ TEST(EnvelopeV1, SealingRefusesAKeyOfTheWrongLength)
             formatErrorIn(QLocale::English, [&] { crypto().encryptBytes("x", QByteArray(length, 'k')); });
         EXPECT_EQ(message, kKeyLengthMessages.en) << length;
     }
+}
+
+// A sealer keyed once for many messages gives, message after message, what
+// the one-off primitives give under the same IV (the cipher and the MAC start
+// anew each time, whatever length came before), and never hands out an IV
+// twice, past the first block of IVs and past the count it was told.
+TEST(EnvelopeV1, ASealerForManyMessagesSealsEachAsTheOneOffCallsDo)
+{
+    for (const qsizetype expected : {1, 3, 300}) {
+        SCOPED_TRACE(expected);
+        EnvelopeCipher::Sealer sealer(kKey, expected);
+        QSet<QByteArray> ivs;
+        const qsizetype lengths[] = {0, 1, 15, 16, 17, 32, 1000, 4096};
+        for (qsizetype n = 0; n < 600; ++n) {
+            const qsizetype length = lengths[n % std::size(lengths)];
+            QByteArray plaintext(length, Qt::Uninitialized);
+            for (qsizetype i = 0; i < length; ++i)
+                plaintext[i] = static_cast<char>(i * 7 + n);
+            const EnvelopeCipher::Sealer::Sealed sealed = sealer.seal(plaintext);
+            const QByteArray iv(sealed.iv.data(), EnvelopeCipher::kIvSize);
+            ivs.insert(iv);
+            ASSERT_EQ(sealed.ciphertext, EnvelopeCipher::encryptCbc(kKey, iv, plaintext)) << n;
+            ASSERT_EQ(sealed.mac, EnvelopeCipher::hmacSha256(kKey, {iv, sealed.ciphertext})) << n;
+        }
+        EXPECT_EQ(ivs.size(), 600);
+    }
+    EXPECT_THROW(EnvelopeCipher::Sealer(QByteArray(31, 'k'), 1), FormatException);
+}
+
+// Records sealed in a row by one RecordSealer open as encryptRecord's texts
+// do, each under an IV of its own.
+TEST(EnvelopeV1, RecordsSealedInARowOpenAsSingleSealsDo)
+{
+    RecordSealer sealer(kKey, 40);
+    QSet<QString> ivs;
+    for (int i = 0; i < 40; ++i) {
+        const TotpRecord record = TotpRecord().copyWith({.id = 100 + i,
+                                                         .name = u"name %1"_s.arg(i),
+                                                         .secret = u"JBSWY3DPEHPK3PXP"_s,
+                                                         .password = QString(i * 13, u'p'),
+                                                         .notes = u"笔记 \"%1\""_s.arg(i)});
+        const QString text = sealer.sealRecord(record);
+        ivs.insert(text.section(u':', 0, 0));
+        EXPECT_EQ(open(text), open(crypto().encryptRecord(record, kKey))) << i;
+        const RecordDecryptResult opened =
+            crypto().decryptRecordWithStatus(TotpRecord().copyWith({.encryptedPayload = text}), kKey);
+        ASSERT_TRUE(opened.success) << i;
+        EXPECT_EQ(opened.record.name(), record.name());
+        EXPECT_EQ(opened.record.password(), record.password());
+        EXPECT_EQ(opened.record.notes(), record.notes());
+    }
+    EXPECT_EQ(ivs.size(), 40);
 }

@@ -545,6 +545,60 @@ TEST_F(FakeServiceTest, StoresRecordsInTheServicesShapeWhateverKeysThePayloadUse
     EXPECT_EQ(updated.json()["data"]["notes"], "n");
 }
 
+TEST_F(FakeServiceTest, LongBatchesAnswerAsShortOnesDo)
+{
+    int64_t account = 0;
+    const std::string token = signedInToken(account);
+    // Long enough to be read in parallel; `odd` replaces element 700.
+    const auto batch = [](const std::string &odd, const std::string &tail = "]") {
+        std::string text = " [ ";
+        for (int i = 0; i < 1200; ++i) {
+            if (i > 0) text += i % 2 ? "," : " ,\n";
+            text += i == 700 && !odd.empty()
+                        ? odd
+                        : R"({"name":"n)" + std::to_string(i) + R"( [,]{\"}\\","notes":"a,b]c","custom_fields":[{"k":[1,{}]}]})";
+        }
+        return text + tail;
+    };
+    const struct
+    {
+        std::string body;
+        int status;
+        const char *error;
+    } cases[] = {
+        {batch(""), 200, ""},
+        {batch(R"({"name":"x","digits":"six"})"), 400, "Invalid record data: digits has the wrong type"},
+        {batch("7"), 400, "Invalid record data: a record must be an object"},
+        {batch(R"([{"name":"x"}])"), 400, "Invalid record data: a record must be an object"},
+        {batch(R"({"name":"cut")"), 400, "Request body must be a JSON array"},
+        {batch(R"({"name":"x"}})"), 400, "Request body must be a JSON array"},
+        {batch("", "] x"), 400, "Request body must be a JSON array"},
+        {batch("", ",]"), 400, "Request body must be a JSON array"},
+        {batch("", ""), 400, "Request body must be a JSON array"},
+        {batch(R"({"name":"\"]"})"), 200, ""},
+    };
+    for (const auto &c : cases) {
+        const size_t before = fake.records(account).size();
+        const Reply reply = send("POST", QStringLiteral("/api/totp/batch"), QByteArray::fromStdString(c.body), token);
+        ASSERT_EQ(reply.status, c.status) << c.body.substr(0, 80) << reply.body.left(200).toStdString();
+        if (c.status != 200) {
+            EXPECT_EQ(reply.json()["error"], c.error);
+            EXPECT_EQ(fake.records(account).size(), before);
+            continue;
+        }
+        const Json data = reply.json()["data"];
+        ASSERT_EQ(data.size(), 1200u);
+        EXPECT_EQ(fake.records(account).size(), before + 1200);
+        const Json sent = Json::parse(c.body);
+        for (size_t i = 0; i < data.size(); ++i) {
+            ASSERT_EQ(data[i]["name"], sent[i]["name"]) << i;
+            ASSERT_EQ(data[i].value("custom_fields", Json()), sent[i].value("custom_fields", Json())) << i;
+            ASSERT_EQ(data[i].value("notes", Json()), sent[i].value("notes", Json())) << i;
+            if (i > 0) ASSERT_GT(data[i]["id"].get<int64_t>(), data[i - 1]["id"].get<int64_t>());
+        }
+    }
+}
+
 TEST_F(FakeServiceTest, KeepsLaunchReportsAndTunnelEnvelopes)
 {
     EXPECT_EQ(

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoroTimer>
+#include <QDate>
 #include <QTimer>
 
+#include <iterator>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -173,4 +176,104 @@ QCoro::Task<int> throwsLater()
 TEST(RunSync, RethrowsWhatTheTaskThrew)
 {
     EXPECT_THROW(runSync(throwsLater()), FormatException);
+}
+
+namespace {
+
+// Same kinds and values all the way down, null texts told from empty ones.
+bool sameChannelValue(const QVariant &a, const QVariant &b)
+{
+    if (a.typeId() != b.typeId()) return false;
+    switch (a.typeId()) {
+    case QMetaType::QVariantList: {
+        const QVariantList x = a.toList();
+        const QVariantList y = b.toList();
+        if (x.size() != y.size()) return false;
+        for (qsizetype i = 0; i < x.size(); ++i) {
+            if (!sameChannelValue(x.at(i), y.at(i))) return false;
+        }
+        return true;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap x = a.toMap();
+        const QVariantMap y = b.toMap();
+        if (x.keys() != y.keys()) return false;
+        for (auto it = x.cbegin(); it != x.cend(); ++it) {
+            if (!sameChannelValue(it.value(), y.value(it.key()))) return false;
+        }
+        return true;
+    }
+    case QMetaType::QString:
+        return a.toString() == b.toString() && a.toString().isNull() == b.toString().isNull();
+    case QMetaType::QByteArray:
+        return a.toByteArray() == b.toByteArray() && a.toByteArray().isNull() == b.toByteArray().isNull();
+    default:
+        return a == b;
+    }
+}
+
+QVariant nestedLists(int depth, const QVariant &leaf)
+{
+    QVariant value = leaf;
+    for (int i = 0; i < depth; ++i)
+        value = QVariantList{value};
+    return value;
+}
+
+} // namespace
+
+// What reaches the other side is what the codec's own round trip gives, kind
+// for kind (ints as 64-bit integers, null texts as empty ones, text lists as
+// lists), small or large, down to the deepest nesting it takes; what the
+// codec refuses is refused.
+TEST(MethodChannel, ValuesArriveAsTheCodecRoundTripGivesThem)
+{
+    ChannelMessenger messenger;
+    MethodChannel host(QStringLiteral("c"), ChannelMessenger::Side::Host, &messenger);
+    MethodChannel app(QStringLiteral("c"), ChannelMessenger::Side::App, &messenger);
+    QVariant received;
+    host.setMethodCallHandler([&received](MethodCall call) -> QCoro::Task<MethodResult> {
+        received = call.arguments;
+        co_return MethodResult::success(call.arguments);
+    });
+    QVariantMap mixed = everyKind().toMap();
+    mixed.insert(QStringLiteral("int32"), 7);
+    mixed.insert(QStringLiteral("uint"), 8u);
+    mixed.insert(QStringLiteral("ulong"), QVariant::fromValue<quint64>(9));
+    mixed.insert(QStringLiteral("nullptr"), QVariant::fromValue(nullptr));
+    mixed.insert(QStringLiteral("nullText"), QString());
+    mixed.insert(QStringLiteral("nullBytes"), QByteArray());
+    mixed.insert(QStringLiteral("texts"), QStringList{QStringLiteral("a"), QString(), QString(QLatin1String(""))});
+    mixed.insert(QStringLiteral("untouched"), QVariantMap{{QStringLiteral("k"), QStringLiteral("v")}});
+    QVariantList many;
+    for (int i = 0; i < 600; ++i)
+        many.append(QVariantMap{{QStringLiteral("n"), i}, {QStringLiteral("t"), i % 2 ? QString() : QStringLiteral("x")}});
+
+    const QVariant cases[] = {
+        QVariant(), QVariant::fromValue(nullptr), 5, QString(), QStringLiteral("text"), QStringList{}, mixed,
+        QVariantList{mixed, QStringList{QString()}}, many, nestedLists(64, 1), nestedLists(63, QStringList{QString()}),
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        const auto expected = StandardMethodCodec::copy(cases[i]);
+        ASSERT_TRUE(expected.has_value());
+        received = QVariant(QStringLiteral("not reached"));
+        const MethodResult reply = runSync(app.invokeMethod(QStringLiteral("echo"), cases[i]));
+        ASSERT_TRUE(reply.isSuccess());
+        EXPECT_TRUE(sameChannelValue(received, *expected));
+        EXPECT_TRUE(sameChannelValue(reply.value(), *expected));
+    }
+
+    const QVariant refused[] = {
+        nestedLists(65, 1),
+        nestedLists(64, QStringList{QStringLiteral("one too deep")}),
+        QVariant::fromValue(std::numeric_limits<quint64>::max()),
+        QVariantMap{{QStringLiteral("date"), QDate(2024, 1, 2)}},
+        QVariantList{many, QVariant::fromValue(static_cast<QObject *>(nullptr))},
+    };
+    for (size_t i = 0; i < std::size(refused); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(StandardMethodCodec::copy(refused[i]).has_value());
+        EXPECT_TRUE(runSync(app.invokeMethod(QStringLiteral("echo"), refused[i])).isError());
+    }
 }

@@ -99,7 +99,7 @@ TEST_P(RowStoreTest, ACommitWritesRowsCursorAndSettingsAndSurvivesAReopen)
 }
 
 // The stored text of a row is its JSON as the JSON library writes it, for
-// every kind of member a row holds, through both commit paths.
+// every kind of member a row holds, through every commit path.
 TEST_P(RowStoreTest, CommittedRowsAreStoredAsTheirJsonText)
 {
     const PreciseDateTime precise(QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC), 456);
@@ -114,15 +114,21 @@ TEST_P(RowStoreTest, CommittedRowsAreStoredAsTheirJsonText)
         EncryptedVaultRow(1'000'000'000'001, 7, 7, local, precise, VaultRowEncryptionMode::master, u"{\"a\":1}"_s, true,
                           VaultPendingOp::delete_),
     };
-    for (const bool offThread : {false, true}) {
-        SCOPED_TRACE(offThread ? "worker commit" : "commit");
+    enum class Path { commit, worker, encodedBySealer };
+    for (const Path path : {Path::commit, Path::worker, Path::encodedBySealer}) {
+        SCOPED_TRACE(int(path));
         runSync(store().clearAllRows());
         VaultStoreCommit commit;
         commit.putRows = rows;
-        if (offThread)
-            runSync(store().commitOffThread(std::move(commit)));
-        else
+        // Values encoded where the rows were sealed, as a vault's rewrite does.
+        if (path == Path::encodedBySealer) {
+            for (const EncryptedVaultRow &each : rows)
+                commit.putRowValues.append(MmkvVaultRowStore::storedRowValue(each));
+        }
+        if (path == Path::commit)
             runSync(store().commit(std::move(commit)));
+        else
+            runSync(store().commitOffThread(std::move(commit)));
         for (const EncryptedVaultRow &expected : rows) {
             SCOPED_TRACE(expected.id());
             EXPECT_EQ(readRaw(MmkvVaultRowStore::rowKey(expected.id())),

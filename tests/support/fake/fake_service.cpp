@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <stdexcept>
@@ -389,13 +390,36 @@ void Core::route(httplib::Server &srv, const char *method, const std::string &pa
         serve(req, res, gzipAccepted);
         if (gzipAccepted) codeReply(res);
     };
+    // A body is read into one buffer sized from its Content-Length: the
+    // library's own reading grows it by doubling, and the fresh memory that
+    // takes cost a batch of ten thousand records a quarter of a second here.
+    // The plain handler stays for a request the library reads no body for.
+    auto readingBody = [wrapped](const httplib::Request &req, httplib::Response &res,
+                                 const httplib::ContentReader &reader) {
+        std::string body;
+        const std::string length = req.get_header_value("Content-Length");
+        char *end = nullptr;
+        const unsigned long long announced = std::strtoull(length.c_str(), &end, 10);
+        constexpr unsigned long long kReservedAtMost = 64ull << 20;
+        if (!length.empty() && end && *end == '\0') body.reserve(size_t(std::min(announced, kReservedAtMost)));
+        if (!reader([&body](const char *data, size_t size) {
+                body.append(data, size);
+                return true;
+            })) {
+            res.status = 400;
+            return;
+        }
+        // The request is the library's own object, only handed over const.
+        const_cast<httplib::Request &>(req).body = std::move(body);
+        wrapped(req, res);
+    };
     const std::string m = method;
     if (m == "GET")
         srv.Get(pattern, wrapped);
     else if (m == "POST")
-        srv.Post(pattern, wrapped);
+        srv.Post(pattern, wrapped).Post(pattern, readingBody);
     else if (m == "PUT")
-        srv.Put(pattern, wrapped);
+        srv.Put(pattern, wrapped).Put(pattern, readingBody);
     else if (m == "DELETE")
         srv.Delete(pattern, wrapped);
     else if (m == "PATCH")

@@ -6,9 +6,12 @@
 
 #include "support/fake/fake_service_core.h"
 
+#include "core/utils/worker_call.h"
+
 #include <openssl/crypto.h>
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <stdexcept>
 #include <string_view>
@@ -175,6 +178,73 @@ bool readSince(Call &call, std::optional<int64_t> &since)
         return false;
     }
     return true;
+}
+
+// A batch this long is read in parallel.
+constexpr size_t kBatchReadInParallel = 512;
+
+// The texts of the elements of a JSON array, when `text` looks like one array
+// and nothing else (white space aside); none when in doubt. Only strings and
+// nesting are followed here: each element's parse checks the rest.
+std::optional<std::vector<std::string_view>> arrayElements(std::string_view text)
+{
+    constexpr std::string_view kSpace = " \t\r\n";
+    const size_t open = text.find_first_not_of(kSpace);
+    if (open == std::string_view::npos || text[open] != '[') return std::nullopt;
+    std::vector<std::string_view> elements;
+    size_t start = open + 1;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    bool seen = false; // something besides white space since `start`
+    for (size_t at = open + 1; at < text.size(); ++at) {
+        const char c = text[at];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            seen = true;
+            break;
+        case '[':
+        case '{':
+            ++depth;
+            seen = true;
+            break;
+        case ']':
+        case '}':
+            if (depth > 0) {
+                --depth;
+                break;
+            }
+            if (c != ']' || (!seen && !elements.empty())) return std::nullopt;
+            if (seen) elements.push_back(text.substr(start, at - start));
+            if (text.find_first_not_of(kSpace, at + 1) != std::string_view::npos) return std::nullopt;
+            return elements;
+        case ',':
+            if (depth > 0) break;
+            if (!seen) return std::nullopt;
+            elements.push_back(text.substr(start, at - start));
+            start = at + 1;
+            seen = false;
+            break;
+        case ' ':
+        case '\t':
+        case '\r':
+        case '\n':
+            break;
+        default:
+            seen = true;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -360,6 +430,35 @@ void Core::installVaultRoutes(httplib::Server &srv)
         const std::string &sent = call.req.body;
         const size_t first = sent.find_first_not_of(" \t\r\n");
         const bool listed = first != std::string::npos && sent[first] == '[';
+        // A long batch is split at its elements and read in parallel: one
+        // thread took a third of a second for ten thousand records. Anything
+        // the split or an element's parse doubts, and any scripted rejection
+        // (whose matcher expects this thread), takes the one-pass reading
+        // below, which gives every answer as it always did.
+        const auto readInParallel = [&]() {
+            if (!listed || !syncScript.rejections.empty()) return false;
+            const std::optional<std::vector<std::string_view>> elements = arrayElements(sent);
+            if (!elements || elements->size() < kBatchReadInParallel) return false;
+            std::vector<Read> parallel(elements->size());
+            std::atomic<bool> doubted = false;
+            forEachRangeInParallel(qsizetype(elements->size()), qsizetype(kBatchReadInParallel) / 2,
+                                   [&](qsizetype begin, qsizetype end) {
+                                       for (qsizetype i = begin; i < end && !doubted; ++i) {
+                                           const std::string_view text = (*elements)[size_t(i)];
+                                           Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
+                                           if (parsed.is_discarded()) {
+                                               doubted = true;
+                                               return;
+                                           }
+                                           Read &one = parallel[size_t(i)];
+                                           one.sealed = hasEncryptedPayload(parsed);
+                                           one.record = recordFromPayload(std::move(parsed), 0, nullptr, &one.reason);
+                                       }
+                                   });
+            if (doubted) return false;
+            read = std::move(parallel);
+            return true;
+        };
         const auto take = [&](int depth, Json::parse_event_t event, Json &parsed) {
             const bool element = event == Json::parse_event_t::object_end || event == Json::parse_event_t::array_end ||
                                  event == Json::parse_event_t::value;
@@ -371,7 +470,7 @@ void Core::installVaultRoutes(httplib::Server &srv)
             read.push_back(std::move(one));
             return false; // dropped from the list
         };
-        if (!Json::parse(sent, take, false).is_array())
+        if (!readInParallel() && !Json::parse(sent, take, false).is_array())
             return fail(call, 400, "INVALID_JSON", "请求体必须是 JSON 数组", "Request body must be a JSON array");
         std::vector<Json> records;
         std::vector<const FakeService::RecordRejection *> rejections;

@@ -9,6 +9,8 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -139,6 +141,74 @@ EnvelopeCipher::Mac EnvelopeCipher::hmacSha256(QByteArrayView key, std::initiali
     size_t length = 0;
     if (EVP_MAC_final(ctx.get(), mac.data(), &length, mac.size()) != 1 || length != mac.size()) failPrimitive();
     return mac;
+}
+
+// ---- Sealer ----
+
+struct EnvelopeCipher::Sealer::Contexts
+{
+    CipherCtx cipher;
+    MacCtx mac;
+};
+
+EnvelopeCipher::Sealer::Sealer(QByteArrayView key, qsizetype expected)
+{
+    requireKey(key);
+    auto contexts = std::make_unique<Contexts>();
+    contexts->cipher.reset(EVP_CIPHER_CTX_new());
+    if (!contexts->cipher || !aes256Cbc() ||
+        EVP_EncryptInit_ex2(contexts->cipher.get(), aes256Cbc(), u8(key), nullptr, nullptr) != 1)
+        failPrimitive();
+    contexts->mac.reset(hmacSha256Template() ? EVP_MAC_CTX_dup(hmacSha256Template()) : nullptr);
+    if (!contexts->mac || EVP_MAC_init(contexts->mac.get(), u8(key), static_cast<size_t>(key.size()), nullptr) != 1)
+        failPrimitive();
+    m_contexts = contexts.release();
+    m_wanted = std::max<qsizetype>(expected, 1);
+}
+
+EnvelopeCipher::Sealer::~Sealer()
+{
+    delete m_contexts;
+}
+
+EnvelopeCipher::Sealer::Sealed EnvelopeCipher::Sealer::seal(QByteArrayView plaintext)
+{
+    // At most this many IVs are drawn at once: a few kilobytes.
+    constexpr qsizetype kIvBlock = 256;
+    if (m_nextIv == m_ivs.size()) {
+        const qsizetype count = std::clamp<qsizetype>(m_wanted, 1, kIvBlock);
+        m_ivs = randomBytes(count * kIvSize);
+        m_nextIv = 0;
+        m_wanted = std::max<qsizetype>(m_wanted - count, 1);
+    }
+    Sealed sealed{};
+    std::memcpy(sealed.iv.data(), m_ivs.constData() + m_nextIv, kIvSize);
+    // Each IV once only: the next message takes the next one.
+    m_nextIv += kIvSize;
+    const QByteArrayView iv(sealed.iv.data(), kIvSize);
+
+    // The key schedule stays; only the IV and the padding state start anew.
+    EVP_CIPHER_CTX *cipher = m_contexts->cipher.get();
+    const int inLength = checkedLength(plaintext.size());
+    if (EVP_EncryptInit_ex2(cipher, nullptr, nullptr, u8(iv), nullptr) != 1) failPrimitive();
+    sealed.ciphertext = QByteArray(plaintext.size() + kBlockSize, Qt::Uninitialized);
+    auto *o = reinterpret_cast<unsigned char *>(sealed.ciphertext.data());
+    int written = 0;
+    int tail = 0;
+    if (EVP_EncryptUpdate(cipher, o, &written, u8(plaintext), inLength) != 1 ||
+        EVP_EncryptFinal_ex(cipher, o + written, &tail) != 1)
+        failPrimitive();
+    sealed.ciphertext.truncate(written + tail);
+
+    // Without a key the MAC starts again under the key it was given.
+    EVP_MAC_CTX *mac = m_contexts->mac.get();
+    size_t length = 0;
+    if (EVP_MAC_init(mac, nullptr, 0, nullptr) != 1 || EVP_MAC_update(mac, u8(iv), size_t(kIvSize)) != 1 ||
+        (!sealed.ciphertext.isEmpty() &&
+         EVP_MAC_update(mac, u8(sealed.ciphertext), size_t(sealed.ciphertext.size())) != 1) ||
+        EVP_MAC_final(mac, sealed.mac.data(), &length, sealed.mac.size()) != 1 || length != sealed.mac.size())
+        failPrimitive();
+    return sealed;
 }
 
 bool EnvelopeCipher::macEquals(const Mac &expected, QByteArrayView received) noexcept

@@ -52,4 +52,41 @@ public:
 
     // Constant time over all 32 bytes; false when `received` is not 32 bytes.
     static bool macEquals(const Mac &expected, QByteArrayView received) noexcept;
+
+    class Sealer;
+};
+
+// encryptCbc and hmacSha256 under one key for many messages in a row, on one
+// thread: the cipher and the MAC are keyed once instead of for every message,
+// and the IVs come from the secure random source in blocks, each handed out
+// for one message only. A vault of ten thousand records spent most of its
+// sealing in making contexts and asking the random source. Not shared between
+// threads; the key schedule and the keyed MAC are freed (and wiped) with it.
+class EnvelopeCipher::Sealer
+{
+public:
+    // Throws FormatException unless `key` is 32 bytes. `expected`: how many
+    // messages are coming, to size the first block of IVs (more still work).
+    Sealer(QByteArrayView key, qsizetype expected);
+    ~Sealer();
+    Sealer(const Sealer &) = delete;
+    Sealer &operator=(const Sealer &) = delete;
+
+    struct Sealed
+    {
+        std::array<char, kIvSize> iv;
+        QByteArray ciphertext;
+        Mac mac;
+    };
+    // AES-256-CBC/PKCS7 under a fresh IV, and HMAC-SHA256 over IV and
+    // ciphertext. Throws FormatException when the random source or a
+    // primitive fails.
+    Sealed seal(QByteArrayView plaintext);
+
+private:
+    struct Contexts;
+    Contexts *m_contexts = nullptr;
+    QByteArray m_ivs;  // a block drawn from the random source
+    qsizetype m_nextIv = 0;
+    qsizetype m_wanted = 0; // IVs still expected beyond the block
 };

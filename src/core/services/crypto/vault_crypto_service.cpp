@@ -12,6 +12,17 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// A version 1 text: Base64 IV ":" Base64 MAC ":" Base64 ciphertext.
+QString sealedEnvelopeText(QByteArrayView iv, const EnvelopeCipher::Mac &mac, QByteArrayView ciphertext)
+{
+    const QByteArrayView macView(reinterpret_cast<const char *>(mac.data()), static_cast<qsizetype>(mac.size()));
+    return StrictBase64::encode(iv) % u':' % StrictBase64::encode(macView) % u':' % StrictBase64::encode(ciphertext);
+}
+
+} // namespace
+
 VaultCryptoService &VaultCryptoService::instance()
 {
     static VaultCryptoService service;
@@ -24,8 +35,7 @@ QString VaultCryptoService::encryptBytes(QByteArrayView plaintext, QByteArrayVie
     const QByteArray iv = EnvelopeCipher::randomBytes(EnvelopeCipher::kIvSize);
     const QByteArray ciphertext = EnvelopeCipher::encryptCbc(key, iv, plaintext);
     const EnvelopeCipher::Mac mac = EnvelopeCipher::hmacSha256(key, {iv, ciphertext});
-    const QByteArrayView macView(mac.data(), static_cast<qsizetype>(mac.size()));
-    return StrictBase64::encode(iv) % u':' % StrictBase64::encode(macView) % u':' % StrictBase64::encode(ciphertext);
+    return sealedEnvelopeText(iv, mac, ciphertext);
 }
 
 SecureBytes VaultCryptoService::decryptBytes(QStringView sealed, QByteArrayView key) const
@@ -55,6 +65,13 @@ QString VaultCryptoService::encryptRecord(const TotpRecord &record, QByteArrayVi
 {
     EnvelopeCipher::requireKey(key);
     return encryptBytes(RecordEnvelope::serialize(record), key);
+}
+
+QString RecordSealer::sealRecord(const TotpRecord &record)
+{
+    const EnvelopeCipher::Sealer::Sealed sealed = m_sealer.seal(RecordEnvelope::serialize(record));
+    return sealedEnvelopeText(QByteArrayView(sealed.iv.data(), EnvelopeCipher::kIvSize), sealed.mac,
+                              sealed.ciphertext);
 }
 
 RecordDecryptResult VaultCryptoService::decryptRecordWithStatus(const TotpRecord &record,

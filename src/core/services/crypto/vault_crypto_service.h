@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/totp_record.h"
+#include "core/services/crypto/envelope_cipher.h"
 #include "core/utils/secure_bytes.h"
 
 #include <QByteArray>
@@ -82,4 +83,22 @@ public:
 
 private:
     VaultCryptoService() = default;
+};
+
+// encryptRecord for many records under one key, on one thread: the same
+// texts, each under a fresh IV of its own, with the cipher keyed once and the
+// IVs drawn in blocks (EnvelopeCipher::Sealer). For sealing a whole vault in
+// ranges, one sealer per range.
+class RecordSealer
+{
+public:
+    // Throws FormatException unless `key` is 32 bytes; `expected`: how many
+    // records are coming.
+    RecordSealer(QByteArrayView key, qsizetype expected) : m_sealer(key, expected) {}
+
+    // Throws FormatException when the random source or a primitive fails.
+    QString sealRecord(const TotpRecord &record);
+
+private:
+    EnvelopeCipher::Sealer m_sealer;
 };

@@ -487,6 +487,17 @@ void LmdbWriteBatch::removePrefix(const LmdbDatabase &database, const QString &p
     m_operations.push_back({Kind::RemovePrefix, database.environment().get(), database.m_dbi, prefix.toUtf8(), {}});
 }
 
+void LmdbWriteBatch::putRaw(const LmdbDatabase &database, QByteArray utf8Key, QByteArray value)
+{
+    m_operations.push_back(
+        {Kind::Put, database.environment().get(), database.m_dbi, std::move(utf8Key), std::move(value)});
+}
+
+void LmdbWriteBatch::removeRaw(const LmdbDatabase &database, QByteArray utf8Key)
+{
+    m_operations.push_back({Kind::Remove, database.environment().get(), database.m_dbi, std::move(utf8Key), {}});
+}
+
 // ---- LmdbValue ----
 
 namespace LmdbValue {

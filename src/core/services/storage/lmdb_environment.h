@@ -93,6 +93,12 @@ public:
     void remove(const LmdbDatabase &database, const QString &key);
     // Removes every key of `database` that starts with `prefix`, at commit time.
     void removePrefix(const LmdbDatabase &database, const QString &prefix);
+    // put and remove with the key as stored (UTF-8), both taken over rather
+    // than copied: a batch of ten thousand rows copied each value once more.
+    void putRaw(const LmdbDatabase &database, QByteArray utf8Key, QByteArray value);
+    void removeRaw(const LmdbDatabase &database, QByteArray utf8Key);
+    // Room for `count` operations.
+    void reserve(size_t count) { m_operations.reserve(count); }
 
     bool isEmpty() const { return m_operations.empty(); }
     void clear() { m_operations.clear(); }

@@ -154,24 +154,54 @@ QFuture<OpenedRows> startOpeningRows(QList<EncryptedVaultRow> rows, SecureBytes 
                               masterKey = std::move(masterKey)]() { return openRows(rows, deviceKey, masterKey); });
 }
 
-// A row sealed as VaultKeyManager::encryptLocalRow seals it, with the keys
-// given rather than the manager's: a worker may run it.
-std::optional<EncryptedVaultRow> sealWithKeys(const TotpRecord &record, const SecureBytes &deviceKey,
-                                              const std::optional<SecureBytes> &masterKey, bool useMasterKey,
-                                              qint64 version, bool dirty, std::optional<VaultPendingOp> op)
+// The clean rows of records the service created, each replacing the row of
+// the local record it came from, in one commit, sealed in parallel ranges as
+// sealVault seals; none without the key the vault seals with (the local rows
+// stay then). Kept out of the coroutine, as startOpeningRows; the worker
+// touches nothing but its arguments.
+QFuture<WorkerResult<VaultStoreCommit>> startSealingCreatedRows(QList<std::pair<qint64, TotpRecord>> created,
+                                                                SecureBytes deviceKey,
+                                                                std::optional<SecureBytes> masterKey,
+                                                                bool vaultEncrypted)
 {
-    QByteArrayView key(deviceKey.constData(), deviceKey.size());
-    if (useMasterKey) key = masterKey ? QByteArrayView(masterKey->constData(), masterKey->size()) : QByteArrayView();
-    if (key.size() != VaultKeyManager::kKeySize) return std::nullopt;
-    return EncryptedVaultRow(record.id(), version, version, record.createdAt(), record.updatedAt(),
-                             useMasterKey ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device,
-                             VaultCryptoService::instance().encryptRecord(record, key), dirty, op);
+    return startOnWorker([created = std::move(created), deviceKey = std::move(deviceKey),
+                          masterKey = std::move(masterKey), vaultEncrypted]() {
+        VaultStoreCommit done;
+        QByteArrayView key(deviceKey.constData(), deviceKey.size());
+        if (vaultEncrypted)
+            key = masterKey ? QByteArrayView(masterKey->constData(), masterKey->size()) : QByteArrayView();
+        if (key.size() != VaultKeyManager::kKeySize) return done;
+        const VaultRowEncryptionMode mode =
+            vaultEncrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device;
+        std::vector<std::optional<EncryptedVaultRow>> rows(size_t(created.size()));
+        QList<QByteArray> values(created.size());
+        forEachRangeInParallel(created.size(), 512, [&](qsizetype begin, qsizetype end) {
+            RecordSealer sealer(key, end - begin);
+            for (qsizetype i = begin; i < end; ++i) {
+                const TotpRecord &kept = created.at(i).second;
+                const EncryptedVaultRow &row =
+                    rows[size_t(i)].emplace(kept.id(), kept.syncVersion(), kept.syncVersion(), kept.createdAt(),
+                                            kept.updatedAt(), mode, sealer.sealRecord(kept), false, std::nullopt);
+                values[i] = MmkvVaultRowStore::storedRowValue(row);
+            }
+        });
+        done.putRows.reserve(created.size());
+        done.deleteRowIds.reserve(created.size());
+        for (qsizetype i = 0; i < created.size(); ++i) {
+            done.putRows.append(std::move(*rows[size_t(i)]));
+            done.deleteRowIds.append(created.at(i).first);
+        }
+        done.putRowValues = std::move(values);
+        return done;
+    });
 }
 
 // The rows and the plaintext of a whole vault written anew.
 struct SealedVault
 {
     QList<EncryptedVaultRow> rows;
+    // Each row's stored value, encoded on the threads that sealed it.
+    QList<QByteArray> values;
     PlaintextRecordMap map;
     QSet<qint64> written;
     QSet<qint64> dirty;
@@ -183,10 +213,21 @@ SealedVault sealVault(const QList<TotpRecord> &records, const SecureBytes &devic
                       const VaultReplaceOptions &options)
 {
     SealedVault out;
+    // The key every row is sealed with, as VaultKeyManager::encryptLocalRow
+    // picks it; none sealed without one.
+    QByteArrayView key(deviceKey.constData(), deviceKey.size());
+    if (vaultEncrypted) key = masterKey ? QByteArrayView(masterKey->constData(), masterKey->size()) : QByteArrayView();
+    if (key.size() != VaultKeyManager::kKeySize) return out;
+    const VaultRowEncryptionMode mode = vaultEncrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device;
+
     // Sealing is most of the work: ten thousand records are sealed in a few
-    // ranges at once, each into its own slots.
+    // ranges at once, each into its own slots, under a sealer of its own
+    // (keyed once, its IVs drawn in blocks), and each row is encoded there as
+    // the store keeps it.
     std::vector<std::optional<EncryptedVaultRow>> sealedRows(size_t(records.size()));
+    QList<QByteArray> values(records.size());
     forEachRangeInParallel(records.size(), 512, [&](qsizetype begin, qsizetype end) {
+        RecordSealer sealer(key, end - begin);
         for (qsizetype i = begin; i < end; ++i) {
             const TotpRecord &record = records.at(i);
             if (!record.isValid()) continue;
@@ -196,10 +237,14 @@ SealedVault sealVault(const QList<TotpRecord> &records, const SecureBytes &devic
             const qint64 version = isDirty ? record.syncVersion() : options.syncVersion.value_or(record.syncVersion());
             std::optional<VaultPendingOp> op;
             if (isDirty) op = isServerRecordId(record.id()) ? VaultPendingOp::update : VaultPendingOp::create;
-            sealedRows[size_t(i)] = sealWithKeys(record, deviceKey, masterKey, vaultEncrypted, version, isDirty, op);
+            EncryptedVaultRow &row = sealedRows[size_t(i)].emplace(record.id(), version, version, record.createdAt(),
+                                                                   record.updatedAt(), mode,
+                                                                   sealer.sealRecord(record), isDirty, op);
+            values[i] = MmkvVaultRowStore::storedRowValue(row);
         }
     });
     out.rows.reserve(records.size());
+    out.values.reserve(records.size());
     out.map.reserve(records.size());
     out.written.reserve(records.size());
     for (qsizetype i = 0; i < records.size(); ++i) {
@@ -210,7 +255,10 @@ SealedVault sealVault(const QList<TotpRecord> &records, const SecureBytes &devic
         if (row->dirty()) out.dirty.insert(row->id());
         out.map.put(record.copyWith({.syncVersion = row->syncVersion(), .clearEncryptedPayload = true}));
         out.rows.append(std::move(*row));
+        out.values.append(std::move(values[i]));
     }
+    // Worked out here rather than at the first read on the UI thread.
+    [[maybe_unused]] const QList<TotpRecord> active = out.map.activeValues();
     return out;
 }
 
@@ -238,6 +286,8 @@ void PlaintextRecordMap::touch()
     // Maps are also filled on workers.
     static std::atomic<quint64> changes{0};
     m_generation = ++changes;
+    // Dropped before the list changes: while they share it, the change would
+    // copy every record first.
     m_validValues.reset();
     m_activeValues.reset();
 }
@@ -256,6 +306,7 @@ void PlaintextRecordMap::put(const TotpRecord &record)
 
 void PlaintextRecordMap::put(TotpRecord &&record)
 {
+    touch();
     const qint64 id = record.id();
     const auto at = m_index.constFind(id);
     if (at != m_index.cend()) {
@@ -265,7 +316,6 @@ void PlaintextRecordMap::put(TotpRecord &&record)
         m_order.append(id);
         m_values.append(std::move(record));
     }
-    touch();
 }
 
 void PlaintextRecordMap::reindexFrom(qsizetype from)
@@ -276,20 +326,20 @@ void PlaintextRecordMap::reindexFrom(qsizetype from)
 
 void PlaintextRecordMap::remove(qint64 id)
 {
-    const auto at = m_index.constFind(id);
-    if (at != m_index.cend()) {
-        const qsizetype position = *at;
-        m_index.erase(at);
-        m_order.removeAt(position);
-        m_values.removeAt(position);
-        reindexFrom(position);
-    }
     touch();
+    const auto at = m_index.constFind(id);
+    if (at == m_index.cend()) return;
+    const qsizetype position = *at;
+    m_index.erase(at);
+    m_order.removeAt(position);
+    m_values.removeAt(position);
+    reindexFrom(position);
 }
 
 void PlaintextRecordMap::remove(const QSet<qint64> &ids)
 {
     if (ids.isEmpty()) return;
+    touch();
     qsizetype first = m_order.size();
     for (const qint64 id : ids) {
         if (const auto at = m_index.constFind(id); at != m_index.cend()) {
@@ -297,31 +347,29 @@ void PlaintextRecordMap::remove(const QSet<qint64> &ids)
             m_index.erase(at);
         }
     }
-    if (first < m_order.size()) {
-        // One pass over each list; the records kept before the first one
-        // removed keep their places and their index.
-        qsizetype kept = first;
-        for (qsizetype i = first; i < m_order.size(); ++i) {
-            if (ids.contains(m_order.at(i))) continue;
-            if (kept != i) {
-                m_order[kept] = m_order.at(i);
-                m_values[kept] = std::move(m_values[i]);
-            }
-            ++kept;
+    if (first == m_order.size()) return;
+    // One pass over each list; the records kept before the first one removed
+    // keep their places and their index.
+    qsizetype kept = first;
+    for (qsizetype i = first; i < m_order.size(); ++i) {
+        if (ids.contains(m_order.at(i))) continue;
+        if (kept != i) {
+            m_order[kept] = m_order.at(i);
+            m_values[kept] = std::move(m_values[i]);
         }
-        m_order.erase(m_order.begin() + kept, m_order.end());
-        m_values.erase(m_values.begin() + kept, m_values.end());
-        reindexFrom(first);
+        ++kept;
     }
-    touch();
+    m_order.erase(m_order.begin() + kept, m_order.end());
+    m_values.erase(m_values.begin() + kept, m_values.end());
+    reindexFrom(first);
 }
 
 void PlaintextRecordMap::clear()
 {
+    touch();
     m_order.clear();
     m_values.clear();
     m_index.clear();
-    touch();
 }
 
 std::optional<TotpRecord> PlaintextRecordMap::value(qint64 id) const
@@ -764,6 +812,7 @@ QCoro::Task<> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRecord>
 
     VaultStoreCommit commit;
     commit.putRows = sealed.rows;
+    commit.putRowValues = std::move(sealed.values);
     if (clearExisting) {
         // Old rows go in the same transaction that writes the new ones: a crash
         // never leaves an empty vault behind. A damaged row stays: only its
@@ -1169,21 +1218,26 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
         co_await creating;
         if (!created.isEmpty()) {
             // One transaction: every clean row under its server id, and the
-            // local rows they replace.
-            VaultStoreCommit done;
+            // local rows they replace; sealed and written on workers, since
+            // thousands of records made offline held the UI thread.
+            std::optional<SecureBytes> master;
+            if (vaultEncrypted) master = m_keys->masterKey();
+            QFuture<WorkerResult<VaultStoreCommit>> sealing =
+                startSealingCreatedRows(created, key.value_or(SecureBytes()), std::move(master), vaultEncrypted);
+            WorkerResult<VaultStoreCommit> sealed = co_await sealing;
+            co_await m_rows.commitOffThread(std::move(sealed).take());
+            // The local entries go in one pass: each removal alone walked the
+            // whole map.
+            QSet<qint64> localIds;
+            localIds.reserve(created.size());
             for (const auto &[localId, kept] : created) {
-                const auto clean = sealRow(kept, *key, vaultEncrypted, kept.syncVersion(), false, std::nullopt);
-                if (!clean) continue;
-                done.putRows.append(*clean);
-                done.deleteRowIds.append(localId);
-            }
-            co_await m_rows.commit(std::move(done));
-            for (const auto &[localId, kept] : created) {
-                m_map.remove(localId);
+                localIds.insert(localId);
                 m_dirty.remove(localId);
                 m_dirty.remove(kept.id());
-                putOpened(epoch, kept);
             }
+            m_map.remove(localIds);
+            for (const auto &[localId, kept] : created)
+                putOpened(epoch, kept);
             pushed = true;
         }
         if (created.size() < toCreate.size())
