@@ -594,7 +594,9 @@ TEST_F(FakeServiceTest, LongBatchesAnswerAsShortOnesDo)
             ASSERT_EQ(data[i]["name"], sent[i]["name"]) << i;
             ASSERT_EQ(data[i].value("custom_fields", Json()), sent[i].value("custom_fields", Json())) << i;
             ASSERT_EQ(data[i].value("notes", Json()), sent[i].value("notes", Json())) << i;
-            if (i > 0) ASSERT_GT(data[i]["id"].get<int64_t>(), data[i - 1]["id"].get<int64_t>());
+            if (i > 0) {
+                ASSERT_GT(data[i]["id"].get<int64_t>(), data[i - 1]["id"].get<int64_t>());
+            }
         }
     }
 }

@@ -247,11 +247,21 @@ TEST(MethodChannel, ValuesArriveAsTheCodecRoundTripGivesThem)
     mixed.insert(QStringLiteral("untouched"), QVariantMap{{QStringLiteral("k"), QStringLiteral("v")}});
     QVariantList many;
     for (int i = 0; i < 600; ++i)
-        many.append(QVariantMap{{QStringLiteral("n"), i}, {QStringLiteral("t"), i % 2 ? QString() : QStringLiteral("x")}});
+        many.append(
+            QVariantMap{{QStringLiteral("n"), i}, {QStringLiteral("t"), i % 2 ? QString() : QStringLiteral("x")}});
 
     const QVariant cases[] = {
-        QVariant(), QVariant::fromValue(nullptr), 5, QString(), QStringLiteral("text"), QStringList{}, mixed,
-        QVariantList{mixed, QStringList{QString()}}, many, nestedLists(64, 1), nestedLists(63, QStringList{QString()}),
+        QVariant(),
+        QVariant::fromValue(nullptr),
+        5,
+        QString(),
+        QStringLiteral("text"),
+        QStringList{},
+        mixed,
+        QVariantList{mixed, QStringList{QString()}},
+        many,
+        nestedLists(64, 1),
+        nestedLists(63, QStringList{QString()}),
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
