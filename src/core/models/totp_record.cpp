@@ -372,6 +372,11 @@ QString TotpRecord::displaySubtitle() const
     return name;
 }
 
+qsizetype TotpRecord::fieldBlockBytes()
+{
+    return qsizetype(sizeof(Fields));
+}
+
 QString TotpRecord::otpauthUrl() const
 {
     if (!hasTotp()) return {};

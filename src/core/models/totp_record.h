@@ -153,6 +153,10 @@ public:
     // for the record's QR code; the empty text when hasTotp() is false.
     QString otpauthUrl() const;
 
+    // The bytes of the field block a record holds beside its texts and lists
+    // (one per distinct record; copies share it), for memory accounting.
+    static qsizetype fieldBlockBytes();
+
 private:
     // The fields, shared by every copy of the record and never changed once a
     // record holds them: a copy costs one reference count, not a dozen texts

@@ -99,12 +99,11 @@ QCoro::Task<> MmkvVaultRowStore::commitOffThread(VaultStoreCommit commit)
     }
     std::optional<LmdbDatabase> settings;
     if (!commit.settings.isEmpty()) settings = settingsDatabaseOf(*database);
-    QFuture<WorkerResult<bool>> writing = startOnWorker(
-        [database = *database, settings = std::move(settings), commit = std::move(commit),
-         mutex = m_writeMutex]() mutable {
-            const std::lock_guard<std::mutex> lock(*mutex);
-            return commitTo(database, settings, commit);
-        });
+    QFuture<WorkerResult<bool>> writing = startOnWorker([database = *database, settings = std::move(settings),
+                                                         commit = std::move(commit), mutex = m_writeMutex]() mutable {
+        const std::lock_guard<std::mutex> lock(*mutex);
+        return commitTo(database, settings, commit);
+    });
     WorkerResult<bool> done = co_await writing;
     if (std::move(done).take()) ++m_idListRebuilds;
 }

@@ -74,7 +74,9 @@ template <typename... T> void releaseOnWorker(T... values)
 template <typename Work> void forEachRangeInParallel(qsizetype count, qsizetype minPerRange, Work work)
 {
     if (count <= 0) return;
-    const qsizetype threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    // One core short of the pool: with every core sealing or reading, the UI
+    // thread waited for a core for 20-35 ms at a time on a busy machine.
+    const qsizetype threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount() - 1);
     const qsizetype ranges = std::clamp<qsizetype>(count / std::max<qsizetype>(1, minPerRange), 1, threads);
     if (ranges <= 1) {
         work(qsizetype(0), count);

@@ -98,9 +98,10 @@ TEST_F(TotpRepositoryTest, ALongBatchIsSentAsTheDumpOfItsPayloads)
         QList<TotpRecord> drafts;
         Json expected = Json::array();
         for (int i = 0; i < count; ++i) {
-            const TotpRecord draft = record(u"n\u00e9 \"%1\"\\ \u4e2d\U0001F600"_s.arg(i)).copyWith(
-                {.notes = i % 3 == 0 ? std::optional<QString>(u"line\nnext\t\u0001"_s) : std::nullopt,
-                 .folder = i % 5 == 0 ? std::optional<QString>(u"Work"_s) : std::nullopt});
+            const TotpRecord draft =
+                record(u"n\u00e9 \"%1\"\\ \u4e2d\U0001F600"_s.arg(i))
+                    .copyWith({.notes = i % 3 == 0 ? std::optional<QString>(u"line\nnext\t\u0001"_s) : std::nullopt,
+                               .folder = i % 5 == 0 ? std::optional<QString>(u"Work"_s) : std::nullopt});
             drafts.append(draft);
             expected.push_back(draft.toCreatePayload());
         }

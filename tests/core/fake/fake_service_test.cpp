@@ -554,9 +554,9 @@ TEST_F(FakeServiceTest, LongBatchesAnswerAsShortOnesDo)
         std::string text = " [ ";
         for (int i = 0; i < 1200; ++i) {
             if (i > 0) text += i % 2 ? "," : " ,\n";
-            text += i == 700 && !odd.empty()
-                        ? odd
-                        : R"({"name":"n)" + std::to_string(i) + R"( [,]{\"}\\","notes":"a,b]c","custom_fields":[{"k":[1,{}]}]})";
+            text += i == 700 && !odd.empty() ? odd
+                                             : R"({"name":"n)" + std::to_string(i) +
+                                                   R"( [,]{\"}\\","notes":"a,b]c","custom_fields":[{"k":[1,{}]}]})";
         }
         return text + tail;
     };

@@ -81,11 +81,17 @@ TEST(PlaintextRecordMap, EveryIdFindsItsRecordThroughRemovalsAndReplacements)
         QList<qint64> ids;
     } steps[] = {
         {[](PlaintextRecordMap &m) { m.remove(3); }, {1, 2, 4, 5, 6, 7, 8}},
-        {[](PlaintextRecordMap &m) { m.remove(QSet<qint64>{1, 6, 99}); }, {2, 4, 5, 7, 8}},
+        {[](PlaintextRecordMap &m) {
+             m.remove(QSet<qint64>{1, 6, 99});
+         },
+         {2, 4, 5, 7, 8}},
         {[](PlaintextRecordMap &m) { m.put(plaintextMapEntry(5, u"r5 again"_s)); }, {2, 4, 5, 7, 8}},
         {[](PlaintextRecordMap &m) { m.put(plaintextMapEntry(9, u"r9"_s)); }, {2, 4, 5, 7, 8, 9}},
         {[](PlaintextRecordMap &m) { m.remove(9); }, {2, 4, 5, 7, 8}},
-        {[](PlaintextRecordMap &m) { m.remove(QSet<qint64>{2, 8}); }, {4, 5, 7}},
+        {[](PlaintextRecordMap &m) {
+             m.remove(QSet<qint64>{2, 8});
+         },
+         {4, 5, 7}},
     };
     for (size_t at = 0; at < std::size(steps); ++at) {
         const auto &step = steps[at];

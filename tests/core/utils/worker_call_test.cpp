@@ -4,6 +4,7 @@
 
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <vector>
@@ -15,10 +16,28 @@ struct RangeFailure : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+// Enough pool threads for several ranges, also on a two-core machine (the
+// split keeps one core of the pool for the UI thread).
+class WiderPool
+{
+public:
+    WiderPool() : m_was(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(std::max(m_was, 4));
+    }
+    ~WiderPool() { QThreadPool::globalInstance()->setMaxThreadCount(m_was); }
+    WiderPool(const WiderPool &) = delete;
+    WiderPool &operator=(const WiderPool &) = delete;
+
+private:
+    int m_was;
+};
+
 // Every index is worked on exactly once, whether the items fit one range or
 // many, and also when the call itself runs on a pool thread.
 TEST(ForEachRangeInParallel, WorksOnEveryIndexOnce)
 {
+    const WiderPool pool;
     for (const qsizetype count : {qsizetype(0), qsizetype(1), qsizetype(511), qsizetype(512), qsizetype(10007)}) {
         SCOPED_TRACE(count);
         std::vector<std::atomic<int>> seen(static_cast<size_t>(count));
@@ -44,6 +63,7 @@ TEST(ForEachRangeInParallel, WorksOnEveryIndexOnce)
 // locked vault from other failures by it), from the earliest failing range.
 TEST(ForEachRangeInParallel, AFailureReachesTheCallerAsThrown)
 {
+    const WiderPool pool;
     for (const qsizetype count : {qsizetype(100), qsizetype(10000)}) {
         SCOPED_TRACE(count);
         try {

@@ -86,7 +86,7 @@ public:
 private:
     struct Contexts;
     Contexts *m_contexts = nullptr;
-    QByteArray m_ivs;  // a block drawn from the random source
+    QByteArray m_ivs; // a block drawn from the random source
     qsizetype m_nextIv = 0;
     qsizetype m_wanted = 0; // IVs still expected beyond the block
 };

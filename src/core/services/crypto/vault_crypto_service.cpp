@@ -70,8 +70,7 @@ QString VaultCryptoService::encryptRecord(const TotpRecord &record, QByteArrayVi
 QString RecordSealer::sealRecord(const TotpRecord &record)
 {
     const EnvelopeCipher::Sealer::Sealed sealed = m_sealer.seal(RecordEnvelope::serialize(record));
-    return sealedEnvelopeText(QByteArrayView(sealed.iv.data(), EnvelopeCipher::kIvSize), sealed.mac,
-                              sealed.ciphertext);
+    return sealedEnvelopeText(QByteArrayView(sealed.iv.data(), EnvelopeCipher::kIvSize), sealed.mac, sealed.ciphertext);
 }
 
 RecordDecryptResult VaultCryptoService::decryptRecordWithStatus(const TotpRecord &record,

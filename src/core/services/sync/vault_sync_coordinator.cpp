@@ -218,7 +218,8 @@ SealedVault sealVault(const QList<TotpRecord> &records, const SecureBytes &devic
     QByteArrayView key(deviceKey.constData(), deviceKey.size());
     if (vaultEncrypted) key = masterKey ? QByteArrayView(masterKey->constData(), masterKey->size()) : QByteArrayView();
     if (key.size() != VaultKeyManager::kKeySize) return out;
-    const VaultRowEncryptionMode mode = vaultEncrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device;
+    const VaultRowEncryptionMode mode =
+        vaultEncrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device;
 
     // Sealing is most of the work: ten thousand records are sealed in a few
     // ranges at once, each into its own slots, under a sealer of its own
@@ -237,9 +238,9 @@ SealedVault sealVault(const QList<TotpRecord> &records, const SecureBytes &devic
             const qint64 version = isDirty ? record.syncVersion() : options.syncVersion.value_or(record.syncVersion());
             std::optional<VaultPendingOp> op;
             if (isDirty) op = isServerRecordId(record.id()) ? VaultPendingOp::update : VaultPendingOp::create;
-            EncryptedVaultRow &row = sealedRows[size_t(i)].emplace(record.id(), version, version, record.createdAt(),
-                                                                   record.updatedAt(), mode,
-                                                                   sealer.sealRecord(record), isDirty, op);
+            EncryptedVaultRow &row =
+                sealedRows[size_t(i)].emplace(record.id(), version, version, record.createdAt(), record.updatedAt(),
+                                              mode, sealer.sealRecord(record), isDirty, op);
             values[i] = MmkvVaultRowStore::storedRowValue(row);
         }
     });

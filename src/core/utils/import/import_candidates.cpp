@@ -207,5 +207,5 @@ qsizetype ImportCandidates::heldBytes() const
 {
     if (!d) return 0;
     return d->text.size() + qsizetype(d->entries.capacity() * sizeof(PackedCandidate)) +
-           d->whole.size() * qsizetype(sizeof(TotpRecord));
+           d->whole.size() * (qsizetype(sizeof(TotpRecord)) + TotpRecord::fieldBlockBytes());
 }
