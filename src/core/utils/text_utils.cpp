@@ -22,6 +22,19 @@ bool isWhitespace(QChar c)
     }
 }
 
+std::optional<QByteArrayView> trimmedAscii(QByteArrayView bytes)
+{
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    qsizetype begin = 0;
+    qsizetype end = bytes.size();
+    while (begin < end && isSpace(bytes[begin]))
+        ++begin;
+    while (end > begin && isSpace(bytes[end - 1]))
+        --end;
+    if (begin == end || uchar(bytes[begin]) >= 0x80 || uchar(bytes[end - 1]) >= 0x80) return std::nullopt;
+    return bytes.sliced(begin, end - begin);
+}
+
 QString trimmed(QStringView text)
 {
     qsizetype begin = 0;

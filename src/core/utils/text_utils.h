@@ -28,4 +28,9 @@ std::optional<QString> blankToNull(const std::optional<QString> &text);
 // Every white-space character removed, wherever it stands.
 QString removeAllWhitespace(QStringView text);
 
+// `bytes` without the ASCII white space around them, when what is left is not
+// empty and begins and ends with ASCII: then trimming their text would leave
+// the same characters. None otherwise (the caller reads the bytes as text).
+std::optional<QByteArrayView> trimmedAscii(QByteArrayView bytes);
+
 } // namespace TextUtils

@@ -124,25 +124,9 @@ std::optional<V3Parts> splitV3(const QString &text)
     return decodeV3(parts);
 }
 
-// `bytes` without the white space TextUtils trims, when that white space is
-// ASCII and the text left begins and ends with ASCII; none otherwise (the
-// caller then reads the bytes as text). Base64 and the separators are ASCII,
-// so such bytes split as their text would.
-std::optional<QByteArrayView> trimmedAsciiView(QByteArrayView bytes)
-{
-    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    qsizetype begin = 0;
-    qsizetype end = bytes.size();
-    while (begin < end && isSpace(bytes[begin]))
-        ++begin;
-    while (end > begin && isSpace(bytes[end - 1]))
-        --end;
-    if (begin == end || uchar(bytes[begin]) >= 0x80 || uchar(bytes[end - 1]) >= 0x80) return std::nullopt;
-    return bytes.sliced(begin, end - begin);
-}
-
 // splitV3 of the text `bytes` hold, read from the bytes themselves: none where
-// the trimmed bytes do not begin with "v3:" (or where trimmedAsciiView gives none).
+// the trimmed bytes do not begin with "v3:" (or where TextUtils::trimmedAscii
+// gives none).
 std::optional<V3Parts> splitV3Bytes(QByteArrayView trimmed)
 {
     if (!trimmed.startsWith("v3:")) return std::nullopt;
@@ -867,7 +851,7 @@ std::optional<BackupPayload> BackupRestoreService::openV3Payload(const QString &
 std::optional<BackupPayload> BackupRestoreService::openV3Payload(QByteArrayView bytes, const BackupV3Keys &keys,
                                                                  const AppLocalizations &texts)
 {
-    const std::optional<QByteArrayView> trimmed = trimmedAsciiView(bytes);
+    const std::optional<QByteArrayView> trimmed = TextUtils::trimmedAscii(bytes);
     if (!trimmed || !trimmed->startsWith("v3:")) return openV3Payload(textOf(bytes), keys, texts);
     const auto parts = splitV3Bytes(*trimmed);
     if (!parts) return std::nullopt;
@@ -879,7 +863,7 @@ BackupPayload BackupRestoreService::openPayload(QByteArrayView bytes, const QStr
 {
     // Only a v3 text is read from the bytes: ten thousand records were
     // decoded into text and encoded back for nothing.
-    const std::optional<QByteArrayView> trimmed = trimmedAsciiView(bytes);
+    const std::optional<QByteArrayView> trimmed = TextUtils::trimmedAscii(bytes);
     if (!trimmed || !trimmed->startsWith("v3:")) return openPayload(textOf(bytes), password, texts);
     const auto parts = splitV3Bytes(*trimmed);
     std::optional<BackupPayload> payload;

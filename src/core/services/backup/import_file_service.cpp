@@ -4,6 +4,7 @@
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_format_detector.h"
 #include "core/utils/strict_base64.h"
+#include "core/utils/text_utils.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -118,15 +119,9 @@ bool ImportFileService::isOwnV3BackupBytes(QByteArrayView bytes)
 {
     // Trimmed of ASCII white space only, with ASCII at both ends: the text's
     // trimming then leaves the same characters.
-    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    qsizetype begin = 0;
-    qsizetype end = bytes.size();
-    while (begin < end && isSpace(bytes[begin]))
-        ++begin;
-    while (end > begin && isSpace(bytes[end - 1]))
-        --end;
-    const QByteArrayView text = bytes.sliced(begin, end - begin);
-    if (!text.startsWith("v3:") || uchar(text.back()) >= 0x80) return false;
+    const std::optional<QByteArrayView> trimmed = TextUtils::trimmedAscii(bytes);
+    if (!trimmed || !trimmed->startsWith("v3:")) return false;
+    const QByteArrayView text = *trimmed;
     // A line break makes it no backup line; Base64 holds none, nor ':'.
     if (text.contains('\n') || text.contains('\r')) return false;
     QList<QByteArrayView> parts;
