@@ -154,6 +154,17 @@ QFuture<OpenedRows> startOpeningRows(QList<EncryptedVaultRow> rows, SecureBytes 
                               masterKey = std::move(masterKey)]() { return openRows(rows, deviceKey, masterKey); });
 }
 
+// The key rows are sealed with, as VaultKeyManager::encryptLocalRow picks it,
+// and the mode the rows then carry; none without that key.
+std::optional<std::pair<QByteArrayView, VaultRowEncryptionMode>>
+rowSealingKey(const SecureBytes &deviceKey, const std::optional<SecureBytes> &masterKey, bool vaultEncrypted)
+{
+    QByteArrayView key(deviceKey.constData(), deviceKey.size());
+    if (vaultEncrypted) key = masterKey ? QByteArrayView(masterKey->constData(), masterKey->size()) : QByteArrayView();
+    if (key.size() != VaultKeyManager::kKeySize) return std::nullopt;
+    return std::pair(key, vaultEncrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device);
+}
+
 // The clean rows of records the service created, each replacing the row of
 // the local record it came from, in one commit, sealed in parallel ranges as
 // sealVault seals; none without the key the vault seals with (the local rows
@@ -167,12 +178,11 @@ QFuture<WorkerResult<VaultStoreCommit>> startSealingCreatedRows(QList<std::pair<
     return startOnWorker([created = std::move(created), deviceKey = std::move(deviceKey),
                           masterKey = std::move(masterKey), vaultEncrypted]() {
         VaultStoreCommit done;
-        QByteArrayView key(deviceKey.constData(), deviceKey.size());
-        if (vaultEncrypted)
-            key = masterKey ? QByteArrayView(masterKey->constData(), masterKey->size()) : QByteArrayView();
-        if (key.size() != VaultKeyManager::kKeySize) return done;
-        const VaultRowEncryptionMode mode =
-            vaultEncrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device;
+        const auto sealing = rowSealingKey(deviceKey, masterKey, vaultEncrypted);
+        if (!sealing) return done;
+        // Named, not bound: clang 14 takes no structured binding into a lambda.
+        const QByteArrayView key = sealing->first;
+        const VaultRowEncryptionMode mode = sealing->second;
         std::vector<std::optional<EncryptedVaultRow>> rows(size_t(created.size()));
         QList<QByteArray> values(created.size());
         forEachRangeInParallel(created.size(), 512, [&](qsizetype begin, qsizetype end) {
@@ -213,13 +223,11 @@ SealedVault sealVault(const QList<TotpRecord> &records, const SecureBytes &devic
                       const VaultReplaceOptions &options)
 {
     SealedVault out;
-    // The key every row is sealed with, as VaultKeyManager::encryptLocalRow
-    // picks it; none sealed without one.
-    QByteArrayView key(deviceKey.constData(), deviceKey.size());
-    if (vaultEncrypted) key = masterKey ? QByteArrayView(masterKey->constData(), masterKey->size()) : QByteArrayView();
-    if (key.size() != VaultKeyManager::kKeySize) return out;
-    const VaultRowEncryptionMode mode =
-        vaultEncrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device;
+    // None sealed without the key.
+    const auto sealing = rowSealingKey(deviceKey, masterKey, vaultEncrypted);
+    if (!sealing) return out;
+    const QByteArrayView key = sealing->first;
+    const VaultRowEncryptionMode mode = sealing->second;
 
     // Sealing is most of the work: ten thousand records are sealed in a few
     // ranges at once, each into its own slots, under a sealer of its own
