@@ -5,6 +5,7 @@
 
 #include "core/services/storage/mmkv_storage_backend.h"
 #include "core/utils/iso_date_time.h"
+#include "core/utils/secure_json_writer.h"
 #include "core/utils/worker_call.h"
 
 #include <QSet>
@@ -104,7 +105,6 @@ std::pair<StorageBatch, StorageBatch> batchesOfCommit(const QList<qint64> &ids, 
 // escapes it (UTF-8 kept, control characters as \b \f \n \r \t or \u00xx).
 void appendJsonString(QByteArray &out, QByteArrayView utf8)
 {
-    static constexpr char kHex[] = "0123456789abcdef";
     out.append('"');
     qsizetype plain = 0; // start of the run not yet copied
     for (qsizetype i = 0; i < utf8.size(); ++i) {
@@ -112,34 +112,8 @@ void appendJsonString(QByteArray &out, QByteArrayView utf8)
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(utf8.sliced(plain, i - plain));
         plain = i + 1;
-        switch (c) {
-        case '"':
-            out.append("\\\"");
-            break;
-        case '\\':
-            out.append("\\\\");
-            break;
-        case '\b':
-            out.append("\\b");
-            break;
-        case '\f':
-            out.append("\\f");
-            break;
-        case '\n':
-            out.append("\\n");
-            break;
-        case '\r':
-            out.append("\\r");
-            break;
-        case '\t':
-            out.append("\\t");
-            break;
-        default: {
-            const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
-            out.append(escaped, sizeof(escaped));
-            break;
-        }
-        }
+        char escaped[6];
+        out.append(escaped, writeJsonEscape(char(c), escaped) - escaped);
     }
     out.append(utf8.sliced(plain));
     out.append('"');

@@ -44,8 +44,9 @@ constexpr std::array<unsigned char, 128> kAsciiLength = [] {
     return table;
 }();
 
-// Writes the escape of an ASCII character whose kAsciiLength is above 1.
-char *writeEscape(char c, char *o)
+} // namespace
+
+char *writeJsonEscape(char c, char *o)
 {
     *o++ = '\\';
     switch (c) {
@@ -79,8 +80,6 @@ char *writeEscape(char c, char *o)
         return o;
     }
 }
-
-} // namespace
 
 void SecureJsonWriter::separate()
 {
@@ -183,7 +182,7 @@ void SecureJsonWriter::string(QStringView text)
             if (kAsciiLength[c] == 1)
                 *o++ = static_cast<char>(c);
             else
-                o = writeEscape(static_cast<char>(c), o);
+                o = writeJsonEscape(static_cast<char>(c), o);
             continue;
         }
         if (QChar::isSurrogate(c)) {
@@ -237,7 +236,7 @@ void SecureJsonWriter::quotedUtf8(std::string_view utf8)
         const char c = utf8[i];
         if (static_cast<unsigned char>(c) < 0x80) {
             char escaped[6];
-            raw(std::string_view(escaped, static_cast<std::size_t>(writeEscape(c, escaped) - escaped)));
+            raw(std::string_view(escaped, static_cast<std::size_t>(writeJsonEscape(c, escaped) - escaped)));
             ++i;
             continue;
         }

@@ -9,6 +9,11 @@
 #include <string_view>
 #include <vector>
 
+// Writes at `out` the JSON escape of an ASCII character that a JSON string
+// cannot hold as it is (a quote, a backslash or a control character), as
+// nlohmann's dump() writes it (at most six bytes), and returns its end.
+char *writeJsonEscape(char c, char *out);
+
 // Writes compact JSON (no white space, non-ASCII as UTF-8, the same text as
 // nlohmann's dump()) straight into a wiping buffer, so that a sealed record's
 // plaintext never passes through buffers that are freed unwiped. Text that is
