@@ -400,6 +400,13 @@ void AuthPage::mousePressEvent(QMouseEvent *event)
     QWidget::mousePressEvent(event);
 }
 
+void AuthPage::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), AppTheme::colors(AppTheme::isDark()).background);
+    QWidget::paintEvent(event);
+}
+
 QWidget *createAuthLinkRow(QLabel *lead, QPushButton *link, QWidget *parent)
 {
     auto *row = new QWidget(parent);

@@ -163,6 +163,9 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    // The page is opaque: pushed over the home screen as a full-window page
+    // (which paints nothing of its own) the list below showed through it.
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QWidget *m_bar = nullptr;

@@ -12,6 +12,7 @@
 #include "core/services/storage/mmkv_storage_backend.h"
 #include "core/utils/folder_utils.h"
 #include "core/utils/platform_utils.h"
+#include "features/auth/login_screen.h"
 #include "features/session/session_controller.h"
 #include "features/totp/add/action_card.h"
 #include "features/totp/archived/archived_records_screen.h"
@@ -34,6 +35,7 @@
 #include "support/fake_timers.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
+#include "widgets/theme/app_theme.h"
 
 #include <gtest/gtest.h>
 
@@ -1359,4 +1361,74 @@ TEST_F(HomeScreenTest, TheOfflineBannerKeepsThePagesSideSpace)
         EXPECT_EQ(banner.left(), box("home_search_field").left());
         EXPECT_EQ(banner.right(), box("more_folders_floating_button").right());
     }
+}
+
+// The sign-in page and the registration page it leads to, opened from the
+// banner of the signed-out home screen, paint the whole window: where the home
+// screen shows its banner and list, the page shows its own background.
+TEST_F(HomeScreenTest, TheSignInPageOpenedFromTheHomeScreenCoversItWhole)
+{
+    struct Case
+    {
+        const char *name;
+        AppThemeMode theme;
+        bool registration; // the registration page, opened from the sign-in page
+    };
+    const QList<Case> cases{
+        {"sign-in, light", AppThemeMode::light, false},
+        {"sign-in, dark", AppThemeMode::dark, false},
+        {"registration, light", AppThemeMode::light, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppTheme::apply(qApp, c.theme);
+        DemoSession::Options options;
+        options.records = {rec(u"Alpha"_s, u"alice@example.com"_s), rec(u"Bravo"_s, u"bob@example.com"_s),
+                           rec(u"Charlie"_s, u"carol@example.com"_s)};
+        session = std::make_unique<DemoSession>(options);
+        openAsTheAppDoes();
+        const QColor background = AppTheme::colors(AppTheme::isDark()).background;
+
+        // Points down the left side of the window, outside the page's centred
+        // column, where the home screen draws something of its own.
+        const QImage before = window->grab().toImage();
+        QList<QPoint> covered;
+        for (int y = 8; y < before.height() - 8; y += 6) {
+            for (int x = 40; x < 200; x += 16) {
+                if (before.pixelColor(x, y) != background) covered.append(QPoint(x, y));
+            }
+        }
+        ASSERT_GT(covered.size(), 20) << "the home screen shows nothing left of the page's column";
+
+        auto *signIn = window->findChild<QPushButton *>(u"btn_banner_login_sync"_s);
+        ASSERT_TRUE(signIn && signIn->isVisible());
+        QTest::mouseClick(signIn, Qt::LeftButton);
+        LoginScreen *login = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                login = window->findChild<LoginScreen *>();
+                return login && login->isVisible() && !login->rect().isEmpty();
+            },
+            5000));
+        if (c.registration) {
+            login->openRegistration();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return login->currentPage()->objectName() == u"register_screen"_s; }));
+        }
+        // The page has slid in to fill the window.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return login->mapTo(window.get(), QPoint(0, 0)) == QPoint(0, 0); }, 5000));
+        settle();
+
+        const QImage after = window->grab().toImage();
+        int showingThrough = 0;
+        for (const QPoint &point : std::as_const(covered)) {
+            if (after.pixelColor(point) != background) ++showingThrough;
+        }
+        EXPECT_EQ(showingThrough, 0) << "of " << covered.size() << " points";
+
+        if (OverlayEntry *top = OverlayEntry::topOf(OverlayLayer::hostFor(home))) top->finish(std::nullopt);
+        settle();
+        window.reset();
+        session.reset();
+    }
+    AppTheme::apply(qApp, AppThemeMode::light);
 }
