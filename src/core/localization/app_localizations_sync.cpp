@@ -80,3 +80,42 @@ QString SyncResultTexts::syncUnsentChangesWarning(qint64 count) const
         u"有 "_s + n + u" 项更改尚未同步到服务器，继续将丢失这些更改。是否继续？"_s,
         n + u" changes have not reached the server and will be lost if you continue. Continue anyway?"_s);
 }
+
+QString SyncResultTexts::syncMergedLocal(const std::optional<QString> &message, qint64 count) const
+{
+    const QString n = QString::number(count);
+    const QString note = self().pick(u"已将本机的 "_s + n + u" 个令牌合并到此账号"_s,
+                                     u"Merged "_s + n + u" local tokens into this account"_s);
+    if (!message || message->isEmpty()) return note;
+    return note + self().pick(u"；"_s, u"; "_s) + *message;
+}
+
+QString SyncResultTexts::sessionEndedTitle() const
+{
+    return self().pick(u"登录已失效"_s, u"Signed Out"_s);
+}
+
+QString SyncResultTexts::sessionEndedMessage(qint64 records, qint64 waitingChanges) const
+{
+    const QString n = QString::number(records);
+    const QString lead = self().pick(
+        u"服务器不再接受本设备的登录：账号可能已被注销，或已在其他设备上退出登录。本机的 "_s + n +
+            u" 个令牌仍保留在此设备上"_s,
+        u"The server no longer accepts this device's sign-in: the account may have been deleted, or signed out on "
+        u"another device. The "_s +
+            n + u" tokens on this device are kept"_s);
+    if (waitingChanges <= 0) return lead + self().pick(u"。"_s, u"."_s);
+    const QString m = QString::number(waitingChanges);
+    return lead + self().pick(u"，其中 "_s + m + u" 项更改尚未同步，重新登录后将继续同步。"_s,
+                              u", and "_s + m + u" changes not yet synced will be sent after you sign in again."_s);
+}
+
+QString SyncResultTexts::sessionEndedSignInAgain() const
+{
+    return self().pick(u"重新登录"_s, u"Sign In Again"_s);
+}
+
+QString SyncResultTexts::sessionEndedLater() const
+{
+    return self().pick(u"稍后"_s, u"Later"_s);
+}

@@ -37,6 +37,15 @@ public:
     // Before a sign-out or an account switch that could not push: `count`
     // changes would be lost.
     QString syncUnsentChangesWarning(qint64 count) const;
+    // `message` after the note that `count` records of this device were
+    // merged into the account just signed in to.
+    QString syncMergedLocal(const std::optional<QString> &message, qint64 count) const;
+    // The service ended the session (the account was deleted, or signed out
+    // elsewhere): what stays here, and the offer to sign in again.
+    QString sessionEndedTitle() const;
+    QString sessionEndedMessage(qint64 records, qint64 waitingChanges) const;
+    QString sessionEndedSignInAgain() const;
+    QString sessionEndedLater() const;
 
 protected:
     SyncResultTexts() = default;

@@ -293,3 +293,57 @@ QCoro::Task<AccountSwitchChoice> SwitchAccountPromptDialog::show(QWidget *contex
     }
     co_return AccountSwitchChoice::cancel;
 }
+
+// --- SessionEndedDialog -------------------------------------------------------
+
+QWidget *SessionEndedDialog::create(QWidget *context, const SessionEndedNotice &notice)
+{
+    const AppLocalizations texts = AppLocalizations::of(context);
+    const AppColors colors = AppTheme::colors(AppTheme::isDark());
+    auto *box = new QWidget();
+    box->setObjectName(u"session_ended_dialog"_s);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(24, 24, 24, 20);
+    layout->setSpacing(12);
+    layout->addWidget(new RingedIcon(AuthIcon::cloudOff, colors.danger, true, box), 0, Qt::AlignHCenter);
+    auto *title = centredText(texts.sessionEndedTitle(), box);
+    title->setProperty("role", u"title"_s);
+    layout->addWidget(title);
+    auto *message = centredText(texts.sessionEndedMessage(notice.records, notice.waitingChanges), box);
+    message->setObjectName(u"session_ended_message"_s);
+    layout->addWidget(message);
+
+    auto *buttons = new QHBoxLayout();
+    buttons->setSpacing(12);
+    auto *later = new QPushButton(buttonLabel(texts.sessionEndedLater()), box);
+    later->setObjectName(u"btn_session_ended_later"_s);
+    later->setAccessibleName(texts.sessionEndedLater());
+    later->setProperty("variant", u"outlined"_s);
+    auto *signIn = new QPushButton(buttonLabel(texts.sessionEndedSignInAgain()), box);
+    signIn->setObjectName(u"btn_session_ended_sign_in"_s);
+    signIn->setAccessibleName(texts.sessionEndedSignInAgain());
+    signIn->setProperty("variant", u"filled"_s);
+    for (QPushButton *button : {later, signIn})
+        button->setCursor(Qt::PointingHandCursor);
+    buttons->addWidget(later, 1);
+    buttons->addWidget(signIn, 1);
+    layout->addSpacing(4);
+    layout->addLayout(buttons);
+    QObject::connect(later, &QPushButton::clicked, box, [box] { Overlay::close(box, QVariant(false)); });
+    QObject::connect(signIn, &QPushButton::clicked, box, [box] { Overlay::close(box, QVariant(true)); });
+    return box;
+}
+
+QCoro::Task<std::optional<bool>> SessionEndedDialog::show(QWidget *context, SessionEndedNotice notice)
+{
+    if (!context) co_return std::nullopt;
+    QWidget *content = create(context, notice);
+    OverlayOptions options;
+    options.maxWidth = kMaxWidth;
+    options.barrierDismissible = true;
+    options.objectName = u"session_ended_overlay"_s;
+    QCoro::Task<std::optional<QVariant>> showing = Overlay::show(context, content, std::move(options));
+    const std::optional<QVariant> answer = co_await showing;
+    if (!answer) co_return std::nullopt;
+    co_return answer->toBool();
+}

@@ -43,3 +43,17 @@ public:
 
     static constexpr int kMaxWidth = 420;
 };
+
+// The service ended the session (it answered 401): says so, with what stays
+// on the device, and offers to sign in again. True for "Sign In Again", false
+// for "Later", none when dismissed (a click outside, Escape). Stateless.
+class SessionEndedDialog
+{
+public:
+    SessionEndedDialog() = delete;
+
+    static QWidget *create(QWidget *context, const SessionEndedNotice &notice);
+    static QCoro::Task<std::optional<bool>> show(QWidget *context, SessionEndedNotice notice);
+
+    static constexpr int kMaxWidth = 400;
+};

@@ -88,6 +88,11 @@ void SessionController::clearSyncMessage()
     m_syncMessage.reset();
 }
 
+void SessionController::clearSessionEndedNotice()
+{
+    m_sessionEnded.reset();
+}
+
 // --- Derived values ------------------------------------------------------------
 
 QList<TotpRecord> SessionController::records() const
@@ -245,6 +250,9 @@ QCoro::Task<> SessionController::startRealtimeIfNeeded()
         connect(m_realtime, &UnifiedRealtimeClient::readyStream, this, [self](const UnifiedReadyEvent &event) {
             if (self) startOwned(self, self->handleRealtimeReadyEvent(event), "realtime ready event");
         });
+    m_sessionRejectedSubscription = connect(m_realtime, &UnifiedRealtimeClient::sessionRejected, this, [self] {
+        if (self) startOwned(self, self->handleSessionRejected(), "realtime session refused");
+    });
     m_realtime->retain(m_api);
 }
 
@@ -254,6 +262,7 @@ void SessionController::stopRealtime()
     m_realtimeActive = false;
     disconnect(m_vaultEventSubscription);
     disconnect(m_readyEventSubscription);
+    disconnect(m_sessionRejectedSubscription);
     m_realtime->release();
 }
 

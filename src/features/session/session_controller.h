@@ -47,6 +47,15 @@ struct MigrationResult;
 
 enum class SessionThemeMode { light, dark, system };
 
+// The service ended the session on its side (it answered 401: the account was
+// deleted, or its sessions ended elsewhere) and the app signed out locally;
+// what stayed on the device for the next sign-in.
+struct SessionEndedNotice
+{
+    int records = 0;
+    int waitingChanges = 0;
+};
+
 // The answer to "this device holds another account's records": merge them into
 // the new account, load only the new account's data, or cancel the sign-in.
 enum class AccountSwitchChoice { merge, loadOnly, cancel };
@@ -137,6 +146,11 @@ public:
     const std::optional<QLocale> &locale() const { return m_locale; }
     const std::optional<QString> &syncMessage() const { return m_syncMessage; }
     void clearSyncMessage();
+    // Set when the service refused the session (a sync, a save or a deletion,
+    // or the event stream): the screens tell the user and offer to sign in
+    // again, then clear it. Records and waiting changes stay.
+    const std::optional<SessionEndedNotice> &sessionEndedNotice() const { return m_sessionEnded; }
+    void clearSessionEndedNotice();
 
     // The valid records in memory, and those split by the archived flag.
     QList<TotpRecord> records() const;
@@ -339,7 +353,12 @@ private:
     QCoro::Task<std::optional<QList<TotpRecord>>> decryptRemoteRecordsOrLock(QList<TotpRecord> remote);
     QCoro::Task<std::optional<AuthUser>> refreshSecurityAndUserFromServer();
     QCoro::Task<> markUserEncrypted();
+    // The local sign-out after a 401: the user and session go, the records,
+    // their rows and what waits stay; sets the notice.
     QCoro::Task<> signOutAfterUnauthorized();
+    // The event stream was refused: signs out as above unless a sync already
+    // did, or the session changed meanwhile.
+    QCoro::Task<> handleSessionRejected();
 
     QCoro::Task<> runBootstrap();
     QCoro::Task<> loadVaultAtStart();
@@ -379,6 +398,8 @@ private:
 
     QMetaObject::Connection m_vaultEventSubscription;
     QMetaObject::Connection m_readyEventSubscription;
+    QMetaObject::Connection m_sessionRejectedSubscription;
+    std::optional<SessionEndedNotice> m_sessionEnded;
     bool m_realtimeActive = false;
 
     BootstrapState m_bootstrapState = BootstrapState::NotStarted;

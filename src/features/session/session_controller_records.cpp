@@ -31,6 +31,10 @@ QCoro::Task<TotpRecord> SessionController::saveRecord(TotpRecord record)
         *stored = outcome.record;
         *savedStamp = outcome.synced ? outcome.record.syncVersion() : 0;
         self->m_isOffline = outcome.wentOffline;
+        // The record stays stored and waiting; the session is over at once,
+        // not at the next manual retry.
+        if (outcome.sessionRejected && self->m_user) co_await self->signOutAfterUnauthorized();
+        if (!self) co_return;
         self->scheduleNativePasskeySync();
         self->notify();
     };
@@ -51,6 +55,8 @@ QCoro::Task<> SessionController::deleteRecord(qint64 id)
         const VaultDeleteOutcome outcome = co_await deleting;
         if (!self) co_return;
         self->m_isOffline = outcome.wentOffline;
+        if (outcome.sessionRejected && self->m_user) co_await self->signOutAfterUnauthorized();
+        if (!self) co_return;
         self->scheduleNativePasskeySync();
         self->notify();
     };
@@ -128,15 +134,20 @@ QCoro::Task<> SessionController::renameFolder(QString oldName, QString newName)
             for (qsizetype i = start; i < std::min(start + kBatch, targets.size()); ++i)
                 saves.push_back(self->m_syncCoordinator->saveLocalAndPush(targets.at(i), push, encrypted));
             std::exception_ptr failure;
+            bool rejected = false;
             for (QCoro::Task<VaultSaveOutcome> &save : saves) {
                 try {
                     const VaultSaveOutcome outcome = co_await save;
                     anyOffline = anyOffline || outcome.wentOffline;
+                    rejected = rejected || outcome.sessionRejected;
                 } catch (...) {
                     if (!failure) failure = std::current_exception();
                 }
             }
             if (failure) std::rethrow_exception(failure);
+            if (!self) co_return;
+            // The rest are stored and wait, unsent, for the next sign-in.
+            if (rejected && self->m_user) co_await self->signOutAfterUnauthorized();
             if (self) self->notify();
         }
         if (self) self->m_isOffline = anyOffline;

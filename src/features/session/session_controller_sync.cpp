@@ -315,6 +315,7 @@ QCoro::Task<> SessionController::fetchPastSavedStamp(qint64 stamp)
 QCoro::Task<> SessionController::signOutAfterUnauthorized()
 {
     QPointer<SessionController> self(this);
+    const bool wasSignedIn = m_user.has_value();
     stopRealtime();
     m_user.reset();
     try {
@@ -325,7 +326,27 @@ QCoro::Task<> SessionController::signOutAfterUnauthorized()
         qWarning().noquote() << QStringLiteral("会话失效后清理本地登录状态失败") + QStringLiteral(": ") +
                                     QString::fromUtf8(caught.what());
     }
-    if (self) m_isOffline = true;
+    if (!self) co_return;
+    m_isOffline = true;
+    // Like a sign-out, the home screen stays: the records are still here.
+    m_hasEnteredOfflineMode = true;
+    if (!wasSignedIn) co_return;
+    const int waiting = co_await waitingChangeCount();
+    if (!self) co_return;
+    m_sessionEnded = SessionEndedNotice{int(records().size()), waiting};
+}
+
+QCoro::Task<> SessionController::handleSessionRejected()
+{
+    if (!m_user) co_return;
+    QPointer<SessionController> self(this);
+    const std::optional<QString> token = m_api->token();
+    // A sync under way meets the same refusal and signs out itself.
+    co_await waitForRunningSync();
+    if (!self || !m_user || m_api->token() != token) co_return;
+    qWarning().noquote() << QStringLiteral("实时事件流返回 401，会话已失效，本地登出");
+    co_await signOutAfterUnauthorized();
+    if (self) notify();
 }
 
 QCoro::Task<> SessionController::refreshRecords()

@@ -457,8 +457,12 @@ TEST_F(UnifiedRealtimeClientTest, A401StopsUntilStartedAgain)
 {
     UnifiedRealtimeClient &rt = client();
     fake.scriptFault(kStreamPath, FakeFault::error(401, "expired"));
+    int rejected = 0;
+    QObject::connect(&rt, &UnifiedRealtimeClient::sessionRejected, [&rejected] { ++rejected; });
     rt.retain(api.get());
     ASSERT_TRUE(waitFor([&] { return !rt.isRunning(); }));
+    // The holders hear of it, once.
+    ASSERT_TRUE(waitFor([&] { return rejected == 1; }));
     EXPECT_FALSE(rt.isAttemptInProgress());
     EXPECT_FALSE(rt.hasPendingReconnect());
     EXPECT_FALSE(waitFor([&] { return streamRequests() > 1 || !scheduled.empty(); }, 500ms));
@@ -468,6 +472,23 @@ TEST_F(UnifiedRealtimeClientTest, A401StopsUntilStartedAgain)
     rt.ensureConnected(api.get());
     ASSERT_TRUE(waitUntilStreaming());
     EXPECT_EQ(rt.attemptCount(), 2u);
+}
+
+// A 401 that answers a token replaced while the request was on its way (a
+// new sign-in) says nothing of the new one: the stream tries again with it.
+TEST_F(UnifiedRealtimeClientTest, A401ForATokenReplacedMeanwhileTriesAgainWithTheNewOne)
+{
+    UnifiedRealtimeClient &rt = client();
+    int rejected = 0;
+    QObject::connect(&rt, &UnifiedRealtimeClient::sessionRejected, [&rejected] { ++rejected; });
+    fake.scriptFault(kStreamPath, FakeFault::error(401, "expired").after(300ms));
+    rt.retain(api.get());
+    ASSERT_TRUE(waitFor([&] { return streamRequests() == 1; }));
+    runSync(api->setAuthToken(QString::fromStdString(fake.issueToken(accountId))));
+    ASSERT_TRUE(waitUntilStreaming());
+    EXPECT_TRUE(rt.isRunning());
+    EXPECT_EQ(rt.attemptCount(), 2u);
+    EXPECT_EQ(rejected, 0);
 }
 
 TEST_F(UnifiedRealtimeClientTest, ARevokedSessionEndsTheStreamAndTheNext401Stops)

@@ -31,6 +31,8 @@ struct UnifiedRealtimeClient::Attempt
 
     quint64 generation = 0;
     QNetworkReply *reply = nullptr;
+    // The token the request carried: a 401 speaks only of that one.
+    QString token;
     SseLineSplitter lines;
     SseFrameReader frames;
     bool headersSeen = false;
@@ -129,6 +131,7 @@ void UnifiedRealtimeClient::connectOnce()
 
     auto attempt = std::make_unique<Attempt>(m_timings.maxLineBytes);
     attempt->generation = ++m_generation;
+    attempt->token = *m_api->token();
     const quint64 generation = attempt->generation;
 
     QNetworkRequest request(QUrl(m_api->baseUrl() + u"/api/events/stream"_s));
@@ -166,7 +169,17 @@ void UnifiedRealtimeClient::onHeaders(quint64 generation)
     attempt->headersSeen = true;
     const int code = status.toInt();
     if (code == 401) {
+        // A token replaced while the request was on its way (a new sign-in)
+        // was not the one refused: try again with the new one.
+        const bool sameToken = hasToken(m_api) && *m_api->token() == attempt->token;
+        if (!sameToken && hasToken(m_api)) {
+            endAttempt(End::Reconnect);
+            return;
+        }
         stop();
+        // The holders learn that the service no longer knows the session.
+        QMetaObject::invokeMethod(
+            this, [this] { emit sessionRejected(); }, Qt::QueuedConnection);
         return;
     }
     if (code != 200) {

@@ -19,7 +19,8 @@ class QNetworkReply;
 // connection by reference count (retain/release). It reconnects by itself with
 // a growing back-off, closes a connection that falls silent, drops vault and AI
 // events that this installation caused (same client id), and stops on a 401
-// until it is started again. Failures never reach the holders.
+// until it is started again. Failures never reach the holders; only a 401 is
+// announced (sessionRejected), since it means the session itself is gone.
 //
 // The stream uses its own network manager: no cookies, no cache, no redirects,
 // and only the bearer token, "accept" and "X-Client-Id" set by the app. The
@@ -71,6 +72,9 @@ signals:
     void readyStream(const UnifiedReadyEvent &event);
     void vaultStream(const UnifiedVaultChangedEvent &event);
     void aiStream(const UnifiedAiChangedEvent &event);
+    // The service answered 401 for the token the stream was opened with (not
+    // for one replaced meanwhile): the stream has stopped.
+    void sessionRejected();
     // A reconnect was scheduled after `delayMs`; `fast` after a stream that
     // delivered events. For diagnostics.
     void reconnectScheduled(qint64 delayMs, bool fast);

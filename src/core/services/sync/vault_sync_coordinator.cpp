@@ -53,6 +53,13 @@ bool isNotFound(const ApiException &error)
     return error.statusCode() == 404;
 }
 
+// The service no longer knows the session.
+bool isSessionRejection(const std::exception &error)
+{
+    const auto *api = dynamic_cast<const ApiException *>(&error);
+    return api && api->statusCode() == 401;
+}
+
 QString errorReason(const std::exception &error)
 {
     if (const auto *api = dynamic_cast<const ApiException *>(&error)) {
@@ -687,6 +694,7 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     if (!push) co_return VaultSaveOutcome{false, true, record};
     if (createMayHaveLanded) co_return VaultSaveOutcome{false, false, record};
 
+    bool rejected = false;
     try {
         const auto remote = encodeForRemote(record, vaultEncrypted);
         if (!remote) throw VaultLockedError();
@@ -732,8 +740,9 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
         co_return VaultSaveOutcome{true, false, kept};
     } catch (const std::exception &error) {
         qWarning().noquote() << QStringLiteral("记录 %1 推送失败，保留为待同步: ").arg(localId) << errorReason(error);
+        rejected = isSessionRejection(error);
     }
-    co_return VaultSaveOutcome{false, true, record};
+    co_return VaultSaveOutcome{false, true, record, rejected};
 }
 
 // --- Deleting ---------------------------------------------------------------
@@ -750,6 +759,7 @@ QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 
             co_await m_rows.commit(std::move(tombstone));
             m_dirty.insert(id);
         }
+        bool rejected = false;
         try {
             // Its stamp does not move the cursor (see saveLocalAndPush).
             try {
@@ -770,11 +780,12 @@ QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 
             co_return VaultDeleteOutcome{true, false};
         } catch (const std::exception &error) {
             qWarning().noquote() << QStringLiteral("记录 %1 删除推送失败: ").arg(id) << errorReason(error);
+            rejected = isSessionRejection(error);
         }
         // The tombstone carries the deletion; only without one is the id queued.
         if (!row) co_await m_local.addPendingDeletedId(id);
         co_await m_local.setPendingLocalChanges(true);
-        co_return VaultDeleteOutcome{false, true};
+        co_return VaultDeleteOutcome{false, true, rejected};
     }
 
     VaultStoreCommit local;

@@ -36,17 +36,21 @@ public:
 // Result of a save: `synced` when the server took the record and the local row
 // is clean; `wentOffline` when the caller should show itself offline.
 // `record` is the record as kept in memory (its local or server id).
+// `sessionRejected` when the service answered 401: the session is gone, the
+// row stays dirty.
 struct VaultSaveOutcome
 {
     bool synced = false;
     bool wentOffline = false;
     TotpRecord record;
+    bool sessionRejected = false;
 };
 
 struct VaultDeleteOutcome
 {
     bool synced = false;
     bool wentOffline = false;
+    bool sessionRejected = false;
 };
 
 // Result of a realtime vault event; the fast paths set only the first three.

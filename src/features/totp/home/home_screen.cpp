@@ -10,6 +10,7 @@
 #include "core/utils/totp_generator.h"
 #include "core/utils/worker_call.h"
 #include "features/ai_auth/ai_pending_banner.h"
+#include "features/auth/account_dialogs.h"
 #include "features/session/session_controller.h"
 #include "features/totp/add/empty_vault_guide_view.h"
 #include "features/totp/home/banners/home_banners.h"
@@ -394,6 +395,7 @@ QStringList HomeScreen::existingFolders() const
 void HomeScreen::onControllerChanged()
 {
     checkSyncMessage();
+    checkSessionEnded();
     checkVaultLockPrompt();
     rebuild();
 }
@@ -700,8 +702,9 @@ void HomeScreen::showEvent(QShowEvent *event)
     if (!QApplication::focusWidget() || !isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
     rebuild();
     // A vault that was already locked when the screen appeared asks at once,
-    // not only when the session next changes.
+    // not only when the session next changes; so does a session that ended.
     checkVaultLockPrompt();
+    checkSessionEnded();
 }
 
 void HomeScreen::changeEvent(QEvent *event)
@@ -860,6 +863,23 @@ void HomeScreen::checkSyncMessage()
     QTimer::singleShot(0, this, [self, text] {
         if (self && self->isVisible()) AppToast::showInfo(self, text);
     });
+}
+
+void HomeScreen::checkSessionEnded()
+{
+    const std::optional<SessionEndedNotice> notice = m_controller.sessionEndedNotice();
+    if (!notice || !isVisible()) return;
+    m_controller.clearSessionEndedNotice();
+    startOwned(this, showSessionEnded(QPointer<HomeScreen>(this), *notice), "session ended notice");
+}
+
+QCoro::Task<> HomeScreen::showSessionEnded(QPointer<HomeScreen> self, SessionEndedNotice notice)
+{
+    if (!self) co_return;
+    QCoro::Task<std::optional<bool>> asking = SessionEndedDialog::show(self, notice);
+    const std::optional<bool> signIn = co_await asking;
+    if (!self || !signIn.value_or(false) || self->m_controller.user()) co_return;
+    if (self->m_hooks.openSignIn) self->m_hooks.openSignIn(self);
 }
 
 void HomeScreen::checkVaultLockPrompt()

@@ -31,6 +31,7 @@ class QPushButton;
 class QStackedWidget;
 class RecordListModel;
 class SessionController;
+struct SessionEndedNotice;
 class TotpClockTicker;
 
 // What the home screen opens that other screens provide; the app wires them.
@@ -151,6 +152,9 @@ private:
     void onControllerChanged();
     void checkSyncMessage();
     void checkVaultLockPrompt();
+    // The service ended the session: tell the user and offer the sign-in.
+    void checkSessionEnded();
+    static QCoro::Task<> showSessionEnded(QPointer<HomeScreen> self, SessionEndedNotice notice);
     void refreshIndexIfChanged(const QList<TotpRecord> &active, bool force);
     // Sorting and indexing this many records takes the UI thread longer
     // than a frame: a worker does it, and the rows follow when it is done.

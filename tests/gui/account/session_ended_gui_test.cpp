@@ -1,0 +1,164 @@
+// When the service no longer knows the session (the account was deleted on
+// another device): the event stream's 401 and a save's 401 sign this device
+// out at once, keep its records and waiting changes, tell the user so and
+// offer to sign in again; the settings page no longer says the sync is fine.
+
+#include "gui/auth_test_fixture.h"
+
+#include "app/app_screens.h"
+#include "core/api/api_client.h"
+#include "features/auth/login_screen.h"
+#include "features/settings/settings_screen.h"
+#include "features/totp/home/home_screen.h"
+#include "widgets/app_toast.h"
+#include "widgets/overlay/overlay_layer.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+using namespace authtest;
+
+namespace {
+
+TotpRecord endedSessionRecord(const QString &name)
+{
+    return TotpRecord().copyWith({.name = name, .issuer = u"Acme"_s, .secret = u"JBSWY3DPEHPK3PXP"_s});
+}
+
+class SessionEndedTest : public AuthFixture
+{
+protected:
+    void TearDown() override
+    {
+        AppToast::hide();
+        if (window) window->close();
+        flushDeletes();
+        AuthFixture::TearDown();
+    }
+
+    // Alice signed in with one record on the service, the home screen shown
+    // as the app builds it, the event stream up.
+    HomeScreen *signedInHome()
+    {
+        startController();
+        runSync(controller->login(u"alice"_s, u"secret1"_s));
+        runSync(controller->saveRecord(endedSessionRecord(u"kept"_s)));
+        QVBoxLayout *layout = showWindow(QSize(960, 680));
+        host = new QWidget(window.get());
+        OverlayLayer::markHost(host);
+        auto *inner = new QVBoxLayout(host);
+        inner->setContentsMargins(0, 0, 0, 0);
+        HomeScreen *home = AppScreens::createHomeScreen(*controller, host);
+        inner->addWidget(home);
+        layout->addWidget(host);
+        expose();
+        return home;
+    }
+
+    QWidget *dialog() const
+    {
+        auto *box = host->findChild<QWidget *>(u"session_ended_dialog"_s);
+        return box && box->isVisible() ? box : nullptr;
+    }
+
+    QWidget *host = nullptr;
+};
+
+} // namespace
+
+namespace {
+
+struct SessionEndedCase
+{
+    const char *name;
+    bool bySave;         // the 401 answers a save (else the event stream's reconnect)
+    const char *message; // what the dialog says
+    int records;         // records on this device afterwards
+    int waiting;         // changes still waiting on this device
+};
+
+void PrintTo(const SessionEndedCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class SessionEndedByTest : public SessionEndedTest, public ::testing::WithParamInterface<SessionEndedCase>
+{
+};
+
+} // namespace
+
+TEST_P(SessionEndedByTest, SignsOutAtOnceKeepsEverythingAndOffersTheSignIn)
+{
+    const SessionEndedCase &c = GetParam();
+    signedInHome();
+    ASSERT_TRUE(waitFor([&] { return realtimeClient.isConnected(); }));
+    const QString token = *client->token();
+    if (c.bySave) {
+        // Only the save can meet the refusal: the stream does not come back.
+        fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+        fake.revokeToken(token.toStdString());
+        ASSERT_TRUE(waitFor([&] { return !realtimeClient.isConnected(); }));
+        EXPECT_TRUE(controller->user());
+        runSync(controller->saveRecord(endedSessionRecord(u"made after"_s)));
+    } else {
+        // The account goes on the service: its session and stream end.
+        fake.revokeToken(token.toStdString());
+    }
+
+    ASSERT_TRUE(waitFor([&] { return dialog() != nullptr; }));
+    EXPECT_FALSE(controller->user());
+    EXPECT_FALSE(client->token());
+    EXPECT_TRUE(controller->isOffline());
+    EXPECT_FALSE(realtimeClient.isRunning());
+    EXPECT_EQ(dialog()->findChild<QLabel *>(u"session_ended_message"_s)->text(), QString::fromUtf8(c.message));
+    EXPECT_EQ(controller->records().size(), c.records);
+    EXPECT_EQ(runSync(controller->waitingChangeCount()), c.waiting);
+    // Told once: the notice is taken.
+    EXPECT_FALSE(controller->sessionEndedNotice());
+
+    QTest::mouseClick(dialog()->findChild<QPushButton *>(u"btn_session_ended_sign_in"_s), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] {
+        auto *login = host->findChild<LoginScreen *>();
+        return login && login->isVisible();
+    }));
+    // Signing in again sends what waited.
+    fake.clearFaults();
+    runSync(controller->login(u"alice"_s, u"secret1"_s));
+    ASSERT_TRUE(controller->user());
+    ASSERT_TRUE(waitFor([&] { return !controller->isSyncing() && !controller->isBusy(); }));
+    EXPECT_EQ(fake.records(alice).size(), std::size_t(c.records));
+    EXPECT_EQ(runSync(controller->waitingChangeCount()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, SessionEndedByTest,
+    ::testing::Values(
+        SessionEndedCase{"TheEventStream", false,
+                         "The server no longer accepts this device's sign-in: the account may have been deleted, or "
+                         "signed out on another device. The 1 tokens on this device are kept.",
+                         1, 0},
+        SessionEndedCase{"ASave", true,
+                         "The server no longer accepts this device's sign-in: the account may have been deleted, or "
+                         "signed out on another device. The 2 tokens on this device are kept, and 1 changes not yet "
+                         "synced will be sent after you sign in again.",
+                         2, 1}),
+    [](const ::testing::TestParamInfo<SessionEndedCase> &caseInfo) { return std::string(caseInfo.param.name); });
+
+// The settings page over a session the service ended says offline, not "in
+// sync", from the moment the stream is refused.
+TEST_F(SessionEndedTest, SettingsNoLongerSayTheSyncIsNormal)
+{
+    HomeScreen *home = signedInHome();
+    ASSERT_TRUE(waitFor([&] { return realtimeClient.isConnected(); }));
+    QTest::mouseClick(home->findChild<QPushButton *>(u"btn_home_settings"_s), Qt::LeftButton);
+    QLabel *badge = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        badge = host->findChild<QLabel *>(u"settings_sync_badge"_s);
+        return badge && badge->isVisible() && badge->property("state").toString() == u"normal"_s;
+    }));
+    fake.revokeToken(client->token()->toStdString());
+    ASSERT_TRUE(waitFor([&] { return badge->property("state").toString() == u"offline"_s; }));
+    EXPECT_FALSE(controller->user());
+    EXPECT_EQ(controller->records().size(), 1);
+}
