@@ -6,6 +6,7 @@
 
 #include "core/api/api_client.h"
 #include "core/api/api_exception.h"
+#include "core/localization/app_localizations.h"
 #include "core/localization/session_texts.h"
 #include "core/models/captcha_validate.h"
 #include "core/models/vault_sync_check_result.h"
@@ -153,7 +154,14 @@ QCoro::Task<> SessionController::handlePostLogin(AuthUser user, ConfirmSwitchAcc
         co_await loadServerRecordsAfterLogin(false);
     } else {
         // Local records meet the account's: the sync driver's full merge.
+        const bool intoAnotherAccount = !storedId || *storedId != user.id();
+        const qsizetype merging = records().size();
         co_await syncWithServer(true, false);
+        if (!self) co_return;
+        // Often nobody was asked (the account this device held was deleted,
+        // or it held none): the result says what joined the account.
+        if (intoAnotherAccount && m_user && !m_isOffline)
+            m_syncMessage = AppLocalizations::forLanguage(isZh()).syncMergedLocal(m_syncMessage, merging);
     }
     if (self) notify();
 }

@@ -447,6 +447,9 @@ TEST_F(SessionAccountTest, AWrongPasswordKeepsTheAccountSignedInAndListening)
     EXPECT_EQ(session->user()->username(), u"bert"_s);
     // Ann survives the sign-in and joins bert's records.
     EXPECT_EQ(sortedNames(session->records()), (QStringList{u"ann"_s, u"bert-rec"_s}));
+    // Nobody was asked: the result says what joined the account.
+    EXPECT_EQ(session->syncMessage(),
+              u"Merged 1 local tokens into this account; Two-way sync complete, total 2 tokens"_s);
 }
 
 // A sync whose listing is still on its way when the account is signed out or
