@@ -303,6 +303,9 @@ void openBannerShot(ScreenContext &ctx, int requests)
     unknownSite["targetDomain"] = "intranet.corp.test";
     addConsentShot("ai_consent_sheet_no_match", {unknownSite});
     addConsentShot("ai_consent_sheet_locked", {claudeRequest(), true});
+    addConsentShot("ai_consent_sheet_gone", {claudeRequest()}, [](ScreenContext &ctx) {
+        if (auto *sheet = ctx.window->findChild<AiConsentSheet *>()) sheet->markRequestGone();
+    });
     addConsentShot("ai_consent_sheet_without_code", {claudeRequest()},
                    [](ScreenContext &ctx) { ScreenCatalog::click(ctx.window, "ai_approve_btn"); });
 

@@ -30,6 +30,8 @@ public:
     QList<Outcome> nextOutcomes;
     Outcome outcome = Outcome::accepted;
     bool holdPrompts = false;
+    // A held prompt is one the user already answered: only its check holds.
+    bool answerBeforeHolding = false;
 
     QList<DeviceOwnerPrompt> prompts;
     int openPrompts = 0;
@@ -56,6 +58,7 @@ public:
     {
         prompts.append(prompt);
         ++openPrompts;
+        if (holdPrompts && answerBeforeHolding && prompt.onAnswered) prompt.onAnswered();
         if (holdPrompts) co_await qCoro(this, &FakeDeviceOwnerAuthenticator::released);
         --openPrompts;
         const Outcome answer = nextOutcomes.isEmpty() ? outcome : nextOutcomes.takeFirst();

@@ -47,6 +47,24 @@ QString AiAuthLocalizationsX::aiConsentAuthFailed() const
                        u"Authentication cancelled or failed; no credentials were shared"_s);
 }
 
+QString AiAuthLocalizationsX::aiConsentCheckNoAnswer() const
+{
+    return self().pick(u"身份验证长时间没有结果，未下发任何认证凭据，请重试"_s,
+                       u"Identity check did not finish in time; no credentials were shared. Please try again"_s);
+}
+
+QString AiAuthLocalizationsX::aiConsentNoAnswer() const
+{
+    return self().pick(u"服务器长时间没有响应，本次决定可能未送达，请重试"_s,
+                       u"The server did not answer in time; the decision may not have arrived. Please try again"_s);
+}
+
+QString AiAuthLocalizationsX::aiConsentRequestGone() const
+{
+    return self().pick(u"此申请已过期或已在其他设备上处理，无法再做决定"_s,
+                       u"This request has expired or was handled on another device; it can no longer be decided"_s);
+}
+
 QString AiAuthLocalizationsX::listItemSeparator() const
 {
     return self().pick(u"、"_s, u", "_s);

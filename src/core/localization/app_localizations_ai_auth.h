@@ -15,6 +15,14 @@ public:
     QString aiConsentSelectMatchCodeError() const;
     QString aiConsentNoMatchingRecord() const;
     QString aiConsentAuthFailed() const;
+    // The owner check gave no result within its bound: nothing was shared.
+    QString aiConsentCheckNoAnswer() const;
+    // The service did not answer a decision within its bound: it may or may
+    // not have arrived.
+    QString aiConsentNoAnswer() const;
+    // The request left the pending list while its sheet was open (expired,
+    // or decided on another device).
+    QString aiConsentRequestGone() const;
     QString listItemSeparator() const;
     QString aiPendingBannerMultiple(int count) const;
     // `agent` none or blank: aiAgentDefaultName.

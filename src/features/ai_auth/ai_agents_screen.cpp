@@ -448,8 +448,8 @@ QCoro::Task<> AiAgentsScreen::showCreateAgentDialog()
 QCoro::Task<> AiAgentsScreen::openConsentSheet(AiAuthRequestInfo request)
 {
     QPointer<AiAgentsScreen> self(this);
-    QCoro::Task<std::optional<AiAuthRequestInfo>> showing =
-        AiConsentSheet::show(this, std::move(request), m_records, m_client, m_vaultLocked, m_unlock, m_security);
+    QCoro::Task<std::optional<AiAuthRequestInfo>> showing = AiConsentSheet::show(
+        this, std::move(request), m_records, m_client, m_vaultLocked, m_unlock, m_security, &m_listener);
     co_await showing;
     if (!self) co_return;
     co_await loadAll(true);

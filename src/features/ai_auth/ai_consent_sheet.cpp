@@ -3,8 +3,10 @@
 #include "core/api/api_exception.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/ai/ai_auth_api_service.h"
+#include "core/services/ai/ai_auth_push_listener.h"
 #include "core/services/ai/ai_grant_crypto_service.h"
 #include "core/services/security/security_service.h"
+#include "core/utils/coro_waiters.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/format_exception.h"
 #include "features/session/session_controller.h"
@@ -47,6 +49,81 @@ QLabel *consentIcon(AppIcon icon, const QColor &colour, QWidget *parent, int siz
     return label;
 }
 
+// One bounded wait of the sheet: a step raced against a timer. The step runs
+// on by itself when the bound passes first; its late answer is dropped.
+template <typename T> struct ConsentBoundedStep
+{
+    ConsentBoundedStep() : waiters(&context) {}
+    QObject context;
+    CoroWaiters waiters;
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool finished = false;
+    bool expired = false;
+    std::unique_ptr<ServiceTimer> timer;
+};
+
+template <typename T>
+QCoro::Task<> runConsentBoundedStep(std::shared_ptr<ConsentBoundedStep<T>> step, QCoro::Task<T> task)
+{
+    try {
+        T value = co_await task;
+        step->value = std::move(value);
+    } catch (...) {
+        step->error = std::current_exception();
+    }
+    step->finished = true;
+    step->timer.reset();
+    step->waiters.wakeAll();
+}
+
+// (Re)starts the bound: it passes `bound` from now.
+template <typename T>
+void armConsentBound(const std::shared_ptr<ConsentBoundedStep<T>> &step, const TimerFactory &timers,
+                     std::chrono::milliseconds bound)
+{
+    if (step->finished || step->expired) return;
+    std::weak_ptr<ConsentBoundedStep<T>> weak = step;
+    step->timer = timers(bound, false, [weak] {
+        if (const auto alive = weak.lock()) {
+            alive->expired = true;
+            alive->waiters.wakeAll();
+        }
+    });
+}
+
+// The step's answer, none when its bound passed first; rethrows its failure.
+template <typename T> QCoro::Task<std::optional<T>> awaitConsentBoundedStep(std::shared_ptr<ConsentBoundedStep<T>> step)
+{
+    while (!step->finished && !step->expired) {
+        const bool woken = co_await step->waiters.wait();
+        Q_UNUSED(woken);
+    }
+    step->timer.reset();
+    if (!step->finished) co_return std::nullopt;
+    if (step->error) std::rethrow_exception(step->error);
+    std::optional<T> value = std::move(step->value);
+    co_return value;
+}
+
+// A decision sent from a frame of its own: when the sheet stops waiting, the
+// request runs on without the sheet.
+QCoro::Task<AiAuthRequestInfo> sendConsentDecision(QPointer<ApiClient> client, AiAuthRequestInfo request,
+                                                   QString decision, AiAuthApiService::DecisionOptions options,
+                                                   bool checked)
+{
+    if (!client) throw ApiException(QStringLiteral("No session"));
+    AiAuthApiService api(client.data());
+    if (checked) {
+        QCoro::Task<AiAuthRequestInfo> submitting =
+            api.submitDecisionFor(std::move(request), std::move(decision), std::move(options));
+        co_return co_await submitting;
+    }
+    QCoro::Task<AiAuthRequestInfo> submitting =
+        api.submitDecision(std::move(decision), request.id(), std::move(options));
+    co_return co_await submitting;
+}
+
 bool isHighRiskScope(const QString &scope)
 {
     return scope == u"password"_s || scope == u"notes"_s;
@@ -87,7 +164,7 @@ AiConsentSheet::AiConsentSheet(AiAuthRequestInfo request, QList<TotpRecord> reco
                                bool vaultLocked, UnlockCallback unlock, SecurityService *security, QWidget *parent)
     : QWidget(parent), m_request(std::move(request)), m_records(std::move(records)), m_client(client),
       m_vaultLocked(vaultLocked), m_unlock(std::move(unlock)),
-      m_security(security ? security : &SecurityService::instance())
+      m_security(security ? security : &SecurityService::instance()), m_timers(qtTimerFactory())
 {
     setObjectName(u"ai_consent_sheet"_s);
     m_matchCodeOptions = resolveMatchCodeOptions(m_request);
@@ -98,19 +175,44 @@ AiConsentSheet::AiConsentSheet(AiAuthRequestInfo request, QList<TotpRecord> reco
 
 AiConsentSheet::~AiConsentSheet() = default;
 
-QCoro::Task<std::optional<AiAuthRequestInfo>> AiConsentSheet::show(QWidget *context, AiAuthRequestInfo request,
-                                                                   QList<TotpRecord> records, ApiClient *client,
-                                                                   bool vaultLocked, UnlockCallback unlock,
-                                                                   SecurityService *security)
+QCoro::Task<std::optional<AiAuthRequestInfo>>
+AiConsentSheet::show(QWidget *context, AiAuthRequestInfo request, QList<TotpRecord> records, ApiClient *client,
+                     bool vaultLocked, UnlockCallback unlock, SecurityService *security, AiAuthPushListener *listener)
 {
     // Made under the context, so that its texts are built in the window's
     // language; the sheet then moves to the overlay layer.
     auto *sheet = new AiConsentSheet(std::move(request), std::move(records), client, vaultLocked, std::move(unlock),
                                      security, context);
+    if (listener) sheet->followPendingList(*listener);
     QCoro::Task<std::optional<QVariant>> showing = AdaptiveModalSheet::show(context, sheet, kMaxWidth);
     const std::optional<QVariant> result = co_await showing;
     if (!result || !result->canConvert<AiAuthRequestInfo>()) co_return std::nullopt;
     co_return result->value<AiAuthRequestInfo>();
+}
+
+void AiConsentSheet::setTimers(TimerFactory timers)
+{
+    m_timers = std::move(timers);
+}
+
+void AiConsentSheet::followPendingList(AiAuthPushListener &listener)
+{
+    connect(&listener, &AiAuthPushListener::pendingChanged, this, [this](const QList<AiAuthRequestInfo> &pending) {
+        if (m_requestGone) return;
+        for (const AiAuthRequestInfo &waiting : pending) {
+            if (waiting.id() == m_request.id()) return;
+        }
+        markRequestGone();
+    });
+}
+
+void AiConsentSheet::markRequestGone()
+{
+    if (m_requestGone) return;
+    // Expired, or decided on another device: the service would only answer
+    // "already handled".
+    m_requestGone = true;
+    setError(AppLocalizations::of(this).aiConsentRequestGone());
 }
 
 QStringList AiConsentSheet::resolveMatchCodeOptions(const AiAuthRequestInfo &request)
@@ -393,26 +495,28 @@ void AiConsentSheet::refreshState()
     m_lockedBlock->setVisible(m_vaultLocked);
     m_candidatesBlock->setVisible(!m_vaultLocked && !m_matched.isEmpty());
     m_noMatchBlock->setVisible(!m_vaultLocked && m_matched.isEmpty());
-    m_unlockButton->setEnabled(!m_busy);
+    // A request that is gone takes no decision, and needs no unlock for one.
+    const bool decidable = !m_busy && !m_requestGone;
+    m_unlockButton->setEnabled(decidable);
     for (int i = 0; i < m_candidateButtons.size(); ++i) {
         QPushButton *card = m_candidateButtons.at(i);
         const bool selected = m_selectedId && m_matched.at(i).id() == *m_selectedId;
         card->setChecked(selected);
-        card->setEnabled(!m_busy);
+        card->setEnabled(decidable);
     }
     for (QPushButton *chip : std::as_const(m_codeChips)) {
         chip->setChecked(m_selectedMatchCode && chip->text() == *m_selectedMatchCode);
-        chip->setEnabled(!m_busy);
+        chip->setEnabled(decidable);
     }
     m_modeOnce->setChecked(m_grantMode == u"once"_s);
     m_modeTask->setChecked(m_grantMode == u"task_15m"_s);
-    m_modeOnce->setEnabled(!m_busy);
-    m_modeTask->setEnabled(!m_busy);
+    m_modeOnce->setEnabled(decidable);
+    m_modeTask->setEnabled(decidable);
     m_errorLabel->setVisible(m_error.has_value());
     m_errorLabel->setText(m_error.value_or(QString()));
-    m_rejectAndBlock->setEnabled(!m_busy);
-    m_reject->setEnabled(!m_busy);
-    m_approve->setEnabled(!m_busy && m_selectedId.has_value() && !m_vaultLocked);
+    m_rejectAndBlock->setEnabled(decidable);
+    m_reject->setEnabled(decidable);
+    m_approve->setEnabled(decidable && m_selectedId.has_value() && !m_vaultLocked);
     m_approve->setText(m_busy ? texts.aiConsentApproving() : u"☝ "_s + buttonLabel(texts.aiConsentVerifyAndApprove()));
 }
 
@@ -467,7 +571,7 @@ QString AiConsentSheet::failureText(const std::exception &error)
 
 QCoro::Task<> AiConsentSheet::approve()
 {
-    if (!m_selectedId || m_busy || m_vaultLocked) co_return;
+    if (!m_selectedId || m_busy || m_vaultLocked || m_requestGone) co_return;
     const AppLocalizations texts = AppLocalizations::of(this);
     // A missing pick, or a pick that differs from the code this device knows,
     // is refused here: no prompt, nothing sent.
@@ -485,12 +589,29 @@ QCoro::Task<> AiConsentSheet::approve()
     setError(std::nullopt);
     QPointer<AiConsentSheet> self(this);
     std::optional<QString> failure;
+    const TimerFactory timers = m_timers;
     try {
         const QString agent = m_request.agentName().value_or(QString());
-        QCoro::Task<bool> asking = m_security->authenticate(texts.aiConsentAuthReason(agent, m_request.targetDomain()));
-        const bool passed = co_await asking;
+        // The prompt waits for a person; once answered, only the check runs,
+        // on a bound of its own. Neither may leave the sheet waiting for ever.
+        auto check = std::make_shared<ConsentBoundedStep<bool>>();
+        armConsentBound(check, timers, kPromptBound);
+        std::weak_ptr<ConsentBoundedStep<bool>> checking = check;
+        std::function<void()> answered = [checking, timers] {
+            if (const auto alive = checking.lock()) armConsentBound(alive, timers, kCheckBound);
+        };
+        QCoro::Task<bool> asking =
+            m_security->authenticate(texts.aiConsentAuthReason(agent, m_request.targetDomain()), std::move(answered));
+        startDetached(runConsentBoundedStep(check, std::move(asking)), "AI consent owner check");
+        const std::optional<bool> passed = co_await awaitConsentBoundedStep(check);
         if (!self) co_return;
         if (!passed) {
+            qWarning().noquote() << QStringLiteral("AI 授权身份验证超时，未下发凭据");
+            m_busy = false;
+            setError(texts.aiConsentCheckNoAnswer());
+            co_return;
+        }
+        if (!*passed) {
             m_busy = false;
             setError(texts.aiConsentAuthFailed());
             co_return;
@@ -505,12 +626,20 @@ QCoro::Task<> AiConsentSheet::approve()
         options.grantMode = m_grantMode;
         if (record.id() >= 1) options.selectedRecordId = record.id();
         options.selectedMatchCode = m_selectedMatchCode;
-        AiAuthApiService api(m_client);
-        QCoro::Task<AiAuthRequestInfo> submitting = api.submitDecisionFor(m_request, u"APPROVE"_s, std::move(options));
-        const AiAuthRequestInfo decided = co_await submitting;
+        auto submit = std::make_shared<ConsentBoundedStep<AiAuthRequestInfo>>();
+        armConsentBound(submit, timers, kDecisionBound);
+        startDetached(runConsentBoundedStep(submit, sendConsentDecision(QPointer<ApiClient>(m_client), m_request,
+                                                                        u"APPROVE"_s, std::move(options), true)),
+                      "AI consent decision");
+        const std::optional<AiAuthRequestInfo> decided = co_await awaitConsentBoundedStep(submit);
         if (!self) co_return;
-        closeWith(decided);
-        co_return;
+        if (!decided) {
+            qWarning().noquote() << QStringLiteral("AI 授权决定等待服务器回复超时");
+            failure = texts.aiConsentNoAnswer();
+        } else {
+            closeWith(*decided);
+            co_return;
+        }
     } catch (const std::exception &error) {
         failure = failureText(error);
     }
@@ -521,19 +650,26 @@ QCoro::Task<> AiConsentSheet::approve()
 
 QCoro::Task<> AiConsentSheet::reject(bool block)
 {
-    if (m_busy) co_return;
+    if (m_busy || m_requestGone) co_return;
     setBusy(true);
     setError(std::nullopt);
     QPointer<AiConsentSheet> self(this);
     std::optional<QString> failure;
+    const QString noAnswer = AppLocalizations::of(this).aiConsentNoAnswer();
     try {
-        AiAuthApiService api(m_client);
-        QCoro::Task<AiAuthRequestInfo> submitting =
-            api.submitDecision(block ? u"REJECT_AND_BLOCK"_s : u"REJECT"_s, m_request.id());
-        const AiAuthRequestInfo decided = co_await submitting;
+        auto submit = std::make_shared<ConsentBoundedStep<AiAuthRequestInfo>>();
+        armConsentBound(submit, m_timers, kDecisionBound);
+        startDetached(
+            runConsentBoundedStep(submit, sendConsentDecision(QPointer<ApiClient>(m_client), m_request,
+                                                              block ? u"REJECT_AND_BLOCK"_s : u"REJECT"_s, {}, false)),
+            "AI consent decision");
+        const std::optional<AiAuthRequestInfo> decided = co_await awaitConsentBoundedStep(submit);
         if (!self) co_return;
-        closeWith(decided);
-        co_return;
+        if (decided) {
+            closeWith(*decided);
+            co_return;
+        }
+        failure = noAnswer;
     } catch (const std::exception &error) {
         failure = failureText(error);
     }

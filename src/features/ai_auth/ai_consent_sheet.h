@@ -2,15 +2,18 @@
 
 #include "core/models/ai_auth_request_info.h"
 #include "core/models/totp_record.h"
+#include "core/services/app/service_timer.h"
 
 #include <QList>
 #include <QWidget>
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
+class AiAuthPushListener;
 class ApiClient;
 class QButtonGroup;
 class QLabel;
@@ -44,10 +47,27 @@ public:
 
     // Opens the sheet over `context`'s overlay layer; the request as the
     // service returned it after a decision, none when closed without one.
-    static QCoro::Task<std::optional<AiAuthRequestInfo>> show(QWidget *context, AiAuthRequestInfo request,
-                                                              QList<TotpRecord> records, ApiClient *client,
-                                                              bool vaultLocked, UnlockCallback unlock,
-                                                              SecurityService *security = nullptr);
+    // With `listener`, the sheet follows its pending list (followPendingList).
+    static QCoro::Task<std::optional<AiAuthRequestInfo>>
+    show(QWidget *context, AiAuthRequestInfo request, QList<TotpRecord> records, ApiClient *client, bool vaultLocked,
+         UnlockCallback unlock, SecurityService *security = nullptr, AiAuthPushListener *listener = nullptr);
+
+    // How long an approval waits before the sheet gives up and says so: the
+    // owner check's prompt (a person typing), the check once the prompt was
+    // answered, and the service's answer to a decision. An answer that comes
+    // later is dropped: nothing is shared without a new press.
+    static constexpr std::chrono::milliseconds kPromptBound{180000};
+    static constexpr std::chrono::milliseconds kCheckBound{20000};
+    static constexpr std::chrono::milliseconds kDecisionBound{30000};
+    // The timers those bounds run on (QTimer by default); tests pass a virtual clock.
+    void setTimers(TimerFactory timers);
+
+    // A request that leaves `listener`'s pending list (it expired, or was
+    // decided on another device) can no longer be decided here: the sheet
+    // disables its decisions and says so. Its close button still closes it.
+    void followPendingList(AiAuthPushListener &listener);
+    void markRequestGone();
+    bool isRequestGone() const { return m_requestGone; }
 
     // The chips to offer: the service's own options as sent, else the known
     // code mixed with two decoys, sorted.
@@ -105,7 +125,9 @@ private:
     QString m_grantMode = QStringLiteral("once");
     std::optional<QString> m_selectedMatchCode;
     bool m_busy = false;
+    bool m_requestGone = false;
     std::optional<QString> m_error;
+    TimerFactory m_timers;
 
     QWidget *m_body = nullptr;
     QWidget *m_footer = nullptr;

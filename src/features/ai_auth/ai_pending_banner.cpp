@@ -207,7 +207,7 @@ QCoro::Task<> AiPendingBanner::openConsentSheet(AiAuthRequestInfo request)
     AiConsentSheet::UnlockCallback unlock = AiConsentSheet::unlockThroughVaultDialog(this, m_controller);
     QCoro::Task<std::optional<AiAuthRequestInfo>> showing =
         AiConsentSheet::show(this, std::move(request), m_controller.activeRecords(), m_controller.apiClient(), locked,
-                             std::move(unlock), m_security);
+                             std::move(unlock), m_security, &m_listener);
     const std::optional<AiAuthRequestInfo> decided = co_await showing;
     Q_UNUSED(decided);
     if (!self) co_return;

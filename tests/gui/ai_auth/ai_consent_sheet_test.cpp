@@ -13,12 +13,15 @@
 #include "core/utils/totp_generator.h"
 #include "features/ai_auth/ai_consent_sheet.h"
 #include "support/ai_grant_agent.h"
+#include "support/fake_timers.h"
 #include "widgets/overlay/overlay_layer.h"
 
 #include <QApplication>
+
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace synctest;
 using namespace sessiontest;
@@ -203,6 +206,84 @@ TEST_F(AiConsentSheetTest, ARefusedOwnerCheckSendsNothing)
               std::optional<QString>(u"Authentication cancelled or failed; no credentials were shared"_s));
     EXPECT_FALSE(opened->isBusy());
     EXPECT_TRUE(fake.aiDecisions(account).empty());
+}
+
+// An approval never waits without end: an owner check whose prompt was
+// answered but whose check gives no result, a prompt left open, and a
+// decision whose reply never comes each end with a message once their bound
+// passes on the sheet's clock; the sheet can be used again.
+TEST_F(AiConsentSheetTest, AnApprovalHeldUpAnywhereEndsWithAMessageWithinItsBound)
+{
+    struct Case
+    {
+        const char *name;
+        bool promptAnswered; // the user answered the prompt; its check holds
+        bool promptOpen;     // the prompt stays open
+        bool replyHeld;      // the service keeps the decision's reply back
+        std::chrono::milliseconds bound;
+        QString message;
+    };
+    const QList<Case> cases{
+        {"the check after the prompt", true, false, false, AiConsentSheet::kCheckBound,
+         u"Identity check did not finish in time; no credentials were shared. Please try again"_s},
+        {"a prompt left open", false, true, false, AiConsentSheet::kPromptBound,
+         u"Identity check did not finish in time; no credentials were shared. Please try again"_s},
+        {"the decision's reply", false, false, true, AiConsentSheet::kDecisionBound,
+         u"The server did not answer in time; the decision may not have arrived. Please try again"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ownerCheck->holdPrompts = c.promptAnswered || c.promptOpen;
+        ownerCheck->answerBeforeHolding = c.promptAnswered;
+        fake.clearFaults();
+        if (c.replyHeld) fake.scriptFault("/api/ai-auth/requests/*", FakeFault::hang().onlyFor("POST"));
+        const std::size_t requestsBefore = fake.requests().size();
+        AiConsentSheet *opened = open(request(Json{{"targetDomain", "www.example.com"}}), {site});
+        FakeTimers clock;
+        opened->setTimers(clock.factory());
+
+        std::optional<QCoro::Task<>> approving(opened->approve());
+        ASSERT_TRUE(opened->isBusy());
+        if (c.replyHeld) {
+            ASSERT_TRUE(FakeService::waitFor([&] {
+                const auto sent = fake.requests();
+                return std::any_of(sent.begin() + std::ptrdiff_t(requestsBefore), sent.end(),
+                                   [](const RecordedRequest &r) { return r.method == "POST"; });
+            }));
+        } else {
+            ASSERT_TRUE(FakeService::waitFor([&] { return ownerCheck->openPrompts == 1; }));
+        }
+        // Just short of the bound the sheet still waits.
+        clock.advance(c.bound - std::chrono::milliseconds(1));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(opened->isBusy());
+        clock.advance(std::chrono::milliseconds(1));
+        ASSERT_TRUE(FakeService::waitFor([&] { return approving->isReady(); }));
+        EXPECT_FALSE(opened->isBusy());
+        EXPECT_EQ(opened->errorText(), std::optional<QString>(c.message));
+        EXPECT_TRUE(button(u"ai_reject_btn"_s)->isEnabled());
+        EXPECT_TRUE(button(u"ai_approve_btn"_s)->isEnabled());
+        if (!c.replyHeld) {
+            EXPECT_TRUE(fake.aiDecisions(account).empty());
+        }
+
+        // A check that answers late shares nothing.
+        if (ownerCheck->holdPrompts) {
+            ownerCheck->holdPrompts = false;
+            ownerCheck->releasePrompt();
+            ASSERT_TRUE(FakeService::waitFor([&] { return ownerCheck->openPrompts == 0; }));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(fake.aiDecisions(account).empty());
+            EXPECT_EQ(opened->errorText(), std::optional<QString>(c.message));
+        }
+        Overlay::close(opened);
+        ASSERT_TRUE(FakeService::waitFor([&] { return showing->isReady(); }));
+        ASSERT_TRUE(FakeService::waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !sheet();
+        }));
+    }
+    fake.clearFaults();
 }
 
 TEST_F(AiConsentSheetTest, AMissingOrWrongMatchCodeIsRefusedBeforeAnyPrompt)

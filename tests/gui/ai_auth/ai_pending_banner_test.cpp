@@ -168,6 +168,36 @@ TEST_F(AiPendingBannerTest, ANotificationTapForAnUnlistedRequestFetchesAndOpensI
     EXPECT_EQ(reviews.size(), 1);
 }
 
+// A request that expires (or is decided on another device) while its sheet is
+// open leaves the sheet unable to decide: no button offers what the service
+// would refuse, and the sheet says why.
+TEST_F(AiPendingBannerTest, AnOpenSheetStopsOfferingADecisionOnceItsRequestExpires)
+{
+    build(true);
+    const std::string id = fake.addAiRequest(account, Json{{"agentName", "Claude"}, {"targetDomain", "example.com"}});
+    QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 10000);
+    QTest::mouseClick(banner, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(sheet() != nullptr, 10000);
+    auto *reject = sheet()->findChild<QPushButton *>(u"ai_reject_btn"_s);
+    auto *rejectAndBlock = sheet()->findChild<QPushButton *>(u"ai_reject_and_block_btn"_s);
+    ASSERT_TRUE(reject && rejectAndBlock);
+    EXPECT_TRUE(reject->isEnabled());
+
+    fake.setAiRequestStatus(account, id, "EXPIRED");
+    QTRY_VERIFY_WITH_TIMEOUT(!reject->isEnabled(), 10000);
+    EXPECT_FALSE(rejectAndBlock->isEnabled());
+    EXPECT_FALSE(sheet()->findChild<QPushButton *>(u"ai_approve_btn"_s)->isEnabled());
+    EXPECT_EQ(sheet()->errorText(),
+              std::optional<QString>(u"This request has expired or was handled on another device; it can no longer "
+                                     u"be decided"_s));
+    // Pressing anyway sends nothing.
+    runSync(sheet()->reject(false));
+    EXPECT_TRUE(fake.aiDecisions(account).empty());
+    // The close button still closes it.
+    QTest::mouseClick(sheet()->findChild<QPushButton *>(u"btn_close_ai_consent_sheet"_s), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!banner->isReviewOpen(), 10000);
+}
+
 TEST_F(AiPendingBannerTest, HoldsTheListenerOnlyWhileSignedIn)
 {
     build(false);

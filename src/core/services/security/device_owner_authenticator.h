@@ -6,6 +6,7 @@
 #include <QCoroTask>
 
 #include <exception>
+#include <functional>
 #include <string>
 
 // The kinds of biometric a device can have enrolled.
@@ -29,6 +30,9 @@ struct DeviceOwnerPrompt
     // The facility shows no error dialogs of its own.
     bool useErrorDialogs = false;
     bool sensitiveTransaction = true;
+    // Called once the user has answered the prompt, before the answer is
+    // checked: from here on only the check runs, which should end soon.
+    std::function<void()> onAnswered;
 };
 
 // A failure that the platform facility reported, with its code.

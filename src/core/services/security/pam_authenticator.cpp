@@ -196,8 +196,10 @@ QCoro::Task<bool> PamAuthenticator::authenticate(DeviceOwnerPrompt prompt)
     // What the check needs afterwards is copied now: the authenticator may be
     // replaced while the prompt is up.
     const QStringList services = m_options.services;
+    const std::function<void()> answered = prompt.onAnswered;
     std::optional<QByteArray> typed = co_await m_prompter(std::move(prompt));
     if (!typed) co_return false;
+    if (answered) answered();
 
     // One buffer, shared with the worker and wiped on every way out of here.
     auto secret = std::make_shared<QByteArray>(std::move(*typed));

@@ -264,7 +264,7 @@ DeviceOwnerPrompt SecurityService::promptTexts(const QString &reason, bool zh) c
     return prompt;
 }
 
-QCoro::Task<bool> SecurityService::runPrompt(std::optional<QString> localizedReason)
+QCoro::Task<bool> SecurityService::runPrompt(std::optional<QString> localizedReason, std::function<void()> onAnswered)
 {
     if (PlatformUtils::isOhos()) {
         const bool zh = co_await isChineseLocale();
@@ -282,16 +282,19 @@ QCoro::Task<bool> SecurityService::runPrompt(std::optional<QString> localizedRea
     const bool zh = co_await isChineseLocale();
     const QString reason =
         localizedReason.value_or(choose(zh, u"请验证身份以解锁凭证库", u"Please verify identity to unlock vault"));
-    co_return co_await authenticator->authenticate(promptTexts(reason, zh));
+    DeviceOwnerPrompt prompt = promptTexts(reason, zh);
+    prompt.onAnswered = std::move(onAnswered);
+    co_return co_await authenticator->authenticate(std::move(prompt));
 }
 
-QCoro::Task<bool> SecurityService::authenticate(std::optional<QString> localizedReason)
+QCoro::Task<bool> SecurityService::authenticate(std::optional<QString> localizedReason,
+                                                std::function<void()> onAnswered)
 {
     if (m_isAuthenticating) co_return false;
     setAuthenticating(true);
     bool authenticated = false;
     try {
-        authenticated = co_await runPrompt(std::move(localizedReason));
+        authenticated = co_await runPrompt(std::move(localizedReason), std::move(onAnswered));
     } catch (const DeviceOwnerAuthException &error) {
         logAuthenticationError(error.code() + QStringLiteral(" - ") + error.message());
     } catch (const std::exception &error) {

@@ -100,7 +100,10 @@ public:
     // Runs the owner check; true only when the owner proved themselves. A second
     // call while one is open answers false at once. Never throws: failures are
     // logged and answer false. Every attempt that ran stamps lastAuthAt at its end.
-    QCoro::Task<bool> authenticate(std::optional<QString> localizedReason = std::nullopt);
+    // `onAnswered` (when given) is called once the user has answered the
+    // prompt, before the answer is checked (DeviceOwnerPrompt::onAnswered).
+    QCoro::Task<bool> authenticate(std::optional<QString> localizedReason = std::nullopt,
+                                   std::function<void()> onAnswered = {});
 
     // What the device offers; any error gives notAvailable.
     QCoro::Task<BiometricCapability> checkCapability();
@@ -130,7 +133,7 @@ private:
     bool withinQuietTime(std::chrono::milliseconds at) const;
     void setAuthenticating(bool authenticating);
     DeviceOwnerPrompt promptTexts(const QString &reason, bool zh) const;
-    QCoro::Task<bool> runPrompt(std::optional<QString> localizedReason);
+    QCoro::Task<bool> runPrompt(std::optional<QString> localizedReason, std::function<void()> onAnswered);
 
     Clock m_clock;
     std::shared_ptr<DeviceOwnerAuthenticator> m_authenticator;
