@@ -141,6 +141,45 @@ TEST_F(LoginScreenTest, AWrongPasswordShowsTheServicesTextThenTheRightOneSignsIn
     EXPECT_EQ(controller->lastIdentifier(), u"alice@example.com"_s);
 }
 
+// The last sign-in name fills the account field; it goes into the phone
+// fields (the SMS form, the hint link, the reset page) only when it is a
+// mobile number: an e-mail address or a user name is never a phone number.
+TEST_F(LoginScreenTest, OnlyAMobileNumberIsTakenIntoThePhoneFields)
+{
+    struct Case
+    {
+        const char *name;
+        QString identifier;
+        QString phone; // what the phone fields show
+    };
+    const QList<Case> cases{
+        {"an e-mail address", u"alice@example.com"_s, QString()},
+        {"a user name", u"alice"_s, QString()},
+        {"a mobile number", u"13800138000"_s, u"13800138000"_s},
+    };
+    startController();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        runSync(controller->login(c.identifier, u"secret1"_s));
+        ASSERT_TRUE(signedInAs(alice));
+        runSync(controller->logout());
+        ASSERT_EQ(controller->lastIdentifier(), c.identifier);
+
+        showLogin();
+        EXPECT_EQ(find<QLineEdit>(u"input_login_account"_s)->text(), c.identifier);
+        EXPECT_EQ(find<QLineEdit>(u"input_sms_phone"_s)->text(), c.phone);
+        click(u"link_sms_login_hint"_s);
+        EXPECT_EQ(screen->mode(), LoginScreen::Mode::sms);
+        EXPECT_EQ(find<QLineEdit>(u"input_sms_phone"_s)->text(), c.phone);
+        click(u"tab_password_login"_s);
+        click(u"link_forgot_password"_s);
+        ASSERT_NE(qobject_cast<ResetPasswordScreen *>(screen->currentPage()), nullptr);
+        EXPECT_EQ(find<QLineEdit>(u"input_reset_phone"_s)->text(), c.phone);
+        window.reset();
+        flushDeletes();
+    }
+}
+
 TEST_F(LoginScreenTest, InvalidFieldsSendNothingAndSayWhy)
 {
     startController();

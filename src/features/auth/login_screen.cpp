@@ -2,6 +2,7 @@
 
 #include "core/localization/app_localizations.h"
 #include "core/utils/detached_task.h"
+#include "core/utils/phone_utils.h"
 #include "core/utils/platform_utils.h"
 #include "features/auth/account_dialogs.h"
 #include "features/auth/auth_form_rules.h"
@@ -49,6 +50,14 @@ BusyButton *makeSubmit(const QString &objectName, QWidget *parent)
     button->setMinimumHeight(52);
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+// What the phone fields may take over from the account field or the last
+// sign-in name: a mobile number, never an e-mail address or a user name.
+QString asPhone(const QString &identifier)
+{
+    const QString trimmed = identifier.trimmed();
+    return PhoneUtils::isValidMainlandPhone(trimmed) ? trimmed : QString();
 }
 
 QPushButton *makeTab(const QString &objectName, QWidget *parent)
@@ -132,7 +141,7 @@ LoginScreen::LoginScreen(SessionController &controller, QWidget *parent, bool ca
 
     const QString identifier = controller.lastIdentifier();
     m_account->edit()->setText(identifier);
-    m_phone->edit()->setText(identifier);
+    m_phone->edit()->setText(asPhone(identifier));
 
     connect(&controller, &SessionController::changed, this, &LoginScreen::refresh);
     retranslate();
@@ -176,7 +185,7 @@ void LoginScreen::buildPasswordForm(QWidget *form)
             [this] { startOwned(this, submitPassword(), "password sign-in"); });
     connect(m_forgot, &QPushButton::clicked, this, &LoginScreen::openPasswordReset);
     connect(m_smsHint, &QPushButton::clicked, this, [this] {
-        const QString account = m_account->text().trimmed();
+        const QString account = asPhone(m_account->text());
         if (!account.isEmpty()) m_phone->edit()->setText(account);
         setMode(Mode::sms);
     });
@@ -386,7 +395,7 @@ void LoginScreen::openRegistration()
 void LoginScreen::openPasswordReset()
 {
     if (!m_controller) return;
-    auto *page = new ResetPasswordScreen(*m_controller, m_account->text().trimmed(), m_stack);
+    auto *page = new ResetPasswordScreen(*m_controller, asPhone(m_account->text()), m_stack);
     QPointer<LoginScreen> self(this);
     push(page, [self](std::optional<QString> phone) {
         if (!self || !phone || phone->isEmpty()) return;
