@@ -397,6 +397,31 @@ TEST_F(AccountDialogsGuiTest, TheReviewPromptComesAtThreeAndNeverAgainOnceAnswer
     EXPECT_EQ(asked, 2);
 }
 
+// Signed in, a record that stayed on the device because its upload failed is
+// no success to ask a rating for; the next one the service takes is.
+TEST_F(AccountDialogsGuiTest, TheReviewPromptComesOnlyAfterASaveTheServiceTook)
+{
+    startWith(true, {draft(u"ann"_s), draft(u"bob"_s)});
+    AddAccountHooks hooks;
+    int asked = 0;
+    hooks.showHighlightReview = [&asked](QWidget *, int) -> QCoro::Task<> {
+        ++asked;
+        co_return;
+    };
+    AddAccountFlows flows(*session, host, hooks);
+
+    fake.scriptFault("/api/totp", FakeFault::error(503, "busy").onlyFor("POST"));
+    runSync(session->saveRecord(draft(u"cat"_s)));
+    ASSERT_EQ(session->pendingSyncCount(), 1);
+    runSync(flows.maybeShowHighlightReview());
+    EXPECT_EQ(asked, 0);
+
+    runSync(session->saveRecord(draft(u"dan"_s)));
+    ASSERT_FALSE(session->isOffline());
+    runSync(flows.maybeShowHighlightReview());
+    EXPECT_EQ(asked, 1);
+}
+
 TEST_F(AccountDialogsGuiTest, TheAboutBoxNamesTheToolkit)
 {
     std::optional<QCoro::Task<>> showing(AboutAppDialog::show(host));

@@ -145,6 +145,9 @@ QCoro::Task<> AddAccountFlows::persist(TotpRecord record)
 QCoro::Task<> AddAccountFlows::maybeShowHighlightReview()
 {
     if (!m_hooks.showHighlightReview || !viewShown()) co_return;
+    // Only after a success: signed in, a change the service did not take
+    // (the app went offline) or a step that failed is no moment to ask.
+    if (m_controller.lastError() || (m_controller.user() && m_controller.isOffline())) co_return;
     QPointer<AddAccountFlows> self(this);
     const int count = int(m_controller.activeRecords().size());
     bool allowed = false;

@@ -100,8 +100,9 @@ public:
     // Offers the review prompt after records were added (a save here, an
     // import anywhere on the home screen, the empty-vault guide's imports):
     // shown only while the view is there and GrowthNudgeService allows it for
-    // the number of active records. A failure to read the prompt's flag
-    // skips the prompt; it never reaches the flow that added the records.
+    // the number of active records, and only after a success (signed in: the
+    // service took the change). A failure to read the prompt's flag skips
+    // the prompt; it never reaches the flow that added the records.
     QCoro::Task<> maybeShowHighlightReview();
 
     // What the scan flow does with a scanned text (after the scanner closed):
