@@ -24,7 +24,7 @@ QString AccountDialogTexts::vaultSetupStep1() const
 QString AccountDialogTexts::vaultSetupInfo() const
 {
     return pick(
-        u"开启后，所有认证凭证将在手机本地通过 AES-256 强加密后再同步至云端。服务器不掌握密钥，即使数据库被拖库或管理员也绝对无法查看明文。"_s,
+        u"开启后，所有认证凭证将在本机通过 AES-256 强加密后再同步至云端。服务器不掌握密钥，即使数据库被拖库或管理员也绝对无法查看明文。"_s,
         u"All authentication credentials will be strongly encrypted locally with AES-256 before syncing to cloud. The server holds zero keys."_s);
 }
 
@@ -76,7 +76,7 @@ QString AccountDialogTexts::vaultSetupCopyKey() const
 QString AccountDialogTexts::vaultSetupKeyWarning() const
 {
     return pick(
-        u"警示：若遗忘主密码且更换手机，此密钥是找回您的两步验证资产的唯一途径！服务端没有任何后门能够重置或解密您的数据。"_s,
+        u"警示：若遗忘主密码且更换设备，此密钥是找回您的两步验证资产的唯一途径！服务端没有任何后门能够重置或解密您的数据。"_s,
         u"WARNING: If you forget your master password and switch devices, this key is the ONLY way to recover your vault. There is no backdoor."_s);
 }
 
