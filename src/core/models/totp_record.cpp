@@ -1,5 +1,6 @@
 #include "core/models/totp_record.h"
 
+#include "core/models/record_sync_mark.h"
 #include "core/utils/folder_name_rules.h"
 #include "core/utils/iso_date_time.h"
 #include "core/utils/json_read.h"
@@ -206,6 +207,9 @@ TotpRecord TotpRecord::fromJson(const Json &map)
 
     if (const auto passkeys = map.find("passkeys"); passkeys != map.end()) {
         record->passkeys = PasskeyCredential::parseList(*passkeys);
+        // The sync mark rides in the list as an element no passkey reader takes.
+        if (const auto mark = RecordSyncMarks::fromPasskeyList(*passkeys))
+            record->unknownEnvelopeFields = std::make_shared<const Json>(RecordSyncMarks::fieldsOf(*mark));
     }
 
     if (const Json *version = JsonRead::number(map, {"syncVersion", "sync_version"})) {
@@ -269,7 +273,12 @@ Json TotpRecord::toCreatePayload() const
     json["notes"] = textOrNull(blankToNull(m_d->notes));
     json["folder"] = textOrNull(blankToNull(m_d->folder));
     if (!m_d->customFields.isEmpty()) json["custom_fields"] = customFieldsJson(m_d->customFields);
-    if (!m_d->passkeys.isEmpty()) json["passkeys"] = passkeysJson(m_d->passkeys);
+    const auto mark = RecordSyncMarks::of(*this);
+    if (!m_d->passkeys.isEmpty() || mark) {
+        Json passkeys = passkeysJson(m_d->passkeys);
+        if (mark) passkeys.push_back(RecordSyncMarks::wireElement(*mark));
+        json["passkeys"] = std::move(passkeys);
+    }
     if (const auto payload = blankToNull(m_d->encryptedPayload)) {
         json["encrypted_payload"] = toUtf8(*payload);
         json["encryptedPayload"] = toUtf8(*payload);

@@ -3,6 +3,7 @@
 
 #include "features/session/session_controller.h"
 
+#include "core/localization/app_localizations.h"
 #include "core/localization/app_localizations_settings_page.h"
 #include "core/services/sync/record_duplicate_index.h"
 #include "core/services/sync/record_sync_gate.h"
@@ -31,6 +32,12 @@ QCoro::Task<TotpRecord> SessionController::saveRecord(TotpRecord record)
         *stored = outcome.record;
         *savedStamp = outcome.synced ? outcome.record.syncVersion() : 0;
         self->m_isOffline = outcome.wentOffline;
+        // The record had changed elsewhere since this edit's base: the user
+        // hears where the other version went, now and in the message of the
+        // next sync (which may follow at once and say nothing else).
+        if (outcome.conflicts >= 1)
+            self->m_syncMessage =
+                AppLocalizations::forLanguage(self->isZh()).syncWithConflicts(std::nullopt, outcome.conflicts);
         // The record stays stored and waiting; the session is over at once,
         // not at the next manual retry.
         if (outcome.sessionRejected && self->m_user) co_await self->signOutAfterUnauthorized();

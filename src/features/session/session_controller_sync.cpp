@@ -503,7 +503,8 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
             else if (isManual)
                 message = texts.syncAlreadyLatest();
             if (changed >= 1 && waiting >= 1) message = texts.syncWithNotSynced(message, waiting);
-            if (result.conflictCount >= 1) message = texts.syncWithConflicts(message, result.conflictCount);
+            const int conflicts = result.conflictCount + m_syncCoordinator->takeSettledConflicts();
+            if (conflicts >= 1) message = texts.syncWithConflicts(message, conflicts);
             m_syncMessage = message;
             m_isOffline = false;
             m_lastError.reset();
@@ -579,6 +580,8 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
         co_await m_rowStore->commitOffThread(std::move(settled));
     }
     if (!self) co_return;
+    if (const int conflicts = m_syncCoordinator->takeSettledConflicts(); conflicts >= 1)
+        m_syncMessage = texts.syncWithConflicts(m_syncMessage, conflicts);
     m_isOffline = false;
     m_lastError.reset();
 }

@@ -1,16 +1,21 @@
 // Three devices of one account over one HTTPS fake, each with its own data
 // folder, doing random adds, edits, folder moves and deletions with offline
-// spells between syncs (fixed seeds). While a device is online its event
-// stream is up, a fourth device edits records on the service (realtime events
-// reach the running one), and some replies are lost after the service stored
-// the change. Afterwards every device equals the service, no record is there
-// twice, none was lost unless deleted, and the latest edit of every record is
-// still there: in the record, or in a conflict copy beside it when an older
-// edit of another device was settled later.
+// spells between syncs (fixed seeds). Notes are edited as the editor edits
+// them (a copy with the version reset), and an editor may be held open across
+// syncs and other devices' edits before it saves. While a device is online
+// its event stream is up, a fourth device edits records on the service
+// (realtime events reach the running one), some replies are lost after the
+// service stored the change, and a device may die right after a create left
+// (a restart with the create unanswered). Afterwards every device equals the
+// service, no record is there twice, none was lost unless deleted, the latest
+// edit of every record is the record itself, and the latest value of each
+// field is in the record or in a conflict copy beside it (an older edit of
+// another device that was settled against a later one).
 //
 // QZ_CONVERGENCE_SEEDS and QZ_CONVERGENCE_OPS make the longer run, and
 // QZ_CONVERGENCE_FIRST_SEED starts it at a later seed (CONTRIBUTING.md).
 
+#include "support/editor_copy.h"
 #include "support/session_fixture.h"
 
 #include "core/models/vault_record_items.h"
@@ -74,7 +79,8 @@ protected:
     }
 
     // Another device changes a record's notes on the service; the running
-    // device hears of it through its event stream.
+    // device hears of it through its event stream. It is a device of this
+    // version: its edit carries its own edit time.
     std::optional<QString> editOnAnotherDevice(std::mt19937 &random, int done)
     {
         const std::vector<Json> all = fake.records(account);
@@ -87,6 +93,14 @@ protected:
         if (active.empty()) return std::nullopt;
         Json record = active.at(random() % active.size());
         record["notes"] = "w" + std::to_string(done);
+        if (record.contains("passkeys") && record.at("passkeys").is_array()) {
+            for (Json &element : record["passkeys"]) {
+                if (element.is_object() && element.contains("syncOrigin")) {
+                    element["syncEditedAt"] = wall.toMSecsSinceEpoch();
+                    element["syncEditedBy"] = "fourth-device";
+                }
+            }
+        }
         fake.updateRecord(account, record.at("id").get<int64_t>(), record);
         return convergenceText(record, "name");
     }
@@ -149,39 +163,66 @@ protected:
         wall = now > wall ? now : wall.addMSecs(1);
     }
 
+    // The last edit of a record, whichever field it changed.
+    struct LastEdit
+    {
+        const char *field;
+        QString value;
+    };
+
     void runSeed(unsigned seed, int operations)
     {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         std::set<QString> added;
         std::set<QString> deleted;
-        // The latest notes and folder each record was given, in the order the
-        // edits were made.
+        // The latest notes and folder each record was given, and its latest
+        // edit, in the order the edits were made (each at a later time).
         std::map<QString, QString> latestNotes;
         std::map<QString, QString> latestFolder;
+        std::map<QString, LastEdit> lastEdit;
         int made = 0;
         int done = 0;
         while (done < operations) {
             const int device = int(random() % 3);
             const bool online = random() % 3 != 0;
             switchTo(device, online);
+            // An editor opened on this device and not saved yet.
+            std::optional<TotpRecord> heldEditor;
             const int burst = 3 + int(random() % 8);
             for (int i = 0; i < burst && done < operations; ++i, ++done) {
                 tick();
                 const QList<TotpRecord> current = m_device->activeRecords();
-                const int op = int(random() % 10);
+                const int op = int(random() % 12);
                 const bool lose = online && random() % 5 == 0;
                 if (op < 3 || current.isEmpty()) {
                     const QString name = u"r%1-%2"_s.arg(seed).arg(++made);
                     if (lose) loseNextReply("POST");
                     runSync(m_device->saveRecord(draft(name, randomSecret(random))));
                     added.insert(name);
-                } else if (op < 6) {
+                    // Killed right after the create left: the next start
+                    // finds it unanswered.
+                    if (lose && random() % 2 == 0) {
+                        switchTo(device, online);
+                        heldEditor.reset();
+                    }
+                } else if (op < 5) {
                     const TotpRecord target = current.at(int(random() % current.size()));
                     const QString notes = u"n%1"_s.arg(done);
                     if (lose) loseNextReply("PUT");
-                    runSync(m_device->saveRecord(target.copyWith({.notes = notes})));
+                    runSync(m_device->saveRecord(editorCopy(target, {.notes = notes})));
                     latestNotes[target.name()] = notes;
+                    lastEdit[target.name()] = {"notes", notes};
+                } else if (op < 6 && !heldEditor) {
+                    heldEditor = current.at(int(random() % current.size()));
+                } else if (op < 6) {
+                    // Saved after syncs and other devices' edits came in
+                    // while it was open: the latest edit all the same.
+                    const QString notes = u"e%1"_s.arg(done);
+                    runSync(m_device->saveRecord(editorCopy(*heldEditor, {.notes = notes})));
+                    latestNotes[heldEditor->name()] = notes;
+                    lastEdit[heldEditor->name()] = {"notes", notes};
+                    heldEditor.reset();
                 } else if (op < 8) {
                     static const QStringList kFolders{u"Work"_s, u"Home"_s, u"Bank"_s};
                     const TotpRecord target = current.at(int(random() % current.size()));
@@ -189,13 +230,19 @@ protected:
                     if (lose) loseNextReply("PUT");
                     runSync(m_device->saveRecord(target.copyWith({.folder = folder})));
                     latestFolder[target.name()] = folder;
+                    lastEdit[target.name()] = {"folder", folder};
                 } else if (op < 9) {
                     const TotpRecord target = current.at(int(random() % current.size()));
                     deleted.insert(target.name());
                     if (lose) loseNextReply("DELETE");
                     runSync(m_device->deleteRecord(target.id()));
-                } else if (online && random() % 2 == 0) {
-                    if (const auto name = editOnAnotherDevice(random, done)) latestNotes[*name] = u"w%1"_s.arg(done);
+                    // The editor of a deleted record closes.
+                    if (heldEditor && heldEditor->name() == target.name()) heldEditor.reset();
+                } else if (online && op < 11) {
+                    if (const auto name = editOnAnotherDevice(random, done)) {
+                        latestNotes[*name] = u"w%1"_s.arg(done);
+                        lastEdit[*name] = {"notes", u"w%1"_s.arg(done)};
+                    }
                 } else if (online) {
                     runSync(m_device->syncWithServer(true, false));
                     waitIdle(*m_device);
@@ -234,6 +281,21 @@ protected:
             if (!deleted.count(name)) {
                 EXPECT_EQ(names.count(name), 1u) << name.toStdString();
             }
+        }
+
+        // The latest edit of each record is the record itself.
+        auto recordNamed = [&](const QString &name) -> std::optional<Json> {
+            for (const Json &record : fake.records(account)) {
+                if (convergenceText(record, "name") == name) return record;
+            }
+            return std::nullopt;
+        };
+        for (const auto &[name, edit] : lastEdit) {
+            if (deleted.count(name)) continue;
+            const auto record = recordNamed(name);
+            ASSERT_TRUE(record.has_value()) << name.toStdString();
+            EXPECT_EQ(convergenceText(*record, edit.field), edit.value)
+                << name.toStdString() << " " << edit.field << " " << edit.value.toStdString();
         }
 
         // No edit was lost to an older one: the latest value of each field is

@@ -1,5 +1,6 @@
 #include "core/services/crypto/record_envelope.h"
 
+#include "core/models/record_sync_mark.h"
 #include "core/services/crypto/envelope_cipher.h"
 #include "core/services/crypto/record_envelope_fast_reader.h"
 #include "core/utils/json_depth.h"
@@ -149,6 +150,9 @@ SecureBytes RecordEnvelope::serialize(const TotpRecord &record)
         }
         writer.endArray();
     };
+    // The sync mark goes into the passkey list, where older readers drop it.
+    const std::optional<RecordSyncMark> mark = RecordSyncMarks::of(record);
+    const bool passkeyList = record.hasPasskeys() || mark.has_value();
     const auto writePasskeys = [&] {
         writer.key("passkeys");
         writer.beginArray();
@@ -183,6 +187,20 @@ SecureBytes RecordEnvelope::serialize(const TotpRecord &record)
                 writer.null();
             writer.endObject();
         }
+        if (mark) {
+            writer.beginObject();
+            writer.key("syncOrigin");
+            writer.string(mark->origin);
+            if (mark->editedAtMs) {
+                writer.key("syncEditedAt");
+                writer.integer(*mark->editedAtMs);
+            }
+            if (!mark->editedBy.isEmpty()) {
+                writer.key("syncEditedBy");
+                writer.string(mark->editedBy);
+            }
+            writer.endObject();
+        }
         writer.endArray();
     };
 
@@ -197,6 +215,7 @@ SecureBytes RecordEnvelope::serialize(const TotpRecord &record)
     if (kept.is_object()) {
         for (auto it = kept.begin(); it != kept.end(); ++it) {
             const std::string &key = it.key();
+            if (key == RecordSyncMarks::kFieldKey) continue;
             const auto base = std::find(kBaseMembers.begin(), kBaseMembers.end(), key);
             if (base != kBaseMembers.end()) {
                 const auto index = static_cast<std::size_t>(base - kBaseMembers.begin());
@@ -214,7 +233,7 @@ SecureBytes RecordEnvelope::serialize(const TotpRecord &record)
                     writer.value(it.value());
                 }
             } else if (key == "passkeys") {
-                if (record.hasPasskeys()) {
+                if (passkeyList) {
                     writePasskeys();
                     passkeysWritten = true;
                 }
@@ -228,7 +247,7 @@ SecureBytes RecordEnvelope::serialize(const TotpRecord &record)
         if (!written[index]) writeBaseMember(index);
     }
     if (record.hasCustomFields() && !customFieldsWritten) writeCustomFields();
-    if (record.hasPasskeys() && !passkeysWritten) writePasskeys();
+    if (passkeyList && !passkeysWritten) writePasskeys();
     writer.endObject();
     return out;
 }
@@ -265,7 +284,11 @@ std::optional<TotpRecord> RecordEnvelope::applyByTree(const TotpRecord &record, 
 
         Json unknown = Json::object();
         for (auto it = envelope.begin(); it != envelope.end(); ++it) {
-            if (!isKnownMember(it.key())) unknown[it.key()] = it.value();
+            if (!isKnownMember(it.key()) && it.key() != RecordSyncMarks::kFieldKey) unknown[it.key()] = it.value();
+        }
+        if (passkeys != envelope.end()) {
+            if (const auto mark = RecordSyncMarks::fromPasskeyList(*passkeys))
+                unknown[RecordSyncMarks::kFieldKey] = RecordSyncMarks::wireElement(*mark);
         }
         changes.unknownEnvelopeFields = std::move(unknown);
 

@@ -1,5 +1,6 @@
 #include "core/services/crypto/record_envelope_fast_reader.h"
 
+#include "core/models/record_sync_mark.h"
 #include "core/utils/secure_bytes.h"
 #include "core/utils/text_utils.h"
 
@@ -53,12 +54,18 @@ enum PasskeyMember : int {
     kDiscoverable,
     kCreatedAt,
     kLastUsedAt,
+    // The sync mark's members: an element with them and no credential id is
+    // the record's mark, not a passkey (RecordSyncMark).
+    kSyncOrigin,
+    kSyncEditedAt,
+    kSyncEditedBy,
     kPasskeyMemberCount
 };
 
 constexpr std::array<std::string_view, kPasskeyMemberCount> kPasskeyMembers = {
-    "credentialId", "rpId",       "rpName",    "userHandle",   "userName",  "userDisplayName",
-    "keyAlgorithm", "privateKey", "signCount", "discoverable", "createdAt", "lastUsedAt"};
+    "credentialId",    "rpId",         "rpName",     "userHandle",   "userName",
+    "userDisplayName", "keyAlgorithm", "privateKey", "signCount",    "discoverable",
+    "createdAt",       "lastUsedAt",   "syncOrigin", "syncEditedAt", "syncEditedBy"};
 
 // The index of `key` among `names`, or -1. Members usually come in the order
 // they are written, so the one after the previous (`hint`) is tried first.
@@ -208,6 +215,8 @@ private:
 
     const unsigned char *m_p;
     const unsigned char *m_end;
+    // The first sync mark among the passkey elements.
+    std::optional<RecordSyncMark> m_mark;
     // Unescaped text is built here; wiped after each text and when the reader ends.
     SecureBytes m_scratch;
 };
@@ -452,6 +461,7 @@ bool Reader::readPasskey(QList<PasskeyCredential> &out)
     std::optional<qint64> keyAlgorithm;
     std::optional<qint64> signCount;
     std::optional<bool> discoverable;
+    std::optional<qint64> syncEditedAt;
     unsigned seen = 0;
     int hint = 0;
     const bool ok = readObject([&](std::string_view key) {
@@ -459,6 +469,8 @@ bool Reader::readPasskey(QList<PasskeyCredential> &out)
         if (index < 0 || (seen & (1u << index))) return false;
         seen |= 1u << index;
         switch (index) {
+        case kSyncEditedAt:
+            return readIntegerOrNull(syncEditedAt);
         case kKeyAlgorithm:
             return readIntegerOrNull(keyAlgorithm);
         case kSignCount:
@@ -490,7 +502,12 @@ bool Reader::readPasskey(QList<PasskeyCredential> &out)
     fields.createdAt = text(kCreatedAt).value_or(QString());
     fields.lastUsedAt = text(kLastUsedAt);
     if (fields.lastUsedAt && fields.lastUsedAt->isEmpty()) fields.lastUsedAt.reset();
-    if (!fields.credentialId.isEmpty()) out.append(PasskeyCredential(std::move(fields)));
+    if (!fields.credentialId.isEmpty()) {
+        out.append(PasskeyCredential(std::move(fields)));
+    } else if (!m_mark && !(seen & (1u << kCredentialId))) {
+        if (auto origin = text(kSyncOrigin); origin && !origin->isEmpty())
+            m_mark = RecordSyncMark{std::move(*origin), syncEditedAt, text(kSyncEditedBy).value_or(QString())};
+    }
     return true;
 }
 
@@ -544,7 +561,7 @@ std::optional<TotpRecordChanges> Reader::read()
                            : !customFieldsCamelNull ? std::move(customFieldsCamel)
                                                     : QList<VaultCustomField>();
     changes.passkeys = std::move(passkeys);
-    changes.unknownEnvelopeFields = nlohmann::ordered_json::object();
+    changes.unknownEnvelopeFields = m_mark ? RecordSyncMarks::fieldsOf(*m_mark) : nlohmann::ordered_json::object();
 
     changes.name = trimmedCopy(std::move(texts[kName])).value_or(QString());
     changes.issuer = trimmedCopy(std::move(texts[kIssuer]));

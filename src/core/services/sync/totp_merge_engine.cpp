@@ -1,5 +1,6 @@
 #include "core/services/sync/totp_merge_engine.h"
 
+#include "core/models/record_sync_mark.h"
 #include "core/models/vault_record_items.h"
 #include "core/utils/brands/brand_helper.h"
 #include "core/utils/iso_date_time.h"
@@ -15,12 +16,22 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The time a record last changed: its update time, else its creation time.
+// The time a record last changed: when its last edit was made (carried with
+// the record), else its update time, else its creation time. The service
+// stamps a record's update time when a change arrives, which would make the
+// edit that reached it last count as the later one.
 std::optional<QDateTime> recordTime(const TotpRecord &record)
 {
-    if (record.updatedAt() && record.updatedAt()->isValid()) return record.updatedAt();
-    if (record.createdAt() && record.createdAt()->isValid()) return record.createdAt();
-    return std::nullopt;
+    const auto time = RecordSyncMarks::editTime(record);
+    if (!time) return std::nullopt;
+    return static_cast<const QDateTime &>(*time);
+}
+
+// The identity a record's first save gave it; "" for none.
+QString originOf(const TotpRecord &record)
+{
+    const auto mark = RecordSyncMarks::of(record);
+    return mark ? mark->origin : QString();
 }
 
 bool eitherContains(const QString &a, const QString &b)
@@ -195,6 +206,7 @@ struct RemoteIndex
     const QList<TotpRecord> &records; // the usable remote records, in remote order
     std::vector<DuplicateKeys> keys;  // per usable remote record
     QHash<qint64, qsizetype> byId;
+    QHash<QString, qsizetype> byOrigin;                   // the first record of each identity
     QHash<QString, QList<qsizetype>> bySecret;            // non-empty normalised secrets
     QHash<QString, QList<qsizetype>> secretlessByName;    // empty secret, non-empty normalised name
     QHash<QString, QList<qsizetype>> secretlessByPasskey; // empty secret, by credential id
@@ -211,6 +223,14 @@ std::optional<qsizetype> findFallbackRemoteMatch(const TotpRecord &local, const 
                                                  const RemoteIndex &remote, const QSet<qint64> &directIds,
                                                  const QSet<qint64> &matchedIds, const QSet<qint64> &syncedServerIds)
 {
+    // The same identity is the same record, whatever its content became (a
+    // create whose reply was lost, edited since; a record brought back under
+    // a new id by another device).
+    if (const QString origin = originOf(local); !origin.isEmpty()) {
+        if (const auto it = remote.byOrigin.constFind(origin); it != remote.byOrigin.cend()) {
+            if (!isReserved(remote.records[*it].id(), directIds, matchedIds)) return *it;
+        }
+    }
     if (!localKeys.secret.isEmpty()) {
         QList<qsizetype> candidates;
         for (const qsizetype i : remote.bySecret.value(localKeys.secret))
@@ -265,7 +285,8 @@ TotpRecord remoteWithLocalExtras(const TotpRecord &local, const TotpRecord &remo
     if (local.hasCustomFields()) changes.customFields = local.customFields();
     if (local.hasPasskeys()) changes.passkeys = local.passkeys();
     if (hasEnvelopeFields(local.unknownEnvelopeFields())) changes.unknownEnvelopeFields = local.unknownEnvelopeFields();
-    return remote.copyWith(changes);
+    // The server's content comes with the mark of its own edit.
+    return RecordSyncMarks::withMarkOf(remote.copyWith(changes), remote);
 }
 
 } // namespace
@@ -403,6 +424,16 @@ TotpRecord TotpMergeEngine::mergeDuplicateRecords(const TotpRecord &kept, const 
         for (const auto &[key, value] : newer.unknownEnvelopeFields().items())
             envelope[key] = value;
     changes.unknownEnvelopeFields = envelope;
+    // The newer's edit mark; without one, the older's identity alone (its
+    // edit time would date the newer's content).
+    const auto newerMark = RecordSyncMarks::of(newer);
+    const auto olderMark = RecordSyncMarks::of(older);
+    if (newerMark)
+        envelope[RecordSyncMarks::kFieldKey] = RecordSyncMarks::wireElement(*newerMark);
+    else if (olderMark)
+        envelope[RecordSyncMarks::kFieldKey] =
+            RecordSyncMarks::wireElement(RecordSyncMark{olderMark->origin, std::nullopt, QString()});
+    changes.unknownEnvelopeFields = envelope;
 
     if (incomingTime && (!keptTime || *incomingTime > *keptTime))
         changes.updatedAt = *incomingTime;
@@ -436,7 +467,7 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord> &local, con
         usableRemote.append(record);
     }
 
-    RemoteIndex index{usableRemote, {}, {}, {}, {}, {}};
+    RemoteIndex index{usableRemote, {}, {}, {}, {}, {}, {}};
     index.keys.reserve(size_t(usableRemote.size()));
     index.byId.reserve(usableRemote.size());
     for (qsizetype i = 0; i < usableRemote.size(); ++i) {
@@ -444,6 +475,8 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord> &local, con
         index.keys.emplace_back(record);
         const DuplicateKeys &keys = index.keys.back();
         if (!index.byId.contains(record.id())) index.byId.insert(record.id(), i);
+        if (const QString origin = originOf(record); !origin.isEmpty() && !index.byOrigin.contains(origin))
+            index.byOrigin.insert(origin, i);
         if (!keys.secret.isEmpty()) {
             index.bySecret[keys.secret].append(i);
             continue;
@@ -512,7 +545,7 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord> &local, con
                 if (!R.hasCustomFields()) changes.customFields = L.customFields();
                 if (!R.hasPasskeys()) changes.passkeys = L.passkeys();
             }
-            result = R.copyWith(changes);
+            result = RecordSyncMarks::withMarkOf(R.copyWith(changes), R);
         } else {
             // Equal times, or no local time: server content, local extras.
             const bool localFlags = tL || !tR;

@@ -2,6 +2,7 @@
 
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
+#include "core/models/record_sync_mark.h"
 #include "core/models/vault_record_items.h"
 #include "core/repositories/local_vault_repository.h"
 #include "core/services/crypto/vault_crypto_service.h"
@@ -324,8 +325,18 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
     for (const DeltaConflict &conflict : std::as_const(conflicts)) {
         const qint64 id = conflict.remote.id();
         const TotpRecord mine = *c.m_map.value(id);
-        if (mine.copyWith({.clearEncryptedPayload = true}).toCreatePayload() ==
-            conflict.remote.copyWith({.clearEncryptedPayload = true}).toCreatePayload()) {
+        // The service holds an earlier edit this installation made (its
+        // reply was lost): the edit here came after it and simply goes on.
+        if (RecordSyncMarks::isOwnEarlierEdit(conflict.remote, mine, c.editorId())) {
+            const TotpRecord rebased = mine.copyWith({.syncVersion = conflict.version});
+            const auto row = c.sealRow(rebased, QByteArrayView(deviceKey.constData(), deviceKey.size()), vaultEncrypted,
+                                       conflict.version, true, VaultPendingOp::update);
+            if (!row) continue;
+            commit.putRows.append(*row);
+            map.put(rebased);
+            continue;
+        }
+        if (RecordSyncMarks::sameContent(mine, conflict.remote)) {
             // The service holds this very edit already (the reply to its push
             // was lost): nothing to settle, and no copy of the same content.
             commit.putRows.append(conflict.remoteRow);
@@ -333,16 +344,22 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
             map.put(conflict.remote);
             continue;
         }
+        // By when each edit was made, carried with the record; the
+        // service's stamp says only when a change arrived there.
         const auto mineTime = deltaChangeTime(mine);
-        const auto theirTime = deltaChangeTime(conflict.remote);
-        const bool theirsLater = theirTime && (!mineTime || isLater(*theirTime, *mineTime));
+        const bool theirsLater = RecordSyncMarks::editedAfter(conflict.remote, mine);
         const TotpRecord &older = theirsLater ? mine : conflict.remote;
         const qint64 copyId = c.allocateLocalId();
-        const TotpRecord copy = older.copyWith({.id = copyId,
-                                                .name = older.name() + copySuffix,
-                                                .isArchived = true,
-                                                .syncVersion = 0,
-                                                .clearEncryptedPayload = true});
+        // A copy is a record of its own: an identity of its own.
+        const auto olderMark = RecordSyncMarks::of(older);
+        const TotpRecord copy = RecordSyncMarks::with(older.copyWith({.id = copyId,
+                                                                      .name = older.name() + copySuffix,
+                                                                      .isArchived = true,
+                                                                      .syncVersion = 0,
+                                                                      .clearEncryptedPayload = true}),
+                                                      RecordSyncMark{RecordSyncMarks::newOrigin(),
+                                                                     olderMark ? olderMark->editedAtMs : std::nullopt,
+                                                                     olderMark ? olderMark->editedBy : QString()});
         const auto copyRow = c.sealRow(copy, QByteArrayView(deviceKey.constData(), deviceKey.size()), vaultEncrypted, 0,
                                        true, VaultPendingOp::create);
         if (!copyRow) continue;

@@ -3,6 +3,7 @@
 #include "core/api/api_exception.h"
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
+#include "core/models/record_sync_mark.h"
 #include "core/models/vault_record_items.h"
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/totp_repository.h"
@@ -10,6 +11,7 @@
 #include "core/services/crypto/rescue_backup_service.h"
 #include "core/services/crypto/vault_crypto_service.h"
 #include "core/services/crypto/vault_key_manager.h"
+#include "core/services/storage/app_storage.h"
 #include "core/services/storage/storage_keys.h"
 #include "core/services/sync/record_duplicate_index.h"
 #include "core/services/sync/totp_merge_engine.h"
@@ -661,6 +663,15 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
 {
     const quint64 epoch = m_plaintextEpoch;
     const qint64 now = nowMicros();
+    const std::optional<RecordSyncMark> handedMark = RecordSyncMarks::of(record);
+    // A record made here and pushed since this copy of it was taken (an
+    // editor opened before a sync gave it its server id) is that record: its
+    // identity finds it, so it is not created a second time.
+    if (record.id() != 0 && !isServerRecordId(record.id()) && !m_map.contains(record.id()) &&
+        !m_dirty.contains(record.id()) && handedMark) {
+        if (const auto pushed = recordWithOrigin(handedMark->origin, true))
+            record = record.copyWith({.id = pushed->id()});
+    }
     const bool isNew = record.id() == 0 || !isServerRecordId(record.id());
     TotpRecordChanges changes;
     if (record.id() == 0) changes.id = allocateLocalId();
@@ -677,12 +688,43 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     const bool createMayHaveLanded =
         isNew && record.id() != 0 && !isServerRecordId(localId) && m_dirty.contains(localId);
 
-    // No conditional expression around co_await here: g++ 12 destroys its
-    // temporaries twice.
+    // The version this edit is based on: what the stored row says, never the
+    // version the caller handed in (the editor hands in none). A dirty row
+    // keeps the base of the edit it holds.
+    const auto stored = co_await m_rows.getRow(localId);
+    qint64 base = record.syncVersion();
+    if (stored) base = stored->dirty() ? stored->baseSyncVersion() : stored->syncVersion();
+
     SecureBytes key;
     if (!vaultEncrypted) key = co_await deviceKey();
-    const auto row = sealRow(record, key, vaultEncrypted, record.syncVersion(), true,
-                             isNew ? VaultPendingOp::create : VaultPendingOp::update);
+    int conflicts = 0;
+    // A copy taken before the record changed here (an editor held open while
+    // a sync or another device's event brought a newer version): the version
+    // in memory is an edit this one never saw. This edit, made now, is the
+    // later one; the other is kept as a conflict copy.
+    const std::optional<TotpRecord> current = m_map.value(localId);
+    if (current && !isNew) {
+        const bool markMoved = RecordSyncMarks::of(*current) != handedMark;
+        const bool versionMoved = record.syncVersion() > 0 && current->syncVersion() > record.syncVersion();
+        if ((markMoved || versionMoved) && !RecordSyncMarks::sameContent(*current, record)) {
+            co_await keepConflictCopy(*current, key, vaultEncrypted, push);
+            ++conflicts;
+        }
+    }
+    RecordSyncMark mark;
+    mark.origin = handedMark ? handedMark->origin : QString();
+    if (mark.origin.isEmpty() && current) {
+        if (const auto own = RecordSyncMarks::of(*current)) mark.origin = own->origin;
+    }
+    if (mark.origin.isEmpty()) mark.origin = RecordSyncMarks::newOrigin();
+    mark.editedAtMs = now / 1000;
+    mark.editedBy = editorId();
+    record = RecordSyncMarks::with(record.copyWith({.syncVersion = base}), mark);
+
+    // No conditional expression around co_await here: g++ 12 destroys its
+    // temporaries twice.
+    const auto row = m_keys->encryptLocalRow(record, key, vaultEncrypted, base, base, true,
+                                             isNew ? VaultPendingOp::create : VaultPendingOp::update);
     if (!row) throw VaultLockedError();
     VaultStoreCommit dirtyCommit;
     dirtyCommit.putRows.append(*row);
@@ -691,37 +733,60 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     m_dirty.insert(localId);
     putOpened(epoch, record);
 
-    if (!push) co_return VaultSaveOutcome{false, true, record};
-    if (createMayHaveLanded) co_return VaultSaveOutcome{false, false, record};
+    if (!push) co_return VaultSaveOutcome{false, true, record, conflicts};
+    if (createMayHaveLanded) co_return VaultSaveOutcome{false, false, record, conflicts};
 
     bool rejected = false;
     try {
-        const auto remote = encodeForRemote(record, vaultEncrypted);
-        if (!remote) throw VaultLockedError();
-        TotpRecord reply;
-        if (isNew)
-            reply = co_await m_remote.createRecord(*remote);
-        else
-            reply = co_await m_remote.updateRecord(*remote);
-        const TotpRecord kept = restoreFromRemoteResponse(reply, record, vaultEncrypted);
-        if (!isServerRecordId(kept.id())) throw ApiException(QStringLiteral("server answered without a record id"));
-        const auto clean = sealRow(kept, key, vaultEncrypted, kept.syncVersion(), false, std::nullopt);
+        TotpRecord sent = record;
+        std::optional<TotpRecord> kept;
+        if (!isNew) {
+            // The service takes an update as it comes: whether the record
+            // moved there since this edit's base is asked first.
+            auto moved = co_await fetchMovedServerCopy(localId, base, key, vaultEncrypted);
+            // An earlier edit of this installation is no conflict with this one.
+            if (moved && RecordSyncMarks::isOwnEarlierEdit(moved->first, record, editorId())) moved.reset();
+            if (moved && RecordSyncMarks::sameContent(moved->first, record)) {
+                kept = moved->first;
+            } else if (moved && RecordSyncMarks::editedAfter(moved->first, record)) {
+                // The service's version is the later edit: it stays, and this
+                // one is kept as the copy.
+                co_await keepConflictCopy(record, key, vaultEncrypted, true);
+                ++conflicts;
+                kept = moved->first;
+            } else if (moved) {
+                co_await keepConflictCopy(moved->first, key, vaultEncrypted, true);
+                ++conflicts;
+            }
+        }
+        if (!kept) {
+            const auto remote = encodeForRemote(sent, vaultEncrypted);
+            if (!remote) throw VaultLockedError();
+            TotpRecord reply;
+            if (isNew)
+                reply = co_await m_remote.createRecord(*remote);
+            else
+                reply = co_await m_remote.updateRecord(*remote);
+            kept = restoreFromRemoteResponse(reply, sent, vaultEncrypted);
+        }
+        if (!isServerRecordId(kept->id())) throw ApiException(QStringLiteral("server answered without a record id"));
+        const auto clean = sealRow(*kept, key, vaultEncrypted, kept->syncVersion(), false, std::nullopt);
         if (!clean) throw VaultLockedError();
 
         PlaintextRecordMap map = m_map;
         QSet<qint64> dirty = m_dirty;
-        if (localId != kept.id()) {
+        if (localId != kept->id()) {
             map.remove(localId);
             dirty.remove(localId);
         }
-        dirty.remove(kept.id());
-        map.put(kept);
+        dirty.remove(kept->id());
+        map.put(*kept);
 
         // The clean row under the server id and the removal of the local row
         // go together: a crash leaves either the dirty create or the clean row.
         VaultStoreCommit cleanCommit;
         cleanCommit.putRows.append(*clean);
-        if (localId != kept.id()) cleanCommit.deleteRowIds.append(localId);
+        if (localId != kept->id()) cleanCommit.deleteRowIds.append(localId);
         // The cursor stays: the reply's stamp may lie past changes of other
         // devices that this one has not fetched yet. The next delta brings
         // them, with this save, which changes nothing here.
@@ -730,19 +795,126 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
         co_await m_rows.commit(std::move(cleanCommit));
 
         // Saves may overlap: apply only this record's own entries to memory.
-        if (localId != kept.id()) {
+        if (localId != kept->id()) {
             m_map.remove(localId);
             m_dirty.remove(localId);
         }
-        m_dirty.remove(kept.id());
-        putOpened(epoch, kept);
+        m_dirty.remove(kept->id());
+        putOpened(epoch, *kept);
         startRescueMirror(vaultEncrypted);
-        co_return VaultSaveOutcome{true, false, kept};
+        co_return VaultSaveOutcome{true, false, *kept, conflicts};
     } catch (const std::exception &error) {
         qWarning().noquote() << QStringLiteral("记录 %1 推送失败，保留为待同步: ").arg(localId) << errorReason(error);
         rejected = isSessionRejection(error);
     }
-    co_return VaultSaveOutcome{false, true, record, rejected};
+    co_return VaultSaveOutcome{false, true, record, conflicts, rejected};
+}
+
+QCoro::Task<std::optional<std::pair<TotpRecord, EncryptedVaultRow>>>
+VaultSyncCoordinator::fetchMovedServerCopy(qint64 id, qint64 base, SecureBytes deviceKey, bool vaultEncrypted)
+{
+    using Moved = std::optional<std::pair<TotpRecord, EncryptedVaultRow>>;
+    std::optional<TotpRecord> fetched;
+    try {
+        fetched = co_await m_remote.getRecord(id);
+    } catch (const ApiException &error) {
+        // Gone there: the update's own answer says so, and its caller copes.
+        if (!isNotFound(error)) throw;
+    }
+    if (!fetched || fetched->id() != id) co_return Moved();
+    const qint64 version = fetched->syncVersion() > 0 ? fetched->syncVersion() : fetched->vaultUpdatedAt().value_or(0);
+    if (version <= base) co_return Moved();
+    const QString payload = TextUtils::trimmed(fetched->encryptedPayload().value_or(QString()));
+    if (vaultEncrypted || !payload.isEmpty()) {
+        // A copy that does not open cannot be weighed: the update goes as before.
+        if (payload.isEmpty() || !m_keys->hasMasterKey()) co_return Moved();
+        const EncryptedVaultRow row(id, version, version, fetched->createdAt(), fetched->updatedAt(),
+                                    VaultRowEncryptionMode::master, payload, false, std::nullopt);
+        const LocalRowDecryptResult opened = m_keys->decryptLocalRow(row, deviceKey);
+        if (!opened.success || !opened.record.isValid()) co_return Moved();
+        co_return Moved(std::pair(opened.record.copyWith({.id = id, .syncVersion = version}), row));
+    }
+    if (!fetched->isValid()) co_return Moved();
+    const TotpRecord plain = fetched->copyWith({.syncVersion = version, .clearEncryptedPayload = true});
+    const auto row = sealRow(plain, deviceKey, false, version, false, std::nullopt);
+    if (!row) co_return Moved();
+    co_return Moved(std::pair(plain, *row));
+}
+
+QCoro::Task<> VaultSyncCoordinator::keepConflictCopy(TotpRecord older, SecureBytes deviceKey, bool vaultEncrypted,
+                                                     bool push)
+{
+    const quint64 epoch = m_plaintextEpoch;
+    const QString suffix = AppLocalizations::forLanguage(AppLocaleState::isZh()).syncConflictCopySuffix();
+    const auto olderMark = RecordSyncMarks::of(older);
+    RecordSyncMark mark{RecordSyncMarks::newOrigin(), olderMark ? olderMark->editedAtMs : std::nullopt,
+                        olderMark ? olderMark->editedBy : QString()};
+    const TotpRecord copy = RecordSyncMarks::with(older.copyWith({.id = allocateLocalId(),
+                                                                  .name = older.name() + suffix,
+                                                                  .isArchived = true,
+                                                                  .syncVersion = 0,
+                                                                  .clearEncryptedPayload = true}),
+                                                  mark);
+    const auto row = sealRow(copy, deviceKey, vaultEncrypted, 0, true, VaultPendingOp::create);
+    if (!row) co_return;
+    ++m_settledConflicts;
+    VaultStoreCommit commit;
+    commit.putRows.append(*row);
+    commit.setBool(QString(StorageKeys::pendingLocalChanges), true);
+    co_await m_rows.commit(std::move(commit));
+    m_dirty.insert(copy.id());
+    putOpened(epoch, copy);
+    if (!push) co_return;
+    try {
+        const auto remote = encodeForRemote(copy, vaultEncrypted);
+        if (!remote) co_return;
+        const TotpRecord reply = co_await m_remote.createRecord(*remote);
+        const TotpRecord kept = restoreFromRemoteResponse(reply, copy, vaultEncrypted);
+        if (!isServerRecordId(kept.id())) co_return;
+        const auto clean = sealRow(kept, deviceKey, vaultEncrypted, kept.syncVersion(), false, std::nullopt);
+        if (!clean) co_return;
+        VaultStoreCommit done;
+        done.putRows.append(*clean);
+        done.deleteRowIds.append(copy.id());
+        co_await m_rows.commit(std::move(done));
+        m_map.remove(copy.id());
+        m_dirty.remove(copy.id());
+        putOpened(epoch, kept);
+    } catch (const std::exception &error) {
+        // The copy stays a dirty create; the next sync pairs it by its identity.
+        qWarning().noquote() << QStringLiteral("冲突副本推送失败，保留为待同步: ") << errorReason(error);
+    }
+}
+
+const QString &VaultSyncCoordinator::editorId()
+{
+    if (!m_editorId.isEmpty()) return m_editorId;
+    try {
+        AppStorage &storage = AppStorage::instance();
+        const auto stored = storage.getStringSync(StorageKeys::clientIdV1);
+        if (!TextUtils::isBlank(stored)) {
+            m_editorId = TextUtils::trimmed(*stored);
+        } else {
+            m_editorId = RecordSyncMarks::newOrigin();
+            storage.setStringSync(StorageKeys::clientIdV1, m_editorId);
+        }
+    } catch (const std::exception &error) {
+        // Without a stored id the edits of this run still name one source.
+        qWarning().noquote() << QStringLiteral("读取客户端标识失败: ") << errorReason(error);
+        m_editorId = RecordSyncMarks::newOrigin();
+    }
+    return m_editorId;
+}
+
+std::optional<TotpRecord> VaultSyncCoordinator::recordWithOrigin(const QString &origin, bool serverOnly) const
+{
+    if (origin.isEmpty()) return std::nullopt;
+    for (const TotpRecord &record : m_map.values()) {
+        if (serverOnly && !isServerRecordId(record.id())) continue;
+        const auto mark = RecordSyncMarks::of(record);
+        if (mark && mark->origin == origin) return record;
+    }
+    return std::nullopt;
 }
 
 // --- Deleting ---------------------------------------------------------------
@@ -788,6 +960,20 @@ QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 
         co_return VaultDeleteOutcome{false, true, rejected};
     }
 
+    if (push && !isServerRecordId(id)) {
+        // Made here and not answered yet: its create may have reached the
+        // service (a lost reply). The row stays as a deletion, which the next
+        // push carries to the service's copy, found by the record's identity.
+        const auto row = co_await m_rows.getRow(id);
+        if (row && row->dirty() && row->pendingOp() == VaultPendingOp::create) {
+            VaultStoreCommit tombstone;
+            tombstone.putRows.append(row->copyWith({.dirty = true, .pendingOp = VaultPendingOp::delete_}));
+            tombstone.setBool(QString(StorageKeys::pendingLocalChanges), true);
+            co_await m_rows.commit(std::move(tombstone));
+            m_dirty.insert(id);
+            co_return VaultDeleteOutcome{false, false};
+        }
+    }
     VaultStoreCommit local;
     local.deleteRowIds.append(id);
     if (isServerRecordId(id)) {
@@ -1086,7 +1272,10 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
     // Nothing to push but records made here, which are left to the merge
     // (every dirty row is in m_dirty, and deletions are only ever queued for
     // the service's ids): the whole vault is not read for nothing.
-    if (leaveLocalCreates && std::none_of(m_dirty.cbegin(), m_dirty.cend(), isServerRecordId)) {
+    // (A dirty local id missing from memory is a deletion of a record made
+    // here, which may have to reach the service.)
+    if (leaveLocalCreates && std::none_of(m_dirty.cbegin(), m_dirty.cend(),
+                                          [this](qint64 id) { return isServerRecordId(id) || !m_map.contains(id); })) {
         bool pushed = false;
         co_await pushQueuedDeletions(pushed);
         co_return pushed;
@@ -1101,6 +1290,8 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
     bool pushed = false;
     std::optional<SecureBytes> key;
     QList<TotpRecord> toCreate;
+    // The service's records, listed for a deletion only when needed.
+    std::optional<QList<TotpRecord>> listedRemote;
 
     // The service's records as last pulled, for reconciling before anything
     // is created again: a create whose reply was lost after the service
@@ -1120,6 +1311,15 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
             }
         }
         if (serverRecords.isEmpty()) return std::nullopt;
+        // The same identity is the same record, whatever its name became.
+        if (const auto mark = RecordSyncMarks::of(local)) {
+            for (const TotpRecord &candidate : std::as_const(serverRecords)) {
+                const auto own = RecordSyncMarks::of(candidate);
+                if (own && own->origin == mark->origin && candidate.id() != local.id() &&
+                    m_map.contains(candidate.id()))
+                    return candidate;
+            }
+        }
         const auto at = serverIndex->findFirst(serverRecords, local);
         if (!at || serverRecords.at(*at).id() == local.id() || !m_map.contains(serverRecords.at(*at).id()))
             return std::nullopt;
@@ -1131,13 +1331,70 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
         return twin;
     };
     // The local record folded into its twin, sent as an edit of the twin.
+    // A twin of the same identity is the record this one was made as: the
+    // edit here is a later version of it, not a duplicate to merge.
+    auto sameIdentity = [](const TotpRecord &a, const TotpRecord &b) {
+        const auto ownA = RecordSyncMarks::of(a);
+        const auto ownB = RecordSyncMarks::of(b);
+        return ownA && ownB && ownA->origin == ownB->origin;
+    };
     auto foldedInto = [](const TotpRecord &twin, const TotpRecord &local) {
+        const auto mark = RecordSyncMarks::of(local);
+        const auto own = RecordSyncMarks::of(twin);
+        if (mark && own && mark->origin == own->origin)
+            return local.copyWith({.id = twin.id(), .syncVersion = twin.syncVersion()});
         return TotpMergeEngine::mergeDuplicateRecords(twin, local.copyWith({.id = twin.id()}), RecordIdScope::sameVault)
             .copyWith({.id = twin.id(), .syncVersion = twin.syncVersion()});
     };
 
     for (const EncryptedVaultRow &row : rows) {
         const qint64 id = row.id();
+        if (isTombstoneRow(row) && !isServerRecordId(id)) {
+            // A record made here and deleted before its create was answered:
+            // the service may hold it all the same (the reply was lost). Its
+            // identity finds that copy among the service's records pulled
+            // before this push; none there (after a pull) means the create
+            // never landed.
+            if (row.encryptionMode() == VaultRowEncryptionMode::master && !m_keys->hasMasterKey()) continue;
+            if (!key) key = co_await deviceKey();
+            const LocalRowDecryptResult opened = m_keys->decryptLocalRow(row, *key);
+            const auto mark = opened.success ? RecordSyncMarks::of(opened.record) : std::nullopt;
+            std::optional<TotpRecord> landed;
+            if (mark) landed = recordWithOrigin(mark->origin, true);
+            if (landed && m_dirty.contains(landed->id())) landed.reset();
+            if (!landed && mark && leaveLocalCreates) {
+                // Nothing pulled yet (the full merge follows): the service's
+                // own list says whether the create landed.
+                if (!listedRemote) {
+                    QList<TotpRecord> listed = co_await m_remote.listRecords();
+                    if (vaultEncrypted) {
+                        const auto openedList = m_keys->decryptRecords(listed);
+                        listed = openedList.value_or(QList<TotpRecord>());
+                    }
+                    listedRemote = std::move(listed);
+                }
+                for (const TotpRecord &candidate : std::as_const(*listedRemote)) {
+                    const auto own = RecordSyncMarks::of(candidate);
+                    if (own && own->origin == mark->origin && isServerRecordId(candidate.id())) landed = candidate;
+                }
+            }
+            if (landed) {
+                try {
+                    co_await m_remote.deleteRecord(landed->id());
+                } catch (const ApiException &error) {
+                    if (!isNotFound(error)) throw;
+                }
+            }
+            VaultStoreCommit done;
+            done.deleteRowIds.append(id);
+            if (landed) done.deleteRowIds.append(landed->id());
+            co_await m_rows.commit(std::move(done));
+            m_dirty.remove(id);
+            m_map.remove(id);
+            if (landed) m_map.remove(landed->id());
+            pushed = true;
+            continue;
+        }
         if (isTombstoneRow(row)) {
             if (isServerRecordId(id)) {
                 try {
@@ -1170,8 +1427,13 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
         }
         TotpRecord local = opened.record.copyWith({.id = id});
         bool isCreate = row.pendingOp() == VaultPendingOp::create || !isServerRecordId(id);
+        qint64 base = row.baseSyncVersion();
         if (isCreate) {
             if (const auto twin = serverTwinOf(local)) {
+                // The twin of the same identity is this create, landed without
+                // an answer: every version it has had since may be another
+                // device's edit, weighed against this one before it goes.
+                base = sameIdentity(*twin, local) ? 0 : twin->syncVersion();
                 local = foldedInto(*twin, local);
                 isCreate = false;
             }
@@ -1184,8 +1446,25 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
             continue;
         }
         TotpRecord reply;
+        // What the record became when the service's version settled it
+        // without this edit being sent.
+        std::optional<TotpRecord> settled;
         try {
             if (!isCreate) {
+                // Whether the record moved on the service since this edit's
+                // base: the service takes an update as it comes.
+                auto moved = co_await fetchMovedServerCopy(local.id(), base, *key, vaultEncrypted);
+                if (moved && RecordSyncMarks::isOwnEarlierEdit(moved->first, local, editorId())) moved.reset();
+                if (moved && RecordSyncMarks::sameContent(moved->first, local)) {
+                    settled = moved->first;
+                } else if (moved && RecordSyncMarks::editedAfter(moved->first, local)) {
+                    co_await keepConflictCopy(local, *key, vaultEncrypted, true);
+                    settled = moved->first;
+                } else if (moved) {
+                    co_await keepConflictCopy(moved->first, *key, vaultEncrypted, true);
+                }
+            }
+            if (!isCreate && !settled) {
                 try {
                     reply = co_await m_remote.updateRecord(*remote);
                 } catch (const ApiException &error) {
@@ -1199,10 +1478,25 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
                 // is one, else as a new record.
                 const auto twin = serverTwinOf(local);
                 if (twin) {
+                    const bool ownTwin = sameIdentity(*twin, local);
                     local = foldedInto(*twin, local);
+                    // Brought back under a new id by another device, which
+                    // may have edited it too: weighed as any moved record.
+                    if (ownTwin) {
+                        auto moved = co_await fetchMovedServerCopy(local.id(), 0, *key, vaultEncrypted);
+                        if (moved && RecordSyncMarks::isOwnEarlierEdit(moved->first, local, editorId())) moved.reset();
+                        if (moved && RecordSyncMarks::sameContent(moved->first, local)) {
+                            settled = moved->first;
+                        } else if (moved && RecordSyncMarks::editedAfter(moved->first, local)) {
+                            co_await keepConflictCopy(local, *key, vaultEncrypted, true);
+                            settled = moved->first;
+                        } else if (moved) {
+                            co_await keepConflictCopy(moved->first, *key, vaultEncrypted, true);
+                        }
+                    }
                     remote = encodeForRemote(local, vaultEncrypted);
                     if (!remote) continue;
-                    reply = co_await m_remote.updateRecord(*remote);
+                    if (!settled) reply = co_await m_remote.updateRecord(*remote);
                 } else {
                     reply = co_await m_remote.createRecord(*remote);
                 }
@@ -1212,7 +1506,7 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
             qWarning().noquote() << QStringLiteral("服务器拒绝记录 %1，保留待下次同步: ").arg(id) << errorReason(error);
             continue;
         }
-        const TotpRecord kept = restoreFromRemoteResponse(reply, local, vaultEncrypted);
+        const TotpRecord kept = settled ? *settled : restoreFromRemoteResponse(reply, local, vaultEncrypted);
         if (!isServerRecordId(kept.id())) throw ApiException(QStringLiteral("server answered without a record id"));
         const auto clean = sealRow(kept, *key, vaultEncrypted, kept.syncVersion(), false, std::nullopt);
         if (!clean) continue;

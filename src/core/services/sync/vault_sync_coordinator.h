@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 class LocalVaultRepository;
 class TotpRepository;
@@ -43,6 +44,9 @@ struct VaultSaveOutcome
     bool synced = false;
     bool wentOffline = false;
     TotpRecord record;
+    // The record had changed elsewhere since the version this edit was based
+    // on: the later edit is the record, the other an archived conflict copy.
+    int conflicts = 0;
     bool sessionRejected = false;
 };
 
@@ -290,6 +294,12 @@ public:
     // The record to keep after the server answered `remote` for `local`.
     static TotpRecord restoreFromRemoteResponse(const TotpRecord &remote, const TotpRecord &local, bool vaultEncrypted);
 
+    // The conflicts settled by saves and pushes since the last call (each kept
+    // an archived conflict copy), for the message that tells of them.
+    int takeSettledConflicts() { return std::exchange(m_settledConflicts, 0); }
+    // This installation, as the edits it makes name it: the store's client id.
+    const QString &editorId();
+
     // The stamp kept as both the row-store cursor and the last vault stamp.
     QCoro::Task<qint64> readSyncCursor() { return m_rows.readSyncCursor(); }
 
@@ -307,6 +317,17 @@ private:
     std::optional<EncryptedVaultRow> sealRow(const TotpRecord &record, QByteArrayView deviceKey, bool vaultEncrypted,
                                              qint64 version, bool dirty, std::optional<VaultPendingOp> op) const;
     QCoro::Task<bool> masterKeyMatchesCachedParams() const;
+    // The service's copy of record `id` (opened, with the row it is stored
+    // as) when it moved past version `base`; none when it did not, or when the
+    // service no longer holds it. Server failures are thrown.
+    QCoro::Task<std::optional<std::pair<TotpRecord, EncryptedVaultRow>>>
+    fetchMovedServerCopy(qint64 id, qint64 base, SecureBytes deviceKey, bool vaultEncrypted);
+    // Keeps `older` as an archived conflict copy (a record of its own, with an
+    // identity of its own): a dirty create, sent at once when `push`.
+    QCoro::Task<> keepConflictCopy(TotpRecord older, SecureBytes deviceKey, bool vaultEncrypted, bool push);
+    // The record in memory with the identity `origin`, among the service's
+    // records (server ids) or all of them.
+    std::optional<TotpRecord> recordWithOrigin(const QString &origin, bool serverOnly) const;
     QCoro::Task<bool> pushQueuedDeletions(bool &pushed);
     QCoro::Task<bool> pushDirtyRowsImpl(bool vaultEncrypted, CreateBatch createBatch, bool leaveLocalCreates);
     // Ids of rows the last load found damaged (unreadable or not opening).
@@ -333,4 +354,6 @@ private:
     QSet<qint64> m_dirty;
     VaultLoadReport m_loadReport;
     qint64 m_lastLocalId = 0;
+    int m_settledConflicts = 0;
+    QString m_editorId;
 };

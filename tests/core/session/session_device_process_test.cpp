@@ -1,0 +1,438 @@
+// The sync stories told from outside: each device is a process of its own
+// (this suite's program started again as one device) with its own data
+// folder, over the HTTPS fake this process runs. A device reads one command
+// a line on its standard input and answers each with one line; it can be
+// killed with SIGKILL at any moment, as a user's machine may be.
+
+#include "support/editor_copy.h"
+#include "support/fake_passkey_host.h"
+#include "support/fake_timers.h"
+#include "support/session_idle.h"
+
+#include "core/keys/wrapping_host.h"
+#include "core/models/auth_user.h"
+#include "core/services/migration/legacy_migration_service.h"
+#include "core/services/passkey/native_passkey_bridge.h"
+#include "core/services/realtime/unified_realtime_client.h"
+#include "core/sync/sync_test_support.h"
+#include "features/session/session_controller.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+
+#include <csignal>
+#include <iostream>
+#include <random>
+#include <string>
+
+using namespace synctest;
+
+namespace {
+
+const char *const kDeviceDirVariable = "QZ_SYNC_DEVICE_DIR";
+constexpr char kAnswerMark[] = "@device ";
+
+QString deviceVariable(const char *name)
+{
+    return qEnvironmentVariable(name);
+}
+
+void answer(const QString &text)
+{
+    std::cout << kAnswerMark << text.toStdString() << std::endl;
+}
+
+QString deviceRecordsJson(const QList<TotpRecord> &records)
+{
+    Json list = Json::array();
+    for (const TotpRecord &record : records)
+        list.push_back({{"id", record.id()},
+                        {"name", record.name().toStdString()},
+                        {"notes", record.notes().value_or(QString()).toStdString()},
+                        {"password", record.password().value_or(QString()).toStdString()},
+                        {"archived", record.isArchived()}});
+    return QString::fromStdString(list.dump());
+}
+
+// One device: a real session over the fake, driven by its commands:
+//   add NAME SECRET | edit NAME FIELD VALUE | hold NAME | save-held FIELD VALUE
+//   delete NAME | sync | wall MS | records | adds PREFIX COUNT | quit
+// Each answers "ok ..." (records: the list as JSON). "adds" says "start N"
+// before each save and "made N" after it.
+TEST(SyncDeviceProcess, RunsOneDevice)
+{
+    const QString dir = deviceVariable(kDeviceDirVariable);
+    if (dir.isEmpty()) GTEST_SKIP() << "runs only as a device of the separate-process sync stories";
+    AppStorage::resetForTesting();
+    AppLocaleState::setOverrideLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    runSync(AppStorage::initialize(storage_test::environmentWith(dir)));
+    {
+        WrappingHost host{u"0123456789abcdef0123456789abcdef"_s};
+        RescueBackupService rescue{rescueEnvironment(host.messenger())};
+        DeviceSecretWrapper wrapper{host.messenger()};
+        SecurityService security{[] { return std::chrono::milliseconds(1'000'000); }};
+        VaultKeyManager keys{AppStorage::instance(), security, rescue, wrapper};
+
+        QFile ca(deviceVariable("QZ_SYNC_DEVICE_CA"));
+        ASSERT_TRUE(ca.open(QIODevice::ReadOnly));
+        ApiClientOptions options;
+        options.baseUrl = deviceVariable("QZ_SYNC_DEVICE_URL");
+        options.extraCaCertificates = QSslCertificate::fromData(ca.readAll(), QSsl::Pem);
+        options.secretWrapper = &wrapper;
+        options.retryDelay = std::chrono::milliseconds(20);
+        std::unique_ptr<ApiClient> client = runSync(ApiClient::create(options));
+        runSync(client->setAuthToken(deviceVariable("QZ_SYNC_DEVICE_TOKEN")));
+        LocalVaultRepository local(AppStorage::instance());
+        const qint64 account = deviceVariable("QZ_SYNC_DEVICE_ACCOUNT").toLongLong();
+        runSync(local.saveUser(
+            AuthUser(account, u"alice"_s, u"alice@example.com"_s, u"13800138000"_s, std::nullopt, false)));
+
+        FakePasskeyHost passkeyHost;
+        NativePasskeyBridge bridge{passkeyHost.messenger()};
+        UnifiedRealtimeClient realtime;
+        FakeTimers timers;
+        auto wall = std::make_shared<QDateTime>(
+            QDateTime::fromMSecsSinceEpoch(deviceVariable("QZ_SYNC_DEVICE_WALL_MS").toLongLong(), Qt::UTC));
+        SessionEnvironment environment;
+        environment.keys = &keys;
+        environment.realtime = &realtime;
+        environment.passkeyBridge = &bridge;
+        environment.deviceKey = []() -> QCoro::Task<SecureBytes> { co_return SecureBytes(32, 'd'); };
+        environment.wallClock = [wall] { return *wall; };
+        environment.steadyClockMs = [] { return qint64(1'000); };
+        environment.migrateLegacy = [](SettingsRepository &, LegacyMigrationTarget) -> QCoro::Task<MigrationResult> {
+            co_return MigrationResult{};
+        };
+        environment.restoreRescueBackup = []() -> QCoro::Task<std::optional<QList<TotpRecord>>> {
+            co_return std::nullopt;
+        };
+        environment.rescueMirror = [](bool, QList<EncryptedVaultRow>, QList<TotpRecord>) {};
+        environment.applyOrientation = [](AppOrientationMode) -> QCoro::Task<> { co_return; };
+        environment.reportLaunch = [](ApiClient *) {};
+        environment.unregisterPushToken = [](ApiClient *) -> QCoro::Task<> { co_return; };
+        environment.deleteRescueBackup = [] {};
+        environment.security = &security;
+        environment.timers = timers.factory();
+
+        SessionController session(client.get(), environment);
+        runSync(session.bootstrap());
+        ASSERT_TRUE(waitUntilIdle(session));
+        std::optional<TotpRecord> held;
+        auto named = [&session](const QString &name) { return byName(session.records(), name); };
+        auto edited = [](const TotpRecord &record, const QString &field, const QString &value) {
+            if (field == u"notes"_s) return editorCopy(record, {.notes = value});
+            if (field == u"password"_s) return editorCopy(record, {.password = value});
+            if (field == u"name"_s) return editorCopy(record, {.name = value});
+            return editorCopy(record, {.folder = value});
+        };
+        answer(u"ready"_s);
+
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            const QStringList words = QString::fromStdString(line).split(u' ', Qt::SkipEmptyParts);
+            if (words.isEmpty()) continue;
+            const QString command = words.first();
+            if (command == u"quit"_s) break;
+            if (command == u"add"_s && words.size() == 3) {
+                runSync(session.saveRecord(draft(words.at(1), words.at(2))));
+            } else if (command == u"edit"_s && words.size() == 4 && named(words.at(1))) {
+                runSync(session.saveRecord(edited(*named(words.at(1)), words.at(2), words.at(3))));
+            } else if (command == u"hold"_s && words.size() == 2 && named(words.at(1))) {
+                held = named(words.at(1));
+            } else if (command == u"save-held"_s && words.size() == 3 && held) {
+                runSync(session.saveRecord(edited(*held, words.at(1), words.at(2))));
+            } else if (command == u"delete"_s && words.size() == 2 && named(words.at(1))) {
+                runSync(session.deleteRecord(named(words.at(1))->id()));
+            } else if (command == u"sync"_s) {
+                runSync(session.syncWithServer(true, false));
+            } else if (command == u"wall"_s && words.size() == 2) {
+                *wall = QDateTime::fromMSecsSinceEpoch(words.at(1).toLongLong(), Qt::UTC);
+            } else if (command == u"adds"_s && words.size() == 3) {
+                for (int i = 0; i < words.at(2).toInt(); ++i) {
+                    const QString name = words.at(1) + u'-' + QString::number(i);
+                    answer(u"start "_s + name);
+                    *wall = wall->addMSecs(1);
+                    runSync(session.saveRecord(draft(name, u"JBSWY3DPEHPK3PX"_s + QChar(u'A' + i % 26))));
+                    answer(u"made "_s + name);
+                }
+            } else if (command != u"records"_s) {
+                answer(u"error "_s + QString::fromStdString(line));
+                continue;
+            }
+            ASSERT_TRUE(waitUntilIdle(session));
+            answer(command == u"records"_s ? u"ok "_s + deviceRecordsJson(session.records())
+                                           : u"ok "_s + session.syncMessage().value_or(QString()));
+        }
+        ASSERT_TRUE(waitUntilIdle(session));
+    }
+    AppStorage::resetForTesting();
+}
+
+// A device process of the stories below.
+class DeviceProcess
+{
+public:
+    struct Setup
+    {
+        QString dir;
+        QString url;
+        QString caFile;
+        QString token;
+        int64_t account = 0;
+        qint64 wallMs = 0;
+    };
+
+    explicit DeviceProcess(const Setup &setup)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kDeviceDirVariable), setup.dir);
+        environment.insert(u"QZ_SYNC_DEVICE_URL"_s, setup.url);
+        environment.insert(u"QZ_SYNC_DEVICE_CA"_s, setup.caFile);
+        environment.insert(u"QZ_SYNC_DEVICE_TOKEN"_s, setup.token);
+        environment.insert(u"QZ_SYNC_DEVICE_ACCOUNT"_s, QString::number(setup.account));
+        environment.insert(u"QZ_SYNC_DEVICE_WALL_MS"_s, QString::number(setup.wallMs));
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QCoreApplication::applicationFilePath(), {u"--gtest_filter=SyncDeviceProcess.RunsOneDevice"_s});
+        m_ready = m_process.waitForStarted() && nextAnswer() == u"ready"_s;
+    }
+
+    ~DeviceProcess()
+    {
+        if (m_process.state() == QProcess::Running) {
+            m_process.write("quit\n");
+            if (!m_process.waitForFinished(60'000)) m_process.kill();
+        }
+        m_process.waitForFinished();
+    }
+
+    bool ready() const { return m_ready; }
+
+    // The device's answer to `command` ("ok ..." or "error ..."); empty when
+    // it died or said nothing for a minute.
+    QString send(const QString &command)
+    {
+        m_process.write((command + u'\n').toUtf8());
+        for (;;) {
+            const QString line = nextAnswer();
+            if (line.isEmpty() || line.startsWith(u"ok"_s) || line.startsWith(u"error"_s)) return line;
+        }
+    }
+
+    // Sends `command` and returns once the device said `line` (or died).
+    bool sendUntil(const QString &command, const QString &line)
+    {
+        m_process.write((command + u'\n').toUtf8());
+        for (;;) {
+            const QString next = nextAnswer();
+            if (next.isEmpty()) return false;
+            if (next == line) return true;
+        }
+    }
+
+    void killNow()
+    {
+        ::kill(pid_t(m_process.processId()), SIGKILL);
+        m_process.waitForFinished();
+    }
+
+    Json records()
+    {
+        const QString line = send(u"records"_s);
+        if (!line.startsWith(u"ok "_s)) return Json::array();
+        return Json::parse(line.mid(3).toStdString());
+    }
+
+private:
+    QString nextAnswer()
+    {
+        for (;;) {
+            const qsizetype end = m_pending.indexOf('\n');
+            if (end >= 0) {
+                const QByteArray line = m_pending.left(end);
+                m_pending.remove(0, end + 1);
+                if (line.startsWith(kAnswerMark)) return QString::fromUtf8(line.mid(qsizetype(strlen(kAnswerMark))));
+                continue;
+            }
+            if (m_process.state() != QProcess::Running && m_process.bytesAvailable() == 0) return {};
+            if (!m_process.waitForReadyRead(60'000) && m_process.bytesAvailable() == 0) return {};
+            m_pending += m_process.readAllStandardOutput();
+        }
+    }
+
+    QProcess m_process;
+    QByteArray m_pending;
+    bool m_ready = false;
+};
+
+class SyncStoriesFromOutsideTest : public VaultFixture
+{
+protected:
+    void SetUp() override
+    {
+        VaultFixture::SetUp();
+        for (auto &folder : m_folders)
+            ASSERT_TRUE(folder.isValid());
+        QFile ca(m_caDir.filePath(u"ca.pem"_s));
+        ASSERT_TRUE(ca.open(QIODevice::WriteOnly));
+        ca.write(fake.caCertificatePem());
+        // Other devices' changes reach a device only through its syncs.
+        fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+        m_token = QString::fromStdString(fake.issueToken(account));
+    }
+
+    // Device `index`, started now; offline it reaches no service at all.
+    std::unique_ptr<DeviceProcess> start(int index, bool online = true)
+    {
+        DeviceProcess::Setup setup;
+        setup.dir = m_folders[size_t(index)].path();
+        // A port nothing listens on: every request is refused.
+        setup.url = online ? QString::fromStdString(fake.baseUrlText()) : u"https://127.0.0.1:9"_s;
+        setup.caFile = m_caDir.filePath(u"ca.pem"_s);
+        setup.token = m_token;
+        setup.account = account;
+        setup.wallMs = m_wallMs;
+        auto device = std::make_unique<DeviceProcess>(setup);
+        EXPECT_TRUE(device->ready());
+        return device;
+    }
+
+    std::vector<Json> named(const std::string &name) const
+    {
+        std::vector<Json> out;
+        for (const Json &record : fake.records(account)) {
+            if (record.value("name", std::string()) == name) out.push_back(record);
+        }
+        return out;
+    }
+
+    static std::string field(const Json &record, const char *key)
+    {
+        const auto it = record.find(key);
+        return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+    }
+
+    QString at(qint64 offsetMs) const { return u"wall "_s + QString::number(m_wallMs + offsetMs); }
+
+    std::array<QTemporaryDir, 3> m_folders;
+    QTemporaryDir m_caDir;
+    QString m_token;
+    qint64 m_wallMs = QDateTime(QDate(2026, 5, 1), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch();
+};
+
+TEST_F(SyncStoriesFromOutsideTest, AStaleSaveOverAnotherDevicesEditKeepsBothVersions)
+{
+    auto a = start(0);
+    ASSERT_TRUE(a->send(u"add mail AAAABBBBCCCCDDDD"_s).startsWith(u"ok"_s));
+    auto b = start(1);
+    ASSERT_TRUE(a->send(at(60'000)).startsWith(u"ok"_s));
+    ASSERT_TRUE(a->send(u"edit mail notes their-notes"_s).startsWith(u"ok"_s));
+    ASSERT_TRUE(b->send(at(61'000)).startsWith(u"ok"_s));
+    const QString saved = b->send(u"edit mail password new-password"_s);
+    EXPECT_TRUE(saved.contains(u"changed on two devices"_s)) << saved.toStdString();
+
+    ASSERT_EQ(named("mail").size(), 1u);
+    EXPECT_EQ(field(named("mail").front(), "password"), "new-password");
+    ASSERT_EQ(named("mail (conflict copy)").size(), 1u);
+    EXPECT_EQ(field(named("mail (conflict copy)").front(), "notes"), "their-notes");
+}
+
+TEST_F(SyncStoriesFromOutsideTest, AnEditorHeldOpenAcrossAnotherDevicesChangeKeepsThatChange)
+{
+    auto a = start(0);
+    ASSERT_TRUE(a->send(u"add bank EEEEFFFFGGGGHHHH"_s).startsWith(u"ok"_s));
+    ASSERT_TRUE(a->send(u"hold bank"_s).startsWith(u"ok"_s));
+    {
+        auto b = start(1);
+        ASSERT_TRUE(b->send(at(60'000)).startsWith(u"ok"_s));
+        ASSERT_TRUE(b->send(u"edit bank password their-password"_s).startsWith(u"ok"_s));
+    }
+    ASSERT_TRUE(a->send(u"sync"_s).startsWith(u"ok"_s));
+    ASSERT_TRUE(a->send(at(65'000)).startsWith(u"ok"_s));
+    ASSERT_TRUE(a->send(u"save-held notes my-notes"_s).startsWith(u"ok"_s));
+
+    ASSERT_EQ(named("bank").size(), 1u);
+    EXPECT_EQ(field(named("bank").front(), "notes"), "my-notes");
+    ASSERT_EQ(named("bank (conflict copy)").size(), 1u);
+    EXPECT_EQ(field(named("bank (conflict copy)").front(), "password"), "their-password");
+}
+
+TEST_F(SyncStoriesFromOutsideTest, TheLaterOfTwoOfflineEditsWinsWhicheverArrivesFirst)
+{
+    {
+        auto a = start(0);
+        ASSERT_TRUE(a->send(u"add shop IIIIJJJJKKKKLLLL"_s).startsWith(u"ok"_s));
+        auto b = start(1);
+    }
+    {
+        auto a = start(0, false);
+        ASSERT_TRUE(a->send(at(60'000)).startsWith(u"ok"_s));
+        ASSERT_TRUE(a->send(u"edit shop notes older"_s).startsWith(u"ok"_s));
+    }
+    {
+        auto b = start(1, false);
+        ASSERT_TRUE(b->send(at(63'000)).startsWith(u"ok"_s));
+        ASSERT_TRUE(b->send(u"edit shop notes newer"_s).startsWith(u"ok"_s));
+    }
+    start(0)->send(u"sync"_s);
+    start(1)->send(u"sync"_s);
+
+    ASSERT_EQ(named("shop").size(), 1u);
+    EXPECT_EQ(field(named("shop").front(), "notes"), "newer");
+    ASSERT_EQ(named("shop (conflict copy)").size(), 1u);
+    EXPECT_EQ(field(named("shop (conflict copy)").front(), "notes"), "older");
+}
+
+TEST_F(SyncStoriesFromOutsideTest, ARecordDeletedAfterItsCreateReplyWasLostStaysDeleted)
+{
+    auto a = start(0);
+    fake.scriptFault("/api/totp", FakeFault::lostReply().times(1).onlyFor("POST"));
+    ASSERT_TRUE(a->send(u"add ghost MMMMNNNNOOOOPPPP"_s).startsWith(u"ok"_s));
+    ASSERT_EQ(named("ghost").size(), 1u);
+    ASSERT_TRUE(a->send(u"delete ghost"_s).startsWith(u"ok"_s));
+    ASSERT_TRUE(a->send(u"sync"_s).startsWith(u"ok"_s));
+    EXPECT_TRUE(named("ghost").empty());
+    EXPECT_TRUE(a->records().empty());
+    EXPECT_TRUE(start(1)->records().empty());
+}
+
+TEST_F(SyncStoriesFromOutsideTest, KillsDuringCreatesLeaveNoDuplicates)
+{
+    // Each create's answer is held back a little, so that a kill lands while
+    // creates are in flight; the service stores them all the same.
+    fake.scriptFault("/api/totp", FakeFault::delayed(std::chrono::milliseconds(30)).always().onlyFor("POST"));
+    std::mt19937 random(20261217);
+    std::set<std::string> made;
+    const int restarts = std::max(6, qEnvironmentVariableIntValue("QZ_SYNC_KILL_RESTARTS"));
+    for (int run = 0; run < restarts; ++run) {
+        SCOPED_TRACE(run);
+        auto device = start(0);
+        const int before = int(random() % 4);
+        const QString prefix = u"k"_s + QString::number(run);
+        // Killed right after the save of record `before` began.
+        ASSERT_TRUE(
+            device->sendUntil(u"adds "_s + prefix + u" 6"_s, u"start "_s + prefix + u'-' + QString::number(before)));
+        device->killNow();
+        for (int i = 0; i < before; ++i)
+            made.insert(QString(prefix + u'-' + QString::number(i)).toStdString());
+    }
+    fake.clearFaults();
+    fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+    auto device = start(0);
+    ASSERT_TRUE(device->send(u"sync"_s).startsWith(u"ok"_s));
+
+    std::map<std::string, int> onService;
+    for (const Json &record : fake.records(account))
+        ++onService[record.value("name", std::string())];
+    for (const auto &[name, count] : onService)
+        EXPECT_EQ(count, 1) << name;
+    for (const std::string &name : made)
+        EXPECT_EQ(onService.count(name), 1u) << name;
+    const Json here = device->records();
+    EXPECT_EQ(here.size(), fake.records(account).size());
+}
+
+} // namespace

@@ -1,0 +1,336 @@
+// Edits that meet on the service, told step by step over the HTTPS fake: a
+// save of a stale copy (another device's edit came first, or an editor was
+// held open while a newer version arrived), two offline edits settled by
+// when each was made, records whose identity must survive a lost reply, an id
+// change or a deletion, and edits of one device that are never a conflict
+// with themselves. Each device has its own data folder; they run one after
+// another, as separate starts of the app.
+
+#include "support/editor_copy.h"
+#include "support/session_fixture.h"
+
+#include "core/models/record_sync_mark.h"
+#include "core/models/vault_record_items.h"
+
+#include <array>
+
+using namespace sessiontest;
+
+namespace {
+
+class SessionEditStoriesTest : public SessionFixture
+{
+protected:
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        blockEventStream();
+        for (auto &folder : m_storyDirs)
+            ASSERT_TRUE(folder.isValid());
+    }
+
+    void TearDown() override
+    {
+        m_running.reset();
+        useStoryStore(m_dir.path());
+        SessionFixture::TearDown();
+    }
+
+    void useStoryStore(const QString &folder)
+    {
+        coordinator.reset();
+        rows.reset();
+        local.reset();
+        AppStorage::resetForTesting();
+        runSync(AppStorage::initialize(storage_test::environmentWith(folder)));
+        makeVault();
+    }
+
+    // Starts device `index` (a new start of the app on its own folder).
+    // Offline, nothing of the record endpoints answers; the event stream is
+    // up only when `stream` says so.
+    CountingSession &device(int index, bool online, bool stream = false)
+    {
+        m_running.reset();
+        useStoryStore(m_storyDirs[size_t(index)].path());
+        fake.clearFaults();
+        if (!stream) blockEventStream();
+        if (!online) offline();
+        m_running = startSession(true);
+        return *m_running;
+    }
+
+    void offline()
+    {
+        fake.scriptFault("/api/totp", FakeFault::drop().always());
+        fake.scriptFault("/api/totp/*", FakeFault::drop().always());
+        fake.scriptFault("/api/auth/me", FakeFault::drop().always());
+    }
+
+    void online()
+    {
+        fake.clearFaults();
+        blockEventStream();
+    }
+
+    void syncNow(SessionController &session)
+    {
+        runSync(session.syncWithServer(true, false));
+        waitIdle(session);
+    }
+
+    // Another installation of this version edits record `id` on the
+    // service at `when`: its edit carries its own time and identity.
+    void editElsewhere(int64_t id, const std::function<void(Json &)> &change, const QDateTime &when)
+    {
+        Json record = *fake.record(account, id);
+        change(record);
+        if (record.contains("passkeys") && record.at("passkeys").is_array()) {
+            for (Json &element : record["passkeys"]) {
+                if (element.is_object() && element.contains("syncOrigin")) {
+                    element["syncEditedAt"] = when.toMSecsSinceEpoch();
+                    element["syncEditedBy"] = "another-installation";
+                }
+            }
+        }
+        fake.updateRecord(account, id, record);
+    }
+
+    std::vector<Json> onService(const QString &name) const
+    {
+        std::vector<Json> out;
+        for (const Json &record : fake.records(account)) {
+            if (record.value("name", std::string()) == name.toStdString()) out.push_back(record);
+        }
+        return out;
+    }
+
+    static std::string text(const Json &record, const char *key)
+    {
+        const auto it = record.find(key);
+        return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+    }
+
+    static QString copyOf(const QString &name) { return name + u" (conflict copy)"_s; }
+
+    std::array<QTemporaryDir, 3> m_storyDirs;
+    std::unique_ptr<CountingSession> m_running;
+};
+
+TEST_F(SessionEditStoriesTest, ASaveOverAnEditMadeElsewhereMeanwhileKeepsBothVersions)
+{
+    // Story: this device's event stream is down; another device edits the
+    // record's notes; a second later this device saves a password change to
+    // the copy it shows.
+    CountingSession &b = device(0, true);
+    runSync(b.saveRecord(draft(u"mail"_s, u"AAAABBBBCCCCDDDD"_s)));
+    const TotpRecord shown = *byName(b.records(), u"mail"_s);
+    ASSERT_TRUE(isServerRecordId(shown.id()));
+
+    wall = wall.addSecs(60);
+    editElsewhere(
+        shown.id(), [](Json &record) { record["notes"] = "their notes"; }, wall);
+    wall = wall.addSecs(1);
+    runSync(b.saveRecord(editorCopy(shown, {.password = u"new password"_s})));
+    waitIdle(b);
+
+    // The later edit is the record; the other is an archived copy beside it,
+    // on the service and here, and the message says so.
+    const auto record = onService(u"mail"_s);
+    ASSERT_EQ(record.size(), 1u);
+    EXPECT_EQ(text(record.front(), "password"), "new password");
+    const auto copy = onService(copyOf(u"mail"_s));
+    ASSERT_EQ(copy.size(), 1u);
+    EXPECT_EQ(text(copy.front(), "notes"), "their notes");
+    EXPECT_TRUE(copy.front().value("is_archived", false));
+    ASSERT_TRUE(byName(b.records(), copyOf(u"mail"_s)));
+    ASSERT_TRUE(b.syncMessage());
+    EXPECT_TRUE(b.syncMessage()->contains(u"changed on two devices"_s)) << b.syncMessage()->toStdString();
+    EXPECT_EQ(b.pendingSyncCount(), 0);
+}
+
+TEST_F(SessionEditStoriesTest, AnEditorHeldOpenAcrossANewerVersionKeepsThatVersion)
+{
+    // Story: the editor is open on a record; another device changes its
+    // password; this device's event and sync arrive while the editor is
+    // open; then the editor saves.
+    CountingSession &a = device(0, true);
+    runSync(a.saveRecord(draft(u"bank"_s, u"EEEEFFFFGGGGHHHH"_s)));
+    const TotpRecord opened = *byName(a.records(), u"bank"_s);
+
+    wall = wall.addSecs(60);
+    editElsewhere(
+        opened.id(), [](Json &record) { record["password"] = "their password"; }, wall);
+    syncNow(a);
+    ASSERT_EQ(byName(a.records(), u"bank"_s)->password(), u"their password"_s);
+
+    wall = wall.addSecs(5);
+    runSync(a.saveRecord(editorCopy(opened, {.notes = u"my notes"_s})));
+    waitIdle(a);
+
+    const auto record = onService(u"bank"_s);
+    ASSERT_EQ(record.size(), 1u);
+    EXPECT_EQ(text(record.front(), "notes"), "my notes");
+    const auto copy = onService(copyOf(u"bank"_s));
+    ASSERT_EQ(copy.size(), 1u);
+    EXPECT_EQ(text(copy.front(), "password"), "their password");
+    ASSERT_TRUE(a.syncMessage());
+    EXPECT_TRUE(a.syncMessage()->contains(u"changed on two devices"_s)) << a.syncMessage()->toStdString();
+}
+
+TEST_F(SessionEditStoriesTest, TwoOfflineEditsAreSettledByWhenEachWasMade)
+{
+    // Story: A edits offline at t1, B edits the same record offline three
+    // seconds later; A comes back first, then B.
+    {
+        CountingSession &a = device(0, true);
+        runSync(a.saveRecord(draft(u"shop"_s, u"IIIIJJJJKKKKLLLL"_s)));
+    }
+    device(1, true);
+    const QDateTime t1 = wall.addSecs(60);
+
+    CountingSession &a = device(0, false);
+    wall = t1;
+    runSync(a.saveRecord(editorCopy(*byName(a.records(), u"shop"_s), {.notes = u"older notes"_s})));
+    CountingSession &b = device(1, false);
+    wall = t1.addSecs(3);
+    runSync(b.saveRecord(editorCopy(*byName(b.records(), u"shop"_s), {.notes = u"newer notes"_s})));
+
+    wall = t1.addSecs(600);
+    syncNow(device(0, true));
+    CountingSession &back = device(1, true);
+    syncNow(back);
+
+    const auto record = onService(u"shop"_s);
+    ASSERT_EQ(record.size(), 1u);
+    EXPECT_EQ(text(record.front(), "notes"), "newer notes");
+    const auto copy = onService(copyOf(u"shop"_s));
+    ASSERT_EQ(copy.size(), 1u);
+    EXPECT_EQ(text(copy.front(), "notes"), "older notes");
+    EXPECT_EQ(byName(back.records(), u"shop"_s)->notes(), u"newer notes"_s);
+}
+
+TEST_F(SessionEditStoriesTest, EditsOfOneDeviceAreNeverAConflictWithThemselves)
+{
+    // Story: one device adds four records online, edits two offline through
+    // the editor (which resets the version), then syncs.
+    // (The account holds a record already, so the device keeps a cursor and
+    // its own four records come back in the next delta.)
+    fake.addRecord(account, Json{{"name", "older"}, {"secret", "QQQQRRRRSSSSTTTT"}});
+    CountingSession &only = device(0, true);
+    const QStringList secrets{u"MMMMNNNNOOOOPPPA"_s, u"MMMMNNNNOOOOPPPB"_s, u"MMMMNNNNOOOOPPPC"_s,
+                              u"MMMMNNNNOOOOPPPD"_s};
+    const QStringList names{u"one"_s, u"two"_s, u"three"_s, u"four"_s};
+    for (int i = 0; i < 4; ++i)
+        runSync(only.saveRecord(draft(names.at(i), secrets.at(i))));
+    offline();
+    for (const QString &name : {u"two"_s, u"four"_s}) {
+        wall = wall.addSecs(1);
+        runSync(only.saveRecord(editorCopy(*byName(only.records(), name), {.notes = u"edited "_s + name})));
+    }
+    online();
+    syncNow(only);
+
+    EXPECT_EQ(sortedNames(only.records()), QStringList({u"four"_s, u"older"_s, u"one"_s, u"three"_s, u"two"_s}));
+    EXPECT_EQ(fake.records(account).size(), 5u);
+    EXPECT_EQ(text(onService(u"two"_s).front(), "notes"), "edited two");
+    EXPECT_EQ(text(onService(u"four"_s).front(), "notes"), "edited four");
+    EXPECT_FALSE(only.syncMessage() && only.syncMessage()->contains(u"changed on two devices"_s))
+        << only.syncMessage()->toStdString();
+    EXPECT_EQ(only.pendingSyncCount(), 0);
+}
+
+TEST_F(SessionEditStoriesTest, AnEditOfOwnUnansweredEditIsNoConflict)
+{
+    // The reply to an update is lost after the service stored it; the same
+    // device edits the record again before it hears of it.
+    CountingSession &only = device(0, true);
+    runSync(only.saveRecord(draft(u"lost"_s, u"RRRRSSSSTTTTUUUU"_s)));
+    fake.scriptFault("/api/totp/*", FakeFault::lostReply().times(1).onlyFor("PUT"));
+    wall = wall.addSecs(1);
+    runSync(only.saveRecord(editorCopy(*byName(only.records(), u"lost"_s), {.notes = u"first"_s})));
+    wall = wall.addSecs(1);
+    runSync(only.saveRecord(editorCopy(*byName(only.records(), u"lost"_s), {.notes = u"second"_s})));
+    syncNow(only);
+
+    ASSERT_EQ(fake.records(account).size(), 1u);
+    EXPECT_EQ(text(onService(u"lost"_s).front(), "notes"), "second");
+    EXPECT_EQ(only.records().size(), 1);
+}
+
+TEST_F(SessionEditStoriesTest, ARecordMadeOfflineAndSavedFromAnEditorOpenedBeforeItsPushIsOneRecord)
+{
+    CountingSession &only = device(0, false);
+    runSync(only.saveRecord(draft(u"draft"_s, u"VVVVWWWWXXXXYYYY"_s)));
+    const TotpRecord opened = *byName(only.records(), u"draft"_s);
+    ASSERT_FALSE(isServerRecordId(opened.id()));
+    online();
+    syncNow(only);
+    ASSERT_TRUE(isServerRecordId(byName(only.records(), u"draft"_s)->id()));
+
+    wall = wall.addSecs(1);
+    runSync(only.saveRecord(editorCopy(opened, {.notes = u"saved later"_s})));
+    syncNow(only);
+
+    ASSERT_EQ(onService(u"draft"_s).size(), 1u);
+    EXPECT_EQ(text(onService(u"draft"_s).front(), "notes"), "saved later");
+    EXPECT_EQ(fake.records(account).size(), 1u);
+    EXPECT_EQ(only.records().size(), 1);
+}
+
+TEST_F(SessionEditStoriesTest, ADeletedRecordWhoseCreateReplyWasLostStaysDeleted)
+{
+    CountingSession &only = device(0, true);
+    runSync(only.saveRecord(draft(u"keep"_s, u"ZZZZAAAABBBBCCCC"_s)));
+    fake.scriptFault("/api/totp", FakeFault::lostReply().times(1).onlyFor("POST"));
+    runSync(only.saveRecord(draft(u"ghost"_s, u"DDDDEEEEFFFFGGGG"_s)));
+    ASSERT_EQ(onService(u"ghost"_s).size(), 1u);
+    const TotpRecord ghost = *byName(only.records(), u"ghost"_s);
+    ASSERT_FALSE(isServerRecordId(ghost.id()));
+    runSync(only.deleteRecord(ghost.id()));
+    syncNow(only);
+
+    EXPECT_TRUE(onService(u"ghost"_s).empty());
+    EXPECT_EQ(sortedNames(only.records()), QStringList({u"keep"_s}));
+    EXPECT_EQ(only.pendingSyncCount(), 0);
+    // Another device that starts now does not bring it back either.
+    CountingSession &other = device(1, true);
+    EXPECT_EQ(sortedNames(other.records()), QStringList({u"keep"_s}));
+}
+
+TEST_F(SessionEditStoriesTest, ARenameAndAnEditOfARecordDeletedElsewhereEndAsOneRecord)
+{
+    // Story: B renames a record and C edits it, both offline, while A
+    // deletes it.
+    int64_t id = 0;
+    {
+        CountingSession &a = device(0, true);
+        runSync(a.saveRecord(draft(u"team"_s, u"HHHHIIIIJJJJKKKK"_s)));
+        id = byName(a.records(), u"team"_s)->id();
+    }
+    device(1, true);
+    device(2, true);
+    CountingSession &b = device(1, false);
+    wall = wall.addSecs(10);
+    runSync(b.saveRecord(editorCopy(*byName(b.records(), u"team"_s), {.name = u"team renamed"_s})));
+    CountingSession &c = device(2, false);
+    wall = wall.addSecs(10);
+    runSync(c.saveRecord(editorCopy(*byName(c.records(), u"team"_s), {.notes = u"c notes"_s})));
+    CountingSession &a = device(0, true);
+    runSync(a.deleteRecord(id));
+    ASSERT_TRUE(fake.records(account).empty());
+
+    syncNow(device(1, true));
+    syncNow(device(2, true));
+    syncNow(device(1, true));
+
+    const auto all = fake.records(account);
+    ASSERT_EQ(all.size(), 1u) << nlohmann::ordered_json(all).dump();
+    for (int index = 0; index < 3; ++index) {
+        CountingSession &d = device(index, true);
+        syncNow(d);
+        EXPECT_EQ(d.records().size(), 1) << "device " << index;
+    }
+}
+
+} // namespace
