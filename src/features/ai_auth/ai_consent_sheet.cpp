@@ -1,5 +1,6 @@
 #include "features/ai_auth/ai_consent_sheet.h"
 
+#include "core/api/api_client.h"
 #include "core/api/api_exception.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/ai/ai_auth_api_service.h"
