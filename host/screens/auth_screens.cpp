@@ -1,13 +1,18 @@
 // Pictures of the sign-in pages and the account dialogs, over a signed-out
 // session with fixed data and no reachable service.
+#include "app/app_screens.h"
 #include "app/orvane_totp_app.h"
+#include "core/localization/app_localizations_delegate.h"
 #include "core/utils/detached_task.h"
 #include "features/auth/account_dialogs.h"
 #include "features/auth/login_screen.h"
 #include "features/session/session_controller.h"
+#include "features/totp/home/home_screen.h"
 #include "screen_catalog.h"
 #include "support/demo_session.h"
+#include "widgets/theme/app_theme.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -46,6 +51,27 @@ std::function<void(ScreenContext &)> signIn(bool withRecords = false)
         deps.lifecycle = ctx.lifecycle;
         ctx.layout->addWidget(new OrvaneTotpApp(std::make_unique<SignInSession>(withRecords), ctx.window, deps));
     };
+}
+
+// Keeps the demo session of a home-screen picture alive as long as its window.
+class AuthShotSessionHolder : public QObject
+{
+public:
+    AuthShotSessionHolder(std::unique_ptr<DemoSession> session, QObject *parent)
+        : QObject(parent), session(std::move(session))
+    {}
+    std::unique_ptr<DemoSession> session;
+};
+
+// The signed-out home screen with records, as the app builds it.
+void signedOutHome(ScreenContext &ctx)
+{
+    AppLocalizationsDelegate::install(ctx.window, ctx.zh ? QLocale(u"zh_CN"_s) : QLocale(u"en_US"_s));
+    AppTheme::apply(qApp, ctx.dark ? AppThemeMode::dark : AppThemeMode::light);
+    DemoSession::Options options;
+    options.records = DemoSession::sampleRecords();
+    auto *holder = new AuthShotSessionHolder(std::make_unique<DemoSession>(options), ctx.window);
+    ctx.layout->addWidget(AppScreens::createHomeScreen(holder->session->controller(), ctx.window));
 }
 
 LoginScreen *loginOf(ScreenContext &ctx)
@@ -96,6 +122,21 @@ void type(ScreenContext &ctx, const char *field, const QString &text)
     ScreenCatalog::add({"auth_switch_account", signIn(true), [](ScreenContext &ctx) {
                             startDetached(SwitchAccountPromptDialog::show(loginOf(ctx), 3), "switch account picture");
                         }});
+    ScreenCatalog::add({"auth_sign_in_over_home", signedOutHome, [](ScreenContext &ctx) {
+                            ScreenCatalog::click(ctx.window, "btn_banner_login_sync");
+                            ScreenCatalog::settle(600);
+                        }});
+    ScreenCatalog::add({"auth_register_over_home", signedOutHome, [](ScreenContext &ctx) {
+                            ScreenCatalog::click(ctx.window, "btn_banner_login_sync");
+                            ScreenCatalog::settle(600);
+                            ScreenCatalog::click(ctx.window, "link_register");
+                            ScreenCatalog::settle(200);
+                        }});
+    ScreenCatalog::add(
+        {"auth_session_ended", signedOutHome, [](ScreenContext &ctx) {
+             auto *home = ctx.window->findChild<HomeScreen *>();
+             startDetached(SessionEndedDialog::show(home, SessionEndedNotice{12, 2}), "session ended picture");
+         }});
     return true;
 }();
 

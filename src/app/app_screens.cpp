@@ -56,7 +56,8 @@ public:
 
 QCoro::Task<> openSignIn(QWidget *context, SessionController &controller)
 {
-    auto *page = new SignInPage(controller);
+    // Built inside the window's tree, so that it speaks the window's language.
+    auto *page = new SignInPage(controller, OverlayLayer::hostFor(context));
     co_await FullWindowPage::show(context, page);
 }
 

@@ -178,6 +178,44 @@ TEST_F(SessionEditStoriesTest, AnEditorHeldOpenAcrossANewerVersionKeepsThatVersi
     EXPECT_TRUE(a.syncMessage()->contains(u"changed on two devices"_s)) << a.syncMessage()->toStdString();
 }
 
+TEST_F(SessionEditStoriesTest, AStaleSaveInAnEncryptedVaultKeepsBothVersionsSealed)
+{
+    // The same story with end-to-end encryption: the service's copy is only
+    // a sealed payload, opened here to be weighed.
+    CountingSession &b = device(0, true);
+    runSync(b.saveRecord(draft(u"vault"_s, u"SSSSTTTTUUUUVVVV"_s)));
+    runSync(b.enableVaultEncryption(u"correct horse 1"_s));
+    ASSERT_TRUE(b.vaultEncrypted());
+    const TotpRecord shown = *byName(b.records(), u"vault"_s);
+    const auto shownMark = RecordSyncMarks::of(shown);
+    ASSERT_TRUE(shownMark);
+
+    wall = wall.addSecs(60);
+    const TotpRecord theirs =
+        RecordSyncMarks::with(shown.copyWith({.notes = u"their notes"_s}),
+                              RecordSyncMark{shownMark->origin, wall.toMSecsSinceEpoch(), u"another-installation"_s});
+    const auto sealed = keys.encryptRecord(theirs);
+    ASSERT_TRUE(sealed);
+    fake.updateRecord(account, shown.id(), sealed->toCreatePayload());
+    wall = wall.addSecs(1);
+    runSync(b.saveRecord(editorCopy(shown, {.password = u"new password"_s})));
+    waitIdle(b);
+
+    QList<TotpRecord> onServiceSealed;
+    for (const Json &record : fake.records(account)) {
+        EXPECT_FALSE(text(record, "encrypted_payload").empty());
+        onServiceSealed.append(TotpRecord::fromJson(record));
+    }
+    const auto opened = keys.decryptRecords(onServiceSealed);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(opened->size(), 2);
+    ASSERT_TRUE(byName(*opened, u"vault"_s));
+    EXPECT_EQ(byName(*opened, u"vault"_s)->password(), u"new password"_s);
+    ASSERT_TRUE(byName(*opened, copyOf(u"vault"_s)));
+    EXPECT_EQ(byName(*opened, copyOf(u"vault"_s))->notes(), u"their notes"_s);
+    EXPECT_EQ(b.pendingSyncCount(), 0);
+}
+
 TEST_F(SessionEditStoriesTest, TwoOfflineEditsAreSettledByWhenEachWasMade)
 {
     // Story: A edits offline at t1, B edits the same record offline three
@@ -324,12 +362,22 @@ TEST_F(SessionEditStoriesTest, ARenameAndAnEditOfARecordDeletedElsewhereEndAsOne
     syncNow(device(2, true));
     syncNow(device(1, true));
 
-    const auto all = fake.records(account);
-    ASSERT_EQ(all.size(), 1u) << nlohmann::ordered_json(all).dump();
+    // One record, the later edit (C's); B's rename, the earlier one, is
+    // its archived conflict copy, not a second record.
+    std::vector<Json> active;
+    std::vector<Json> archived;
+    for (const Json &record : fake.records(account))
+        (record.value("is_archived", false) ? archived : active).push_back(record);
+    ASSERT_EQ(active.size(), 1u) << nlohmann::ordered_json(fake.records(account)).dump();
+    EXPECT_EQ(text(active.front(), "name"), "team");
+    EXPECT_EQ(text(active.front(), "notes"), "c notes");
+    ASSERT_EQ(archived.size(), 1u);
+    EXPECT_EQ(text(archived.front(), "name"), "team renamed (conflict copy)");
     for (int index = 0; index < 3; ++index) {
         CountingSession &d = device(index, true);
         syncNow(d);
-        EXPECT_EQ(d.records().size(), 1) << "device " << index;
+        EXPECT_EQ(sortedNames(d.activeRecords()), QStringList({u"team"_s})) << "device " << index;
+        EXPECT_EQ(d.records().size(), 2) << "device " << index;
     }
 }
 

@@ -175,16 +175,17 @@ TEST_F(AiPendingBannerTest, AnOpenSheetStopsOfferingADecisionOnceItsRequestExpir
 {
     build(true);
     const std::string id = fake.addAiRequest(account, Json{{"agentName", "Claude"}, {"targetDomain", "example.com"}});
-    QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 10000);
+    ASSERT_TRUE(FakeService::waitFor([&] { return banner->isVisible(); }));
     QTest::mouseClick(banner, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(sheet() != nullptr, 10000);
+    ASSERT_TRUE(FakeService::waitFor([&] { return sheet() != nullptr; }));
     auto *reject = sheet()->findChild<QPushButton *>(u"ai_reject_btn"_s);
     auto *rejectAndBlock = sheet()->findChild<QPushButton *>(u"ai_reject_and_block_btn"_s);
     ASSERT_TRUE(reject && rejectAndBlock);
     EXPECT_TRUE(reject->isEnabled());
 
     fake.setAiRequestStatus(account, id, "EXPIRED");
-    QTRY_VERIFY_WITH_TIMEOUT(!reject->isEnabled(), 10000);
+    // (A QTRY macro that times out only returns: gtest would not see it.)
+    ASSERT_TRUE(FakeService::waitFor([&] { return !reject->isEnabled(); }));
     EXPECT_FALSE(rejectAndBlock->isEnabled());
     EXPECT_FALSE(sheet()->findChild<QPushButton *>(u"ai_approve_btn"_s)->isEnabled());
     EXPECT_EQ(sheet()->errorText(),
@@ -195,7 +196,7 @@ TEST_F(AiPendingBannerTest, AnOpenSheetStopsOfferingADecisionOnceItsRequestExpir
     EXPECT_TRUE(fake.aiDecisions(account).empty());
     // The close button still closes it.
     QTest::mouseClick(sheet()->findChild<QPushButton *>(u"btn_close_ai_consent_sheet"_s), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!banner->isReviewOpen(), 10000);
+    ASSERT_TRUE(FakeService::waitFor([&] { return !banner->isReviewOpen(); }));
 }
 
 TEST_F(AiPendingBannerTest, HoldsTheListenerOnlyWhileSignedIn)

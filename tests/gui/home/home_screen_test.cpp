@@ -1410,6 +1410,8 @@ TEST_F(HomeScreenTest, TheSignInPageOpenedFromTheHomeScreenCoversItWhole)
                 return login && login->isVisible() && !login->rect().isEmpty();
             },
             5000));
+        // It speaks the window's language, as the home screen does.
+        EXPECT_EQ(login->findChild<QPushButton *>(u"tab_password_login"_s)->accessibleName(), u"Password Login"_s);
         if (c.registration) {
             login->openRegistration();
             ASSERT_TRUE(QTest::qWaitFor([&] { return login->currentPage()->objectName() == u"register_screen"_s; }));
