@@ -1,7 +1,9 @@
 #include "features/session/auth_guard_state.h"
 
+#include "core/localization/desktop_lock_texts.h"
 #include "core/services/security/security_service.h"
 #include "core/utils/detached_task.h"
+#include "core/utils/platform_utils.h"
 
 #include <QPointer>
 
@@ -165,9 +167,11 @@ QCoro::Task<> AuthGuardState::triggerUnlock()
     bool zh = true;
     bool authenticated = false;
     std::optional<QString> failure;
+    std::optional<OwnerCheckFailure> why;
     try {
         zh = co_await security->isChineseLocale();
         authenticated = co_await security->authenticate();
+        why = security->lastFailure();
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
     } catch (...) {
@@ -190,6 +194,13 @@ QCoro::Task<> AuthGuardState::triggerUnlock()
     } else {
         m_errorText = zh ? QStringLiteral("验证未通过，请点击下方按钮重新验证")
                          : QStringLiteral("Authentication failed. Please tap below to retry.");
+        // On this desktop a retry cannot help when the account has no login
+        // password or PAM fails: the lock says why. A wrong password or a
+        // cancel needs no more words.
+        if (why && PlatformUtils::isLinux() && why->code != u"Refused" && why->code != u"Busy") {
+            const DesktopLockTexts texts(zh);
+            m_errorText = *m_errorText + u'\n' + texts.reasonLine(texts.failureReason(why->code, why->detail));
+        }
     }
     m_authenticating = false;
     emit changed();
