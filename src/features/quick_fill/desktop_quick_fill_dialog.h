@@ -95,6 +95,7 @@ private:
     void triggerAutoType(const TotpRecord &record);
     void unlock();
     void closePalette();
+    QWidget *toastHost() const;
 
     static QCoro::Task<> loadAutoTypeState(QPointer<DesktopQuickFillDialog> self, DesktopAutofillService *autofill);
     static QCoro::Task<> copySecretThenClose(QPointer<DesktopQuickFillDialog> self,

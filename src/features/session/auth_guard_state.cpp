@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace {
 
 QCoro::Task<> runIgnoringFailures(AuthGuardState::ForegroundCallback callback)
@@ -182,6 +184,7 @@ QCoro::Task<> AuthGuardState::triggerUnlock()
     if (failure) {
         const bool zhNow = co_await security->isChineseLocale();
         if (!self) co_return;
+        m_afterUnlock.clear();
         m_errorText = (zhNow ? QStringLiteral("验证出错: ") : QStringLiteral("Authentication error: ")) + *failure;
     } else if (authenticated) {
         security->clearPausedAt();
@@ -191,7 +194,10 @@ QCoro::Task<> AuthGuardState::triggerUnlock()
         emit changed();
         runPendingForegroundSync();
         if (!self) co_return;
+        runWaitingActions();
+        if (!self) co_return;
     } else {
+        m_afterUnlock.clear();
         m_errorText = zh ? QStringLiteral("验证未通过，请点击下方按钮重新验证")
                          : QStringLiteral("Authentication failed. Please tap below to retry.");
         // On this desktop a retry cannot help when the account has no login
@@ -204,6 +210,32 @@ QCoro::Task<> AuthGuardState::triggerUnlock()
     }
     m_authenticating = false;
     emit changed();
+}
+
+void AuthGuardState::runWhenUnlocked(const QString &key, QObject *context, std::function<void()> action)
+{
+    if (!action) return;
+    if (!m_locked) {
+        action();
+        return;
+    }
+    for (qsizetype i = m_afterUnlock.size() - 1; i >= 0; --i) {
+        if (m_afterUnlock.at(i).key == key) m_afterUnlock.removeAt(i);
+    }
+    m_afterUnlock.append({key, QPointer<QObject>(context), std::move(action)});
+    // Does nothing while a prompt is open: the action waits for its answer.
+    startDetached(triggerUnlock(), "app lock unlock");
+}
+
+void AuthGuardState::runWaitingActions()
+{
+    const QList<WaitingAction> waiting = std::exchange(m_afterUnlock, {});
+    const QPointer<AuthGuardState> self(this);
+    for (const WaitingAction &entry : waiting) {
+        // An action may lock again (or end the guard); what is left waits no more.
+        if (!self || m_locked) return;
+        if (entry.context) entry.action();
+    }
 }
 
 void AuthGuardState::runPendingForegroundSync()
