@@ -2,6 +2,7 @@
 
 #include "app/auth_guard.h"
 #include "core/localization/app_localizations.h"
+#include "core/localization/desktop_lock_texts.h"
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/services/autofill/desktop_autofill_service.h"
 #include "core/utils/detached_task.h"
@@ -669,9 +670,11 @@ void DesktopQuickFillDialog::triggerAutoType(const TotpRecord &record)
     }
     QPointer<QWidget> target(toastHost());
     DesktopAutofillService *autofill = m_dependencies.autofill;
-    const QString failed = texts.quickFillAutoTypeUnavailable();
+    const DesktopLockTexts refusals = DesktopLockTexts::of(this);
+    const AutoTypeToasts toasts{texts.quickFillAutoTypeUnavailable(), refusals.autoTypeModifiersHeld(),
+                                refusals.autoTypeOwnWindow()};
     closePalette();
-    startDetached(autoTypeAfterClose(autofill, target, password, user, failed), "quick fill auto-type");
+    startDetached(autoTypeAfterClose(autofill, target, password, user, toasts), "quick fill auto-type");
 }
 
 void DesktopQuickFillDialog::unlock()
@@ -707,8 +710,13 @@ QCoro::Task<> DesktopQuickFillDialog::copySecretThenClose(QPointer<DesktopQuickF
 }
 
 QCoro::Task<> DesktopQuickFillDialog::autoTypeAfterClose(DesktopAutofillService *autofill, QPointer<QWidget> window,
-                                                         QString password, QString username, QString failedToast)
+                                                         QString password, QString username, AutoTypeToasts toasts)
 {
-    const bool typed = co_await autofill->performAutoType(std::move(password), std::move(username));
-    if (!typed && window) AppToast::showInfo(window, failedToast);
+    using Outcome = DesktopAutofillService::AutoTypeOutcome;
+    const Outcome outcome = co_await autofill->performAutoTypeWithOutcome(std::move(password), std::move(username));
+    if (outcome == Outcome::typed || !window) co_return;
+    const QString &toast = outcome == Outcome::modifiersHeld ? toasts.modifiersHeld
+                           : outcome == Outcome::ownWindow   ? toasts.ownWindow
+                                                             : toasts.unavailable;
+    AppToast::showInfo(window, toast);
 }

@@ -101,8 +101,15 @@ private:
     static QCoro::Task<> copySecretThenClose(QPointer<DesktopQuickFillDialog> self,
                                              std::function<QCoro::Task<bool>(QString)> copy, QString secret,
                                              QPointer<QWidget> window, QString toast);
+    // What auto-type says when it typed nothing, by the host's reason.
+    struct AutoTypeToasts
+    {
+        QString unavailable;
+        QString modifiersHeld;
+        QString ownWindow;
+    };
     static QCoro::Task<> autoTypeAfterClose(DesktopAutofillService *autofill, QPointer<QWidget> window,
-                                            QString password, QString username, QString failedToast);
+                                            QString password, QString username, AutoTypeToasts toasts);
 
     SessionController &m_controller;
     Dependencies m_dependencies;
