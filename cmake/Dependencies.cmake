@@ -12,5 +12,5 @@ pkg_check_modules(LMDB REQUIRED IMPORTED_TARGET lmdb)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(PAM REQUIRED IMPORTED_TARGET pam)
 # The host's global hotkey and auto-type under X11.
-pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-xtest)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-xtest x11)
 find_package(ICU REQUIRED COMPONENTS uc i18n)

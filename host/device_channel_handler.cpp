@@ -162,8 +162,18 @@ QCoro::Task<MethodResult> DeviceChannelHandler::handle(QPointer<DeviceChannelHan
         if (!quickFill) co_return MethodResult::notImplemented();
         const QString username = textArgument(call.argument(u"username"_s)).value_or(QString());
         const QString password = textArgument(call.argument(u"password"_s)).value_or(QString());
-        const bool typed = co_await quickFill->performAutoType(username, password);
-        co_return MethodResult::success(typed);
+        const QuickFillHost::AutoType typed = co_await quickFill->performAutoType(username, password);
+        switch (typed) {
+        case QuickFillHost::AutoType::typed:
+            co_return MethodResult::success(true);
+        case QuickFillHost::AutoType::modifiersHeld:
+            co_return MethodResult::error(QuickFillHost::modifiersHeldCode(), u"modifier keys were still held"_s);
+        case QuickFillHost::AutoType::ownWindow:
+            co_return MethodResult::error(QuickFillHost::ownWindowCode(), u"the target is this program's window"_s);
+        case QuickFillHost::AutoType::unavailable:
+            break;
+        }
+        co_return MethodResult::success(false);
     }
     if (method == Method::PickRescueFile) {
         // The empty vault's "restore from offline backup": the desktop's

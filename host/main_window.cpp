@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -73,7 +74,15 @@ void MainWindow::setUpChannels()
     m_deviceChannel = DeviceChannelHandler::createDefault(this);
     QuickFillHost::Hooks quickFillHooks;
     quickFillHooks.raiseWindow = [this] { showMainWindow(); };
-    quickFillHooks.ownWindows = [this] { return QList<quint32>{static_cast<quint32>(winId())}; };
+    // Every window of the program (the password prompt and file dialogs are
+    // windows of their own), not only this one.
+    quickFillHooks.ownWindows = [] {
+        QList<quint32> windows;
+        for (QWindow *window : QGuiApplication::allWindows()) {
+            if (window->handle()) windows.append(static_cast<quint32>(window->winId()));
+        }
+        return windows;
+    };
     quickFillHooks.portalBus = [] { return QDBusConnection::sessionBus(); };
     m_quickFill = new QuickFillHost(QuickFillHost::Session::fromEnvironment(), DeviceChannelHandler::defaultSettings(),
                                     std::move(quickFillHooks), &ChannelMessenger::instance(), this);

@@ -20,9 +20,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// How long the user may take to let go of Ctrl (from Ctrl+T) and the focus
-// to come back to the target window.
-constexpr std::chrono::milliseconds kQuickFillWaitLimit{2000};
 constexpr std::chrono::milliseconds kQuickFillPoll{20};
 // How long after the hotkey our window's activation still counts as raised by it.
 constexpr std::chrono::milliseconds kHotkeyRaiseWindow{3000};
@@ -169,20 +166,20 @@ void QuickFillHost::onHotkey()
     startDetached(notifyAppOfHotkey(m_messenger), "quick fill hotkey");
 }
 
-QCoro::Task<bool> QuickFillHost::performAutoType(QString username, QString password)
+QCoro::Task<QuickFillHost::AutoType> QuickFillHost::performAutoType(QString username, QString password)
 {
-    if (!m_x11 || !m_x11->hasXTest() || m_typing) co_return false;
+    if (!m_x11 || !m_x11->hasXTest() || m_typing) co_return AutoType::unavailable;
     const quint32 target = m_target;
     // One remembered window serves one auto-type.
     m_target = 0;
-    if (!target) co_return false;
-    const bool typed =
+    if (!target) co_return AutoType::unavailable;
+    const AutoType result =
         co_await typeInto(QPointer<QuickFillHost>(this), target, std::move(username), std::move(password));
-    co_return typed;
+    co_return result;
 }
 
-QCoro::Task<bool> QuickFillHost::typeInto(QPointer<QuickFillHost> self, quint32 target, QString username,
-                                          QString password)
+QCoro::Task<QuickFillHost::AutoType> QuickFillHost::typeInto(QPointer<QuickFillHost> self, quint32 target,
+                                                             QString username, QString password)
 {
     self->m_typing = true;
     struct Done
@@ -194,28 +191,36 @@ QCoro::Task<bool> QuickFillHost::typeInto(QPointer<QuickFillHost> self, quint32 
         }
     } done{self};
 
-    QElapsedTimer waited;
-    waited.start();
-    // Keys typed while the user still holds Ctrl would become shortcuts.
-    while (self && self->m_x11->modifiersHeld() && waited.elapsed() < kQuickFillWaitLimit.count())
-        co_await QCoro::sleepFor(kQuickFillPoll);
-    if (!self) co_return false;
-
     QList<quint32> own;
     if (self->m_hooks.ownWindows) {
         for (quint32 window : self->m_hooks.ownWindows())
             own.append(self->m_x11->topLevelOf(window));
     }
+    // The hotkey was pressed in our own window (the grab catches it there
+    // too): the text would land in the app's own fields.
+    if (own.contains(target)) co_return AutoType::ownWindow;
+
+    const qint64 limit = self->m_hooks.waitLimit.count();
+    QElapsedTimer waited;
+    waited.start();
+    // Keys typed while the user still holds Ctrl would become shortcuts in
+    // the target (Ctrl+W closes a browser's tab): wait for the release, and
+    // type nothing when it does not come.
+    while (self && self->m_x11->modifiersHeld() && waited.elapsed() < limit)
+        co_await QCoro::sleepFor(kQuickFillPoll);
+    if (!self) co_return AutoType::unavailable;
+    if (self->m_x11->modifiersHeld()) co_return AutoType::modifiersHeld;
+
     quint32 focused = self->m_x11->focusedTopLevel();
     if (focused != target) {
         // The focus is still with us (the palette just closed) or nowhere:
         // hand it back to the window the hotkey came from. Focus on any
         // other window means the user moved on: type nothing.
-        if (focused != 0 && !own.contains(focused)) co_return false;
+        if (focused != 0 && !own.contains(focused)) co_return AutoType::unavailable;
         self->m_x11->activate(target);
-        while (self && self->m_x11->focusedTopLevel() != target && waited.elapsed() < kQuickFillWaitLimit.count())
+        while (self && self->m_x11->focusedTopLevel() != target && waited.elapsed() < limit)
             co_await QCoro::sleepFor(kQuickFillPoll);
-        if (!self || self->m_x11->focusedTopLevel() != target) co_return false;
+        if (!self || self->m_x11->focusedTopLevel() != target) co_return AutoType::unavailable;
     }
 
     // One text: the signs it needs are mapped once for the whole of it.
@@ -225,6 +230,5 @@ QCoro::Task<bool> QuickFillHost::typeInto(QPointer<QuickFillHost> self, quint32 
     const bool typed = co_await self->m_x11->typeText(text);
     text.fill(u'\0');
     password.fill(u'\0');
-    const bool finished = typed && self;
-    co_return finished;
+    co_return typed &&self ? AutoType::typed : AutoType::unavailable;
 }

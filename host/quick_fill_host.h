@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -46,7 +47,27 @@ public:
         // The session bus the desktop portal is on (Wayland only); unset:
         // no portal is asked.
         std::function<QDBusConnection()> portalBus;
+        // How long the user may take to let go of the modifier keys (Ctrl
+        // from Ctrl+T) and the focus to come back to the target window.
+        std::chrono::milliseconds waitLimit{2000};
     };
+
+    // What became of an auto-type.
+    enum class AutoType {
+        typed,
+        // Nothing typed: no window remembered, the focus moved elsewhere, or
+        // this session cannot type.
+        unavailable,
+        // Nothing typed: a modifier key was still held down at the limit,
+        // and the keys would have become shortcuts in the target.
+        modifiersHeld,
+        // Nothing typed: the hotkey was pressed in this program's own window.
+        ownWindow,
+    };
+    // The error codes of the "performAutoType" reply for the refusals the
+    // user can act on.
+    static QString modifiersHeldCode() { return QStringLiteral("modifiersHeld"); }
+    static QString ownWindowCode() { return QStringLiteral("ownWindow"); }
 
     static QString hotkeySettingsKey() { return QStringLiteral("com.orvane.totp.global_quick_fill_hotkey_enabled"); }
     static QString hotkeyLabel() { return QStringLiteral("Ctrl+Shift+L"); }
@@ -65,10 +86,11 @@ public:
     // shortcuts (and, when switched on, to bind ours) and has answered.
     bool portalSettled() const { return m_portalSettled; }
     // "performAutoType": types the user name, Tab, the password into the
-    // window remembered at the last hotkey, once it has the focus again;
-    // false (nothing typed) when there is none, the focus is on another
-    // window, or this session cannot type.
-    QCoro::Task<bool> performAutoType(QString username, QString password);
+    // window remembered at the last hotkey, once no modifier is held and it
+    // has the focus again. Nothing is typed when there is no such window,
+    // it is one of ours, the focus is on another window, a modifier is still
+    // held at the limit, or this session cannot type.
+    QCoro::Task<AutoType> performAutoType(QString username, QString password);
 
     // What the hotkey does: remembers the focused window, raises ours and
     // tells the app. Public for the tests of sessions without X11.
@@ -83,7 +105,8 @@ public:
 private:
     static QCoro::Task<> startPortal(QPointer<QuickFillHost> self);
     static QCoro::Task<> bindPortal(QPointer<QuickFillHost> self);
-    static QCoro::Task<bool> typeInto(QPointer<QuickFillHost> self, quint32 target, QString username, QString password);
+    static QCoro::Task<AutoType> typeInto(QPointer<QuickFillHost> self, quint32 target, QString username,
+                                          QString password);
 
     Session m_session;
     std::unique_ptr<QSettings> m_settings;

@@ -61,10 +61,14 @@ X11Desktop::X11Desktop(const QString &display, QObject *parent) : QObject(parent
     const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(m_connection, &xcb_test_id);
     m_hasXTest = xtest && xtest->present;
     loadKeyboardMapping();
+    m_xkb = std::make_unique<KeyboardLocks>(name);
     m_restoreTimer = new QTimer(this);
     m_restoreTimer->setSingleShot(true);
     m_restoreTimer->setInterval(kFinalRestoreDelay);
-    connect(m_restoreTimer, &QTimer::timeout, this, [this] { restoreSpareKeycodes(); });
+    connect(m_restoreTimer, &QTimer::timeout, this, [this] {
+        restoreSpareKeycodes();
+        restoreKeyboard();
+    });
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] { readEvents(); });
 }
@@ -74,6 +78,7 @@ X11Desktop::~X11Desktop()
     if (!m_connection) return;
     releaseHotkey();
     restoreSpareKeycodes();
+    restoreKeyboard();
     xcb_disconnect(m_connection);
 }
 
@@ -209,12 +214,41 @@ void X11Desktop::activate(uint32_t window)
 bool X11Desktop::modifiersHeld()
 {
     if (!m_connection) return false;
+    if (m_xkb && m_xkb->isAvailable()) {
+        const std::optional<KeyboardLocks::State> state = m_xkb->state();
+        // Unreadable: better to wait than to type into a shortcut.
+        return !state || state->modifiersHeld();
+    }
     xcb_query_pointer_reply_t *pointer =
         xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr);
     if (!pointer) return false;
     const uint16_t mask = pointer->mask;
     std::free(pointer);
-    return mask & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4);
+    return mask & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_3 | XCB_MOD_MASK_4 |
+                   XCB_MOD_MASK_5);
+}
+
+bool X11Desktop::neutraliseKeyboard()
+{
+    // Without XKB the core protocol cannot clear a lock: Caps Lock would
+    // flip the case of every letter, so nothing is typed.
+    if (!m_xkb || !m_xkb->isAvailable()) return false;
+    const std::optional<KeyboardLocks::State> state = m_xkb->state();
+    if (!state) return false;
+    if (state->isNeutral()) return true;
+    // A state saved by the previous text and not put back yet is the user's;
+    // what is set now came after it.
+    if (!m_savedKeyboard) m_savedKeyboard = state;
+    if (!m_xkb->neutralise()) return false;
+    const std::optional<KeyboardLocks::State> after = m_xkb->state();
+    return after && after->isNeutral();
+}
+
+void X11Desktop::restoreKeyboard()
+{
+    if (!m_savedKeyboard) return;
+    if (m_xkb) m_xkb->restore(*m_savedKeyboard);
+    m_savedKeyboard.reset();
 }
 
 void X11Desktop::sync()
@@ -251,6 +285,18 @@ QCoro::Task<bool> X11Desktop::typeText(QString text)
     QPointer<X11Desktop> self(this);
     const std::u32string codePoints = text.toStdU32String();
     text.fill(u'\0');
+    // The user's locks come back with the spare keycodes, well after the last
+    // key: a client that reloads the keymap meanwhile reads the state anew,
+    // and must still find it neutral for the keys it has not read yet.
+    struct RestoreLater
+    {
+        QPointer<X11Desktop> desktop;
+        ~RestoreLater()
+        {
+            if (desktop && desktop->m_savedKeyboard) desktop->m_restoreTimer->start();
+        }
+    } restoreLater{self};
+    if (!neutraliseKeyboard()) co_return false;
     size_t position = 0;
     while (position < codePoints.size()) {
         // The longest stretch whose missing signs fit on the spare keycodes:
@@ -339,6 +385,17 @@ bool X11Desktop::sendChord(const std::vector<uint32_t> &keysyms)
         xcb_test_fake_input(m_connection, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     for (auto it = keycodes.rbegin(); it != keycodes.rend(); ++it)
         xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+    return true;
+}
+
+bool X11Desktop::sendKey(uint32_t keysym, bool press)
+{
+    if (!m_connection || !m_hasXTest) return false;
+    const uint8_t keycode = keycodeFor(keysym).first;
+    if (!keycode) return false;
+    xcb_test_fake_input(m_connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0,
+                        0, 0);
     sync();
     return true;
 }

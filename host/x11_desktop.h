@@ -6,7 +6,11 @@
 #include <QCoroTask>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
+
+#include "xkb_keyboard.h"
 
 class QSocketNotifier;
 class QTimer;
@@ -18,7 +22,10 @@ struct xcb_connection_t;
 // XTEST extension. Text is typed key by key; a character the keyboard layout
 // lacks goes through a spare keycode that is mapped to it for that key press
 // and emptied again afterwards. Nothing here runs a shell or a child
-// process. UI thread only.
+// process. A text is typed with no modifier latched or locked and the first
+// layout group (Caps Lock, Num Lock or a locked level-3 shift would change
+// the symbols); the user's state comes back once the text is through.
+// UI thread only.
 class X11Desktop : public QObject
 {
     Q_OBJECT
@@ -44,7 +51,8 @@ public:
     // Asks the window manager to activate `window` and sets the input focus
     // on it, for desktops without a window manager.
     void activate(uint32_t window);
-    // Whether Shift, Ctrl, Alt or Super is held down now.
+    // Whether Shift, Ctrl, Alt, Super, Hyper or a level-3 shift is held
+    // down now (locked modifiers such as Caps Lock do not count).
     bool modifiersHeld();
 
     // Types `text` (Tab and line breaks as their keys); false when the
@@ -54,6 +62,9 @@ public:
     // Presses the keys of `keysyms` in order and releases them in reverse
     // (a chord such as Ctrl+Shift+L); false when a key is not on the layout.
     bool sendChord(const std::vector<uint32_t> &keysyms);
+    // Presses (or releases) the key of `keysym` alone, as a keyboard held
+    // down would; false when it is not on the layout.
+    bool sendKey(uint32_t keysym, bool press);
 
 signals:
     // Ctrl+Shift+L was pressed while grabbed.
@@ -68,6 +79,10 @@ private:
     // Keycodes without any sign (none waiting to be emptied), highest first.
     std::vector<uint8_t> spareKeycodes() const;
     void restoreSpareKeycodes();
+    // Clears latches, locks and the group before a text (keeping the user's
+    // state to put back); false when they cannot be cleared.
+    bool neutraliseKeyboard();
+    void restoreKeyboard();
     void setKeysym(uint8_t keycode, uint32_t keysym);
     void pressAndRelease(uint8_t keycode, bool shift);
     void sync();
@@ -84,4 +99,7 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_restoreTimer = nullptr;
     std::vector<uint8_t> m_pendingRestore;
+    std::unique_ptr<KeyboardLocks> m_xkb;
+    // The user's latches, locks and group while a text is typed with none.
+    std::optional<KeyboardLocks::State> m_savedKeyboard;
 };

@@ -14,7 +14,7 @@ packages=(
   nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev liboath-dev
   python3 python3-cryptography
-  libxcb1-dev libxcb-xtest0-dev
+  libxcb1-dev libxcb-xtest0-dev libx11-dev x11-xkb-utils
   xvfb xauth dbus-x11 dbus-daemon fonts-noto-cjk qt6-translations-l10n publicsuffix
 )
 

@@ -3,7 +3,9 @@
 #include "app/app_entry.h"
 #include "app/orvane_totp_app.h"
 #include "core/services/security/app_lifecycle.h"
+#include "core/services/security/security_service.h"
 #include "core/services/storage/app_storage.h"
+#include "core/services/storage/storage_keys.h"
 #include "screen_catalog.h"
 
 #include <QTimer>
@@ -60,6 +62,34 @@ std::function<void(ScreenContext &)> rootWith(StillSession::Boot boot)
     };
 }
 
+// This desktop's owner check for an account without a login password (root,
+// often): the lock view's error panel says so.
+class NoPasswordOwnerCheck final : public DeviceOwnerAuthenticator
+{
+public:
+    QCoro::Task<bool> isDeviceSupported() override { co_return true; }
+    QCoro::Task<bool> canCheckBiometrics() override { co_return false; }
+    QCoro::Task<QList<BiometricType>> getAvailableBiometrics() override { co_return QList<BiometricType>{}; }
+    QCoro::Task<bool> authenticate(DeviceOwnerPrompt) override
+    {
+        throw DeviceOwnerAuthException(u"NoPassword"_s, u"root"_s);
+        co_return false;
+    }
+};
+
+// The root view behind the app lock, its start-up check answered.
+void lockedRoot(ScreenContext &ctx)
+{
+    AppStorage::instance().setBoolSync(StorageKeys::isBiometricEnabled, true);
+    auto *security = new SecurityService({}, ctx.window);
+    security->setAuthenticator(std::make_shared<NoPasswordOwnerCheck>());
+    OrvaneTotpApp::Dependencies deps;
+    deps.lifecycle = ctx.lifecycle;
+    deps.security = security;
+    ctx.layout->addWidget(
+        new OrvaneTotpApp(std::make_unique<StillSession>(StillSession::Boot::done), ctx.window, deps));
+}
+
 void clickOn(ScreenContext &ctx, const char *name)
 {
     ScreenCatalog::click(ctx.window, name);
@@ -76,6 +106,7 @@ void clickOn(ScreenContext &ctx, const char *name)
                         [](ScreenContext &ctx) { clickOn(ctx, "link_user_agreement"); }, true});
     ScreenCatalog::add({"splash", rootWith(Boot::pending), {}});
     ScreenCatalog::add({"init_failed", rootWith(Boot::failed), {}});
+    ScreenCatalog::add({"app_lock", lockedRoot, {}});
     ScreenCatalog::add({"privacy_cover", rootWith(Boot::done),
                         [](ScreenContext &ctx) { ctx.lifecycle->reportApplicationState(Qt::ApplicationSuspended); },
                         true});

@@ -5,6 +5,7 @@
 #include "core/localization/app_localizations.h"
 #include "core/services/security/app_lifecycle.h"
 #include "widgets/app_lock_view.h"
+#include "widgets/overlay/overlay_layer.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -15,13 +16,22 @@
 AuthGuard::AuthGuard(QWidget *child, AuthGuardState::ForegroundCallback onForeground, QWidget *parent,
                      SecurityService *security, AppLifecycle *lifecycle)
     : QWidget(parent), m_lifecycle(lifecycle ? lifecycle : &AppLifecycle::instance()),
-      m_state(new AuthGuardState(std::move(onForeground), security, m_lifecycle, this)),
+      m_state(new AuthGuardState(std::move(onForeground), security, m_lifecycle, this)), m_content(new QWidget(this)),
       m_child(child ? child : new QWidget()), m_lockView(new AppLockView(this))
 {
-    // Both layers share one cell: the lock view lies over the child.
+    m_content->setObjectName(QStringLiteral("app_lock_content"));
+    auto *contentLayout = new QGridLayout(m_content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->addWidget(m_child, 0, 0);
+    // Overlays opened from the pages are children of the content, so they
+    // hide with it: with the window's layer above the guard they lay over the
+    // lock view.
+    OverlayLayer::markHost(m_content);
+
+    // Both layers share one cell: the lock view lies over the content.
     auto *layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_child, 0, 0);
+    layout->addWidget(m_content, 0, 0);
     layout->addWidget(m_lockView, 0, 0);
 
     connect(m_state, &AuthGuardState::changed, this, &AuthGuard::rebuild);
@@ -50,16 +60,24 @@ void AuthGuard::rebuild()
     m_lockView->setModel(model);
 
     if (m_state->isLocked()) {
-        const bool focusWasInside = m_child->isAncestorOf(QApplication::focusWidget());
+        QWidget *focused = QApplication::focusWidget();
+        const bool focusWasInside = m_content->isAncestorOf(focused);
+        if (!m_shownLocked && focusWasInside) m_focusBeforeLock = focused;
+        m_shownLocked = true;
         m_lockView->show();
         m_lockView->raise();
-        // Hidden, the child keeps its state but takes no input and leaves the
-        // accessibility tree.
-        m_child->hide();
-        if (focusWasInside) m_lockView->unlockButton()->setFocus();
+        // Hidden, the child and its overlays keep their state but take no
+        // input and leave the accessibility tree.
+        m_content->hide();
+        if (focusWasInside || !QApplication::focusWidget()) m_lockView->unlockButton()->setFocus();
     } else {
-        m_child->show();
+        m_content->show();
         m_lockView->hide();
+        if (m_shownLocked) {
+            m_shownLocked = false;
+            if (m_focusBeforeLock && m_focusBeforeLock->isVisible()) m_focusBeforeLock->setFocus(Qt::OtherFocusReason);
+            m_focusBeforeLock = nullptr;
+        }
     }
 }
 

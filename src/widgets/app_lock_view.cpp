@@ -100,6 +100,21 @@ QPixmap fingerprintIcon(const QWidget *widget)
     return pixmap;
 }
 
+// A key: this desktop's lock asks for the login password, not a finger.
+QPixmap loginPasswordKeyIcon(const QWidget *widget)
+{
+    QPixmap pixmap = blankIcon(widget);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const qreal s = kIconSize;
+    painter.drawEllipse(QRectF(s * 0.12, s * 0.3, s * 0.36, s * 0.36));
+    painter.drawLine(QPointF(s * 0.48, s * 0.48), QPointF(s * 0.9, s * 0.48));
+    painter.drawLine(QPointF(s * 0.78, s * 0.48), QPointF(s * 0.78, s * 0.64));
+    painter.drawLine(QPointF(s * 0.66, s * 0.48), QPointF(s * 0.66, s * 0.6));
+    return pixmap;
+}
+
 QPixmap progressRing(const QWidget *widget, int angle)
 {
     QPixmap pixmap = blankIcon(widget);
@@ -183,6 +198,12 @@ bool AppLockView::usesFaceIcon(const QString &biometricLabel)
     return biometricLabel.contains(u"面容"_s) || biometricLabel.toLower().contains(u"face"_s);
 }
 
+bool AppLockView::usesKeyIcon(const QString &biometricLabel)
+{
+    return PlatformUtils::isLinux() && (biometricLabel == SecurityService::genericOwnerCheckName(true) ||
+                                        biometricLabel == SecurityService::genericOwnerCheckName(false));
+}
+
 void AppLockView::setModel(const Model &model)
 {
     m_model = model;
@@ -220,6 +241,7 @@ void AppLockView::updateButtonIcon()
 {
     const QPixmap pixmap = m_model.authenticating                 ? progressRing(this, m_spinnerAngle)
                            : usesFaceIcon(m_model.biometricLabel) ? faceIcon(this)
+                           : usesKeyIcon(m_model.biometricLabel)  ? loginPasswordKeyIcon(this)
                                                                   : fingerprintIcon(this);
     // The ring shows on the disabled button, so it must not be greyed out.
     QIcon icon;

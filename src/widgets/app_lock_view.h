@@ -37,6 +37,8 @@ public:
     // A face icon when the label names a face ("面容", or "face" in any case),
     // else a fingerprint.
     static bool usesFaceIcon(const QString &biometricLabel);
+    // A key when the label is the login password (this desktop's owner check).
+    static bool usesKeyIcon(const QString &biometricLabel);
 
     QLabel *titleLabel() const { return m_title; }
     QLabel *messageLabel() const { return m_message; }

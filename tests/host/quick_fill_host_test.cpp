@@ -1,5 +1,6 @@
 #include "quick_fill_host.h"
 #include "x11_desktop.h"
+#include "xkb_keyboard.h"
 
 #include "support/async.h"
 
@@ -12,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <memory>
@@ -23,6 +25,9 @@ namespace {
 constexpr uint32_t kHotkeyControlL = 0xffe3;
 constexpr uint32_t kHotkeyShiftL = 0xffe1;
 constexpr uint32_t kHotkeyLetterL = 0x006c;
+constexpr unsigned kTypingCapsLockMask = 0x02;
+constexpr unsigned kTypingNumLockMask = 0x10; // Mod2, where Num Lock sits on the server's keymaps
+constexpr unsigned kTypingLevel3Mask = 0x80;  // Mod5, where the level-3 shift sits
 
 // A private X server for one test; skipped where Xvfb is not installed.
 class XvfbServer
@@ -96,7 +101,10 @@ public:
             QCoreApplication::processEvents();
             while (m_process.canReadLine()) {
                 const QByteArray line = m_process.readLine().trimmed();
-                if (line.startsWith("READY")) m_ready = true;
+                if (line.startsWith("READY")) {
+                    m_ready = true;
+                    windowId = line.mid(6).toUInt();
+                }
                 if (line.startsWith("U ")) user = QString::fromUtf8(QByteArray::fromHex(line.mid(2)));
                 if (line.startsWith("P ")) password = QString::fromUtf8(QByteArray::fromHex(line.mid(2)));
             }
@@ -106,6 +114,7 @@ public:
 
     QString user;
     QString password;
+    quint32 windowId = 0;
 
 private:
     QProcess m_process;
@@ -127,14 +136,30 @@ protected:
                               });
     }
 
-    std::unique_ptr<QuickFillHost> makeHost(QuickFillHost::Session session)
+    std::unique_ptr<QuickFillHost> makeHost(QuickFillHost::Session session, QuickFillHost::Hooks hooks = {})
     {
-        QuickFillHost::Hooks hooks;
         hooks.raiseWindow = [this] { ++raised; };
         auto settings = std::make_unique<QSettings>(dir.filePath(u"host.ini"_s), QSettings::IniFormat);
         return std::make_unique<QuickFillHost>(session, std::move(settings), hooks, messenger.get());
     }
     std::unique_ptr<QuickFillHost> makeHost() { return makeHost({server.display(), false}); }
+
+    // Starts the program that is typed into and waits until it has the focus.
+    void startTarget(AutoTypeTarget &target)
+    {
+        ASSERT_TRUE(target.start(server.display()));
+        X11Desktop probe(server.display());
+        ASSERT_TRUE(target.waitFor([&probe] { return probe.focusedTopLevel() != 0; }, 10000));
+    }
+
+    // The hotkey from the target's window, as the user presses it there.
+    void hotkeyFromTarget(QuickFillHost &host)
+    {
+        const qsizetype before = appCalls.size();
+        pressHotkey();
+        QTRY_COMPARE_WITH_TIMEOUT(appCalls.size(), before + 1, 10000);
+        ASSERT_NE(host.rememberedTarget(), 0u);
+    }
 
     // Presses Ctrl+Shift+L from a client of its own, as a keyboard would.
     void pressHotkey()
@@ -202,7 +227,7 @@ TEST_F(QuickFillHostTest, SessionsWithoutX11OfferNeither)
         EXPECT_EQ(caps.value(u"autoTypeSupported"_s), QVariant(false));
         EXPECT_EQ(caps.value(u"sensitiveClipboardSupported"_s), QVariant(true));
         EXPECT_FALSE(host->setHotkeyEnabled(true));
-        EXPECT_FALSE(runSync(host->performAutoType(u"u"_s, u"p"_s)));
+        EXPECT_EQ(runSync(host->performAutoType(u"u"_s, u"p"_s)), QuickFillHost::AutoType::unavailable);
     }
 }
 
@@ -215,7 +240,7 @@ TEST_F(QuickFillHostTest, AutoTypeWritesExactlyIntoTheWindowThatHadTheFocus)
     ASSERT_TRUE(target.waitFor([&probe] { return probe.focusedTopLevel() != 0; }, 10000));
 
     // Without a hotkey there is no window to type into.
-    EXPECT_FALSE(runSync(host->performAutoType(u"u"_s, u"p"_s)));
+    EXPECT_EQ(runSync(host->performAutoType(u"u"_s, u"p"_s)), QuickFillHost::AutoType::unavailable);
 
     pressHotkey();
     QTRY_COMPARE_WITH_TIMEOUT(appCalls.size(), 1, 10000);
@@ -224,7 +249,7 @@ TEST_F(QuickFillHostTest, AutoTypeWritesExactlyIntoTheWindowThatHadTheFocus)
     EXPECT_NE(host->rememberedTarget(), 0u);
     const QString user = u"Zoë_user@例子"_s;
     const QString password = u"p@ss 密码 Ä ~!{}"_s;
-    EXPECT_TRUE(runSync(host->performAutoType(user, password)));
+    EXPECT_EQ(runSync(host->performAutoType(user, password)), QuickFillHost::AutoType::typed);
     EXPECT_TRUE(target.waitFor([&] { return target.user == user && target.password == password; }, 15000))
         << target.user.toStdString() << " / " << target.password.toStdString();
 }
@@ -246,9 +271,128 @@ TEST_F(QuickFillHostTest, AutoTypeRefusesWhenTheFocusMovedToAnotherWindow)
     ASSERT_TRUE(
         second.waitFor([&] { return probe.focusedTopLevel() != remembered && probe.focusedTopLevel() != 0; }, 10000));
     // Refused before a single key was sent.
-    EXPECT_FALSE(runSync(host->performAutoType(u"user"_s, u"secret"_s)));
+    EXPECT_EQ(runSync(host->performAutoType(u"user"_s, u"secret"_s)), QuickFillHost::AutoType::unavailable);
     first.waitFor([] { return true; }, 0);
     second.waitFor([] { return true; }, 0);
     EXPECT_TRUE(first.user.isEmpty() && first.password.isEmpty());
     EXPECT_TRUE(second.user.isEmpty() && second.password.isEmpty());
+}
+
+namespace {
+
+struct TypingLockCase
+{
+    const char *name;
+    QString layout; // empty: the server's own
+    unsigned lockedMods;
+    int lockedGroup;
+};
+
+// Sets the server's layout as a desktop's keyboard settings would.
+bool setServerLayout(const QString &display, const QString &layout)
+{
+    const QString program = QStandardPaths::findExecutable(u"setxkbmap"_s);
+    if (program.isEmpty()) return false;
+    QProcess setter;
+    setter.start(program, {u"-display"_s, display, layout});
+    return setter.waitForFinished(20000) && setter.exitStatus() == QProcess::NormalExit && setter.exitCode() == 0;
+}
+
+} // namespace
+
+TEST_F(QuickFillHostTest, AutoTypeTypesTheExactTextWhateverIsLockedAndPutsTheLocksBack)
+{
+    const TypingLockCase cases[] = {
+        {"Caps Lock", QString(), kTypingCapsLockMask, 0},
+        {"Num Lock", QString(), kTypingNumLockMask, 0},
+        {"Caps Lock and Num Lock", QString(), kTypingCapsLockMask | kTypingNumLockMask, 0},
+        // German keys carry a third level (q gives @, e gives €) and dead keys.
+        {"level-3 shift locked", u"de"_s, kTypingLevel3Mask, 0},
+        {"Caps Lock, level 3, second group", u"us,de"_s, kTypingCapsLockMask | kTypingLevel3Mask, 1},
+    };
+    for (const TypingLockCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.layout.isEmpty()) {
+            ASSERT_TRUE(setServerLayout(server.display(), c.layout));
+        }
+        auto host = makeHost();
+        AutoTypeTarget target;
+        startTarget(target);
+        hotkeyFromTarget(*host);
+
+        KeyboardLocks keyboard(server.display().toLocal8Bit());
+        ASSERT_TRUE(keyboard.isAvailable());
+        KeyboardLocks::State locks;
+        locks.lockedMods = c.lockedMods;
+        locks.lockedGroup = c.lockedGroup;
+        keyboard.restore(locks);
+        const std::optional<KeyboardLocks::State> before = keyboard.state();
+        ASSERT_TRUE(before);
+        ASSERT_EQ(before->lockedMods, c.lockedMods);
+        ASSERT_EQ(before->lockedGroup, c.lockedGroup);
+
+        const QString user = u"Zoë_user@例子"_s;
+        const QString password = u"p@ss 密码 Ä ~!{}"_s;
+        EXPECT_EQ(runSync(host->performAutoType(user, password)), QuickFillHost::AutoType::typed);
+        EXPECT_TRUE(target.waitFor([&] { return target.user == user && target.password == password; }, 15000))
+            << target.user.toStdString() << " / " << target.password.toStdString();
+        // The user's locks come back once the text is through.
+        EXPECT_TRUE(target.waitFor(
+            [&] {
+                const std::optional<KeyboardLocks::State> now = keyboard.state();
+                return now && now->lockedMods == c.lockedMods && now->lockedGroup == c.lockedGroup;
+            },
+            10000));
+        keyboard.restore({});
+    }
+}
+
+TEST_F(QuickFillHostTest, AutoTypeTypesNothingWhileAModifierIsStillHeld)
+{
+    QuickFillHost::Hooks hooks;
+    hooks.waitLimit = std::chrono::milliseconds(600);
+    auto host = makeHost({server.display(), false}, hooks);
+    AutoTypeTarget target;
+    startTarget(target);
+    X11Desktop keyboard(server.display());
+
+    // Ctrl still down at the limit (the user kept holding it after Ctrl+T).
+    hotkeyFromTarget(*host);
+    ASSERT_TRUE(keyboard.sendKey(kHotkeyControlL, true));
+    EXPECT_EQ(runSync(host->performAutoType(u"wrong"_s, u"secret"_s)), QuickFillHost::AutoType::modifiersHeld);
+    ASSERT_TRUE(keyboard.sendKey(kHotkeyControlL, false));
+
+    // Let go in time: the text goes in, and the fields hold it alone, so
+    // nothing of the refused attempt arrived before.
+    hotkeyFromTarget(*host);
+    ASSERT_TRUE(keyboard.sendKey(kHotkeyShiftL, true));
+    QTimer::singleShot(150, [&keyboard] { keyboard.sendKey(kHotkeyShiftL, false); });
+    EXPECT_EQ(runSync(host->performAutoType(u"right"_s, u"pw"_s)), QuickFillHost::AutoType::typed);
+    EXPECT_TRUE(target.waitFor([&] { return target.user == u"right"_s && target.password == u"pw"_s; }, 15000))
+        << target.user.toStdString() << " / " << target.password.toStdString();
+}
+
+TEST_F(QuickFillHostTest, AutoTypeRefusesTheProgramsOwnWindow)
+{
+    AutoTypeTarget ours;
+    startTarget(ours);
+    ASSERT_NE(ours.windowId, 0u);
+    // The target stands for our own window: the hotkey pressed inside the app.
+    QuickFillHost::Hooks hooks;
+    const quint32 own = ours.windowId;
+    hooks.ownWindows = [own] { return QList<quint32>{own}; };
+    auto host = makeHost({server.display(), false}, hooks);
+    hotkeyFromTarget(*host);
+    EXPECT_EQ(runSync(host->performAutoType(u"user"_s, u"secret"_s)), QuickFillHost::AutoType::ownWindow);
+
+    // A second window of another program still takes the text afterwards,
+    // and ours got nothing.
+    AutoTypeTarget other;
+    startTarget(other);
+    hotkeyFromTarget(*host);
+    EXPECT_EQ(runSync(host->performAutoType(u"user"_s, u"secret"_s)), QuickFillHost::AutoType::typed);
+    EXPECT_TRUE(other.waitFor([&] { return other.user == u"user"_s && other.password == u"secret"_s; }, 15000));
+    ours.waitFor([] { return true; }, 0);
+    EXPECT_TRUE(ours.user.isEmpty());
+    EXPECT_TRUE(ours.password.isEmpty());
 }

@@ -19,6 +19,7 @@ public:
         refused,       // wrong password, or cancelled: the facility answers false
         platformError, // the facility reports a failure with a code
         otherError,    // something else throws
+        noPassword,    // the account has no login password to check (root's often)
     };
 
     bool deviceSupported = true;
@@ -69,6 +70,8 @@ public:
             co_return false;
         case Outcome::platformError:
             throw DeviceOwnerAuthException(QStringLiteral("LockedOut"), QStringLiteral("too many attempts"));
+        case Outcome::noPassword:
+            throw DeviceOwnerAuthException(QStringLiteral("NoPassword"), QStringLiteral("root"));
         case Outcome::otherError:
             break;
         }

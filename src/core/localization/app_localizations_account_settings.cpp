@@ -21,6 +21,11 @@ QString AccountSettingsTexts::aboutApp() const
 
 QString AccountSettingsTexts::aboutAppDesc() const
 {
+    if (PlatformUtils::isLinux())
+        return self().pick(
+            u"安全、私密的双因素认证与身份凭据管理器。支持纯离线存储、电脑登录密码安全锁与本地高强度凭证数据加密。"_s,
+            u"Secure and private two-factor authenticator and credential manager. Supports offline "
+            u"storage, a lock with your login password, and client-side encryption."_s);
     return self().pick(
         u"安全、私密的双因素认证与身份凭据管理器。支持纯离线存储、生物识别防护与本地高强度凭证数据加密。"_s,
         u"Secure and private two-factor authenticator and credential manager. Supports offline storage, biometric protection, and client-side encryption."_s);
@@ -163,27 +168,40 @@ QString AccountSettingsTexts::batchImportTitle() const
 
 QString AccountSettingsTexts::bioAuthFailed() const
 {
+    if (PlatformUtils::isLinux())
+        return self().pick(u"身份验证未通过，未能开启安全锁"_s, u"Authentication failed, the lock was not turned on"_s);
     return self().pick(u"身份验证未通过，未能开启安全锁"_s,
                        u"Authentication failed, could not enable biometric lock"_s);
 }
 
 QString AccountSettingsTexts::bioLockDesc() const
 {
+    // This desktop locks with the user's own login password (PAM).
+    if (PlatformUtils::isLinux()) return self().pick(u"电脑登录密码安全锁"_s, u"App Lock with Your Login Password"_s);
     return self().pick(u"Face ID / 指纹生物识别安全锁"_s, u"Face ID / Fingerprint Biometric Lock"_s);
 }
 
 QString AccountSettingsTexts::bioLockSubtitleDisabled() const
 {
+    if (PlatformUtils::isLinux())
+        return self().pick(u"开启后，查看凭据前需输入电脑登录密码"_s,
+                           u"Require your computer login password before viewing the vault"_s);
     return self().pick(u"开启后，访问凭据前需验证身份"_s, u"Require identity verification before viewing vault"_s);
 }
 
 QString AccountSettingsTexts::bioLockSubtitleEnabled() const
 {
+    if (PlatformUtils::isLinux())
+        return self().pick(u"使用电脑登录密码解锁保险库"_s, u"Unlock your vault with your computer login password"_s);
     return self().pick(u"使用生物特征快速验证并解锁保险库"_s, u"Use biometrics to quickly unlock your vault"_s);
 }
 
 QString AccountSettingsTexts::biometricHardwareMissing() const
 {
+    if (PlatformUtils::isLinux())
+        return self().pick(
+            u"无法在此桌面上验证电脑登录密码：未能确定当前用户账户。"_s,
+            u"The computer login password cannot be checked here: the current user account is unknown."_s);
     return self().pick(u"当前设备未检测到可用的生物识别硬件模块。"_s,
                        u"No available biometric hardware detected on this device."_s);
 }
@@ -633,6 +651,10 @@ QString AccountSettingsTexts::deviceNotSupported() const
 
 QString AccountSettingsTexts::disableBioLockMsg() const
 {
+    if (PlatformUtils::isDesktop())
+        return self().pick(u"关闭后，任何能使用这台电脑的人都可以直接查看您的认证凭据。确定要关闭吗？"_s,
+                           u"Anyone with access to this computer can view your authentication credentials without "
+                           u"verification. Are you sure?"_s);
     return self().pick(
         u"关闭后，任何人打开此手机即可直接查看您的认证凭据。确定要关闭吗？"_s,
         u"Anyone with access to your phone can view your authentication credentials without verification. Are you sure?"_s);

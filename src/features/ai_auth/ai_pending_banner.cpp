@@ -1,5 +1,6 @@
 #include "features/ai_auth/ai_pending_banner.h"
 
+#include "app/auth_guard.h"
 #include "core/api/api_client.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/ai/ai_auth_push_listener.h"
@@ -180,6 +181,14 @@ QCoro::Task<> AiPendingBanner::handleNotificationTap(QString requestId)
 {
     QPointer<AiPendingBanner> self(this);
     if (!m_controller.user().has_value() || m_reviewOpen) co_return;
+    // The sheet lists records and account names: behind the app lock the tap
+    // offers the unlock, and the review opens once it succeeded.
+    if (AuthGuardState *guard = AuthGuard::of(this); guard && guard->isLocked()) {
+        guard->runWhenUnlocked(QStringLiteral("ai_notification_tap"), this, [self, requestId] {
+            if (self) startDetached(self->handleNotificationTap(requestId), "AI notification tap");
+        });
+        co_return;
+    }
     auto find = [&requestId](const QList<AiAuthRequestInfo> &list) -> std::optional<AiAuthRequestInfo> {
         for (const auto &request : list)
             if (request.id() == requestId) return request;
@@ -199,6 +208,7 @@ QCoro::Task<> AiPendingBanner::handleNotificationTap(QString requestId)
 QCoro::Task<> AiPendingBanner::openConsentSheet(AiAuthRequestInfo request)
 {
     if (m_reviewOpen) co_return;
+    if (const AuthGuardState *guard = AuthGuard::of(this); guard && guard->isLocked()) co_return;
     QPointer<AiPendingBanner> self(this);
     m_reviewOpen = true;
     emit reviewRequested(request);

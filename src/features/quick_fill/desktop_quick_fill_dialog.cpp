@@ -1,6 +1,8 @@
 #include "features/quick_fill/desktop_quick_fill_dialog.h"
 
+#include "app/auth_guard.h"
 #include "core/localization/app_localizations.h"
+#include "core/localization/desktop_lock_texts.h"
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/services/autofill/desktop_autofill_service.h"
 #include "core/utils/detached_task.h"
@@ -216,6 +218,8 @@ QPixmap quickFillGlyph(bool bolt, int size, const QColor &background, const QCol
 QCoro::Task<> DesktopQuickFillDialog::show(QWidget *context, SessionController &controller, Dependencies dependencies)
 {
     if (g_quickFillOpen || !context) co_return;
+    // Whatever road leads here, a locked app lists nothing of the vault.
+    if (const AuthGuardState *guard = AuthGuard::of(context); guard && guard->isLocked()) co_return;
     g_quickFillOpen = true;
     QPointer<QWidget> window(OverlayLayer::hostFor(context));
     QPointer<SessionController> session(&controller);
@@ -596,6 +600,13 @@ bool DesktopQuickFillDialog::handleKey(QKeyEvent *event)
     return false;
 }
 
+QWidget *DesktopQuickFillDialog::toastHost() const
+{
+    // The palette's own layer: a toast on the bare window would lie above the
+    // app lock and the privacy cover.
+    return OverlayLayer::hostFor(this);
+}
+
 void DesktopQuickFillDialog::closePalette()
 {
     Overlay::close(this);
@@ -606,12 +617,12 @@ void DesktopQuickFillDialog::copyUsername(const TotpRecord &record)
     const AppLocalizations texts = AppLocalizations::of(this);
     const QString user = QuickFillRules::usernameToFill(record);
     if (user.isEmpty()) {
-        AppToast::showInfo(window(), texts.quickFillNoUsername());
+        AppToast::showInfo(toastHost(), texts.quickFillNoUsername());
         return;
     }
     // A plain copy: a user name is no secret, and the guard would clear it.
     m_dependencies.copyPlain(user);
-    AppToast::showSuccess(window(), texts.quickFillUsernameCopied());
+    AppToast::showSuccess(toastHost(), texts.quickFillUsernameCopied());
     closePalette();
 }
 
@@ -621,7 +632,7 @@ void DesktopQuickFillDialog::copyPassword(const TotpRecord &record)
     const QString password = QuickFillRules::passwordToFill(record);
     if (!password.isEmpty()) {
         startDetached(copySecretThenClose(QPointer<DesktopQuickFillDialog>(this), m_dependencies.copySensitive,
-                                          password, QPointer<QWidget>(window()), texts.quickFillPasswordCopied()),
+                                          password, QPointer<QWidget>(toastHost()), texts.quickFillPasswordCopied()),
                       "quick fill password");
         return;
     }
@@ -629,21 +640,21 @@ void DesktopQuickFillDialog::copyPassword(const TotpRecord &record)
         copyTotp(record);
         return;
     }
-    AppToast::showInfo(window(), texts.quickFillNoPassword());
+    AppToast::showInfo(toastHost(), texts.quickFillNoPassword());
 }
 
 void DesktopQuickFillDialog::copyTotp(const TotpRecord &record)
 {
     const AppLocalizations texts = AppLocalizations::of(this);
     if (!QuickFillRules::hasCode(record)) {
-        AppToast::showInfo(window(), texts.quickFillNoTotp());
+        AppToast::showInfo(toastHost(), texts.quickFillNoTotp());
         return;
     }
     const QString code = generateTotpCode(record, m_dependencies.clock());
     // Codes are masked on the home screen; the toast does not show one in clear either.
     const QString toast = texts.quickFillOtpCopied(QuickFillRules::maskedCode(code));
     startDetached(copySecretThenClose(QPointer<DesktopQuickFillDialog>(this), m_dependencies.copySensitive, code,
-                                      QPointer<QWidget>(window()), toast),
+                                      QPointer<QWidget>(toastHost()), toast),
                   "quick fill code");
 }
 
@@ -654,14 +665,16 @@ void DesktopQuickFillDialog::triggerAutoType(const TotpRecord &record)
     const QString user = QuickFillRules::usernameToFill(record);
     const QString password = QuickFillRules::passwordToFill(record);
     if (user.isEmpty() && password.isEmpty()) {
-        AppToast::showInfo(window(), texts.quickFillNothingToType());
+        AppToast::showInfo(toastHost(), texts.quickFillNothingToType());
         return;
     }
-    QPointer<QWidget> target(window());
+    QPointer<QWidget> target(toastHost());
     DesktopAutofillService *autofill = m_dependencies.autofill;
-    const QString failed = texts.quickFillAutoTypeUnavailable();
+    const DesktopLockTexts refusals = DesktopLockTexts::of(this);
+    const AutoTypeToasts toasts{texts.quickFillAutoTypeUnavailable(), refusals.autoTypeModifiersHeld(),
+                                refusals.autoTypeOwnWindow()};
     closePalette();
-    startDetached(autoTypeAfterClose(autofill, target, password, user, failed), "quick fill auto-type");
+    startDetached(autoTypeAfterClose(autofill, target, password, user, toasts), "quick fill auto-type");
 }
 
 void DesktopQuickFillDialog::unlock()
@@ -697,8 +710,13 @@ QCoro::Task<> DesktopQuickFillDialog::copySecretThenClose(QPointer<DesktopQuickF
 }
 
 QCoro::Task<> DesktopQuickFillDialog::autoTypeAfterClose(DesktopAutofillService *autofill, QPointer<QWidget> window,
-                                                         QString password, QString username, QString failedToast)
+                                                         QString password, QString username, AutoTypeToasts toasts)
 {
-    const bool typed = co_await autofill->performAutoType(std::move(password), std::move(username));
-    if (!typed && window) AppToast::showInfo(window, failedToast);
+    using Outcome = DesktopAutofillService::AutoTypeOutcome;
+    const Outcome outcome = co_await autofill->performAutoTypeWithOutcome(std::move(password), std::move(username));
+    if (outcome == Outcome::typed || !window) co_return;
+    const QString &toast = outcome == Outcome::modifiersHeld ? toasts.modifiersHeld
+                           : outcome == Outcome::ownWindow   ? toasts.ownWindow
+                                                             : toasts.unavailable;
+    AppToast::showInfo(window, toast);
 }

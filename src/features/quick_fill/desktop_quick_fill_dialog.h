@@ -95,13 +95,21 @@ private:
     void triggerAutoType(const TotpRecord &record);
     void unlock();
     void closePalette();
+    QWidget *toastHost() const;
 
     static QCoro::Task<> loadAutoTypeState(QPointer<DesktopQuickFillDialog> self, DesktopAutofillService *autofill);
     static QCoro::Task<> copySecretThenClose(QPointer<DesktopQuickFillDialog> self,
                                              std::function<QCoro::Task<bool>(QString)> copy, QString secret,
                                              QPointer<QWidget> window, QString toast);
+    // What auto-type says when it typed nothing, by the host's reason.
+    struct AutoTypeToasts
+    {
+        QString unavailable;
+        QString modifiersHeld;
+        QString ownWindow;
+    };
     static QCoro::Task<> autoTypeAfterClose(DesktopAutofillService *autofill, QPointer<QWidget> window,
-                                            QString password, QString username, QString failedToast);
+                                            QString password, QString username, AutoTypeToasts toasts);
 
     SessionController &m_controller;
     Dependencies m_dependencies;

@@ -1,5 +1,6 @@
 #include "features/quick_fill/quick_fill_launcher.h"
 
+#include "app/auth_guard.h"
 #include "core/services/autofill/desktop_autofill_service.h"
 #include "core/utils/detached_task.h"
 #include "features/quick_fill/desktop_quick_fill_dialog.h"
@@ -16,11 +17,24 @@ QCoro::Task<> openQuickFillPalette(QPointer<QWidget> context, QPointer<SessionCo
     co_await DesktopQuickFillDialog::show(context, *controller);
 }
 
+// While the app lock is on, the palette waits for the unlock it offers:
+// nothing of the vault is listed, copied or typed before it succeeds.
+void openBehindTheLock(QPointer<QWidget> context, QPointer<SessionController> controller, const char *what)
+{
+    if (!context || !controller) return;
+    auto open = [context, controller, what] { startDetached(openQuickFillPalette(context, controller), what); };
+    if (AuthGuardState *guard = AuthGuard::of(context)) {
+        guard->runWhenUnlocked(QStringLiteral("quick_fill"), context, std::move(open));
+        return;
+    }
+    open();
+}
+
 QCoro::Task<> openQuickFillFromHotkey(QPointer<QWidget> home, QPointer<SessionController> controller)
 {
     // The host raised the window already; the palette opens without holding
     // the host's call until it closes.
-    startDetached(openQuickFillPalette(home, controller), "quick fill from the hotkey");
+    openBehindTheLock(home, controller, "quick fill from the hotkey");
     co_return;
 }
 
@@ -30,8 +44,7 @@ namespace QuickFillLauncher {
 
 void open(QWidget *context, SessionController &controller)
 {
-    startDetached(openQuickFillPalette(QPointer<QWidget>(context), QPointer<SessionController>(&controller)),
-                  "quick fill");
+    openBehindTheLock(QPointer<QWidget>(context), QPointer<SessionController>(&controller), "quick fill");
 }
 
 void attachGlobalHotkey(QWidget *home, SessionController &controller)

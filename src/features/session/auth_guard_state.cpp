@@ -1,9 +1,13 @@
 #include "features/session/auth_guard_state.h"
 
+#include "core/localization/desktop_lock_texts.h"
 #include "core/services/security/security_service.h"
 #include "core/utils/detached_task.h"
+#include "core/utils/platform_utils.h"
 
 #include <QPointer>
+
+#include <utility>
 
 namespace {
 
@@ -165,9 +169,11 @@ QCoro::Task<> AuthGuardState::triggerUnlock()
     bool zh = true;
     bool authenticated = false;
     std::optional<QString> failure;
+    std::optional<OwnerCheckFailure> why;
     try {
         zh = co_await security->isChineseLocale();
         authenticated = co_await security->authenticate();
+        why = security->lastFailure();
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
     } catch (...) {
@@ -178,6 +184,7 @@ QCoro::Task<> AuthGuardState::triggerUnlock()
     if (failure) {
         const bool zhNow = co_await security->isChineseLocale();
         if (!self) co_return;
+        m_afterUnlock.clear();
         m_errorText = (zhNow ? QStringLiteral("验证出错: ") : QStringLiteral("Authentication error: ")) + *failure;
     } else if (authenticated) {
         security->clearPausedAt();
@@ -187,12 +194,48 @@ QCoro::Task<> AuthGuardState::triggerUnlock()
         emit changed();
         runPendingForegroundSync();
         if (!self) co_return;
+        runWaitingActions();
+        if (!self) co_return;
     } else {
+        m_afterUnlock.clear();
         m_errorText = zh ? QStringLiteral("验证未通过，请点击下方按钮重新验证")
                          : QStringLiteral("Authentication failed. Please tap below to retry.");
+        // On this desktop a retry cannot help when the account has no login
+        // password or PAM fails: the lock says why. A wrong password or a
+        // cancel needs no more words.
+        if (why && PlatformUtils::isLinux() && why->code != u"Refused" && why->code != u"Busy") {
+            const DesktopLockTexts texts(zh);
+            m_errorText = *m_errorText + u'\n' + texts.reasonLine(texts.failureReason(why->code, why->detail));
+        }
     }
     m_authenticating = false;
     emit changed();
+}
+
+void AuthGuardState::runWhenUnlocked(const QString &key, QObject *context, std::function<void()> action)
+{
+    if (!action) return;
+    if (!m_locked) {
+        action();
+        return;
+    }
+    for (qsizetype i = m_afterUnlock.size() - 1; i >= 0; --i) {
+        if (m_afterUnlock.at(i).key == key) m_afterUnlock.removeAt(i);
+    }
+    m_afterUnlock.append({key, QPointer<QObject>(context), std::move(action)});
+    // Does nothing while a prompt is open: the action waits for its answer.
+    startDetached(triggerUnlock(), "app lock unlock");
+}
+
+void AuthGuardState::runWaitingActions()
+{
+    const QList<WaitingAction> waiting = std::exchange(m_afterUnlock, {});
+    const QPointer<AuthGuardState> self(this);
+    for (const WaitingAction &entry : waiting) {
+        // An action may lock again (or end the guard); what is left waits no more.
+        if (!self || m_locked) return;
+        if (entry.context) entry.action();
+    }
 }
 
 void AuthGuardState::runPendingForegroundSync()

@@ -7,6 +7,9 @@
 
 #include <QCoroTask>
 
+#include <QList>
+#include <QPointer>
+
 #include <functional>
 #include <optional>
 
@@ -62,6 +65,14 @@ public:
     // or failure keeps the app locked with an error text.
     QCoro::Task<> triggerUnlock();
 
+    // For roads into the app from outside (the global hotkey, a tapped
+    // notification): runs `action` at once while unlocked. While locked it
+    // starts the unlock instead and runs `action` once that unlock succeeds,
+    // if `context` still exists. A later request with the same `key`
+    // replaces a waiting one; a refused or failed unlock drops them all, and
+    // the user asks again.
+    void runWhenUnlocked(const QString &key, QObject *context, std::function<void()> action);
+
 signals:
     // Anything the view shows changed.
     void changed();
@@ -72,6 +83,15 @@ private:
     QCoro::Task<> refreshBiometricLocale(bool isZh);
     QCoro::Task<> checkResumeLock();
     void runPendingForegroundSync();
+    void runWaitingActions();
+
+    struct WaitingAction
+    {
+        QString key;
+        QPointer<QObject> context;
+        std::function<void()> action;
+    };
+    QList<WaitingAction> m_afterUnlock;
 
     SecurityService *m_security;
     ForegroundCallback m_onForeground;

@@ -3,6 +3,7 @@
 #include "app/auth_guard.h"
 #include "core/localization/app_localizations.h"
 #include "core/localization/app_localizations_settings_page.h"
+#include "core/localization/desktop_lock_texts.h"
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/services/app/growth_nudge_service.h"
 #include "core/services/app/macos_window_service.h"
@@ -10,6 +11,7 @@
 #include "core/services/security/security_service.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/phone_utils.h"
+#include "core/utils/platform_utils.h"
 #include "features/auth/account_dialogs.h"
 #include "features/auth/login_screen.h"
 #include "features/backup/backup_flows.h"
@@ -41,6 +43,20 @@
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A failed owner check's toast, with why it failed on this desktop (an
+// account without a login password, PAM failing, a wrong password).
+QString authFailureText(const QString &text, const SecurityService &service, bool zh)
+{
+    const std::optional<OwnerCheckFailure> &why = service.lastFailure();
+    if (!why || !PlatformUtils::isLinux()) return text;
+    const DesktopLockTexts lockTexts(zh);
+    return lockTexts.withReason(text, lockTexts.failureReason(why->code, why->detail));
+}
+
+} // namespace
 
 namespace {
 
@@ -550,7 +566,14 @@ void SettingsScreen::refresh()
     m_providerTile->setVisible(bool(m_hooks.quickFillOptions));
 
     const bool face = m_biometricLabel.contains(u"面容"_s) || m_biometricLabel.contains(u"Face"_s);
-    m_bioTile->setGlyph(face ? SettingsGlyph::person : SettingsGlyph::fingerprint, QColor(kPageOrange));
+    // This desktop's lock is the login password: a key, not a finger.
+    const bool loginPassword =
+        PlatformUtils::isLinux() && (m_biometricLabel == SecurityService::genericOwnerCheckName(true) ||
+                                     m_biometricLabel == SecurityService::genericOwnerCheckName(false));
+    m_bioTile->setGlyph(face            ? SettingsGlyph::person
+                        : loginPassword ? SettingsGlyph::key
+                                        : SettingsGlyph::fingerprint,
+                        QColor(kPageOrange));
     m_bioTile->setTexts(texts.bioLockTitleWithLabel(m_biometricLabel), m_isLoading ? texts.detectingHardware()
                                                                        : m_biometricEnabled
                                                                            ? texts.bioLockSubtitleEnabled()
@@ -714,9 +737,14 @@ QCoro::Task<> SettingsScreen::toggleBiometric(bool on)
                           "not enrolled");
             co_return;
         }
-        const bool passed = co_await service.authenticate();
+        // On this desktop the prompt says what it wants and what for; the
+        // Parts' own prompt elsewhere.
+        std::optional<QString> reason;
+        if (PlatformUtils::isLinux()) reason = DesktopLockTexts(texts.isZh()).enableLockReason();
+        const bool passed = co_await service.authenticate(reason);
         if (!passed) {
-            if (settingsPageShown(self)) AppToast::showError(self, texts.bioAuthFailed());
+            if (settingsPageShown(self))
+                AppToast::showError(self, authFailureText(texts.bioAuthFailed(), service, texts.isZh()));
             co_return;
         }
         co_await service.setBiometricEnabled(true);
@@ -1007,10 +1035,12 @@ QCoro::Task<> SettingsScreen::clearLocalData()
     if (!m_hooks.clearLocalData) co_return;
     if (m_biometricEnabled) {
         const std::optional<QString> reason = texts.clearDataBioVerifyReason();
-        QCoro::Task<bool> checking = security().authenticate(reason);
+        SecurityService &service = security();
+        QCoro::Task<bool> checking = service.authenticate(reason);
         const bool passed = co_await checking;
         if (!passed) {
-            if (settingsPageShown(self)) AppToast::showError(self, texts.bioAuthFailed());
+            if (settingsPageShown(self))
+                AppToast::showError(self, authFailureText(texts.bioAuthFailed(), service, texts.isZh()));
             co_return;
         }
     }

@@ -227,14 +227,17 @@ OverlayEntry::OverlayEntry(QWidget *host, QWidget *content, OverlayOptions optio
     // Keys meant for the screen behind reach the overlay instead (see
     // eventFilter) while it is open.
     qApp->installEventFilter(this);
-    focusFirst();
+    // A host that is hidden (the app lock's content while locked) keeps its
+    // overlays out of sight: they take the keyboard only once shown.
+    if (isVisible()) focusFirst();
     // A focused control that goes away (deleted, or a form rebuilt under it)
     // leaves the keyboard nowhere: it comes back into the topmost overlay,
     // not to the screen behind, once the removal is over.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (now || m_closed) return;
         QTimer::singleShot(0, this, [this] {
-            if (m_closed || QApplication::focusWidget() || topOf(m_host) != this || !isActiveWindow()) return;
+            if (m_closed || QApplication::focusWidget() || topOf(m_host) != this || !isActiveWindow() || !isVisible())
+                return;
             focusFirst();
         });
     });
@@ -350,7 +353,9 @@ bool OverlayEntry::event(QEvent *event)
 
 bool OverlayEntry::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && !m_closed && watched->isWidgetType()) {
+    // A hidden overlay (its host locked away) takes no keys: they belong to
+    // what is on screen, the lock view's button among them.
+    if (event->type() == QEvent::KeyPress && !m_closed && watched->isWidgetType() && isVisible()) {
         // A key aimed at a widget of this window outside the topmost overlay
         // (the focus was left behind, or went there by a click): the overlay
         // takes the focus and the key, so that Tab stays inside it and

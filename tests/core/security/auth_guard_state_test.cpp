@@ -217,10 +217,20 @@ TEST_F(AuthGuardStateTest, RefusalKeepsTheAppLockedWithTheRetryText)
     const Case cases[] = {
         {std::nullopt, GuardOutcome::refused, QStringLiteral("Authentication failed. Please tap below to retry.")},
         {QStringLiteral("zh"), GuardOutcome::refused, QStringLiteral("验证未通过，请点击下方按钮重新验证")},
-        // The service swallows facility failures; the guard sees a refusal.
+        // The service swallows facility failures; the guard sees a refusal,
+        // and on this desktop says why a retry would not help.
         {std::nullopt, GuardOutcome::platformError,
-         QStringLiteral("Authentication failed. Please tap below to retry.")},
-        {std::nullopt, GuardOutcome::otherError, QStringLiteral("Authentication failed. Please tap below to retry.")},
+         QStringLiteral("Authentication failed. Please tap below to retry.\nReason: the system could not check the "
+                        "login password (too many attempts)")},
+        {std::nullopt, GuardOutcome::otherError,
+         QStringLiteral("Authentication failed. Please tap below to retry.\nReason: the system could not check the "
+                        "login password (facility crashed)")},
+        {std::nullopt, GuardOutcome::noPassword,
+         QStringLiteral("Authentication failed. Please tap below to retry.\nReason: the account root has no login "
+                        "password to check (set one with passwd first)")},
+        {QStringLiteral("zh"), GuardOutcome::noPassword,
+         QStringLiteral("验证未通过，请点击下方按钮重新验证\n原因：账户 root 没有可验证的登录密码（请先用 passwd "
+                        "设置密码）")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.toStdString());

@@ -14,6 +14,13 @@ PamAuthenticator::PasswordPrompter answering(std::optional<QByteArray> answer, Q
     };
 }
 
+// Tests of the prompt run as whatever account the machine gives them (often
+// root without a password): they say the account has one.
+std::optional<bool> pamTestAccountHasPassword(const QByteArray &)
+{
+    return true;
+}
+
 // What an owner check ended with, exceptions included (runSync cannot carry them).
 enum class Ending { accepted, refused, failed };
 
@@ -47,12 +54,40 @@ TEST(PamAuthenticator, CancellingThePromptIsARefusalWithoutAskingPam)
 {
     QList<DeviceOwnerPrompt> asked;
     // A service PAM cannot start would fail the check; cancelling never gets there.
-    PamAuthenticator authenticator(answering(std::nullopt, &asked), {{QStringLiteral("")}, {}});
+    PamAuthenticator authenticator(answering(std::nullopt, &asked),
+                                   {{QStringLiteral("")}, QStringLiteral("alice"), &pamTestAccountHasPassword});
     DeviceOwnerPrompt prompt;
     prompt.localizedReason = QStringLiteral("Please verify identity to unlock vault");
+    prompt.fallbackButton = QStringLiteral("Computer login password of %1");
     EXPECT_EQ(runSync(endingOf(authenticator.authenticate(prompt))), Ending::refused);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked.first().localizedReason, prompt.localizedReason);
+    // The field names the account whose password counts.
+    EXPECT_EQ(asked.first().fallbackButton, QStringLiteral("Computer login password of alice"));
+}
+
+TEST(PamAuthenticator, AnAccountWithoutAPasswordIsNamedInsteadOfAsked)
+{
+    QList<DeviceOwnerPrompt> asked;
+    QByteArray checked;
+    PamAuthenticator::Options options{{QStringLiteral("login")}, QStringLiteral("root"), {}};
+    options.hasPassword = [&checked](const QByteArray &user) -> std::optional<bool> {
+        checked = user;
+        return false;
+    };
+    PamAuthenticator authenticator(answering(QByteArray("anything"), &asked), options);
+    QString code;
+    QString detail;
+    try {
+        runSync(authenticator.authenticate({}));
+    } catch (const DeviceOwnerAuthException &error) {
+        code = error.code();
+        detail = error.message();
+    }
+    EXPECT_EQ(code, QStringLiteral("NoPassword"));
+    EXPECT_EQ(detail, QStringLiteral("root"));
+    EXPECT_EQ(checked, QByteArray("root"));
+    EXPECT_TRUE(asked.isEmpty());
 }
 
 TEST(PamAuthenticator, EmptyInputIsRejectedBeforePam)

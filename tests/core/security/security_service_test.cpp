@@ -8,6 +8,8 @@
 
 using namespace security_test;
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 class SecurityServiceTest : public SecurityFixture
@@ -280,9 +282,11 @@ TEST_F(SecurityServiceTest, AuthenticateAsksTheFacilityWithTheDesktopTexts)
     ASSERT_EQ(m_fake->prompts.size(), 1);
     const DeviceOwnerPrompt &prompt = m_fake->prompts.first();
     EXPECT_EQ(prompt.localizedReason, QStringLiteral("Please verify identity to unlock vault"));
-    EXPECT_EQ(prompt.title, QStringLiteral("Unlock Vault"));
+    // The desktop's dialog says what it wants: the login password (the PAM
+    // check puts the account's name for %1).
+    EXPECT_EQ(prompt.title, QStringLiteral("Verify Login Password"));
     EXPECT_EQ(prompt.cancelButton, QStringLiteral("Cancel"));
-    EXPECT_EQ(prompt.fallbackButton, QStringLiteral("Enter Password"));
+    EXPECT_EQ(prompt.fallbackButton, QStringLiteral("Computer login password of %1"));
     EXPECT_EQ(prompt.confirmButton, QStringLiteral("OK"));
     EXPECT_FALSE(prompt.biometricOnly);
     EXPECT_TRUE(prompt.stickyAuth);
@@ -293,9 +297,9 @@ TEST_F(SecurityServiceTest, AuthenticateAsksTheFacilityWithTheDesktopTexts)
     EXPECT_TRUE(authenticate(QStringLiteral("删除本地数据")));
     const DeviceOwnerPrompt &chinese = m_fake->prompts.last();
     EXPECT_EQ(chinese.localizedReason, QStringLiteral("删除本地数据"));
-    EXPECT_EQ(chinese.title, QStringLiteral("解锁凭证库"));
+    EXPECT_EQ(chinese.title, QStringLiteral("验证登录密码"));
     EXPECT_EQ(chinese.cancelButton, QStringLiteral("取消"));
-    EXPECT_EQ(chinese.fallbackButton, QStringLiteral("输入密码"));
+    EXPECT_EQ(chinese.fallbackButton, QStringLiteral("%1 的电脑登录密码"));
 
     AppStorage::resetForTesting();
     EXPECT_TRUE(authenticate());
@@ -338,13 +342,16 @@ TEST_F(SecurityServiceTest, EveryWayOutAnswersAndStamps)
         bool supported;
         bool result;
         int prompts;
+        // Why it failed, as the lock and the settings tell the user.
+        QString failureCode;
+        QString failureDetail;
     };
     const Case cases[] = {
-        {"accepted", Outcome::accepted, true, true, 1},
-        {"refused or cancelled", Outcome::refused, true, false, 1},
-        {"platform error", Outcome::platformError, true, false, 1},
-        {"other error", Outcome::otherError, true, false, 1},
-        {"unsupported device", Outcome::accepted, false, false, 0},
+        {"accepted", Outcome::accepted, true, true, 1, {}, {}},
+        {"refused or cancelled", Outcome::refused, true, false, 1, u"Refused"_s, {}},
+        {"platform error", Outcome::platformError, true, false, 1, u"LockedOut"_s, u"too many attempts"_s},
+        {"other error", Outcome::otherError, true, false, 1, u"Error"_s, u"facility crashed"_s},
+        {"unsupported device", Outcome::accepted, false, false, 0, u"NotAvailable"_s, u"device not supported"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,6 +363,13 @@ TEST_F(SecurityServiceTest, EveryWayOutAnswersAndStamps)
         EXPECT_EQ(m_fake->prompts.size(), c.prompts);
         EXPECT_EQ(m_security.lastAuthAt(), std::optional(m_now));
         EXPECT_FALSE(m_security.isAuthenticating());
+        if (c.failureCode.isEmpty()) {
+            EXPECT_FALSE(m_security.lastFailure().has_value());
+        } else {
+            ASSERT_TRUE(m_security.lastFailure().has_value());
+            EXPECT_EQ(m_security.lastFailure()->code, c.failureCode);
+            EXPECT_EQ(m_security.lastFailure()->detail, c.failureDetail);
+        }
     }
 }
 
@@ -371,6 +385,8 @@ TEST_F(SecurityServiceTest, ASecondPromptWhileOneIsOpenAnswersFalseAtOnce)
     EXPECT_EQ(m_fake->prompts.size(), 1);
     EXPECT_FALSE(m_security.lastAuthAt().has_value());
     EXPECT_TRUE(m_security.isAuthenticating());
+    ASSERT_TRUE(m_security.lastFailure().has_value());
+    EXPECT_EQ(m_security.lastFailure()->code, u"Busy"_s);
 
     advance(1s);
     m_fake->releasePrompt();

@@ -5,6 +5,11 @@
 
 #include "support/session_fixture.h"
 
+#include "app/auth_guard.h"
+#include "core/services/security/app_lifecycle.h"
+#include "core/services/storage/storage_keys.h"
+#include "widgets/app_lock_view.h"
+
 #include "core/localization/app_localizations_delegate.h"
 #include "core/services/ai/ai_auth_push_listener.h"
 #include "core/services/ai/ai_local_notification_service.h"
@@ -225,3 +230,54 @@ TEST_F(AiPendingBannerTest, DisposingTheBannerReleasesItsReference)
 }
 
 } // namespace
+
+TEST_F(AiPendingBannerTest, ANotificationTapBehindTheAppLockOpensTheReviewOnlyAfterTheUnlock)
+{
+    // The banner sits in the app lock, as on the home screen.
+    AppStorage::instance().setBoolSync(StorageKeys::isBiometricEnabled, true);
+    ownerCheck->holdPrompts = true;
+    ownerCheck->nextOutcomes = {FakeDeviceOwnerAuthenticator::Outcome::refused,
+                                FakeDeviceOwnerAuthenticator::Outcome::accepted};
+    AppLifecycle lifecycle;
+    session = startSession(true);
+    auto *page = new QWidget();
+    auto *pageLayout = new QVBoxLayout(page);
+    banner = new AiPendingBanner(*session, page, listener.get(), &notifications, &pushTokens);
+    banner->setSecurityService(&security);
+    pageLayout->addWidget(banner);
+    auto *guard = new AuthGuard(page, {}, host, &security, &lifecycle);
+    layout->addWidget(guard);
+    ASSERT_TRUE(FakeService::waitFor([&] { return !listener->isFetching() && notifications.isInitialized(); }));
+    ASSERT_TRUE(guard->state()->isLocked());
+    // The start-up prompt is answered: refused, the app stays locked.
+    ASSERT_TRUE(FakeService::waitFor([&] { return ownerCheck->openPrompts == 1; }));
+    ownerCheck->releasePrompt();
+    ASSERT_TRUE(FakeService::waitFor([&] { return !guard->state()->showsAuthenticating(); }));
+    ASSERT_TRUE(guard->state()->isLocked());
+
+    const std::string id = fake.addAiRequest(account, Json{{"agentName", "Claude"}});
+    ASSERT_TRUE(FakeService::waitFor([&] { return banner->pending().size() == 1; }));
+    QStringList reviews;
+    QObject::connect(banner, &AiPendingBanner::reviewRequested,
+                     [&](const AiAuthRequestInfo &request) { reviews.append(request.id()); });
+    QVariantMap tap{{u"requestId"_s, QString::fromStdString(id)}};
+    runSync(aiMessenger.send(ChannelMessenger::Side::Host, ChannelNames::aiNotifications(), u"onNotificationTapped"_s,
+                             QVariant(tap)));
+
+    // The tap offers the unlock; nothing of the vault opens meanwhile.
+    ASSERT_TRUE(FakeService::waitFor([&] { return ownerCheck->openPrompts == 1; }));
+    EXPECT_EQ(ownerCheck->prompts.size(), 2);
+    EXPECT_TRUE(reviews.isEmpty());
+    EXPECT_EQ(sheet(), nullptr);
+    EXPECT_TRUE(guard->lockView()->isVisible());
+    EXPECT_FALSE(banner->isVisible());
+
+    ownerCheck->releasePrompt();
+    QTRY_COMPARE_WITH_TIMEOUT(reviews, QStringList{QString::fromStdString(id)}, 10000);
+    EXPECT_FALSE(guard->state()->isLocked());
+    QTRY_VERIFY_WITH_TIMEOUT(sheet() != nullptr && sheet()->isVisible(), 10000);
+    Overlay::close(sheet());
+    QTRY_VERIFY_WITH_TIMEOUT(!banner->isReviewOpen(), 10000);
+    delete guard;
+    banner = nullptr;
+}

@@ -96,17 +96,28 @@ QCoro::Task<DesktopAutofillCapabilities> DesktopAutofillService::getCapabilities
 
 QCoro::Task<bool> DesktopAutofillService::performAutoType(QString password, QString username) const
 {
+    const AutoTypeOutcome outcome = co_await performAutoTypeWithOutcome(std::move(password), std::move(username));
+    co_return outcome == AutoTypeOutcome::typed;
+}
+
+QCoro::Task<DesktopAutofillService::AutoTypeOutcome>
+DesktopAutofillService::performAutoTypeWithOutcome(QString password, QString username) const
+{
     const bool enabled = co_await isAutoTypeEnabled();
-    if (!enabled) co_return false;
-    if (username.isEmpty() && password.isEmpty()) co_return false;
+    if (!enabled) co_return AutoTypeOutcome::failed;
+    if (username.isEmpty() && password.isEmpty()) co_return AutoTypeOutcome::failed;
     const QVariantMap arguments{
         {u"username"_s, username},
         {u"password"_s, password},
         {u"pressEnter"_s, false},
     };
     const MethodResult result = co_await m_channel.invokeMethod(u"performAutoType"_s, arguments);
-    if (result.isError()) qDebug().noquote() << u"模拟键入失败："_s << result.errorCode();
-    co_return replyIsTrue(result);
+    if (result.isError()) {
+        qDebug().noquote() << u"模拟键入失败："_s << result.errorCode();
+        if (result.errorCode() == u"modifiersHeld") co_return AutoTypeOutcome::modifiersHeld;
+        if (result.errorCode() == u"ownWindow") co_return AutoTypeOutcome::ownWindow;
+    }
+    co_return replyIsTrue(result) ? AutoTypeOutcome::typed : AutoTypeOutcome::failed;
 }
 
 quint64 DesktopAutofillService::attachHotkeyListener(HotkeyCallback callback)

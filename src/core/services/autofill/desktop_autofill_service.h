@@ -48,6 +48,13 @@ public:
     // host as they are (never trimmed).
     QCoro::Task<bool> performAutoType(QString password, QString username) const;
 
+    // What became of an auto-type, with the host's refusals the user can act on.
+    enum class AutoTypeOutcome { typed, failed, modifiersHeld, ownWindow };
+    // performAutoType, telling apart why nothing was typed: the host refused
+    // because a modifier key was still held, or because the hotkey came from
+    // the app's own window; any other failure is `failed`.
+    QCoro::Task<AutoTypeOutcome> performAutoTypeWithOutcome(QString password, QString username) const;
+
     // Keeps `callback` for the host's "onGlobalQuickFillHotkey" and installs
     // the app's handler on the device channel. Returns a token for detaching.
     quint64 attachHotkeyListener(HotkeyCallback callback);

@@ -9,6 +9,7 @@
 #include <security/pam_appl.h>
 
 #include <pwd.h>
+#include <shadow.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -153,7 +154,42 @@ PamAuthenticator::PamAuthenticator(PasswordPrompter prompter) : PamAuthenticator
 
 PamAuthenticator::PamAuthenticator(PasswordPrompter prompter, Options options)
     : m_prompter(std::move(prompter)), m_options(std::move(options))
-{}
+{
+    if (!m_options.hasPassword) m_options.hasPassword = &PamAuthenticator::accountHasPassword;
+}
+
+namespace {
+
+// An empty hash accepts no password here (the check refuses empty ones); "!"
+// and "*" lock the account's password.
+std::optional<bool> hashAcceptsPasswords(const char *hash)
+{
+    if (!hash) return std::nullopt;
+    if (hash[0] == '\0' || hash[0] == '!' || hash[0] == '*') return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<bool> PamAuthenticator::accountHasPassword(const QByteArray &user)
+{
+    if (user.isEmpty()) return std::nullopt;
+    long bufferSize = sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (bufferSize <= 0) bufferSize = 16384;
+    std::vector<char> buffer(static_cast<std::size_t>(bufferSize));
+    spwd shadowEntry{};
+    spwd *shadowFound = nullptr;
+    if (getspnam_r(user.constData(), &shadowEntry, buffer.data(), buffer.size(), &shadowFound) == 0 && shadowFound)
+        return hashAcceptsPasswords(shadowFound->sp_pwdp);
+    // No shadow entry we may read: the password file holds the hash only
+    // when it is not the usual "x".
+    passwd entry{};
+    passwd *found = nullptr;
+    if (getpwnam_r(user.constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_passwd)
+        return std::nullopt;
+    if (std::strcmp(found->pw_passwd, "x") == 0) return std::nullopt;
+    return hashAcceptsPasswords(found->pw_passwd);
+}
 
 QString PamAuthenticator::currentUserName()
 {
@@ -192,6 +228,12 @@ QCoro::Task<bool> PamAuthenticator::authenticate(DeviceOwnerPrompt prompt)
     if (!m_prompter || account.isEmpty())
         throw DeviceOwnerAuthException(QStringLiteral("NotAvailable"),
                                        QStringLiteral("no password prompt or unknown account"));
+
+    // Nobody could type a password PAM accepts: say so instead of asking.
+    const QByteArray accountBytes = account.toUtf8();
+    if (m_options.hasPassword && m_options.hasPassword(accountBytes) == false)
+        throw DeviceOwnerAuthException(QStringLiteral("NoPassword"), account);
+    if (prompt.fallbackButton.contains(u"%1")) prompt.fallbackButton = prompt.fallbackButton.arg(account);
 
     // What the check needs afterwards is copied now: the authenticator may be
     // replaced while the prompt is up.

@@ -42,6 +42,11 @@ public:
         QStringList services{QStringLiteral("login"), QStringLiteral("other")};
         // The account whose password counts; empty means the user running the app.
         QString user;
+        // Whether the account has a password PAM could accept: false when it
+        // has none (an empty or locked password, as root often has), none when
+        // that cannot be read (only root reads the shadow file). Default:
+        // accountHasPassword().
+        std::function<std::optional<bool>(const QByteArray &user)> hasPassword;
     };
 
     // Without a prompter the device counts as unsupported: nobody could answer.
@@ -54,11 +59,16 @@ public:
     QCoro::Task<QList<BiometricType>> getAvailableBiometrics() override;
     // Prompts, then checks on a worker thread. Cancelling or a wrong password
     // gives false; a PAM failure throws DeviceOwnerAuthException with the PAM
-    // status as its code.
+    // status as its code. An account known to have no password throws
+    // "NoPassword" with the account's name before anything is asked. A "%1"
+    // in the prompt's password hint becomes the account's name.
     QCoro::Task<bool> authenticate(DeviceOwnerPrompt prompt) override;
 
     // The login name of the user running the process; empty when unknown.
     static QString currentUserName();
+    // From the shadow file (or the password file where it holds the hash):
+    // false for an empty or locked password, none when unreadable.
+    static std::optional<bool> accountHasPassword(const QByteArray &user);
 
 private:
     QString accountName() const;

@@ -1,6 +1,7 @@
 #include "core/services/security/security_service.h"
 
 #include "core/localization/app_locale_state.h"
+#include "core/localization/desktop_lock_texts.h"
 #include "core/platform/device_channel.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/storage_keys.h"
@@ -256,10 +257,13 @@ DeviceOwnerPrompt SecurityService::promptTexts(const QString &reason, bool zh) c
     } else if (PlatformUtils::isAndroid()) {
         prompt.title = choose(zh, u"解锁凭证库", u"Unlock Vault");
     } else {
-        // The desktop's own password dialog.
-        prompt.title = choose(zh, u"解锁凭证库", u"Unlock Vault");
-        prompt.fallbackButton = choose(zh, u"输入密码", u"Enter Password");
-        prompt.confirmButton = choose(zh, u"确定", u"OK");
+        // The desktop's own password dialog: it says that it wants the login
+        // password (of which account), whatever the check is for.
+        const DesktopLockTexts texts(zh);
+        prompt.title = texts.promptTitle();
+        prompt.cancelButton = texts.promptCancel();
+        prompt.fallbackButton = texts.promptPasswordHint();
+        prompt.confirmButton = texts.promptConfirm();
     }
     return prompt;
 }
@@ -278,7 +282,10 @@ QCoro::Task<bool> SecurityService::runPrompt(std::optional<QString> localizedRea
 
     // Held here so that replacing the authenticator cannot end it mid-prompt.
     const std::shared_ptr<DeviceOwnerAuthenticator> authenticator = m_authenticator;
-    if (!(co_await authenticator->isDeviceSupported())) co_return false;
+    const bool supported = co_await authenticator->isDeviceSupported();
+    // Answers false like a refusal, but says why.
+    if (!supported)
+        throw DeviceOwnerAuthException(QStringLiteral("NotAvailable"), QStringLiteral("device not supported"));
     const bool zh = co_await isChineseLocale();
     const QString reason =
         localizedReason.value_or(choose(zh, u"请验证身份以解锁凭证库", u"Please verify identity to unlock vault"));
@@ -290,18 +297,31 @@ QCoro::Task<bool> SecurityService::runPrompt(std::optional<QString> localizedRea
 QCoro::Task<bool> SecurityService::authenticate(std::optional<QString> localizedReason,
                                                 std::function<void()> onAnswered)
 {
-    if (m_isAuthenticating) co_return false;
+    if (m_isAuthenticating) {
+        m_lastFailure = OwnerCheckFailure{QStringLiteral("Busy"), QString()};
+        co_return false;
+    }
     setAuthenticating(true);
     bool authenticated = false;
+    // Refused unless something says otherwise: the facility answers false
+    // for a wrong password and for a cancel alike.
+    OwnerCheckFailure failure{QStringLiteral("Refused"), QString()};
     try {
         authenticated = co_await runPrompt(std::move(localizedReason), std::move(onAnswered));
     } catch (const DeviceOwnerAuthException &error) {
         logAuthenticationError(error.code() + QStringLiteral(" - ") + error.message());
+        failure = OwnerCheckFailure{error.code(), error.message()};
     } catch (const std::exception &error) {
         logAuthenticationError(QString::fromUtf8(error.what()));
+        failure = OwnerCheckFailure{QStringLiteral("Error"), QString::fromUtf8(error.what())};
     } catch (...) {
         logAuthenticationError(QStringLiteral("unknown error"));
+        failure = OwnerCheckFailure{QStringLiteral("Error"), QStringLiteral("unknown error")};
     }
+    if (authenticated)
+        m_lastFailure.reset();
+    else
+        m_lastFailure = failure;
     m_lastAuthAt = now();
     setAuthenticating(false);
     co_return authenticated;

@@ -16,6 +16,16 @@
 
 class ChannelMessenger;
 
+// Why the last owner check did not pass: "Refused" (wrong password or
+// cancelled), "Busy" (another prompt was open), "NotAvailable" (nobody can
+// answer on this device), "NoPassword" (the account has no password to
+// check; `detail` is its name) or the facility's own code with its message.
+struct OwnerCheckFailure
+{
+    QString code;
+    QString detail;
+};
+
 // What the device offers for the app lock, as the settings page shows it.
 enum class BiometricCapability { available, notEnrolled, passcodeOnly, notAvailable };
 
@@ -120,6 +130,9 @@ public:
     // The guard forgets the trip it has just been unlocked for.
     void clearPausedAt();
 
+    // Why the last authenticate() answered false; none after a success.
+    const std::optional<OwnerCheckFailure> &lastFailure() const { return m_lastFailure; }
+
     std::optional<std::chrono::milliseconds> pausedAt() const { return m_pausedAt; }
     std::optional<std::chrono::milliseconds> lastAuthAt() const { return m_lastAuthAt; }
     bool isAuthenticating() const { return m_isAuthenticating; }
@@ -142,4 +155,5 @@ private:
     std::optional<std::chrono::milliseconds> m_deferredPauseAt;
     std::optional<std::chrono::milliseconds> m_lastAuthAt;
     bool m_isAuthenticating = false;
+    std::optional<OwnerCheckFailure> m_lastFailure;
 };
