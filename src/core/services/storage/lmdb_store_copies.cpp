@@ -321,7 +321,8 @@ LmdbStoreCopies::Check LmdbStoreCopies::checkAndKeepCopy(int stallMs)
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = folder + QLatin1Char('/') + kCopyPrefix + stamp() + QLatin1Char('-') + QString::number(n) + rows +
                  kCopySuffix;
-    ::fchmodat(AT_FDCWD, temporary.constData(), 0600, 0);
+    // mkostemp made it 0600 already; this only says so again.
+    [[maybe_unused]] const int moded = ::fchmodat(AT_FDCWD, temporary.constData(), 0600, 0);
     if (std::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
         ::unlink(temporary.constData());
         return check;
