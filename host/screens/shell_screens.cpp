@@ -2,6 +2,7 @@
 // splash, the failure page and the privacy cover.
 #include "app/app_entry.h"
 #include "app/orvane_totp_app.h"
+#include "core/localization/startup_texts.h"
 #include "core/services/security/app_lifecycle.h"
 #include "core/services/storage/app_storage.h"
 #include "screen_catalog.h"
@@ -35,7 +36,10 @@ public:
             AppStorage::Opening damaged;
             damaged.ok = false;
             damaged.cause = AppStorage::Opening::Cause::Damaged;
-            throw BootstrapFailure(storageOpeningFailureText(damaged), [] {});
+            BootstrapFailure::CauseText causeText = [damaged](const StartupTexts &texts) {
+                return storageOpeningFailureText(damaged, texts);
+            };
+            throw BootstrapFailure(std::move(causeText), [] {});
         }
     }
     Screen firstScreen() const override { return Screen::home; }
