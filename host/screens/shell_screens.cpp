@@ -23,7 +23,7 @@ namespace {
 class StillSession : public AppSession
 {
 public:
-    enum class Boot { done, pending, failed };
+    enum class Boot { done, pending, failed, sealKeyMissing };
     explicit StillSession(Boot boot) : m_boot(boot) {}
 
     QCoro::Task<> bootstrap() override
@@ -40,6 +40,13 @@ public:
                 return storageOpeningFailureText(damaged, texts);
             };
             throw BootstrapFailure(std::move(causeText), [] {});
+        }
+        if (m_boot == Boot::sealKeyMissing) {
+            // The longest cause, with a path and no restore to offer.
+            BootstrapFailure::CauseText causeText = [](const StartupTexts &texts) {
+                return texts.sealKeyMissing(u"/home/user/.local/share/orvane-totp/.vault_seal_key"_s);
+            };
+            throw BootstrapFailure(std::move(causeText));
         }
     }
     Screen firstScreen() const override { return Screen::home; }
@@ -80,6 +87,7 @@ void clickOn(ScreenContext &ctx, const char *name)
                         [](ScreenContext &ctx) { clickOn(ctx, "link_user_agreement"); }, true});
     ScreenCatalog::add({"splash", rootWith(Boot::pending), {}});
     ScreenCatalog::add({"init_failed", rootWith(Boot::failed), {}});
+    ScreenCatalog::add({"init_failed_seal_key", rootWith(Boot::sealKeyMissing), {}});
     ScreenCatalog::add({"privacy_cover", rootWith(Boot::done),
                         [](ScreenContext &ctx) { ctx.lifecycle->reportApplicationState(Qt::ApplicationSuspended); },
                         true});
