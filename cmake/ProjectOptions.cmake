@@ -14,13 +14,16 @@ target_compile_options(project_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wold
 # Hardening of every program and library we build: stack canaries on functions
 # with arrays or address-taken locals, probes so that a large stack frame
 # cannot jump the guard page, and a read-only relocation table bound at start
-# (full RELRO, -z now). _FORTIFY_SOURCE needs optimisation and warns without
-# it, so only Release builds (the packaged program) define it; the tests'
-# code builds at -O0 in CI. Builds with tests also check the standard
-# library's preconditions (bounds of operator[], front() of an empty vector).
+# (full RELRO, -z now). Every optimised build fortifies the C library's
+# string and memory calls (_FORTIFY_SOURCE): RelWithDebInfo is what
+# scripts/run.sh builds and `cmake --install` installs, not only Release. The
+# macro needs optimisation and warns without it, so a target whose own code
+# builds at -O0 (the tests' code in CI) sets QZ_NO_FORTIFY; the sanitizer and
+# fuzz builds bring their own checks of the same calls. Builds with tests
+# also check the standard library's preconditions (bounds of operator[],
+# front() of an empty vector).
 target_compile_options(project_options INTERFACE
-  -fstack-protector-strong -fstack-clash-protection
-  "$<$<CONFIG:Release>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  -fstack-protector-strong -fstack-clash-protection)
 target_link_options(project_options INTERFACE -Wl,-z,relro -Wl,-z,now)
 if(QZ_BUILD_TESTS)
   target_compile_definitions(project_options INTERFACE _GLIBCXX_ASSERTIONS)
@@ -58,6 +61,14 @@ if(QZ_SANITIZE)
     $<$<CXX_COMPILER_ID:Clang>:-fno-sanitize=function>)
   target_compile_options(project_options INTERFACE ${qz_sanitizers} -fno-omit-frame-pointer)
   target_link_options(project_options INTERFACE ${qz_sanitizers})
+endif()
+
+# The fortified calls of the hardening above (see there), where they can work.
+set(qz_fortify_configs "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+set(qz_fortify_wanted "$<NOT:$<BOOL:$<TARGET_PROPERTY:QZ_NO_FORTIFY>>>")
+if(NOT QZ_SANITIZE AND NOT QZ_BUILD_FUZZ)
+  target_compile_options(project_options INTERFACE
+    "$<$<AND:${qz_fortify_configs},${qz_fortify_wanted}>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 endif()
 
 # Sources are found by glob. When the list of a target's files changes, moc's

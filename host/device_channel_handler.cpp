@@ -153,7 +153,8 @@ QCoro::Task<MethodResult> DeviceChannelHandler::handle(QPointer<DeviceChannelHan
             if (malformedWrap(wrapped))
                 co_return MethodResult::error(DeviceSecretWrapper::kMalformedErrorCode,
                                               u"the wrapped text is damaged"_s);
-            reply = co_await unwrapDeviceSecret(std::move(sealKeys), std::move(wrapped));
+            MethodResult unwrapped = co_await unwrapDeviceSecret(std::move(sealKeys), std::move(wrapped));
+            co_return unwrapped;
         }
         co_return MethodResult::success(reply);
     }
@@ -246,25 +247,36 @@ QCoro::Task<QVariant> DeviceChannelHandler::wrapDeviceSecret(std::shared_ptr<Dev
     co_return QVariant(wrapPrefix() + StrictBase64::encode(*box));
 }
 
-QCoro::Task<QVariant> DeviceChannelHandler::unwrapDeviceSecret(std::shared_ptr<DeviceSealKeyStore> sealKeys,
-                                                               QVariant wrapped)
+QCoro::Task<MethodResult> DeviceChannelHandler::unwrapDeviceSecret(std::shared_ptr<DeviceSealKeyStore> sealKeys,
+                                                                   QVariant wrapped)
 {
     const auto text = textArgument(wrapped);
-    if (!text) co_return QVariant();
+    if (!text) co_return MethodResult::success(QVariant());
     const QString trimmed = text->trimmed();
-    if (!trimmed.startsWith(wrapPrefix(), Qt::CaseSensitive)) co_return QVariant();
+    if (!trimmed.startsWith(wrapPrefix(), Qt::CaseSensitive)) co_return MethodResult::success(QVariant());
 
     const auto box = decodeStrictBase64(QStringView(trimmed).mid(wrapPrefix().size()));
-    if (!box || box->size() < DeviceSecretBox::kNonceSize + DeviceSecretBox::kTagSize) co_return QVariant();
+    if (!box || box->size() < DeviceSecretBox::kNonceSize + DeviceSecretBox::kTagSize)
+        co_return MethodResult::success(QVariant());
 
     // A key made now could never open what was sealed before.
-    const auto key = co_await sealKeys->loadExisting();
-    if (!key) co_return QVariant();
-    auto secret = DeviceSecretBox::open(*key, *box);
-    if (!secret) co_return QVariant();
+    const SealKeyLoad loaded = co_await sealKeys->loadExistingChecked();
+    if (!loaded.key) {
+        // The key file is gone or is not a key: the app says what the user
+        // can do, since waiting will not bring it back. Anything else may.
+        if (loaded.problem == SealKeyLoad::Problem::Missing)
+            co_return MethodResult::error(DeviceSecretWrapper::kSealKeyMissingErrorCode,
+                                          u"the seal key file is missing"_s, QVariant(loaded.path));
+        if (loaded.problem == SealKeyLoad::Problem::Damaged)
+            co_return MethodResult::error(DeviceSecretWrapper::kSealKeyDamagedErrorCode,
+                                          u"the seal key file is damaged"_s, QVariant(loaded.path));
+        co_return MethodResult::success(QVariant());
+    }
+    auto secret = DeviceSecretBox::open(*loaded.key, *box);
+    if (!secret) co_return MethodResult::success(QVariant());
     const QString answer = StrictBase64::encode(*secret);
     SecureBytes::wipe(*secret);
-    co_return QVariant(answer);
+    co_return MethodResult::success(QVariant(answer));
 }
 
 bool DeviceChannelHandler::hideToBackgroundOnClose() const

@@ -90,7 +90,9 @@ private:
                                             MethodCall call);
     static QCoro::Task<QVariant> deviceKeyStorage(std::shared_ptr<DeviceSealKeyStore> sealKeys);
     static QCoro::Task<QVariant> wrapDeviceSecret(std::shared_ptr<DeviceSealKeyStore> sealKeys, QVariant plaintext);
-    static QCoro::Task<QVariant> unwrapDeviceSecret(std::shared_ptr<DeviceSealKeyStore> sealKeys, QVariant wrapped);
+    // The secret's Base64, null when it does not open now, or an error when
+    // the host's key file is gone or is not a key.
+    static QCoro::Task<MethodResult> unwrapDeviceSecret(std::shared_ptr<DeviceSealKeyStore> sealKeys, QVariant wrapped);
     bool setHideToBackgroundOnClose(const QVariant &enabled);
     static bool copySensitiveClipboard(const QVariant &text);
     static QVariantMap desktopAutofillCapabilities();

@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 
 #include <QCoroSignal>
 
@@ -36,7 +37,7 @@ SealKeyRead FileSealKeyBackend::readNow() const
     {
     };
     if (::stat(native.constData(), &st) != 0) return {errno == ENOENT ? Status::Missing : Status::Unreadable, {}};
-    if (!S_ISREG(st.st_mode)) return {Status::Unreadable, {}};
+    if (!S_ISREG(st.st_mode)) return {Status::Damaged, {}};
     // A key that someone else could have written or swapped is never used.
     if (!PrivateFiles::ensurePrivateDirectory(m_directory)) return {Status::Unreadable, {}};
 
@@ -63,10 +64,11 @@ SealKeyRead FileSealKeyBackend::readNow() const
     }
     ::close(fd);
 
-    SealKeyRead result{Status::Unreadable, {}};
+    // A file read whole that is not 32 bytes long is no key, now or later.
+    SealKeyRead result{failed ? Status::Unreadable : Status::Damaged, {}};
     if (!failed && total == DeviceSealKey::kSize) {
         result.key = DeviceSealKey::fromBytes(buffer.data(), total);
-        if (result.key) result.status = Status::Found;
+        result.status = result.key ? Status::Found : Status::Unreadable;
     }
     OPENSSL_cleanse(buffer.data(), buffer.size());
     return result;
@@ -112,36 +114,47 @@ std::shared_ptr<DeviceSealKeyStore> DeviceSealKeyStore::createDefault(const QStr
 
 QCoro::Task<std::optional<DeviceSealKey>> DeviceSealKeyStore::loadOrCreate()
 {
-    return load(true);
+    SealKeyLoad loaded = co_await load(true);
+    co_return std::move(loaded.key);
 }
 
 QCoro::Task<std::optional<DeviceSealKey>> DeviceSealKeyStore::loadExisting()
 {
+    SealKeyLoad loaded = co_await load(false);
+    co_return std::move(loaded.key);
+}
+
+QCoro::Task<SealKeyLoad> DeviceSealKeyStore::loadExistingChecked()
+{
     return load(false);
 }
 
-QCoro::Task<std::optional<DeviceSealKey>> DeviceSealKeyStore::load(bool mayCreate)
+QCoro::Task<SealKeyLoad> DeviceSealKeyStore::load(bool mayCreate)
 {
     while (m_busy)
         co_await qCoro(this, &DeviceSealKeyStore::released);
     m_busy = true;
 
-    std::optional<DeviceSealKey> key;
+    SealKeyLoad loaded;
     try {
-        key = co_await loadOrCreateNow(mayCreate);
+        loaded = co_await loadOrCreateNow(mayCreate);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("读取设备封装密钥失败");
-        key.reset();
+        loaded = SealKeyLoad{};
     }
+    loaded.path = m_file.path();
 
     m_busy = false;
     Q_EMIT released();
-    co_return key;
+    co_return std::move(loaded);
 }
 
-QCoro::Task<std::optional<DeviceSealKey>> DeviceSealKeyStore::loadOrCreateNow(bool mayCreate)
+QCoro::Task<SealKeyLoad> DeviceSealKeyStore::loadOrCreateNow(bool mayCreate)
 {
     using Status = SealKeyRead::Status;
+    using Problem = SealKeyLoad::Problem;
+    const auto found = [](std::optional<DeviceSealKey> key) { return SealKeyLoad{std::move(key), Problem::None, {}}; };
+    const auto failed = [](Problem problem) { return SealKeyLoad{std::nullopt, problem, {}}; };
 
     SealKeyRead inKeyring{Status::NoStore, {}};
     if (m_keyring) inKeyring = co_await m_keyring->read();
@@ -151,24 +164,25 @@ QCoro::Task<std::optional<DeviceSealKey>> DeviceSealKeyStore::loadOrCreateNow(bo
         // Restores the marker if the data folder was cleared while the keyring kept the key.
         if (!markerSaysStored()) writeMarker(kMarkerStored);
         m_place = SealKeyPlace::Keyring;
-        co_return std::move(inKeyring.key);
+        co_return found(std::move(inKeyring.key));
     case Status::Unreadable:
+    case Status::Damaged:
         qDebug() << "设备密封密钥暂时无法从密钥环读取";
-        co_return std::nullopt;
+        co_return failed(Problem::Unavailable);
     case Status::Missing:
         // A locked login keyring whose unlock prompt was dismissed also answers
         // "no such entry". Once the key went to the keyring, that answer proves
         // nothing: replacing the key would lose every secret wrapped under it.
         if (markerSaysStored()) {
             qDebug() << "密钥环未返回设备密封密钥，稍后重试";
-            co_return std::nullopt;
+            co_return failed(Problem::Unavailable);
         }
-        if (!mayCreate && !m_file.readNow().key) {
+        if (!mayCreate && m_file.readNow().status == Status::Missing) {
             // A sealed value asks for the key: one was made, and the keyring
             // only cannot show it now. The marker says so from now on.
             qDebug() << "密钥环未返回设备密封密钥，而已有加密数据，恢复标记";
             writeMarker(kMarkerStored);
-            co_return std::nullopt;
+            co_return failed(Problem::Unavailable);
         }
         break;
     case Status::NoStore:
@@ -178,24 +192,41 @@ QCoro::Task<std::optional<DeviceSealKey>> DeviceSealKeyStore::loadOrCreateNow(bo
     // A key made while no keyring answered stays in its file even once a keyring appears.
     SealKeyRead inFile = m_file.readNow();
     if (inFile.status == Status::Found) {
+        // The file is back: what was sealed under it opens again.
+        QFile::remove(lostMarkerPath());
         m_place = SealKeyPlace::File;
-        co_return std::move(inFile.key);
+        co_return found(std::move(inFile.key));
+    }
+    if (inFile.status == Status::Damaged) {
+        qDebug() << "设备密封密钥文件已损坏";
+        co_return failed(Problem::Damaged);
     }
     if (inFile.status != Status::Missing) {
         qDebug() << "设备密封密钥文件存在但无法读取";
-        co_return std::nullopt;
+        co_return failed(Problem::Unavailable);
     }
 
     if (inKeyring.status == Status::NoStore) {
         if (markerSaysStored()) {
             qDebug() << "设备密封密钥保存在当前不可用的密钥环中";
-            co_return std::nullopt;
+            co_return failed(Problem::Unavailable);
+        }
+        // A sealed value asks for the key, or one did before: the key file
+        // is gone, and a new key would never open what was sealed under it.
+        const bool lost = !mayCreate || QFileInfo::exists(lostMarkerPath());
+        if (lost) {
+            qDebug() << "设备密封密钥文件不见了，而已有加密数据，不会新建密钥";
+            if (!QFileInfo::exists(lostMarkerPath()) &&
+                !AtomicFile::write(lostMarkerPath(), QByteArrayLiteral("the key file is missing\n")))
+                qWarning().noquote() << QStringLiteral("无法记录设备密封密钥文件丢失");
+            co_return failed(Problem::Missing);
         }
         auto created = DeviceSealKey::generate();
-        if (!created || !m_file.writeNow(*created)) co_return std::nullopt;
+        if (!created || !m_file.writeNow(*created)) co_return failed(Problem::Unavailable);
         m_place = SealKeyPlace::File;
-        co_return std::move(created);
+        co_return found(std::move(created));
     }
+    if (!mayCreate) co_return failed(Problem::Unavailable);
 
     // The keyring answers and holds no key: the key is truly missing. The marker
     // goes first so that no later start can take the keyring's absence for a missing key.
@@ -204,14 +235,14 @@ QCoro::Task<std::optional<DeviceSealKey>> DeviceSealKeyStore::loadOrCreateNow(bo
     // write may be tried again with a new key.
     auto created = DeviceSealKey::generate();
     if (!created || !PrivateFiles::ensurePrivateDirectory(m_directory) || !writeMarker(kMarkerPending))
-        co_return std::nullopt;
+        co_return failed(Problem::Unavailable);
     if (!co_await m_keyring->write(*created)) {
         qDebug() << "设备密封密钥无法写入密钥环";
-        co_return std::nullopt;
+        co_return failed(Problem::Unavailable);
     }
-    if (!writeMarker(kMarkerStored)) co_return std::nullopt;
+    if (!writeMarker(kMarkerStored)) co_return failed(Problem::Unavailable);
     m_place = SealKeyPlace::Keyring;
-    co_return std::move(created);
+    co_return found(std::move(created));
 }
 
 QCoro::Task<std::optional<SealKeyPlace>> DeviceSealKeyStore::keyPlace()
@@ -219,6 +250,11 @@ QCoro::Task<std::optional<SealKeyPlace>> DeviceSealKeyStore::keyPlace()
     const std::optional<DeviceSealKey> key = co_await loadOrCreate();
     if (!key) co_return std::nullopt;
     co_return m_place;
+}
+
+QString DeviceSealKeyStore::lostMarkerPath() const
+{
+    return m_directory + u'/' + lostKeyMarkerFileName();
 }
 
 QString DeviceSealKeyStore::markerPath() const

@@ -19,6 +19,7 @@ struct SealKeyRead
         Missing,    // the place answers and holds no key
         Unreadable, // a key may be there but cannot be read or used right now
         NoStore,    // the place does not exist on this system (no keyring answers)
+        Damaged,    // the place holds something that is not a key (a file of another length)
     };
     Status status = Status::Missing;
     std::optional<DeviceSealKey> key;
@@ -35,8 +36,9 @@ public:
 };
 
 // The key as exactly 32 raw bytes in the 0600 file ".vault_seal_key" inside the
-// host's 0700 data folder. A file of any other length, or one that is not a
-// readable regular file, is Unreadable, never Missing.
+// host's 0700 data folder. A regular file of any other length, or something
+// else in its place, is Damaged; one that cannot be read now is Unreadable;
+// neither is ever Missing.
 class FileSealKeyBackend final : public SealKeyBackend
 {
 public:
@@ -53,6 +55,21 @@ public:
 
 private:
     QString m_directory;
+};
+
+// What a look for the key to open a sealed value found (loadExistingChecked).
+struct SealKeyLoad
+{
+    enum class Problem {
+        None,        // `key` holds the key
+        Unavailable, // it may come back by itself (a locked keyring, a file that cannot be read now)
+        Missing,     // the key file is gone: waiting cannot bring it back
+        Damaged,     // the key file holds something that is not a key
+    };
+    std::optional<DeviceSealKey> key;
+    Problem problem = Problem::Unavailable;
+    // The key file the problem is about.
+    QString path;
 };
 
 // Where the device seal key is kept.
@@ -101,6 +118,13 @@ public:
     // back, so that no later loadOrCreate() replaces the key while the keyring
     // is locked. Otherwise as loadOrCreate().
     QCoro::Task<std::optional<DeviceSealKey>> loadExisting();
+    // loadExisting(), telling why there is no key. A key file that is gone
+    // while a sealed value asks for it is remembered (a mark beside it), so
+    // that no later start makes a new key over the values sealed under the
+    // old one; putting the file back lifts the mark.
+    QCoro::Task<SealKeyLoad> loadExistingChecked();
+
+    static QString lostKeyMarkerFileName() { return QStringLiteral(".vault_seal_key_lost"); }
 
     // Where the key that loadOrCreate() answers lives, or nothing while no key
     // is available. Makes the key when none exists, as the next wrap would.
@@ -111,8 +135,9 @@ Q_SIGNALS:
     void released();
 
 private:
-    QCoro::Task<std::optional<DeviceSealKey>> load(bool mayCreate);
-    QCoro::Task<std::optional<DeviceSealKey>> loadOrCreateNow(bool mayCreate);
+    QCoro::Task<SealKeyLoad> load(bool mayCreate);
+    QCoro::Task<SealKeyLoad> loadOrCreateNow(bool mayCreate);
+    QString lostMarkerPath() const;
     QString markerPath() const;
     bool markerMayExist() const;
     // The marker exists and does not say that the keyring write is still pending.

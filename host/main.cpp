@@ -76,12 +76,17 @@ int main(int argc, char *argv[])
     // start hands over to the running one and leaves.
     std::unique_ptr<SingleInstanceGuard> instance = SingleInstanceGuard::createDefault();
     const bool primary = instance->tryBecomePrimary();
-    if (!primary && instance->lockFailure() == SingleInstanceGuard::LockFailure::HeldByAnother)
-        return instance->handOver() ? 0 : 1;
+    const bool heldByAnother = !primary && instance->lockFailure() == SingleInstanceGuard::LockFailure::HeldByAnother;
+    if (heldByAnother && instance->handOver()) return 0;
     QList<QFuture<void>> warmUps{warmUpFontDatabase()};
 
     if (primary) {
         QCoro::waitFor(prepareApp());
+    } else if (heldByAnother) {
+        // A running start holds the store and did not raise its window: the
+        // store stays shut, and the window says why instead of none opening.
+        qWarning() << "另一个正在运行的实例占用数据且未响应";
+        failStartHeldByAnother();
     } else {
         // Without the lock the store stays shut; the window says why.
         failStartWithoutStorage(instance->lockFailureCode());

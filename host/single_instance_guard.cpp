@@ -1,6 +1,7 @@
 #include "single_instance_guard.h"
 
 #include "core/services/storage/app_storage.h"
+#include "core/services/storage/store_instance_lock.h"
 #include "core/utils/atomic_file.h"
 
 #include <QCryptographicHash>
@@ -86,25 +87,23 @@ QString SingleInstanceGuard::lockPath() const
 
 bool SingleInstanceGuard::tryBecomePrimary()
 {
-    auto lock = std::make_unique<QLockFile>(lockPath());
-    // A lock left by a process that died is taken over at once.
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        if (lock->error() == QLockFile::LockFailedError) {
-            m_failure = LockFailure::HeldByAnother;
-            qCDebug(lcInstance) << "another start holds the store";
-        } else {
-            // Not another start: the lock file cannot be made at all. Say why,
-            // by the system's own answer to making a file there.
-            m_failure = LockFailure::CannotLock;
-            m_failureCode = probeFolder(m_storeDirectory);
-            qCWarning(lcInstance) << "the lock of the store cannot be taken:" << std::strerror(m_failureCode);
-        }
+    auto lock = std::make_unique<StoreInstanceLock>(lockPath());
+    switch (lock->tryLock()) {
+    case StoreInstanceLock::Result::Taken:
+        break;
+    case StoreInstanceLock::Result::HeldByAnother:
+        m_failure = LockFailure::HeldByAnother;
+        qCDebug(lcInstance) << "another start holds the store";
+        return false;
+    case StoreInstanceLock::Result::CannotLock:
+        // Not another start: the lock cannot be taken at all. Say why, by
+        // the system's own answer.
+        m_failure = LockFailure::CannotLock;
+        m_failureCode = lock->errorCode() != 0 ? lock->errorCode() : probeFolder(m_storeDirectory);
+        qCWarning(lcInstance) << "the lock of the store cannot be taken:" << std::strerror(m_failureCode);
         return false;
     }
     m_failure = LockFailure::None;
-    // Nothing in the data folder is for other users, the lock included.
-    QFile::setPermissions(lockPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     m_lock = std::move(lock);
     // Holding the lock, any socket at our address is a leftover.
     QLocalServer::removeServer(m_socketPath);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 
 #include <memory>
 
 class QLocalServer;
+class StoreInstanceLock;
 
 // One running program per store. The first start holds a lock file in the
 // store's folder and listens on a local socket in the user's private runtime
@@ -29,12 +29,13 @@ public:
     enum class LockFailure {
         None,
         HeldByAnother, // a running start holds it: hand over
-        CannotLock     // the lock file cannot be made (full disk, read-only, not ours)
+        CannotLock     // the lock cannot be taken (full disk, read-only, not ours)
     };
 
     // Takes the lock and starts listening; false when it could not, and
     // lockFailure() tells a running start apart from a lock that cannot be
-    // taken at all (hand over only in the first case).
+    // taken at all (hand over only in the first case). A lock file left by a
+    // start that no longer runs holds nothing and is taken over.
     bool tryBecomePrimary();
     LockFailure lockFailure() const { return m_failure; }
     // The system's error number behind CannotLock (ENOSPC, EROFS, EACCES...).
@@ -56,7 +57,7 @@ private:
 
     QString m_storeDirectory;
     QString m_socketPath;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<StoreInstanceLock> m_lock;
     LockFailure m_failure = LockFailure::None;
     int m_failureCode = 0;
     QLocalServer *m_server = nullptr;

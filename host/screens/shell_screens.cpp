@@ -2,6 +2,7 @@
 // splash, the failure page and the privacy cover.
 #include "app/app_entry.h"
 #include "app/orvane_totp_app.h"
+#include "core/localization/startup_texts.h"
 #include "core/services/security/app_lifecycle.h"
 #include "core/services/security/security_service.h"
 #include "core/services/storage/app_storage.h"
@@ -24,7 +25,7 @@ namespace {
 class StillSession : public AppSession
 {
 public:
-    enum class Boot { done, pending, failed };
+    enum class Boot { done, pending, failed, sealKeyMissing };
     explicit StillSession(Boot boot) : m_boot(boot) {}
 
     QCoro::Task<> bootstrap() override
@@ -37,7 +38,17 @@ public:
             AppStorage::Opening damaged;
             damaged.ok = false;
             damaged.cause = AppStorage::Opening::Cause::Damaged;
-            throw BootstrapFailure(storageOpeningFailureText(damaged), [] {});
+            BootstrapFailure::CauseText causeText = [damaged](const StartupTexts &texts) {
+                return storageOpeningFailureText(damaged, texts);
+            };
+            throw BootstrapFailure(std::move(causeText), [] {});
+        }
+        if (m_boot == Boot::sealKeyMissing) {
+            // The longest cause, with a path and no restore to offer.
+            BootstrapFailure::CauseText causeText = [](const StartupTexts &texts) {
+                return texts.sealKeyMissing(u"/home/user/.local/share/orvane-totp/.vault_seal_key"_s);
+            };
+            throw BootstrapFailure(std::move(causeText));
         }
     }
     Screen firstScreen() const override { return Screen::home; }
@@ -106,6 +117,7 @@ void clickOn(ScreenContext &ctx, const char *name)
                         [](ScreenContext &ctx) { clickOn(ctx, "link_user_agreement"); }, true});
     ScreenCatalog::add({"splash", rootWith(Boot::pending), {}});
     ScreenCatalog::add({"init_failed", rootWith(Boot::failed), {}});
+    ScreenCatalog::add({"init_failed_seal_key", rootWith(Boot::sealKeyMissing), {}});
     ScreenCatalog::add({"app_lock", lockedRoot, {}});
     ScreenCatalog::add({"privacy_cover", rootWith(Boot::done),
                         [](ScreenContext &ctx) { ctx.lifecycle->reportApplicationState(Qt::ApplicationSuspended); },

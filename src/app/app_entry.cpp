@@ -3,7 +3,7 @@
 #include "app/app_screens.h"
 #include "app/controller_app_session.h"
 #include "app/orvane_totp_app.h"
-#include "core/localization/app_locale_state.h"
+#include "core/localization/startup_texts.h"
 #include "core/repositories/settings_repository.h"
 #include "core/services/app/app_orientation_mode.h"
 #include "core/services/app/macos_window_service.h"
@@ -29,6 +29,10 @@ AppStorage::Opening &preparedOpening()
     static AppStorage::Opening opening;
     return opening;
 }
+
+// The detail of an opening that failed because another running start holds
+// the store: no cause of the store itself, so the detail tells it apart.
+const QString kHeldByAnotherDetail = QStringLiteral("another start holds the instance lock and did not answer");
 
 } // namespace
 
@@ -80,29 +84,39 @@ void failStartWithoutStorage(int code)
     preparedOpening() = opening;
 }
 
+void failStartHeldByAnother()
+{
+    AppStorage::Opening opening;
+    opening.ok = false;
+    opening.kind = AppStorage::BackendKind::Unavailable;
+    opening.cause = AppStorage::Opening::Cause::Other;
+    opening.detail = kHeldByAnotherDetail;
+    preparedOpening() = opening;
+}
+
 AppStorage::Opening preparedStorageOpening()
 {
     return preparedOpening();
 }
 
-QString storageOpeningFailureText(const AppStorage::Opening &opening)
+QString storageOpeningFailureText(const AppStorage::Opening &opening, const StartupTexts &texts)
 {
     using Cause = AppStorage::Opening::Cause;
     switch (opening.cause) {
     case Cause::PermissionDenied:
-        return AppLocaleState::pick(u"数据文件夹的权限不允许本应用读写。"_s,
-                                    u"The data folder's permissions do not let the app read and write it."_s);
+        return texts.storePermissionDenied();
     case Cause::ReadOnly:
-        return AppLocaleState::pick(u"数据所在的磁盘是只读的。"_s, u"The disk that holds the data is read-only."_s);
+        return texts.storeReadOnly();
     case Cause::Damaged:
-        return AppLocaleState::pick(u"数据文件已损坏。"_s, u"The data file is damaged."_s);
+        return texts.storeDamaged();
     case Cause::NoSpace:
-        return AppLocaleState::pick(u"磁盘空间不足。"_s, u"The disk is full."_s);
+        return texts.storeDiskFull();
     case Cause::None:
     case Cause::Other:
         break;
     }
-    return AppLocaleState::pick(u"无法打开数据文件。"_s, u"The data file cannot be opened."_s);
+    if (opening.detail == kHeldByAnotherDetail) return texts.storeInUse();
+    return texts.storeCannotOpen();
 }
 
 void throwIfPreparedStorageFailed()
@@ -117,7 +131,10 @@ void throwIfPreparedStorageFailed()
             if (AppStorage::restoreLastGoodCopy().ok()) QCoreApplication::exit(kRestartAfterRestoreExitCode);
         };
     }
-    throw BootstrapFailure(storageOpeningFailureText(opening), std::move(restore));
+    BootstrapFailure::CauseText causeText = [opening](const StartupTexts &texts) {
+        return storageOpeningFailureText(opening, texts);
+    };
+    throw BootstrapFailure(std::move(causeText), std::move(restore));
 }
 
 QWidget *createAppRootView(QWidget *parent, std::unique_ptr<AppSession> session)

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class StartupTexts;
 class QWidget;
 
 // The start-up steps before the root view, in order: open AppStorage
@@ -25,11 +26,16 @@ QCoro::Task<> prepareApp(AppStorageEnvironment environment);
 // so the bootstrap shows the failure page, without a restore.
 void failStartWithoutStorage(int code);
 
+// Another running start holds the instance lock but did not answer the
+// hand-over: the prepared opening fails with that cause, so the window says
+// so instead of the program leaving without a word.
+void failStartHeldByAnother();
+
 // The store's opening as prepareApp found it (ok before prepareApp ran).
 AppStorage::Opening preparedStorageOpening();
 
-// The failure page's text for an opening that is not ok.
-QString storageOpeningFailureText(const AppStorage::Opening &opening);
+// The failure page's text for an opening that is not ok, from `texts`.
+QString storageOpeningFailureText(const AppStorage::Opening &opening, const StartupTexts &texts);
 
 // Throws BootstrapFailure with the cause (and, when the store keeps good
 // copies, the action that restores the newest that passes the store's check

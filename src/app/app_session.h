@@ -51,18 +51,30 @@ signals:
     void changed();
 };
 
+class StartupTexts;
+
 // The bootstrap failed: `cause` names why; `restore`, when set, brings back the
 // store's last good copy (the failure page offers it).
 class BootstrapFailure : public std::runtime_error
 {
 public:
+    // The cause in the words of the failure page's own texts: the page asks
+    // for it in the language it shows, so that it never speaks two.
+    using CauseText = std::function<QString(const StartupTexts &texts)>;
+
     BootstrapFailure(QString cause, std::function<void()> restore = {})
         : std::runtime_error(cause.toStdString()), m_cause(std::move(cause)), m_restore(std::move(restore))
     {}
+    BootstrapFailure(CauseText causeText, std::function<void()> restore = {})
+        : std::runtime_error("start-up failed"), m_causeText(std::move(causeText)), m_restore(std::move(restore))
+    {}
     const QString &cause() const noexcept { return m_cause; }
+    // Empty when the cause is a fixed text (cause()).
+    const CauseText &causeText() const noexcept { return m_causeText; }
     const std::function<void()> &restore() const noexcept { return m_restore; }
 
 private:
     QString m_cause;
+    CauseText m_causeText;
     std::function<void()> m_restore;
 };

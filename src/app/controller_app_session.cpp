@@ -2,6 +2,7 @@
 
 #include "app/app_entry.h"
 #include "core/api/api_client.h"
+#include "core/localization/startup_texts.h"
 #include "core/services/crypto/local_device_key_service.h"
 #include "core/services/launch/install_tracking_service.h"
 #include "core/services/realtime/unified_realtime_client.h"
@@ -74,23 +75,29 @@ QCoro::Task<> ControllerAppSession::bootstrap()
     std::unique_ptr<ApiClient> api = co_await making;
     if (!self) co_return;
     std::unique_ptr<SessionController> controller;
-    bool keyDamaged = false;
-    QString keyFailure;
+    std::optional<LocalDeviceKeyUnavailable::Reason> keyFailure;
+    QString hostKeyPath;
     try {
         QCoro::Task<std::unique_ptr<SessionController>> creating =
             SessionController::create(std::move(api), m_options.environment);
         controller = co_await creating;
-    } catch (const LocalDeviceKeyDamaged &damaged) {
-        keyDamaged = true;
-        keyFailure = damaged.message();
+    } catch (const LocalDeviceKeyUnavailable &unavailable) {
+        keyFailure = unavailable.reason();
+        hostKeyPath = unavailable.hostKeyPath();
     }
     if (!self) co_return;
-    if (keyDamaged) {
+    if (keyFailure) {
+        using Reason = LocalDeviceKeyUnavailable::Reason;
         // Waiting cannot mend a damaged key text: the failure page offers the
-        // newest kept copy that holds an intact one, when there is one.
+        // newest kept copy that holds an intact one. A key text that does not
+        // open for another reason is offered the newest copy whose key opens
+        // with the host's keys now; a locked key store opens none.
         QCoro::Task<std::optional<LmdbStoreCopies::Copy>> finding =
-            m_options.copyWithIntactDeviceKey ? m_options.copyWithIntactDeviceKey()
-                                              : LocalDeviceKeyService::instance().copyWithIntactKey();
+            *keyFailure == Reason::damaged
+                ? (m_options.copyWithIntactDeviceKey ? m_options.copyWithIntactDeviceKey()
+                                                     : LocalDeviceKeyService::instance().copyWithIntactKey())
+                : (m_options.copyWithDeviceKeyThatOpens ? m_options.copyWithDeviceKeyThatOpens()
+                                                        : LocalDeviceKeyService::instance().copyWithKeyThatOpens());
         const std::optional<LmdbStoreCopies::Copy> copy = co_await finding;
         std::function<void()> restore;
         if (copy) {
@@ -98,7 +105,23 @@ QCoro::Task<> ControllerAppSession::bootstrap()
                 if (AppStorage::restoreStoreCopy(copy).ok()) QCoreApplication::exit(kRestartAfterRestoreExitCode);
             };
         }
-        throw BootstrapFailure(keyFailure, std::move(restore));
+        // A copy whose key opens with the host's keys now, while the text
+        // stored now does not: the stored text is what is damaged.
+        const Reason reason = *keyFailure == Reason::notNow && copy ? Reason::damaged : *keyFailure;
+        BootstrapFailure::CauseText causeText = [reason, hostKeyPath](const StartupTexts &texts) {
+            switch (reason) {
+            case Reason::damaged:
+                return texts.deviceKeyDamaged();
+            case Reason::hostKeyMissing:
+                return texts.sealKeyMissing(hostKeyPath);
+            case Reason::hostKeyDamaged:
+                return texts.sealKeyDamaged(hostKeyPath);
+            case Reason::notNow:
+                break;
+            }
+            return texts.deviceKeyUnavailable();
+        };
+        throw BootstrapFailure(std::move(causeText), std::move(restore));
     }
     if (!self) co_return;
     m_controller = std::move(controller);

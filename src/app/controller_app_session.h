@@ -27,6 +27,10 @@ struct ControllerAppSessionOptions
     // The kept copy of the store to offer when the stored local device key is
     // damaged; none: LocalDeviceKeyService::instance()'s choice.
     std::function<QCoro::Task<std::optional<LmdbStoreCopies::Copy>>()> copyWithIntactDeviceKey;
+    // The kept copy to offer when the stored key does not open for another
+    // reason (its key text opens with the host's keys now); none:
+    // LocalDeviceKeyService::instance()'s choice.
+    std::function<QCoro::Task<std::optional<LmdbStoreCopies::Copy>>()> copyWithDeviceKeyThatOpens;
 };
 
 // The app's real session: the one SessionController of the process, created

@@ -6,6 +6,7 @@
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/localization/app_localizations_delegate.h"
+#include "core/localization/startup_texts.h"
 #include "core/utils/platform_utils.h"
 #include "widgets/app_icons.h"
 #include "widgets/privacy/privacy_agreement_dialog.h"
@@ -186,8 +187,10 @@ QWidget *OrvaneTotpApp::createFailurePage()
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
     layout->addStretch(1);
-    auto *message =
-        new QLabel(texts.pick(u"初始化失败："_s, u"Initialization failed: "_s) + m_state->failureCause(), page);
+    // Heading, cause and button all from the texts of the language this view
+    // tree speaks, chosen once by the root view.
+    const StartupTexts startup(texts.isZh());
+    auto *message = new QLabel(startup.failed() + m_state->failureCause(startup), page);
     message->setObjectName(u"init_failed_message"_s);
     message->setWordWrap(true);
     message->setTextFormat(Qt::PlainText);

@@ -1,8 +1,11 @@
 #include "app/root_view_state.h"
 
 #include "app/app_entry.h"
+#include "core/localization/startup_texts.h"
 #include "core/services/security/privacy_service.h"
 #include "core/utils/detached_task.h"
+
+#include <QDebug>
 
 #include <exception>
 
@@ -68,6 +71,7 @@ void RootViewState::startBootstrap()
 QCoro::Task<> RootViewState::runBootstrap(QPointer<RootViewState> self, QPointer<AppSession> session)
 {
     QString cause;
+    BootstrapFailure::CauseText causeText;
     std::function<void()> restore;
     bool failed = false;
     try {
@@ -75,14 +79,21 @@ QCoro::Task<> RootViewState::runBootstrap(QPointer<RootViewState> self, QPointer
     } catch (const BootstrapFailure &failure) {
         failed = true;
         cause = failure.cause();
+        causeText = failure.causeText();
         restore = failure.restore();
     } catch (const std::exception &error) {
         failed = true;
         cause = QString::fromUtf8(error.what());
     }
+    if (failed) {
+        // Also for whoever reads the log of a start that showed the page.
+        const QString logged = causeText ? causeText(StartupTexts(false)) : cause;
+        qWarning().noquote() << QStringLiteral("启动失败，显示初始化失败页面: ") + logged;
+    }
     if (!self) co_return;
     self->m_phase = failed ? Phase::failed : Phase::running;
     self->m_failureCause = cause;
+    self->m_failureCauseText = std::move(causeText);
     self->m_restore = std::move(restore);
     emit self->changed();
 }

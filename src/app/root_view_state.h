@@ -32,8 +32,12 @@ public:
     bool isAccepted() const { return m_accepted; }
     int bootstrapStarts() const { return m_bootstrapStarts; }
 
-    // The failure's cause and its restore action (may be empty).
-    const QString &failureCause() const { return m_failureCause; }
+    // The failure's cause in the words of `texts` (the page's own language),
+    // and its restore action (may be empty).
+    QString failureCause(const StartupTexts &texts) const
+    {
+        return m_failureCauseText ? m_failureCauseText(texts) : m_failureCause;
+    }
     const std::function<void()> &restoreAction() const { return m_restore; }
 
     // The gate's acceptance handler: marks the agreement accepted and starts
@@ -55,5 +59,6 @@ private:
     bool m_accepted = false;
     int m_bootstrapStarts = 0;
     QString m_failureCause;
+    BootstrapFailure::CauseText m_failureCauseText;
     std::function<void()> m_restore;
 };

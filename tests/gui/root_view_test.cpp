@@ -4,6 +4,9 @@
 #include "core/api/api_client.h"
 #include "core/api/api_failure.h"
 #include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
+#include "core/localization/app_localizations_delegate.h"
+#include "core/localization/startup_texts.h"
 #include "core/services/crypto/device_secret_wrapper.h"
 #include "core/services/crypto/local_device_key_service.h"
 #include "core/services/crypto/rescue_backup_service.h"
@@ -32,6 +35,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <QCoroSignal>
@@ -395,6 +399,67 @@ TEST_F(RootViewTest, AStoreThatCannotBeOpenedShowsItsRestoreBeforeTheGate)
     }
 }
 
+// Every start-up page speaks the one language the app chose for its window,
+// whatever the system's language is: the heading, the cause and the button of
+// the failure page all come from the texts installed on that window.
+TEST_F(RootViewTest, TheFailurePageSpeaksOneLanguageWhateverTheSystemSpeaks)
+{
+    AppStorage::instance().setStringSync(StorageKeys::privacyAgreementAccepted, u"2.0.0"_s);
+    restart(); // keeps a copy, so the restore is offered
+    AppStorage::resetForTesting();
+    ASSERT_TRUE(QFile::resize(dir.filePath(AppStorage::kMmkvRootFolderName + u"/data.mdb"_s), 0));
+    runSync(prepareApp(AppStorageEnvironment::at(dir.path())));
+    ASSERT_FALSE(preparedStorageOpening().ok);
+
+    const QList<QLocale> systems = {QLocale(QLocale::Chinese, QLocale::China),
+                                    QLocale(QLocale::English, QLocale::UnitedStates), QLocale::c(),
+                                    QLocale(QLocale::French, QLocale::France)};
+    for (const QLocale &system : systems) {
+        SCOPED_TRACE(system.name().toStdString());
+        AppLocaleState::setSystemLocaleProvider([system] { return system; });
+        window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(window.get());
+        auto session = std::make_unique<FakeSession>();
+        session->checksPreparedStorage = true;
+        OrvaneTotpApp::Dependencies deps;
+        deps.lifecycle = &lifecycle;
+        deps.appliesTheme = false;
+        root = new OrvaneTotpApp(std::move(session), window.get(), deps);
+        layout->addWidget(root);
+        window->resize(960, 680);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"init_failed_page"_s) != nullptr; }, 5000));
+
+        const std::optional<QLocale> chosen = AppLocalizationsDelegate::installedLocale(root);
+        ASSERT_TRUE(chosen.has_value());
+        const AppLocalizations texts(*chosen);
+        const StartupTexts startup(texts.isZh());
+        const QString message = find<QLabel>(u"init_failed_message"_s)->text();
+        EXPECT_EQ(message, startup.failed() + startup.storeDamaged());
+        auto *button = find<QPushButton>(u"btn_restore_last_good"_s);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->accessibleName(), texts.restoreLastGoodCopy());
+        // One language on the page: no Chinese in an English page, no Latin
+        // letter in a Chinese one.
+        const QString page = message + button->accessibleName();
+        const bool hasCjk = std::any_of(page.cbegin(), page.cend(), [](QChar ch) { return ch.unicode() >= 0x3000; });
+        const bool hasLatin =
+            std::any_of(page.cbegin(), page.cend(), [](QChar ch) { return ch.unicode() < 0x80 && ch.isLetter(); });
+        EXPECT_EQ(hasCjk, texts.isZh()) << message.toStdString();
+        EXPECT_EQ(hasLatin, !texts.isZh()) << message.toStdString();
+        window.reset();
+        root = nullptr;
+    }
+    // The prepared opening is the process's: the tests after this one start
+    // on a store that opens.
+    QTemporaryDir fresh;
+    ASSERT_TRUE(fresh.isValid());
+    runSync(prepareApp(AppStorageEnvironment::at(fresh.path())));
+    EXPECT_TRUE(preparedStorageOpening().ok);
+    AppStorage::resetForTesting();
+}
+
 // A damaged device-key text cannot mend itself by waiting: the failure page
 // offers the newest kept copy that holds the key intact (the newest copy is the
 // damaged state itself), the restore closes the open store first, and after it
@@ -408,10 +473,15 @@ TEST_F(RootViewTest, ADamagedDeviceKeySettingOffersTheKeptCopyThatHoldsItIntact)
         QString damage;      // the text written over the key; empty: none
         bool keyStoreLocked; // the host cannot unwrap now
         bool restoreOffered;
+        // One character of the stored text changed so that it keeps the form
+        // of a key: nothing proves it damaged, but it never opens again.
+        bool oneCharacterChanged = false;
     } cases[] = {
         {"a wrapped key overwritten", true, u"ls1:%%%"_s, false, true},
         {"a sealed key overwritten", false, u"overwritten"_s, false, true},
         {"a locked key store", true, QString(), true, false},
+        {"a wrapped key with one changed character", true, QString(), false, true, true},
+        {"a sealed key with one changed character", false, QString(), false, true, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -448,8 +518,17 @@ TEST_F(RootViewTest, ADamagedDeviceKeySettingOffersTheKeptCopyThatHoldsItIntact)
         const std::optional<QString> intact = AppStorage::instance().getStringSync(StorageKeys::localDeviceKeyV1);
         ASSERT_TRUE(intact.has_value());
         openCase(); // the next start keeps a copy with the intact key
-        if (!c.damage.isEmpty()) {
-            AppStorage::instance().setStringSync(StorageKeys::localDeviceKeyV1, c.damage);
+        QString damage = c.damage;
+        if (c.oneCharacterChanged) {
+            // Inside the wrapped text's id, or the sealed text's ciphertext:
+            // a hex digit for another, a Base64 letter for another.
+            damage = *intact;
+            const qsizetype at = c.hostWraps ? 6 : damage.lastIndexOf(u':') + 5;
+            damage[at] = damage.at(at) == u'a' ? u'b' : u'a';
+            ASSERT_NE(damage, *intact);
+        }
+        if (!damage.isEmpty()) {
+            AppStorage::instance().setStringSync(StorageKeys::localDeviceKeyV1, damage);
             openCase(); // and the one after keeps the damaged state as the newest copy
             ASSERT_GE(AppStorage::storeCopies().size(), 2);
         }
@@ -472,6 +551,7 @@ TEST_F(RootViewTest, ADamagedDeviceKeySettingOffersTheKeptCopyThatHoldsItIntact)
         options.environment.applyOrientation = [](AppOrientationMode) -> QCoro::Task<> { co_return; };
         options.environment.reportLaunch = [](ApiClient *) {};
         options.copyWithIntactDeviceKey = [failingService] { return failingService->copyWithIntactKey(); };
+        options.copyWithDeviceKeyThatOpens = [failingService] { return failingService->copyWithKeyThatOpens(); };
         window = std::make_unique<QWidget>();
         auto *layout = new QVBoxLayout(window.get());
         OrvaneTotpApp::Dependencies deps;

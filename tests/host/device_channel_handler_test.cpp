@@ -329,18 +329,32 @@ TEST_F(DeviceChannelTest, UnwrapAnswersNullForForeignOrUnopenedTextAndNamesMalfo
     }
 }
 
-TEST_F(DeviceChannelTest, UnwrapAfterTheKeyFileIsGoneAnswersNullAndMakesANewKey)
+// A wrapped value in hand proves that a key was made: a key file that is gone
+// is named as such (waiting will not bring it back), and no new key is made,
+// neither now nor by a later wrap or launch, since it would never open what
+// was wrapped under the old one. The file put back opens it again.
+TEST_F(DeviceChannelTest, UnwrapAfterTheKeyFileIsGoneSaysSoAndNeverMakesANewKey)
 {
     startHost();
-    const QString wrapped = wrap(randomSecretBase64()).toString();
+    const QString secret = randomSecretBase64();
+    const QString wrapped = wrap(secret).toString();
     const QByteArray oldKey = readFile(keyPath());
     ASSERT_TRUE(QFile::remove(keyPath()));
 
-    EXPECT_TRUE(unwrap(wrapped).isNull());
-    const QByteArray newKey = readFile(keyPath());
-    EXPECT_EQ(newKey.size(), 32);
-    EXPECT_NE(newKey, oldKey);
-    EXPECT_EQ(modeOf(keyPath()), 0600u);
+    const MethodResult result = call(u"unwrapDeviceSecret"_s, arg(u"ciphertext"_s, wrapped));
+    ASSERT_TRUE(result.isError());
+    EXPECT_EQ(result.errorCode(), DeviceSecretWrapper::kSealKeyMissingErrorCode);
+    EXPECT_EQ(result.errorDetails().toString(), keyPath());
+    EXPECT_FALSE(QFileInfo::exists(keyPath()));
+    EXPECT_TRUE(wrap(secret).isNull());
+    startHost();
+    EXPECT_TRUE(wrap(secret).isNull());
+    EXPECT_FALSE(QFileInfo::exists(keyPath()));
+
+    ASSERT_TRUE(writeFile(keyPath(), oldKey));
+    EXPECT_EQ(unwrap(wrapped).toString(), secret);
+    EXPECT_FALSE(wrap(secret).isNull());
+    EXPECT_EQ(readFile(keyPath()), oldKey);
 }
 
 // ---- a key that exists but cannot be used now is never replaced ------------
@@ -375,10 +389,14 @@ TEST_F(DeviceChannelTest, DamagedKeyFileIsNeverReplaced)
         ASSERT_TRUE(QFile::remove(keyPath()));
         c.damage(keyPath(), key);
 
-        EXPECT_TRUE(unwrap(wrapped).isNull());
+        const MethodResult result = call(u"unwrapDeviceSecret"_s, arg(u"ciphertext"_s, wrapped));
+        ASSERT_TRUE(result.isError());
+        EXPECT_EQ(result.errorCode(), DeviceSecretWrapper::kSealKeyDamagedErrorCode);
+        EXPECT_EQ(result.errorDetails().toString(), keyPath());
         EXPECT_TRUE(wrap(secret).isNull());
         startHost();
-        EXPECT_TRUE(unwrap(wrapped).isNull());
+        EXPECT_EQ(call(u"unwrapDeviceSecret"_s, arg(u"ciphertext"_s, wrapped)).errorCode(),
+                  DeviceSecretWrapper::kSealKeyDamagedErrorCode);
         EXPECT_TRUE(c.stillDamaged(keyPath()));
 
         // Once the file can be read again, what was wrapped before opens again.

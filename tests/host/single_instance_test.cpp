@@ -1,16 +1,24 @@
 #include "main_window.h"
 #include "single_instance_guard.h"
 
+#include "core/services/storage/store_instance_lock.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sys/mount.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -128,4 +136,151 @@ TEST(SingleInstance, ALockThatCannotBeMadeIsToldApartFromASecondStart)
     EXPECT_FALSE(guard.tryBecomePrimary());
     EXPECT_EQ(guard.lockFailure(), SingleInstanceGuard::LockFailure::CannotLock);
     EXPECT_EQ(guard.lockFailureCode(), ENOTDIR);
+}
+
+namespace {
+
+// The program's log until `done` says it is complete, or `timeoutMs` passed.
+QByteArray singleInstanceLogUntil(QProcess &program, QByteArray log,
+                                  const std::function<bool(const QByteArray &)> &done, int timeoutMs)
+{
+    (void)QTest::qWaitFor(
+        [&] {
+            program.waitForReadyRead(50);
+            log += program.readAllStandardError();
+            return done(log) || program.state() == QProcess::NotRunning;
+        },
+        timeoutMs);
+    log += program.readAllStandardError();
+    return log;
+}
+
+void stopSingleInstanceProgram(QProcess &program)
+{
+    program.terminate();
+    if (!program.waitForFinished(5000)) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+}
+
+} // namespace
+
+// Any lock file a start left behind holds nothing once that start has ended:
+// a later start takes it over, without making a file (which a full disk
+// refuses), and two live starts still exclude each other.
+TEST(SingleInstance, ALockFileLeftByAStartThatEndedIsTakenOver)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u".instance.lock"_s);
+    QProcess gone;
+    gone.start(u"true"_s, {});
+    ASSERT_TRUE(gone.waitForStarted(5000));
+    const qint64 deadPid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished(5000));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::number(deadPid) + "\nqz_totp_app\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    file.close();
+
+    StoreInstanceLock first(path);
+    EXPECT_EQ(first.tryLock(), StoreInstanceLock::Result::Taken);
+    StoreInstanceLock second(path);
+    EXPECT_EQ(second.tryLock(), StoreInstanceLock::Result::HeldByAnother);
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readLine().trimmed(), QByteArray::number(QCoreApplication::applicationPid()));
+    EXPECT_EQ(QFileInfo(path).permissions() & 0x0077, QFileDevice::Permissions{});
+}
+
+// Every failure to take the lock reaches the window with its reason: the
+// program never leaves without a word. A data folder on a full disk with the
+// lock file of a start that was killed: the stale lock is taken over and the
+// window names the full disk. A running start that holds the lock but does
+// not answer: the window says so.
+TEST(SingleInstance, EveryLockFailureOpensAWindowThatSaysWhy)
+{
+    if (!QFileInfo::exists(programPath())) GTEST_SKIP() << "qz_totp_app not built";
+    const struct
+    {
+        const char *name;
+        bool fullDisk; // else a live holder that does not answer
+        const char *cause;
+    } cases[] = {
+        {"full disk and a killed start's lock", true, "The disk is full."},
+        {"a start that holds the lock and does not answer", false, "Another running copy of the app holds the data"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString data = dir.filePath(u"data"_s);
+        ASSERT_TRUE(QDir().mkpath(data));
+        bool mounted = false;
+        if (c.fullDisk) {
+            const QByteArray target = QFile::encodeName(data);
+            if (::mount("tmpfs", target.constData(), "tmpfs", 0, "size=4m,mode=0700") != 0)
+                GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
+            mounted = true;
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (mounted) ::umount2(QFile::encodeName(data).constData(), MNT_DETACH);
+        });
+        QProcessEnvironment env = profile(dir);
+        env.insert(u"QT_LOGGING_RULES"_s, u"qz.host.instance.debug=true;qz.startup.debug=true"_s);
+        const QString store = data + u"/orvane-totp"_s;
+        const QString lockPath = store + u"/.instance.lock"_s;
+
+        // A first start makes the store, and ends.
+        {
+            QProcess first;
+            first.setProcessEnvironment(env);
+            first.start(programPath());
+            ASSERT_TRUE(first.waitForStarted(10000));
+            const QByteArray log = singleInstanceLogUntil(
+                first, {}, [](const QByteArray &l) { return l.contains("window built"); }, 30000);
+            ASSERT_TRUE(log.contains("window built")) << log.constData();
+            stopSingleInstanceProgram(first);
+        }
+
+        std::unique_ptr<StoreInstanceLock> holder;
+        if (c.fullDisk) {
+            // The lock file of a start that was killed: its process is gone.
+            QProcess gone;
+            gone.start(u"true"_s, {});
+            ASSERT_TRUE(gone.waitForStarted(5000));
+            const qint64 deadPid = gone.processId();
+            ASSERT_TRUE(gone.waitForFinished(5000));
+            QFile lock(lockPath);
+            ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            lock.write(QByteArray::number(deadPid) + "\nqz_totp_app\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+            lock.close();
+            // Every byte of the disk taken.
+            QFile filler(data + u"/filler"_s);
+            ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+            for (qint64 chunk = 1 << 16; chunk > 0;) {
+                if (filler.write(QByteArray(chunk, 'x')) != chunk || !filler.flush()) {
+                    chunk /= 2;
+                    filler.close();
+                    ASSERT_TRUE(filler.open(QIODevice::Append));
+                }
+            }
+            filler.close();
+        } else {
+            // Held by a live process that listens to nobody.
+            holder = std::make_unique<StoreInstanceLock>(lockPath);
+            ASSERT_EQ(holder->tryLock(), StoreInstanceLock::Result::Taken);
+        }
+
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(programPath());
+        ASSERT_TRUE(app.waitForStarted(10000));
+        const QByteArray log = singleInstanceLogUntil(
+            app, {}, [&](const QByteArray &l) { return l.contains(c.cause) && l.contains("window built"); }, 60000);
+        EXPECT_TRUE(log.contains(c.cause)) << log.constData();
+        EXPECT_TRUE(log.contains("window built")) << log.constData();
+        EXPECT_EQ(app.state(), QProcess::Running) << "left with " << app.exitCode();
+        stopSingleInstanceProgram(app);
+    }
 }

@@ -131,6 +131,21 @@ void reportDamagedRows(const QList<qint64> &ids)
 
 MmkvVaultRowStore::MmkvVaultRowStore(AppStorage &storage) : m_storage(storage) {}
 
+std::optional<EncryptedVaultRow> MmkvVaultRowStore::readStoredRow(QByteArrayView utf8, qint64 keyId)
+{
+    std::optional<EncryptedVaultRow> row = EncryptedVaultRow::fromJsonText(utf8);
+    // Every row this app writes carries its sealed record; one without it
+    // opens to an empty record, which would vanish from the list unnoticed.
+    if (!row || row->encryptedPayload().isEmpty()) return std::nullopt;
+    if (row->id() != keyId) {
+        // Logged from the workers too: the ids only, never the row.
+        qDebug().noquote()
+            << QStringLiteral("加密行的 id 与其键不符，按键读取 (键: %1, 行: %2)").arg(keyId).arg(row->id());
+        row = row->copyWith({.id = keyId});
+    }
+    return row;
+}
+
 QString MmkvVaultRowStore::idListText(const QList<qint64> &ids)
 {
     Json json = Json::array();
@@ -172,14 +187,34 @@ QHash<qint64, QByteArray> MmkvVaultRowStore::storedRowBytes(const QList<qint64> 
 
 bool MmkvVaultRowStore::copyHoldsIntactRows(const LmdbStoreCopies::Copy &copy, const QHash<qint64, QByteArray> &current)
 {
-    if (current.isEmpty()) return false;
+    return !current.isEmpty() && intactRowsInCopy(copy, current).size() == current.size();
+}
+
+QHash<qint64, QByteArray> MmkvVaultRowStore::intactRowsInCopy(const LmdbStoreCopies::Copy &copy,
+                                                              const QHash<qint64, QByteArray> &current)
+{
+    QHash<qint64, QByteArray> intact;
     for (auto it = current.cbegin(); it != current.cend(); ++it) {
-        const std::optional<QByteArray> kept = LmdbStoreCopies::valueInCopy(copy, kStoreId, rowKey(it.key()));
-        if (!kept || *kept == it.value()) return false;
+        std::optional<QByteArray> kept = LmdbStoreCopies::valueInCopy(copy, kStoreId, rowKey(it.key()));
+        // A copy taken after the damage holds the same bytes: no way back.
+        if (!kept || *kept == it.value()) continue;
         const auto utf8 = LmdbValue::stringBytes(*kept);
-        if (!utf8 || !EncryptedVaultRow::fromJsonText(*utf8)) return false;
+        if (!utf8 || !readStoredRow(*utf8, it.key())) continue;
+        intact.insert(it.key(), std::move(*kept));
     }
-    return true;
+    return intact;
+}
+
+void MmkvVaultRowStore::putStoredRowValues(const QHash<qint64, QByteArray> &values)
+{
+    if (values.isEmpty()) return;
+    const auto database = ownStore();
+    if (!database) throw LmdbError(QStringLiteral("row values are put back only into the LMDB store"));
+    const std::lock_guard<std::mutex> lock(*m_writeMutex);
+    LmdbWriteBatch writes;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        writes.putRaw(*database, rowKey(it.key()).toUtf8(), it.value());
+    database->environment()->commit(writes);
 }
 
 std::optional<QString> MmkvVaultRowStore::readText(const QString &key)
@@ -277,7 +312,7 @@ MmkvVaultRowStore::RowScan MmkvVaultRowStore::readRows(const QList<qint64> &ids)
         for (const qint64 id : ids) {
             const auto text = m_storage.readStringSync(fallbackKey(rowKey(id))).valueOrThrow();
             if (!text || TextUtils::isBlank(*text)) continue;
-            if (auto row = EncryptedVaultRow::fromJsonText(text->toUtf8())) {
+            if (auto row = readStoredRow(text->toUtf8(), id)) {
                 scan.rows.append(std::move(*row));
             } else {
                 scan.damagedIds.append(id);
@@ -322,7 +357,7 @@ MmkvVaultRowStore::RowScan MmkvVaultRowStore::readRowsFrom(const LmdbDatabase &d
                 Slot &slot = parsed[size_t(place)];
                 const auto utf8 = LmdbValue::stringBytes(value);
                 if (utf8 && rowTextIsBlank(*utf8)) continue;
-                if (utf8) slot.row = EncryptedVaultRow::fromJsonText(*utf8);
+                if (utf8) slot.row = readStoredRow(*utf8, ids.at(place));
                 slot.damaged = !slot.row;
             }
         });

@@ -97,6 +97,14 @@ public:
     const QList<qint64> &lastDamagedRowIds() const { return m_lastDamagedRowIds; }
 
     static QString rowKey(qint64 id) { return kRowKeyPrefix + QString::number(id); }
+    // The row a stored text (UTF-8) under rowKey(`keyId`) holds for the
+    // reads of the whole vault, or none when it holds none that can be read:
+    // text that is not a row, or a row without a sealed payload (a changed
+    // byte in the payload's field name leaves a row of nothing, which would
+    // open to an empty record and vanish unnoticed). A row whose stored id
+    // differs from its key is read under the key's id, which the id list and
+    // every lookup go by. getRow() reads a row as stored. Any thread.
+    static std::optional<EncryptedVaultRow> readStoredRow(QByteArrayView utf8, qint64 keyId);
     // The bytes stored for `row` in the LMDB store: the text tag, then the
     // row's JSON exactly as EncryptedVaultRow::toJson().dump() writes it.
     // Any thread.
@@ -110,6 +118,17 @@ public:
     // bytes now: a copy taken after a byte changed inside a row holds the
     // same damage and is no way back. Reads only the copy's file; any thread.
     static bool copyHoldsIntactRows(const LmdbStoreCopies::Copy &copy, const QHash<qint64, QByteArray> &current);
+
+    // The stored bytes of the rows `ids` as a kept copy holds them, where the
+    // copy holds them as rows that read (readStoredRow) and differ from the
+    // bytes stored now (`current`); the others are left out. Reads only the
+    // copy's file; any thread.
+    static QHash<qint64, QByteArray> intactRowsInCopy(const LmdbStoreCopies::Copy &copy,
+                                                      const QHash<qint64, QByteArray> &current);
+    // Puts row values back exactly as a kept copy holds them (see
+    // intactRowsInCopy), in one write, on LMDB only; the rows keep their
+    // places in the id list. Throws StorageError.
+    void putStoredRowValues(const QHash<qint64, QByteArray> &values);
 
     // Applies `commit` in one LMDB transaction across the row database and the
     // settings database when AppStorage runs on LMDB; otherwise in one write

@@ -160,13 +160,13 @@ public:
     // Stored records the last load could not read or open (kept as stored,
     // never dropped); changes come with changed().
     int damagedRecordCount() const;
-    // A kept copy of the store holds every damaged record readable (looked
-    // for in the background after a start that found damage); changes come
-    // with changed().
+    // The kept copies of the store hold every damaged record readable (looked
+    // for, and marked to be kept, after a start that found damage); changes
+    // come with changed().
     bool canRestoreDamagedRecords() const { return m_damagedRecordsCopy.has_value(); }
-    // Puts that copy in place of the store (closed first) and ends the event
-    // loop with kRestartAfterRestoreExitCode, so that the app
-    // starts over on it. False, with lastError set, when it could not.
+    // Puts each damaged row back as the newest of those copies holds it (the
+    // other records stay as they are) and ends the event loop with
+    // kRestartAfterRestoreExitCode. False, with lastError set, when it could not.
     bool restoreDamagedRecords();
     // Local changes the service has not taken yet: unpushed rows and
     // deletions still queued.
@@ -363,7 +363,7 @@ private:
     QCoro::Task<> runBootstrap();
     QCoro::Task<> loadVaultAtStart();
     QCoro::Task<> silentRescueRestore();
-    // Looks for the kept copy canRestoreDamagedRecords() offers.
+    // Looks for (and marks) the copies canRestoreDamagedRecords() offers.
     QCoro::Task<> findCopyForDamagedRecords();
     // Replaces the local store by restored rescue records (cleared first only
     // while the vault is empty), enters offline mode and notifies.

@@ -14,6 +14,7 @@
 #include "core/services/migration/legacy_migration_service.h"
 #include "core/services/passkey/native_passkey_bridge.h"
 #include "core/services/storage/app_storage.h"
+#include "core/services/storage/lmdb_copy_marks.h"
 #include "core/services/storage/restart_after_restore.h"
 #include "core/services/storage/storage_keys.h"
 
@@ -22,9 +23,12 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFuture>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
+
+#include <stdexcept>
 
 QCoro::Task<> SessionController::bootstrap()
 {
@@ -116,7 +120,7 @@ QCoro::Task<> SessionController::runBootstrap()
 
     co_await loadVaultAtStart();
     if (!self) co_return;
-    if (damagedRecordCount() > 0) startOwned(this, findCopyForDamagedRecords(), "kept copy for damaged records");
+    startOwned(this, findCopyForDamagedRecords(), "kept copy for damaged records");
 
     // The load just read every row: its count saves a second read of the vault.
     const bool hasRows = m_syncCoordinator->lastLoadReport().storedRowCount > 0;
@@ -189,7 +193,17 @@ QCoro::Task<> SessionController::findCopyForDamagedRecords()
 {
     if (!AppStorage::usingMmkv()) co_return;
     const VaultLoadReport &report = m_syncCoordinator->lastLoadReport();
+    const QString directory = AppStorage::opening().storePath;
     const QList<qint64> ids = report.unreadableRowIds + report.undecryptableRowIds;
+    if (ids.isEmpty()) {
+        // Rows of a locked vault were not opened: whether they read is not
+        // known, so the marks stay until a load that opens them.
+        if (m_isVaultLocked || report.staleMasterKey || !report.lockedMasterRowIds.isEmpty()) co_return;
+        QFuture<void> unmarking =
+            QtConcurrent::run([directory] { LmdbCopyMarks::keepForDamagedRows(LmdbStoreCopies(directory), {}); });
+        co_await unmarking;
+        co_return;
+    }
     QHash<qint64, QByteArray> current;
     try {
         current = m_rowStore->storedRowBytes(ids);
@@ -200,16 +214,31 @@ QCoro::Task<> SessionController::findCopyForDamagedRecords()
     }
     if (current.size() != ids.size()) co_return;
     // Each copy is checked in a program of its own and then read here: a
-    // worker does it, the window stays responsive.
-    const QString directory = AppStorage::opening().storePath;
+    // worker does it, the window stays responsive. Each damaged row is looked
+    // for in the newest copy that holds it readable, and that copy is marked,
+    // so that later starts keep it however many copies come after it.
     QPointer<SessionController> self(this);
     QFuture<std::optional<LmdbStoreCopies::Copy>> finding = QtConcurrent::run([directory, current] {
         const LmdbStoreCopies copies(directory);
+        QSet<qint64> covered;
+        QList<LmdbStoreCopies::Copy> ways;
         for (const LmdbStoreCopies::Copy &copy : copies.list()) {
-            if (copies.checkCopy(copy).readable && MmkvVaultRowStore::copyHoldsIntactRows(copy, current))
-                return std::optional<LmdbStoreCopies::Copy>(copy);
+            if (covered.size() == current.size()) break;
+            QHash<qint64, QByteArray> missing;
+            for (auto it = current.cbegin(); it != current.cend(); ++it) {
+                if (!covered.contains(it.key())) missing.insert(it.key(), it.value());
+            }
+            if (!copies.checkCopy(copy).readable) continue;
+            const QHash<qint64, QByteArray> found = MmkvVaultRowStore::intactRowsInCopy(copy, missing);
+            if (found.isEmpty()) continue;
+            for (auto it = found.cbegin(); it != found.cend(); ++it)
+                covered.insert(it.key());
+            ways.append(copy);
         }
-        return std::optional<LmdbStoreCopies::Copy>();
+        if (!LmdbCopyMarks::keepForDamagedRows(copies, ways))
+            qWarning().noquote() << QStringLiteral("标记保留副本失败");
+        if (covered.size() != current.size()) return std::optional<LmdbStoreCopies::Copy>();
+        return std::optional<LmdbStoreCopies::Copy>(ways.constFirst());
     });
     std::optional<LmdbStoreCopies::Copy> found = co_await finding;
     if (!self || !found) co_return;
@@ -220,9 +249,31 @@ QCoro::Task<> SessionController::findCopyForDamagedRecords()
 bool SessionController::restoreDamagedRecords()
 {
     if (!m_damagedRecordsCopy) return false;
-    const StorageStatus restored = AppStorage::restoreStoreCopy(*m_damagedRecordsCopy);
-    if (!restored.ok()) {
-        qWarning().noquote() << QStringLiteral("恢复保留副本失败: ") + restored.error();
+    const VaultLoadReport &report = m_syncCoordinator->lastLoadReport();
+    const QList<qint64> ids = report.unreadableRowIds + report.undecryptableRowIds;
+    QString failure;
+    try {
+        // Each row as the newest marked copy holds it, the others left as
+        // they are now: a record added since the copy stays.
+        QHash<qint64, QByteArray> missing = m_rowStore->storedRowBytes(ids);
+        QHash<qint64, QByteArray> intact;
+        const LmdbStoreCopies copies(AppStorage::opening().storePath);
+        for (const LmdbStoreCopies::Copy &copy : copies.list()) {
+            if (missing.isEmpty()) break;
+            if (!LmdbCopyMarks::isKeptForDamage(copy)) continue;
+            const QHash<qint64, QByteArray> found = MmkvVaultRowStore::intactRowsInCopy(copy, missing);
+            for (auto it = found.cbegin(); it != found.cend(); ++it) {
+                intact.insert(it.key(), it.value());
+                missing.remove(it.key());
+            }
+        }
+        if (!missing.isEmpty()) throw std::runtime_error("a damaged row is in no kept copy any more");
+        m_rowStore->putStoredRowValues(intact);
+    } catch (const std::exception &caught) {
+        failure = QString::fromUtf8(caught.what());
+    }
+    if (!failure.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("恢复保留副本失败: ") + failure;
         m_lastError = AppLocaleState::pick(QStringLiteral("无法恢复上一份完好的数据。"),
                                            QStringLiteral("The last good copy could not be restored."));
         notify();

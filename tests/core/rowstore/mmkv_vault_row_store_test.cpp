@@ -209,6 +209,34 @@ TEST_P(RowStoreTest, TheWorkerReadAndCommitMatchThePlainCalls)
     EXPECT_EQ(readRaw(u"row:3"_s), u"{not json"_s);
 }
 
+// One changed byte in the name of a row's payload field leaves a row that
+// holds no record: a whole read counts it as damaged (it would open to an
+// empty record and vanish unnoticed) and leaves it stored. A row whose stored
+// id lost its match with its key is read under the key, which the list and
+// every lookup go by.
+TEST_P(RowStoreTest, ARowWithoutItsPayloadIsDamagedAndARowIsReadUnderItsKey)
+{
+    runSync(store().putRows({row(1), row(2), row(3)}));
+    QString withoutPayload = *readRaw(u"row:2"_s);
+    ASSERT_TRUE(withoutPayload.contains(u"\"encrypted_payload\""_s));
+    withoutPayload.replace(u"\"encrypted_payload\""_s, u"\"encrypted_payloae\""_s);
+    writeRaw(u"row:2"_s, withoutPayload);
+    QString otherId = *readRaw(u"row:3"_s);
+    ASSERT_TRUE(otherId.startsWith(u"{\"id\":3,"_s));
+    otherId.replace(0, 8, u"{\"id\":7,"_s);
+    writeRaw(u"row:3"_s, otherId);
+    for (const bool offThread : {false, true}) {
+        SCOPED_TRACE(offThread);
+        QCoro::Task<QList<EncryptedVaultRow>> reading =
+            offThread ? store().getAllRowsOffThread() : store().getAllRows();
+        const QList<EncryptedVaultRow> rows = runSync(std::move(reading));
+        EXPECT_EQ(idsOf(rows), (QList<qint64>{1, 3}));
+        EXPECT_EQ(store().lastDamagedRowIds(), QList<qint64>{2});
+        EXPECT_EQ(runSync(store().scanDirtyRows()).damagedIds, QList<qint64>{2});
+    }
+    EXPECT_EQ(readRaw(u"row:2"_s), withoutPayload);
+}
+
 TEST_P(RowStoreTest, UnreadableRowsAndListsAreSkipped)
 {
     runSync(store().putRows({row(1), row(2), row(3), row(4), row(5)}));

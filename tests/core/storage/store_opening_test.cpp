@@ -1,4 +1,5 @@
 #include "core/services/storage/app_storage.h"
+#include "core/services/storage/lmdb_copy_marks.h"
 #include "core/utils/atomic_file.h"
 #include "storage_test_support.h"
 #include "support/async.h"
@@ -356,6 +357,38 @@ TEST_F(StoreOpeningTest, ACopyThatLostRowsNeverPushesOutTheOneThatHasThem)
     ASSERT_EQ(copies.size(), LmdbStoreCopies::kKept + 1);
     EXPECT_EQ(copies.last().rows, 6);
     EXPECT_EQ(copies.first().rows, 3);
+}
+
+// A copy marked as the way back to damaged rows is never pruned, however many
+// copies come after it, and goes the usual way once its mark is dropped.
+TEST_F(StoreOpeningTest, AMarkedCopyOutlivesLaterCopiesUntilItsMarkIsDropped)
+{
+    ASSERT_TRUE(start().ok);
+    openedStorage().setStringSync(goneStoreKey(0), u"v"_s);
+    ASSERT_TRUE(start().ok);
+    ASSERT_EQ(AppStorage::storeCopies().size(), 1);
+    const LmdbStoreCopies::Copy marked = AppStorage::storeCopies().first();
+    const LmdbStoreCopies copies(root());
+    ASSERT_TRUE(LmdbCopyMarks::keepForDamagedRows(copies, {marked}));
+    EXPECT_EQ(modeOf(marked.path + LmdbCopyMarks::kSuffix), 0600);
+    // Each later state holds as many rows or more.
+    for (int i = 1; i < 5; ++i) {
+        openedStorage().setStringSync(goneStoreKey(i), u"v"_s);
+        ASSERT_TRUE(start().ok);
+    }
+    QStringList paths;
+    for (const LmdbStoreCopies::Copy &copy : AppStorage::storeCopies())
+        paths.append(copy.path);
+    EXPECT_EQ(paths.size(), LmdbStoreCopies::kKept + 1);
+    EXPECT_TRUE(paths.contains(marked.path));
+    EXPECT_TRUE(LmdbCopyMarks::isKeptForDamage(marked));
+
+    ASSERT_TRUE(LmdbCopyMarks::keepForDamagedRows(copies, {}));
+    EXPECT_FALSE(LmdbCopyMarks::isKeptForDamage(marked));
+    openedStorage().setStringSync(goneStoreKey(9), u"v"_s);
+    ASSERT_TRUE(start().ok);
+    EXPECT_EQ(AppStorage::storeCopies().size(), LmdbStoreCopies::kKept);
+    EXPECT_FALSE(QFileInfo::exists(marked.path));
 }
 
 TEST_F(StoreOpeningTest, TheRestoreSkipsAKeptCopyThatFailsTheCheck)

@@ -8,6 +8,7 @@
 #include "core/services/crypto/rescue_backup_service.h"
 #include "core/services/security/app_lifecycle.h"
 #include "core/services/storage/app_storage.h"
+#include "core/services/storage/lmdb_copy_marks.h"
 #include "core/services/storage/lmdb_store_copies.h"
 #include "core/services/storage/mmkv_storage_backend.h"
 #include "core/utils/folder_utils.h"
@@ -220,18 +221,27 @@ protected:
 // after the damage holds the same bytes and is never offered.
 TEST_F(HomeScreenTest, ARecordWhoseRowCannotBeReadIsKeptCountedAndShownOnABanner)
 {
+    enum class Damage {
+        payload,   // the row still parses but its sealed payload does not open
+        notARow,   // the stored text is no row at all
+        fieldName, // one byte of the payload's field name changed: a row of nothing
+    };
     struct Case
     {
         const char *name;
-        bool payloadOnly; // the row still parses but its sealed payload does not open
+        Damage damage;
         QLocale language;
         QString expected;
         bool copyBeforeDamage; // a start kept a copy of the store before the damage
     };
     const QList<Case> cases{
-        {"a changed payload", true, QLocale(QLocale::English), u"1 record is damaged and cannot be read"_s, true},
-        {"a row that is not a row", false, QLocale(QLocale::Chinese, QLocale::China), u"1 条记录已损坏"_s, true},
-        {"damage older than every copy", true, QLocale(QLocale::English), u"1 record is damaged"_s, false},
+        {"a changed payload", Damage::payload, QLocale(QLocale::English), u"1 record is damaged and cannot be read"_s,
+         true},
+        {"a row that is not a row", Damage::notARow, QLocale(QLocale::Chinese, QLocale::China), u"1 条记录已损坏"_s,
+         true},
+        {"a changed byte in the payload's field name", Damage::fieldName, QLocale(QLocale::English),
+         u"1 record is damaged and cannot be read"_s, true},
+        {"damage older than every copy", Damage::payload, QLocale(QLocale::English), u"1 record is damaged"_s, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,14 +268,22 @@ TEST_F(HomeScreenTest, ARecordWhoseRowCannotBeReadIsKeptCountedAndShownOnABanner
             MmkvVaultRowStore rows;
             MmkvStorageBackend rowDatabase(AppStorage::mmkvEnvironment()->database(MmkvVaultRowStore::kStoreId));
             const QString key = MmkvVaultRowStore::rowKey(damagedId);
-            if (c.payloadOnly) {
+            if (c.damage == Damage::payload) {
                 const auto row = runSync(rows.getRow(damagedId));
                 ASSERT_TRUE(row);
                 runSync(rows.putRow(row->copyWith({.encryptedPayload = u"AAAA:BBBB:CCCC"_s})));
-            } else {
+            } else if (c.damage == Damage::notARow) {
                 StorageBatch garbled;
                 garbled.setString(key, u"{\"id\":"_s);
                 ASSERT_TRUE(rowDatabase.commit(garbled).ok());
+            } else {
+                std::optional<QString> text = rowDatabase.readString(key).valueOrThrow();
+                ASSERT_TRUE(text && text->contains(u"\"encrypted_payload\""_s));
+                // 'd' (0x64) to 'e' (0x65): one bit.
+                text->replace(u"\"encrypted_payload\""_s, u"\"encrypted_payloae\""_s);
+                StorageBatch flipped;
+                flipped.setString(key, *text);
+                ASSERT_TRUE(rowDatabase.commit(flipped).ok());
             }
         }
         // The next start passes the store's own check and keeps the damaged
@@ -312,6 +330,103 @@ TEST_F(HomeScreenTest, ARecordWhoseRowCannotBeReadIsKeptCountedAndShownOnABanner
         EXPECT_EQ(session->controller().records().size(), 3);
         EXPECT_EQ(session->controller().damagedRecordCount(), 0);
         // The store closes before its folder goes.
+        window.reset();
+        session.reset();
+        AppStorage::resetForTesting();
+    }
+    window.reset();
+    session.reset();
+    AppStorage::resetForTesting();
+}
+
+// The kept copy that holds a damaged record readable is the only way back to
+// it offline: later starts that keep copies of their own (a record added, so
+// each state holds as many rows or more) never prune it while the record
+// stays damaged, and the restore brings the record back without losing the
+// ones added since. Once every row reads again the copy is released.
+TEST_F(HomeScreenTest, TheKeptCopyOfADamagedRecordOutlivesLaterStartsUntilItIsRestored)
+{
+    enum class Damage { flippedPayloadBit, cutValue };
+    for (const Damage damage : {Damage::flippedPayloadBit, Damage::cutValue}) {
+        SCOPED_TRACE(int(damage));
+        QTemporaryDir caseDir;
+        ASSERT_TRUE(caseDir.isValid());
+        auto restartStore = [&] {
+            window.reset();
+            session.reset();
+            AppStorage::resetForTesting();
+            runSync(AppStorage::initialize(AppStorageEnvironment::at(caseDir.path())));
+            ASSERT_TRUE(AppStorage::usingMmkv());
+        };
+        auto issuers = [&] {
+            QStringList names;
+            for (const TotpRecord &r : session->controller().records())
+                names.append(r.issuer().value_or(QString()));
+            names.sort();
+            return names;
+        };
+        restartStore();
+        start({rec(u"A"_s, u"a"_s), rec(u"B"_s, u"b"_s), rec(u"C"_s, u"c"_s)});
+        const qint64 damagedId = idOf(u"B"_s);
+        ASSERT_NE(damagedId, 0);
+        restartStore(); // keeps the copy of the intact store
+        {
+            MmkvStorageBackend rowDatabase(AppStorage::mmkvEnvironment()->database(MmkvVaultRowStore::kStoreId));
+            const QString key = MmkvVaultRowStore::rowKey(damagedId);
+            std::optional<QString> text = rowDatabase.readString(key).valueOrThrow();
+            ASSERT_TRUE(text);
+            if (damage == Damage::flippedPayloadBit) {
+                // One bit of one character of the sealed payload's text.
+                const qsizetype at = text->indexOf(u"\"encrypted_payload\":\""_s) + 30;
+                ASSERT_GT(at, 30);
+                (*text)[at] = QChar(text->at(at).unicode() ^ 0x01);
+            } else {
+                text->truncate(text->size() / 2);
+            }
+            StorageBatch damaged;
+            damaged.setString(key, *text);
+            ASSERT_TRUE(rowDatabase.commit(damaged).ok());
+        }
+        restartStore(); // keeps the damaged state as the newest copy
+
+        start({});
+        EXPECT_EQ(session->controller().damagedRecordCount(), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session->controller().canRestoreDamagedRecords(); }, 20000));
+
+        // Two more records, each followed by a start: every copy kept now
+        // holds as many rows as the intact one, or more.
+        for (const QString &issuer : {u"D"_s, u"E"_s}) {
+            restartStore();
+            start({rec(issuer, issuer.toLower())});
+            EXPECT_EQ(session->controller().damagedRecordCount(), 1);
+            // The search of this start has ended before the next start.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return session->controller().canRestoreDamagedRecords(); }, 20000));
+        }
+        restartStore();
+        EXPECT_GT(AppStorage::storeCopies().size(), LmdbStoreCopies::kKept);
+
+        start({});
+        EXPECT_EQ(issuers(), (QStringList{u"A"_s, u"C"_s, u"D"_s, u"E"_s}));
+        auto *restore = home->findChild<QPushButton *>(u"btn_restore_damaged_records"_s);
+        ASSERT_TRUE(restore);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return restore->isVisible(); }, 20000));
+        QTest::mouseClick(restore, Qt::LeftButton);
+
+        // The program starts over: every record reads, the ones added since
+        // the copy included.
+        restartStore();
+        start({});
+        EXPECT_EQ(issuers(), (QStringList{u"A"_s, u"B"_s, u"C"_s, u"D"_s, u"E"_s}));
+        EXPECT_EQ(session->controller().damagedRecordCount(), 0);
+        // Nothing is damaged any more: the copy is no longer held back.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] {
+                for (const LmdbStoreCopies::Copy &copy : AppStorage::storeCopies()) {
+                    if (LmdbCopyMarks::isKeptForDamage(copy)) return false;
+                }
+                return true;
+            },
+            20000));
         window.reset();
         session.reset();
         AppStorage::resetForTesting();

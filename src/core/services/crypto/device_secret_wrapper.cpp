@@ -113,7 +113,14 @@ QCoro::Task<DeviceSecretWrapper::Unwrapped> DeviceSecretWrapper::unwrapSecretChe
         if (result.isNotImplemented()) co_return Unwrapped{};
         if (result.isError()) {
             qDebug().noquote() << u"原生设备密钥解封失败: "_s + result.errorCode();
-            co_return Unwrapped{std::nullopt, result.errorCode() == kMalformedErrorCode};
+            Unwrapped failed{std::nullopt, result.errorCode() == kMalformedErrorCode};
+            if (result.errorCode() == kSealKeyMissingErrorCode || result.errorCode() == kSealKeyDamagedErrorCode) {
+                failed.hostKey = result.errorCode() == kSealKeyMissingErrorCode ? Unwrapped::HostKey::missing
+                                                                                : Unwrapped::HostKey::damaged;
+                if (result.errorDetails().typeId() == QMetaType::QString)
+                    failed.hostKeyPath = result.errorDetails().toString();
+            }
+            co_return failed;
         }
         if (result.value().typeId() != QMetaType::QString) co_return Unwrapped{};
         const QString reply = result.value().toString().trimmed();

@@ -40,12 +40,21 @@ public:
     {
         std::optional<QByteArray> secret;
         bool malformed = false;
+        // The host's own key to open it is gone, or is not a key: no wait
+        // brings it back. `hostKeyPath` is where the host keeps that key.
+        enum class HostKey { present, missing, damaged };
+        HostKey hostKey = HostKey::present;
+        QString hostKeyPath;
     };
     QCoro::Task<Unwrapped> unwrapSecretChecked(QString wrapped) const;
 
     // The error code a host answers for a wrapped text of its own kind that
     // does not have the form of one.
     static inline const QString kMalformedErrorCode = QStringLiteral("malformed");
+    // The error codes a host answers when the key it opens wrapped texts with
+    // is gone, or is not a key; the error's details carry the key file's path.
+    static inline const QString kSealKeyMissingErrorCode = QStringLiteral("seal-key-missing");
+    static inline const QString kSealKeyDamagedErrorCode = QStringLiteral("seal-key-damaged");
 
     // False when the host reports that the key it wraps with lies in a file
     // beside the data it protects (no keyring on this system): a copy of the

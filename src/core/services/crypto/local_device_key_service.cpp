@@ -30,10 +30,22 @@ LocalDeviceKeyUnavailable::LocalDeviceKeyUnavailable()
                                            u"The local device key cannot be read right now. Please try again later."_s))
 {}
 
+LocalDeviceKeyUnavailable::LocalDeviceKeyUnavailable(Reason reason, QString hostKeyPath)
+    : LocalDeviceKeyUnavailable(
+          AppLocaleState::pick(u"保护本机数据的密钥文件不见了或已损坏："_s + hostKeyPath,
+                               u"The key file that protects this device's data is missing or damaged: "_s +
+                                   hostKeyPath),
+          reason)
+{
+    m_hostKeyPath = std::move(hostKeyPath);
+}
+
 LocalDeviceKeyDamaged::LocalDeviceKeyDamaged()
-    : LocalDeviceKeyUnavailable(AppLocaleState::pick(
-          u"本地设备密钥已损坏，无法读取。可以恢复上一份完好的数据副本。"_s,
-          u"The stored local device key is damaged and cannot be read. The last good copy of the data can be restored."_s))
+    : LocalDeviceKeyUnavailable(
+          AppLocaleState::pick(u"本地设备密钥已损坏，无法读取。可以恢复上一份完好的数据副本。"_s,
+                               u"The stored local device key is damaged and cannot be read. The last good copy of "
+                               u"the data can be restored."_s),
+          Reason::damaged)
 {}
 
 LocalDeviceKeyService &LocalDeviceKeyService::instance()
@@ -98,12 +110,16 @@ QCoro::Task<SecureBytes> LocalDeviceKeyService::loadOrCreate()
         // state: say so, so that the kept copy can be offered. Anything
         // else that does not open stays "not now".
         bool damaged = false;
+        DeviceSecretWrapper::Unwrapped::HostKey hostKey = DeviceSecretWrapper::Unwrapped::HostKey::present;
+        QString hostKeyPath;
         SecureBytes key;
         QString failure = u"设备封装暂不可用"_s;
         try {
             if (DeviceSecretWrapper::isNativeWrapped(text)) {
                 DeviceSecretWrapper::Unwrapped opened = co_await m_wrapper.unwrapSecretChecked(text);
                 damaged = opened.malformed;
+                hostKey = opened.hostKey;
+                hostKeyPath = opened.hostKeyPath;
                 if (opened.secret) key = SecureBytes::takeFrom(std::move(*opened.secret));
             } else if (!isWellFormedSealedText(text)) {
                 damaged = true;
@@ -118,6 +134,15 @@ QCoro::Task<SecureBytes> LocalDeviceKeyService::loadOrCreate()
         if (damaged) {
             keyDebugLine(u"本地设备行加密密钥的存储文本已损坏"_s);
             throw LocalDeviceKeyDamaged();
+        }
+        if (hostKey != DeviceSecretWrapper::Unwrapped::HostKey::present) {
+            // Only the file can bring the key back; a new one would never
+            // open what was sealed under the old.
+            keyDebugLine(u"主机的设备密封密钥文件不见了或已损坏"_s);
+            throw LocalDeviceKeyUnavailable(hostKey == DeviceSecretWrapper::Unwrapped::HostKey::missing
+                                                ? LocalDeviceKeyUnavailable::Reason::hostKeyMissing
+                                                : LocalDeviceKeyUnavailable::Reason::hostKeyDamaged,
+                                            hostKeyPath);
         }
         // Replacing a key that does not open now would make every row sealed
         // under it unreadable for good; report and let a later call try again.
@@ -173,6 +198,38 @@ QCoro::Task<std::optional<LmdbStoreCopies::Copy>> LocalDeviceKeyService::copyWit
         }
     } catch (const std::exception &error) {
         keyDebugLine(u"查找保留副本中的本地设备密钥失败: "_s + exceptionText(error));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<LmdbStoreCopies::Copy>> LocalDeviceKeyService::copyWithKeyThatOpens() const
+{
+    try {
+        const StorageRead<QString> now = m_storage.readStringSync(StorageKeys::localDeviceKeyV1);
+        const QString current = TextUtils::trimmed(now.toOptional().value_or(QString()));
+        for (const LmdbStoreCopies::Copy &copy : AppStorage::checkedStoreCopies()) {
+            const std::optional<QString> stored = AppStorage::stringInStoreCopy(copy, StorageKeys::localDeviceKeyV1);
+            if (TextUtils::isBlank(stored)) continue;
+            const QString text = TextUtils::trimmed(*stored);
+            // The same text as now does not open either.
+            if (text == current) continue;
+            SecureBytes key;
+            if (DeviceSecretWrapper::isNativeWrapped(text)) {
+                DeviceSecretWrapper::Unwrapped opened = co_await m_wrapper.unwrapSecretChecked(text);
+                if (opened.secret) key = SecureBytes::takeFrom(std::move(*opened.secret));
+            } else if (isWellFormedSealedText(text)) {
+                const SecureBytes wrappingKey = co_await rowWrappingKey();
+                try {
+                    key = VaultCryptoService::instance().decryptBytes(text, wrappingKey);
+                } catch (const std::exception &) {
+                    // The probe's expected answer for a copy whose key does not open.
+                    key.clear();
+                }
+            }
+            if (key.size() == kKeySize) co_return copy;
+        }
+    } catch (const std::exception &error) {
+        keyDebugLine(u"查找保留副本中能打开的本地设备密钥失败: "_s + exceptionText(error));
     }
     co_return std::nullopt;
 }

@@ -22,10 +22,27 @@ class RescueBackupService;
 class LocalDeviceKeyUnavailable : public FormatException
 {
 public:
+    // Why, so that the start-up page can say what the user can do.
+    enum class Reason {
+        notNow,         // it may open later (a locked key store, a store that cannot be read)
+        damaged,        // the stored text is provably damaged (LocalDeviceKeyDamaged)
+        hostKeyMissing, // the host's seal-key file is gone
+        hostKeyDamaged, // the host's seal-key file is not a key
+    };
+
     LocalDeviceKeyUnavailable();
+    // The host's seal-key file at `hostKeyPath` is gone or is not a key.
+    LocalDeviceKeyUnavailable(Reason reason, QString hostKeyPath);
+
+    Reason reason() const noexcept { return m_reason; }
+    const QString &hostKeyPath() const noexcept { return m_hostKeyPath; }
 
 protected:
-    explicit LocalDeviceKeyUnavailable(QString message) : FormatException(std::move(message)) {}
+    LocalDeviceKeyUnavailable(QString message, Reason reason) : FormatException(std::move(message)), m_reason(reason) {}
+
+private:
+    Reason m_reason = Reason::notNow;
+    QString m_hostKeyPath;
 };
 
 // The stored local device key is provably damaged: its text does not have
@@ -72,6 +89,13 @@ public:
     // whose stored key text is there and has the form of a key; none when no
     // copy has one. Never throws.
     QCoro::Task<std::optional<LmdbStoreCopies::Copy>> copyWithIntactKey() const;
+
+    // The newest kept copy of the store (one that passes the store's check)
+    // whose stored key text differs from the one stored now and opens with
+    // the keys the host holds now; none when no copy's does. For a key text
+    // that does not open while nothing proves it damaged (one changed byte
+    // that keeps its form): waiting cannot mend it either. Never throws.
+    QCoro::Task<std::optional<LmdbStoreCopies::Copy>> copyWithKeyThatOpens() const;
 
     // Whether `text`, a stored key that is not host-wrapped, has the form of a
     // sealed key ("v2:" texts are taken as they are; only opening tells).

@@ -1,5 +1,6 @@
 #include "core/services/storage/lmdb_store_copies.h"
 
+#include "core/services/storage/lmdb_copy_marks.h"
 #include "core/services/storage/lmdb_environment.h"
 #include "core/utils/atomic_file.h"
 
@@ -321,7 +322,8 @@ LmdbStoreCopies::Check LmdbStoreCopies::checkAndKeepCopy(int stallMs)
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = folder + QLatin1Char('/') + kCopyPrefix + stamp() + QLatin1Char('-') + QString::number(n) + rows +
                  kCopySuffix;
-    ::fchmodat(AT_FDCWD, temporary.constData(), 0600, 0);
+    // mkostemp made it 0600 already; this only says so again.
+    [[maybe_unused]] const int moded = ::fchmodat(AT_FDCWD, temporary.constData(), 0600, 0);
     if (std::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
         ::unlink(temporary.constData());
         return check;
@@ -329,7 +331,9 @@ LmdbStoreCopies::Check LmdbStoreCopies::checkAndKeepCopy(int stallMs)
     syncCopyFolder(folder);
     // The newest kKept stay; beyond them only the one copy holding the most
     // rows, when it holds more than every newer one: a state that lost rows
-    // never pushes out the last that still has them.
+    // never pushes out the last that still has them. A copy marked as the way
+    // back to a damaged row stays too: the same count of rows says nothing
+    // of whether each of them reads.
     const QList<Copy> all = list();
     qint64 keptRows = -1;
     for (qsizetype i = 0; i < std::min<qsizetype>(kKept, all.size()); ++i)
@@ -338,7 +342,7 @@ LmdbStoreCopies::Check LmdbStoreCopies::checkAndKeepCopy(int stallMs)
     for (qsizetype i = kKept; i < all.size(); ++i)
         if (all.at(i).rows > keptRows && (fullest < 0 || all.at(i).rows > all.at(fullest).rows)) fullest = i;
     for (qsizetype i = kKept; i < all.size(); ++i)
-        if (i != fullest) QFile::remove(all.at(i).path);
+        if (i != fullest && !LmdbCopyMarks::isKeptForDamage(all.at(i))) QFile::remove(all.at(i).path);
     return check;
 }
 
@@ -409,8 +413,10 @@ bool LmdbStoreCopies::restoreNewestGood(QString *error, Copy *restored) const
 
 bool LmdbStoreCopies::replaceAll(const LmdbEnvironment &environment)
 {
-    for (const Copy &copy : list())
+    for (const Copy &copy : list()) {
         QFile::remove(copy.path);
+        QFile::remove(copy.path + LmdbCopyMarks::kSuffix);
+    }
     const QString folder = copiesDirectory();
     if (!makePrivateDirectory(folder)) return false;
     try {

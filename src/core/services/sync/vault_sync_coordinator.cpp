@@ -478,7 +478,9 @@ qint64 VaultSyncCoordinator::allocateLocalId()
     // Two saves within one microsecond (a folder rename, an autofill batch)
     // must not share an id: one would overwrite the other's row.
     qint64 id = std::max(nowMicros(), m_lastLocalId + 1);
-    while (m_map.contains(id) || m_dirty.contains(id))
+    // Nor an id whose stored row cannot be read: the new row would replace
+    // the only bytes of that record.
+    while (m_map.contains(id) || m_dirty.contains(id) || m_loadReport.unreadableRowIds.contains(id))
         ++id;
     m_lastLocalId = id;
     return id;

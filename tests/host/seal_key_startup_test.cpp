@@ -1,0 +1,214 @@
+#include "device_channel_handler.h"
+#include "device_seal_key_store.h"
+
+#include "app/controller_app_session.h"
+#include "app/orvane_totp_app.h"
+#include "core/api/api_client.h"
+#include "core/localization/app_locale_state.h"
+#include "core/localization/startup_texts.h"
+#include "core/services/crypto/device_secret_wrapper.h"
+#include "core/services/crypto/local_device_key_service.h"
+#include "core/services/crypto/rescue_backup_service.h"
+#include "core/services/security/app_lifecycle.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/storage/storage_keys.h"
+#include "core/utils/platform_utils.h"
+#include "support/async.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The host's device channel over its own data folder (the seal key in a file:
+// no keyring here), and the app's key services talking to it.
+struct SealKeyHost
+{
+    explicit SealKeyHost(const QString &folder)
+        : handler(folder, std::make_unique<QSettings>(folder + u"/settings.ini"_s, QSettings::IniFormat),
+                  std::make_shared<DeviceSealKeyStore>(folder, nullptr), &messenger)
+    {}
+
+    static RescueBackupService::Environment rescueEnvironment(ChannelMessenger *messenger)
+    {
+        RescueBackupService::Environment environment;
+        environment.messenger = messenger;
+        environment.hasAcceptedPrivacyAgreement = []() -> QCoro::Task<bool> { co_return false; };
+        return environment;
+    }
+
+    ChannelMessenger messenger;
+    DeviceChannelHandler handler;
+    DeviceSecretWrapper wrapper{&messenger};
+    RescueBackupService rescue{rescueEnvironment(&messenger)};
+};
+
+class SealKeyStartupTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_data.isValid());
+        ASSERT_TRUE(m_host.isValid());
+        PlatformUtils::setOperatingSystemOverride(u"linux"_s);
+        AppLocaleState::setSystemLocaleProvider([] { return QLocale(QLocale::English, QLocale::UnitedStates); });
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        AppStorage::resetForTesting();
+        AppLocaleState::setSystemLocaleProvider({});
+        PlatformUtils::setOperatingSystemOverride(std::nullopt);
+    }
+
+    void openStore()
+    {
+        AppStorage::resetForTesting();
+        runSync(AppStorage::initialize(AppStorageEnvironment::at(m_data.path())));
+        ASSERT_TRUE(AppStorage::usingMmkv());
+    }
+
+    QString keyPath() const { return m_host.filePath(FileSealKeyBackend::fileName()); }
+
+    // The app's start on the current store, its device key through `host`,
+    // up to the page it settles on.
+    void startApp(SealKeyHost &host)
+    {
+        auto keys = std::make_shared<LocalDeviceKeyService>(AppStorage::instance(), host.wrapper, host.rescue);
+        ControllerAppSession::Options options;
+        options.checksPreparedStorage = false;
+        options.makeApiClient = []() -> QCoro::Task<std::unique_ptr<ApiClient>> {
+            ApiClientOptions api;
+            api.baseUrl = u"https://127.0.0.1:9"_s; // nothing answers
+            QCoro::Task<std::unique_ptr<ApiClient>> creating = ApiClient::create(api);
+            std::unique_ptr<ApiClient> made = co_await creating;
+            co_return made;
+        };
+        options.environment.deviceKey = [keys]() { return keys->getOrCreateKey(); };
+        options.environment.restoreRescueBackup = []() -> QCoro::Task<std::optional<QList<TotpRecord>>> {
+            co_return std::nullopt;
+        };
+        options.environment.applyOrientation = [](AppOrientationMode) -> QCoro::Task<> { co_return; };
+        options.environment.reportLaunch = [](ApiClient *) {};
+        options.copyWithIntactDeviceKey = [keys] { return keys->copyWithIntactKey(); };
+        options.copyWithDeviceKeyThatOpens = [keys] { return keys->copyWithKeyThatOpens(); };
+        m_window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(m_window.get());
+        OrvaneTotpApp::Dependencies deps;
+        deps.lifecycle = &m_lifecycle;
+        deps.appliesTheme = false;
+        m_root = new OrvaneTotpApp(std::make_unique<ControllerAppSession>(std::move(options)), m_window.get(), deps);
+        layout->addWidget(m_root);
+        m_window->resize(960, 680);
+        m_window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    template <typename T = QWidget> T *find(const QString &name) const { return m_window->findChild<T *>(name); }
+
+    QTemporaryDir m_data;
+    QTemporaryDir m_host;
+    AppLifecycle m_lifecycle;
+    std::unique_ptr<QWidget> m_window;
+    OrvaneTotpApp *m_root = nullptr;
+};
+
+} // namespace
+
+// The host's seal-key file gone or cut: the device key it wraps cannot open,
+// and no wait changes that. The start says what is wrong and what the user
+// can do, never "try again later"; no new key is written over the rows sealed
+// under the old one, and the file put back opens everything again.
+TEST_F(SealKeyStartupTest, AMissingOrDamagedKeyFileSaysWhatToDoAndIsNeverReplaced)
+{
+    const struct
+    {
+        const char *name;
+        bool missing; // else cut short
+    } cases[] = {{"deleted", true}, {"cut short", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(m_data.path()).removeRecursively();
+        QDir().mkpath(m_data.path());
+        QDir(m_host.path()).removeRecursively();
+        QDir().mkpath(m_host.path());
+        openStore();
+        AppStorage::instance().setStringSync(StorageKeys::privacyAgreementAccepted, u"2.0.0"_s);
+        QByteArray key;
+        {
+            SealKeyHost host(m_host.path());
+            LocalDeviceKeyService keys(AppStorage::instance(), host.wrapper, host.rescue);
+            ASSERT_EQ(runSync(keys.getOrCreateKey()).size(), 32);
+            QFile file(keyPath());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            key = file.readAll();
+            ASSERT_EQ(key.size(), 32);
+        }
+        const std::optional<QString> wrapped = AppStorage::instance().getStringSync(StorageKeys::localDeviceKeyV1);
+        ASSERT_TRUE(wrapped && wrapped->startsWith(DeviceChannelHandler::wrapPrefix()));
+        openStore(); // a start that keeps a copy of the store
+
+        if (c.missing) {
+            ASSERT_TRUE(QFile::remove(keyPath()));
+        } else {
+            QFile file(keyPath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(key.left(10));
+        }
+        const QByteArray damagedBytes = [&] {
+            QFile file(keyPath());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start);
+            openStore();
+            SealKeyHost host(m_host.path());
+            startApp(host);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"init_failed_page"_s) != nullptr; }, 20000));
+            const StartupTexts texts(false);
+            const QString cause = c.missing ? texts.sealKeyMissing(keyPath()) : texts.sealKeyDamaged(keyPath());
+            EXPECT_EQ(find<QLabel>(u"init_failed_message"_s)->text(), texts.failed() + cause);
+            // No kept copy opens with the keys the host holds now.
+            EXPECT_EQ(find<QPushButton>(u"btn_restore_last_good"_s), nullptr);
+            m_window.reset();
+            m_root = nullptr;
+
+            // Not even a wrap makes a new key over what the old one sealed.
+            QByteArray secret(32, 'k');
+            EXPECT_FALSE(runSync(host.wrapper.wrapSecret(secret)).has_value());
+            EXPECT_EQ(QFileInfo::exists(keyPath()), !c.missing);
+            QFile file(keyPath());
+            EXPECT_EQ(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), damagedBytes);
+            EXPECT_EQ(AppStorage::instance().getStringSync(StorageKeys::localDeviceKeyV1), wrapped);
+        }
+
+        // The file put back: the device key opens again.
+        QFile::remove(keyPath());
+        {
+            QFile file(keyPath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(key);
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+        openStore();
+        SealKeyHost host(m_host.path());
+        LocalDeviceKeyService keys(AppStorage::instance(), host.wrapper, host.rescue);
+        EXPECT_EQ(runSync(keys.getOrCreateKey()).size(), 32);
+        AppStorage::resetForTesting();
+    }
+}
