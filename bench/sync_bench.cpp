@@ -102,6 +102,14 @@ struct Bench
         return env;
     }
 
+    // The event stream: closed by default, so that the sync alone is measured.
+    void openEventStream() { fake.clearFaults(); }
+    void closeEventStream()
+    {
+        fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+        fake.closeStreams();
+    }
+
     int accounts = 0;
 };
 
@@ -233,6 +241,115 @@ void BM_FirstSyncOfOfflineRecords(benchmark::State &state)
     state.counters["maxBusyMs"] = busy;
 }
 
+// Runs the event loop for `ms` more (events still on their way are handled).
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The first sync of records made offline with the event stream open: the
+// service sends one event per created record (this installation's own, read
+// and dropped on a worker).
+void BM_FirstSyncWithEventStream(benchmark::State &state)
+{
+    Bench &b = bench();
+    const int count = int(state.range(0));
+    double stall = 0;
+    double busy = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.freshAccount();
+        {
+            LocalVaultRepository local(AppStorage::instance());
+            MmkvVaultRowStore rows(AppStorage::instance());
+            TotpRepository remote(nullptr);
+            VaultSyncCoordinator::Environment environment;
+            environment.deviceKey = deviceKeyTask;
+            environment.rescueMirror = [](bool, QList<EncryptedVaultRow>, QList<TotpRecord>) {};
+            VaultSyncCoordinator offline(local, rows, remote, environment);
+            for (int i = 1; i <= count; ++i)
+                QCoro::waitFor(offline.saveLocalAndPush(makeBenchRecord(i).copyWith({.id = 0}), false, false));
+        }
+        b.openEventStream();
+        auto session = std::make_unique<SessionController>(b.client.get(), b.environment());
+        state.ResumeTiming();
+        StallMeter meter;
+        QCoro::waitFor(session->bootstrap());
+        waitIdle(*session);
+        state.PauseTiming();
+        // The events of the upload still arriving are part of what the UI
+        // thread must bear.
+        settle(500);
+        waitIdle(*session);
+        stall = std::max(stall, meter.longestMs());
+        busy = std::max(busy, meter.busiestMs());
+        if (b.fake.records(b.account).size() != size_t(count) || session->pendingSyncCount() != 0)
+            state.SkipWithError("records did not reach the service");
+        session.reset();
+        b.closeEventStream();
+        state.ResumeTiming();
+    }
+    state.counters["maxStallMs"] = stall;
+    state.counters["maxBusyMs"] = busy;
+}
+
+// A full download of an account's records while another device's burst of
+// events (one per record, as its first upload sends) arrives during the sync.
+void BM_EventBurstDuringFullDownload(benchmark::State &state)
+{
+    Bench &b = bench();
+    const int count = int(state.range(0));
+    double stall = 0;
+    double busy = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.freshAccount();
+        for (int i = 1; i <= count; ++i) {
+            const nlohmann::ordered_json payload = makeBenchRecord(i).toCreatePayload();
+            b.fake.addRecord(b.account, payload);
+        }
+        const int64_t stamp = b.fake.vaultStamp(b.account);
+        std::string burst;
+        burst.reserve(size_t(count) * 140);
+        for (int i = 0; i < count; ++i) {
+            burst += "event: vault_changed\ndata: {\"op\":\"upsert\",\"recordId\":" + std::to_string(i + 1) +
+                     ",\"prevSyncVersion\":" + std::to_string(stamp) + ",\"syncVersion\":" + std::to_string(stamp) +
+                     ",\"originClientId\":\"bench-other\"}\n\n";
+        }
+        b.openEventStream();
+        auto session = std::make_unique<SessionController>(b.client.get(), b.environment());
+        state.ResumeTiming();
+        StallMeter meter;
+        QCoro::waitFor(session->bootstrap());
+        {
+            // The burst goes out once the stream is open, while the sync runs.
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (b.realtime.isConnected() && b.fake.openStreamCount() > 0) loop.quit();
+            });
+            QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+            poll.start(1);
+            loop.exec();
+        }
+        b.fake.pushRaw(burst);
+        waitIdle(*session);
+        state.PauseTiming();
+        settle(500);
+        waitIdle(*session);
+        stall = std::max(stall, meter.longestMs());
+        busy = std::max(busy, meter.busiestMs());
+        if (session->records().size() != count) state.SkipWithError("records missing");
+        session.reset();
+        b.closeEventStream();
+        state.ResumeTiming();
+    }
+    state.counters["maxStallMs"] = stall;
+    state.counters["maxBusyMs"] = busy;
+}
+
 // An account holding 1,000 records, downloaded and merged into an empty vault.
 void BM_FullDownloadAndMerge(benchmark::State &state)
 {
@@ -277,6 +394,13 @@ BENCHMARK(BM_FirstSyncOfOfflineRecords)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullDownloadAndMerge)->Arg(1000)->Arg(10000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSyncWithEventStream)->Arg(1000)->Arg(10000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventBurstDuringFullDownload)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -1,6 +1,7 @@
 #include "core/api/api_client.h"
 
 #include "config/app_config.h"
+#include "core/api/api_transport_fault.h"
 #include "core/api/auth_token_pickup.h"
 #include "core/localization/app_locale_state.h"
 #include "core/services/crypto/device_secret_wrapper.h"
@@ -77,6 +78,22 @@ std::optional<QString> strictUtf8(const QByteArray &bytes)
     QString text = utf8(bytes);
     if (utf8.hasError()) return std::nullopt;
     return text;
+}
+
+// No connection was made at all, as against one that broke off.
+bool neverConnected(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return true;
+    default:
+        return false;
+    }
 }
 
 ApiFailureKind kindOf(QNetworkReply::NetworkError error, bool sawCertificateErrors)
@@ -328,7 +345,7 @@ QCoro::Task<ApiResponseEnvelope> ApiClient::send(QByteArray verb, QString path, 
         WorkerResult<QByteArray> written = co_await writing;
         // Gone while the body was written: the request is cancelled, as one
         // under way is when the client goes.
-        if (!self) throw apiExceptionFor(ApiFailure{ApiFailureKind::Cancelled, std::nullopt, {}, {}});
+        if (!self) throw transportExceptionFor(ApiFailure{ApiFailureKind::Cancelled, std::nullopt, {}, {}});
         body = std::move(written).take();
     } else if (data) {
         body = QByteArray::fromStdString(data->dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -346,11 +363,11 @@ QCoro::Task<ApiResponseEnvelope> ApiClient::sendWritten(QByteArray verb, QString
     Exchange exchange = co_await sendOnce(verb, path, query, body);
     if (exchange.failure && exchange.failure->isRetryable() && mayRetry(verb, path)) {
         co_await sleepAtLeast(retryDelay * 1);
-        if (!self) throw apiExceptionFor(*exchange.failure);
+        if (!self) throw transportExceptionFor(*exchange.failure);
         // The request runs through every step again (headers, current token).
         exchange = co_await self->sendOnce(verb, path, query, body);
     }
-    if (exchange.failure) throw apiExceptionFor(*exchange.failure);
+    if (exchange.failure) throw transportExceptionFor(*exchange.failure);
 
     // Decoded and parsed together: a big reply on a worker, in one hop.
     struct Reading
@@ -375,7 +392,7 @@ QCoro::Task<ApiResponseEnvelope> ApiClient::sendWritten(QByteArray verb, QString
     }
     // Beyond the bound once inflated: refused as a body beyond it on the wire is.
     if (reading.outcome == ReplyBody::Outcome::TooLarge)
-        throw apiExceptionFor(ApiFailure{ApiFailureKind::BadResponse, exchange.statusCode, {}, {}});
+        throw transportExceptionFor(ApiFailure{ApiFailureKind::BadResponse, exchange.statusCode, {}, {}});
     // A body that does not inflate is as malformed as one that does not parse.
     Json json = std::move(reading.json);
     try {
@@ -384,7 +401,8 @@ QCoro::Task<ApiResponseEnvelope> ApiClient::sendWritten(QByteArray verb, QString
         qWarning().noquote() << QStringLiteral("读取响应中的会话令牌失败: ") + QString::fromUtf8(caught.what());
         // The token pick-up never fails a request.
     }
-    if (!json.is_object()) throw ApiException(u"Unexpected response payload"_s, exchange.statusCode);
+    if (!json.is_object())
+        throw ApiTransportException(u"Unexpected response payload"_s, exchange.statusCode, ApiTransportFault::badReply);
     co_return ApiResponseEnvelope(std::move(json));
 }
 
@@ -516,6 +534,8 @@ QCoro::Task<ApiClient::Exchange> ApiClient::sendOnce(QByteArray verb, QString pa
     } else if (reply->error() != QNetworkReply::NoError || !exchange.statusCode) {
         exchange.failure =
             ApiFailure{kindOf(reply->error(), sawCertificateErrors), exchange.statusCode, {}, reply->errorString()};
+        // Told apart from a connection that broke off (see transportExceptionFor).
+        if (neverConnected(reply->error())) exchange.failure->engineMessage = QLatin1String(kNeverConnectedMessage);
     }
     co_return exchange;
 }

@@ -24,6 +24,8 @@
 #include <QDebug>
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 SessionController::SessionController(ApiClient *api, SessionEnvironment environment, QObject *parent)
     : QObject(parent), m_api(api), m_env(std::move(environment)),
       m_storage(m_env.storage ? *m_env.storage : AppStorage::instance()),
@@ -119,7 +121,9 @@ int SessionController::pendingSyncCount() const
 
 int SessionController::damagedRecordCount() const
 {
-    return int(m_syncCoordinator->lastLoadReport().damagedRecordCount());
+    // Rows of this device's own changes that wait for the previous password
+    // are not damage.
+    return std::max(0, int(m_syncCoordinator->lastLoadReport().damagedRecordCount()) - m_previousPasswordRows);
 }
 
 bool SessionController::isZh() const
@@ -271,15 +275,24 @@ QCoro::Task<> SessionController::handleRealtimeVaultEvent(UnifiedVaultChangedEve
     if (!m_user) co_return;
     QPointer<SessionController> self(this);
     // An event that arrives during a sync is applied after it, against the
-    // rows and cursor the sync leaves.
+    // rows and cursor the sync leaves. One event waits; those that come
+    // meanwhile fold into it, so that a burst is handled by one sync.
     if (m_recordGate->syncHolds()) {
+        if (m_waitingVaultEvent) {
+            m_waitingVaultEvent = UnifiedVaultChangedEvent::coalesced(*m_waitingVaultEvent, event);
+            co_return;
+        }
+        m_waitingVaultEvent = event;
         QCoro::Task<> waiting = m_recordGate->enterWrite();
         co_await waiting;
         if (!self) co_return;
         m_recordGate->leaveWrite();
+        event = m_waitingVaultEvent.value_or(event);
+        m_waitingVaultEvent.reset();
         if (!m_user) co_return;
     }
     const bool wasLocked = m_isVaultLocked;
+    const quint64 keyGeneration = m_keys->keyGeneration();
     VaultSyncCoordinator::FullSync fullSync = [self]() -> QCoro::Task<VaultSyncOutcome> {
         VaultSyncOutcome outcome;
         if (!self) co_return outcome;
@@ -309,8 +322,11 @@ QCoro::Task<> SessionController::handleRealtimeVaultEvent(UnifiedVaultChangedEve
         co_return;
     }
     if (!self) co_return;
-    if (wasLocked || !outcome.locked) m_isVaultLocked = outcome.locked;
-    if (!wasLocked && outcome.locked) co_await invalidateStaleVaultKey();
+    // A key put in or taken out while the event was handled is not the one
+    // the event found wanting.
+    const bool sameKey = m_keys->keyGeneration() == keyGeneration;
+    if (sameKey && (wasLocked || !outcome.locked)) m_isVaultLocked = outcome.locked;
+    if (sameKey && !wasLocked && outcome.locked) co_await invalidateStaleVaultKey();
     if (!self) co_return;
     if (outcome.user) {
         m_user = outcome.user;
@@ -340,6 +356,17 @@ QCoro::Task<> SessionController::invalidateStaleVaultKey()
     // The key store is shared, not ours: it outlives a controller that goes
     // while these run, and nothing of ours is touched after them.
     auto keys = m_keys;
+    QPointer<SessionController> self(this);
+    // Changes made here and not sent yet are sealed under this key, which the
+    // vault no longer uses (its password was reset elsewhere): it is kept as
+    // the previous key until they are sealed under the vault's key now.
+    if (keys->hasMasterKey() && m_syncCoordinator->pendingSyncCount() > 0) {
+        co_await keys->retireMasterKey();
+        if (!self) {
+            keys->lock();
+            co_return;
+        }
+    }
     keys->lock();
     m_syncCoordinator->clearMemoryPlaintext();
     m_isVaultLocked = true;

@@ -171,6 +171,14 @@ public:
     // Local changes the service has not taken yet: unpushed rows and
     // deletions still queued.
     QCoro::Task<int> waitingChangeCount();
+    // Records changed here that are sealed under the master password the
+    // vault had before it was reset on another device, when no key of this
+    // device opens them any more (not counted as damaged); changes come with
+    // changed().
+    int previousPasswordRecordCount() const { return m_previousPasswordRows; }
+    // Opens them with that previous password: seals them under the vault's
+    // key now and sends them. False for a wrong password (nothing changed).
+    QCoro::Task<bool> openRowsWithPreviousPassword(QString previousPassword);
     bool isZh() const;
     bool vaultEncrypted() const { return m_user && m_user->isVaultEncrypted(); }
 
@@ -350,6 +358,8 @@ private:
     enum class BootstrapState { NotStarted, Running, Done };
 
     QCoro::Task<> runServerSync(bool force, bool isManual);
+    // Sets the message that local changes wait for the vault's key, when any do.
+    QCoro::Task<> tellChangesWaitForUnlock();
     QCoro::Task<std::optional<QList<TotpRecord>>> decryptRemoteRecordsOrLock(QList<TotpRecord> remote);
     QCoro::Task<std::optional<AuthUser>> refreshSecurityAndUserFromServer();
     QCoro::Task<> markUserEncrypted();
@@ -401,6 +411,10 @@ private:
     QMetaObject::Connection m_sessionRejectedSubscription;
     std::optional<SessionEndedNotice> m_sessionEnded;
     bool m_realtimeActive = false;
+    // Vault events that came while one waited for a sync to end, folded
+    // into one (UnifiedVaultChangedEvent::coalesced): a burst is one sync.
+    std::optional<UnifiedVaultChangedEvent> m_waitingVaultEvent;
+    int m_previousPasswordRows = 0;
 
     BootstrapState m_bootstrapState = BootstrapState::NotStarted;
     // Second callers of bootstrap() wait here (coro_waiters.h).
@@ -451,6 +465,10 @@ private:
     QCoro::Task<> forgetAccountBookkeeping();
     void startRescueMirror(bool encrypted, QList<EncryptedVaultRow> rows, QList<TotpRecord> records);
     QCoro::Task<bool> finishBiometricUnlock();
+    // After a load under the vault's key: rows sealed under the key before a
+    // password reset are sealed again under this one (the previous key kept
+    // on the device), else counted for previousPasswordRecordCount().
+    QCoro::Task<> adoptRowsOfPreviousKey();
     QCoro::Task<> alignEncryptedRecordsFromServer(QList<TotpRecord> snapshot, std::optional<qint64> stamp);
     // The manual refresh; a failure only notifies.
     QCoro::Task<> refreshAfterUnlock();

@@ -184,6 +184,7 @@ QCoro::Task<> SessionController::loadVaultAtStart()
     if (!self) co_return;
     if (loaded) {
         m_isVaultLocked = false;
+        co_await adoptRowsOfPreviousKey();
     } else {
         co_await invalidateStaleVaultKey();
     }

@@ -5,7 +5,9 @@
 
 #include "core/api/api_client.h"
 #include "core/api/api_exception.h"
+#include "core/api/api_transport_fault.h"
 #include "core/localization/app_localizations.h"
+#include "core/localization/sync_status_texts.h"
 #include "core/models/vault_record_items.h"
 #include "core/repositories/auth_repository.h"
 #include "core/repositories/local_vault_repository.h"
@@ -215,6 +217,28 @@ QList<TotpRecord> placeCreatedRecords(QList<TotpRecord> result, const QHash<qint
     return result;
 }
 
+// What a sync that failed on its way to the service says.
+QString syncFailureText(bool zh, ApiTransportFault fault, std::optional<int> status)
+{
+    switch (fault) {
+    case ApiTransportFault::refused:
+        return SyncStatusTexts::failedUnreachable(zh);
+    case ApiTransportFault::cut:
+        return SyncStatusTexts::failedConnectionCut(zh);
+    case ApiTransportFault::timedOut:
+        return SyncStatusTexts::failedTimedOut(zh);
+    case ApiTransportFault::badCertificate:
+        return SyncStatusTexts::failedCertificate(zh);
+    case ApiTransportFault::badReply:
+        return AppLocalizations::forLanguage(zh).syncMalformedReply();
+    case ApiTransportFault::serverError:
+    case ApiTransportFault::unknown:
+        break;
+    }
+    if (status && (*status < 200 || *status > 299)) return SyncStatusTexts::failedServerError(zh, *status);
+    return SyncStatusTexts::failedOther(zh);
+}
+
 } // namespace
 
 // --- Sync driver -----------------------------------------------------------------
@@ -239,6 +263,7 @@ QCoro::Task<> SessionController::syncWithServer(bool force, bool isManual)
     bool apiFailure = false;
     bool otherFailure = false;
     bool malformed = false;
+    ApiTransportFault fault = ApiTransportFault::unknown;
     try {
         QCoro::Task<> running = runServerSync(force, isManual);
         co_await running;
@@ -249,6 +274,7 @@ QCoro::Task<> SessionController::syncWithServer(bool force, bool isManual)
     } catch (const ApiException &error) {
         apiFailure = true;
         apiStatus = error.statusCode();
+        fault = transportFaultOf(error);
         qWarning().noquote() << QStringLiteral("同步失败: HTTP") << apiStatus.value_or(0);
     } catch (const std::exception &error) {
         otherFailure = true;
@@ -270,8 +296,11 @@ QCoro::Task<> SessionController::syncWithServer(bool force, bool isManual)
     } else if (apiFailure) {
         m_isOffline = true;
         m_lastError.reset();
+        // A refresh asked for by hand says what failed, not only "offline".
+        if (isManual) m_syncMessage = syncFailureText(isZh(), fault, apiStatus);
     } else if (otherFailure) {
         m_isOffline = true;
+        if (isManual) m_syncMessage = SyncStatusTexts::failedOther(isZh());
     }
     m_isSyncing = false;
     m_recordGate->leaveSync();
@@ -375,6 +404,12 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     const std::optional<qint64> lastStamp = co_await m_localVaultRepository->readLastVaultUpdatedAt();
     if (!self) co_return;
     const qint64 localCursor = std::max(rowCursor, lastStamp.value_or(0));
+    // What waits before anything is sent: the message says what went.
+    int waitingBefore = 0;
+    if (pending) {
+        waitingBefore = co_await waitingChangeCount();
+        if (!self) co_return;
+    }
 
     // Quick check: is there anything new at all?
     QSet<qint64> remoteDeleted;
@@ -421,6 +456,7 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     if (!self) co_return;
     if (!fetched) {
         if (m_user) m_isOffline = true;
+        if (isManual) m_syncMessage = texts.syncMalformedReply();
         co_return;
     }
     // Stored again only when it changed: each sync would otherwise wait for
@@ -471,10 +507,32 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
                 if (!self) co_return;
             }
             const bool wasLocked = m_isVaultLocked;
+            // The key the changes are opened with is settled before they are
+            // applied: an unlock that puts a key in meanwhile is told apart
+            // from a key that does not fit.
+            if (encrypted && !m_keys->hasMasterKey()) {
+                const bool restored = co_await m_keys->restoreMasterKeyFromDevice();
+                Q_UNUSED(restored);
+                if (!self) co_return;
+            }
+            const quint64 keyGeneration = m_keys->keyGeneration();
             QCoro::Task<VaultDeltaApplyResult> applying =
                 m_syncCoordinator->applyChangesResult(std::move(*changes), encrypted);
             const VaultDeltaApplyResult result = co_await applying;
             if (!self) co_return;
+            if (result.locked && m_keys->keyGeneration() != keyGeneration) {
+                // Unlocked (or locked) while the changes were applied without
+                // that key: they are stored sealed, nothing here says the new
+                // key is wrong, and the vault opens from the store as the
+                // unlock left it.
+                if (m_keys->hasMasterKey() && !m_isVaultLocked) {
+                    QCoro::Task<bool> reloading = m_syncCoordinator->loadFromLocalStore(true);
+                    co_await reloading;
+                    if (!self) co_return;
+                }
+                m_isOffline = false;
+                co_return;
+            }
             if (result.locked) {
                 if (wasLocked && !m_keys->hasMasterKey())
                     m_isVaultLocked = true;
@@ -482,9 +540,13 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
                     co_await invalidateStaleVaultKey();
                 if (!self) co_return;
                 m_isOffline = false;
+                QCoro::Task<> telling = tellChangesWaitForUnlock();
+                co_await telling;
                 co_return;
             }
             m_isVaultLocked = false;
+            const int waitingBeforePush = co_await waitingChangeCount();
+            if (!self) co_return;
             QCoro::Task<> pushing = pushWaitingAfterDelta(createBatch);
             co_await pushing;
             if (!self) co_return;
@@ -495,14 +557,19 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
             const int changed = result.addedCount + result.updatedCount + restored;
             const int waiting = co_await waitingChangeCount();
             if (!self) co_return;
+            // Changes sent count as done: never "already up to date" after an upload.
+            const int sent = std::max(0, waitingBeforePush - waiting);
             std::optional<QString> message;
             if (changed >= 1)
                 message = texts.syncUpdatedCount(changed);
+            else if (sent >= 1)
+                message = SyncStatusTexts::withSent(isZh(), std::nullopt, sent);
             else if (waiting >= 1)
                 message = texts.syncChangesWaiting(waiting);
             else if (isManual)
                 message = texts.syncAlreadyLatest();
-            if (changed >= 1 && waiting >= 1) message = texts.syncWithNotSynced(message, waiting);
+            if (changed >= 1 && sent >= 1) message = SyncStatusTexts::withSent(isZh(), message, sent);
+            if ((changed >= 1 || sent >= 1) && waiting >= 1) message = texts.syncWithNotSynced(message, waiting);
             const int conflicts = result.conflictCount + m_syncCoordinator->takeSettledConflicts();
             if (conflicts >= 1) message = texts.syncWithConflicts(message, conflicts);
             m_syncMessage = message;
@@ -539,6 +606,8 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     if (!self) co_return;
     if (!resolved) {
         m_isOffline = false;
+        QCoro::Task<> telling = tellChangesWaitForUnlock();
+        co_await telling;
         co_return;
     }
     QList<TotpRecord> remote = validOnly(std::move(*resolved));
@@ -580,10 +649,26 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
         co_await m_rowStore->commitOffThread(std::move(settled));
     }
     if (!self) co_return;
+    if (waitingBefore >= 1) {
+        const int waitingAfter = co_await waitingChangeCount();
+        if (!self) co_return;
+        const int sent = waitingBefore - waitingAfter;
+        const bool saysNothing = !m_syncMessage || *m_syncMessage == texts.syncAlreadyLatest();
+        if (sent >= 1 && saysNothing) m_syncMessage = SyncStatusTexts::withSent(isZh(), std::nullopt, sent);
+    }
     if (const int conflicts = m_syncCoordinator->takeSettledConflicts(); conflicts >= 1)
         m_syncMessage = texts.syncWithConflicts(m_syncMessage, conflicts);
     m_isOffline = false;
     m_lastError.reset();
+}
+
+QCoro::Task<> SessionController::tellChangesWaitForUnlock()
+{
+    // Never "already up to date" while changes wait for the key.
+    QPointer<SessionController> self(this);
+    const int waiting = co_await waitingChangeCount();
+    if (!self || waiting < 1) co_return;
+    m_syncMessage = SyncStatusTexts::lockedChangesWaiting(isZh(), waiting);
 }
 
 QCoro::Task<int> SessionController::waitingChangeCount()
@@ -746,11 +831,14 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     bool deletionsComplete = true;
     for (const qint64 id : plan.remoteIdsToDelete) {
         try {
-            QCoro::Task<std::optional<qint64>> deleting = m_totpRepository->deleteRecord(id);
-            co_await deleting;
+            // "Not found" while the service still holds it: not done.
+            QCoro::Task<bool> deleting = m_syncCoordinator->deleteOnService(id);
+            const bool gone = co_await deleting;
+            if (!gone) deletionsComplete = false;
         } catch (const ApiException &error) {
-            // Already gone on the service: done.
-            if (error.statusCode() != 404) deletionsComplete = false;
+            qWarning().noquote()
+                << QStringLiteral("删除服务器记录失败，保留待删除: HTTP %1").arg(error.statusCode().value_or(0));
+            deletionsComplete = false;
         } catch (const std::exception &caught) {
             qWarning().noquote() << QStringLiteral("删除服务器记录失败，保留待删除: ") +
                                         QString::fromUtf8(caught.what());

@@ -439,14 +439,23 @@ QCoro::Task<bool> SessionController::unlockVaultWithPassword(QString masterPassw
         co_await m_keys->cacheVaultParams(*vaultAuthHash, *iterations, *vaultSalt, recoverySalt, sealedKey);
     if (!self) co_return false;
 
-    const bool loaded = co_await m_syncCoordinator->loadFromLocalStore(true);
+    bool loaded = co_await m_syncCoordinator->loadFromLocalStore(true);
     if (!self) co_return false;
+    // A sync step that changed memory or the rows while they were opened
+    // makes the load give up without saying anything of the key: it is
+    // read again. Only a key the rows refuse is stale.
+    if (!loaded && !m_syncCoordinator->lastLoadReport().staleMasterKey && m_keys->hasMasterKey()) {
+        loaded = co_await m_syncCoordinator->loadFromLocalStore(true);
+        if (!self) co_return false;
+    }
     if (!loaded) {
-        co_await invalidateStaleVaultKey();
+        if (m_syncCoordinator->lastLoadReport().staleMasterKey) co_await invalidateStaleVaultKey();
         if (self) notify();
         co_return false;
     }
     m_isVaultLocked = false;
+    co_await adoptRowsOfPreviousKey();
+    if (!self) co_return false;
     notify();
     drainAutofillThenSnapshot();
     co_await refreshAfterUnlock();
@@ -475,6 +484,8 @@ QCoro::Task<bool> SessionController::finishBiometricUnlock()
         co_return false;
     }
     m_isVaultLocked = false;
+    co_await adoptRowsOfPreviousKey();
+    if (!self) co_return false;
     notify();
     drainAutofillThenSnapshot();
     if (records().isEmpty() && m_user) {
@@ -492,6 +503,10 @@ QCoro::Task<> SessionController::refreshAfterUnlock()
 {
     // What the service changed while the vault was shut.
     QPointer<SessionController> self(this);
+    // A sync under way (the start-up one) may have run without the key: the
+    // refresh comes after it rather than being dropped.
+    co_await waitForRunningSync();
+    if (!self) co_return;
     try {
         QCoro::Task<> refreshing = refreshRecords();
         co_await refreshing;
@@ -499,6 +514,59 @@ QCoro::Task<> SessionController::refreshAfterUnlock()
         qWarning().noquote() << QStringLiteral("解锁后刷新记录失败: ") + QString::fromUtf8(caught.what());
         if (self) notify();
     }
+}
+
+QCoro::Task<> SessionController::adoptRowsOfPreviousKey()
+{
+    QPointer<SessionController> self(this);
+    // The key manager outlives the controller: the steps between the waits use the copy.
+    VaultKeyManager *const keys = m_keys;
+    const bool paramsKept = co_await keys->hasRetiredVaultParams();
+    if (!self) co_return;
+    const bool keyBound = keys->keepsRetiredKey();
+    if (m_syncCoordinator->lastLoadReport().undecryptableRowIds.isEmpty()) {
+        // Every row opens under the vault's key: nothing needs the previous one.
+        m_previousPasswordRows = 0;
+        if (paramsKept || keyBound) co_await keys->forgetRetiredKey();
+        co_return;
+    }
+    std::optional<SecureBytes> previous = co_await keys->retiredMasterKey();
+    if (!self) co_return;
+    if (previous) {
+        QCoro::Task<int> resealing = m_syncCoordinator->resealRowsOfPreviousKey(std::move(*previous));
+        co_await resealing;
+        if (!self) co_return;
+    }
+    const qsizetype left = m_syncCoordinator->lastLoadReport().undecryptableRowIds.size();
+    if (left == 0) {
+        m_previousPasswordRows = 0;
+        co_await keys->forgetRetiredKey();
+        co_return;
+    }
+    // What still does not open waits for the previous password, when this
+    // device still knows how to check it.
+    m_previousPasswordRows = paramsKept ? int(left) : 0;
+}
+
+QCoro::Task<bool> SessionController::openRowsWithPreviousPassword(QString previousPassword)
+{
+    QPointer<SessionController> self(this);
+    VaultKeyManager *const keys = m_keys;
+    QCoro::Task<std::optional<SecureBytes>> opening = keys->openRetiredKeyWithPassword(std::move(previousPassword));
+    const std::optional<SecureBytes> previous = co_await opening;
+    if (!self || !previous) co_return false;
+    // Locked: the key waits in memory for the next unlock, which seals the
+    // rows again.
+    if (!keys->hasMasterKey()) co_return true;
+    QCoro::Task<> adopting = adoptRowsOfPreviousKey();
+    co_await adopting;
+    if (!self) co_return true;
+    notify();
+    co_await waitForRunningSync();
+    if (!self) co_return true;
+    QCoro::Task<> syncing = syncWithServer(true, false);
+    co_await syncing;
+    co_return true;
 }
 
 void SessionController::drainAutofillThenSnapshot()

@@ -16,6 +16,9 @@
 
 #include <QSignalSpy>
 #include <QSslCertificate>
+#include <QTimer>
+
+#include <time.h>
 
 #include <memory>
 #include <vector>
@@ -162,6 +165,78 @@ TEST_F(UnifiedRealtimeClientTest, DeliversTheStreamsEventsAndDropsThisInstallati
     EXPECT_EQ(vaultEvents[1].recordId(), other["id"].get<int64_t>());
     EXPECT_EQ(vaultEvents[1].syncVersion(), fake.vaultStamp(accountId));
     EXPECT_EQ(vaultEvents[1].originClientId(), u"fake-other-device"_s);
+}
+
+// The sanitizers slow every step down several times.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kBurstBusyBoundNs = 64'000'000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr qint64 kBurstBusyBoundNs = 64'000'000;
+#else
+constexpr qint64 kBurstBusyBoundNs = 16'000'000;
+#endif
+#else
+constexpr qint64 kBurstBusyBoundNs = 16'000'000;
+#endif
+
+// A first upload of twenty thousand records makes the service send one event
+// per record. They are read on a worker and come as fewer events, each
+// standing for a run of changes; the UI thread is never busy for a frame's
+// time with them.
+TEST_F(UnifiedRealtimeClientTest, ABurstOfEventsIsReadOffTheUiThreadAndComesFolded)
+{
+    UnifiedRealtimeClient &rt = client();
+    rt.retain(api.get());
+    ASSERT_TRUE(waitUntilStreaming());
+    constexpr int kEvents = 20000;
+    constexpr int kEventsPerSlice = 500;
+    std::vector<std::string> slices;
+    for (int i = 1; i <= kEvents; ++i) {
+        if ((i - 1) % kEventsPerSlice == 0) slices.emplace_back();
+        std::string &burst = slices.back();
+        burst += "event: vault_changed\ndata: {\"op\":\"upsert\",\"recordId\":" + std::to_string(i) +
+                 ",\"prevSyncVersion\":" + std::to_string(i) + ",\"syncVersion\":" + std::to_string(i + 1) +
+                 ",\"originClientId\":\"flt_other\"}\n\n";
+    }
+
+    // The UI thread's own CPU time between two turns of its loop.
+    const auto threadCpuNs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    };
+    qint64 lastCpu = threadCpuNs();
+    qint64 busiest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 cpu = threadCpuNs();
+        busiest = std::max(busiest, cpu - lastCpu);
+        lastCpu = cpu;
+    });
+    tick.start(1);
+    // As the service sends them while it stores each record: slice after
+    // slice, not megabytes in one write (which Qt's own network layer hands
+    // over in one turn of the loop).
+    for (const std::string &slice : slices) {
+        const quint64 before = rt.chunksRead();
+        fake.pushRaw(slice);
+        ASSERT_TRUE(readPast(before));
+    }
+    ASSERT_TRUE(waitFor([&] { return !vaultEvents.empty() && vaultEvents.back().syncVersion() == kEvents + 1; }));
+    tick.stop();
+
+    // The events chain without a gap from the first change to the last.
+    ASSERT_LT(vaultEvents.size(), size_t(kEvents / 50));
+    EXPECT_EQ(vaultEvents.front().prevSyncVersion(), 1);
+    for (size_t i = 1; i < vaultEvents.size(); ++i)
+        EXPECT_EQ(vaultEvents[i].prevSyncVersion(), vaultEvents[i - 1].syncVersion());
+    if (vaultEvents.size() > 1) {
+        EXPECT_FALSE(vaultEvents.back().recordId());
+    }
+    EXPECT_LT(busiest, kBurstBusyBoundNs) << "UI thread busy for " << busiest / 1000 << " us at once";
+    EXPECT_TRUE(rt.isConnected());
 }
 
 TEST_F(UnifiedRealtimeClientTest, MalformedFramesAndOtherEventsAreSkippedWithoutClosing)

@@ -6,11 +6,15 @@
 
 #include "core/api/api_exception.h"
 #include "core/repositories/vault_repository.h"
+#include "core/services/storage/storage_keys.h"
 #include "features/session/vault_recovery_helper.h"
 
 #include <QElapsedTimer>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
 #include <cctype>
 #include <iostream>
 
@@ -421,6 +425,80 @@ TEST_F(SessionVaultTest, TheRecoveryHelperLeavesTombstonesOutWhenOffline)
         QByteArray(32, 'n'));
     EXPECT_TRUE(reopened.success);
     EXPECT_EQ(reopened.record.name(), u"ann"_s);
+}
+
+// Keeps every thread of the global pool busy until released, so that work
+// handed to it waits: a step of a sync can be held at a chosen point.
+class HeldPool
+{
+public:
+    HeldPool()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        for (int i = 0; i < pool->maxThreadCount(); ++i) {
+            pool->start([this] {
+                ++m_running;
+                while (!m_released.load())
+                    QThread::msleep(1);
+            });
+        }
+        FakeService::waitFor([&] { return m_running.load() == QThreadPool::globalInstance()->maxThreadCount(); });
+    }
+    ~HeldPool() { release(); }
+    void release() { m_released = true; }
+
+private:
+    std::atomic<bool> m_released{false};
+    std::atomic<int> m_running{0};
+};
+
+// The right password entered just after a start, while the start-up sync
+// still applies what the service sent: the sync step began without the key,
+// and the unlock put it in before the step ended. The step never takes that
+// for a stale key: the unlock succeeds and the key, its device binding and the
+// cached vault settings all stay.
+TEST_F(SessionVaultTest, AnUnlockRacingTheStartUpSyncIsNeverRefused)
+{
+    auto session = signedInWith({u"ann"_s, u"bob"_s}, false);
+    enable(*session);
+    waitIdle(*session);
+    const std::optional<SecureBytes> key = keys.masterKey();
+    session->lockVault();
+    // Another device's record waits on the service for the start-up sync.
+    ASSERT_TRUE(key);
+    Json payload = Json::object();
+    payload["name"] = "";
+    payload["encrypted_payload"] =
+        VaultCryptoService::instance()
+            .encryptRecord(draft(u"from-elsewhere"_s), QByteArrayView(key->constData(), key->size()))
+            .toStdString();
+    fake.addRecord(account, payload);
+
+    // The start-up sync's download answers while the unlock waits for the
+    // service's check of the password; the step that applies it is held
+    // until the unlock has put its key in.
+    fake.scriptFault("/api/totp/changes", FakeFault::delayed(std::chrono::milliseconds(1500)));
+    fake.scriptFault("/api/vault/verify-password", FakeFault::delayed(std::chrono::milliseconds(2500)));
+    session = restartSession(std::move(session));
+    ASSERT_TRUE(session->isVaultLocked());
+    ASSERT_TRUE(session->isSyncing());
+    QCoro::Task<bool> unlocking = session->unlockVaultWithPassword(kMasterPassword);
+    std::optional<HeldPool> held;
+    ASSERT_TRUE(FakeService::waitFor([&] { return fake.lastRequest("/api/vault/verify-password").has_value(); }));
+    held.emplace();
+    ASSERT_TRUE(FakeService::waitFor([&] { return keys.hasMasterKey(); }, std::chrono::seconds(10)));
+    held.reset();
+
+    EXPECT_TRUE(runSync(std::move(unlocking)));
+    waitIdle(*session);
+    EXPECT_FALSE(session->isVaultLocked());
+    EXPECT_TRUE(keys.hasMasterKey());
+    EXPECT_EQ(sortedNames(session->records()), (QStringList{u"ann"_s, u"bob"_s, u"from-elsewhere"_s}));
+    const CachedVaultParams params = runSync(keys.getCachedVaultParams());
+    EXPECT_TRUE(params.vaultSalt);
+    EXPECT_TRUE(params.vaultAuthHash);
+    EXPECT_TRUE(params.recoveryEncryptedKey);
+    EXPECT_TRUE(AppStorage::instance().getStringSync(QString(StorageKeys::vkeyEncMasterKey)).has_value());
 }
 
 } // namespace

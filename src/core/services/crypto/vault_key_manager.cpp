@@ -61,6 +61,15 @@ bool textsEqual(const QString &a, const QString &b)
            CRYPTO_memcmp(left.constData(), right.constData(), static_cast<size_t>(left.size())) == 0;
 }
 
+// The key the vault used before its password was reset elsewhere, kept while
+// rows sealed under it (changes not yet sent) are stored here, and what
+// derives it from its password; all removed once no row needs them.
+// Text, wrapped 32-byte key; text, Base64; text, lowercase hex; text, decimal.
+const QLatin1String kRetiredMasterKey("qz_totp_vkey_retired_master_key");
+const QLatin1String kRetiredVaultSalt("qz_totp_vkey_retired_vault_salt");
+const QLatin1String kRetiredVaultAuthHash("qz_totp_vkey_retired_vault_auth_hash");
+const QLatin1String kRetiredVaultKdfIterations("qz_totp_vkey_retired_vault_kdf_iterations");
+
 // A key handed over as bytes the caller no longer needs; the copy is wiped.
 SecureBytes takeKey(std::optional<QByteArray> bytes)
 {
@@ -99,11 +108,13 @@ void VaultKeyManager::setMasterKey(QByteArrayView key)
     OPENSSL_cleanse(m_masterKey.data(), m_masterKey.size());
     std::memcpy(m_masterKey.data(), key.data(), m_masterKey.size());
     m_hasMasterKey = true;
+    ++m_keyGeneration;
 }
 
 void VaultKeyManager::lock()
 {
     OPENSSL_cleanse(m_masterKey.data(), m_masterKey.size());
+    if (m_hasMasterKey) ++m_keyGeneration;
     m_hasMasterKey = false;
     // The code caches hold the last secrets shown, which a locked vault must not keep.
     clearTotpKeyCaches();
@@ -338,6 +349,115 @@ QCoro::Task<> VaultKeyManager::clearCachedVaultParams()
         co_await m_storage.remove(StorageKeys::vkeyCachedVaultKdfIterations);
     } catch (const std::exception &error) {
         qWarning().noquote() << u"清除保险库参数缓存失败: "_s + exceptionText(error);
+    }
+}
+
+// --- The key before a password reset ---
+
+QCoro::Task<> VaultKeyManager::retireMasterKey()
+{
+    if (!m_hasMasterKey) co_return;
+    try {
+        SecureBytes key(m_masterKey.data(), kKeySize);
+        // The parameters go with it only when they derive this very key: an
+        // unlock under the new password may have cached the new ones already.
+        const CachedVaultParams params = co_await getCachedVaultParams();
+        if (params.vaultSalt && params.vaultAuthHash) {
+            const QByteArray salt = decodeSalt(*params.vaultSalt);
+            if (textsEqual(VaultCryptoService::instance().deriveAuthHash(key, salt),
+                           TextUtils::trimmed(*params.vaultAuthHash).toLower())) {
+                co_await m_storage.setString(QString(kRetiredVaultSalt), *params.vaultSalt);
+                co_await m_storage.setString(QString(kRetiredVaultAuthHash), *params.vaultAuthHash);
+                co_await m_storage.setString(
+                    QString(kRetiredVaultKdfIterations),
+                    params.vaultKdfIterations.value_or(QString::number(VaultCryptoService::kDefaultKdfIterations)));
+            }
+        }
+        std::optional<QString> wrapped;
+        if (co_await m_wrapper.canBindToDevice()) {
+            QByteArray plain = key.toByteArray();
+            wrapped = co_await m_wrapper.wrapSecret(plain);
+            SecureBytes::wipe(plain);
+        }
+        if (wrapped && !TextUtils::isBlank(*wrapped)) {
+            co_await m_storage.setString(QString(kRetiredMasterKey), *wrapped);
+            m_retiredKey.reset();
+        } else {
+            // Never kept in a form anyone who reads the user's files could
+            // open: for this run only, then its password opens it again.
+            m_retiredKey = std::move(key);
+        }
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"保留旧 Master Key 失败: "_s + exceptionText(error);
+    }
+}
+
+QCoro::Task<std::optional<SecureBytes>> VaultKeyManager::retiredMasterKey()
+{
+    if (m_retiredKey) co_return m_retiredKey;
+    try {
+        const std::optional<QString> stored = co_await m_storage.getString(kRetiredMasterKey);
+        if (TextUtils::isBlank(stored) || !DeviceSecretWrapper::isNativeWrapped(TextUtils::trimmed(*stored)))
+            co_return std::nullopt;
+        SecureBytes key = takeKey(co_await m_wrapper.unwrapSecret(TextUtils::trimmed(*stored)));
+        if (key.size() != kKeySize) co_return std::nullopt;
+        co_return key;
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"读取旧 Master Key 失败: "_s + exceptionText(error);
+    }
+    co_return std::nullopt;
+}
+
+bool VaultKeyManager::keepsRetiredKey() const
+{
+    if (m_retiredKey) return true;
+    try {
+        return m_storage.getStringSync(QString(kRetiredMasterKey)).has_value();
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"读取旧 Master Key 失败: "_s + exceptionText(error);
+    }
+    return false;
+}
+
+QCoro::Task<bool> VaultKeyManager::hasRetiredVaultParams() const
+{
+    const std::optional<QString> salt = co_await m_storage.getString(kRetiredVaultSalt);
+    const std::optional<QString> hash = co_await m_storage.getString(kRetiredVaultAuthHash);
+    co_return !TextUtils::isBlank(salt) && !TextUtils::isBlank(hash);
+}
+
+QCoro::Task<std::optional<SecureBytes>> VaultKeyManager::openRetiredKeyWithPassword(QString password)
+{
+    try {
+        const std::optional<QString> salt = co_await m_storage.getString(kRetiredVaultSalt);
+        const std::optional<QString> hash = co_await m_storage.getString(kRetiredVaultAuthHash);
+        const std::optional<QString> count = co_await m_storage.getString(kRetiredVaultKdfIterations);
+        if (TextUtils::isBlank(salt) || TextUtils::isBlank(hash)) co_return std::nullopt;
+        const QByteArray saltBytes = decodeSalt(*salt);
+        const int iterations = VaultCryptoService::clampKdfIterations(
+            count ? TextUtils::trimmed(*count).toLongLong() : VaultCryptoService::kDefaultKdfIterations);
+        const VaultCryptoService &crypto = VaultCryptoService::instance();
+        SecureBytes key = co_await crypto.deriveMasterKeyAsync(std::move(password), saltBytes, iterations);
+        if (!textsEqual(crypto.deriveAuthHash(key, saltBytes), TextUtils::trimmed(*hash).toLower()))
+            co_return std::nullopt;
+        m_retiredKey = key;
+        co_return key;
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"以旧密码打开旧 Master Key 失败: "_s + exceptionText(error);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> VaultKeyManager::forgetRetiredKey()
+{
+    m_retiredKey.reset();
+    try {
+        co_await m_storage.remove(kRetiredMasterKey);
+        co_await m_storage.remove(kRetiredVaultSalt);
+        co_await m_storage.remove(kRetiredVaultAuthHash);
+        co_await m_storage.remove(kRetiredVaultKdfIterations);
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"清除旧 Master Key 失败: "_s + exceptionText(error);
     }
 }
 

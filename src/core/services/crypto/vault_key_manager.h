@@ -84,6 +84,10 @@ public:
     void setMasterKey(QByteArrayView key);
     // Overwrites the master key with zeros in place and forgets it.
     void lock();
+    // Changes whenever a key is put in or taken out. A step that found the
+    // vault shut (or a key that did not open it) compares it before acting
+    // on that finding: an unlock may have come in between.
+    quint64 keyGeneration() const { return m_keyGeneration; }
     // The memory that holds the master key; all zeros while locked. For tests.
     QByteArrayView masterKeyStorageForTesting() const { return QByteArrayView(m_masterKey.data(), kKeySize); }
 
@@ -129,6 +133,30 @@ public:
     QCoro::Task<int> getCachedVaultKdfIterations() const;
     // Removes the five cached parameters. Never throws.
     QCoro::Task<> clearCachedVaultParams();
+
+    // --- The key before a password reset ---
+    //
+    // Rows sealed under the key the vault used before its password was reset
+    // on another device (changes made here and not sent yet) open only with
+    // that key. It is kept, as the current key is (host-wrapped on the
+    // device, else in memory for this run), with the parameters that derive
+    // it from its password, until no row needs it.
+
+    // Keeps the master key in memory as the previous key, and the cached
+    // parameters when they derive it. Nothing while locked. Never throws.
+    QCoro::Task<> retireMasterKey();
+    // The previous key, from memory or its device binding; none when neither
+    // holds it. Never throws.
+    QCoro::Task<std::optional<SecureBytes>> retiredMasterKey();
+    // Whether the parameters that derive the previous key from its password are kept.
+    QCoro::Task<bool> hasRetiredVaultParams() const;
+    // Whether a previous key is kept (in memory or bound to the device).
+    bool keepsRetiredKey() const;
+    // The previous key derived from `password` when it matches the kept
+    // parameters (then also kept as the previous key); none otherwise.
+    QCoro::Task<std::optional<SecureBytes>> openRetiredKeyWithPassword(QString password);
+    // Forgets the previous key: memory, binding and parameters. Never throws.
+    QCoro::Task<> forgetRetiredKey();
 
     // --- Sealing and opening ---
 
@@ -178,6 +206,9 @@ private:
     // Fixed storage, so that lock() zero-fills the very bytes that held the key.
     std::array<char, kKeySize> m_masterKey{};
     bool m_hasMasterKey = false;
+    quint64 m_keyGeneration = 0;
+    // The previous key, when the host could not hold it (retireMasterKey).
+    std::optional<SecureBytes> m_retiredKey;
     // Counts removals of the device binding: a wrap that was under way when the
     // binding was removed must not store it again.
     quint64 m_bindingGeneration = 0;

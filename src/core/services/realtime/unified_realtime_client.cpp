@@ -5,10 +5,14 @@
 #include "core/utils/json_depth.h"
 
 #include <QDebug>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThreadPool>
 #include <QUrl>
+#include <QWaitCondition>
 
 #include <nlohmann/json.hpp>
 
@@ -22,19 +26,210 @@ void logReconnecting(const QString &why)
     qDebug().noquote() << u"统一 SSE 通道重连中: "_s + why;
 }
 
+// What a worker read of the stream and the UI thread has not taken yet.
+struct StreamReading
+{
+    QList<UnifiedReadyEvent> ready;
+    QList<UnifiedAiChangedEvent> ai;
+    // The vault events read since the last hand-over, in order, each run of
+    // record changes folded into one; a re-key or switch-off stays itself.
+    QList<UnifiedVaultChangedEvent> vault;
+    bool sawEvent = false; // a frame of ours parsed (from this installation too)
+    bool failed = false;   // the body is not UTF-8 or a line is too long
+    bool ended = false;    // the body ended and its last line was read
+};
+
+bool realtimeEventChangesKey(const UnifiedVaultChangedEvent &event)
+{
+    return event.op() == "vault_rekeyed"_L1 || event.op() == "vault_disabled"_L1;
+}
+
+// `event` after the events in `list`, folded into the last one when both are
+// record changes.
+void appendFoldedVaultEvent(QList<UnifiedVaultChangedEvent> &list, const UnifiedVaultChangedEvent &event)
+{
+    if (!list.isEmpty() && !realtimeEventChangesKey(list.last()) && !realtimeEventChangesKey(event))
+        list.last() = UnifiedVaultChangedEvent::coalesced(list.last(), event);
+    else
+        list.append(event);
+}
+
 } // namespace
+
+// The stream's text on its way from the network to the holders: the UI
+// thread feeds chunks in, one task at a time on the pool cuts them into lines
+// and frames and parses them, and hands back what it read in one post. While
+// a hand-over waits for the UI thread, more events fold into it.
+class UnifiedRealtimeClient::StreamReader : public std::enable_shared_from_this<StreamReader>
+{
+public:
+    StreamReader(UnifiedRealtimeClient *client, quint64 generation, qsizetype maxLineBytes, QString ownClientId)
+        : m_client(client), m_generation(generation), m_lines(maxLineBytes), m_ownClientId(std::move(ownClientId))
+    {}
+
+    // UI thread: more of the body, or its end.
+    void feed(QByteArray chunk)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_cancelled) return;
+        m_inbox.append(std::move(chunk));
+        startLocked();
+    }
+    void finish()
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_cancelled) return;
+        m_finishing = true;
+        startLocked();
+    }
+    // UI thread: what was read since the last call.
+    StreamReading take()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_posted = false;
+        return std::exchange(m_outbox, StreamReading());
+    }
+    // UI thread: nothing more is read or handed over.
+    void cancel()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_cancelled = true;
+        m_inbox.clear();
+    }
+    // Until the task under way (if any) has ended.
+    void waitIdle()
+    {
+        QMutexLocker lock(&m_mutex);
+        while (m_running)
+            m_idle.wait(&m_mutex);
+    }
+
+private:
+    void startLocked()
+    {
+        if (m_running) return;
+        m_running = true;
+        // The task holds the reader: it outlives an attempt that ends meanwhile.
+        QThreadPool::globalInstance()->start([self = shared_from_this()] { self->run(); });
+    }
+
+    // Worker: drains the inbox. Only one runs at a time, so the line and
+    // frame state is its own.
+    void run()
+    {
+        for (;;) {
+            QList<QByteArray> chunks;
+            bool finishing = false;
+            {
+                QMutexLocker lock(&m_mutex);
+                if (m_cancelled || (m_inbox.isEmpty() && !m_finishing) || m_stopped) {
+                    m_running = false;
+                    m_idle.wakeAll();
+                    return;
+                }
+                chunks = std::exchange(m_inbox, {});
+                finishing = std::exchange(m_finishing, false);
+            }
+            StreamReading read;
+            try {
+                for (const QByteArray &chunk : std::as_const(chunks)) {
+                    for (const QString &line : m_lines.feed(chunk))
+                        handleLine(line, read);
+                }
+                if (finishing) {
+                    if (const auto last = m_lines.finish()) handleLine(*last, read);
+                    read.ended = true;
+                }
+            } catch (const FormatException &caught) {
+                qWarning().noquote() << QStringLiteral("实时事件流数据无效，结束本次连接") + QStringLiteral(": ") +
+                                            QString::fromUtf8(caught.what());
+                read.failed = true;
+            }
+            QMutexLocker lock(&m_mutex);
+            if (m_cancelled) continue;
+            merge(std::move(read));
+            if (m_outbox.failed || m_outbox.ended) m_stopped = true;
+            if (!m_posted) {
+                m_posted = true;
+                UnifiedRealtimeClient *client = m_client;
+                const quint64 generation = m_generation;
+                QMetaObject::invokeMethod(
+                    client, [client, generation] { client->deliver(generation); }, Qt::QueuedConnection);
+            }
+        }
+    }
+
+    void handleLine(const QString &line, StreamReading &read)
+    {
+        if (const auto frame = m_frames.handleLine(line)) handleFrame(*frame, read);
+    }
+
+    void handleFrame(const SseFrame &frame, StreamReading &read)
+    {
+        if (frame.data.isEmpty()) return;
+        const nlohmann::ordered_json data = JsonDepth::parseOrDiscarded(frame.data.toUtf8());
+        if (!data.is_object()) return;
+        const QString event = frame.event.value_or(QString());
+        const bool ours = event == "vault_changed"_L1 || event == "ai_changed"_L1 || event == "ready"_L1;
+        if (!ours) return;
+        try {
+            auto fromThisInstallation = [&](const std::optional<QString> &origin) {
+                return origin && !m_ownClientId.isEmpty() && *origin == m_ownClientId;
+            };
+            if (event == "ready"_L1) {
+                read.ready.append(UnifiedReadyEvent::fromJson(data));
+            } else if (event == "vault_changed"_L1) {
+                const UnifiedVaultChangedEvent change = UnifiedVaultChangedEvent::fromJson(data);
+                if (!fromThisInstallation(change.originClientId())) appendFoldedVaultEvent(read.vault, change);
+            } else {
+                const UnifiedAiChangedEvent change = UnifiedAiChangedEvent::fromJson(data);
+                if (!fromThisInstallation(change.originClientId())) read.ai.append(change);
+            }
+        } catch (const std::exception &error) {
+            qWarning().noquote() << u"解析统一 SSE 事件失败: "_s + QString::fromUtf8(error.what());
+            return;
+        }
+        read.sawEvent = true;
+    }
+
+    // Under the lock: `read` joins what waits for the UI thread.
+    void merge(StreamReading read)
+    {
+        m_outbox.ready.append(std::move(read.ready));
+        m_outbox.ai.append(std::move(read.ai));
+        for (const UnifiedVaultChangedEvent &change : std::as_const(read.vault))
+            appendFoldedVaultEvent(m_outbox.vault, change);
+        m_outbox.sawEvent = m_outbox.sawEvent || read.sawEvent;
+        m_outbox.failed = m_outbox.failed || read.failed;
+        m_outbox.ended = m_outbox.ended || read.ended;
+    }
+
+    UnifiedRealtimeClient *const m_client;
+    const quint64 m_generation;
+    // The worker's own.
+    SseLineSplitter m_lines;
+    SseFrameReader m_frames;
+    const QString m_ownClientId;
+
+    QMutex m_mutex;
+    QWaitCondition m_idle;
+    QList<QByteArray> m_inbox;
+    StreamReading m_outbox;
+    bool m_finishing = false;
+    bool m_running = false;
+    bool m_posted = false;
+    bool m_cancelled = false;
+    bool m_stopped = false;
+};
 
 // One connection attempt, from sending the request until its clean-up.
 struct UnifiedRealtimeClient::Attempt
 {
-    explicit Attempt(qsizetype maxLineBytes) : lines(maxLineBytes) {}
-
     quint64 generation = 0;
     QNetworkReply *reply = nullptr;
     // The token the request carried: a 401 speaks only of that one.
     QString token;
-    SseLineSplitter lines;
-    SseFrameReader frames;
+    std::shared_ptr<StreamReader> reader;
     bool headersSeen = false;
     bool streaming = false;      // a 200 reply is being read
     bool deliveredEvent = false; // at least one event came through
@@ -68,6 +263,10 @@ void UnifiedRealtimeClient::startDeadline(std::chrono::milliseconds wait)
 UnifiedRealtimeClient::~UnifiedRealtimeClient()
 {
     stop();
+    // A reading task still under way posts nothing once cancelled; it ends
+    // before the client it would post to goes.
+    for (const std::shared_ptr<StreamReader> &reader : std::as_const(m_retiredReaders))
+        reader->waitIdle();
 }
 
 bool UnifiedRealtimeClient::hasToken(const ApiClient *api)
@@ -129,10 +328,11 @@ void UnifiedRealtimeClient::connectOnce()
         return;
     }
 
-    auto attempt = std::make_unique<Attempt>(m_timings.maxLineBytes);
+    auto attempt = std::make_unique<Attempt>();
     attempt->generation = ++m_generation;
     attempt->token = *m_api->token();
     const quint64 generation = attempt->generation;
+    attempt->reader = std::make_shared<StreamReader>(this, generation, m_timings.maxLineBytes, m_api->clientId());
 
     QNetworkRequest request(QUrl(m_api->baseUrl() + u"/api/events/stream"_s));
     request.setSslConfiguration(m_api->sslConfiguration());
@@ -198,20 +398,13 @@ void UnifiedRealtimeClient::onData(quint64 generation)
     if (!attempt->headersSeen) onHeaders(generation);
     attempt = current(generation);
     if (!attempt || !attempt->streaming) return;
-    QStringList lines;
+    // Only the bytes are taken here; a worker reads them. The stream is
+    // alive: one deadline, restarted once per chunk rather than per line.
+    const qint64 available = attempt->reply->bytesAvailable();
+    if (available <= 0) return;
     ++m_chunksRead;
-    try {
-        lines = attempt->lines.feed(attempt->reply->readAll());
-    } catch (const FormatException &caught) {
-        qWarning().noquote() << QStringLiteral("实时事件流数据无效，结束本次连接") + QStringLiteral(": ") +
-                                    QString::fromUtf8(caught.what());
-        // A body that is not UTF-8, or a line beyond the cap, ends the stream;
-        // the next attempt starts afresh.
-        endAttempt(End::Reconnect);
-        return;
-    }
-    for (const QString &line : lines)
-        handleLine(*attempt, line);
+    startDeadline(m_timings.watchdog);
+    attempt->reader->feed(attempt->reply->read(available));
 }
 
 void UnifiedRealtimeClient::onFinished(quint64 generation)
@@ -222,20 +415,43 @@ void UnifiedRealtimeClient::onFinished(quint64 generation)
     attempt = current(generation);
     if (!attempt) return;
     if (attempt->streaming) {
-        // Whatever is left of the body (without a last line ending) is one more line.
+        // Whatever is left of the body (without a last line ending) is one
+        // more line; the attempt ends once the worker has read it all.
         onData(generation);
         attempt = current(generation);
         if (!attempt) return;
-        try {
-            if (const auto last = attempt->lines.finish()) handleLine(*attempt, *last);
-        } catch (const FormatException &caught) {
-            qWarning().noquote() << QStringLiteral("实时事件流末尾数据无效，已丢弃") + QStringLiteral(": ") +
-                                        QString::fromUtf8(caught.what());
-        }
-    } else if (attempt->reply->error() != QNetworkReply::NoError && m_running) {
-        logReconnecting(attempt->reply->errorString());
+        attempt->reader->finish();
+        return;
     }
+    if (attempt->reply->error() != QNetworkReply::NoError && m_running) logReconnecting(attempt->reply->errorString());
     endAttempt(End::Reconnect);
+}
+
+void UnifiedRealtimeClient::deliver(quint64 generation)
+{
+    Attempt *attempt = current(generation);
+    if (!attempt) return;
+    const StreamReading read = attempt->reader->take();
+    // Queued as before: a holder that stops the stream from its slot never
+    // pulls the attempt out from under this step.
+    for (const UnifiedReadyEvent &ready : read.ready)
+        QMetaObject::invokeMethod(
+            this, [this, ready] { emit readyStream(ready); }, Qt::QueuedConnection);
+    for (const UnifiedVaultChangedEvent &change : read.vault)
+        QMetaObject::invokeMethod(
+            this, [this, change] { emit vaultStream(change); }, Qt::QueuedConnection);
+    for (const UnifiedAiChangedEvent &change : read.ai)
+        QMetaObject::invokeMethod(
+            this, [this, change] { emit aiStream(change); }, Qt::QueuedConnection);
+    // The back-off starts again only once a stream proves useful: a server
+    // that answers 200 and closes at once keeps backing off.
+    if (read.sawEvent) {
+        if (!attempt->deliveredEvent) m_policy.reset();
+        attempt->deliveredEvent = true;
+    }
+    // A body that is not UTF-8, or a line beyond the cap, ends the stream;
+    // the next attempt starts afresh. So does the end of the body.
+    if (read.failed || read.ended) endAttempt(End::Reconnect);
 }
 
 void UnifiedRealtimeClient::onDeadline(quint64 generation)
@@ -246,54 +462,15 @@ void UnifiedRealtimeClient::onDeadline(quint64 generation)
     endAttempt(End::Reconnect);
 }
 
-void UnifiedRealtimeClient::handleLine(Attempt &attempt, const QString &line)
-{
-    startDeadline(m_timings.watchdog);
-    if (const auto frame = attempt.frames.handleLine(line)) handleFrame(attempt, *frame);
-}
-
-void UnifiedRealtimeClient::handleFrame(Attempt &attempt, const SseFrame &frame)
-{
-    if (frame.data.isEmpty()) return;
-    const nlohmann::ordered_json data = JsonDepth::parseOrDiscarded(frame.data.toUtf8());
-    if (!data.is_object()) return;
-    const QString event = frame.event.value_or(QString());
-    const bool ours = event == "vault_changed"_L1 || event == "ai_changed"_L1 || event == "ready"_L1;
-    if (!ours) return;
-    try {
-        const QString ownClientId = m_api ? m_api->clientId() : QString();
-        auto fromThisInstallation = [&](const std::optional<QString> &origin) {
-            return origin && !ownClientId.isEmpty() && *origin == ownClientId;
-        };
-        if (event == "ready"_L1) {
-            const UnifiedReadyEvent ready = UnifiedReadyEvent::fromJson(data);
-            QMetaObject::invokeMethod(
-                this, [this, ready] { emit readyStream(ready); }, Qt::QueuedConnection);
-        } else if (event == "vault_changed"_L1) {
-            const UnifiedVaultChangedEvent change = UnifiedVaultChangedEvent::fromJson(data);
-            if (!fromThisInstallation(change.originClientId()))
-                QMetaObject::invokeMethod(
-                    this, [this, change] { emit vaultStream(change); }, Qt::QueuedConnection);
-        } else {
-            const UnifiedAiChangedEvent change = UnifiedAiChangedEvent::fromJson(data);
-            if (!fromThisInstallation(change.originClientId()))
-                QMetaObject::invokeMethod(
-                    this, [this, change] { emit aiStream(change); }, Qt::QueuedConnection);
-        }
-    } catch (const std::exception &error) {
-        qWarning().noquote() << u"解析统一 SSE 事件失败: "_s + QString::fromUtf8(error.what());
-        return;
-    }
-    // The back-off starts again only once a stream proves useful: a server
-    // that answers 200 and closes at once keeps backing off.
-    if (!attempt.deliveredEvent) m_policy.reset();
-    attempt.deliveredEvent = true;
-}
-
 void UnifiedRealtimeClient::endAttempt(End how)
 {
     std::unique_ptr<Attempt> attempt = std::move(m_attempt);
     if (!attempt) return;
+    attempt->reader->cancel();
+    // Kept until the client goes, which waits for its task; only readers
+    // that may still run are kept.
+    m_retiredReaders.removeIf([](const std::shared_ptr<StreamReader> &reader) { return reader.use_count() == 1; });
+    m_retiredReaders.append(attempt->reader);
     m_deadline.reset();
     m_connected = false;
     if (QNetworkReply *reply = attempt->reply) {

@@ -5,6 +5,7 @@
 #include "core/services/realtime/sse_stream_reader.h"
 #include "core/services/realtime/unified_realtime_events.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -27,8 +28,12 @@ class QNetworkReply;
 // ApiClient is not owned; it is read (token, base URL, client id, TLS settings)
 // at each attempt, and one that is destroyed counts as none.
 //
-// Use on the UI thread. Signals are delivered on a later turn of the event
-// loop than the frame that carried them.
+// Use on the UI thread. The stream's text is cut into lines and frames and
+// read on a worker, one chunk after another: a burst of thousands of events
+// (one per record of a first upload) never holds the UI thread. Signals are
+// delivered on a later turn of the event loop than the frame that carried
+// them; vault events that pile up before the UI thread takes them come as one
+// (UnifiedVaultChangedEvent::coalesced).
 class UnifiedRealtimeClient : public QObject
 {
     Q_OBJECT
@@ -81,6 +86,7 @@ signals:
 
 private:
     struct Attempt;
+    class StreamReader;
     enum class End { Reconnect, NoReconnect };
 
     void connectOnce();
@@ -88,8 +94,8 @@ private:
     void onData(quint64 generation);
     void onFinished(quint64 generation);
     void onDeadline(quint64 generation);
-    void handleLine(Attempt &attempt, const QString &line);
-    void handleFrame(Attempt &attempt, const SseFrame &frame);
+    // Hands over what a worker read of the stream since the last time.
+    void deliver(quint64 generation);
     void endAttempt(End how);
     void scheduleReconnect(bool fast);
     Attempt *current(quint64 generation) const;
@@ -107,6 +113,8 @@ private:
     quint64 m_generation = 0;
     quint64 m_chunksRead = 0;
     std::unique_ptr<Attempt> m_attempt;
+    // Readers of ended attempts whose worker task may still run.
+    QList<std::shared_ptr<StreamReader>> m_retiredReaders;
     std::unique_ptr<ServiceTimer> m_reconnectTimer;
     // The connect time-out until the reply headers come, then the watchdog.
     std::unique_ptr<ServiceTimer> m_deadline;

@@ -3,6 +3,8 @@
 #include "core/utils/json_read.h"
 #include "core/utils/text_utils.h"
 
+#include <algorithm>
+
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -63,4 +65,22 @@ UnifiedAiChangedEvent UnifiedAiChangedEvent::fromJson(const Json &map)
     return UnifiedAiChangedEvent(trimmedText(map, "op").value_or(QStringLiteral("settings_changed")),
                                  trimmedText(map, "requestId"), integerOrZero(map, "prevSyncVersion"),
                                  integerOrZero(map, "syncVersion"), trimmedText(map, "originClientId"));
+}
+
+UnifiedVaultChangedEvent UnifiedVaultChangedEvent::coalesced(const UnifiedVaultChangedEvent &earlier,
+                                                             const UnifiedVaultChangedEvent &later)
+{
+    const auto keyChange = [](const UnifiedVaultChangedEvent &event) {
+        return event.op() == QLatin1String("vault_rekeyed") || event.op() == QLatin1String("vault_disabled");
+    };
+    QString op = QStringLiteral("upsert");
+    if (keyChange(later))
+        op = later.op();
+    else if (keyChange(earlier))
+        op = earlier.op();
+    const qint64 prev = earlier.prevSyncVersion() > 0 && later.prevSyncVersion() > 0
+                            ? std::min(earlier.prevSyncVersion(), later.prevSyncVersion())
+                            : std::max(earlier.prevSyncVersion(), later.prevSyncVersion());
+    return UnifiedVaultChangedEvent(op, std::nullopt, prev, std::max(earlier.syncVersion(), later.syncVersion()),
+                                    std::nullopt);
 }

@@ -54,6 +54,14 @@ public:
     // The X-Client-Id of the installation that made the change.
     const std::optional<QString> &originClientId() const { return m_originClientId; }
 
+    // One event standing for `earlier` followed by `later`, when a burst is
+    // handled at once: no single record (so the sync fetches the changes
+    // since its cursor), from the first event's previous version to the
+    // newest version. A re-key or a switch-off of the vault stays what it is,
+    // since it asks for the account too.
+    static UnifiedVaultChangedEvent coalesced(const UnifiedVaultChangedEvent &earlier,
+                                              const UnifiedVaultChangedEvent &later);
+
     bool operator==(const UnifiedVaultChangedEvent &) const = default;
 
 private:

@@ -936,10 +936,13 @@ QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 
         bool rejected = false;
         try {
             // Its stamp does not move the cursor (see saveLocalAndPush).
-            try {
-                co_await m_remote.deleteRecord(id);
-            } catch (const ApiException &error) {
-                if (!isNotFound(error)) throw; // already gone on the server
+            const bool gone = co_await deleteOnService(id);
+            if (!gone) {
+                // The service still holds it: the deletion waits (the
+                // tombstone, else the queue) and the next sync tries again.
+                if (!row) co_await m_local.addPendingDeletedId(id);
+                co_await m_local.setPendingLocalChanges(true);
+                co_return VaultDeleteOutcome{false, false};
             }
             QSet<qint64> dirty = m_dirty;
             dirty.remove(id);
@@ -1399,8 +1402,9 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
         }
         if (isTombstoneRow(row)) {
             if (isServerRecordId(id)) {
+                bool gone = true;
                 try {
-                    co_await m_remote.deleteRecord(id);
+                    gone = co_await deleteOnService(id);
                 } catch (const ApiException &error) {
                     if (isPermanentRejection(error)) {
                         qWarning().noquote()
@@ -1409,6 +1413,8 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
                     }
                     if (!isNotFound(error)) throw;
                 }
+                // Still on the service: the tombstone stays for the next sync.
+                if (!gone) continue;
             }
             VaultStoreCommit done;
             done.deleteRowIds.append(id);
@@ -1568,11 +1574,15 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
 QCoro::Task<bool> VaultSyncCoordinator::pushQueuedDeletions(bool &pushed)
 {
     QList<qint64> queued = co_await m_local.readPendingDeletedIds();
+    // Deletions the service answered "not found" to while still holding the
+    // record: they stay queued for the next sync.
+    QList<qint64> held;
     while (!queued.isEmpty()) {
         const qint64 id = queued.first();
         std::exception_ptr failure;
+        bool gone = true;
         try {
-            if (isServerRecordId(id)) co_await m_remote.deleteRecord(id);
+            if (isServerRecordId(id)) gone = co_await deleteOnService(id);
         } catch (const ApiException &error) {
             if (isPermanentRejection(error))
                 qWarning().noquote() << QStringLiteral("服务器拒绝删除记录 %1，放弃: ").arg(id) << errorReason(error);
@@ -1582,12 +1592,17 @@ QCoro::Task<bool> VaultSyncCoordinator::pushQueuedDeletions(bool &pushed)
         // What is still queued stays queued for the next attempt.
         if (failure) std::rethrow_exception(failure);
         queued.removeFirst();
+        if (!gone) {
+            held.append(id);
+            continue;
+        }
         VaultStoreCommit done;
         done.deleteRowIds.append(id);
-        if (queued.isEmpty())
+        const QList<qint64> left = held + queued;
+        if (left.isEmpty())
             done.remove(QString(StorageKeys::pendingDeletedIds));
         else
-            done.setText(QString(StorageKeys::pendingDeletedIds), idListJson(queued));
+            done.setText(QString(StorageKeys::pendingDeletedIds), idListJson(left));
         co_await m_rows.commit(std::move(done));
         m_dirty.remove(id);
         m_map.remove(id);
@@ -1747,4 +1762,76 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
         qWarning().noquote() << QStringLiteral("实时更新快速路径失败，改为完整同步: ") << errorReason(error);
     }
     co_return co_await fullSync();
+}
+
+// --- Rows of the key before a password reset --------------------------------
+
+namespace {
+
+// The rows of `rows` that the current key does not open and `previous` does,
+// sealed under the current key with their state unchanged. Runs on a worker:
+// touches nothing but its arguments.
+QList<EncryptedVaultRow> resealedRows(const QList<EncryptedVaultRow> &rows, const SecureBytes &current,
+                                      const SecureBytes &previous)
+{
+    const QByteArrayView now(current.constData(), current.size());
+    const QByteArrayView before(previous.constData(), previous.size());
+    QList<EncryptedVaultRow> out;
+    for (const EncryptedVaultRow &row : rows) {
+        if (row.encryptionMode() != VaultRowEncryptionMode::master || isTombstoneRow(row)) continue;
+        if (VaultKeyManager::openLocalRow(row, {}, now).success) continue;
+        const LocalRowDecryptResult opened = VaultKeyManager::openLocalRow(row, {}, before);
+        if (!opened.success) continue;
+        const TotpRecord record = opened.record.copyWith({.id = row.id()});
+        out.append(row.copyWith({.encryptedPayload = VaultCryptoService::instance().encryptRecord(record, now)}));
+    }
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<int> VaultSyncCoordinator::resealRowsOfPreviousKey(SecureBytes previousKey)
+{
+    std::optional<SecureBytes> current = m_keys->masterKey();
+    if (!current || previousKey.size() != VaultKeyManager::kKeySize) co_return 0;
+    QList<EncryptedVaultRow> rows = co_await m_rows.getAllRowsOffThread();
+    QFuture<WorkerResult<QList<EncryptedVaultRow>>> sealing =
+        startOnWorker([rows = std::move(rows), current = std::move(*current), previousKey = std::move(previousKey)]() {
+            return resealedRows(rows, current, previousKey);
+        });
+    WorkerResult<QList<EncryptedVaultRow>> sealed = co_await sealing;
+    QList<EncryptedVaultRow> resealed = std::move(sealed).take();
+    if (resealed.isEmpty()) co_return 0;
+    const int count = int(resealed.size());
+    VaultStoreCommit commit;
+    commit.putRows = std::move(resealed);
+    co_await m_rows.commitOffThread(std::move(commit));
+    qDebug().noquote() << QStringLiteral("已用新密钥重新封存 %1 行旧密钥下的本地记录").arg(count);
+    co_await loadFromLocalStore(true);
+    co_return count;
+}
+
+QCoro::Task<bool> VaultSyncCoordinator::deleteOnService(qint64 id)
+{
+    try {
+        co_await m_remote.deleteRecord(id);
+        co_return true;
+    } catch (const ApiException &error) {
+        if (!isNotFound(error)) throw;
+    }
+    // "Not found" is taken as "already gone" only once the service does not
+    // list the record either: a deletion dropped here while the record
+    // stays there would leave the two sides apart for good.
+    std::optional<TotpRecord> still;
+    try {
+        still = co_await m_remote.getRecord(id);
+    } catch (const ApiException &error) {
+        if (isNotFound(error)) co_return true;
+        throw;
+    }
+    if (still && still->id() == id) {
+        qWarning().noquote() << QStringLiteral("删除记录 %1 返回未找到，但服务器仍保存该记录，保留待删除").arg(id);
+        co_return false;
+    }
+    co_return true;
 }

@@ -284,6 +284,18 @@ public:
     // failures other than a missing record are thrown.
     QCoro::Task<int> restoreDamagedRows(bool vaultEncrypted);
 
+    // Seals again, under the master key in memory, the master rows that do
+    // not open with it but do with `previousKey` (the vault's key before its
+    // password was reset elsewhere): each keeps its state (a change not sent
+    // stays one), then the vault is loaded again. Gives the number of rows
+    // sealed again; none while locked. Storage failures are thrown.
+    QCoro::Task<int> resealRowsOfPreviousKey(SecureBytes previousKey);
+
+    // Deletes record `id` on the service. "Not found" counts as done only
+    // when the service does not hold the record either; while it still does,
+    // false: the deletion did not happen and waits. Other failures are thrown.
+    QCoro::Task<bool> deleteOnService(qint64 id);
+
     QCoro::Task<VaultSyncOutcome> handleRealtimeVaultEvent(UnifiedVaultChangedEvent event, bool vaultEncrypted,
                                                            bool vaultLocked, RefreshUser refreshUser,
                                                            FullSync fullSync);

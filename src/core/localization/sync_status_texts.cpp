@@ -1,0 +1,68 @@
+#include "core/localization/sync_status_texts.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace SyncStatusTexts {
+
+namespace {
+QString pickStatusText(bool zh, const QString &chinese, const QString &english)
+{
+    return zh ? chinese : english;
+}
+} // namespace
+
+QString failedUnreachable(bool zh)
+{
+    return pickStatusText(zh, u"同步失败：无法连接到服务器，本地数据未做更改"_s,
+                          u"Sync failed: the server could not be reached; nothing was changed here"_s);
+}
+
+QString failedConnectionCut(bool zh)
+{
+    return pickStatusText(
+        zh, u"同步失败：连接在服务器回复前中断，本地数据未做更改"_s,
+        u"Sync failed: the connection was cut before the server's reply came; nothing was changed here"_s);
+}
+
+QString failedTimedOut(bool zh)
+{
+    return pickStatusText(zh, u"同步失败：服务器长时间没有回复，本地数据未做更改"_s,
+                          u"Sync failed: the server did not answer in time; nothing was changed here"_s);
+}
+
+QString failedCertificate(bool zh)
+{
+    return pickStatusText(zh, u"同步失败：服务器的安全证书未通过验证，本地数据未做更改"_s,
+                          u"Sync failed: the server's certificate was not accepted; nothing was changed here"_s);
+}
+
+QString failedServerError(bool zh, int status)
+{
+    const QString code = QString::number(status);
+    return zh ? QString(u"同步失败：服务器返回错误 ("_s + code + u")，本地数据未做更改"_s)
+              : QString(u"Sync failed: the server answered with an error ("_s + code +
+                        u"); nothing was changed here"_s);
+}
+
+QString failedOther(bool zh)
+{
+    return pickStatusText(zh, u"同步失败，本地数据未做更改"_s, u"Sync failed; nothing was changed here"_s);
+}
+
+QString lockedChangesWaiting(bool zh, qint64 count)
+{
+    const QString n = QString::number(count);
+    return zh ? QString(n + u" 项本地更改等待解锁保险库后同步"_s)
+              : QString(n + u" local changes wait for the vault to be unlocked"_s);
+}
+
+QString withSent(bool zh, const std::optional<QString> &message, qint64 count)
+{
+    const QString n = QString::number(count);
+    const QString note =
+        zh ? QString(u"已上传 "_s + n + u" 项本地更改"_s) : QString(u"Sent "_s + n + u" local changes"_s);
+    if (!message || message->isEmpty()) return note;
+    return *message + pickStatusText(zh, u"；"_s, u"; "_s) + note;
+}
+
+} // namespace SyncStatusTexts

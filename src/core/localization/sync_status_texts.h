@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// What a sync that failed or could not finish says (SessionController's
+// syncMessage). Each takes the language (SessionController::isZh); counts are
+// plain decimal digits.
+namespace SyncStatusTexts {
+
+// A manual sync that did not reach the service or could not use its answer,
+// one text per cause; nothing was changed here.
+QString failedUnreachable(bool zh);
+QString failedConnectionCut(bool zh);
+QString failedTimedOut(bool zh);
+QString failedCertificate(bool zh);
+QString failedServerError(bool zh, int status);
+QString failedOther(bool zh);
+// The vault is locked while `count` local changes wait: they are sent once it
+// is unlocked.
+QString lockedChangesWaiting(bool zh, qint64 count);
+// `count` local changes were sent to the service; after `message` when there
+// is one.
+QString withSent(bool zh, const std::optional<QString> &message, qint64 count);
+
+} // namespace SyncStatusTexts
