@@ -245,6 +245,45 @@ TEST_F(SettingsDataTest, BackupRoundTripThroughThePageKeepsTheArchivedRecordArch
     EXPECT_TRUE(waitUntil([&] { return waitFor<QLabel>(u"settings_metric_value_2"_s)->text() == u"1 item"_s; }));
 }
 
+// Nobody is signed in: a restore or a merge writes records here only, so the
+// page must go on saying offline and offering the sign-in.
+TEST_F(SettingsDataTest, ARestoreOrMergeWhileSignedOutKeepsTheOfflineBadgeAndTheSignInButton)
+{
+    const QString path = dir.filePath(u"offline_backup.txt"_s);
+    writeSettingsBackup(path, settingsManyRecords(2), u"pw123456"_s);
+    const struct
+    {
+        const char *what;
+        bool merge;
+        QString done;
+    } cases[] = {
+        {"overwrite", false, u"Successfully overwritten and restored 2 accounts"_s},
+        {"merge", true, u"Successfully merged and imported 2 accounts"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        openStore(QString::fromLatin1(c.what), settingsThreeRecords());
+        ASSERT_FALSE(controller().user().has_value());
+        ASSERT_TRUE(controller().isOffline());
+        openPage();
+        auto *badge = waitFor<QLabel>(u"settings_sync_badge"_s);
+        ASSERT_TRUE(badge);
+        EXPECT_EQ(badge->property("state").toString(), u"offline"_s);
+        importWithPasswordThroughThePage(path, u"pw123456"_s, c.merge);
+        ASSERT_TRUE(toastIs(c.done)) << currentToastText().toStdString();
+        EXPECT_TRUE(controller().isOffline());
+        EXPECT_EQ(badge->property("state").toString(), u"offline"_s);
+        EXPECT_EQ(badge->text(), u"● Offline"_s);
+        auto *signIn = host->findChild<QAbstractButton *>(u"btn_settings_go_login"_s);
+        ASSERT_TRUE(signIn);
+        EXPECT_TRUE(signIn->isVisible());
+
+        showing.reset();
+        Overlay::close(host->findChild<SettingsScreen *>());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(SettingsDataTest, CsvIsWrittenOnlyAfterTheWarningIsConfirmedAndIsOwnerOnly)
 {
     openStore(u"first"_s, settingsThreeRecords());
