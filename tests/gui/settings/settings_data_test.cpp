@@ -228,13 +228,28 @@ TEST_F(SettingsDataTest, BackupRoundTripThroughThePageKeepsTheArchivedRecordArch
     runSync(controller().clearLocalData());
     ASSERT_TRUE(controller().records().isEmpty());
 
+    // A wrong password keeps the dialog open and asks again: the file is not
+    // picked a second time.
+    int picks = 0;
+    FileDialogs::setOpenPicker([this, &picks](QWidget *, QString) -> QCoro::Task<std::optional<QString>> {
+        ++picks;
+        const QString path = pickPath;
+        co_return path;
+    });
     importWithPasswordThroughThePage(savePath, u"wrong horse"_s, true);
-    ASSERT_TRUE(toastStartsWith(u"Import failed: "_s)) << currentToastText().toStdString();
-    EXPECT_FALSE(currentToastText().contains(u"FormatException"_s));
-    EXPECT_FALSE(currentToastText().contains(u"Exception"_s)) << currentToastText().toStdString();
+    QLabel *error = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        error = host->findChild<QLabel *>(u"field_import_password_error"_s);
+        return error && error->isVisible() && !error->text().isEmpty();
+    }));
+    EXPECT_FALSE(error->text().contains(u"Exception"_s)) << error->text().toStdString();
+    EXPECT_EQ(currentToastText(), QString());
     EXPECT_TRUE(controller().records().isEmpty());
-
-    importWithPasswordThroughThePage(savePath, u"correct horse"_s, true);
+    auto *field = waitFor<QLineEdit>(u"field_import_password"_s);
+    ASSERT_TRUE(field);
+    field->setText(u"correct horse"_s);
+    click(u"btn_import_backup_confirm"_s);
+    EXPECT_EQ(picks, 1);
     ASSERT_TRUE(toastIs(u"Successfully merged and imported 3 accounts"_s)) << currentToastText().toStdString();
     const QList<TotpRecord> restored = controller().records();
     ASSERT_EQ(restored.size(), 3);
