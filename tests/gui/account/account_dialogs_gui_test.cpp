@@ -322,8 +322,7 @@ TEST_F(AccountDialogsGuiTest, FeedbackSendsTheFilteredText)
     details->setPlainText(u" ab "_s);
     click(find<QPushButton>(u"feedback_submit"_s));
     EXPECT_EQ(fieldError(u"feedback_details_error"_s), u"Feedback is too short, please enter at least 3 characters"_s);
-    // Escape and a click beside it leave the dialog open.
-    QTest::keyClick(details, Qt::Key_Escape);
+    // A click beside it leaves the dialog open: what was typed stays.
     clickBeside();
     EXPECT_FALSE(showing->isReady());
 
@@ -395,6 +394,21 @@ TEST_F(AccountDialogsGuiTest, TheReviewPromptComesAtThreeAndNeverAgainOnceAnswer
     GrowthNudgeService::resetInstanceForTesting(); // the next run reads the stored flag
     runSync(flows.maybeShowHighlightReview());
     EXPECT_EQ(asked, 2);
+}
+
+// Escape closes the dialog as its close icon does, from the details field
+// too, and sends nothing.
+TEST_F(AccountDialogsGuiTest, EscapeClosesTheFeedbackDialog)
+{
+    startWith(true);
+    std::optional<QCoro::Task<>> showing(FeedbackDialog::show(host, *session));
+    auto *details = find<QPlainTextEdit>(u"feedback_details"_s);
+    ASSERT_TRUE(details);
+    details->setFocus();
+    details->setPlainText(u"Codes are late"_s);
+    QTest::keyClick(details, Qt::Key_Escape);
+    ASSERT_TRUE(FakeService::waitFor([&] { return showing->isReady(); }));
+    EXPECT_TRUE(fake.feedback().empty());
 }
 
 TEST_F(AccountDialogsGuiTest, TheAboutBoxNamesTheToolkit)
