@@ -2,6 +2,7 @@
 
 #include "app/app_screens.h"
 #include "core/services/app/clipboard_guard_service.h"
+#include "core/services/app/macos_window_service.h"
 #include "core/services/auto_update/update_service.h"
 #include "core/services/backup/backup_restore_service.h"
 #include "features/import/file_dialogs.h"
@@ -11,6 +12,7 @@
 #include "features/totp/home/home_screen.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
+#include "widgets/theme/app_theme.h"
 
 #include "gui/toast_text.h"
 #include "support/fake_device_owner_authenticator.h"
@@ -22,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace authtest;
 
@@ -51,8 +55,10 @@ protected:
         }
         SettingsScreenEnvironment env;
         env.security = &security;
-        env.trayAvailable = [] { return true; };
-        env.updatePolicy = [] { return false; };
+        const bool tray = pageTray;
+        env.trayAvailable = [tray] { return tray; };
+        env.updates = pageUpdates;
+        env.updatePolicy = [this] { return pageUpdates != nullptr; };
         showing.emplace(SettingsScreen::show(host, *controller, std::move(hooks), env));
         SettingsScreen *page = nullptr;
         EXPECT_TRUE(waitFor([&] {
@@ -114,7 +120,29 @@ protected:
 
     QWidget *host = nullptr;
     std::optional<QCoro::Task<>> showing;
+    // What the page's environment answers: the tray, and the updater (none:
+    // no update tile).
+    bool pageTray = true;
+    UpdateService *pageUpdates = nullptr;
 };
+
+// Without a system tray closing the window quits, whatever was chosen: the
+// switch is drawn off (and inert) beside the text that says so, and the
+// stored choice stays for a desktop with a tray.
+TEST_F(SettingsPageTest, WithoutATrayTheHideOnCloseSwitchIsDrawnOffBesideItsText)
+{
+    startController().enterOfflineMode();
+    ASSERT_TRUE(MacosWindowService::instance().isHideToBackgroundOnCloseEnabledSync());
+    pageTray = false;
+    openPage();
+    auto *toggle = inPage<QAbstractButton>(u"macos_hide_on_close_switch"_s);
+    ASSERT_TRUE(toggle);
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(toggle->isEnabled());
+    EXPECT_EQ(labelText(u"macos_hide_on_close_tile_subtitle"_s),
+              u"This desktop has no system tray, so closing the window quits the app"_s);
+    EXPECT_TRUE(MacosWindowService::instance().isHideToBackgroundOnCloseEnabledSync());
+}
 
 TEST_F(SettingsPageTest, SignedOutShowsTheLocalVaultOfflineBadgeAndSignIn)
 {
@@ -534,6 +562,46 @@ TEST(SoftwareUpdateTileFormat, PercentAndSizes)
     EXPECT_EQ(SoftwareUpdateTile::percent(-0.2), 0);
     EXPECT_EQ(SoftwareUpdateTile::formatMb(15.0 * 1048576), u"15.0 MB"_s);
     EXPECT_EQ(SoftwareUpdateTile::formatMb(0), u"0.0 MB"_s);
+}
+
+// Offline, the start's check cannot ask: no red failure, but that it could
+// not check and when it tries again. A click on the tile keeps the focus on
+// it and the page where it was (the tile once disabled itself while busy).
+TEST_F(SoftwareUpdateTileTest, AnUnreachableCheckIsNoFailureAndAClickKeepsTheFocusAndThePlace)
+{
+    startController();
+    fake.scriptFault("/api/app/check-update", FakeFault::drop().always());
+    auto updater = makeUpdater();
+    pageUpdates = updater.get();
+    openPage();
+    auto *tile = inPage<SoftwareUpdateTile>(u"settings_software_update_tile"_s);
+    ASSERT_TRUE(tile);
+    updater->init(client.get());
+    ASSERT_TRUE(waitFor([&] { return updater->status() == UpdateStatus::failed; }));
+    EXPECT_EQ(subtitle(tile), u"Couldn't check for updates · Retries at next start"_s);
+    const QString danger = AppTheme::colors(AppTheme::isDark()).danger.name();
+    EXPECT_FALSE(tile->subtitleLabel()->styleSheet().contains(danger))
+        << tile->subtitleLabel()->styleSheet().toStdString();
+    auto *retry = tile->findChild<QLabel *>(u"software_update_retry"_s);
+    ASSERT_TRUE(retry && retry->isVisible());
+    EXPECT_FALSE(retry->property("failure").toBool());
+
+    auto *list = inPage<QScrollArea>(u"settings_list"_s);
+    ASSERT_TRUE(list);
+    list->ensureWidgetVisible(tile);
+    const int place = list->verticalScrollBar()->value();
+    ASSERT_GT(place, 0);
+    tile->setFocus();
+    bool keptWhileChecking = false;
+    QObject::connect(updater.get(), &UpdateService::statusChanged, tile, [&](UpdateStatus status) {
+        if (status == UpdateStatus::checking) keptWhileChecking = tile->hasFocus() && tile->isEnabled();
+    });
+    QTest::mouseClick(tile, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return updater->status() == UpdateStatus::failed; }));
+    EXPECT_TRUE(keptWhileChecking);
+    EXPECT_TRUE(tile->hasFocus());
+    EXPECT_EQ(list->verticalScrollBar()->value(), place);
+    EXPECT_EQ(subtitle(tile), u"Couldn't check for updates · Retries at next start"_s);
 }
 
 } // namespace
