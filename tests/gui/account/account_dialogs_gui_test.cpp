@@ -419,6 +419,9 @@ TEST_F(AccountDialogsGuiTest, TheAboutBoxNamesTheToolkit)
     // The test binary has no app image: the shield stands in.
     EXPECT_TRUE(find<QWidget>(u"about_app_icon_fallback"_s));
     EXPECT_EQ(find<QLabel>(u"about_feature_rfc"_s)->text(), u"RFC 6238 Standard Algorithm"_s);
+    // The mainland filing number is no line of the English about box.
+    for (const QLabel *label : host->findChildren<QLabel *>())
+        EXPECT_FALSE(label->text().contains(u"ICP"_s)) << label->text().toStdString();
     click(find<QPushButton>(u"about_app_got_it"_s));
     ASSERT_TRUE(FakeService::waitFor([&] { return showing->isReady(); }));
 }

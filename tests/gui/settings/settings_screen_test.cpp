@@ -209,7 +209,7 @@ TEST_F(SettingsPageTest, VaultTileFollowsLockAndUnlock)
     controller->lockVault();
     EXPECT_EQ(inPage(u"settings_vault_e2ee_badge"_s)->property("state").toString(), u"locked"_s);
     EXPECT_EQ(labelText(u"settings_vault_e2ee_badge"_s), u"Locked"_s);
-    EXPECT_EQ(labelText(u"settings_vault_e2ee_tile_subtitle"_s), u"Currently locked · Tap to unlock"_s);
+    EXPECT_EQ(labelText(u"settings_vault_e2ee_tile_subtitle"_s), u"Currently locked · Click to unlock"_s);
     EXPECT_FALSE(shown(u"settings_lock_now_tile"_s));
 
     EXPECT_TRUE(runSync(controller->unlockVaultWithPassword(u"master password 1"_s)));
@@ -381,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         u"Local encryption & cloud sync"_s, kSettingsSyncSub, true, true},
                       SettingsPageState{"VaultLocked", SettingsPageState::Reach::locked, kSettingsPhone, u"normal"_s,
                                         u"● Cloud Sync Normal"_s, false, u"locked"_s,
-                                        u"Currently locked · Tap to unlock"_s, kSettingsSyncSub, true, false}),
+                                        u"Currently locked · Click to unlock"_s, kSettingsSyncSub, true, false}),
     [](const ::testing::TestParamInfo<SettingsPageState> &state) { return std::string(state.param.name); });
 
 TEST_F(SettingsPageTest, StoredAutoLockOf90SecondsReadsTwoMinutes)
@@ -516,7 +516,7 @@ TEST_F(SoftwareUpdateTileTest, ChecksDownloadsWithProgressRefusesABadDigestAndHa
     fake.setDownload("orvane_3.4.0.deb", kSettingsPackage);
     auto updater = makeUpdater();
     SoftwareUpdateTile *tile = showTile(*updater);
-    EXPECT_EQ(subtitle(tile), u"Current v3.3.0 · Tap to check"_s);
+    EXPECT_EQ(subtitle(tile), u"Current v3.3.0 · Click to check"_s);
 
     // No newer build: the up-to-date line and the toast.
     fake.setUpdateCheckData(nullptr);
@@ -528,7 +528,7 @@ TEST_F(SoftwareUpdateTileTest, ChecksDownloadsWithProgressRefusesABadDigestAndHa
     fake.setUpdateCheckData(answer(std::string(64, 'a')));
     AppToast::hide();
     QTest::mouseClick(tile, Qt::LeftButton);
-    EXPECT_TRUE(waitFor([&] { return subtitle(tile) == u"Update failed · Tap to retry"_s; }))
+    EXPECT_TRUE(waitFor([&] { return subtitle(tile) == u"Update failed · Click to retry"_s; }))
         << subtitle(tile).toStdString();
     EXPECT_TRUE(tile->findChild<QWidget *>(u"software_update_retry"_s)->isVisible());
 
