@@ -9,6 +9,7 @@
 #include "features/account/highlight_review_dialog.h"
 #include "features/ai_auth/ai_agents_screen.h"
 #include "features/auth/login_screen.h"
+#include "features/backup/backup_flows.h"
 #include "features/backup/rescue_backup_prompt_dialog.h"
 #include "features/import/batch_import_preview_sheet.h"
 #include "features/import/import_flow_support.h"
@@ -21,6 +22,7 @@
 #include "features/settings/vault/vault_health_dialog.h"
 #include "features/settings/vault/vault_setup_dialog.h"
 #include "features/totp/add/add_account_flows.h"
+#include "features/totp/add/empty_vault_guide_view.h"
 #include "features/totp/edit/password_generator_sheet.h"
 #include "features/totp/edit/record_edit_screen.h"
 #include "features/totp/fullscreen/totp_fullscreen_dialog.h"
@@ -114,6 +116,18 @@ QCoro::Task<> showPasswordGenerator(QWidget *context)
 QCoro::Task<> openImport(QWidget *context, SessionController &controller)
 {
     co_await openImportSheet(controller, context);
+}
+
+// The empty vault's restore takes every backup the app writes, as Settings'
+// Import & Restore does; the guide reports a plain success itself.
+QCoro::Task<OfflineRestoreOutcome> restoreOfflineBackup(QPointer<QWidget> context,
+                                                        QPointer<SessionController> controller)
+{
+    if (!context || !controller) co_return OfflineRestoreOutcome::nothingRestored;
+    QCoro::Task<BackupFlows::OfflineRestore> restoring = BackupFlows::restoreOfflineBackup(context, *controller);
+    const BackupFlows::OfflineRestore end = co_await restoring;
+    if (end.told) co_return OfflineRestoreOutcome::reported;
+    co_return end.imported > 0 ? OfflineRestoreOutcome::restored : OfflineRestoreOutcome::nothingRestored;
 }
 
 QCoro::Task<> showRescuePrompt(QPointer<QWidget> view, QPointer<SessionController> controller)
@@ -249,7 +263,9 @@ HomeScreen *createHomeScreen(SessionController &controller, QWidget *parent)
         return ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(context, controller);
     };
     hooks.showMigrationSheet = [&controller](QWidget *context) { return openImportSheet(controller, context); };
-    hooks.restoreFromSystemBackupFile = [&controller] { return controller.restoreFromSystemBackupFile(); };
+    hooks.restoreFromOfflineBackup = [&controller](QWidget *context) {
+        return restoreOfflineBackup(context, &controller);
+    };
     hooks.openSignIn = [&controller](QWidget *context) { startDetached(openSignIn(context, controller), "sign-in"); };
     hooks.openQuickFill = [&controller](QWidget *context) { QuickFillLauncher::open(context, controller); };
     hooks.openSettings = [&controller](QWidget *context) {

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
 
@@ -120,5 +121,29 @@ TEST_F(AppThemeTest, CheckBoxesAndRadioButtonsShowTheirBoxOnTheSurface)
         EXPECT_GT(lightnessGap(image, area(check), c.surface), 80) << "unchecked box";
         EXPECT_GT(lightnessGap(image, area(radio), c.surface), 80) << "unchecked radio";
         EXPECT_GT(countOf(image, area(checked), c.accent), 20) << "checked box is filled";
+    }
+}
+
+// The small filled buttons (the user card's "Sign In", the update tile's
+// "Restart Now", the security explanation's "Got it") ask for the "primary"
+// variant: the theme draws it filled in the brand orange, as "filled".
+TEST_F(AppThemeTest, ThePrimaryButtonVariantIsFilledInTheBrandOrange)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        AppTheme::apply(qApp, dark ? AppThemeMode::dark : AppThemeMode::light);
+        const AppColors c = AppTheme::colors(dark);
+        QWidget panel;
+        auto *layout = new QHBoxLayout(&panel);
+        auto *primary = new QPushButton(u"Sign In"_s, &panel);
+        primary->setProperty("variant", u"primary"_s);
+        layout->addWidget(primary);
+        panel.show();
+        const QImage image = primary->grab().toImage();
+        int orange = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                orange += image.pixelColor(x, y).rgb() == c.accent.rgb() ? 1 : 0;
+        EXPECT_GT(orange, image.width() * image.height() / 3) << orange << " of " << image.width() * image.height();
     }
 }

@@ -8,8 +8,11 @@
 #include <memory>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -255,4 +258,54 @@ TEST_F(OverlayTest, TheHostGoingAwayWithTheFocusInsideTheOverlayAnswersNone)
     host = nullptr;
     EXPECT_TRUE(outcomePtr->done);
     EXPECT_FALSE(outcomePtr->value.has_value());
+}
+
+// As on every desktop: Enter activates the focused button (as Space does),
+// and in a dialog, with the focus on a control that takes no Enter, the
+// default button.
+TEST_F(OverlayTest, EnterActivatesTheFocusedButtonAndInAnOverlayTheDefaultButton)
+{
+    below->setFocus();
+    QTest::keyClick(below, Qt::Key_Return);
+    QTest::keyClick(below, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(belowClicks, 2);
+    // A held key activates once, and Ctrl+Enter is no activation.
+    QTest::keyPress(below, Qt::Key_Return);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(below, &repeat);
+    QTest::keyRelease(below, Qt::Key_Return);
+    QTest::keyClick(below, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(belowClicks, 3);
+
+    auto *content = new QWidget();
+    auto *layout = new QVBoxLayout(content);
+    auto *check = new QCheckBox(u"remember"_s, content);
+    check->setObjectName(u"remember"_s);
+    auto *slider = new QSlider(Qt::Horizontal, content);
+    slider->setObjectName(u"slider"_s);
+    auto *other = new QPushButton(u"other"_s, content);
+    other->setObjectName(u"other"_s);
+    auto *ok = new QPushButton(u"ok"_s, content);
+    ok->setObjectName(u"ok"_s);
+    ok->setDefault(true);
+    QObject::connect(other, &QPushButton::clicked, content, [content] { Overlay::close(content, u"other"_s); });
+    QObject::connect(ok, &QPushButton::clicked, content, [content] { Overlay::close(content, u"ok"_s); });
+    for (QWidget *w : {static_cast<QWidget *>(check), static_cast<QWidget *>(slider), static_cast<QWidget *>(other),
+                       static_cast<QWidget *>(ok)})
+        layout->addWidget(w);
+    auto outcomePtr = std::make_shared<OverlayOutcome>();
+    auto running = recordOverlayResult(Overlay::show(below, content, dialog()), outcomePtr);
+    // The default button takes the first focus.
+    EXPECT_EQ(QApplication::focusWidget(), ok);
+
+    check->setFocus();
+    QTest::keyClick(check, Qt::Key_Return);
+    EXPECT_TRUE(check->isChecked());
+    EXPECT_FALSE(outcomePtr->done);
+
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomePtr->done; }, 1000));
+    EXPECT_EQ(outcomePtr->value, QVariant(u"ok"_s));
+    EXPECT_EQ(belowClicks, 3);
 }

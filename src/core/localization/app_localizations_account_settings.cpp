@@ -535,7 +535,7 @@ QString AccountSettingsTexts::currentPasswordHint() const
 
 QString AccountSettingsTexts::currentVersionTapToCheck() const
 {
-    return self().pick(u"当前版本 v3.3.0 · 点击检查更新"_s, u"Current v3.3.0 · Tap to check"_s);
+    return self().pick(u"当前版本 v3.3.0 · 点击检查更新"_s, u"Current v3.3.0 · Click to check"_s);
 }
 
 QString AccountSettingsTexts::customEncryptionPassword() const
@@ -1790,7 +1790,7 @@ QString AccountSettingsTexts::updateDownloadingTitle(const QString &version) con
 
 QString AccountSettingsTexts::updateFailedRetry() const
 {
-    return self().pick(u"更新失败 · 点击重试"_s, u"Update failed · Tap to retry"_s);
+    return self().pick(u"更新失败 · 点击重试"_s, u"Update failed · Click to retry"_s);
 }
 
 QString AccountSettingsTexts::updateInstalling() const
@@ -1939,7 +1939,7 @@ QString AccountSettingsTexts::vaultE2eeSubtitleEnabled() const
 
 QString AccountSettingsTexts::vaultE2eeSubtitleLocked() const
 {
-    return self().pick(u"当前处于锁定状态 · 点击解锁"_s, u"Currently locked · Tap to unlock"_s);
+    return self().pick(u"当前处于锁定状态 · 点击解锁"_s, u"Currently locked · Click to unlock"_s);
 }
 
 QString AccountSettingsTexts::vaultE2eeTitle() const
@@ -2006,7 +2006,8 @@ QString AccountSettingsTexts::aboutDeveloper() const
 QString AccountSettingsTexts::icpFilingNumber() const
 {
     const QString number = QString::fromUtf8(BuildSettings::kIcpFilingNumber);
-    return self().isZh() ? number : u"ICP Filing: "_s + number;
+    // The filing is a mainland registration, shown in Chinese only.
+    return self().isZh() ? number : QString();
 }
 
 QString AccountSettingsTexts::officialEmailCopied() const

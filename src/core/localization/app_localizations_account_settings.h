@@ -382,8 +382,8 @@ public:
 
     // "Developer: " followed by the company's legal name of the build.
     QString aboutDeveloper() const;
-    // The website filing number alone in Chinese, "ICP Filing: " and the
-    // number in English.
+    // The website filing number in Chinese; empty in English (the filing is a
+    // mainland registration).
     QString icpFilingNumber() const;
     // "Official support email copied: " followed by the build's address.
     QString officialEmailCopied() const;

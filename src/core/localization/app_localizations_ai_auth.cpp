@@ -189,6 +189,17 @@ QString AiAuthLocalizationsX::aiBoundTokenHint() const
                        u"Copy this dedicated token now (shown only once):"_s);
 }
 
+QString AiAuthLocalizationsX::aiBtnReview() const
+{
+    return self().pick(u"审批"_s, u"Review"_s);
+}
+
+QString AiAuthLocalizationsX::aiPendingRowTitle(const QString &agent, const QString &domain) const
+{
+    const QString name = agent.trimmed().isEmpty() ? aiAgentDefaultName() : agent;
+    return self().pick(name + u" 申请 "_s + domain + u" 凭据"_s, name + u" requests "_s + domain);
+}
+
 QString AiAuthLocalizationsX::aiBtnApproveNow() const
 {
     return self().pick(u"立即审批"_s, u"Review Now"_s);

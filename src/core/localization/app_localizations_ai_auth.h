@@ -27,6 +27,9 @@ public:
     QString aiPendingBannerMultiple(int count) const;
     // `agent` none or blank: aiAgentDefaultName.
     QString aiPendingBannerSingle(const QString &agent, const QString &credential) const;
+    // A row of the agents screen's pending card: the agent asks for the
+    // domain, with no word after it in English.
+    QString aiPendingRowTitle(const QString &agent, const QString &domain) const;
     QString aiCountAgents(int count) const;
     QString aiCountRecords(int count) const;
     // Lower-case scope ids are named; anything else is shown as it is.
@@ -51,6 +54,8 @@ public:
     QString aiBindScopesTitle() const;
     QString aiBoundTokenHint() const;
     QString aiBtnApproveNow() const;
+    // The pending row's button on the agents screen.
+    QString aiBtnReview() const;
     QString aiBtnConfirmRevoke() const;
     QString aiBtnCopyToken() const;
     QString aiBtnDone() const;

@@ -1008,12 +1008,12 @@ QString HomeEditorTexts::symbolsChars() const
 
 QString HomeEditorTexts::torchOff() const
 {
-    return self().pick(u"轻点关闭手电筒"_s, u"Tap to turn off flashlight"_s);
+    return self().pick(u"轻点关闭手电筒"_s, u"Click to turn off flashlight"_s);
 }
 
 QString HomeEditorTexts::torchOn() const
 {
-    return self().pick(u"轻点开启手电筒"_s, u"Tap to turn on flashlight"_s);
+    return self().pick(u"轻点开启手电筒"_s, u"Click to turn on flashlight"_s);
 }
 
 QString HomeEditorTexts::totpAdvancedDialogTitle() const

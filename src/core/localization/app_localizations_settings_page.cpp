@@ -186,3 +186,8 @@ QString SettingsPageTexts::backupRestoreInProgress() const
 {
     return pick(u"正在恢复备份…"_s, u"Restoring the backup…"_s);
 }
+
+QString SettingsPageTexts::updateCheckUnreachable() const
+{
+    return pick(u"暂时无法检查更新 · 下次启动时再试"_s, u"Couldn't check for updates · Retries at next start"_s);
+}

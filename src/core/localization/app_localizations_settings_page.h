@@ -57,6 +57,9 @@ public:
     // The progress panels of a large export and restore.
     QString backupExportInProgress() const;
     QString backupRestoreInProgress() const;
+    // The update check found no answer (offline): no failure, and when it
+    // tries again.
+    QString updateCheckUnreachable() const;
 
 private:
     QString pick(QString zh, QString en) const { return m_zh ? std::move(zh) : std::move(en); }

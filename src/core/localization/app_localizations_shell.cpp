@@ -179,6 +179,6 @@ QStringList ShellTexts::footerDeveloperLines() const
 {
     const QString filing = QString::fromUtf8(BuildSettings::kIcpFilingNumber);
     if (self().isZh()) return {u"开发者主体："_s + QString::fromUtf8(BuildSettings::kCompanyLegalNameZh), filing};
-    return {u"Developer Entity: "_s + QString::fromUtf8(BuildSettings::kCompanyLegalNameEn),
-            u"ICP Filing: "_s + filing};
+    // The filing is a mainland registration, shown in Chinese only.
+    return {u"Developer Entity: "_s + QString::fromUtf8(BuildSettings::kCompanyLegalNameEn)};
 }

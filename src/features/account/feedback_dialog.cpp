@@ -150,8 +150,9 @@ QCoro::Task<> FeedbackDialog::show(QWidget *context, SessionController &controll
     auto *dialog = new FeedbackDialog(controller, OverlayLayer::hostFor(context));
     OverlayOptions options;
     options.maxWidth = kMaxWidth;
+    // A click beside it must not lose what was typed; Escape is a deliberate
+    // close, like the close icon.
     options.barrierDismissible = false;
-    options.escapeDismissible = false;
     options.objectName = u"feedback_overlay"_s;
     QCoro::Task<std::optional<QVariant>> showing = Overlay::show(context, dialog, options);
     co_await showing;

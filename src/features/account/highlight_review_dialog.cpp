@@ -171,6 +171,7 @@ AboutAppDialog::AboutAppDialog(QWidget *parent) : AccountDialogFrame(u"about_app
             .arg(colors.accent.name(), Kit::tint(colors.accent, 0.12)));
     column()->addWidget(pill, 0, Qt::AlignHCenter);
     for (const QString &line : {shared.aboutDeveloper(), shared.icpFilingNumber()}) {
+        if (line.isEmpty()) continue;
         QLabel *label = Kit::muted(line, body());
         label->setAlignment(Qt::AlignCenter);
         column()->addWidget(label);

@@ -664,14 +664,14 @@ QWidget *AiAgentsScreen::buildPendingCard()
         const QString agent = request.agentName().value_or(QString()).trimmed();
         const QString name = agent.isEmpty() ? texts.aiAgentDefaultName() : agent;
         text->addWidget(
-            agentsLabel(texts.aiPendingBannerSingle(name, request.targetDomain()), card, u"font-weight:700;"_s));
+            agentsLabel(texts.aiPendingRowTitle(name, request.targetDomain()), card, u"font-weight:700;"_s));
         text->addWidget(agentsLabel(request.reason(), card, u"color:%1;font-size:12px;"_s.arg(c.textMuted.name())));
         QStringList scopes;
         for (const QString &scope : request.requestedScopes())
             scopes.append(texts.aiScopeLabel(scope));
         text->addWidget(agentsLabel(scopes.join(texts.listItemSeparator()), card, u"font-size:11px;"_s));
         row->addLayout(text, 1);
-        auto *review = new QPushButton(texts.aiBtnApproveNow(), card);
+        auto *review = new QPushButton(buttonLabel(texts.aiBtnReview()), card);
         review->setObjectName(u"btn_ai_review_"_s + request.id());
         review->setProperty("variant", u"filled"_s);
         connect(review, &QPushButton::clicked, this,

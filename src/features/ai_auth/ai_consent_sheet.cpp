@@ -247,14 +247,16 @@ void AiConsentSheet::buildUi()
     const AppLocalizations texts = AppLocalizations::of(this);
     const AppColors c = AppTheme::colors(AppTheme::isDark());
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    // The scroll bar stays inside the panel's rounded top corner: the
+    // scrolling part starts below it and keeps clear of the right edge.
+    outer->setContentsMargins(0, 12, 6, 0);
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget(scroll);
     m_body = body;
     auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 16, 20, 16);
+    column->setContentsMargins(20, 4, 14, 16);
     column->setSpacing(10);
     scroll->setWidget(body);
     outer->addWidget(scroll, 1);
@@ -262,7 +264,7 @@ void AiConsentSheet::buildUi()
     // in view.
     m_footer = new QWidget(this);
     auto *footer = new QVBoxLayout(m_footer);
-    footer->setContentsMargins(20, 6, 20, 16);
+    footer->setContentsMargins(20, 6, 14, 16);
     footer->setSpacing(6);
     outer->addWidget(m_footer);
     const QString accent = c.accent.name();

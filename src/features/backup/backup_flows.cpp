@@ -3,6 +3,7 @@
 #include "core/localization/app_localizations.h"
 #include "core/localization/app_localizations_settings_page.h"
 #include "core/services/backup/import_file_service.h"
+#include "core/services/crypto/rescue_backup_service.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_format_detector.h"
@@ -27,6 +28,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -215,18 +217,100 @@ QCoro::Task<std::optional<QString>> BackupFlows::exportPlaintextCsv(QWidget *con
     co_return written;
 }
 
-QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &controller)
+namespace {
+
+using RescueReader = std::function<QCoro::Task<std::optional<QList<TotpRecord>>>(QString)>;
+
+RescueReader &backupFlowsRescueReader()
 {
-    QPointer<QWidget> caller(context);
-    QPointer<SessionController> session(&controller);
+    static RescueReader reader;
+    return reader;
+}
+
+QCoro::Task<std::optional<QList<TotpRecord>>> readRescueText(QString text)
+{
+    const RescueReader reader = backupFlowsRescueReader();
+    if (reader) {
+        std::optional<QList<TotpRecord>> records = co_await reader(std::move(text));
+        co_return records;
+    }
+    std::optional<QList<TotpRecord>> records =
+        co_await RescueBackupService::instance().parseEncryptedBackup(std::move(text));
+    co_return records;
+}
+
+// Which road imports a picked file: Settings' Import & Restore reports every
+// outcome; the empty vault's restore leaves a plain success to the guide.
+enum class PickedImportRoad { settings, emptyVault };
+
+// How the import of a picked file ended: the records imported, and whether
+// the user was already told (a toast, the preview's own report).
+struct PickedImportEnd
+{
+    int imported = 0;
+    bool told = false;
+};
+
+// Tries `password` on the backup's bytes while the password dialog waits;
+// the payload goes to `opened`. None when it opened, else the reason.
+QCoro::Task<std::optional<QString>> openBackupForDialog(BackupRestoreService service, QByteArray bytes,
+                                                        QString password,
+                                                        std::shared_ptr<std::optional<BackupPayload>> opened,
+                                                        QPointer<QWidget> caller, QString progressText)
+{
+    std::optional<QString> failure;
+    try {
+        // Opening a large backup takes a while: a bar follows it.
+        auto progress = std::make_shared<WorkProgress>();
+        const BackupProgressPanel panel(caller, progressText, progress);
+        QCoro::Task<BackupPayload> opening = service.openBackup(std::move(bytes), std::move(password));
+        BackupPayload payload = co_await opening;
+        *opened = std::move(payload);
+    } catch (const std::exception &error) {
+        // The reason is the service's own user text (a wrong password, a
+        // damaged file), never the parser's, which could quote the file.
+        failure = withoutFormatPrefix(failureText(error));
+    }
+    co_return failure;
+}
+
+// A rescue copy of this device in the picked file, restored into the vault;
+// none when the file is no such copy.
+QCoro::Task<std::optional<int>> importRescueCopy(QPointer<SessionController> session, QString text)
+{
+    std::optional<QList<TotpRecord>> rescued;
+    try {
+        QCoro::Task<std::optional<QList<TotpRecord>>> reading = readRescueText(std::move(text));
+        rescued = co_await reading;
+    } catch (const std::exception &) {
+        // Not a rescue copy either (its payload did not parse): the caller
+        // says the file is no backup.
+        qWarning().noquote() << QStringLiteral("读取救援副本失败，按非备份文件处理");
+    }
+    if (!rescued || rescued->isEmpty() || !session) co_return std::nullopt;
+    QCoro::Task<int> importing = session->importBackupRecords(std::move(*rescued), true);
+    const int imported = co_await importing;
+    co_return imported;
+}
+
+QCoro::Task<PickedImportEnd> importPickedBackup(QPointer<QWidget> caller, QPointer<SessionController> session,
+                                                BackupRestoreService service, InspectedBackup inspected,
+                                                PickedImportRoad road)
+{
     const AppLocalizations texts = AppLocalizations::of(caller);
     const SettingsPageTexts more = SettingsPageTexts::of(caller);
+    PickedImportEnd end;
     try {
-        BackupRestoreService service = serviceFor(caller);
-        QCoro::Task<std::optional<InspectedBackup>> picking = service.pickAndInspectBackup();
-        const std::optional<InspectedBackup> inspected = co_await picking;
-        if (!inspected || !caller || !session) co_return 0;
-
+        // A rescue copy of this device (its own form, under this device's
+        // key) comes back on the empty vault's road only.
+        if (road == PickedImportRoad::emptyVault) {
+            QCoro::Task<std::optional<int>> rescuing = importRescueCopy(session, inspected.text());
+            const std::optional<int> rescued = co_await rescuing;
+            if (rescued) {
+                end.imported = *rescued;
+                co_return end;
+            }
+        }
         // Another app's export goes through the preview; only the app's own
         // backup (or what nothing else reads) asks for a password. Only a
         // failure of the detection itself leads there: a failure while the
@@ -237,59 +321,69 @@ QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &
             // From the bytes: the app's own backup is told without making
             // megabytes of text of it.
             QCoro::Task<DetectedImportResult> detecting =
-                ImportFileService::detectBytes(inspected->rawContent, inspected->fileName);
+                ImportFileService::detectBytes(inspected.rawContent, inspected.fileName);
             DetectedImportResult result = co_await detecting;
             ownBackup = result.isEncryptedBackup;
             if (!result.isEncryptedBackup) detected = std::move(result);
         } catch (const FormatException &error) {
             if (isAdvice(error.message())) {
                 if (ImportFlowSupport::isShown(caller)) AppToast::showInfo(caller, error.message(), 4000);
-                co_return 0;
+                end.told = true;
+                co_return end;
             }
         } catch (const std::exception &) {
             // The parser's message may quote the file, which holds secrets.
             qWarning().noquote() << QStringLiteral("读取备份文件失败，按本应用备份处理");
         }
         if (detected) {
-            if (!ImportFlowSupport::isShown(caller) || !session) co_return 0;
+            if (!ImportFlowSupport::isShown(caller) || !session) co_return end;
             QCoro::Task<int> processing = ThirdPartyMigrationSheet::processDetectedImport(
                 caller, *session, detected->records, detected->sourceLabel, detected->skipped);
-            const int imported = co_await processing;
-            co_return imported;
+            end.imported = co_await processing;
+            // The preview reports its own outcome.
+            end.told = end.imported > 0;
+            co_return end;
         }
 
-        if (!ImportFlowSupport::isShown(caller) || !session) co_return 0;
+        if (!ImportFlowSupport::isShown(caller) || !session) co_return end;
         // No password opens a file without a backup's shape: say so rather
         // than ask for one and then report a decryption failure.
         // The detection has already told an own backup; only what it did not
         // tell is decoded here again, on this thread.
-        if (!inspected->isDeviceBound && !ownBackup &&
-            !ImportFormatDetector::isOwnEncryptedBackup(TextUtils::trimmed(inspected->text()))) {
-            AppToast::showError(caller, texts.restoreNotABackup());
-            co_return 0;
+        if (!inspected.isDeviceBound && !ownBackup &&
+            !ImportFormatDetector::isOwnEncryptedBackup(TextUtils::trimmed(inspected.text()))) {
+            if (ImportFlowSupport::isShown(caller)) AppToast::showError(caller, texts.restoreNotABackup());
+            end.told = true;
+            co_return end;
         }
+        // The password is tried while its dialog is open: a wrong one is
+        // asked for again there, without picking the file again.
+        auto opened = std::make_shared<std::optional<BackupPayload>>();
+        ImportPasswordDialog::PasswordCheck check = [service, bytes = inspected.rawContent, opened, caller,
+                                                     text = more.backupRestoreInProgress()](QString password) {
+            return openBackupForDialog(service, bytes, std::move(password), opened, caller, text);
+        };
         QCoro::Task<std::optional<ImportConfig>> asking =
-            inspected->isDeviceBound ? DeviceBoundImportConfirmDialog::show(caller, inspected->fileName,
-                                                                            int(inspected->payload.records.size()))
-                                     : ImportPasswordDialog::show(caller);
+            inspected.isDeviceBound ? DeviceBoundImportConfirmDialog::show(caller, inspected.fileName,
+                                                                           int(inspected.payload.records.size()))
+                                    : ImportPasswordDialog::show(caller, std::move(check));
         const std::optional<ImportConfig> config = co_await asking;
-        if (!config || !session) co_return 0;
+        if (!config || !session) co_return end;
 
-        QList<TotpRecord> records = inspected->payload.records;
+        QList<TotpRecord> records = inspected.payload.records;
         // Entries left out because their codes could not be shown exactly.
         DetectedImportResult left;
-        left.skipped = inspected->payload.skipped;
-        // Opening and restoring a large backup takes a while: a bar follows it.
+        left.skipped = inspected.payload.skipped;
+        if (!inspected.isDeviceBound) {
+            if (!*opened) co_return end;
+            records = (*opened)->records;
+            left.skipped = (*opened)->skipped;
+            opened->reset();
+        }
+        // Restoring a large backup takes a while: a bar follows it.
         auto progress = std::make_shared<WorkProgress>();
         std::optional<BackupProgressPanel> panel;
         panel.emplace(caller, more.backupRestoreInProgress(), progress);
-        if (!inspected->isDeviceBound) {
-            QCoro::Task<BackupPayload> opening = service.openBackup(inspected->rawContent, config->password);
-            const BackupPayload opened = co_await opening;
-            records = opened.records;
-            left.skipped = opened.skipped;
-        }
-        if (!session) co_return 0;
         // A file without a single account must never empty the vault by
         // overwriting it; say what the file held instead.
         const bool anyValid =
@@ -298,7 +392,8 @@ QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &
             panel.reset();
             if (ImportFlowSupport::isShown(caller))
                 AppToast::showWarning(caller, withSkipped(more.backupHeldNoAccounts(), left, texts));
-            co_return 0;
+            end.told = true;
+            co_return end;
         }
         // A locked encrypted vault is unlocked first (the bar steps aside for
         // that dialog); nothing is removed while it stays locked.
@@ -310,20 +405,80 @@ QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &
             panel.emplace(caller, more.backupRestoreInProgress(), progress);
         }
         QCoro::Task<int> importing = session->importBackupRecords(std::move(records), config->merge, progress);
-        const int imported = co_await importing;
+        end.imported = co_await importing;
         panel.reset();
-        if (ImportFlowSupport::isShown(caller)) {
+        // The empty vault's guide reports a plain success itself.
+        const bool report = road == PickedImportRoad::settings || !left.skipped.isEmpty();
+        if (report && ImportFlowSupport::isShown(caller)) {
             const QString done =
-                config->merge ? texts.mergeImportedSuccess(imported) : texts.overwriteImportedSuccess(imported);
+                config->merge ? texts.mergeImportedSuccess(end.imported) : texts.overwriteImportedSuccess(end.imported);
             if (left.skipped.isEmpty())
                 AppToast::showSuccess(caller, done);
             else
                 AppToast::showWarning(caller, withSkipped(done, left, texts));
+            end.told = true;
         }
-        co_return imported;
+        co_return end;
     } catch (const std::exception &error) {
         if (ImportFlowSupport::isShown(caller))
             AppToast::showError(caller, texts.importFailedWithReason(withoutFormatPrefix(failureText(error))));
+        end.told = true;
     }
-    co_return 0;
+    co_return end;
+}
+
+} // namespace
+
+void BackupFlows::setRescueReader(std::function<QCoro::Task<std::optional<QList<TotpRecord>>>(QString)> reader)
+{
+    backupFlowsRescueReader() = std::move(reader);
+}
+
+QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &controller)
+{
+    QPointer<QWidget> caller(context);
+    QPointer<SessionController> session(&controller);
+    std::optional<InspectedBackup> inspected;
+    BackupRestoreService service = serviceFor(caller);
+    try {
+        QCoro::Task<std::optional<InspectedBackup>> picking = service.pickAndInspectBackup();
+        inspected = co_await picking;
+    } catch (const std::exception &error) {
+        if (ImportFlowSupport::isShown(caller))
+            AppToast::showError(
+                caller, AppLocalizations::of(caller).importFailedWithReason(withoutFormatPrefix(failureText(error))));
+        co_return 0;
+    }
+    if (!inspected || !caller || !session) co_return 0;
+    QCoro::Task<PickedImportEnd> importing =
+        importPickedBackup(caller, session, service, std::move(*inspected), PickedImportRoad::settings);
+    const PickedImportEnd end = co_await importing;
+    co_return end.imported;
+}
+
+QCoro::Task<BackupFlows::OfflineRestore> BackupFlows::restoreOfflineBackup(QWidget *context,
+                                                                           SessionController &controller)
+{
+    QPointer<QWidget> caller(context);
+    QPointer<SessionController> session(&controller);
+    OfflineRestore outcome;
+    std::optional<InspectedBackup> inspected;
+    BackupRestoreService service = serviceFor(caller);
+    try {
+        QCoro::Task<std::optional<InspectedBackup>> picking = service.pickAndInspectBackup();
+        inspected = co_await picking;
+    } catch (const std::exception &error) {
+        if (ImportFlowSupport::isShown(caller))
+            AppToast::showError(
+                caller, AppLocalizations::of(caller).importFailedWithReason(withoutFormatPrefix(failureText(error))));
+        outcome.told = true;
+        co_return outcome;
+    }
+    if (!inspected || !caller || !session) co_return outcome;
+    QCoro::Task<PickedImportEnd> importing =
+        importPickedBackup(caller, session, service, std::move(*inspected), PickedImportRoad::emptyVault);
+    const PickedImportEnd end = co_await importing;
+    outcome.imported = end.imported;
+    outcome.told = end.told;
+    co_return outcome;
 }

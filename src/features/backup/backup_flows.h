@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
 class QThreadPool;
@@ -38,6 +39,24 @@ public:
     // record (archived ones too) to the path the save dialog picks, owner-only
     // and with formula-like cells neutralised. The path, or none.
     static QCoro::Task<std::optional<QString>> exportPlaintextCsv(QWidget *context, SessionController &controller);
-    // The number of records imported; 0 when cancelled or failed.
+    // The number of records imported; 0 when cancelled or failed. A wrong
+    // password is asked for again in the password dialog.
     static QCoro::Task<int> importBackup(QWidget *context, SessionController &controller);
+
+    // How the empty vault's restore ended: the records restored, and whether
+    // the user was already told (an error, skipped entries, another app's
+    // preview); a plain success is left to the caller.
+    struct OfflineRestore
+    {
+        int imported = 0;
+        bool told = false;
+    };
+    // The empty vault's "Restore from Offline Backup": one file picked and
+    // restored as importBackup does (every backup the app writes, asking for
+    // the password where one is needed), and besides a rescue copy of this
+    // device, which importBackup does not read.
+    static QCoro::Task<OfflineRestore> restoreOfflineBackup(QWidget *context, SessionController &controller);
+    // Opens a rescue copy's text; empty: the process's rescue service. Tests
+    // give a service of their own.
+    static void setRescueReader(std::function<QCoro::Task<std::optional<QList<TotpRecord>>>(QString)> reader);
 };

@@ -36,6 +36,10 @@ CsvExportWarningDialog::CsvExportWarningDialog(QWidget *parent) : QWidget(parent
                            "QPushButton:focus { border: 2px solid %3; }"_s.arg(kAmber.name(), kAmber.darker(112).name(),
                                                                                colors.text.name()));
     connect(confirm, &QPushButton::clicked, this, [this] { Overlay::close(this, QVariant(true)); });
+    // Writing every secret in the clear is never what Enter or the first
+    // focus does: the safe choice is the default.
+    confirm->setDefault(false);
+    if (auto *cancel = findChild<QPushButton *>(u"btn_csv_export_warning_cancel"_s)) cancel->setDefault(true);
 }
 
 QCoro::Task<bool> CsvExportWarningDialog::show(QWidget *context)

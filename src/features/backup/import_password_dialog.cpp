@@ -1,6 +1,7 @@
 #include "features/backup/import_password_dialog.h"
 
 #include "core/localization/app_localizations.h"
+#include "core/utils/detached_task.h"
 #include "features/backup/backup_dialog_parts.h"
 #include "features/backup/backup_password_rules.h"
 #include "features/backup/password_field.h"
@@ -10,13 +11,14 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
 
-ImportPasswordDialog::ImportPasswordDialog(QWidget *parent)
-    : QWidget(parent), m_result(std::make_shared<std::optional<ImportConfig>>())
+ImportPasswordDialog::ImportPasswordDialog(QWidget *parent, PasswordCheck check)
+    : QWidget(parent), m_result(std::make_shared<std::optional<ImportConfig>>()), m_check(std::move(check))
 {
     setObjectName(u"import_password_dialog"_s);
     const AppLocalizations texts = AppLocalizations::of(parent);
@@ -42,20 +44,45 @@ ImportPasswordDialog::ImportPasswordDialog(QWidget *parent)
 
 void ImportPasswordDialog::submit()
 {
+    if (m_checking) return;
     const auto error = BackupPasswordRules::importPasswordError(m_password->text(), AppLocalizations::of(this));
     m_password->setError(error);
     if (error) return;
     ImportConfig config;
     config.password = m_password->text();
     config.merge = m_merge->isChecked();
+    if (m_check) {
+        startOwned(this, checkAndClose(std::move(config)), "backup password check");
+        return;
+    }
     *m_result = std::move(config);
     Overlay::close(this, true);
 }
 
-QCoro::Task<std::optional<ImportConfig>> ImportPasswordDialog::show(QWidget *context)
+QCoro::Task<> ImportPasswordDialog::checkAndClose(ImportConfig config)
+{
+    QPointer<ImportPasswordDialog> self(this);
+    m_checking = true;
+    // A copy: the dialog may be closed while the password is tried.
+    const PasswordCheck check = m_check;
+    QCoro::Task<std::optional<QString>> trying = check(config.password);
+    const std::optional<QString> failure = co_await trying;
+    if (!self) co_return;
+    m_checking = false;
+    if (failure) {
+        m_password->setError(failure);
+        m_password->edit()->selectAll();
+        m_password->edit()->setFocus(Qt::OtherFocusReason);
+        co_return;
+    }
+    *m_result = std::move(config);
+    Overlay::close(this, true);
+}
+
+QCoro::Task<std::optional<ImportConfig>> ImportPasswordDialog::show(QWidget *context, PasswordCheck check)
 {
     if (!context) co_return std::nullopt;
-    auto *dialog = new ImportPasswordDialog(OverlayLayer::hostFor(context));
+    auto *dialog = new ImportPasswordDialog(OverlayLayer::hostFor(context), std::move(check));
     const std::shared_ptr<std::optional<ImportConfig>> result = dialog->m_result;
     OverlayOptions options;
     options.maxWidth = kMaxWidth;

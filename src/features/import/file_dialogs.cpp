@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
 
@@ -21,6 +22,12 @@ FileDialogs::SavePicker &savePicker()
     return picker;
 }
 
+QString &lastFolder()
+{
+    static QString folder;
+    return folder;
+}
+
 QCoro::Task<std::optional<QString>> runDialog(QFileDialog *dialog)
 {
     QPointer<QFileDialog> guard(dialog);
@@ -31,14 +38,20 @@ QCoro::Task<std::optional<QString>> runDialog(QFileDialog *dialog)
     std::optional<QString> path;
     if (guard && result == QDialog::Accepted && !guard->selectedFiles().isEmpty())
         path = guard->selectedFiles().constFirst();
+    if (path) lastFolder() = QFileInfo(*path).absolutePath();
     if (guard) guard->deleteLater();
     co_return path;
 }
 
+// The folder used last while it is still there, else the documents folder,
+// else home. A folder that does not exist would leave the dialog in the
+// program's working folder.
 QString startDirectory()
 {
+    if (!lastFolder().isEmpty() && QFileInfo(lastFolder()).isDir()) return lastFolder();
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return documents.isEmpty() ? QDir::homePath() : documents;
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+    return QDir::homePath();
 }
 
 } // namespace

@@ -454,7 +454,9 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
             co_await loading;
             if (!self) co_return;
         }
-        if (anyLocalOnly) self->m_isOffline = signedIn;
+        // Records kept back from a signed-in push show the app offline; signed
+        // out nothing was tried, and only a sign-in or a sync clears the flag.
+        if (anyLocalOnly && signedIn) self->m_isOffline = true;
         if (*added > 0) self->scheduleNativePasskeySync();
         self->startRescueMirror(encrypted, std::move(written.all), encrypted ? QList<TotpRecord>() : self->records());
         // The screens hear of the new records once, when the busy state ends

@@ -15,6 +15,21 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+
+// After a write that may have tried the service: a failed attempt shows the
+// app offline, one the service answered shows it online, and one that never
+// reached it (signed out, held back, a record that was only local) leaves the
+// flag as it was.
+bool offlineAfterWrite(bool wasOffline, bool reached, bool failed)
+{
+    if (failed) return true;
+    if (reached) return false;
+    return wasOffline;
+}
+
+} // namespace
+
 QCoro::Task<TotpRecord> SessionController::saveRecord(TotpRecord record)
 {
     QPointer<SessionController> self(this);
@@ -31,7 +46,7 @@ QCoro::Task<TotpRecord> SessionController::saveRecord(TotpRecord record)
         if (!self) co_return;
         *stored = outcome.record;
         *savedStamp = outcome.synced ? outcome.record.syncVersion() : 0;
-        self->m_isOffline = outcome.wentOffline;
+        self->m_isOffline = offlineAfterWrite(self->m_isOffline, outcome.synced, outcome.wentOffline);
         // The record had changed elsewhere since this edit's base: the user
         // hears where the other version went, now and in the message of the
         // next sync (which may follow at once and say nothing else).
@@ -61,7 +76,7 @@ QCoro::Task<> SessionController::deleteRecord(qint64 id)
             self->m_syncCoordinator->deleteLocalAndPush(id, self->m_user.has_value(), self->vaultEncrypted());
         const VaultDeleteOutcome outcome = co_await deleting;
         if (!self) co_return;
-        self->m_isOffline = outcome.wentOffline;
+        self->m_isOffline = offlineAfterWrite(self->m_isOffline, outcome.synced, outcome.wentOffline);
         if (outcome.sessionRejected && self->m_user) co_await self->signOutAfterUnauthorized();
         if (!self) co_return;
         self->scheduleNativePasskeySync();
@@ -131,6 +146,7 @@ QCoro::Task<> SessionController::renameFolder(QString oldName, QString newName)
 
         constexpr qsizetype kBatch = 5;
         bool anyOffline = false;
+        bool anySynced = false;
         for (qsizetype start = 0; start < targets.size(); start += kBatch) {
             if (!self) co_return;
             const bool push = self->m_user.has_value();
@@ -147,6 +163,7 @@ QCoro::Task<> SessionController::renameFolder(QString oldName, QString newName)
                     const VaultSaveOutcome outcome = co_await save;
                     anyOffline = anyOffline || outcome.wentOffline;
                     rejected = rejected || outcome.sessionRejected;
+                    anySynced = anySynced || outcome.synced;
                 } catch (...) {
                     if (!failure) failure = std::current_exception();
                 }
@@ -157,7 +174,7 @@ QCoro::Task<> SessionController::renameFolder(QString oldName, QString newName)
             if (rejected && self->m_user) co_await self->signOutAfterUnauthorized();
             if (self) self->notify();
         }
-        if (self) self->m_isOffline = anyOffline;
+        if (self) self->m_isOffline = offlineAfterWrite(self->m_isOffline, anySynced, anyOffline);
     };
     std::function<QCoro::Task<>()> guarded = gatedWrite(m_recordGate.get(), std::move(operation));
     co_await runBusy(std::move(guarded));

@@ -44,7 +44,9 @@ void BackgroundOnCloseTile::refresh()
     const SettingsPageTexts more = SettingsPageTexts::of(this);
     const bool tray = m_trayAvailable ? m_trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
     setTexts(texts.macosHideOnCloseTitle(), tray ? more.hideOnCloseSubTray() : more.hideOnCloseNoTray());
-    m_switch->setChecked(m_enabled);
+    // Without a tray closing quits whatever is stored: the switch shows what
+    // closing does, and the stored choice comes back with a tray.
+    m_switch->setChecked(m_enabled && tray);
     m_switch->setEnabled(tray);
     m_switch->setAccessibleName(texts.macosHideOnCloseTitle());
     setEnabled(tray);

@@ -641,7 +641,8 @@ void SettingsScreen::refresh()
     m_deleteTile->setVisible(signedIn && m_hooks.deleteAccount);
 
     m_footerProduct->setText(more.productLine());
-    m_footerLegal->setText(texts.aboutDeveloper() + u'\n' + texts.icpFilingNumber());
+    const QString filing = texts.icpFilingNumber();
+    m_footerLegal->setText(filing.isEmpty() ? texts.aboutDeveloper() : texts.aboutDeveloper() + u'\n' + filing);
     m_footerTag->setText(texts.footerBrandTag());
 
     for (SettingsCard *card : m_cards)

@@ -343,10 +343,34 @@ SettingsTile::SettingsTile(const QString &objectName, SettingsGlyph glyph, const
     restyle();
 }
 
+namespace {
+
+bool settingsTileIsHan(QChar c)
+{
+    return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF;
+}
+
+// Chinese wraps between any two characters, so a long subtitle in a narrow
+// window could leave its last character alone on a line. Word joiners keep
+// its last three together; short texts never wrap and stay as they are.
+QString settingsTileSubtitle(const QString &text)
+{
+    constexpr int kKeptTogether = 3;
+    if (text.size() < 12) return text;
+    for (int i = 1; i <= kKeptTogether; ++i)
+        if (!settingsTileIsHan(text.at(text.size() - i))) return text;
+    QString kept = text;
+    for (int i = 1; i < kKeptTogether; ++i)
+        kept.insert(kept.size() - i * 2 + 1, QChar(0x2060));
+    return kept;
+}
+
+} // namespace
+
 void SettingsTile::setTexts(const QString &title, const QString &subtitle)
 {
     m_title->setText(title);
-    m_subtitle->setText(subtitle);
+    m_subtitle->setText(settingsTileSubtitle(subtitle));
     m_subtitle->setVisible(!subtitle.isEmpty());
     setAccessibleName(title);
     setAccessibleDescription(subtitle);

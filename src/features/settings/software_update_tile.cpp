@@ -2,6 +2,7 @@
 
 #include "core/api/api_client.h"
 #include "core/localization/app_localizations.h"
+#include "core/localization/app_localizations_settings_page.h"
 #include "core/services/auto_update/update_service.h"
 #include "core/utils/detached_task.h"
 #include "widgets/app_icons.h"
@@ -141,12 +142,16 @@ void SoftwareUpdateTile::refresh()
         subtitle = texts.updateInstalling();
         break;
     case UpdateStatus::failed:
-        subtitle = texts.updateFailedRetry();
+        subtitle = m_service.couldNotCheck() ? SettingsPageTexts::of(this).updateCheckUnreachable()
+                                             : texts.updateFailedRetry();
         break;
     }
+    // Not reaching the service (offline) is no failure of the update: said
+    // in the muted colour, not in red.
+    const bool failedUpdate = status == UpdateStatus::failed && !m_service.couldNotCheck();
     setTexts(texts.softwareUpdate(), subtitle);
     const QColor orange(kUpdateOrange);
-    const QColor subColour = status == UpdateStatus::failed ? colors.danger : highlighted ? orange : colors.textMuted;
+    const QColor subColour = failedUpdate ? colors.danger : highlighted ? orange : colors.textMuted;
     subtitleLabel()->setStyleSheet(u"color: %1; font-size: 12px; font-weight: %2; background: transparent;"_s.arg(
         subColour.name(), highlighted ? u"500"_s : u"400"_s));
     setGlyph(status == UpdateStatus::readyToRestart ? SettingsGlyph::share
@@ -165,7 +170,9 @@ void SoftwareUpdateTile::refresh()
     m_restart->setVisible(status == UpdateStatus::readyToRestart);
     m_restart->setText(buttonLabel(texts.restartNow()));
     m_retry->setVisible(status == UpdateStatus::failed);
-    m_retry->setPixmap(SettingsGlyphs::pixmap(SettingsGlyph::sync, colors.danger, 18));
+    m_retry->setPixmap(
+        SettingsGlyphs::pixmap(SettingsGlyph::sync, failedUpdate ? colors.danger : colors.textMuted, 18));
+    m_retry->setProperty("failure", failedUpdate);
     setChevronVisible(status == UpdateStatus::idle || status == UpdateStatus::noUpdate);
 
     m_progressBlock->setVisible(status == UpdateStatus::downloading);
@@ -182,7 +189,11 @@ void SoftwareUpdateTile::refresh()
     m_size->setStyleSheet(u"font-size: 11px; color: %1;"_s.arg(colors.textMuted.name()));
     m_hint->setText(texts.updateDownloadingHint());
     m_hint->setStyleSheet(u"font-size: 11px; color: %1;"_s.arg(colors.textMuted.name()));
-    setEnabled(!updateTileBusy(status));
+    // Busy, a tap does nothing (activate ignores it), but the tile stays
+    // enabled: disabling the focused tile threw the focus, and the page's
+    // scroll position with it, to another control.
+    setCursor(updateTileBusy(status) ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    setProperty("busy", updateTileBusy(status));
 }
 
 QCoro::Task<> SoftwareUpdateTile::activate()

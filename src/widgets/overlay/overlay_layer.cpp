@@ -2,12 +2,14 @@
 
 #include "core/utils/responsive_layout.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -52,6 +54,43 @@ protected:
 private:
     QWidget *m_host;
     bool m_pending = false;
+};
+
+bool isEnterKey(const QKeyEvent *key)
+{
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+           (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+// Enter activates the focused button as Space does, as on every desktop:
+// Qt's buttons take Enter only inside a QDialog, and this app's dialogs,
+// sheets, cards and tiles are overlays and buttons of its own.
+class EnterActivatesButtons : public QObject
+{
+public:
+    explicit EnterActivatesButtons(QObject *parent) : QObject(parent) { setObjectName(QString::fromLatin1(kName)); }
+
+    static void installOnce()
+    {
+        // By name: without Q_OBJECT a typed findChild matches any child.
+        if (!qApp || qApp->findChild<QObject *>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly)) return;
+        qApp->installEventFilter(new EnterActivatesButtons(qApp));
+    }
+
+protected:
+    static constexpr const char *kName = "overlay_enter_activates_buttons";
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (!button || !button->hasFocus() || !button->isEnabled() || !button->isVisible()) return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (!isEnterKey(key)) return false;
+        // One activation per press, not one per repeat of a held key.
+        if (!key->isAutoRepeat()) button->click();
+        return true;
+    }
 };
 
 // The panel that holds the content: the theme's surface with rounded corners
@@ -157,6 +196,7 @@ int contentHeightFor(QWidget *panel, int width)
 void OverlayLayer::markHost(QWidget *host)
 {
     if (host) host->setProperty(kHostProperty, true);
+    EnterActivatesButtons::installOnce();
 }
 
 QWidget *OverlayLayer::hostFor(const QWidget *context)
@@ -171,6 +211,7 @@ QWidget *OverlayLayer::hostFor(const QWidget *context)
 void OverlayLayer::attach(QWidget *host, QWidget *overlay, OverlayTier tier)
 {
     static qint64 sequence = 0;
+    EnterActivatesButtons::installOnce();
     overlay->setProperty(kTierProperty, static_cast<int>(tier));
     overlay->setProperty(kSequenceProperty, ++sequence);
     if (!host->findChild<QObject *>(QString::fromLatin1(kWatcherName), Qt::FindDirectChildrenOnly))
@@ -316,7 +357,7 @@ QRect OverlayEntry::panelGeometry() const
     if (m_options.presentation == OverlayOptions::Presentation::bottomSheet) {
         const int width = static_cast<int>(std::min<double>(m_options.maxWidth, host.width()));
         const int limit = static_cast<int>(m_options.maxHeightFactor * host.height());
-        const int height = std::clamp(contentHeightFor(m_panel, width), 0, limit);
+        const int height = m_options.fillsHost ? limit : std::clamp(contentHeightFor(m_panel, width), 0, limit);
         const int y = host.height() - static_cast<int>(height * m_progress);
         return {(host.width() - width) / 2, y, width, height};
     }
@@ -390,6 +431,19 @@ void OverlayEntry::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape && m_options.escapeDismissible && topOf(m_host) == this) {
         finish(std::nullopt);
+    } else if (isEnterKey(event) && !event->isAutoRepeat() && topOf(m_host) == this) {
+        // Enter that nothing took activates the default button. A field or
+        // a list passes Enter on after its own answer to it (a submit, an
+        // activated row), so Enter from those is left to that answer.
+        const QWidget *focus = QApplication::focusWidget();
+        if (!focus || !(isTextField(focus) || focus->inherits("QAbstractItemView"))) {
+            for (auto *button : m_panel->findChildren<QPushButton *>()) {
+                if (button->isDefault() && button->isEnabled() && button->isVisibleTo(m_panel)) {
+                    button->click();
+                    break;
+                }
+            }
+        }
     }
     // Keys the content did not take stop here, not in the screen below.
     event->accept();

@@ -47,6 +47,9 @@ struct OverlayOptions
     double maxWidth = 400;
     // The panel's height is at most this share of the host's height.
     double maxHeightFactor = 0.9;
+    // The panel takes that whole height whatever its content asks for (a
+    // page over the whole window), also as the host grows.
+    bool fillsHost = false;
     // A click on the barrier closes the overlay without a result.
     bool barrierDismissible = true;
     // Escape closes the overlay without a result.

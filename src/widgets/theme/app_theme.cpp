@@ -121,13 +121,14 @@ QPushButton { background: @surface; color: @text; border: 1px solid @outline; bo
 QPushButton:hover { background: @variant; }
 QPushButton:focus { border: 1px solid @accent; }
 QPushButton:disabled { color: @muted; }
-QPushButton[variant="filled"] { background: @accent; color: @onAccent; border: 1px solid @accent; }
-QPushButton[variant="filled"]:hover { background: @accentHover; border-color: @accentHover; }
-QPushButton[variant="filled"]:focus { border: 2px solid @text; }
+QPushButton[variant="filled"], QPushButton[variant="primary"] { background: @accent; color: @onAccent; border: 1px solid @accent; }
+QPushButton[variant="filled"]:hover, QPushButton[variant="primary"]:hover { background: @accentHover; border-color: @accentHover; }
+QPushButton[variant="filled"]:focus, QPushButton[variant="primary"]:focus { border: 2px solid @text; }
+QPushButton[variant="primary"] { border-radius: 8px; padding: 5px 12px; }
 QPushButton[variant="outlined"] { background: transparent; }
 QPushButton[variant="danger"] { background: @danger; color: white; border: 1px solid @danger; }
 QPushButton[variant="danger"]:focus { border: 2px solid @text; }
-QPushButton[variant="filled"]:disabled, QPushButton[variant="danger"]:disabled { background: @variant; color: @muted; border: 1px solid @outline; }
+QPushButton[variant="filled"]:disabled, QPushButton[variant="primary"]:disabled, QPushButton[variant="danger"]:disabled { background: @variant; color: @muted; border: 1px solid @outline; }
 QPushButton[variant="text"] { background: transparent; border: 1px solid transparent; color: @accent; padding: 8px 12px; }
 QPushButton[variant="text"]:hover { background: @container; }
 QPushButton[variant="text"]:focus { border: 1px solid @accent; }

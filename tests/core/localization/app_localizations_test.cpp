@@ -175,9 +175,11 @@ TEST_F(Localization, FooterCarriesTheMakersIdentityFromTheBuild)
     const QString filing = QString::fromUtf8(BuildSettings::kIcpFilingNumber);
     EXPECT_EQ(AppLocalizations(QLocale(u"zh"_s)).footerDeveloperLines(),
               QStringList({u"开发者主体："_s + QString::fromUtf8(BuildSettings::kCompanyLegalNameZh), filing}));
+    // The mainland filing number is no line of the English footer or about box.
     EXPECT_EQ(AppLocalizations(QLocale(u"en"_s)).footerDeveloperLines(),
-              QStringList({u"Developer Entity: "_s + QString::fromUtf8(BuildSettings::kCompanyLegalNameEn),
-                           u"ICP Filing: "_s + filing}));
+              QStringList({u"Developer Entity: "_s + QString::fromUtf8(BuildSettings::kCompanyLegalNameEn)}));
+    EXPECT_EQ(AppLocalizations(QLocale(u"en"_s)).icpFilingNumber(), QString());
+    EXPECT_EQ(AppLocalizations(QLocale(u"zh"_s)).icpFilingNumber(), filing);
 }
 
 TEST_F(Localization, UpperCaseAndTraditionalChineseReadSimplifiedChinese)

@@ -163,7 +163,9 @@ TEST_F(RecordOperationsTest, SignedOutImportAddsLocalRowsFirstAndMergesDuplicate
         EXPECT_TRUE(stored->dirty()) << record.name().toStdString();
     }
     EXPECT_EQ(session->pendingSyncCount(), 5);
-    EXPECT_FALSE(session->isOffline()); // signed out: not offline, as the import leaves it
+    // Signed out nothing reached the service: still offline (only a sign-in
+    // or a sync clears it).
+    EXPECT_TRUE(session->isOffline());
 
     restart();
     ASSERT_TRUE(runSync(coordinator->loadFromLocalStore(false)));

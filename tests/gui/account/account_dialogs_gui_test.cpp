@@ -322,8 +322,7 @@ TEST_F(AccountDialogsGuiTest, FeedbackSendsTheFilteredText)
     details->setPlainText(u" ab "_s);
     click(find<QPushButton>(u"feedback_submit"_s));
     EXPECT_EQ(fieldError(u"feedback_details_error"_s), u"Feedback is too short, please enter at least 3 characters"_s);
-    // Escape and a click beside it leave the dialog open.
-    QTest::keyClick(details, Qt::Key_Escape);
+    // A click beside it leaves the dialog open: what was typed stays.
     clickBeside();
     EXPECT_FALSE(showing->isReady());
 
@@ -422,6 +421,21 @@ TEST_F(AccountDialogsGuiTest, TheReviewPromptComesOnlyAfterASaveTheServiceTook)
     EXPECT_EQ(asked, 1);
 }
 
+// Escape closes the dialog as its close icon does, from the details field
+// too, and sends nothing.
+TEST_F(AccountDialogsGuiTest, EscapeClosesTheFeedbackDialog)
+{
+    startWith(true);
+    std::optional<QCoro::Task<>> showing(FeedbackDialog::show(host, *session));
+    auto *details = find<QPlainTextEdit>(u"feedback_details"_s);
+    ASSERT_TRUE(details);
+    details->setFocus();
+    details->setPlainText(u"Codes are late"_s);
+    QTest::keyClick(details, Qt::Key_Escape);
+    ASSERT_TRUE(FakeService::waitFor([&] { return showing->isReady(); }));
+    EXPECT_TRUE(fake.feedback().empty());
+}
+
 TEST_F(AccountDialogsGuiTest, TheAboutBoxNamesTheToolkit)
 {
     std::optional<QCoro::Task<>> showing(AboutAppDialog::show(host));
@@ -430,6 +444,9 @@ TEST_F(AccountDialogsGuiTest, TheAboutBoxNamesTheToolkit)
     // The test binary has no app image: the shield stands in.
     EXPECT_TRUE(find<QWidget>(u"about_app_icon_fallback"_s));
     EXPECT_EQ(find<QLabel>(u"about_feature_rfc"_s)->text(), u"RFC 6238 Standard Algorithm"_s);
+    // The mainland filing number is no line of the English about box.
+    for (const QLabel *label : host->findChildren<QLabel *>())
+        EXPECT_FALSE(label->text().contains(u"ICP"_s)) << label->text().toStdString();
     click(find<QPushButton>(u"about_app_got_it"_s));
     ASSERT_TRUE(FakeService::waitFor([&] { return showing->isReady(); }));
 }

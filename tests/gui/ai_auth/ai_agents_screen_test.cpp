@@ -197,4 +197,43 @@ TEST_F(AiAgentsScreenTest, AnUnknownAuditStatusIsShownAsItIs)
     EXPECT_TRUE(pills.contains(u"ESCALATED"_s)) << pills.join(u","_s).toStdString();
 }
 
+// The pending card's row: the agent asks for the domain (no word after it
+// in English) and the button reads "Review" / "审批".
+TEST_F(AiAgentsScreenTest, APendingRowNamesTheAgentAndTheDomainAndOffersReview)
+{
+    fake.addAiRequest(account, Json{{"agentName", "Claude"}, {"targetDomain", "www.example.com"}}, false);
+    const struct
+    {
+        bool zh;
+        QString title;
+        QString button;
+    } cases[] = {
+        {false, u"Claude requests www.example.com"_s, u"Review"_s},
+        {true, u"Claude 申请 www.example.com 凭据"_s, u"审批"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.zh ? "zh" : "en");
+        AppLocalizationsDelegate::install(&window, c.zh ? QLocale(QLocale::Chinese, QLocale::China)
+                                                        : QLocale(QLocale::English, QLocale::UnitedStates));
+        openScreen();
+        ASSERT_TRUE(FakeService::waitFor([&] { return listener->pending().size() == 1; }));
+        ASSERT_TRUE(FakeService::waitFor([&] {
+            auto *card = find<QWidget>(u"ai_pending_requests_card"_s);
+            return card && card->isVisible();
+        }));
+        auto *card = find<QWidget>(u"ai_pending_requests_card"_s);
+        QStringList texts;
+        for (const QLabel *label : card->findChildren<QLabel *>())
+            texts.append(label->text());
+        EXPECT_TRUE(texts.contains(c.title)) << texts.join(u" | "_s).toStdString();
+        QPushButton *review = nullptr;
+        for (QPushButton *button : card->findChildren<QPushButton *>())
+            if (button->objectName().startsWith(u"btn_ai_review_"_s)) review = button;
+        ASSERT_TRUE(review);
+        EXPECT_EQ(review->text(), c.button);
+        delete screen;
+        screen = nullptr;
+    }
+}
+
 } // namespace

@@ -201,9 +201,32 @@ TEST_F(BackupFlowsTest, WrongPasswordAndTamperedFileAreRefused)
     exportWithPassword(u"correct horse"_s);
 
     openStore(u"second"_s, {DemoSession::sampleRecords().first()});
-    EXPECT_EQ(importWithPassword(backupPath, u"wrong horse"_s), 0);
-    EXPECT_TRUE(currentToastText().startsWith(u"Import failed: "_s)) << currentToastText().toStdString();
-    EXPECT_FALSE(currentToastText().contains(u"FormatException"_s));
+    // The dialog stays open with the reason under the field (a new password
+    // could be typed there); cancelled, nothing was imported.
+    const auto refusedInTheDialog = [&](const QString &path, const QString &password) -> QString {
+        pickPath = path;
+        AppToast::hide();
+        auto task = BackupFlows::importBackup(&window, session->controller());
+        if (auto *field = waitFor<QLineEdit>(u"field_import_password"_s)) field->setText(password);
+        click(u"btn_import_backup_confirm"_s);
+        QLabel *error = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                // The last dialog may still wait for its deferred delete.
+                error = nullptr;
+                for (QLabel *label : window.findChildren<QLabel *>(u"field_import_password_error"_s))
+                    if (label->isVisible() && !label->text().isEmpty()) error = label;
+                return error != nullptr;
+            },
+            10000));
+        const QString reason = error ? error->text() : QString();
+        EXPECT_EQ(currentToastText(), QString());
+        click(u"btn_import_backup_cancel"_s);
+        EXPECT_EQ(runSync(std::move(task)), 0);
+        return reason;
+    };
+    const QString wrong = refusedInTheDialog(backupPath, u"wrong horse"_s);
+    EXPECT_FALSE(wrong.contains(u"Exception"_s)) << wrong.toStdString();
     EXPECT_EQ(session->controller().records().size(), 1);
 
     // One character of the ciphertext changed: the MAC refuses it.
@@ -218,9 +241,8 @@ TEST_F(BackupFlowsTest, WrongPasswordAndTamperedFileAreRefused)
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(bytes);
     out.close();
-    AppToast::hide();
-    EXPECT_EQ(importWithPassword(tampered, u"correct horse"_s), 0);
-    EXPECT_TRUE(currentToastText().startsWith(u"Import failed: "_s)) << currentToastText().toStdString();
+    const QString damaged = refusedInTheDialog(tampered, u"correct horse"_s);
+    EXPECT_FALSE(damaged.isEmpty());
     EXPECT_EQ(session->controller().records().size(), 1);
 }
 

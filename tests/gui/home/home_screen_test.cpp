@@ -5,6 +5,7 @@
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/services/app/totp_clock_ticker.h"
+#include "core/services/backup/backup_restore_service.h"
 #include "core/services/crypto/rescue_backup_service.h"
 #include "core/services/security/app_lifecycle.h"
 #include "core/services/storage/app_storage.h"
@@ -14,8 +15,12 @@
 #include "core/utils/folder_utils.h"
 #include "core/utils/platform_utils.h"
 #include "features/auth/login_screen.h"
+#include "features/backup/backup_flows.h"
+#include "features/backup/import_password_dialog.h"
+#include "features/import/file_dialogs.h"
 #include "features/session/session_controller.h"
 #include "features/totp/add/action_card.h"
+#include "features/totp/add/empty_vault_guide_view.h"
 #include "features/totp/archived/archived_records_screen.h"
 #include "features/totp/edit/record_edit_screen.h"
 #include "features/totp/home/card/code_strip.h"
@@ -51,6 +56,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -1107,9 +1113,10 @@ TEST_F(HomeScreenTest, AnEmptyVaultShowsTheGuideWhoseCardsRunTheHomeHooksUntilAR
         calls << u"migration"_s;
         co_return 2;
     };
-    hooks.restoreFromSystemBackupFile = [&]() -> QCoro::Task<bool> {
+    hooks.restoreFromOfflineBackup = [&](QWidget *context) -> QCoro::Task<OfflineRestoreOutcome> {
         calls << u"restore"_s;
-        co_return true;
+        EXPECT_TRUE(screen.isAncestorOf(context));
+        co_return OfflineRestoreOutcome::restored;
     };
     hooks.onImported = [&](QWidget *context) { importedIn << context; };
 
@@ -1144,9 +1151,8 @@ TEST_F(HomeScreenTest, AnEmptyVaultShowsTheGuideWhoseCardsRunTheHomeHooksUntilAR
 }
 
 // The empty vault's "Restore from Offline Backup", through the app's own
-// hooks, asks the host for a rescue file (the desktop host opens its file
-// dialog for it) and restores what that file holds: the app's rescue copy
-// comes back as records on the list.
+// hooks, opens the file dialog and restores what the picked file holds: the
+// app's rescue copy comes back as records on the list.
 TEST_F(HomeScreenTest, TheEmptyVaultsOfflineRestoreReadsThePickedRescueFileIntoTheList)
 {
     QTemporaryDir documents;
@@ -1166,21 +1172,28 @@ TEST_F(HomeScreenTest, TheEmptyVaultsOfflineRestoreReadsThePickedRescueFileIntoT
     ASSERT_TRUE(written);
     QDirIterator files(documents.path(), {RescueBackupService::fileName()}, QDir::Files, QDirIterator::Subdirectories);
     ASSERT_TRUE(files.hasNext()) << "the rescue copy was written";
-    QFile file(files.next());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    host.answer(u"pickRescueFile"_s, QVariant(QString::fromUtf8(file.readAll())));
+    const QString rescuePath = files.next();
+    int picks = 0;
+    FileDialogs::setOpenPicker([&](QWidget *, QString) -> QCoro::Task<std::optional<QString>> {
+        ++picks;
+        co_return rescuePath;
+    });
+    BackupFlows::setRescueReader([&rescue](QString text) { return rescue.parseEncryptedBackup(std::move(text)); });
+    const auto unhook = qScopeGuard([] {
+        FileDialogs::setOpenPicker({});
+        BackupFlows::setRescueReader({});
+    });
 
-    DemoSession::Options options;
-    options.pickRescueBackup = [&rescue] { return rescue.pickAndRestoreFromRescueBackup(); };
-    session = std::make_unique<DemoSession>(options);
+    session = std::make_unique<DemoSession>(DemoSession::Options{});
     HomeScreen *screen = &openAsTheAppDoes();
 
     auto *card = window->findChild<ActionCard *>(u"guide_offline_backup"_s);
     ASSERT_NE(card, nullptr);
     ASSERT_TRUE(card->isVisible());
     QTest::mouseClick(card, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->controller().records().size() == 2; }, 10000));
-    EXPECT_EQ(host.callsOf(u"pickRescueFile"_s).size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->controller().records().size() == 2; }, 10000))
+        << picks << " " << currentToastText().toStdString();
+    EXPECT_EQ(picks, 1);
     ASSERT_TRUE(QTest::qWaitFor([] { return !currentToastText().isEmpty(); }, 5000));
     EXPECT_EQ(currentToastText(), AppLocalizations::of(screen).selfHealSuccess());
     settle();
@@ -1191,6 +1204,62 @@ TEST_F(HomeScreenTest, TheEmptyVaultsOfflineRestoreReadsThePickedRescueFileIntoT
     EXPECT_EQ(issuers, (QStringList{u"GitHub"_s, u"Steam"_s}));
     EXPECT_FALSE(window->findChild<QWidget *>(u"empty_vault_guide"_s)->isVisible());
     EXPECT_EQ(screen->shownIds().size(), 2);
+}
+
+// The same card restores a password backup made in Settings, as Settings'
+// Import & Restore does: it asks for the password, asks again after a wrong
+// one without a new pick, and the records come back.
+TEST_F(HomeScreenTest, TheEmptyVaultsOfflineRestoreTakesAPasswordBackup)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString path = files.filePath(u"orvane_backup.txt"_s);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QList<TotpRecord> records = {rec(u"GitHub"_s, u"octo"_s), rec(u"Steam"_s, u"gamer"_s)};
+        const QByteArray payload = BackupRestoreService::buildPayloadJson(records, 1'700'000'000'000, false);
+        file.write(BackupRestoreService::encryptAuthenticatedData(QString::fromUtf8(payload), u"pw123456"_s).toUtf8());
+    }
+    int picks = 0;
+    FileDialogs::setOpenPicker([&](QWidget *, QString) -> QCoro::Task<std::optional<QString>> {
+        ++picks;
+        co_return path;
+    });
+    const auto unhook = qScopeGuard([] { FileDialogs::setOpenPicker({}); });
+
+    session = std::make_unique<DemoSession>(DemoSession::Options{});
+    HomeScreen *screen = &openAsTheAppDoes();
+    QWidget *top = screen->window();
+    const auto shown = [top](const QString &name) -> QWidget * {
+        for (QWidget *w : top->findChildren<QWidget *>(name))
+            if (w->isVisible() && !(OverlayEntry::of(w) && OverlayEntry::of(w)->isClosing())) return w;
+        return nullptr;
+    };
+    QTest::mouseClick(window->findChild<ActionCard *>(u"guide_offline_backup"_s), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(u"field_import_password"_s) != nullptr; }, 10000));
+    auto *field = qobject_cast<QLineEdit *>(shown(u"field_import_password"_s));
+    ASSERT_TRUE(field);
+
+    field->setText(u"wrong horse"_s);
+    QTest::mouseClick(shown(u"btn_import_backup_confirm"_s), Qt::LeftButton);
+    auto *dialog = qobject_cast<ImportPasswordDialog *>(shown(u"import_password_dialog"_s));
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isChecking(); }, 10000));
+    // Still open, with the reason under the field; nothing restored.
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(shown(u"field_import_password"_s), field);
+    EXPECT_TRUE(session->controller().records().isEmpty());
+
+    field->setText(u"pw123456"_s);
+    QTest::mouseClick(shown(u"btn_import_backup_confirm"_s), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->controller().records().size() == 2; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return currentToastText() == AppLocalizations::of(screen).selfHealSuccess(); }, 5000))
+        << currentToastText().toStdString();
+    EXPECT_EQ(picks, 1);
+    settle();
+    EXPECT_FALSE(window->findChild<QWidget *>(u"empty_vault_guide"_s)->isVisible());
 }
 
 TEST_F(HomeScreenTest, WithoutHooksTheGuideImportsNothingAndTheRestoreEndsAsCancelled)

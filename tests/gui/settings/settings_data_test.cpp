@@ -23,11 +23,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -228,13 +231,28 @@ TEST_F(SettingsDataTest, BackupRoundTripThroughThePageKeepsTheArchivedRecordArch
     runSync(controller().clearLocalData());
     ASSERT_TRUE(controller().records().isEmpty());
 
+    // A wrong password keeps the dialog open and asks again: the file is not
+    // picked a second time.
+    int picks = 0;
+    FileDialogs::setOpenPicker([this, &picks](QWidget *, QString) -> QCoro::Task<std::optional<QString>> {
+        ++picks;
+        const QString path = pickPath;
+        co_return path;
+    });
     importWithPasswordThroughThePage(savePath, u"wrong horse"_s, true);
-    ASSERT_TRUE(toastStartsWith(u"Import failed: "_s)) << currentToastText().toStdString();
-    EXPECT_FALSE(currentToastText().contains(u"FormatException"_s));
-    EXPECT_FALSE(currentToastText().contains(u"Exception"_s)) << currentToastText().toStdString();
+    QLabel *error = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        error = host->findChild<QLabel *>(u"field_import_password_error"_s);
+        return error && error->isVisible() && !error->text().isEmpty();
+    }));
+    EXPECT_FALSE(error->text().contains(u"Exception"_s)) << error->text().toStdString();
+    EXPECT_EQ(currentToastText(), QString());
     EXPECT_TRUE(controller().records().isEmpty());
-
-    importWithPasswordThroughThePage(savePath, u"correct horse"_s, true);
+    auto *field = waitFor<QLineEdit>(u"field_import_password"_s);
+    ASSERT_TRUE(field);
+    field->setText(u"correct horse"_s);
+    click(u"btn_import_backup_confirm"_s);
+    EXPECT_EQ(picks, 1);
     ASSERT_TRUE(toastIs(u"Successfully merged and imported 3 accounts"_s)) << currentToastText().toStdString();
     const QList<TotpRecord> restored = controller().records();
     ASSERT_EQ(restored.size(), 3);
@@ -243,6 +261,45 @@ TEST_F(SettingsDataTest, BackupRoundTripThroughThePageKeepsTheArchivedRecordArch
     EXPECT_EQ(archived, 1);
     EXPECT_EQ(controller().archivedRecords().first().name(), u"cyd@example.com"_s);
     EXPECT_TRUE(waitUntil([&] { return waitFor<QLabel>(u"settings_metric_value_2"_s)->text() == u"1 item"_s; }));
+}
+
+// Nobody is signed in: a restore or a merge writes records here only, so the
+// page must go on saying offline and offering the sign-in.
+TEST_F(SettingsDataTest, ARestoreOrMergeWhileSignedOutKeepsTheOfflineBadgeAndTheSignInButton)
+{
+    const QString path = dir.filePath(u"offline_backup.txt"_s);
+    writeSettingsBackup(path, settingsManyRecords(2), u"pw123456"_s);
+    const struct
+    {
+        const char *what;
+        bool merge;
+        QString done;
+    } cases[] = {
+        {"overwrite", false, u"Successfully overwritten and restored 2 accounts"_s},
+        {"merge", true, u"Successfully merged and imported 2 accounts"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        openStore(QString::fromLatin1(c.what), settingsThreeRecords());
+        ASSERT_FALSE(controller().user().has_value());
+        ASSERT_TRUE(controller().isOffline());
+        openPage();
+        auto *badge = waitFor<QLabel>(u"settings_sync_badge"_s);
+        ASSERT_TRUE(badge);
+        EXPECT_EQ(badge->property("state").toString(), u"offline"_s);
+        importWithPasswordThroughThePage(path, u"pw123456"_s, c.merge);
+        ASSERT_TRUE(toastIs(c.done)) << currentToastText().toStdString();
+        EXPECT_TRUE(controller().isOffline());
+        EXPECT_EQ(badge->property("state").toString(), u"offline"_s);
+        EXPECT_EQ(badge->text(), u"● Offline"_s);
+        auto *signIn = host->findChild<QAbstractButton *>(u"btn_settings_go_login"_s);
+        ASSERT_TRUE(signIn);
+        EXPECT_TRUE(signIn->isVisible());
+
+        showing.reset();
+        Overlay::close(host->findChild<SettingsScreen *>());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(SettingsDataTest, CsvIsWrittenOnlyAfterTheWarningIsConfirmedAndIsOwnerOnly)
@@ -462,6 +519,121 @@ TEST_F(SettingsDataTest, UnarchivingFromTheArchivedScreenReturnsTheRecordAtOnce)
         auto *label = host->findChild<QLabel *>(u"btn_settings_archived_vault_subtitle"_s);
         return label && label->text() == u"No archived accounts"_s;
     }));
+}
+
+// Pages pushed over the window cover all of it: the archived page with
+// nothing archived (its wrapped empty text once sized it to a third), and
+// the settings page after the window grew (a band of the home screen showed
+// above it).
+TEST_F(SettingsDataTest, TheArchivedAndSettingsPagesFillTheWindowAlsoAfterItGrows)
+{
+    openStore(u"first"_s);
+    SettingsScreen *page = openPage();
+    ASSERT_TRUE(page);
+    const auto fills = [&](QWidget *widget) {
+        OverlayEntry *entry = OverlayEntry::of(widget);
+        return entry && entry->progress() >= 1.0 && entry->panel()->geometry() == host->rect() &&
+               widget->height() == host->height();
+    };
+    EXPECT_TRUE(waitUntil([&] { return fills(page); })) << page->height() << " of " << host->height();
+
+    click(u"btn_settings_archived_vault"_s);
+    QWidget *archived = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        archived = host->findChild<QWidget *>(u"settings_archived_page"_s);
+        return archived && archived->isVisible();
+    }));
+    EXPECT_TRUE(waitUntil([&] { return fills(archived); })) << archived->height() << " of " << host->height();
+
+    window.resize(960, 900);
+    EXPECT_TRUE(waitUntil([&] { return host->height() == 900 && fills(archived) && fills(page); }))
+        << page->height() << ", " << archived->height() << " of " << host->height();
+    QTest::keyClick(archived, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] {
+        return host->findChild<QWidget *>(u"settings_archived_page"_s) == nullptr ||
+               !host->findChild<QWidget *>(u"settings_archived_page"_s)->isVisible();
+    }));
+    window.resize(960, 1000);
+    EXPECT_TRUE(waitUntil([&] { return host->height() == 1000 && fills(page); }))
+        << page->height() << " of " << host->height();
+}
+
+// The keyboard: Enter on a focused settings tile opens what a click opens,
+// and the CSV warning gives its first focus (and Enter) to the safe choice.
+TEST_F(SettingsDataTest, EnterActivatesTheFocusedTileAndTheCsvWarningFocusesCancel)
+{
+    openStore(u"first"_s, settingsThreeRecords());
+    openPage();
+    QAbstractButton *archivedTile = waitFor(u"btn_settings_archived_vault"_s);
+    ASSERT_TRUE(archivedTile);
+    archivedTile->setFocus();
+    QTest::keyClick(archivedTile, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] {
+        auto *archived = host->findChild<QWidget *>(u"settings_archived_page"_s);
+        return archived && archived->isVisible();
+    }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] {
+        auto *archived = host->findChild<QWidget *>(u"settings_archived_page"_s);
+        return !archived || !archived->isVisible();
+    }));
+
+    savePath = dir.filePath(u"out/enter.csv"_s);
+    QAbstractButton *exportTile = waitFor(u"settings_export_tile"_s);
+    exportTile->setFocus();
+    QTest::keyClick(exportTile, Qt::Key_Return);
+    QAbstractButton *csv = waitFor(u"btn_export_format_csv"_s);
+    ASSERT_TRUE(csv);
+    csv->setFocus();
+    QTest::keyClick(csv, Qt::Key_Enter, Qt::KeypadModifier);
+    QAbstractButton *confirm = waitFor(u"btn_csv_export_warning_confirm"_s);
+    ASSERT_TRUE(confirm);
+    QAbstractButton *cancel = waitFor(u"btn_csv_export_warning_cancel"_s);
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(QApplication::focusWidget(), cancel);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !confirm->isVisible(); }));
+    EXPECT_FALSE(QFile::exists(savePath));
+}
+
+// The real open dialog starts in the documents folder (home without one),
+// never the program's working folder, and then where the last file was.
+TEST_F(SettingsDataTest, FileDialogsStartAtDocumentsOrHomeThenInTheLastFolderUsed)
+{
+    FileDialogs::setOpenPicker({});
+    const auto shownDialog = []() -> QFileDialog * {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QFileDialog *>(w); dialog && dialog->isVisible()) return dialog;
+        return nullptr;
+    };
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString start = !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    const QString picked = dir.filePath(u"picked/backup.txt"_s);
+    ASSERT_TRUE(QDir(dir.path()).mkpath(u"picked"_s));
+    {
+        QFile file(picked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+
+    std::optional<QCoro::Task<std::optional<QString>>> first(FileDialogs::pickOpenFile(host));
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = shownDialog()) != nullptr; }));
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(start).absolutePath());
+    dialog->selectFile(picked);
+    static_cast<QDialog *>(dialog)->accept(); // QFileDialog makes its override protected
+    ASSERT_TRUE(waitUntil([&] { return first->isReady(); }));
+    EXPECT_EQ(runSync(std::move(*first)), std::optional<QString>(picked));
+
+    std::optional<QCoro::Task<std::optional<QString>>> second(FileDialogs::pickOpenFile(host));
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = shownDialog();
+        return dialog != nullptr;
+    }));
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(dir.filePath(u"picked"_s)).absolutePath());
+    dialog->reject();
+    ASSERT_TRUE(waitUntil([&] { return second->isReady(); }));
+    EXPECT_EQ(runSync(std::move(*second)), std::nullopt);
 }
 
 } // namespace

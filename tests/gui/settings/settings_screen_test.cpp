@@ -2,6 +2,7 @@
 
 #include "app/app_screens.h"
 #include "core/services/app/clipboard_guard_service.h"
+#include "core/services/app/macos_window_service.h"
 #include "core/services/auto_update/update_service.h"
 #include "core/services/backup/backup_restore_service.h"
 #include "features/import/file_dialogs.h"
@@ -11,6 +12,7 @@
 #include "features/totp/home/home_screen.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
+#include "widgets/theme/app_theme.h"
 
 #include "gui/toast_text.h"
 #include "support/fake_device_owner_authenticator.h"
@@ -22,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace authtest;
 
@@ -51,8 +55,10 @@ protected:
         }
         SettingsScreenEnvironment env;
         env.security = &security;
-        env.trayAvailable = [] { return true; };
-        env.updatePolicy = [] { return false; };
+        const bool tray = pageTray;
+        env.trayAvailable = [tray] { return tray; };
+        env.updates = pageUpdates;
+        env.updatePolicy = [this] { return pageUpdates != nullptr; };
         showing.emplace(SettingsScreen::show(host, *controller, std::move(hooks), env));
         SettingsScreen *page = nullptr;
         EXPECT_TRUE(waitFor([&] {
@@ -114,7 +120,29 @@ protected:
 
     QWidget *host = nullptr;
     std::optional<QCoro::Task<>> showing;
+    // What the page's environment answers: the tray, and the updater (none:
+    // no update tile).
+    bool pageTray = true;
+    UpdateService *pageUpdates = nullptr;
 };
+
+// Without a system tray closing the window quits, whatever was chosen: the
+// switch is drawn off (and inert) beside the text that says so, and the
+// stored choice stays for a desktop with a tray.
+TEST_F(SettingsPageTest, WithoutATrayTheHideOnCloseSwitchIsDrawnOffBesideItsText)
+{
+    startController().enterOfflineMode();
+    ASSERT_TRUE(MacosWindowService::instance().isHideToBackgroundOnCloseEnabledSync());
+    pageTray = false;
+    openPage();
+    auto *toggle = inPage<QAbstractButton>(u"macos_hide_on_close_switch"_s);
+    ASSERT_TRUE(toggle);
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(toggle->isEnabled());
+    EXPECT_EQ(labelText(u"macos_hide_on_close_tile_subtitle"_s),
+              u"This desktop has no system tray, so closing the window quits the app"_s);
+    EXPECT_TRUE(MacosWindowService::instance().isHideToBackgroundOnCloseEnabledSync());
+}
 
 TEST_F(SettingsPageTest, SignedOutShowsTheLocalVaultOfflineBadgeAndSignIn)
 {
@@ -181,7 +209,7 @@ TEST_F(SettingsPageTest, VaultTileFollowsLockAndUnlock)
     controller->lockVault();
     EXPECT_EQ(inPage(u"settings_vault_e2ee_badge"_s)->property("state").toString(), u"locked"_s);
     EXPECT_EQ(labelText(u"settings_vault_e2ee_badge"_s), u"Locked"_s);
-    EXPECT_EQ(labelText(u"settings_vault_e2ee_tile_subtitle"_s), u"Currently locked · Tap to unlock"_s);
+    EXPECT_EQ(labelText(u"settings_vault_e2ee_tile_subtitle"_s), u"Currently locked · Click to unlock"_s);
     EXPECT_FALSE(shown(u"settings_lock_now_tile"_s));
 
     EXPECT_TRUE(runSync(controller->unlockVaultWithPassword(u"master password 1"_s)));
@@ -353,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         u"Local encryption & cloud sync"_s, kSettingsSyncSub, true, true},
                       SettingsPageState{"VaultLocked", SettingsPageState::Reach::locked, kSettingsPhone, u"normal"_s,
                                         u"● Cloud Sync Normal"_s, false, u"locked"_s,
-                                        u"Currently locked · Tap to unlock"_s, kSettingsSyncSub, true, false}),
+                                        u"Currently locked · Click to unlock"_s, kSettingsSyncSub, true, false}),
     [](const ::testing::TestParamInfo<SettingsPageState> &state) { return std::string(state.param.name); });
 
 TEST_F(SettingsPageTest, StoredAutoLockOf90SecondsReadsTwoMinutes)
@@ -488,7 +516,7 @@ TEST_F(SoftwareUpdateTileTest, ChecksDownloadsWithProgressRefusesABadDigestAndHa
     fake.setDownload("orvane_3.4.0.deb", kSettingsPackage);
     auto updater = makeUpdater();
     SoftwareUpdateTile *tile = showTile(*updater);
-    EXPECT_EQ(subtitle(tile), u"Current v3.3.0 · Tap to check"_s);
+    EXPECT_EQ(subtitle(tile), u"Current v3.3.0 · Click to check"_s);
 
     // No newer build: the up-to-date line and the toast.
     fake.setUpdateCheckData(nullptr);
@@ -500,7 +528,7 @@ TEST_F(SoftwareUpdateTileTest, ChecksDownloadsWithProgressRefusesABadDigestAndHa
     fake.setUpdateCheckData(answer(std::string(64, 'a')));
     AppToast::hide();
     QTest::mouseClick(tile, Qt::LeftButton);
-    EXPECT_TRUE(waitFor([&] { return subtitle(tile) == u"Update failed · Tap to retry"_s; }))
+    EXPECT_TRUE(waitFor([&] { return subtitle(tile) == u"Update failed · Click to retry"_s; }))
         << subtitle(tile).toStdString();
     EXPECT_TRUE(tile->findChild<QWidget *>(u"software_update_retry"_s)->isVisible());
 
@@ -534,6 +562,46 @@ TEST(SoftwareUpdateTileFormat, PercentAndSizes)
     EXPECT_EQ(SoftwareUpdateTile::percent(-0.2), 0);
     EXPECT_EQ(SoftwareUpdateTile::formatMb(15.0 * 1048576), u"15.0 MB"_s);
     EXPECT_EQ(SoftwareUpdateTile::formatMb(0), u"0.0 MB"_s);
+}
+
+// Offline, the start's check cannot ask: no red failure, but that it could
+// not check and when it tries again. A click on the tile keeps the focus on
+// it and the page where it was (the tile once disabled itself while busy).
+TEST_F(SoftwareUpdateTileTest, AnUnreachableCheckIsNoFailureAndAClickKeepsTheFocusAndThePlace)
+{
+    startController();
+    fake.scriptFault("/api/app/check-update", FakeFault::drop().always());
+    auto updater = makeUpdater();
+    pageUpdates = updater.get();
+    openPage();
+    auto *tile = inPage<SoftwareUpdateTile>(u"settings_software_update_tile"_s);
+    ASSERT_TRUE(tile);
+    updater->init(client.get());
+    ASSERT_TRUE(waitFor([&] { return updater->status() == UpdateStatus::failed; }));
+    EXPECT_EQ(subtitle(tile), u"Couldn't check for updates · Retries at next start"_s);
+    const QString danger = AppTheme::colors(AppTheme::isDark()).danger.name();
+    EXPECT_FALSE(tile->subtitleLabel()->styleSheet().contains(danger))
+        << tile->subtitleLabel()->styleSheet().toStdString();
+    auto *retry = tile->findChild<QLabel *>(u"software_update_retry"_s);
+    ASSERT_TRUE(retry && retry->isVisible());
+    EXPECT_FALSE(retry->property("failure").toBool());
+
+    auto *list = inPage<QScrollArea>(u"settings_list"_s);
+    ASSERT_TRUE(list);
+    list->ensureWidgetVisible(tile);
+    const int place = list->verticalScrollBar()->value();
+    ASSERT_GT(place, 0);
+    tile->setFocus();
+    bool keptWhileChecking = false;
+    QObject::connect(updater.get(), &UpdateService::statusChanged, tile, [&](UpdateStatus status) {
+        if (status == UpdateStatus::checking) keptWhileChecking = tile->hasFocus() && tile->isEnabled();
+    });
+    QTest::mouseClick(tile, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return updater->status() == UpdateStatus::failed; }));
+    EXPECT_TRUE(keptWhileChecking);
+    EXPECT_TRUE(tile->hasFocus());
+    EXPECT_EQ(list->verticalScrollBar()->value(), place);
+    EXPECT_EQ(subtitle(tile), u"Couldn't check for updates · Retries at next start"_s);
 }
 
 } // namespace

@@ -295,10 +295,12 @@ TEST_F(VaultDialogsGuiTest, TheHealthReportGradesDuplicatesAndShortKeys)
     EXPECT_FALSE(find<QWidget>(u"vault_health_item_0"_s)->property("ok").toBool());
     EXPECT_FALSE(find<QWidget>(u"vault_health_item_1"_s)->property("ok").toBool());
 
-    // Where no rescue mirror is kept, self-heal ends quietly.
-    click(find<QPushButton>(u"btn_vault_self_heal"_s));
-    ASSERT_TRUE(FakeService::waitFor([&] { return !dialog->isHealing(); }));
-    EXPECT_EQ(currentToastText(), QString());
+    // Where no rescue mirror is kept, self-heal could do nothing: not offered.
+    EXPECT_FALSE(dialog->report()->canSelfHeal);
+    auto *heal = host->findChild<QPushButton *>(u"btn_vault_self_heal"_s);
+    ASSERT_TRUE(heal);
+    EXPECT_FALSE(heal->isVisible());
+    EXPECT_TRUE(find<QPushButton>(u"btn_vault_health_close"_s)->isVisible());
     click(find<QPushButton>(u"btn_vault_health_close"_s));
     ASSERT_TRUE(FakeService::waitFor([&] { return health->isReady(); }));
 }

@@ -217,6 +217,7 @@ QCoro::Task<> UpdateService::checkForUpdates(ApiClient *client)
 {
     if (!policyOn()) co_return;
     if (m_status == UpdateStatus::downloading || m_status == UpdateStatus::readyToRestart) co_return;
+    m_couldNotCheck = false;
     setStatus(UpdateStatus::checking);
     setError(std::nullopt);
     QPointer<ApiClient> guard(client);
@@ -262,6 +263,9 @@ QCoro::Task<> UpdateService::checkForUpdates(ApiClient *client)
         co_await startSilentDownload(info, guard);
     } catch (const std::exception &e) {
         updateDebugLine(u"Check update error: "_s + QString::fromUtf8(e.what()));
+        // A download or an installation ends in its own states inside the
+        // try; what lands here is the check that found no answer.
+        m_couldNotCheck = m_status == UpdateStatus::checking;
         setError(QString::fromUtf8(e.what()));
         setStatus(UpdateStatus::failed);
     }

@@ -62,6 +62,10 @@ public:
     double downloadProgress() const { return m_downloadProgress; }
     const std::optional<UpdateInfo> &updateInfo() const { return m_updateInfo; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    // Whether the last failure was the check itself (offline, or the service
+    // did not answer) rather than a download or an installation: nothing is
+    // wrong with the app, it only could not ask. Cleared by the next check.
+    bool couldNotCheck() const { return m_couldNotCheck; }
 
     // Once per process: after the start delay, a check (policy on) or the
     // removal of the updates folder (policy off).
@@ -103,4 +107,5 @@ private:
     std::optional<UpdateInfo> m_updateInfo;
     std::optional<QString> m_errorMessage;
     bool m_started = false;
+    bool m_couldNotCheck = false;
 };

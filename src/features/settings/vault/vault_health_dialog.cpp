@@ -299,6 +299,9 @@ void VaultHealthDialog::showReport()
     m_loadingView->hide();
     m_reportView->show();
     m_buttons->show();
+    // Offered only where it can act: a kept mirror that is behind. Desktop
+    // systems keep none, so there the button would do nothing.
+    m_selfHeal->setVisible(m_report->canSelfHeal || m_healing);
     setHealing(m_healing);
 }
 

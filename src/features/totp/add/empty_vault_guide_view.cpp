@@ -121,15 +121,17 @@ QCoro::Task<> EmptyVaultGuideView::runThirdPartyImport()
 QCoro::Task<> EmptyVaultGuideView::runBackupRestore()
 {
     QPointer<EmptyVaultGuideView> self(this);
-    // Without a picker for rescue files the restore counts as cancelled.
-    auto restore = m_hooks.restoreFromSystemBackupFile
-                       ? m_hooks.restoreFromSystemBackupFile
-                       : std::function<QCoro::Task<bool>()>([]() -> QCoro::Task<bool> { co_return false; });
-    const bool restored = co_await restore();
+    // Without a picker for backup files the restore counts as cancelled.
+    auto restore = m_hooks.restoreFromOfflineBackup ? m_hooks.restoreFromOfflineBackup
+                                                    : std::function<QCoro::Task<OfflineRestoreOutcome>(QWidget *)>(
+                                                          [](QWidget *) -> QCoro::Task<OfflineRestoreOutcome> {
+                                                              co_return OfflineRestoreOutcome::nothingRestored;
+                                                          });
+    const OfflineRestoreOutcome outcome = co_await restore(this);
     if (!self) co_return;
     const AppLocalizations t = AppLocalizations::of(this);
-    if (restored)
+    if (outcome == OfflineRestoreOutcome::restored)
         AppToast::showSuccess(this, t.selfHealSuccess());
-    else
+    else if (outcome == OfflineRestoreOutcome::nothingRestored)
         AppToast::showWarning(this, t.backupImportCancelledOrInvalid());
 }

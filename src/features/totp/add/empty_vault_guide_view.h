@@ -9,6 +9,11 @@
 class ActionCard;
 class SessionController;
 
+// How the restore from an offline backup ended: records came back, nothing
+// came back (cancelled, or nothing valid), or the restore told the user
+// itself (an error, entries left out).
+enum class OfflineRestoreOutcome { restored, nothingRestored, reported };
+
 // What the home screen shows in place of the list while the vault has no
 // active records: a short message and three cards that start an import.
 // The imports themselves belong to the import flows; the guide runs them
@@ -24,9 +29,9 @@ public:
         std::function<QCoro::Task<int>(QWidget *context)> importFromGoogleAuthenticatorQr;
         // The import from other apps; the number imported.
         std::function<QCoro::Task<int>(QWidget *context)> showMigrationSheet;
-        // The restore from an offline backup file; true when records came back.
-        // Empty: no file picker for it here, which counts as cancelled.
-        std::function<QCoro::Task<bool>()> restoreFromSystemBackupFile;
+        // The restore from an offline backup file. Empty: no file picker for
+        // it here, which counts as cancelled.
+        std::function<QCoro::Task<OfflineRestoreOutcome>(QWidget *context)> restoreFromOfflineBackup;
     };
 
     EmptyVaultGuideView(SessionController &controller, std::function<void()> onImported, Hooks hooks,

@@ -138,9 +138,9 @@ QCoro::Task<int> nothingImported()
     co_return 0;
 }
 
-QCoro::Task<bool> nothingRestored()
+QCoro::Task<OfflineRestoreOutcome> nothingRestored()
 {
-    co_return false;
+    co_return OfflineRestoreOutcome::nothingRestored;
 }
 
 // The guide is built before the app hands over its hooks: it reads them
@@ -156,9 +156,9 @@ EmptyVaultGuideView::Hooks guideHooks(HomeScreen *home)
         const auto &hook = home->hooks().showMigrationSheet;
         return hook ? hook(context) : nothingImported();
     };
-    hooks.restoreFromSystemBackupFile = [home] {
-        const auto &hook = home->hooks().restoreFromSystemBackupFile;
-        return hook ? hook() : nothingRestored();
+    hooks.restoreFromOfflineBackup = [home](QWidget *context) {
+        const auto &hook = home->hooks().restoreFromOfflineBackup;
+        return hook ? hook(context) : nothingRestored();
     };
     return hooks;
 }

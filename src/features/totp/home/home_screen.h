@@ -10,6 +10,8 @@
 
 #include <QCoroTask>
 
+enum class OfflineRestoreOutcome;
+
 #include <functional>
 #include <optional>
 
@@ -59,11 +61,11 @@ struct HomeScreenHooks
     std::function<QCoro::Task<bool>(QWidget *context, bool recoveryMode)> unlockVault;
     // The empty-vault guide's three imports: the Google Authenticator
     // migration by QR code and the import from other apps (each the number
-    // imported), and the restore from an offline backup file (true when
-    // records came back; empty counts as cancelled).
+    // imported), and the restore from an offline backup file (empty counts
+    // as cancelled).
     std::function<QCoro::Task<int>(QWidget *context)> importFromGoogleAuthenticatorQr;
     std::function<QCoro::Task<int>(QWidget *context)> showMigrationSheet;
-    std::function<QCoro::Task<bool>()> restoreFromSystemBackupFile;
+    std::function<QCoro::Task<OfflineRestoreOutcome>(QWidget *context)> restoreFromOfflineBackup;
     // Runs after an import from the guide added records (the review prompt).
     std::function<void(QWidget *context)> onImported;
     // Runs after the editor stored a new or edited record (the review prompt).

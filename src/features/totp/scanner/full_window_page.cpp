@@ -12,6 +12,10 @@ QCoro::Task<std::optional<QVariant>> FullWindowPage::show(QWidget *context, Full
     options.presentation = OverlayOptions::Presentation::bottomSheet;
     options.maxWidth = 1 << 20;
     options.maxHeightFactor = 1.0;
+    // Its content's hint must not decide: a height-for-width text inside
+    // asked for a third of the window, and a cached hint kept the page
+    // short after the window grew.
+    options.fillsHost = true;
     options.barrierDismissible = false;
     options.escapeDismissible = true;
     options.paintsSurface = false;
