@@ -75,8 +75,13 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(QDBusConnection bus, PortalShortcut
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
-    m_bus.connect(service(), objectPath(), interfaceName(), u"Activated"_s, this,
-                  SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    // QtDBus looks the slot's parameter types up by name, and Qt 6 knows a
+    // type's name only once the type is registered: without this the connect
+    // fails and no press would ever reach us.
+    qRegisterMetaType<QDBusObjectPath>();
+    if (!m_bus.connect(service(), objectPath(), interfaceName(), u"Activated"_s, this,
+                       SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap))))
+        qWarning().noquote() << u"无法监听桌面门户的全局快捷键信号"_s;
 }
 
 PortalGlobalShortcuts::~PortalGlobalShortcuts()

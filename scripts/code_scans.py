@@ -7,6 +7,11 @@
                        failure for the code after it, nor says in a comment
                        why the outcome is not a failure.
   widgets above        an include of features/ or app/ from src/widgets.
+  Qt check in a test   QTRY_/QVERIFY/QCOMPARE (and QFAIL, QSKIP, QEXPECT_FAIL)
+                       under tests/: every test is a GoogleTest one, where they
+                       fail nothing and only return, so the test passes
+                       unchecked; use GoogleTest's assertions and, to wait,
+                       the macros of tests/support/wait_until.h.
 
 Files whose findings stand for a reason are listed in scripts/scan_allow.txt
 under `code`. Prints each other finding and exits 1 when there is any. Run
@@ -17,6 +22,8 @@ import re
 import sys
 
 ROOTS = ["src", "host"]
+TEST_ROOT = "tests"
+QT_CHECK = re.compile(r"\b(QTRY_\w+|QVERIFY\w*|QCOMPARE\w*|QFAIL|QSKIP|QEXPECT_FAIL)\s*\(")
 CATCH = re.compile(r"catch\s*\(([^)]*)\)\s*\{")
 VOID_TASK = re.compile(r"\(void\)\s*[\w:.>-]+\s*\([^;]*\)\s*;")
 HANDLED = re.compile(
@@ -36,8 +43,8 @@ def allowed_files():
     return allowed
 
 
-def sources():
-    for root in ROOTS:
+def sources(roots=ROOTS):
+    for root in roots:
         for folder, _, files in os.walk(root):
             for name in files:
                 if name.endswith((".cpp", ".h")):
@@ -77,6 +84,14 @@ def main():
         if path.startswith("src/widgets/"):
             for match in re.finditer(r'#include "(features|app)/[^"]+"', text):
                 findings.append(f"{path}:{line_of(match.start())}: widgets include {match.group(0)}")
+    for path in sources([TEST_ROOT]):
+        if path in allowed:
+            continue
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        for match in QT_CHECK.finditer(text):
+            line = text.count("\n", 0, match.start()) + 1
+            findings.append(f"{path}:{line}: Qt check in a GoogleTest test: {match.group(1)}")
     for line in findings:
         print(line)
     return 1 if findings else 0

@@ -7,6 +7,7 @@
 #include "quick_fill_host.h"
 
 #include "support/private_bus.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,7 @@ TEST_F(PortalShortcutsTest, BindsTheShortcutAndActivatedReachesTheApp)
     portal->activate(u"/org/freedesktop/portal/desktop/session/other/s"_s, shortcut.id);
     portal->activate(portal->sessions.constFirst(), u"other"_s);
     portal->activate(portal->sessions.constFirst(), shortcut.id);
-    QTRY_COMPARE_WITH_TIMEOUT(appCalls, QStringList{u"onGlobalQuickFillHotkey"_s}, 10000);
+    ASSERT_EVENTUALLY_EQ_WITHIN(appCalls, QStringList{u"onGlobalQuickFillHotkey"_s}, 10000);
     EXPECT_EQ(raised, 1);
 }
 
@@ -186,18 +187,18 @@ TEST_F(PortalShortcutsTest, SwitchingOffClosesTheSessionAndItStaysOffAfterAResta
         ASSERT_TRUE(host->hotkeyRegistered());
         EXPECT_TRUE(host->setHotkeyEnabled(false));
         EXPECT_FALSE(host->hotkeyRegistered());
-        QTRY_COMPARE_WITH_TIMEOUT(portal->closedSessions, portal->sessions, 10000);
+        ASSERT_EVENTUALLY_EQ_WITHIN(portal->closedSessions, portal->sessions, 10000);
         EXPECT_EQ(host->capabilities().value(u"globalHotkeySupported"_s), QVariant(true));
 
         // Pressed after the session was closed: nothing reaches the app.
         portal->activate(portal->sessions.constFirst(), portal->bound.constFirst().id);
         EXPECT_TRUE(host->setHotkeyEnabled(true));
-        QTRY_VERIFY_WITH_TIMEOUT(host->hotkeyRegistered(), 10000);
+        ASSERT_EVENTUALLY_WITHIN(host->hotkeyRegistered(), 10000);
         ASSERT_EQ(portal->sessions.size(), 2) << "a new session for the new binding";
         EXPECT_EQ(portal->boundSession, portal->sessions.last());
         EXPECT_TRUE(appCalls.isEmpty());
         EXPECT_TRUE(host->setHotkeyEnabled(false));
-        QTRY_COMPARE_WITH_TIMEOUT(portal->closedSessions, portal->sessions, 10000);
+        ASSERT_EVENTUALLY_EQ_WITHIN(portal->closedSessions, portal->sessions, 10000);
     }
     auto restarted = makeHost();
     EXPECT_FALSE(restarted->hotkeyRegistered());

@@ -14,6 +14,7 @@
 #include "features/ai_auth/ai_consent_sheet.h"
 #include "support/ai_grant_agent.h"
 #include "support/fake_timers.h"
+#include "support/wait_until.h"
 #include "widgets/overlay/overlay_layer.h"
 
 #include <QApplication>
@@ -128,7 +129,7 @@ TEST_F(AiConsentSheetTest, ApprovingAfterTheOwnerCheckSealsTheStrongMatchAndSend
     ASSERT_EQ(opened->selectedRecordId(), std::optional<qint64>(7));
     EXPECT_TRUE(opened->findChild<QWidget *>(u"ai_consent_high_risk_banner"_s));
     QTest::mouseClick(button(u"ai_approve_btn"_s), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(showing->isReady(), 10000);
+    ASSERT_EVENTUALLY_WITHIN(showing->isReady(), 10000);
     const std::optional<AiAuthRequestInfo> decided = runSync(std::move(*showing));
     ASSERT_TRUE(decided);
     EXPECT_EQ(decided->status(), u"APPROVED"_s);
@@ -158,7 +159,7 @@ TEST_F(AiConsentSheetTest, TheAgentOpensEachApprovedGrantToTheRequestedFieldsUnd
     for (size_t approval = 1; approval <= 2; ++approval) {
         open(request(fields), {site});
         QTest::mouseClick(button(u"ai_approve_btn"_s), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(showing->isReady(), 10000);
+        ASSERT_EVENTUALLY_WITHIN(showing->isReady(), 10000);
         ASSERT_TRUE(runSync(std::move(*showing)));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -310,7 +311,7 @@ TEST_F(AiConsentSheetTest, RejectAndBlockNeverPrompts)
     open(request(Json{{"targetDomain", "www.example.com"}}), {});
     EXPECT_FALSE(button(u"ai_approve_btn"_s)->isEnabled());
     QTest::mouseClick(button(u"ai_reject_and_block_btn"_s), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(showing->isReady(), 10000);
+    ASSERT_EVENTUALLY_WITHIN(showing->isReady(), 10000);
     EXPECT_TRUE(ownerCheck->prompts.isEmpty());
     const auto decisions = fake.aiDecisions(account);
     ASSERT_EQ(decisions.size(), 1u);
@@ -340,7 +341,7 @@ TEST_F(AiConsentSheetTest, AWeakTargetIsNeverChosenForTheUser)
         EXPECT_FALSE(opened->selectedRecordId().has_value()) << target;
         EXPECT_FALSE(button(u"ai_approve_btn"_s)->isEnabled()) << target;
         Overlay::close(opened);
-        QTRY_VERIFY_WITH_TIMEOUT(showing->isReady(), 10000);
+        ASSERT_EVENTUALLY_WITHIN(showing->isReady(), 10000);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

@@ -16,6 +16,7 @@
 #include "support/demo_session.h"
 #include "support/fake_device_host.h"
 #include "support/fake_timers.h"
+#include "support/wait_until.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
 
@@ -93,7 +94,7 @@ protected:
         AppToast::hide();
         if (QWidget *entry = window ? window->findChild<QWidget *>(u"desktop_quick_fill_overlay"_s) : nullptr)
             Overlay::close(entry->findChild<DesktopQuickFillDialog *>());
-        QTRY_VERIFY(!DesktopQuickFillDialog::isOpen());
+        EXPECT_EVENTUALLY(!DesktopQuickFillDialog::isOpen());
         window.reset();
         session.reset();
         DesktopAutofillService::resetInstanceForTesting();
@@ -146,10 +147,10 @@ protected:
         if (locked) deps.vaultLocked = [] { return true; };
         startDetached(DesktopQuickFillDialog::show(content, session->controller(), deps), "test palette");
         DesktopQuickFillDialog *palette = nullptr;
-        [&] { QTRY_VERIFY((palette = window->findChild<DesktopQuickFillDialog *>()) != nullptr); }();
+        [&] { ASSERT_EVENTUALLY((palette = window->findChild<DesktopQuickFillDialog *>()) != nullptr); }();
         if (palette && !locked) {
             auto *search = palette->findChild<QLineEdit *>(u"desktop_quick_fill_search"_s);
-            [&] { QTRY_VERIFY(search->hasFocus()); }();
+            [&] { ASSERT_EVENTUALLY(search->hasFocus()); }();
         }
         return palette;
     }
@@ -224,7 +225,7 @@ TEST_F(DesktopQuickFillDialogTest, EnterCopiesThePasswordAsStoredThroughTheGuard
     ASSERT_TRUE(palette);
     selectIssuer(palette, u"GitHub"_s);
     QTest::keyClick(search(palette), Qt::Key_Return);
-    QTRY_VERIFY(!DesktopQuickFillDialog::isOpen());
+    ASSERT_EVENTUALLY(!DesktopQuickFillDialog::isOpen());
     EXPECT_EQ(clipboard, u"  p@ss 密码 Ä "_s); // not trimmed
     EXPECT_EQ(guardedWrites, 1);
     EXPECT_EQ(currentToastText(), u"Password copied safely"_s);
@@ -242,7 +243,7 @@ TEST_F(DesktopQuickFillDialogTest, CtrlOneCopiesTheUserNamePlainly)
     ASSERT_TRUE(palette);
     selectIssuer(palette, u"GitHub"_s);
     QTest::keyClick(search(palette), Qt::Key_1, Qt::ControlModifier);
-    QTRY_VERIFY(!DesktopQuickFillDialog::isOpen());
+    ASSERT_EVENTUALLY(!DesktopQuickFillDialog::isOpen());
     EXPECT_EQ(plainCopies, QStringList{u"alice@example.com"_s});
     EXPECT_EQ(guardedWrites, 0);
     EXPECT_FALSE(ClipboardGuardService::instance().hasPendingClear());
@@ -256,7 +257,7 @@ TEST_F(DesktopQuickFillDialogTest, TotpOnlyRecordCopiesTheCurrentCodeMasked)
     ASSERT_TRUE(palette);
     selectIssuer(palette, u"Amazon"_s);
     QTest::keyClick(search(palette), Qt::Key_Return);
-    QTRY_VERIFY(!DesktopQuickFillDialog::isOpen());
+    ASSERT_EVENTUALLY(!DesktopQuickFillDialog::isOpen());
     const QString expected = quickFillReferenceCode(QByteArray::fromHex("48656c6c6f21deadbeef"), kQuickFillNow);
     EXPECT_EQ(clipboard, expected);
     EXPECT_EQ(currentToastText(), u"Copied OTP: ******"_s);
@@ -285,7 +286,7 @@ TEST_F(DesktopQuickFillDialogTest, NothingToCopyKeepsThePaletteOpen)
         EXPECT_EQ(currentToastText(), c.toast);
         EXPECT_TRUE(DesktopQuickFillDialog::isOpen());
         QTest::keyClick(search(palette), Qt::Key_Escape);
-        QTRY_VERIFY(!DesktopQuickFillDialog::isOpen());
+        ASSERT_EVENTUALLY(!DesktopQuickFillDialog::isOpen());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_EQ(guardedWrites, 0);
@@ -299,7 +300,7 @@ TEST_F(DesktopQuickFillDialogTest, PasswordOfBlanksIsStillAPassword)
     ASSERT_TRUE(palette);
     selectIssuer(palette, u"Dropbox"_s);
     QTest::keyClick(search(palette), Qt::Key_2, Qt::ControlModifier);
-    QTRY_VERIFY(!DesktopQuickFillDialog::isOpen());
+    ASSERT_EVENTUALLY(!DesktopQuickFillDialog::isOpen());
     EXPECT_EQ(clipboard, u"   "_s);
 }
 
@@ -314,7 +315,7 @@ TEST_F(DesktopQuickFillDialogTest, CtrlShiftLTwiceOpensOnePalette)
     hooks.openQuickFill = [&controller](QWidget *context) { QuickFillLauncher::open(context, controller); };
     home->setHooks(std::move(hooks));
     QTest::keyClick(home, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
-    QTRY_VERIFY(window->findChild<DesktopQuickFillDialog *>() != nullptr);
+    ASSERT_EVENTUALLY(window->findChild<DesktopQuickFillDialog *>() != nullptr);
     QTest::keyClick(home, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
     QCoreApplication::processEvents();
     EXPECT_EQ(window->findChildren<DesktopQuickFillDialog *>().size(), 1);
@@ -329,12 +330,12 @@ TEST_F(DesktopQuickFillDialogTest, AutoTypeOnlyWhenOptedInAndSupported)
     DesktopQuickFillDialog *palette = openPalette();
     ASSERT_TRUE(palette);
     auto *footer = palette->findChild<QLabel *>(u"desktop_quick_fill_footer"_s);
-    QTRY_VERIFY(!palette->autoTypeAvailable() && footer->text().endsWith(u"User/Pass/OTP"_s));
+    ASSERT_EVENTUALLY(!palette->autoTypeAvailable() && footer->text().endsWith(u"User/Pass/OTP"_s));
     QTest::keyClick(search(palette), Qt::Key_T, Qt::ControlModifier);
     EXPECT_TRUE(DesktopQuickFillDialog::isOpen());
     EXPECT_TRUE(host.callsOf(u"performAutoType"_s).isEmpty());
     QTest::keyClick(search(palette), Qt::Key_Escape);
-    QTRY_VERIFY(!DesktopQuickFillDialog::isOpen());
+    ASSERT_EVENTUALLY(!DesktopQuickFillDialog::isOpen());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // Opted in: Ctrl+T closes the palette and asks the host; a refusal is a toast.
@@ -342,13 +343,13 @@ TEST_F(DesktopQuickFillDialogTest, AutoTypeOnlyWhenOptedInAndSupported)
     host.answer(u"performAutoType"_s, false);
     palette = openPalette();
     ASSERT_TRUE(palette);
-    QTRY_VERIFY(palette->autoTypeAvailable());
+    ASSERT_EVENTUALLY(palette->autoTypeAvailable());
     footer = palette->findChild<QLabel *>(u"desktop_quick_fill_footer"_s);
     EXPECT_TRUE(footer->text().endsWith(u" · Ctrl+T Type"_s));
     selectIssuer(palette, u"GitHub"_s);
     QTest::keyClick(search(palette), Qt::Key_T, Qt::ControlModifier);
-    QTRY_VERIFY(!DesktopQuickFillDialog::isOpen());
-    QTRY_COMPARE(currentToastText(), u"Auto-Type is unavailable here"_s);
+    ASSERT_EVENTUALLY(!DesktopQuickFillDialog::isOpen());
+    ASSERT_EVENTUALLY_EQ(currentToastText(), u"Auto-Type is unavailable here"_s);
     const auto calls = host.callsOf(u"performAutoType"_s);
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls[0].argument(u"username"_s).toString(), u"alice@example.com"_s);
@@ -362,12 +363,12 @@ TEST_F(DesktopQuickFillDialogTest, ClickOnARowCopiesThePassword)
     ASSERT_TRUE(palette);
     selectIssuer(palette, u"GitHub"_s);
     QListView *list = palette->listView();
-    QTRY_VERIFY(!palette->rowRect(0).isEmpty());
+    ASSERT_EVENTUALLY(!palette->rowRect(0).isEmpty());
     const TotpRecord record = palette->model().recordAt(0);
     const auto pills = palette->pillRects(record, palette->rowRect(0));
     ASSERT_EQ(pills.size(), 2); // User, Pass
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, pills[0].second.center());
-    QTRY_VERIFY(!DesktopQuickFillDialog::isOpen());
+    ASSERT_EVENTUALLY(!DesktopQuickFillDialog::isOpen());
     EXPECT_EQ(plainCopies, QStringList{u"alice@example.com"_s});
 }
 
@@ -379,29 +380,29 @@ TEST_F(DesktopQuickFillDialogTest, OptionsSwitchesStoreAndTellTheHost)
     host.answer(u"setGlobalQuickFillHotkeyEnabled"_s, true);
     showQuickFillOptions(content, session->controller());
     QuickFillOptionsDialog *options = nullptr;
-    QTRY_VERIFY((options = window->findChild<QuickFillOptionsDialog *>()) != nullptr);
+    ASSERT_EVENTUALLY((options = window->findChild<QuickFillOptionsDialog *>()) != nullptr);
     QAbstractButton *hotkey = options->findChild<QAbstractButton *>(u"quick_fill_hotkey_switch"_s);
     QAbstractButton *autoType = options->findChild<QAbstractButton *>(u"quick_fill_auto_type_switch"_s);
     ASSERT_TRUE(hotkey && autoType);
     EXPECT_TRUE(hotkey->isChecked());
     EXPECT_FALSE(autoType->isChecked());
     EXPECT_TRUE(autoType->isEnabled());
-    QTRY_VERIFY(!hotkey->rect().isEmpty());
+    ASSERT_EVENTUALLY(!hotkey->rect().isEmpty());
 
     QTest::mouseClick(hotkey, Qt::LeftButton);
-    QTRY_VERIFY(hotkey->isEnabled());
+    ASSERT_EVENTUALLY(hotkey->isEnabled());
     EXPECT_FALSE(hotkey->isChecked());
     ASSERT_EQ(host.callsOf(u"setGlobalQuickFillHotkeyEnabled"_s).size(), 1);
     EXPECT_EQ(host.callsOf(u"setGlobalQuickFillHotkeyEnabled"_s)[0].argument(u"enabled"_s), QVariant(false));
     EXPECT_FALSE(runSync(DesktopAutofillService::instance().isGlobalHotkeyEnabled()));
 
     QTest::mouseClick(autoType, Qt::LeftButton);
-    QTRY_VERIFY(autoType->isEnabled());
+    ASSERT_EVENTUALLY(autoType->isEnabled());
     EXPECT_TRUE(runSync(DesktopAutofillService::instance().isAutoTypeEnabled()));
 
     // "Open Quick Fill" closes the options and opens the palette.
     QTest::mouseClick(options->findChild<QPushButton *>(u"quick_fill_open_button"_s), Qt::LeftButton);
-    QTRY_VERIFY(window->findChild<DesktopQuickFillDialog *>() != nullptr);
+    ASSERT_EVENTUALLY(window->findChild<DesktopQuickFillDialog *>() != nullptr);
     EXPECT_TRUE(DesktopQuickFillDialog::isOpen());
 }
 
@@ -410,7 +411,7 @@ TEST_F(DesktopQuickFillDialogTest, OptionsWithoutHotkeyOrAutoTypeSaySo)
     start(sample(), QLocale(QLocale::Chinese, QLocale::China));
     showQuickFillOptions(content, session->controller());
     QuickFillOptionsDialog *options = nullptr;
-    QTRY_VERIFY((options = window->findChild<QuickFillOptionsDialog *>()) != nullptr);
+    ASSERT_EVENTUALLY((options = window->findChild<QuickFillOptionsDialog *>()) != nullptr);
     EXPECT_EQ(options->findChild<QAbstractButton *>(u"quick_fill_hotkey_switch"_s), nullptr);
     auto *note = options->findChild<QLabel *>(u"quick_fill_hotkey_unavailable"_s);
     ASSERT_TRUE(note);
@@ -420,8 +421,8 @@ TEST_F(DesktopQuickFillDialogTest, OptionsWithoutHotkeyOrAutoTypeSaySo)
     EXPECT_FALSE(autoType->isEnabled());
     EXPECT_FALSE(autoType->isChecked());
     QTest::mouseClick(options->findChild<QPushButton *>(u"quick_fill_done_button"_s), Qt::LeftButton);
-    QTRY_VERIFY(window->findChild<QuickFillOptionsDialog *>() == nullptr ||
-                !window->findChild<QuickFillOptionsDialog *>()->isVisible());
+    ASSERT_EVENTUALLY(window->findChild<QuickFillOptionsDialog *>() == nullptr ||
+                      !window->findChild<QuickFillOptionsDialog *>()->isVisible());
 }
 
 TEST_F(DesktopQuickFillDialogTest, LockedVaultOnlyOffersUnlockAndEscape)
@@ -448,10 +449,10 @@ TEST_F(DesktopQuickFillDialogTest, LockedVaultOnlyOffersUnlockAndEscape)
 
     auto *unlock = palette->findChild<QPushButton *>(u"desktop_quick_fill_unlock"_s);
     ASSERT_TRUE(unlock);
-    QTRY_VERIFY(!unlock->rect().isEmpty());
+    ASSERT_EVENTUALLY(!unlock->rect().isEmpty());
     QTest::mouseClick(unlock, Qt::LeftButton);
-    QTRY_VERIFY(!DesktopQuickFillDialog::isOpen());
-    QTRY_COMPARE(unlockCalls + unlockCallsTooEarly, 1);
+    ASSERT_EVENTUALLY(!DesktopQuickFillDialog::isOpen());
+    ASSERT_EVENTUALLY_EQ(unlockCalls + unlockCallsTooEarly, 1);
     EXPECT_EQ(unlockCallsTooEarly, 0);
 }
 
@@ -462,13 +463,13 @@ TEST_F(DesktopQuickFillDialogTest, HostHotkeyOpensThePaletteAndTheSwitchIsPushed
     runSync(AppStorage::instance().setString(QString(StorageKeys::desktopGlobalQuickFillHotkeyEnabled), u"0"_s));
     auto *home = new QWidget(content);
     QuickFillLauncher::attachGlobalHotkey(home, session->controller());
-    QTRY_COMPARE(host.callsOf(u"setGlobalQuickFillHotkeyEnabled"_s).size(), 1);
+    ASSERT_EVENTUALLY_EQ(host.callsOf(u"setGlobalQuickFillHotkeyEnabled"_s).size(), 1);
     EXPECT_EQ(host.callsOf(u"setGlobalQuickFillHotkeyEnabled"_s)[0].argument(u"enabled"_s), QVariant(false));
 
     const MethodResult reply = runSync(host.messenger()->send(ChannelMessenger::Side::Host, ChannelNames::device(),
                                                               u"onGlobalQuickFillHotkey"_s, QVariant()));
     EXPECT_TRUE(reply.isSuccess());
-    QTRY_VERIFY(window->findChild<DesktopQuickFillDialog *>() != nullptr);
+    ASSERT_EVENTUALLY(window->findChild<DesktopQuickFillDialog *>() != nullptr);
     EXPECT_TRUE(DesktopQuickFillDialog::isOpen());
 
     // Gone with the screen that attached it.

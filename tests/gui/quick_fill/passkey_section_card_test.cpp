@@ -1,4 +1,5 @@
 #include "core/localization/app_localizations_delegate.h"
+#include "support/wait_until.h"
 #include "widgets/passkey_section_card.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,7 @@ TEST_F(PasskeySectionCardTest, RemoveButtonHandsItsPasskeyToTheOwner)
     ASSERT_TRUE(remove);
     ASSERT_TRUE(card->findChild<QPushButton *>(u"remove_passkey_k1"_s));
     EXPECT_EQ(remove->toolTip(), u"Remove Passkey"_s);
-    QTRY_VERIFY(!remove->rect().isEmpty());
+    ASSERT_EVENTUALLY(!remove->rect().isEmpty());
 
     QTest::mouseClick(remove, Qt::LeftButton);
     EXPECT_EQ(requested, QStringList{u"k2"_s});

@@ -29,16 +29,20 @@ uint unwrap(QVariant value)
 
 SystemColorScheme &SystemColorScheme::instance()
 {
-    static SystemColorScheme *scheme = new SystemColorScheme();
+    static SystemColorScheme *scheme = new SystemColorScheme(QDBusConnection::sessionBus());
     return *scheme;
 }
 
-SystemColorScheme::SystemColorScheme()
+SystemColorScheme::SystemColorScheme(QDBusConnection bus)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
-    bus.connect(kService, kPath, kInterface, u"SettingChanged"_s, this,
-                SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    // QtDBus looks the slot's parameter types up by name, and Qt 6 knows a
+    // type's name only once the type is registered: without this the connect
+    // fails and a change of the desktop's scheme is never followed.
+    qRegisterMetaType<QDBusVariant>();
+    if (!bus.connect(kService, kPath, kInterface, u"SettingChanged"_s, this,
+                     SLOT(onSettingChanged(QString, QString, QDBusVariant))))
+        qWarning().noquote() << u"无法监听桌面门户的外观设置变化"_s;
     // Asked without waiting: start-up must not stall on a slow portal.
     QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, u"Read"_s);
     read << kAppearanceGroup << kKey;

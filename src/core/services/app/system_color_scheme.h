@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QDBusVariant>
 #include <QObject>
 
@@ -12,8 +13,10 @@ class SystemColorScheme : public QObject
 {
     Q_OBJECT
 public:
-    // Created on first use; lives until exit.
+    // Created on first use, on the session bus; lives until exit.
     static SystemColorScheme &instance();
+    // Follows the portal on `bus` (tests pass a private one).
+    explicit SystemColorScheme(QDBusConnection bus);
 
     bool prefersDark() const { return m_override.value_or(m_portalDark); }
 
@@ -26,7 +29,6 @@ signals:
     void changed(bool dark);
 
 private:
-    SystemColorScheme();
     void setPortalValue(uint value);
 private Q_SLOTS:
     void onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
