@@ -5,6 +5,7 @@
 // Screens register themselves in screen_catalog.h's catalog from one file per
 // area of the app (shell_screens.cpp, ...).
 #include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations_delegate.h"
 #include "core/services/app/system_color_scheme.h"
 #include "core/services/security/app_lifecycle.h"
 #include "core/services/storage/app_storage.h"
@@ -13,6 +14,7 @@
 #include "screen_catalog.h"
 #include "support/async.h"
 #include "support/demo_session.h"
+#include "widgets/theme/app_theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -205,6 +208,176 @@ int checkTexts(const QString &shotName, QWidget *window, bool zh, QSize size)
     return faults;
 }
 
+// --- Following a switch ---------------------------------------------------------
+//
+// The language and the theme change while views are alive: every view shown
+// must follow at once. The check switches both under the picture and looks
+// again: texts in the language left, and colours of the brightness left in a
+// widget's own style sheet or palette, are views that did not follow.
+
+// What the settings page's pickers lead to: the language installed anew on
+// every tree that has one (the window, a root view inside it).
+void switchLanguageLive(QWidget *window, bool zh)
+{
+    const QLocale locale = zh ? QLocale(u"zh_CN"_s) : QLocale(u"en_US"_s);
+    AppLocaleState::setSystemLocaleProvider([locale] { return locale; });
+    QList<QPointer<QObject>> roots;
+    for (QObject *object : QList<QObject *>{window} + window->findChildren<QObject *>()) {
+        if (AppLocalizationsDelegate::installedLocale(object)) roots.append(object);
+    }
+    if (roots.isEmpty()) roots.append(window);
+    for (const QPointer<QObject> &root : roots) {
+        if (root) AppLocalizationsDelegate::install(root, locale);
+    }
+}
+
+void switchThemeLive(bool dark)
+{
+    SystemColorScheme::instance().setOverride(dark);
+    AppTheme::apply(qApp, dark ? AppThemeMode::dark : AppThemeMode::light);
+}
+
+// The colours of the other brightness that this one does not share (white
+// is everybody's text on the accent).
+QStringList coloursOnlyOf(bool dark)
+{
+    const auto names = [](const AppColors &c) {
+        return QStringList{c.accentHover.name(), c.accentContainer.name(), c.background.name(),
+                           c.surface.name(),     c.surfaceVariant.name(),  c.text.name(),
+                           c.textMuted.name(),   c.outline.name(),         c.link.name()};
+    };
+    const QStringList mine = names(AppTheme::colors(!dark));
+    QStringList only;
+    for (const QString &name : names(AppTheme::colors(dark))) {
+        if (!mine.contains(name) && name != u"#ffffff"_s && !only.contains(name)) only.append(name);
+    }
+    return only;
+}
+
+int checkColours(const QString &shotName, QWidget *window, bool dark, QSize size)
+{
+    const QStringList stale = coloursOnlyOf(!dark);
+    int faults = 0;
+    QList<QWidget *> widgets{window};
+    widgets += window->findChildren<QWidget *>();
+    for (QWidget *widget : std::as_const(widgets)) {
+        if (widget != window && !widget->isVisibleTo(window)) continue;
+        QStringList found;
+        const QString sheet = widget->styleSheet().toLower();
+        for (const QString &name : stale) {
+            if (sheet.contains(name)) found.append(name);
+        }
+        if (widget->testAttribute(Qt::WA_SetPalette)) {
+            for (const QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Base,
+                                                   QPalette::Text, QPalette::Button, QPalette::ButtonText}) {
+                const QString name = widget->palette().color(role).name();
+                if (stale.contains(name) && !found.contains(name)) found.append(name);
+            }
+        }
+        if (found.isEmpty()) continue;
+        ++faults;
+        std::printf("STALE COLOURS %s %s %dx%d %s(%s): %s\n", qPrintable(shotName), dark ? "dark" : "light",
+                    size.width(), size.height(), widget->metaObject()->className(), qPrintable(widget->objectName()),
+                    qPrintable(found.join(u' ')));
+    }
+    return faults;
+}
+
+// Screens with views that do not follow a live switch yet: their findings are
+// printed but do not fail the check. Every other screen, a new one included,
+// fails on a view that does not follow; take a screen off once it does.
+const QSet<QString> &notYetFollowingLive()
+{
+    static const QSet<QString> names{
+        u"account_about"_s,
+        u"account_change_password"_s,
+        u"account_clear_local_data"_s,
+        u"account_delete_account"_s,
+        u"account_feedback"_s,
+        u"account_review_prompt"_s,
+        u"account_vault_disable"_s,
+        u"account_vault_disable_recovery"_s,
+        u"account_vault_health"_s,
+        u"account_vault_setup"_s,
+        u"account_vault_setup_key"_s,
+        u"actions_delete_passkeys"_s,
+        u"actions_menu_password_only"_s,
+        u"add_fullscreen_code"_s,
+        u"add_fullscreen_code8"_s,
+        u"add_fullscreen_qr"_s,
+        u"ai_agents"_s,
+        u"ai_agents_empty"_s,
+        u"ai_agents_off"_s,
+        u"ai_agents_paused"_s,
+        u"ai_banner_one"_s,
+        u"ai_banner_several"_s,
+        u"ai_consent_sheet"_s,
+        u"ai_consent_sheet_locked"_s,
+        u"ai_consent_sheet_no_match"_s,
+        u"ai_consent_sheet_server_codes"_s,
+        u"ai_consent_sheet_without_code"_s,
+        u"archived_records"_s,
+        u"archived_records_empty"_s,
+        u"auth_logout_dialog"_s,
+        u"auth_register"_s,
+        u"auth_register_invalid"_s,
+        u"auth_reset"_s,
+        u"auth_sign_in"_s,
+        u"auth_sign_in_error"_s,
+        u"auth_sign_in_invalid"_s,
+        u"auth_sign_in_sms"_s,
+        u"auth_sms_invalid_phone"_s,
+        u"auth_switch_account"_s,
+        u"backup_csv_warning"_s,
+        u"backup_device_import_dialog"_s,
+        u"backup_export_dialog"_s,
+        u"backup_export_dialog_password"_s,
+        u"backup_export_format"_s,
+        u"backup_import_dialog"_s,
+        u"backup_rescue_prompt"_s,
+        u"editor_advanced"_s,
+        u"editor_advanced_warning"_s,
+        u"editor_custom_field"_s,
+        u"editor_custom_field_new"_s,
+        u"editor_discard"_s,
+        u"editor_edit"_s,
+        u"editor_edit_fields"_s,
+        u"editor_folder_suggestions"_s,
+        u"editor_generator"_s,
+        u"editor_icon_picker"_s,
+        u"editor_new"_s,
+        u"editor_note"_s,
+        u"import_batch_preview"_s,
+        u"import_batch_preview_filtered"_s,
+        u"import_migration_guide"_s,
+        u"import_source_sheet"_s,
+        u"init_failed"_s,
+        u"privacy_cover"_s,
+        u"privacy_gate"_s,
+        u"privacy_policy"_s,
+        u"privacy_refuse_reminder"_s,
+        u"quick_fill_options"_s,
+        u"quick_fill_options_x11"_s,
+        u"quick_fill_palette"_s,
+        u"quick_fill_palette_locked"_s,
+        u"quick_fill_palette_no_match"_s,
+        u"settings_archived"_s,
+        u"settings_auto_lock_picker"_s,
+        u"settings_backup_progress"_s,
+        u"settings_language_picker"_s,
+        u"settings_orientation_picker"_s,
+        u"settings_page"_s,
+        u"settings_page_account"_s,
+        u"settings_page_data"_s,
+        u"settings_security_explanation"_s,
+        u"settings_theme_picker"_s,
+        u"settings_vault_sheet"_s,
+        u"splash"_s,
+        u"user_agreement"_s,
+    };
+    return names;
+}
+
 bool render(const ScreenShot &shot, bool zh, bool dark, QSize size, const QString &outDir)
 {
     // A real store in a fresh folder for each picture: sessions save records.
@@ -229,7 +402,20 @@ bool render(const ScreenShot &shot, bool zh, bool dark, QSize size, const QStrin
     ScreenCatalog::settle(400);
     if (outDir.isEmpty()) {
         // The language check: no picture, the texts only.
-        const int faults = checkTexts(QString::fromLatin1(shot.name), &window, zh, size);
+        const QString name = QString::fromLatin1(shot.name);
+        int faults = checkTexts(name, &window, zh, size);
+        // Then the switches, as the settings page makes them, with every view alive.
+        switchLanguageLive(&window, !zh);
+        ScreenCatalog::settle(100);
+        int stale = checkTexts(name + u" (switched live)"_s, &window, !zh, size);
+        switchThemeLive(!dark);
+        ScreenCatalog::settle(100);
+        stale += checkColours(name + u" (switched live)"_s, &window, !dark, size);
+        switchThemeLive(dark);
+        if (stale > 0 && notYetFollowingLive().contains(name))
+            std::printf("(known: %s does not follow a live switch yet)\n", qPrintable(name));
+        else
+            faults += stale;
         AppStorage::resetForTesting();
         return faults == 0;
     }
@@ -264,7 +450,9 @@ int main(int argc, char *argv[])
         if (!only.isEmpty() && (only.endsWith(u'*') ? !name.startsWith(only.chopped(1)) : name != only)) continue;
         for (const bool zh : {true, false})
             for (const bool dark : {false, true}) {
-                if (check && dark) continue;
+                // The check starts each language in one theme and switches to
+                // the other: Chinese from light to dark, English from dark to light.
+                if (check && dark == zh) continue;
                 for (const QSize size : {QSize(960, 680), QSize(440, 700)})
                     ok = render(shot, zh, dark, size, outDir) && ok;
             }

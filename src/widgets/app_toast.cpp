@@ -1,5 +1,6 @@
 #include "widgets/app_toast.h"
 
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 
 #include <QEvent>
@@ -117,6 +118,35 @@ void AppToast::show(QWidget *context, const QString &message, const Options &opt
     currentToast() = new AppToastView(host, message, options);
 }
 
+void AppToast::show(QWidget *context, Text message, const Options &options)
+{
+    hide();
+    if (!context || !message) return;
+    QWidget *host = OverlayLayer::hostFor(context);
+    if (!host) return;
+    currentToast() = new AppToastView(host, QString(), options, std::move(message));
+}
+
+void AppToast::showError(QWidget *context, Text message, int durationMs, Action action)
+{
+    show(context, std::move(message), Options{durationMs, Icon::Error, QColor(0xEF, 0x44, 0x44), std::move(action)});
+}
+
+void AppToast::showInfo(QWidget *context, Text message, int durationMs, Action action)
+{
+    show(context, std::move(message), Options{durationMs, Icon::Info, QColor(0xEE, 0x6C, 0x38), std::move(action)});
+}
+
+void AppToast::showSuccess(QWidget *context, Text message, Action action)
+{
+    show(context, std::move(message), Options{2500, Icon::Success, QColor(0x10, 0xB9, 0x81), std::move(action)});
+}
+
+void AppToast::showWarning(QWidget *context, Text message)
+{
+    show(context, std::move(message), Options{3000, Icon::Warning, QColor(0xF5, 0x9E, 0x0B), {}});
+}
+
 void AppToast::showError(QWidget *context, const QString &message, int durationMs, Action action)
 {
     show(context, message, Options{durationMs, Icon::Error, QColor(0xEF, 0x44, 0x44), std::move(action)});
@@ -148,7 +178,8 @@ AppToastView *AppToast::current()
     return currentToast();
 }
 
-AppToastView::AppToastView(QWidget *window, const QString &message, const AppToast::Options &options)
+AppToastView::AppToastView(QWidget *window, const QString &message, const AppToast::Options &options,
+                           AppToast::Text messageOf)
     : QWidget(window), m_window(window)
 {
     setObjectName(u"app_toast"_s);
@@ -174,7 +205,7 @@ AppToastView::AppToastView(QWidget *window, const QString &message, const AppToa
     m_message->setStyleSheet(u"color: white; font-size: 14px; background: transparent;"_s);
     layout->addWidget(m_message, 1);
 
-    const bool hasAction = !options.action.label.isEmpty() && options.action.onAction;
+    const bool hasAction = (!options.action.label.isEmpty() || options.action.labelOf) && options.action.onAction;
     if (hasAction) {
         auto *divider = new QFrame(this);
         divider->setObjectName(u"app_toast_divider"_s);
@@ -215,6 +246,16 @@ AppToastView::AppToastView(QWidget *window, const QString &message, const AppToa
     m_lifeTimer->setSingleShot(true);
     m_lifeTimer->setInterval(std::max(0, options.durationMs));
     connect(m_lifeTimer, &QTimer::timeout, this, &AppToastView::expire);
+
+    // Texts of the tables follow a language switch while the toast shows.
+    if (messageOf || options.action.labelOf) {
+        LiveView::follow(this, [this, messageOf, labelOf = options.action.labelOf](const AppLocalizations &texts,
+                                                                                   const AppColors &) {
+            if (messageOf) m_message->setText(messageOf(texts));
+            if (labelOf && m_actionButton) m_actionButton->setText(labelOf(texts));
+            if (m_window) place();
+        });
+    }
 
     window->installEventFilter(this);
     place();

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class AppLocalizations;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QPropertyAnimation;
@@ -23,11 +24,17 @@ public:
 
     enum class Icon { None, Error, Info, Success, Warning };
 
+    // A text of the tables, read again in the new language when the language
+    // changes while the toast is on screen.
+    using Text = std::function<QString(const AppLocalizations &)>;
+
     // A button on the toast; shown only when both label and callback are given.
     struct Action
     {
         QString label;
         std::function<void()> onAction;
+        // When given, the label follows the language (`label` is then unused).
+        Text labelOf;
     };
 
     struct Options
@@ -46,6 +53,12 @@ public:
     static void showInfo(QWidget *context, const QString &message, int durationMs = 2000, Action action = {});
     static void showSuccess(QWidget *context, const QString &message, Action action = {});
     static void showWarning(QWidget *context, const QString &message);
+    // The same with a text of the tables that follows a language switch.
+    static void show(QWidget *context, Text message, const Options &options);
+    static void showError(QWidget *context, Text message, int durationMs = 3000, Action action = {});
+    static void showInfo(QWidget *context, Text message, int durationMs = 2000, Action action = {});
+    static void showSuccess(QWidget *context, Text message, Action action = {});
+    static void showWarning(QWidget *context, Text message);
 
     // Removes the toast on screen at once, if any.
     static void hide();
@@ -63,7 +76,8 @@ class AppToastView : public QWidget
     Q_OBJECT
     Q_PROPERTY(qreal progress READ progress WRITE setProgress)
 public:
-    AppToastView(QWidget *window, const QString &message, const AppToast::Options &options);
+    AppToastView(QWidget *window, const QString &message, const AppToast::Options &options,
+                 AppToast::Text messageOf = {});
 
     qreal progress() const { return m_progress; }
     void setProgress(qreal progress);

@@ -54,3 +54,66 @@ TEST(AppLocalizationsWidgets, DialogsOfTheRootViewFollowItsLanguage)
     EXPECT_TRUE(AppLocalizations::of(&stranger).isZh());
     AppLocaleState::setSystemLocaleProvider({});
 }
+
+namespace {
+
+class LanguageChangeWidgetCounter : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    int changes = 0;
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::LanguageChange) ++changes;
+        QWidget::changeEvent(event);
+    }
+};
+
+class LanguageChangeObjectCounter : public QObject
+{
+public:
+    using QObject::QObject;
+    int changes = 0;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::LanguageChange) ++changes;
+        return QObject::event(event);
+    }
+};
+
+} // namespace
+
+// A view deep in the window sorts, lays out or rebuilds on a language change:
+// it hears of one change once, whatever its depth.
+TEST(AppLocalizationsWidgets, EveryObjectOfTheTreeHearsOfANewLanguageOnce)
+{
+    QWidget root;
+    auto *deep = new LanguageChangeWidgetCounter(new QWidget(new QWidget(&root)));
+    auto *underWidget = new LanguageChangeObjectCounter(deep);
+    auto *underObject = new LanguageChangeObjectCounter(new QObject(deep));
+    AppLocalizationsDelegate::install(&root, QLocale(u"en"_s));
+    AppLocalizationsDelegate::install(&root, QLocale(u"zh"_s));
+    EXPECT_EQ(deep->changes, 2);
+    EXPECT_EQ(underWidget->changes, 2);
+    EXPECT_EQ(underObject->changes, 2);
+}
+
+// The root view resolves the system's languages for the views: a system in
+// neither language reads English, not the first supported locale.
+TEST(AppLocalizationsWidgets, ViewsOfASystemInNeitherLanguageAreEnglish)
+{
+    for (const QLocale &system : {QLocale::c(), QLocale(u"fr_FR"_s)}) {
+        SCOPED_TRACE(system.name().toStdString());
+        AppLocaleState::setSystemLocaleProvider([system] { return system; });
+        QWidget root;
+        auto *label = new CancelLabel(&root);
+        AppLocalizationsDelegate::install(&root, std::nullopt);
+        EXPECT_EQ(label->text(), u"Cancel"_s);
+        EXPECT_FALSE(AppLocaleState::isZh());
+    }
+    AppLocaleState::setSystemLocaleProvider({});
+}

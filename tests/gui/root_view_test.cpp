@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -36,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include <QCoroSignal>
@@ -666,18 +668,77 @@ TEST_F(RootViewTest, QtsOwnTextsFollowTheAppsLanguage)
     EXPECT_EQ(find<QPushButton>(u"btn_disagree_privacy"_s)->text(), u"Disagree"_s);
 }
 
-// A system language the app lacks shows Chinese views; the messages made
-// away from the views (a failed request's text) must then be Chinese too.
+// The messages made away from the views (a failed request's text) speak the
+// language on screen; a system language the app lacks reads English in both.
 TEST_F(RootViewTest, MessagesMadeAwayFromTheViewsSpeakTheLanguageOnScreen)
 {
-    AppLocaleState::setSystemLocaleProvider([] { return QLocale(QLocale::French, QLocale::France); });
-    start();
-    EXPECT_EQ(find<QPushButton>(u"btn_disagree_privacy"_s)->text(), u"不同意"_s);
-    EXPECT_TRUE(AppLocaleState::isZh());
-    EXPECT_EQ(transportFailureMessage(ApiFailureKind::ConnectionError, std::nullopt, QString()),
-              u"无法连接到服务器，请检查网络连接"_s);
-    restart();
-    EXPECT_FALSE(AppLocaleState::isZh()) << "without a root view, the system's language rules again";
+    struct Case
+    {
+        QLocale system;
+        QString disagree;
+        QString connectionError;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::French, QLocale::France), u"Disagree"_s,
+         u"Unable to connect to the server. Please check your network connection."_s},
+        {QLocale(QLocale::Chinese, QLocale::China), u"不同意"_s, u"无法连接到服务器，请检查网络连接"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.system.name().toStdString());
+        restart();
+        AppLocaleState::setSystemLocaleProvider([system = c.system] { return system; });
+        start();
+        EXPECT_EQ(find<QPushButton>(u"btn_disagree_privacy"_s)->text(), c.disagree);
+        EXPECT_EQ(AppLocaleState::isZh(), c.system.language() == QLocale::Chinese);
+        EXPECT_EQ(transportFailureMessage(ApiFailureKind::ConnectionError, std::nullopt, QString()), c.connectionError);
+    }
+}
+
+// The first start follows the system's language as the program really reads
+// it: Chinese on a Chinese system, English otherwise, also under the "C"
+// locale that many containers and minimal systems run with. Each start runs
+// in a child process started with that environment.
+TEST_F(RootViewTest, TheFirstStartSpeaksTheSystemsLanguageOrElseEnglish)
+{
+    struct Case
+    {
+        const char *lang;
+        QString disagree;
+    };
+    const Case cases[] = {{"C.UTF-8", u"Disagree"_s},
+                          {"zh_CN.UTF-8", u"不同意"_s},
+                          {"de_DE.UTF-8", u"Disagree"_s},
+                          {"en_US.UTF-8", u"Disagree"_s}};
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char *const names[] = {"LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE"};
+    QHash<QByteArray, QByteArray> saved;
+    for (const char *name : names) {
+        if (qEnvironmentVariableIsSet(name)) saved.insert(name, qgetenv(name));
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lang);
+        for (const char *name : names)
+            qunsetenv(name);
+        qputenv("LANG", c.lang);
+        EXPECT_EXIT(
+            {
+                AppLocaleState::setSystemLocaleProvider({});
+                start();
+                const QString shown = find<QPushButton>(u"btn_disagree_privacy"_s)->text();
+                std::fprintf(stderr, "shown: %s\n", qPrintable(shown));
+                const bool right = shown == c.disagree;
+                window.reset();
+                AppStorage::resetForTesting();
+                std::_Exit(right ? 0 : 2);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+    for (const char *name : names) {
+        if (saved.contains(name))
+            qputenv(name, saved.value(name));
+        else
+            qunsetenv(name);
+    }
 }
 
 // The way out without any hook: "Exit App" ends the program's own event loop

@@ -1,5 +1,7 @@
 #include "core/localization/app_locale_state.h"
 
+#include "core/localization/app_localizations_delegate.h"
+
 #include <QStringList>
 
 namespace {
@@ -20,13 +22,6 @@ std::function<QLocale()> &providerSlot()
 {
     static std::function<QLocale()> provider;
     return provider;
-}
-
-QLocale systemLocale()
-{
-    if (providerSlot()) return providerSlot()();
-    const QStringList languages = QLocale::system().uiLanguages();
-    return languages.isEmpty() ? QLocale::system() : QLocale(languages.first());
 }
 
 } // namespace
@@ -55,7 +50,7 @@ QLocale AppLocaleState::effectiveLocale()
 {
     if (overrideSlot()) return *overrideSlot();
     if (viewSlot()) return *viewSlot();
-    return systemLocale();
+    return AppLocalizationsDelegate::resolve(std::nullopt, systemPreferredLocales());
 }
 
 bool AppLocaleState::isZh()

@@ -25,9 +25,11 @@ public:
     static std::optional<QLocale> viewLocale();
     static void setViewLocale(std::optional<QLocale> locale);
 
-    // The override when set, else the root view's language, else the first of
-    // the system's preferred languages. Texts that reach the screen (failure
-    // messages) then speak the language of the screen around them.
+    // The override when set, else the root view's language, else the system's
+    // preferred languages resolved as the root view resolves them
+    // (AppLocalizationsDelegate::resolve: Chinese or English, English when the
+    // system speaks neither). Texts that reach the screen (failure messages)
+    // then speak the language of the screen around them.
     static QLocale effectiveLocale();
 
     // True when the effective locale's language code starts with "zh".

@@ -38,7 +38,9 @@ QLocale AppLocalizationsDelegate::resolve(const std::optional<QLocale> &forced, 
             if (candidate.language() == wanted.language()) return candidate;
         }
     }
-    return supported.first();
+    // A system in neither language (the "C" locale of many containers
+    // included) reads English, as every text made away from the views does.
+    return QLocale(QLocale::English, QLocale::UnitedStates);
 }
 
 QLocale AppLocalizationsDelegate::install(QObject *root, const std::optional<QLocale> &forced)
@@ -50,10 +52,15 @@ QLocale AppLocalizationsDelegate::install(QObject *root, const std::optional<QLo
 
     root->setProperty(kInstalledLocaleProperty, QVariant::fromValue(load(resolved).locale()));
 
-    // A receiver may delete others while handling the event; guard each one.
+    // A widget hands the event on to its children itself: sending it to
+    // every descendant as well told a widget d levels down d + 1 times (the
+    // home screen sorted its records again each time). Objects under a plain
+    // object hear it only from here. A receiver may delete others while
+    // handling the event; guard each one.
     QList<QPointer<QObject>> tree{root};
-    for (QObject *child : root->findChildren<QObject *>())
-        tree.append(child);
+    for (QObject *child : root->findChildren<QObject *>()) {
+        if (!child->parent() || !child->parent()->isWidgetType()) tree.append(child);
+    }
     for (const QPointer<QObject> &object : tree) {
         if (!object) continue;
         QEvent event(QEvent::LanguageChange);

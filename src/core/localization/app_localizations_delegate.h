@@ -30,10 +30,11 @@ public:
     // The same locale never loads again.
     bool shouldReload(const AppLocalizationsDelegate &) const { return false; }
 
-    // The locale a view tree uses: `forced` when given; otherwise the first of
-    // `preferred` that matches a supported locale (language and country, else
-    // language alone, to the first supported locale of that language); with no
-    // match, the first supported locale.
+    // The app's one choice of language, for the views and for every text made
+    // away from them (AppLocaleState): `forced` when given; otherwise the first
+    // of `preferred` that matches a supported locale (language and country,
+    // else language alone, to the first supported locale of that language);
+    // with no match, English (en_US).
     static QLocale resolve(const std::optional<QLocale> &forced, const QList<QLocale> &preferred);
 
     // Resolves against the system's preferred languages and installs the texts

@@ -6,6 +6,7 @@
 #include "core/api/api_client.h"
 #include "core/api/api_exception.h"
 #include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations_delegate.h"
 #include "core/repositories/auth_repository.h"
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
@@ -128,7 +129,11 @@ int SessionController::damagedRecordCount() const
 
 bool SessionController::isZh() const
 {
-    QLocale locale = m_locale ? *m_locale : (m_env.systemLocale ? m_env.systemLocale() : QLocale::system());
+    // The rule the screens follow, so that the controller's messages speak
+    // the language around them (a system in neither language reads English).
+    const QList<QLocale> system =
+        m_env.systemLocale ? QList<QLocale>{m_env.systemLocale()} : AppLocaleState::systemPreferredLocales();
+    const QLocale locale = AppLocalizationsDelegate::resolve(m_locale, system);
     // QLocale keeps languages in their current codes (iw reads as he).
     const QString code = QLocale::languageToCode(locale.language()).toLower();
     return code.startsWith(QLatin1String("zh"));

@@ -1,6 +1,7 @@
 #include "widgets/theme/app_theme.h"
 
 #include "core/services/app/system_color_scheme.h"
+#include "widgets/theme/app_theme_signals.h"
 
 #include <QApplication>
 #include <QFont>
@@ -23,12 +24,20 @@ QString rgba(const QColor &c)
 
 void applyBrightness(QApplication *app, bool dark)
 {
+    const bool changed = dark != g_dark;
     g_dark = dark;
     QApplication::setPalette(AppTheme::palette(dark));
     app->setStyleSheet(AppTheme::styleSheet(dark));
+    if (changed) emit AppThemeSignals::instance().brightnessChanged(dark);
 }
 
 } // namespace
+
+AppThemeSignals &AppThemeSignals::instance()
+{
+    static AppThemeSignals notifier;
+    return notifier;
+}
 
 AppThemeMode AppTheme::modeFromString(const QString &stored)
 {

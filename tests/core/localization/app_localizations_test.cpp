@@ -208,17 +208,23 @@ TEST_F(Localization, StoredEnglishOnAChineseSystemIsEnglishEverywhere)
     EXPECT_EQ(AppLocaleState::acceptLanguageHeader(), u"en-US,en;q=0.9,zh-CN;q=0.5"_s);
 }
 
-TEST_F(Localization, FrenchSystemShowsChineseViewsButEnglishServiceTexts)
+// One choice of language for the views and for every text made away from
+// them: a system in neither language, the "C" locale of many containers
+// among them, reads English in both.
+TEST_F(Localization, ASystemInNeitherLanguageIsEnglishEverywhere)
 {
-    setSystem(u"fr_FR"_s);
-    const AppLocalizations texts = viewTexts(std::nullopt);
-    EXPECT_TRUE(texts.isZh());
-    EXPECT_EQ(texts.locale(), QLocale(u"zh_CN"_s));
-    EXPECT_EQ(texts.close(), u"关闭"_s);
+    for (const QLocale &system : {QLocale(u"fr_FR"_s), QLocale::c(), QLocale(u"C.UTF-8"_s), QLocale(u"de"_s)}) {
+        SCOPED_TRACE(system.name().toStdString());
+        AppLocaleState::setSystemLocaleProvider([system] { return system; });
+        const AppLocalizations texts = viewTexts(std::nullopt);
+        EXPECT_FALSE(texts.isZh());
+        EXPECT_EQ(texts.locale(), QLocale(u"en_US"_s));
+        EXPECT_EQ(texts.close(), u"Close"_s);
 
-    EXPECT_FALSE(AppLocaleState::isZh());
-    EXPECT_EQ(AppLocaleState::langCode(), u"en"_s);
-    EXPECT_EQ(AppLocaleState::acceptLanguageHeader(), u"en-US,en;q=0.9,zh-CN;q=0.5"_s);
+        EXPECT_FALSE(AppLocaleState::isZh());
+        EXPECT_EQ(AppLocaleState::langCode(), u"en"_s);
+        EXPECT_EQ(AppLocaleState::acceptLanguageHeader(), u"en-US,en;q=0.9,zh-CN;q=0.5"_s);
+    }
 }
 
 TEST_F(Localization, ChineseSystemSendsChineseAcceptLanguage)
@@ -238,7 +244,9 @@ TEST_F(Localization, ResolutionFollowsThePreferenceOrder)
         {{QLocale(u"fr_FR"_s), QLocale(u"en_GB"_s)}, QLocale(u"en_US"_s)},
         {{QLocale(u"de_DE"_s), QLocale(u"zh_TW"_s), QLocale(u"en_US"_s)}, QLocale(u"zh_CN"_s)},
         {{QLocale(u"en_GB"_s)}, QLocale(u"en_US"_s)},
-        {{}, QLocale(u"zh_CN"_s)},
+        {{QLocale::c()}, QLocale(u"en_US"_s)},
+        {{QLocale(u"fr_FR"_s), QLocale(u"ja_JP"_s)}, QLocale(u"en_US"_s)},
+        {{}, QLocale(u"en_US"_s)},
     };
     for (const Case &c : cases)
         EXPECT_EQ(AppLocalizationsDelegate::resolve(std::nullopt, c.preferred), c.expected);

@@ -39,6 +39,7 @@
 #include "support/demo_session.h"
 #include "support/fake_device_host.h"
 #include "support/fake_timers.h"
+#include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
@@ -1617,4 +1618,170 @@ TEST_F(HomeScreenTest, TheSignInPageOpenedFromTheHomeScreenCoversItWhole)
         session.reset();
     }
     AppTheme::apply(qApp, AppThemeMode::light);
+}
+
+
+namespace {
+
+bool homeLiveHasCjk(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3000 && u <= 0x303F) || (u >= 0xFF00 && u <= 0xFFEF);
+    });
+}
+
+// Every text a shown widget under `root` carries: label, button, placeholder,
+// tool tip, accessible name.
+QStringList homeLiveTexts(QWidget *root)
+{
+    QStringList texts;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(root)) continue;
+        texts << widget->toolTip() << widget->accessibleName();
+        if (auto *label = qobject_cast<QLabel *>(widget)) texts << label->text();
+        if (auto *button = qobject_cast<QAbstractButton *>(widget)) texts << button->text();
+        if (auto *edit = qobject_cast<QLineEdit *>(widget)) texts << edit->placeholderText();
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+// The colours of the brightness left that the other one does not share,
+// found in a shown widget's own style sheet.
+QStringList homeLiveStaleColours(QWidget *root, bool nowDark)
+{
+    const auto names = [](const AppColors &c) {
+        return QStringList{
+            c.accentContainer.name(), c.background.name(), c.surfaceVariant.name(), c.text.name(), c.textMuted.name(),
+            c.outline.name(),         c.link.name()};
+    };
+    const QStringList current = names(AppTheme::colors(nowDark));
+    QStringList stale;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(root)) continue;
+        const QString sheet = widget->styleSheet().toLower();
+        for (const QString &name : names(AppTheme::colors(!nowDark))) {
+            if (!current.contains(name) && sheet.contains(name))
+                stale << widget->objectName() + u'(' + QString::fromLatin1(widget->metaObject()->className()) +
+                             u"): "_s + name;
+        }
+    }
+    return stale;
+}
+
+} // namespace
+
+// The settings page's language picker changes the controller's language and
+// the root view installs it: every view alive follows at once, the banner,
+// the guide, the folder bar, the detail panel and its placeholder included.
+TEST_F(HomeScreenTest, ALanguageSwitchReachesEveryViewAliveAtOnce)
+{
+    struct Case
+    {
+        const char *name;
+        QList<TotpRecord> records;
+        QString selected;  // issuer of the record shown in the detail panel
+        QStringList shown; // object names that must be on screen
+    };
+    const QList<Case> cases{
+        {"an empty vault with its guide", {}, {}, {u"home_offline_banner"_s, u"empty_vault_guide"_s}},
+        {"records, none selected",
+         {rec(u"Alpha"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s, u"Work"_s), rec(u"Beta"_s, u"b"_s)},
+         {},
+         {u"home_offline_banner"_s, u"folder_filter_bar"_s, u"totp_detail_placeholder"_s}},
+        {"a record in the detail panel",
+         {rec(u"Alpha"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s, u"Work"_s),
+          rec(u"Beta"_s, u"b"_s)
+              .copyWith({.password = u"pw-pw-pw"_s, .websiteUrl = u"beta.example"_s, .notes = u"kept"_s})},
+         u"Beta"_s,
+         {u"home_offline_banner"_s, u"folder_filter_bar"_s, u"totp_detail_panel"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        session.reset();
+        openStore();
+        start(c.records);
+        SessionController &controller = session->controller();
+        // The root view's part: the window speaks the controller's language.
+        QObject::connect(&controller, &SessionController::changed, window.get(),
+                         [this, &controller] { AppLocalizationsDelegate::install(window.get(), controller.locale()); });
+        if (!c.selected.isEmpty()) home->setSelectedId(idOf(c.selected));
+        settle();
+        for (const QString &name : c.shown) {
+            auto *widget = window->findChild<QWidget *>(name);
+            ASSERT_TRUE(widget && widget->isVisible()) << name.toStdString();
+        }
+
+        // A toast still showing follows too.
+        home->showSaved(u"Alpha"_s);
+        runSync(controller.setLocale(QLocale(QLocale::Chinese)));
+        settle();
+        const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
+        EXPECT_EQ(currentToastText(), zh.savedNotice(u"Alpha"_s));
+        const auto text = [&](const QString &name) {
+            auto *widget = window->findChild<QWidget *>(name);
+            if (auto *label = qobject_cast<QLabel *>(widget)) return label->text();
+            if (auto *button = qobject_cast<QAbstractButton *>(widget)) return button->text();
+            return u"(no %1)"_s.arg(name);
+        };
+        EXPECT_EQ(text(u"home_offline_banner_title"_s), zh.offlineVault());
+        EXPECT_EQ(text(u"btn_banner_login_sync"_s), buttonLabel(zh.loginOrSync()));
+        EXPECT_EQ(window->findChild<QLineEdit *>(u"home_search_field"_s)->placeholderText(),
+                  zh.searchCredentialsHint());
+        if (c.records.isEmpty()) {
+            EXPECT_EQ(text(u"empty_vault_title"_s), zh.noRecords());
+            EXPECT_EQ(window->findChild<ActionCard *>(u"guide_offline_backup"_s)->title(),
+                      zh.restoreFromOfflineBackup());
+        } else {
+            EXPECT_EQ(text(u"more_folders_floating_button"_s), u"☰ "_s + zh.manageFolders());
+            EXPECT_EQ(text(u"folder_chip_all"_s).section(u"  "_s, 0, 0), u"▦ "_s + zh.all());
+        }
+        if (c.selected.isEmpty() && !c.records.isEmpty()) {
+            EXPECT_EQ(text(u"totp_detail_placeholder_title"_s), zh.selectCredentialHint());
+        }
+        if (!c.selected.isEmpty()) {
+            auto *panel = window->findChild<QWidget *>(u"totp_detail_panel"_s);
+            EXPECT_EQ(panel->findChild<QWidget *>(u"totp_detail_more_button"_s)->toolTip(), zh.more());
+            const QStringList panelTexts = homeLiveTexts(panel);
+            EXPECT_TRUE(panelTexts.contains(zh.account())) << panelTexts.join(u" | "_s).toStdString();
+            EXPECT_TRUE(panelTexts.contains(zh.copy())) << panelTexts.join(u" | "_s).toStdString();
+        }
+
+        // And back: not one text of the screen is left in Chinese.
+        runSync(controller.setLocale(QLocale(QLocale::English)));
+        settle();
+        EXPECT_EQ(currentToastText(), AppLocalizations(locale).savedNotice(u"Alpha"_s));
+        AppToast::hide();
+        QStringList chinese;
+        for (const QString &shown : homeLiveTexts(window.get())) {
+            if (homeLiveHasCjk(shown)) chinese << shown;
+        }
+        EXPECT_TRUE(chinese.isEmpty()) << chinese.join(u" | "_s).toStdString();
+        EXPECT_EQ(text(u"btn_banner_login_sync"_s), buttonLabel(AppLocalizations(locale).loginOrSync()));
+    }
+}
+
+// Dark to light and back: what a view coloured itself follows at once.
+TEST_F(HomeScreenTest, AThemeSwitchReachesEveryViewAliveAtOnce)
+{
+    start({rec(u"Alpha"_s, u"a"_s, u"JBSWY3DPEHPK3PXP"_s, u"Work"_s),
+           rec(u"Beta"_s, u"b"_s).copyWith({.websiteUrl = u"beta.example"_s})});
+    home->setSelectedId(idOf(u"Beta"_s));
+    settle();
+    for (const bool dark : {true, false, true, false}) {
+        SCOPED_TRACE(dark ? "to dark" : "to light");
+        AppTheme::apply(qApp, dark ? AppThemeMode::dark : AppThemeMode::light);
+        settle();
+        const QStringList stale = homeLiveStaleColours(window.get(), dark);
+        EXPECT_TRUE(stale.isEmpty()) << stale.join(u" | "_s).toStdString();
+        const AppColors colours = AppTheme::colors(dark);
+        auto *chip = window->findChild<QPushButton *>(u"folder_chip_Work"_s);
+        ASSERT_TRUE(chip);
+        EXPECT_TRUE(chip->styleSheet().contains(colours.surface.name())) << chip->styleSheet().toStdString();
+        auto *url = window->findChild<QLabel *>(u"totp_url_text"_s);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->palette().color(url->foregroundRole()), dark ? QColor(0xFF60A5FA) : QColor(0xFF2563EB));
+    }
 }

@@ -3,6 +3,7 @@
 
 #include "support/session_fixture.h"
 
+#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations_delegate.h"
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/utils/totp_generator.h"
@@ -75,6 +76,8 @@ protected:
         session.reset();
         ClipboardGuardService::resetInstanceForTesting();
         SessionFixture::TearDown();
+        AppLocaleState::setSystemLocaleProvider({});
+        AppLocaleState::setOverrideLocale(std::nullopt);
     }
 
     void useLanguage(bool zh)
@@ -269,6 +272,50 @@ TEST_F(VaultDialogsGuiTest, ChineseChecksComeBeforeAnythingIsSent)
     click(find<QToolButton>(u"vault_disable_close"_s));
     ASSERT_TRUE(FakeService::waitFor([&] { return disable->isReady(); }));
     EXPECT_EQ(runSync(std::move(*disable)), std::optional<bool>(false));
+}
+
+// The dialog's own texts and the session's messages come from one choice of
+// language: the stored one, else the system's, which is English when the
+// system speaks neither Chinese nor English (the "C" locale of many containers).
+TEST_F(VaultDialogsGuiTest, TheSessionsMessagesSpeakTheLanguageOfTheScreens)
+{
+    struct Case
+    {
+        const char *name;
+        QLocale system;
+        std::optional<QLocale> stored;
+        bool zh;
+    };
+    const Case cases[] = {
+        {"C locale, nothing stored", QLocale::c(), std::nullopt, false},
+        {"Chinese system, nothing stored", QLocale(QLocale::Chinese, QLocale::China), std::nullopt, true},
+        {"French system, nothing stored", QLocale(QLocale::French, QLocale::France), std::nullopt, false},
+        {"C locale, Chinese stored", QLocale::c(), QLocale(QLocale::Chinese), true},
+        {"Chinese system, English stored", QLocale(QLocale::Chinese, QLocale::China), QLocale(QLocale::English), false},
+    };
+    signedInWith({draft(u"ann"_s)});
+    runSync(session->enableVaultEncryption(kVaultDialogPassword));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppLocaleState::setSystemLocaleProvider([system = c.system] { return system; });
+        runSync(session->setLocale(c.stored));
+        // What the root view installs for the session's choice.
+        AppLocalizationsDelegate::install(&window, session->locale());
+        const AppLocalizations expected = AppLocalizations::forLanguage(c.zh);
+
+        std::optional<QCoro::Task<std::optional<bool>>> disable(VaultDisableDialog::show(host, *session));
+        auto *disabling = find<VaultDisableDialog>(u"vault_disable_dialog"_s);
+        ASSERT_TRUE(disabling);
+        EXPECT_EQ(find<QLabel>(u"vault_disable_title"_s)->text(), expected.vaultDisableE2ee());
+        find<QLineEdit>(u"vault_disable_input"_s)->setText(u"wrong password"_s);
+        runSync(disabling->confirmDisable());
+        EXPECT_EQ(disabling->errorText(), std::optional<QString>(expected.masterPasswordWrong()));
+        EXPECT_TRUE(session->vaultEncrypted());
+        click(find<QToolButton>(u"vault_disable_close"_s));
+        ASSERT_TRUE(FakeService::waitFor([&] { return disable->isReady(); }));
+        EXPECT_EQ(runSync(std::move(*disable)), std::optional<bool>(false));
+        waitOverlaysGone();
+    }
 }
 
 TEST_F(VaultDialogsGuiTest, TheHealthReportGradesDuplicatesAndShortKeys)

@@ -41,6 +41,12 @@ void ActionCard::setTexts(const QString &title, const QString &description)
     update();
 }
 
+void ActionCard::setCardStyle(Style style)
+{
+    m_style = std::move(style);
+    update();
+}
+
 QFont ActionCard::titleFont() const
 {
     QFont f = font();

@@ -26,6 +26,8 @@ public:
     ActionCard(const QString &objectName, IconPainter icon, Style style, QWidget *parent = nullptr);
 
     void setTexts(const QString &title, const QString &description);
+    // Colours that follow the theme are handed again when it changes.
+    void setCardStyle(Style style);
     const QString &title() const { return m_title; }
     const QString &description() const { return m_description; }
 

@@ -6,6 +6,7 @@
 #include "features/totp/add/add_icons.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
+#include "widgets/live_view.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QHBoxLayout>
@@ -50,9 +51,6 @@ EmptyVaultGuideView::EmptyVaultGuideView(SessionController &controller, std::fun
     setObjectName(u"empty_vault_guide"_s);
     // Always scrollable, also when everything fits.
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    const AppLocalizations t = AppLocalizations::of(parent);
-    const AppColors colours = AppTheme::colors(AppTheme::isDark());
-
     auto *badge = new GuideBadge(nullptr);
     auto *badgeRow = new QWidget();
     auto *badgeLayout = new QHBoxLayout(badgeRow);
@@ -61,12 +59,12 @@ EmptyVaultGuideView::EmptyVaultGuideView(SessionController &controller, std::fun
     badgeLayout->addWidget(badge);
     badgeLayout->addStretch(1);
 
-    auto *title = new QLabel(t.noRecords());
+    auto *title = new QLabel();
     title->setObjectName(u"empty_vault_title"_s);
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
     title->setStyleSheet(u"font-size: 18px; font-weight: 700;"_s);
-    auto *subtitle = new QLabel(t.noRecordsSub());
+    auto *subtitle = new QLabel();
     subtitle->setObjectName(u"empty_vault_subtitle"_s);
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setWordWrap(true);
@@ -76,18 +74,9 @@ EmptyVaultGuideView::EmptyVaultGuideView(SessionController &controller, std::fun
     const auto addIcon = [](AddIcon icon) {
         return [icon](QPainter &p, const QRectF &box, const QColor &colour) { AddIcons::paint(p, icon, box, colour); };
     };
-    // The theme's tertiary colour: a teal beside the orange accent.
-    const QColor tertiary = colours.dark ? QColor(0x5E, 0xD4, 0xC4) : QColor(0x0F, 0x76, 0x6E);
-    QColor tertiaryContainer = colours.dark ? QColor(0x13, 0x4E, 0x4A) : QColor(0xCC, 0xFB, 0xF1);
-    tertiaryContainer.setAlphaF(0.6f);
-
     m_googleCard = new ActionCard(u"guide_google_migration"_s, addIcon(AddIcon::qrCode), {kOrange, {}, true});
-    m_googleCard->setTexts(t.googleOneTapImportTitle(), t.googleOneTapImportDesc());
     m_thirdPartyCard = new ActionCard(u"guide_third_party_import"_s, addIcon(AddIcon::inbox), {kViolet, {}, false});
-    m_thirdPartyCard->setTexts(t.importFromThirdParty(), t.importFromThirdPartySub());
-    m_backupCard =
-        new ActionCard(u"guide_offline_backup"_s, addIcon(AddIcon::restore), {tertiary, tertiaryContainer, false});
-    m_backupCard->setTexts(t.restoreFromOfflineBackup(), t.restoreFromOfflineBackupSub());
+    m_backupCard = new ActionCard(u"guide_offline_backup"_s, addIcon(AddIcon::restore), {});
     connect(m_googleCard, &ActionCard::clicked, this,
             [this] { startDetached(runGoogleImport(), "empty vault Google import"); });
     connect(m_thirdPartyCard, &ActionCard::clicked, this,
@@ -100,6 +89,20 @@ EmptyVaultGuideView::EmptyVaultGuideView(SessionController &controller, std::fun
     auto *gap2 = new QWidget();
     gap2->setFixedHeight(9);
     setChildren({badgeRow, title, subtitle, m_googleCard, gap1, m_thirdPartyCard, gap2, m_backupCard});
+
+    LiveView::follow(this, [this, title, subtitle, badge](const AppLocalizations &t, const AppColors &colours) {
+        title->setText(t.noRecords());
+        subtitle->setText(t.noRecordsSub());
+        m_googleCard->setTexts(t.googleOneTapImportTitle(), t.googleOneTapImportDesc());
+        m_thirdPartyCard->setTexts(t.importFromThirdParty(), t.importFromThirdPartySub());
+        m_backupCard->setTexts(t.restoreFromOfflineBackup(), t.restoreFromOfflineBackupSub());
+        // The theme's tertiary colour: a teal beside the orange accent.
+        const QColor tertiary = colours.dark ? QColor(0x5E, 0xD4, 0xC4) : QColor(0x0F, 0x76, 0x6E);
+        QColor tertiaryContainer = colours.dark ? QColor(0x13, 0x4E, 0x4A) : QColor(0xCC, 0xFB, 0xF1);
+        tertiaryContainer.setAlphaF(0.6f);
+        m_backupCard->setCardStyle({tertiary, tertiaryContainer, false});
+        badge->update();
+    });
 }
 
 QCoro::Task<> EmptyVaultGuideView::runGoogleImport()
@@ -129,9 +132,8 @@ QCoro::Task<> EmptyVaultGuideView::runBackupRestore()
                                                           });
     const OfflineRestoreOutcome outcome = co_await restore(this);
     if (!self) co_return;
-    const AppLocalizations t = AppLocalizations::of(this);
     if (outcome == OfflineRestoreOutcome::restored)
-        AppToast::showSuccess(this, t.selfHealSuccess());
+        AppToast::showSuccess(this, [](const AppLocalizations &t) { return t.selfHealSuccess(); });
     else if (outcome == OfflineRestoreOutcome::nothingRestored)
-        AppToast::showWarning(this, t.backupImportCancelledOrInvalid());
+        AppToast::showWarning(this, [](const AppLocalizations &t) { return t.backupImportCancelledOrInvalid(); });
 }

@@ -5,6 +5,7 @@
 #include "features/totp/add/action_card.h"
 #include "features/totp/add/add_icons.h"
 #include "widgets/app_icons.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -83,6 +84,19 @@ HomeQuickActionSheet::HomeQuickActionSheet(bool landscape, QWidget *parent) : QW
         m_cards.append(card);
     }
     setTabOrder(close, m_cards.first());
+    LiveView::follow(this, [this, title, close](const AppLocalizations &texts, const AppColors &) {
+        title->setText(texts.quickActions());
+        close->setToolTip(texts.close());
+        close->setAccessibleName(texts.close());
+        const std::pair<QString, QString> cardTexts[] = {
+            {texts.addCredentialActionTitle(), texts.addCredentialDesc()},
+            {texts.scanQrCodeActionTitle(), texts.scanQrCodeActionDesc()},
+            {texts.importFromClipboardActionTitle(), texts.importFromClipboardDesc()},
+            {texts.randomPasswordTitle(), texts.randomPasswordDesc()},
+        };
+        for (qsizetype i = 0; i < m_cards.size() && i < qsizetype(std::size(cardTexts)); ++i)
+            m_cards.at(i)->setTexts(cardTexts[i].first, cardTexts[i].second);
+    });
 }
 
 ActionCard *HomeQuickActionSheet::card(HomeQuickAction action) const

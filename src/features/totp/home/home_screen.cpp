@@ -26,6 +26,7 @@
 #include "features/totp/home/menu/action_menu_sheet.h"
 #include "widgets/app_toast.h"
 #include "widgets/icon_canvas.h"
+#include "widgets/live_view.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QAction>
@@ -194,7 +195,6 @@ HomeScreen::~HomeScreen()
 
 void HomeScreen::buildUi()
 {
-    const AppLocalizations texts = AppLocalizations::of(parentWidget());
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -203,7 +203,8 @@ void HomeScreen::buildUi()
     m_topBar = new QHBoxLayout;
     m_topBar->setContentsMargins(32, 10, 24, 6);
     m_topBar->setSpacing(8);
-    m_lockedBadge = new IconPill(IconPill::Glyph::lock, texts.lockedBadge(), this);
+    m_lockedBadge = new IconPill(
+        IconPill::Glyph::lock, [](const AppLocalizations &t) { return t.lockedBadge(); }, this);
     m_lockedBadge->label()->setObjectName(QStringLiteral("home_locked_badge"));
     m_topBar->addWidget(m_lockedBadge);
     m_searchBox = new QWidget(this);
@@ -218,8 +219,6 @@ void HomeScreen::buildUi()
     m_clearSearch = new QPushButton(QStringLiteral("✕"), m_search);
     m_clearSearch->setObjectName(QStringLiteral("btn_close_search"));
     m_clearSearch->setProperty("variant", QStringLiteral("icon"));
-    m_clearSearch->setToolTip(texts.closeSearch());
-    m_clearSearch->setAccessibleName(texts.closeSearch());
     m_clearSearch->setCursor(Qt::PointingHandCursor);
     m_clearSearch->setFixedSize(28, 28);
     m_clearSearch->setFocusPolicy(Qt::NoFocus);
@@ -231,12 +230,8 @@ void HomeScreen::buildUi()
                                                                                         : QStringLiteral("Ctrl+F"),
                             m_search);
     m_keyBadge->setObjectName(QStringLiteral("home_search_key_badge"));
-    const AppColors colours = AppTheme::colors(AppTheme::isDark());
-    m_keyBadge->setStyleSheet(QStringLiteral("color:%1; border:1px solid %2; border-radius:5px; padding:1px 5px;"
-                                             " font-size:11px; background:transparent;")
-                                  .arg(colours.textMuted.name(), colours.outline.name()));
     m_keyBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_searchIcon = m_search->addAction(magnifierIcon(colours.textMuted), QLineEdit::LeadingPosition);
+    m_searchIcon = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
     m_searchIcon->setObjectName(QStringLiteral("home_search_icon"));
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_searchQuery = text;
@@ -247,8 +242,6 @@ void HomeScreen::buildUi()
     m_settings = new QPushButton(QStringLiteral("⚙"), this);
     m_settings->setObjectName(QStringLiteral("btn_home_settings"));
     m_settings->setProperty("variant", QStringLiteral("icon"));
-    m_settings->setToolTip(texts.settings());
-    m_settings->setAccessibleName(texts.settings());
     m_settings->setFixedSize(40, 40);
     m_settings->setStyleSheet(QStringLiteral("font-size:20px;"));
     connect(m_settings, &QPushButton::clicked, this, [this] {
@@ -336,6 +329,24 @@ void HomeScreen::buildUi()
             startDetached(unlockVault(false), "unlock vault");
         else
             showQuickActions();
+    });
+
+    LiveView::follow(this, [this](const AppLocalizations &t, const AppColors &colours) {
+        m_clearSearch->setToolTip(t.closeSearch());
+        m_clearSearch->setAccessibleName(t.closeSearch());
+        m_settings->setToolTip(t.settings());
+        m_settings->setAccessibleName(t.settings());
+        m_keyBadge->setStyleSheet(QStringLiteral("color:%1; border:1px solid %2; border-radius:5px; padding:1px 5px;"
+                                                 " font-size:11px; background:transparent;")
+                                      .arg(colours.textMuted.name(), colours.outline.name()));
+        m_searchIcon->setIcon(magnifierIcon(m_search->hasFocus() ? kAccent : colours.textMuted));
+        if (m_indexed && t.isZh() != m_indexedInChinese) {
+            // Pinyin and letter groups follow the language: sort again.
+            refreshIndexIfChanged(m_controller.activeRecords(), true);
+        }
+        m_indexedInChinese = t.isZh();
+        // The top bar, the banners and the pages read their texts again.
+        if (m_indexed) rebuild();
     });
 }
 
@@ -710,11 +721,6 @@ void HomeScreen::showEvent(QShowEvent *event)
 void HomeScreen::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange && m_indexed) {
-        // Pinyin and letter groups follow the language: sort again.
-        refreshIndexIfChanged(m_controller.activeRecords(), true);
-        rebuild();
-    }
 }
 
 // --- Search and keyboard ----------------------------------------------------------
@@ -907,10 +913,13 @@ void HomeScreen::copyFocusedTotpCode()
     const QString code = generateTotpCode(*record, m_ticker->value());
     // Dashes mean no code can be computed: say so instead of "copied".
     if (isPlaceholderCode(code)) {
-        AppToast::showError(this, texts.codeUnavailable());
+        AppToast::showError(this, [](const AppLocalizations &t) { return t.codeUnavailable(); });
         return;
     }
-    startDetached(copyAndTell(this, code, texts.codeCopied(record->displayTitle()), true), "copy code");
+    const QString title = record->displayTitle();
+    startDetached(copyAndTell(
+                      this, code, [title](const AppLocalizations &t) { return t.codeCopied(title); }, true),
+                  "copy code");
 }
 
 void HomeScreen::copyFocusedPassword()
@@ -918,24 +927,26 @@ void HomeScreen::copyFocusedPassword()
     if (!m_selectedId) return;
     const std::optional<TotpRecord> record = activeRecord(*m_selectedId);
     if (!record || record->password().value_or(QString()).isEmpty()) return;
-    startDetached(copyAndTell(this, *record->password(),
-                              AppLocalizations::of(this).passwordCopiedShortcut(record->displayTitle()), false),
+    const QString title = record->displayTitle();
+    startDetached(copyAndTell(
+                      this, *record->password(),
+                      [title](const AppLocalizations &t) { return t.passwordCopiedShortcut(title); }, false),
                   "copy password");
 }
 
 // The notice appears only when the clipboard took the copy.
-QCoro::Task<> HomeScreen::copyAndTell(QPointer<HomeScreen> self, QString value, QString notice, bool asSuccess)
+QCoro::Task<> HomeScreen::copyAndTell(QPointer<HomeScreen> self, QString value, AppToast::Text notice, bool asSuccess)
 {
     const bool copied = co_await ClipboardGuardService::instance().copySensitive(std::move(value));
     if (!self) co_return;
     if (!copied) {
-        AppToast::showError(self, AppLocalizations::of(self).failure());
+        AppToast::showError(self, [](const AppLocalizations &t) { return t.failure(); });
         co_return;
     }
     AppToast::Options options;
     options.icon = asSuccess ? AppToast::Icon::Success : AppToast::Icon::Info;
     if (asSuccess) options.iconColor = QColor(0xFF10B981);
-    AppToast::show(self, notice, options);
+    AppToast::show(self, std::move(notice), options);
 }
 
 void HomeScreen::showSaved(const QString &title)
@@ -943,7 +954,8 @@ void HomeScreen::showSaved(const QString &title)
     AppToast::Options options;
     options.icon = AppToast::Icon::Success;
     options.iconColor = QColor(0xFF10B981);
-    AppToast::show(this, AppLocalizations::of(this).savedNotice(title), options);
+    AppToast::show(
+        this, [title](const AppLocalizations &t) { return t.savedNotice(title); }, options);
 }
 
 QCoro::Task<> HomeScreen::editRecord(TotpRecord record)
@@ -989,10 +1001,14 @@ QCoro::Task<> HomeScreen::deleteRecord(TotpRecord record)
     try {
         co_await m_controller.deleteRecord(record.id());
     } catch (const std::exception &) {
-        if (self) AppToast::showError(self, self->m_controller.lastError().value_or(texts.deleteFailed()));
+        if (!self) co_return;
+        if (const std::optional<QString> error = self->m_controller.lastError())
+            AppToast::showError(self, *error);
+        else
+            AppToast::showError(self, [](const AppLocalizations &t) { return t.deleteFailed(); });
         co_return;
     }
-    if (self) AppToast::show(self, texts.deletedNotice(title));
+    if (self) AppToast::show(self, [title](const AppLocalizations &t) { return t.deletedNotice(title); }, {});
 }
 
 QCoro::Task<> HomeScreen::archiveRecord(TotpRecord record)
@@ -1003,8 +1019,11 @@ QCoro::Task<> HomeScreen::archiveRecord(TotpRecord record)
     const qint64 id = record.id();
     QPointer<SessionController> controller(&m_controller);
     AppToast::Action undo{texts.undo(),
-                          [controller, id] { startDetached(unarchiveQuietly(controller, id), "undo archive"); }};
-    AppToast::showSuccess(this, texts.archivedNotice(record.displayTitle()), undo);
+                          [controller, id] { startDetached(unarchiveQuietly(controller, id), "undo archive"); },
+                          [](const AppLocalizations &t) { return t.undo(); }};
+    const QString title = record.displayTitle();
+    AppToast::showSuccess(
+        this, [title](const AppLocalizations &t) { return t.archivedNotice(title); }, undo);
     try {
         co_await m_controller.archiveRecord(id);
     } catch (const std::exception &) {
@@ -1016,7 +1035,9 @@ QCoro::Task<> HomeScreen::toggleFavoriteRecord(TotpRecord record)
 {
     QPointer<HomeScreen> self(this);
     const AppLocalizations texts = AppLocalizations::of(this);
-    AppToast::showSuccess(this, record.isFavorite() ? texts.unpinnedSuccess() : texts.pinnedSuccess());
+    const bool wasPinned = record.isFavorite();
+    AppToast::showSuccess(
+        this, [wasPinned](const AppLocalizations &t) { return wasPinned ? t.unpinnedSuccess() : t.pinnedSuccess(); });
     try {
         co_await m_controller.toggleFavoriteRecord(record.id());
     } catch (const std::exception &) {
@@ -1091,7 +1112,7 @@ QCoro::Task<bool> HomeScreen::renameFolder(QString oldName, QString newName)
         rebuild();
         co_return false;
     }
-    AppToast::showSuccess(this, AppLocalizations::of(this).folderRenamedSuccess());
+    AppToast::showSuccess(this, [](const AppLocalizations &t) { return t.folderRenamedSuccess(); });
     rebuild();
     co_return true;
 }

@@ -3,6 +3,7 @@
 #include "core/models/totp_record.h"
 #include "core/services/app/service_timer.h"
 #include "features/totp/home/logic/home_record_index.h"
+#include "widgets/app_toast.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -121,7 +122,7 @@ public:
     void copyFocusedTotpCode();
     void copyFocusedPassword();
     void showSaved(const QString &title);
-    static QCoro::Task<> copyAndTell(QPointer<HomeScreen> self, QString value, QString notice, bool asSuccess);
+    static QCoro::Task<> copyAndTell(QPointer<HomeScreen> self, QString value, AppToast::Text notice, bool asSuccess);
     QCoro::Task<> editRecord(TotpRecord record);
     QCoro::Task<> addRecord();
     QCoro::Task<> deleteRecord(TotpRecord record);
@@ -181,6 +182,8 @@ private:
     RecordListModel *m_model;
     size_t m_recordsFingerprint = 0;
     bool m_indexed = false;
+    // The language the index was sorted for (pinyin groups in Chinese).
+    bool m_indexedInChinese = false;
     quint64 m_indexGeneration = 0;
     QString m_rowsQuery;
     std::optional<QString> m_rowsFilter;

@@ -3,6 +3,7 @@
 #include "core/localization/app_localizations.h"
 #include "widgets/app_icons.h"
 #include "widgets/centered_scroll.h"
+#include "widgets/live_view.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QHBoxLayout>
@@ -81,10 +82,7 @@ QLabel *centredLabel(const QString &text, const char *role, QWidget *parent)
 
 IconPill::IconPill(Glyph glyph, const QString &text, QWidget *parent) : QFrame(parent)
 {
-    const AppColors c = AppTheme::colors(AppTheme::isDark());
     setObjectName(QStringLiteral("icon_pill"));
-    setStyleSheet(
-        QStringLiteral("QFrame#icon_pill { background:%1; border-radius:12px; }").arg(c.accentContainer.name()));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(6, 1, 12, 1);
@@ -93,15 +91,25 @@ IconPill::IconPill(Glyph glyph, const QString &text, QWidget *parent) : QFrame(p
         new GlyphBadge(glyph == Glyph::lock ? GlyphBadge::Glyph::lock : GlyphBadge::Glyph::shield, 26, this));
     m_label = new QLabel(text, this);
     m_label->setTextFormat(Qt::PlainText);
-    m_label->setStyleSheet(
-        QStringLiteral("color:%1; background:transparent; font-size:12px; font-weight:700;").arg(c.accent.name()));
     row->addWidget(m_label);
+    LiveView::follow(this, [this](const AppLocalizations &, const AppColors &c) {
+        setStyleSheet(
+            QStringLiteral("QFrame#icon_pill { background:%1; border-radius:12px; }").arg(c.accentContainer.name()));
+        m_label->setStyleSheet(
+            QStringLiteral("color:%1; background:transparent; font-size:12px; font-weight:700;").arg(c.accent.name()));
+    });
+}
+
+IconPill::IconPill(Glyph glyph, TextOf text, QWidget *parent) : IconPill(glyph, QString(), parent)
+{
+    LiveView::follow(this, [this, text = std::move(text)](const AppLocalizations &texts, const AppColors &) {
+        m_label->setText(text(texts));
+    });
 }
 
 OfflineBanner::OfflineBanner(QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("home_offline_banner"));
-    const AppLocalizations texts = AppLocalizations::of(parent);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 9, 12, 9);
     row->setSpacing(12);
@@ -109,23 +117,30 @@ OfflineBanner::OfflineBanner(QWidget *parent) : QFrame(parent)
     row->addWidget(tile);
     auto *texts_ = new QVBoxLayout;
     texts_->setSpacing(1);
-    auto *title = new QLabel(texts.offlineVault(), this);
+    auto *title = new QLabel(this);
+    title->setObjectName(QStringLiteral("home_offline_banner_title"));
     QFont f = title->font();
     f.setBold(true);
     title->setFont(f);
-    auto *desc = new QLabel(texts.offlineBannerDesc(), this);
+    auto *desc = new QLabel(this);
+    desc->setObjectName(QStringLiteral("home_offline_banner_description"));
     desc->setProperty("role", QStringLiteral("caption"));
     desc->setWordWrap(true);
     texts_->addWidget(title);
     texts_->addWidget(desc);
     row->addLayout(texts_, 1);
-    m_signIn = new QPushButton(buttonLabel(texts.loginOrSync()), this);
+    m_signIn = new QPushButton(this);
     m_signIn->setObjectName(QStringLiteral("btn_banner_login_sync"));
-    m_signIn->setAccessibleName(texts.loginOrSync());
     m_signIn->setProperty("variant", QStringLiteral("filled"));
     m_signIn->setCursor(Qt::PointingHandCursor);
     connect(m_signIn, &QPushButton::clicked, this, &OfflineBanner::signInRequested);
     row->addWidget(m_signIn);
+    LiveView::follow(this, [this, title, desc](const AppLocalizations &texts, const AppColors &) {
+        title->setText(texts.offlineVault());
+        desc->setText(texts.offlineBannerDesc());
+        m_signIn->setText(buttonLabel(texts.loginOrSync()));
+        m_signIn->setAccessibleName(texts.loginOrSync());
+    });
 }
 
 void OfflineBanner::paintEvent(QPaintEvent *)
@@ -144,10 +159,11 @@ PendingSyncBanner::PendingSyncBanner(QWidget *parent) : QWidget(parent), m_label
     setCursor(Qt::PointingHandCursor);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    const AppColors c = AppTheme::colors(AppTheme::isDark());
-    m_label->setStyleSheet(QStringLiteral("border:1px solid %1; color:%1; border-radius:12px; padding:3px 12px;"
-                                          " font-size:12px;")
-                               .arg(c.accent.name()));
+    LiveView::follow(this, [this](const AppLocalizations &, const AppColors &c) {
+        m_label->setStyleSheet(QStringLiteral("border:1px solid %1; color:%1; border-radius:12px; padding:3px 12px;"
+                                              " font-size:12px;")
+                                   .arg(c.accent.name()));
+    });
     m_label->setTextFormat(Qt::PlainText);
     row->addWidget(m_label);
     row->addStretch();
@@ -171,55 +187,63 @@ void PendingSyncBanner::mouseReleaseEvent(QMouseEvent *event)
 LockedVaultView::LockedVaultView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("home_locked_vault_view"));
-    const AppLocalizations texts = AppLocalizations::of(parent);
     auto *column = new QWidget;
     auto *layout = new QVBoxLayout(column);
     layout->setSpacing(14);
     layout->addWidget(new GlyphBadge(GlyphBadge::Glyph::lock, 96, column), 0, Qt::AlignHCenter);
-    const AppColors c = AppTheme::colors(AppTheme::isDark());
     // One line of fixed size, so the alignment cannot clip it.
-    layout->addWidget(new IconPill(IconPill::Glyph::shield, texts.e2eeProtectedBadge(), column), 0, Qt::AlignHCenter);
-    auto *title = centredLabel(texts.vaultLockedTitle(), "title", column);
+    layout->addWidget(
+        new IconPill(
+            IconPill::Glyph::shield, [](const AppLocalizations &texts) { return texts.e2eeProtectedBadge(); }, column),
+        0, Qt::AlignHCenter);
+    auto *title = centredLabel(QString(), "title", column);
     layout->addWidget(title);
-    layout->addWidget(centredLabel(texts.vaultLockedSubtitle(), "muted", column));
-    auto *unlock = new QPushButton(texts.unlockVault(), column);
+    auto *subtitle = centredLabel(QString(), "muted", column);
+    layout->addWidget(subtitle);
+    auto *unlock = new QPushButton(column);
     unlock->setObjectName(QStringLiteral("btn_locked_unlock_vault"));
     unlock->setProperty("variant", QStringLiteral("filled"));
-    unlock->setAccessibleName(texts.unlockVault());
     connect(unlock, &QPushButton::clicked, this, [this] { emit unlockRequested(false); });
     layout->addSpacing(6);
     layout->addWidget(unlock);
-    auto *recovery = new QPushButton(texts.useRecoveryKey(), column);
+    auto *recovery = new QPushButton(column);
     recovery->setObjectName(QStringLiteral("btn_locked_use_recovery_key"));
     recovery->setProperty("variant", QStringLiteral("text"));
-    recovery->setAccessibleName(texts.useRecoveryKey());
     connect(recovery, &QPushButton::clicked, this, [this] { emit unlockRequested(true); });
     layout->addWidget(recovery);
     auto *divider = new QFrame(column);
     divider->setProperty("role", QStringLiteral("divider"));
     layout->addWidget(divider);
-    auto *logout = new QPushButton(texts.logoutAccount(), column);
+    auto *logout = new QPushButton(column);
     logout->setObjectName(QStringLiteral("btn_locked_logout"));
     logout->setProperty("variant", QStringLiteral("text"));
-    logout->setStyleSheet(QStringLiteral("color:%1;").arg(c.danger.name()));
-    logout->setAccessibleName(texts.logoutAccount());
     connect(logout, &QPushButton::clicked, this, &LockedVaultView::logoutRequested);
     layout->addWidget(logout);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new CenteredScrollBody(460, QMargins(24, 32, 24, 32), column, this));
+    LiveView::follow(this, [=](const AppLocalizations &texts, const AppColors &c) {
+        title->setText(texts.vaultLockedTitle());
+        subtitle->setText(texts.vaultLockedSubtitle());
+        unlock->setText(texts.unlockVault());
+        unlock->setAccessibleName(texts.unlockVault());
+        recovery->setText(texts.useRecoveryKey());
+        recovery->setAccessibleName(texts.useRecoveryKey());
+        logout->setText(texts.logoutAccount());
+        logout->setAccessibleName(texts.logoutAccount());
+        logout->setStyleSheet(QStringLiteral("color:%1;").arg(c.danger.name()));
+    });
 }
 
 NoMatchView::NoMatchView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("home_no_match_view"));
-    const AppLocalizations texts = AppLocalizations::of(parent);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 32, 32, 32);
     layout->setSpacing(10);
     layout->addStretch();
     layout->addWidget(new GlyphBadge(GlyphBadge::Glyph::search, 56, this), 0, Qt::AlignHCenter);
-    auto *title = centredLabel(texts.noMatchingCredentials(), nullptr, this);
+    auto *title = centredLabel(QString(), nullptr, this);
     QFont f = title->font();
     f.setPixelSize(17);
     f.setBold(true);
@@ -228,17 +252,23 @@ NoMatchView::NoMatchView(QWidget *parent) : QWidget(parent)
     m_query = centredLabel({}, "muted", this);
     m_query->setObjectName(QStringLiteral("home_no_match_query"));
     layout->addWidget(m_query);
-    auto *clear = new QPushButton(texts.clearSearch(), this);
+    auto *clear = new QPushButton(this);
     clear->setObjectName(QStringLiteral("btn_clear_search"));
     clear->setProperty("variant", QStringLiteral("outlined"));
-    clear->setAccessibleName(texts.clearSearch());
     connect(clear, &QPushButton::clicked, this, &NoMatchView::clearSearchRequested);
     layout->addWidget(clear, 0, Qt::AlignHCenter);
     layout->addStretch();
+    LiveView::follow(this, [this, title, clear](const AppLocalizations &texts, const AppColors &) {
+        title->setText(texts.noMatchingCredentials());
+        clear->setText(texts.clearSearch());
+        clear->setAccessibleName(texts.clearSearch());
+        if (!m_query->text().isEmpty()) m_query->setText(texts.noMatchingCredentialsQuery(m_queryText));
+    });
 }
 
 void NoMatchView::setQuery(const QString &query)
 {
+    m_queryText = query;
     m_query->setText(AppLocalizations::of(this).noMatchingCredentialsQuery(query));
 }
 

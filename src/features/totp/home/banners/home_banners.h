@@ -3,6 +3,9 @@
 #include <QFrame>
 #include <QWidget>
 
+#include <functional>
+
+class AppLocalizations;
 class QLabel;
 class QPushButton;
 
@@ -13,7 +16,10 @@ class IconPill : public QFrame
     Q_OBJECT
 public:
     enum class Glyph { lock, shield };
+    using TextOf = std::function<QString(const AppLocalizations &)>;
     IconPill(Glyph glyph, const QString &text, QWidget *parent = nullptr);
+    // A text of the tables, read again when the language changes.
+    IconPill(Glyph glyph, TextOf text, QWidget *parent = nullptr);
     QLabel *label() const { return m_label; }
 
 private:
@@ -86,4 +92,5 @@ signals:
 
 private:
     QLabel *m_query;
+    QString m_queryText;
 };

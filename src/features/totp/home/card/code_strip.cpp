@@ -3,6 +3,7 @@
 #include "core/localization/app_localizations.h"
 #include "core/services/app/totp_clock_ticker.h"
 #include "features/totp/home/card/copy_button.h"
+#include "widgets/live_view.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QMouseEvent>
@@ -25,7 +26,10 @@ CodeStrip::CodeStrip(TotpRecord record, TotpClockTicker &ticker, Variant variant
     setObjectName(QStringLiteral("totp_code_box"));
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName(AppLocalizations::of(parent).dynamicCode());
+    LiveView::follow(this, [this](const AppLocalizations &texts, const AppColors &) {
+        setAccessibleName(texts.dynamicCode());
+        update();
+    });
     m_revealTimer->setSingleShot(true);
     m_revealTimer->setInterval(kRevealMs);
     connect(m_revealTimer, &QTimer::timeout, this, &CodeStrip::mask);

@@ -2,6 +2,7 @@
 
 #include "core/localization/app_localizations.h"
 #include "widgets/app_icons.h"
+#include "widgets/live_view.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QPainter>
@@ -12,7 +13,10 @@ CopyButton::CopyButton(const QString &objectName, QWidget *parent) : QAbstractBu
     setObjectName(objectName);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setAccessibleName(AppLocalizations::of(parent).copy());
+    LiveView::follow(this, [this](const AppLocalizations &texts, const AppColors &) {
+        setAccessibleName(texts.copy());
+        update();
+    });
     m_timer->setSingleShot(true);
     m_timer->setInterval(kCopiedMs);
     connect(m_timer, &QTimer::timeout, this, &CopyButton::clearCopied);

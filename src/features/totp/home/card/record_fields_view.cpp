@@ -10,6 +10,7 @@
 #include "features/totp/home/card/field_box.h"
 #include "features/totp/home/logic/home_view_logic.h"
 #include "widgets/app_toast.h"
+#include "widgets/live_view.h"
 #include "widgets/passkey_section_card.h"
 #include "widgets/theme/app_theme.h"
 
@@ -54,7 +55,8 @@ RecordFieldsView::RecordFieldsView(TotpRecord record, TotpClockTicker &ticker, M
         m_passwordRevealed = false;
         refreshPassword();
     });
-    rebuild();
+    // The labels and the link colour are the tree's: build again when they change.
+    LiveView::follow(this, [this](const AppLocalizations &, const AppColors &) { rebuild(); });
 }
 
 void RecordFieldsView::setRecord(TotpRecord record)
@@ -291,14 +293,15 @@ QCoro::Task<> RecordFieldsView::copyCode()
     // Dashes stand for a code that cannot be computed: copying them would
     // announce a code that does not exist.
     if (isPlaceholderCode(code)) {
-        AppToast::showError(this, texts.codeUnavailable());
+        AppToast::showError(this, [](const AppLocalizations &t) { return t.codeUnavailable(); });
         co_return;
     }
     const QString title = copyTitle(m_record);
     co_await ClipboardGuardService::instance().copySensitive(code);
     if (!self) co_return;
     if (m_codeStrip) m_codeStrip->copyButton()->markCopied();
-    AppToast::show(this, texts.codeCopied(title), toastWith(AppToast::Icon::Success));
+    AppToast::show(
+        this, [title](const AppLocalizations &t) { return t.codeCopied(title); }, toastWith(AppToast::Icon::Success));
 }
 
 QCoro::Task<> RecordFieldsView::copyPassword()
@@ -309,7 +312,8 @@ QCoro::Task<> RecordFieldsView::copyPassword()
     co_await ClipboardGuardService::instance().copySensitive(password);
     if (!self) co_return;
     if (m_passwordBox && m_passwordBox->copyButton()) m_passwordBox->copyButton()->markCopied();
-    AppToast::show(this, AppLocalizations::of(this).passwordCopied(title), toastWith(AppToast::Icon::Info));
+    AppToast::show(
+        this, [title](const AppLocalizations &t) { return t.passwordCopied(title); }, toastWith(AppToast::Icon::Info));
 }
 
 QCoro::Task<> RecordFieldsView::copyAccount()
@@ -317,7 +321,9 @@ QCoro::Task<> RecordFieldsView::copyAccount()
     const QString account = accountText(m_record);
     copyPlain(account);
     if (auto *button = findChild<CopyButton *>(QStringLiteral("copy_account_button"))) button->markCopied();
-    AppToast::show(this, AppLocalizations::of(this).accountCopied(account), toastWith(AppToast::Icon::Success));
+    AppToast::show(
+        this, [account](const AppLocalizations &t) { return t.accountCopied(account); },
+        toastWith(AppToast::Icon::Success));
     co_return;
 }
 
@@ -325,7 +331,8 @@ QCoro::Task<> RecordFieldsView::copyUrl()
 {
     copyPlain(m_record.websiteUrl().value_or(QString()));
     if (auto *button = findChild<CopyButton *>(QStringLiteral("copy_url_button"))) button->markCopied();
-    AppToast::show(this, AppLocalizations::of(this).urlCopied(), toastWith(AppToast::Icon::Info));
+    AppToast::show(
+        this, [](const AppLocalizations &t) { return t.urlCopied(); }, toastWith(AppToast::Icon::Info));
     co_return;
 }
 
@@ -333,7 +340,8 @@ QCoro::Task<> RecordFieldsView::copyNotes()
 {
     copyPlain(m_record.notes().value_or(QString()));
     if (auto *button = findChild<CopyButton *>(QStringLiteral("copy_notes_button"))) button->markCopied();
-    AppToast::show(this, AppLocalizations::of(this).notesCopied(), toastWith(AppToast::Icon::Info));
+    AppToast::show(
+        this, [](const AppLocalizations &t) { return t.notesCopied(); }, toastWith(AppToast::Icon::Info));
     co_return;
 }
 
@@ -355,7 +363,9 @@ QCoro::Task<> RecordFieldsView::copyCustomField(QString id)
         if (box->copyButton()) box->copyButton()->clearCopied();
     }
     if (FieldBox *box = m_fieldBoxes.value(id); box && box->copyButton()) box->copyButton()->markCopied();
-    AppToast::show(this, AppLocalizations::of(this).fieldCopied(found->name()), toastWith(AppToast::Icon::Success));
+    const QString name = found->name();
+    AppToast::show(
+        this, [name](const AppLocalizations &t) { return t.fieldCopied(name); }, toastWith(AppToast::Icon::Success));
 }
 
 void RecordFieldsView::openUrl(const QString &value, bool customField)
@@ -365,5 +375,6 @@ void RecordFieldsView::openUrl(const QString &value, bool customField)
     Q_UNUSED(customField);
     // Not openable: copy it instead, with the website's toast.
     copyPlain(value);
-    AppToast::show(this, AppLocalizations::of(this).urlCopied(), toastWith(AppToast::Icon::Info));
+    AppToast::show(
+        this, [](const AppLocalizations &t) { return t.urlCopied(); }, toastWith(AppToast::Icon::Info));
 }

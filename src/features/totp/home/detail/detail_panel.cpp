@@ -9,6 +9,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/brand_icon_painter.h"
 #include "widgets/centered_scroll.h"
+#include "widgets/live_view.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QHBoxLayout>
@@ -118,7 +119,6 @@ DetailPanel::DetailPanel(TotpRecord record, TotpClockTicker &ticker, QWidget *pa
     : QFrame(parent), m_record(std::move(record))
 {
     setObjectName(QStringLiteral("totp_detail_panel"));
-    const AppLocalizations texts = AppLocalizations::of(parent);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -159,9 +159,6 @@ DetailPanel::DetailPanel(TotpRecord record, TotpClockTicker &ticker, QWidget *pa
     m_more->setProperty("variant", QStringLiteral("icon"));
     m_more->setIconSize(QSize(20, 20));
     m_more->setFixedSize(36, 36);
-    m_more->setToolTip(texts.more());
-    m_more->setAccessibleName(texts.more());
-    m_more->setIcon(moreIcon(AppTheme::colors(AppTheme::isDark()).textMuted));
     connect(m_more, &QPushButton::clicked, this, &DetailPanel::moreRequested);
     header->addWidget(m_more, 0, Qt::AlignTop);
     column->addLayout(header);
@@ -181,7 +178,12 @@ DetailPanel::DetailPanel(TotpRecord record, TotpClockTicker &ticker, QWidget *pa
     bodyLayout->addStretch();
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
-    refreshHeader();
+    LiveView::follow(this, [this](const AppLocalizations &texts, const AppColors &c) {
+        m_more->setToolTip(texts.more());
+        m_more->setAccessibleName(texts.more());
+        m_more->setIcon(moreIcon(c.textMuted));
+        refreshHeader();
+    });
 }
 
 void DetailPanel::setRecord(TotpRecord record)
@@ -210,7 +212,6 @@ void DetailPanel::refreshHeader()
 DetailPlaceholder::DetailPlaceholder(QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("totp_detail_placeholder"));
-    const AppLocalizations texts = AppLocalizations::of(parent);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(10);
@@ -218,17 +219,18 @@ DetailPlaceholder::DetailPlaceholder(QWidget *parent) : QFrame(parent)
     m_badge = new DetailShieldBadge(this);
     // The badge has a fixed size, so an alignment cannot squeeze it.
     column->addWidget(m_badge, 0, Qt::AlignHCenter);
-    m_title = new QLabel(texts.selectCredentialHint(), this);
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("totp_detail_placeholder_title"));
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setWordWrap(true);
     column->addWidget(m_title);
-    m_subtitle = new QLabel(texts.selectCredentialSub(), this);
+    m_subtitle = new QLabel(this);
     m_subtitle->setProperty("role", QStringLiteral("muted"));
     m_subtitle->setAlignment(Qt::AlignCenter);
     m_subtitle->setWordWrap(true);
     m_subtitle->setMaximumWidth(320);
     column->addLayout(centredRow(m_subtitle));
-    m_tips = new QLabel(texts.desktopShortcutTips(), this);
+    m_tips = new QLabel(this);
     m_tips->setObjectName(QStringLiteral("desktop_shortcut_tips"));
     m_tips->setWordWrap(true);
     m_tips->setAlignment(Qt::AlignCenter);
@@ -238,15 +240,19 @@ DetailPlaceholder::DetailPlaceholder(QWidget *parent) : QFrame(parent)
     QFont tipsFont = m_tips->font();
     tipsFont.setFamilies(AppTheme::fontFamilies() + kSymbolFallbacks);
     m_tips->setFont(tipsFont);
-    const AppColors c = AppTheme::colors(AppTheme::isDark());
-    m_tips->setStyleSheet(
-        QStringLiteral("background:%1; color:%2; border-radius:10px; padding:10px 14px; font-size:12px;")
-            .arg(c.accentContainer.name(), c.text.name()));
     m_tipsGap = new QWidget(this);
     m_tipsGap->setFixedHeight(8);
     column->addWidget(m_tipsGap);
     column->addLayout(centredRow(m_tips));
     column->addStretch();
+    LiveView::follow(this, [this](const AppLocalizations &texts, const AppColors &c) {
+        m_title->setText(texts.selectCredentialHint());
+        m_subtitle->setText(texts.selectCredentialSub());
+        m_tips->setText(texts.desktopShortcutTips());
+        m_tips->setStyleSheet(
+            QStringLiteral("background:%1; color:%2; border-radius:10px; padding:10px 14px; font-size:12px;")
+                .arg(c.accentContainer.name(), c.text.name()));
+    });
     relayout();
 }
 

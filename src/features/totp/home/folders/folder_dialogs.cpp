@@ -6,6 +6,7 @@
 #include "core/utils/folder_utils.h"
 #include "features/totp/home/logic/home_view_logic.h"
 #include "widgets/centered_scroll.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -135,8 +136,6 @@ FolderManagementDialog::FolderManagementDialog(Source source, std::optional<QStr
     auto *close = new QPushButton(QStringLiteral("✕"), this);
     close->setObjectName(QStringLiteral("btn_folder_management_close"));
     close->setProperty("variant", QStringLiteral("icon"));
-    close->setToolTip(texts.close());
-    close->setAccessibleName(texts.close());
     connect(close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
     header->addWidget(close);
     column->addLayout(header);
@@ -151,7 +150,12 @@ FolderManagementDialog::FolderManagementDialog(Source source, std::optional<QStr
     scroll->setProperty("role", QStringLiteral("box"));
     scroll->setMinimumHeight(120);
     column->addWidget(scroll, 1);
-    rebuildRows();
+    // The rows carry words of the tables and the theme's colours.
+    LiveView::follow(this, [this, close](const AppLocalizations &t, const AppColors &) {
+        close->setToolTip(t.close());
+        close->setAccessibleName(t.close());
+        rebuildRows();
+    });
 }
 
 void FolderManagementDialog::rebuildRows()
@@ -391,12 +395,11 @@ RenameFolderDialog::RenameFolderDialog(QStringList existingNames, QString curren
     : QWidget(parent), m_existing(std::move(existingNames)), m_current(std::move(currentName))
 {
     setObjectName(QStringLiteral("rename_folder_dialog"));
-    const AppLocalizations texts = AppLocalizations::of(parent);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(22, 18, 22, 18);
     column->setSpacing(10);
     auto *header = new QHBoxLayout;
-    auto *title = new QLabel(texts.renameFolder(), this);
+    auto *title = new QLabel(this);
     QFont f = title->font();
     f.setPixelSize(17);
     f.setBold(true);
@@ -405,41 +408,51 @@ RenameFolderDialog::RenameFolderDialog(QStringList existingNames, QString curren
     auto *close = new QPushButton(QStringLiteral("✕"), this);
     close->setObjectName(QStringLiteral("btn_rename_folder_close"));
     close->setProperty("variant", QStringLiteral("icon"));
-    close->setAccessibleName(texts.close());
     connect(close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
     header->addWidget(close);
     column->addLayout(header);
-    auto *label = new QLabel(texts.newFolderName(), this);
+    auto *label = new QLabel(this);
     label->setProperty("role", QStringLiteral("caption"));
     column->addWidget(label);
     m_field = new QLineEdit(m_current, this);
     m_field->setObjectName(QStringLiteral("input_rename_folder"));
-    m_field->setPlaceholderText(texts.folderHint());
     m_field->setValidator(FolderUtils::inputFormatter(m_field));
     m_field->selectAll();
-    m_field->setAccessibleName(texts.newFolderName());
-    connect(m_field, &QLineEdit::textEdited, this, [this] { m_error->hide(); });
+    connect(m_field, &QLineEdit::textEdited, this, [this] {
+        m_error->hide();
+        m_shownError.reset();
+    });
     connect(m_field, &QLineEdit::returnPressed, this, &RenameFolderDialog::confirm);
     column->addWidget(m_field);
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("rename_folder_error"));
-    m_error->setStyleSheet(
-        QStringLiteral("color:%1; font-size:12px;").arg(AppTheme::colors(AppTheme::isDark()).danger.name()));
     m_error->hide();
     column->addWidget(m_error);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto *cancel = new QPushButton(texts.cancel(), this);
+    auto *cancel = new QPushButton(this);
     cancel->setObjectName(QStringLiteral("btn_rename_folder_cancel"));
     cancel->setProperty("variant", QStringLiteral("text"));
     connect(cancel, &QPushButton::clicked, this, [this] { Overlay::close(this); });
-    auto *ok = new QPushButton(texts.confirm(), this);
+    auto *ok = new QPushButton(this);
     ok->setObjectName(QStringLiteral("btn_rename_folder_confirm"));
     ok->setProperty("variant", QStringLiteral("filled"));
     connect(ok, &QPushButton::clicked, this, &RenameFolderDialog::confirm);
     buttons->addWidget(cancel);
     buttons->addWidget(ok);
     column->addLayout(buttons);
+    LiveView::follow(this, [=, this](const AppLocalizations &texts, const AppColors &colours) {
+        title->setText(texts.renameFolder());
+        close->setAccessibleName(texts.close());
+        label->setText(texts.newFolderName());
+        m_field->setPlaceholderText(texts.folderHint());
+        m_field->setAccessibleName(texts.newFolderName());
+        m_error->setStyleSheet(QStringLiteral("color:%1; font-size:12px;").arg(colours.danger.name()));
+        // A shown error is said again in the new language.
+        if (m_shownError) m_error->setText(renameErrorText(*m_shownError, texts));
+        cancel->setText(texts.cancel());
+        ok->setText(texts.confirm());
+    });
     QTimer::singleShot(0, m_field, [field = QPointer<QLineEdit>(m_field)] {
         if (field) {
             field->setFocus();
@@ -453,29 +466,40 @@ QString RenameFolderDialog::errorText() const
     return m_error->isVisible() ? m_error->text() : QString();
 }
 
+QString RenameFolderDialog::renameErrorText(HomeViewLogic::RenameCheck check, const AppLocalizations &texts)
+{
+    switch (check) {
+    case HomeViewLogic::RenameCheck::empty:
+        return texts.folderNameEmpty();
+    case HomeViewLogic::RenameCheck::invalid:
+        return texts.folderNameInvalid();
+    case HomeViewLogic::RenameCheck::exists:
+        return texts.folderNameExists();
+    case HomeViewLogic::RenameCheck::unchanged:
+    case HomeViewLogic::RenameCheck::ok:
+        break;
+    }
+    return {};
+}
+
 void RenameFolderDialog::confirm()
 {
-    const AppLocalizations texts = AppLocalizations::of(this);
     const QString name = m_field->text().trimmed();
-    QString error;
-    switch (HomeViewLogic::checkRename(name, m_current, m_existing)) {
-    case HomeViewLogic::RenameCheck::empty:
-        error = texts.folderNameEmpty();
-        break;
-    case HomeViewLogic::RenameCheck::invalid:
-        error = texts.folderNameInvalid();
-        break;
-    case HomeViewLogic::RenameCheck::exists:
-        error = texts.folderNameExists();
-        break;
+    const HomeViewLogic::RenameCheck check = HomeViewLogic::checkRename(name, m_current, m_existing);
+    switch (check) {
     case HomeViewLogic::RenameCheck::unchanged:
         Overlay::close(this);
         return;
     case HomeViewLogic::RenameCheck::ok:
         Overlay::close(this, QVariant(name));
         return;
+    case HomeViewLogic::RenameCheck::empty:
+    case HomeViewLogic::RenameCheck::invalid:
+    case HomeViewLogic::RenameCheck::exists:
+        break;
     }
-    m_error->setText(error);
+    m_shownError = check;
+    m_error->setText(renameErrorText(check, AppLocalizations::of(this)));
     m_error->show();
 }
 

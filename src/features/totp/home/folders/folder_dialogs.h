@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/totp/home/logic/home_view_logic.h"
+
 #include <QMap>
 #include <QPointer>
 #include <QSet>
@@ -10,6 +12,8 @@
 
 #include <functional>
 #include <optional>
+
+class AppLocalizations;
 
 class QLabel;
 class QLineEdit;
@@ -92,8 +96,11 @@ public:
     void confirm();
 
 private:
+    static QString renameErrorText(HomeViewLogic::RenameCheck check, const AppLocalizations &texts);
+
     QStringList m_existing;
     QString m_current;
     QLineEdit *m_field;
     QLabel *m_error;
+    std::optional<HomeViewLogic::RenameCheck> m_shownError;
 };

@@ -1,6 +1,7 @@
 #include "features/totp/home/folders/folder_filter_bar.h"
 
 #include "core/localization/app_localizations.h"
+#include "widgets/live_view.h"
 #include "widgets/side_scroll_area.h"
 #include "widgets/theme/app_theme.h"
 
@@ -71,14 +72,19 @@ FolderFilterBar::FolderFilterBar(QWidget *parent)
     m_row->setSpacing(8);
     m_row->setContentsMargins(16, 3, kFadeWidth, 5);
     m_scroll->setWidget(m_strip);
-    const AppLocalizations texts = AppLocalizations::of(parent);
     m_manage->setObjectName(QStringLiteral("more_folders_floating_button"));
-    m_manage->setText(QStringLiteral("☰ ") + texts.manageFolders());
-    m_manage->setAccessibleName(texts.manageFolders());
     m_manage->setFixedHeight(32);
     m_manage->setCursor(Qt::PointingHandCursor);
     m_manage->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 12px; border-radius: 16px; }"));
     connect(m_manage, &QPushButton::clicked, this, &FolderFilterBar::manageRequested);
+    LiveView::follow(this, [this](const AppLocalizations &texts, const AppColors &) {
+        m_manage->setText(QStringLiteral("☰ ") + texts.manageFolders());
+        m_manage->setAccessibleName(texts.manageFolders());
+        // The chips carry words of the tables and the theme's colours.
+        if (!m_chips.isEmpty()) setChips(m_chips, m_sideSpace);
+        resizeEvent(nullptr);
+        m_backdrop->update();
+    });
 }
 
 void FolderFilterBar::setChips(const QList<FolderChip> &chips, int sideSpace)

@@ -4,6 +4,7 @@
 #include "features/totp/home/card/record_fields_view.h"
 #include "features/totp/home/detail/detail_panel.h"
 #include "features/totp/home/logic/home_view_logic.h"
+#include "widgets/live_view.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QContextMenuEvent>
@@ -22,7 +23,6 @@ ExpandedCard::ExpandedCard(TotpRecord record, TotpClockTicker &ticker, QWidget *
     : QFrame(parent), m_record(std::move(record))
 {
     setObjectName(QStringLiteral("totp_expanded_card"));
-    const AppLocalizations texts = AppLocalizations::of(parent);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 0, 12, 12);
     column->setSpacing(8);
@@ -49,8 +49,10 @@ ExpandedCard::ExpandedCard(TotpRecord record, TotpClockTicker &ticker, QWidget *
     m_more->setObjectName(QStringLiteral("totp_card_more_button"));
     m_more->setProperty("variant", QStringLiteral("icon"));
     m_more->setFixedSize(32, 32);
-    m_more->setToolTip(texts.more());
-    m_more->setAccessibleName(texts.more());
+    LiveView::follow(m_more, [this](const AppLocalizations &texts, const AppColors &) {
+        m_more->setToolTip(texts.more());
+        m_more->setAccessibleName(texts.more());
+    });
     connect(m_more, &QPushButton::clicked, this, &ExpandedCard::moreRequested);
     header->addWidget(m_more);
     column->addLayout(header);

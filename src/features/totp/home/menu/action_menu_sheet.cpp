@@ -6,6 +6,7 @@
 #include "features/totp/home/logic/home_view_logic.h"
 #include "widgets/app_icons.h"
 #include "widgets/icon_canvas.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -96,6 +97,16 @@ public:
         setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 12px; background: transparent; }"));
     }
 
+    // The texts and colour again, in another language or theme.
+    void setLook(const QString &title, const QString &subtitle, const QColor &accent)
+    {
+        m_title = title;
+        m_subtitle = subtitle;
+        m_accent = accent;
+        setAccessibleName(title);
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -149,11 +160,6 @@ QLabel *wrapped(const QString &text, QWidget *parent)
 ActionMenuSheet::ActionMenuSheet(const TotpRecord &record, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("totp_action_menu"));
-    const AppLocalizations texts = AppLocalizations::of(parent);
-    const bool dark = AppTheme::isDark();
-    const QColor neutral = AppTheme::colors(dark).textMuted;
-    const QColor amber = dark ? QColor(0xFFFBBF24) : QColor(0xFFD97706);
-    const QColor red = dark ? QColor(0xFFF87171) : QColor(0xFFDC2626);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 16, 12, 12);
@@ -188,33 +194,57 @@ ActionMenuSheet::ActionMenuSheet(const TotpRecord &record, QWidget *parent) : QW
     column->addLayout(m_items);
 
     using G = MenuGlyph;
-    addItem(Action::edit, QStringLiteral("btn_action_menu_edit"), texts.edit(), texts.editSub(), neutral, false,
-            int(G::edit));
-    if (record.hasTotp()) {
-        addItem(Action::fullscreen, QStringLiteral("btn_action_menu_fullscreen"), texts.fullscreen(),
-                texts.fullscreenSub(), neutral, false, int(G::fullscreen));
-        addItem(Action::qrCode, QStringLiteral("btn_action_menu_qr"), texts.showQrCode(), texts.showQrCodeSub(),
-                neutral, false, int(G::qrCode));
-    }
     const bool pinned = record.isFavorite();
-    addItem(Action::toggleFavorite, QStringLiteral("btn_action_menu_favorite"),
-            pinned ? texts.unpinCredential() : texts.pinCredential(),
-            pinned ? texts.unpinCredentialSub() : texts.pinCredentialSub(), amber, false,
+    addItem(Action::edit, QStringLiteral("btn_action_menu_edit"), false, int(G::edit));
+    if (record.hasTotp()) {
+        addItem(Action::fullscreen, QStringLiteral("btn_action_menu_fullscreen"), false, int(G::fullscreen));
+        addItem(Action::qrCode, QStringLiteral("btn_action_menu_qr"), false, int(G::qrCode));
+    }
+    addItem(Action::toggleFavorite, QStringLiteral("btn_action_menu_favorite"), false,
             int(pinned ? G::star : G::starFilled));
     // A filled star offers the pin, an outline its removal.
     if (auto *favorite = findChild<QWidget *>(QStringLiteral("btn_action_menu_favorite")))
         favorite->setProperty("filledStar", !pinned);
-    addItem(Action::archive, QStringLiteral("btn_action_menu_archive"), texts.moveToArchive(), texts.moveToArchiveSub(),
-            amber, true, int(G::archive));
-    addItem(Action::remove, QStringLiteral("btn_action_menu_delete"), texts.deleteCredential(),
-            texts.deleteCredentialSub(), red, true, int(G::remove));
+    addItem(Action::archive, QStringLiteral("btn_action_menu_archive"), true, int(G::archive));
+    addItem(Action::remove, QStringLiteral("btn_action_menu_delete"), true, int(G::remove));
+
+    // The menu may stay open while the language or the theme changes.
+    LiveView::follow(this, [this, pinned](const AppLocalizations &texts, const AppColors &colours) {
+        const QColor neutral = colours.textMuted;
+        const QColor amber = colours.dark ? QColor(0xFFFBBF24) : QColor(0xFFD97706);
+        const QColor red = colours.dark ? QColor(0xFFF87171) : QColor(0xFFDC2626);
+        for (auto it = m_itemsByAction.cbegin(); it != m_itemsByAction.cend(); ++it) {
+            auto *item = static_cast<MenuItem *>(it.value());
+            switch (Action(it.key())) {
+            case Action::edit:
+                item->setLook(texts.edit(), texts.editSub(), neutral);
+                break;
+            case Action::fullscreen:
+                item->setLook(texts.fullscreen(), texts.fullscreenSub(), neutral);
+                break;
+            case Action::qrCode:
+                item->setLook(texts.showQrCode(), texts.showQrCodeSub(), neutral);
+                break;
+            case Action::toggleFavorite:
+                item->setLook(pinned ? texts.unpinCredential() : texts.pinCredential(),
+                              pinned ? texts.unpinCredentialSub() : texts.pinCredentialSub(), amber);
+                break;
+            case Action::archive:
+                item->setLook(texts.moveToArchive(), texts.moveToArchiveSub(), amber);
+                break;
+            case Action::remove:
+                item->setLook(texts.deleteCredential(), texts.deleteCredentialSub(), red);
+                break;
+            }
+        }
+    });
 }
 
-void ActionMenuSheet::addItem(Action action, const QString &objectName, const QString &title, const QString &subtitle,
-                              const QColor &accent, bool colourTitle, int glyph)
+void ActionMenuSheet::addItem(Action action, const QString &objectName, bool colourTitle, int glyph)
 {
-    auto *item = new MenuItem(title, subtitle, accent, colourTitle, glyph, this);
+    auto *item = new MenuItem(QString(), QString(), QColor(), colourTitle, glyph, this);
     item->setObjectName(objectName);
+    m_itemsByAction.insert(int(action), item);
     connect(item, &QPushButton::clicked, this, [this, action] {
         // A double click caught while closing runs nothing more.
         if (m_chosen) return;

@@ -2,6 +2,7 @@
 
 #include "core/models/totp_record.h"
 
+#include <QMap>
 #include <QWidget>
 
 #include <QCoroTask>
@@ -24,9 +25,9 @@ public:
     static QCoro::Task<std::optional<Action>> show(QWidget *context, TotpRecord record);
 
 private:
-    void addItem(Action action, const QString &objectName, const QString &title, const QString &subtitle,
-                 const QColor &accent, bool colourTitle, int glyph);
+    void addItem(Action action, const QString &objectName, bool colourTitle, int glyph);
     class QVBoxLayout *m_items;
+    QMap<int, QWidget *> m_itemsByAction;
     bool m_chosen = false;
 };
 
