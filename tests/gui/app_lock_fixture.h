@@ -25,6 +25,7 @@
 #include "support/fake_device_host.h"
 #include "support/fake_device_owner_authenticator.h"
 #include "support/fake_timers.h"
+#include "support/wait_until.h"
 #include "widgets/app_lock_view.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
@@ -105,9 +106,9 @@ protected:
         ownerCheck->holdPrompts = false;
         ownerCheck->outcome = LockOutcome::refused;
         ownerCheck->releasePrompt();
-        QTRY_VERIFY(!security.isAuthenticating());
+        EXPECT_EVENTUALLY(!security.isAuthenticating());
         window.reset();
-        QTRY_VERIFY(!DesktopQuickFillDialog::isOpen());
+        EXPECT_EVENTUALLY(!DesktopQuickFillDialog::isOpen());
         demo.reset();
         DesktopAutofillService::resetInstanceForTesting();
         ClipboardGuardService::resetInstanceForTesting();
@@ -138,7 +139,7 @@ protected:
         window->show();
         QApplication::setActiveWindow(window.get());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        QTRY_VERIFY(guard() != nullptr && home() != nullptr);
+        ASSERT_EVENTUALLY(guard() != nullptr && home() != nullptr);
     }
 
     AuthGuard *guard() const { return window->findChild<AuthGuard *>(); }

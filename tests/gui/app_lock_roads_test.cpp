@@ -34,7 +34,7 @@ TEST_F(AppLockRoadsTest, TheGlobalHotkeyOffersTheUnlockAndOpensQuickFillOnlyAfte
     EXPECT_EQ(ownerCheck->prompts.size(), 2);
 
     answerPrompt(LockOutcome::accepted);
-    QTRY_VERIFY(palette() != nullptr && palette()->isVisible());
+    ASSERT_EVENTUALLY(palette() != nullptr && palette()->isVisible());
     EXPECT_EQ(window->findChildren<DesktopQuickFillDialog *>().size(), 1);
     EXPECT_EQ(palette()->model().count(), 2);
 
@@ -65,7 +65,7 @@ TEST_F(AppLockRoadsTest, AWindowRaisedAgainShowsTheLockViewAndNothingOpenedBenea
     answerPrompt(LockOutcome::accepted);
     ASSERT_FALSE(guard()->state()->isLocked());
     pressHostHotkey();
-    QTRY_VERIFY(palette() != nullptr && palette()->isVisible());
+    ASSERT_EVENTUALLY(palette() != nullptr && palette()->isVisible());
 
     // Away and locked, then raised again (a second start, the tray's "show").
     guard()->state()->lock();
@@ -88,16 +88,16 @@ TEST_F(AppLockRoadsTest, LockVaultNowLocksTheAppFromTheSettingsPageTheHomeScreen
     SettingsScreen *page = openSettings();
     ASSERT_NE(page, nullptr);
     auto *lockNow = page->findChild<QWidget *>(u"settings_lock_now_tile"_s);
-    QTRY_VERIFY(lockNow != nullptr && lockNow->isVisible());
+    ASSERT_EVENTUALLY(lockNow != nullptr && lockNow->isVisible());
     click(lockNow);
 
     // At once: the page's own action locks, nothing else.
     QApplication::processEvents();
     EXPECT_TRUE(guard()->state()->isLocked());
-    QTRY_VERIFY(lockShown());
+    ASSERT_EVENTUALLY(lockShown());
     ASSERT_TRUE(QTest::qWaitFor([&] { return ownerCheck->openPrompts == 1; }, 5000));
-    QTRY_VERIFY(window->findChild<SettingsScreen *>() == nullptr ||
-                !window->findChild<SettingsScreen *>()->isVisible());
+    ASSERT_EVENTUALLY(window->findChild<SettingsScreen *>() == nullptr ||
+                      !window->findChild<SettingsScreen *>()->isVisible());
     answerPrompt(LockOutcome::accepted);
     EXPECT_FALSE(guard()->state()->isLocked());
     EXPECT_TRUE(home()->isVisible());

@@ -19,9 +19,10 @@ TEST_F(AppLockTextsTest, TurningTheLockOnAsksForTheLoginPasswordAndSaysWhyItFail
     ASSERT_FALSE(guard()->state()->isLocked());
     SettingsScreen *page = openSettings();
     ASSERT_NE(page, nullptr);
-    QTRY_COMPARE(page->findChild<QLabel *>(u"settings_biometric_tile_title"_s)->text(), u"Login Password Lock"_s);
-    QTRY_COMPARE(page->findChild<QLabel *>(u"settings_biometric_tile_subtitle"_s)->text(),
-                 u"Require your computer login password before viewing the vault"_s);
+    ASSERT_EVENTUALLY_EQ(page->findChild<QLabel *>(u"settings_biometric_tile_title"_s)->text(),
+                         u"Login Password Lock"_s);
+    ASSERT_EVENTUALLY_EQ(page->findChild<QLabel *>(u"settings_biometric_tile_subtitle"_s)->text(),
+                         u"Require your computer login password before viewing the vault"_s);
 
     // An account without a login password (root, often): the toast says so.
     click(page->findChild<QAbstractButton *>(u"settings_biometric_switch"_s));
@@ -32,24 +33,25 @@ TEST_F(AppLockTextsTest, TurningTheLockOnAsksForTheLoginPasswordAndSaysWhyItFail
               u"Enter your computer login password to turn on the lock; unlocking will ask for it too"_s);
     ownerCheck->nextOutcomes = {LockOutcome::noPassword};
     ownerCheck->releasePrompt();
-    QTRY_COMPARE(currentToastText(), u"Authentication failed, the lock was not turned on: the account root has no "
-                                     u"login password to check (set one with passwd first)"_s);
+    ASSERT_EVENTUALLY_EQ(currentToastText(),
+                         u"Authentication failed, the lock was not turned on: the account root has no "
+                         u"login password to check (set one with passwd first)"_s);
     EXPECT_FALSE(security.isBiometricEnabledSync());
 
     // A wrong password or a cancel says that much.
     AppToast::hide();
     click(page->findChild<QAbstractButton *>(u"settings_biometric_switch"_s));
     answerPrompt(LockOutcome::refused);
-    QTRY_COMPARE(currentToastText(),
-                 u"Authentication failed, the lock was not turned on: wrong login password, or cancelled"_s);
+    ASSERT_EVENTUALLY_EQ(currentToastText(),
+                         u"Authentication failed, the lock was not turned on: wrong login password, or cancelled"_s);
 
     // Accepted: on, and the subtitle says what unlocks it.
     AppToast::hide();
     click(page->findChild<QAbstractButton *>(u"settings_biometric_switch"_s));
     answerPrompt(LockOutcome::accepted);
-    QTRY_VERIFY(security.isBiometricEnabledSync());
-    QTRY_COMPARE(page->findChild<QLabel *>(u"settings_biometric_tile_subtitle"_s)->text(),
-                 u"Unlock your vault with your computer login password"_s);
+    ASSERT_EVENTUALLY(security.isBiometricEnabledSync());
+    ASSERT_EVENTUALLY_EQ(page->findChild<QLabel *>(u"settings_biometric_tile_subtitle"_s)->text(),
+                         u"Unlock your vault with your computer login password"_s);
 }
 
 TEST_F(AppLockTextsTest, TheLockViewSaysWhyAnUnlockCannotPass)

@@ -22,6 +22,7 @@
 #include "core/keys/wrapping_host.h"
 #include "support/async.h"
 #include "support/demo_session.h"
+#include "support/wait_until.h"
 #include "toast_text.h"
 
 #include <gtest/gtest.h>
@@ -248,7 +249,7 @@ TEST_F(RootViewTest, AnAgreementThatCannotBeSavedSaysSoAndKeepsTheGate)
     // The disk refuses every write from here on.
     AppStorage::resetForTesting(std::make_unique<UnavailableStorageBackend>(u"disk gone"_s));
     QTest::mouseClick(find<QPushButton>(u"btn_agree_privacy"_s), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(currentToastText(), u"Your agreement could not be saved. Please try again."_s, 5000);
+    ASSERT_EVENTUALLY_EQ_WITHIN(currentToastText(), u"Your agreement could not be saved. Please try again."_s, 5000);
     EXPECT_TRUE(gateShown());
     EXPECT_EQ(session->bootstraps, 0);
     AppToast::hide();

@@ -3,6 +3,7 @@
 #include "xkb_keyboard.h"
 
 #include "support/async.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +158,7 @@ protected:
     {
         const qsizetype before = appCalls.size();
         pressHotkey();
-        QTRY_COMPARE_WITH_TIMEOUT(appCalls.size(), before + 1, 10000);
+        ASSERT_EVENTUALLY_EQ_WITHIN(appCalls.size(), before + 1, 10000);
         ASSERT_NE(host.rememberedTarget(), 0u);
     }
 
@@ -189,7 +190,7 @@ TEST_F(QuickFillHostTest, HotkeyFromAnotherClientRaisesTheWindowAndTellsTheApp)
     EXPECT_EQ(caps.value(u"hotkeyLabel"_s), QVariant(u"Ctrl+Shift+L"_s));
 
     pressHotkey();
-    QTRY_COMPARE_WITH_TIMEOUT(appCalls, QStringList{u"onGlobalQuickFillHotkey"_s}, 10000);
+    ASSERT_EVENTUALLY_EQ_WITHIN(appCalls, QStringList{u"onGlobalQuickFillHotkey"_s}, 10000);
     EXPECT_EQ(raised, 1);
 }
 
@@ -243,7 +244,7 @@ TEST_F(QuickFillHostTest, AutoTypeWritesExactlyIntoTheWindowThatHadTheFocus)
     EXPECT_EQ(runSync(host->performAutoType(u"u"_s, u"p"_s)), QuickFillHost::AutoType::unavailable);
 
     pressHotkey();
-    QTRY_COMPARE_WITH_TIMEOUT(appCalls.size(), 1, 10000);
+    ASSERT_EVENTUALLY_EQ_WITHIN(appCalls.size(), 1, 10000);
     EXPECT_NE(host->rememberedTarget(), 0u);
     host->onApplicationActivated(); // raised by the hotkey: the window is kept
     EXPECT_NE(host->rememberedTarget(), 0u);
@@ -262,7 +263,7 @@ TEST_F(QuickFillHostTest, AutoTypeRefusesWhenTheFocusMovedToAnotherWindow)
     X11Desktop probe(server.display());
     ASSERT_TRUE(first.waitFor([&probe] { return probe.focusedTopLevel() != 0; }, 10000));
     pressHotkey();
-    QTRY_COMPARE_WITH_TIMEOUT(appCalls.size(), 1, 10000);
+    ASSERT_EVENTUALLY_EQ_WITHIN(appCalls.size(), 1, 10000);
     const quint32 remembered = host->rememberedTarget();
     ASSERT_NE(remembered, 0u);
 

@@ -4,6 +4,7 @@
 // reference it holds only while signed in.
 
 #include "support/session_fixture.h"
+#include "support/wait_until.h"
 
 #include "app/auth_guard.h"
 #include "core/services/security/app_lifecycle.h"
@@ -116,7 +117,7 @@ TEST_F(AiPendingBannerTest, OneRequestNamesItsAgentAndSiteSeveralAreCountedAndAC
     fake.addAiRequest(
         account,
         Json{{"agentName", nullptr}, {"targetDomain", "www.example.com"}, {"reason", "Deploy <b>the</b> site"}});
-    QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 10000);
+    ASSERT_EVENTUALLY_WITHIN(banner->isVisible(), 10000);
     EXPECT_EQ(title(), u"AI Agent requests www.example.com credentials"_s);
     // Texts from agents are never read as markup.
     EXPECT_EQ(reasonLabel()->text(), u"Deploy <b>the</b> site"_s);
@@ -124,7 +125,7 @@ TEST_F(AiPendingBannerTest, OneRequestNamesItsAgentAndSiteSeveralAreCountedAndAC
 
     fake.addAiRequest(account, Json{{"agentName", "Claude"}, {"reason", "second"}});
     fake.addAiRequest(account, Json{{"agentName", "Cursor"}, {"reason", "third"}});
-    QTRY_COMPARE_WITH_TIMEOUT(banner->pending().size(), 3, 10000);
+    ASSERT_EVENTUALLY_EQ_WITHIN(banner->pending().size(), 3, 10000);
     EXPECT_EQ(title(), u"3 AI credential requests awaiting your approval"_s);
     EXPECT_EQ(reasonLabel()->text(), banner->pending().first().reason());
 
@@ -137,10 +138,10 @@ TEST_F(AiPendingBannerTest, OneRequestNamesItsAgentAndSiteSeveralAreCountedAndAC
 
     // The consent sheet opens for it; closing it ends the review.
     EXPECT_TRUE(banner->isReviewOpen());
-    QTRY_VERIFY_WITH_TIMEOUT(sheet() != nullptr, 10000);
+    ASSERT_EVENTUALLY_WITHIN(sheet() != nullptr, 10000);
     EXPECT_EQ(sheet()->request().id(), reviews.at(0));
     QTest::mouseClick(sheet()->findChild<QPushButton *>(u"btn_close_ai_consent_sheet"_s), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!banner->isReviewOpen(), 10000);
+    ASSERT_EVENTUALLY_WITHIN(!banner->isReviewOpen(), 10000);
     EXPECT_TRUE(fake.aiDecisions(account).empty());
 }
 
@@ -156,12 +157,12 @@ TEST_F(AiPendingBannerTest, ANotificationTapForAnUnlistedRequestFetchesAndOpensI
     QVariantMap tap{{u"requestId"_s, QString::fromStdString(id)}};
     runSync(aiMessenger.send(ChannelMessenger::Side::Host, ChannelNames::aiNotifications(), u"onNotificationTapped"_s,
                              QVariant(tap)));
-    QTRY_COMPARE_WITH_TIMEOUT(reviews.size(), 1, 10000);
+    ASSERT_EVENTUALLY_EQ_WITHIN(reviews.size(), 1, 10000);
     EXPECT_EQ(reviews.at(0), QString::fromStdString(id));
     EXPECT_EQ(fake.requests("/api/ai-auth/pending").size(), fetchesBefore + 1);
-    QTRY_VERIFY_WITH_TIMEOUT(sheet() != nullptr, 10000);
+    ASSERT_EVENTUALLY_WITHIN(sheet() != nullptr, 10000);
     Overlay::close(sheet());
-    QTRY_VERIFY_WITH_TIMEOUT(!banner->isReviewOpen(), 10000);
+    ASSERT_EVENTUALLY_WITHIN(!banner->isReviewOpen(), 10000);
     const auto afterClose = fake.requests("/api/ai-auth/pending").size();
 
     // A tap for a request that no longer waits opens nothing.
@@ -273,11 +274,11 @@ TEST_F(AiPendingBannerTest, ANotificationTapBehindTheAppLockOpensTheReviewOnlyAf
     EXPECT_FALSE(banner->isVisible());
 
     ownerCheck->releasePrompt();
-    QTRY_COMPARE_WITH_TIMEOUT(reviews, QStringList{QString::fromStdString(id)}, 10000);
+    ASSERT_EVENTUALLY_EQ_WITHIN(reviews, QStringList{QString::fromStdString(id)}, 10000);
     EXPECT_FALSE(guard->state()->isLocked());
-    QTRY_VERIFY_WITH_TIMEOUT(sheet() != nullptr && sheet()->isVisible(), 10000);
+    ASSERT_EVENTUALLY_WITHIN(sheet() != nullptr && sheet()->isVisible(), 10000);
     Overlay::close(sheet());
-    QTRY_VERIFY_WITH_TIMEOUT(!banner->isReviewOpen(), 10000);
+    ASSERT_EVENTUALLY_WITHIN(!banner->isReviewOpen(), 10000);
     delete guard;
     banner = nullptr;
 }

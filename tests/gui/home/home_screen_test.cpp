@@ -39,6 +39,7 @@
 #include "support/demo_session.h"
 #include "support/fake_device_host.h"
 #include "support/fake_timers.h"
+#include "support/wait_until.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
@@ -313,7 +314,7 @@ TEST_F(HomeScreenTest, ARecordWhoseRowCannotBeReadIsKeptCountedAndShownOnABanner
         EXPECT_EQ(session->controller().damagedRecordCount(), 1);
         auto *banner = home->findChild<QLabel *>(u"damagedRecordsBanner"_s);
         ASSERT_TRUE(banner);
-        QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 10000);
+        ASSERT_EVENTUALLY_WITHIN(banner->isVisible(), 10000);
         EXPECT_TRUE(banner->text().startsWith(c.expected)) << banner->text().toStdString();
         // The damaged row is kept exactly as it was stored.
         EXPECT_EQ(rowDatabase.readString(key).valueOrThrow(), stored);
@@ -328,7 +329,7 @@ TEST_F(HomeScreenTest, ARecordWhoseRowCannotBeReadIsKeptCountedAndShownOnABanner
             restartStore();
             continue;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(restore->isVisible(), 20000);
+        ASSERT_EVENTUALLY_WITHIN(restore->isVisible(), 20000);
         EXPECT_EQ(restore->text().isEmpty(), false);
         QTest::mouseClick(restore, Qt::LeftButton);
         // The program starts over on the restored store: every record reads.
@@ -1619,7 +1620,6 @@ TEST_F(HomeScreenTest, TheSignInPageOpenedFromTheHomeScreenCoversItWhole)
     }
     AppTheme::apply(qApp, AppThemeMode::light);
 }
-
 
 namespace {
 
