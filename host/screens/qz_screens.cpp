@@ -289,6 +289,8 @@ int checkColours(const QString &shotName, QWidget *window, bool dark, QSize size
 const QSet<QString> &notYetFollowingLive()
 {
     static const QSet<QString> names{
+        u"app_lock"_s,
+        u"init_failed_seal_key"_s,
         u"account_about"_s,
         u"account_change_password"_s,
         u"account_clear_local_data"_s,

@@ -44,8 +44,11 @@ TEST(LegalDocuments, BothDocumentsKeepTheirStructureInBothLanguages)
         expectShape(policy, privacy, name);
         expectShape(agreement, terms, name);
         EXPECT_EQ(policy.preamble.size(), 3);
-        EXPECT_EQ(policy.footerLines.size(), 2);
-        EXPECT_EQ(agreement.footerLines.size(), 2);
+        // The filing number is a mainland-China notice: the English documents
+        // carry no line for it.
+        const qsizetype footerLines = QLatin1String(name) == QLatin1String("zh_CN") ? 2 : 1;
+        EXPECT_EQ(policy.footerLines.size(), footerLines);
+        EXPECT_EQ(agreement.footerLines.size(), footerLines);
         for (const LegalDocument *d : {&policy, &agreement}) {
             EXPECT_TRUE(d->versionLine.contains(u"2.0.0"_s));
             EXPECT_TRUE(d->footerVersion.contains(u"2.0.0"_s));
