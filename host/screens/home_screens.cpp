@@ -165,6 +165,21 @@ HomeScreen *homeWithDamagedRecord(ScreenContext &ctx)
         {"home_no_match", [](ScreenContext &ctx) { homeWith(ctx, richSamples()); },
          [](ScreenContext &ctx) { ctx.window->findChild<QLineEdit *>(u"home_search_field"_s)->setText(u"zzz"_s); }});
     ScreenCatalog::add({"home_empty", [](ScreenContext &ctx) { homeWith(ctx, {}); }, {}});
+    // A record another client made with 7 digits: its code box says why no
+    // code is shown.
+    ScreenCatalog::add({"home_code_not_shown",
+                        [](ScreenContext &ctx) {
+                            QList<TotpRecord> records = richSamples();
+                            records << TotpRecord().copyWith({.name = u"ops@example.com"_s,
+                                                              .issuer = u"Legacy VPN"_s,
+                                                              .secret = u"JBSWY3DPEHPK3PXP"_s,
+                                                              .digits = 7});
+                            homeWith(ctx, records);
+                        },
+                        [](ScreenContext &ctx) {
+                            HomeScreen *home = homeOf(ctx);
+                            home->setSelectedId(idOf(home, u"Legacy VPN"_s));
+                        }});
     // The folder chips scrolled to their end: the last one stands whole
     // before the Manage button.
     ScreenCatalog::add({"home_folders_scrolled", [](ScreenContext &ctx) { homeWith(ctx, manyFolders()); },

@@ -44,11 +44,16 @@ QList<TotpRecord> previewCandidates()
         candidate(u"Netflix"_s, u"family@example.com"_s, QString()),
         candidate(u"银行卡"_s, u"招商银行 尾号 1234"_s, QString()),
         candidate(u"Discord"_s, u"gamer#4242"_s, u"MFZWIZLTOQ======"_s),
+        candidate(u"Steam"_s, u"sophia"_s, QString()),
     };
     list[2] = list[2].copyWith({.digits = 8, .period = 60, .algorithm = TotpAlgorithm::sha256, .folder = u"Work"_s});
     list[3] = list[3].copyWith({.password = u"hunter2!"_s});
     list[4] = list[4].copyWith({.password = u"s3cret-pass"_s, .websiteUrl = u"https://netflix.com"_s});
     list[5] = list[5].copyWith({.notes = u"CVV in the safe"_s, .folder = u"Finance"_s});
+    // A login whose Steam code the app cannot show: its 2FA text kept hidden.
+    list[7] = list[7].copyWith({.password = u"gaben-fan"_s,
+                                .customFields = QList<VaultCustomField>{ImportRules::keptTotpField(
+                                    u"steam://JBSWY3DPEHPK3PXP"_s, ImportBackupTexts::current())}});
     return list;
 }
 

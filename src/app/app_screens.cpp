@@ -87,11 +87,10 @@ QCoro::Task<> unlockVaultQuietly(QWidget *context, SessionController &controller
     co_await VaultRecoveryDialog::show(context, controller, false);
 }
 
-QCoro::Task<> processDetectedImport(QWidget *context, SessionController &controller, QList<TotpRecord> records,
+QCoro::Task<> processDetectedImport(QWidget *context, SessionController &controller, ImportCandidates records,
                                     QString sourceLabel, QList<ImportSkip> skipped)
 {
-    ImportCandidates candidates(records);
-    co_await ThirdPartyMigrationSheet::processDetectedImport(context, controller, std::move(candidates),
+    co_await ThirdPartyMigrationSheet::processDetectedImport(context, controller, std::move(records),
                                                              std::move(sourceLabel), std::move(skipped));
 }
 
@@ -165,7 +164,7 @@ AddAccountHooks addAccountHooks(SessionController &controller, QWidget *view)
     hooks.importRecords = [&controller](QList<TotpRecord> records, bool merge) {
         return controller.importBackupRecords(std::move(records), merge);
     };
-    hooks.processDetectedImport = [&controller](QWidget *context, QList<TotpRecord> records, QString sourceLabel,
+    hooks.processDetectedImport = [&controller](QWidget *context, ImportCandidates records, QString sourceLabel,
                                                 QList<ImportSkip> skipped) {
         return processDetectedImport(context, controller, std::move(records), std::move(sourceLabel),
                                      std::move(skipped));

@@ -547,6 +547,46 @@ QString ImportBackupTexts::skipReasonKind() const
     return self().pick(u"本应用不支持的验证码类型"_s, u"a kind of code the app does not support"_s);
 }
 
+QString ImportBackupTexts::skipReasonEntry() const
+{
+    return self().pick(u"条目中有无法读取的值"_s, u"an entry with values that cannot be read"_s);
+}
+
+QString ImportBackupTexts::skipReasonNoSecret() const
+{
+    return self().pick(u"条目中没有两步验证密钥"_s, u"an entry without a 2FA secret"_s);
+}
+
+QString ImportBackupTexts::importSourceProton() const
+{
+    return u"Proton Authenticator"_s;
+}
+
+QString ImportBackupTexts::protonImportedNotes() const
+{
+    return self().pick(u"从 Proton Authenticator 导入"_s, u"Imported from Proton Authenticator"_s);
+}
+
+QString ImportBackupTexts::keptTotpFieldName() const
+{
+    return self().pick(u"原两步验证数据（本应用无法显示）"_s, u"Original 2FA data (not shown here)"_s);
+}
+
+QString ImportBackupTexts::keptTotpPreviewNote() const
+{
+    return self().pick(u"两步验证数据另存为隐藏字段"_s, u"2FA data kept in a hidden field"_s);
+}
+
+QString ImportBackupTexts::codeNotShownHere() const
+{
+    return self().pick(u"本应用无法显示此验证码"_s, u"This code cannot be shown here"_s);
+}
+
+QString ImportBackupTexts::clipboardRecognising() const
+{
+    return self().pick(u"正在识别剪贴板内容…"_s, u"Reading the clipboard…"_s);
+}
+
 QString ImportBackupTexts::unsupportedAccountPrefix() const
 {
     return self().pick(u"无法添加该账户："_s, u"This account cannot be added: "_s);

@@ -125,6 +125,22 @@ public:
     QString skipReasonSecret() const;
     QString skipReasonLink() const;
     QString skipReasonKind() const;
+    // An entry whose values are of a kind no reader understands (a list
+    // where a number belongs): left out, the rest of its file still read.
+    QString skipReasonEntry() const;
+    // An entry of an export that carries no 2FA secret the reader could use.
+    QString skipReasonNoSecret() const;
+    QString importSourceProton() const;
+    QString protonImportedNotes() const;
+    // The hidden field that keeps an item's 2FA text the app cannot show
+    // (Steam, 7 digits, ...), and the preview's line for such an item.
+    QString keptTotpFieldName() const;
+    QString keptTotpPreviewNote() const;
+    // The code box of a record whose codes the app cannot show (another
+    // client's 7 digits, a 5 s step, an unknown hash).
+    QString codeNotShownHere() const;
+    // The bar over a large paste while it is recognised.
+    QString clipboardRecognising() const;
     // "无法添加该账户：" / "This account cannot be added: ", before a skip reason.
     QString unsupportedAccountPrefix() const;
     // JSON text refused before decoding, after invalidJsonPrefix().

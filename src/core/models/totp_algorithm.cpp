@@ -1,11 +1,26 @@
 #include "core/models/totp_algorithm.h"
 
+std::optional<TotpAlgorithm> readTotpAlgorithmName(QStringView text)
+{
+    QString name = text.trimmed().toString().toUpper();
+    if (name.startsWith(u"HMAC")) name.remove(0, 4);
+    // Separators only count between the letters and the number.
+    QStringView rest(name);
+    if (!rest.isEmpty() && (rest.front() == u'-' || rest.front() == u'_' || rest.front() == u' '))
+        rest = rest.sliced(1);
+    if (!rest.startsWith(u"SHA")) return std::nullopt;
+    rest = rest.sliced(3);
+    if (!rest.isEmpty() && (rest.front() == u'-' || rest.front() == u'_' || rest.front() == u' '))
+        rest = rest.sliced(1);
+    if (rest == u"1") return TotpAlgorithm::sha1;
+    if (rest == u"256") return TotpAlgorithm::sha256;
+    if (rest == u"512") return TotpAlgorithm::sha512;
+    return std::nullopt;
+}
+
 TotpAlgorithm parseTotpAlgorithm(const QString &text)
 {
-    const QString upper = text.toUpper();
-    if (upper == u"SHA256") return TotpAlgorithm::sha256;
-    if (upper == u"SHA512") return TotpAlgorithm::sha512;
-    return TotpAlgorithm::sha1;
+    return readTotpAlgorithmName(text).value_or(TotpAlgorithm::sha1);
 }
 
 TotpAlgorithm parseTotpAlgorithm(const std::optional<QString> &text)

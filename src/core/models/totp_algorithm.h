@@ -8,8 +8,15 @@
 // HMAC hash of a record's codes, in the order sha1, sha256, sha512.
 enum class TotpAlgorithm { sha1, sha256, sha512 };
 
-// Case-insensitive: exactly "SHA256" or "SHA512" once upper-cased give those;
-// anything else, null and "SHA-256" included, gives sha1. Never fails.
+// The hash a written name stands for, in the ways people write the three:
+// any letter case, with or without a "-", "_" or space before the number and
+// an "HMAC" in front ("SHA1", "sha-256", "SHA_512", "HmacSHA1"). None for an
+// empty text and for every other name (MD5, SHA224): a code computed with a
+// hash the name did not ask for would be wrong every time.
+std::optional<TotpAlgorithm> readTotpAlgorithmName(QStringView text);
+
+// readTotpAlgorithmName, or sha1 where it gives none (an empty or unknown
+// name). Never fails; readers that must not guess use readTotpAlgorithmName.
 TotpAlgorithm parseTotpAlgorithm(const QString &text);
 TotpAlgorithm parseTotpAlgorithm(const std::optional<QString> &text);
 

@@ -6,6 +6,8 @@
 #include "core/utils/json_read.h"
 #include "core/utils/text_utils.h"
 
+#include <limits>
+
 using Json = nlohmann::ordered_json;
 using JsonRead::textOrNull;
 using JsonRead::toUtf8;
@@ -187,15 +189,23 @@ TotpRecord TotpRecord::fromJson(const Json &map)
     record->name = trimmed(JsonRead::text(map, {"name"})).value_or(QString());
     record->issuer = trimmed(JsonRead::text(map, {"issuer"}));
 
+    // As they came: bringing them into range would show a wrong code and
+    // write the changed values back to every other device.
     if (const Json *digits = JsonRead::number(map, {"digits"})) {
-        record->digits = JsonRead::integerPart(*digits) == 8 ? 8 : kDefaultDigits;
+        record->digits = static_cast<int>(
+            JsonRead::clampedIntegerPart(*digits, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())
+                .value_or(kDefaultDigits));
     }
     if (const Json *period = JsonRead::number(map, {"period"})) {
-        record->period =
-            static_cast<int>(JsonRead::clampedIntegerPart(*period, kMinPeriod, kMaxPeriod).value_or(kDefaultPeriod));
+        record->period = static_cast<int>(
+            JsonRead::clampedIntegerPart(*period, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())
+                .value_or(kDefaultPeriod));
     }
 
-    record->algorithm = parseTotpAlgorithm(trimmed(JsonRead::text(map, {"algorithm"})));
+    TotpRecordChanges hash;
+    readAlgorithmName(hash, JsonRead::text(map, {"algorithm"}));
+    record->algorithm = *hash.algorithm;
+    record->unsupportedAlgorithm = hash.unsupportedAlgorithm;
     record->iconKey = trimmed(JsonRead::text(map, {"iconKey", "icon_key"}));
     record->isArchived = JsonRead::isTrue(map, {"is_archived", "isArchived"});
     record->isFavorite = JsonRead::isTrue(map, {"is_favorite", "isFavorite"});
@@ -232,7 +242,7 @@ Json TotpRecord::toJson() const
     json["secret"] = textOrNull(secretForMap(m_d->secret));
     json["digits"] = m_d->digits;
     json["period"] = m_d->period;
-    json["algorithm"] = toUtf8(totpAlgorithmWireName(m_d->algorithm));
+    json["algorithm"] = toUtf8(algorithmText());
     json["icon_key"] = textOrNull(blankToNull(m_d->iconKey));
     json["is_archived"] = m_d->isArchived;
     json["is_favorite"] = m_d->isFavorite;
@@ -261,7 +271,7 @@ Json TotpRecord::toCreatePayload() const
     json["secret"] = textOrNull(secretForMap(m_d->secret));
     json["digits"] = m_d->digits;
     json["period"] = m_d->period;
-    json["algorithm"] = toUtf8(totpAlgorithmWireName(m_d->algorithm));
+    json["algorithm"] = toUtf8(algorithmText());
     json["iconKey"] = textOrNull(blankToNull(m_d->iconKey));
     json["is_archived"] = m_d->isArchived;
     json["is_favorite"] = m_d->isFavorite;
@@ -325,7 +335,30 @@ TotpRecord TotpRecord::copyWith(const TotpRecordChanges &c) const
     r->createdAt = pickTime(c.createdAt, m_d->createdAt);
     r->updatedAt = pickTime(c.updatedAt, m_d->updatedAt);
     r->vaultUpdatedAt = c.vaultUpdatedAt ? c.vaultUpdatedAt : m_d->vaultUpdatedAt;
+    if (c.unsupportedAlgorithm)
+        r->unsupportedAlgorithm = blankToNull(c.unsupportedAlgorithm);
+    else if (c.algorithm)
+        r->unsupportedAlgorithm.reset();
     return TotpRecord(std::move(r));
+}
+
+void TotpRecord::readAlgorithmName(TotpRecordChanges &changes, const std::optional<QString> &name)
+{
+    const QString text = trimmed(name.value_or(QString()));
+    const std::optional<TotpAlgorithm> known = readTotpAlgorithmName(text);
+    changes.algorithm = known.value_or(TotpAlgorithm::sha1);
+    changes.unsupportedAlgorithm = text.isEmpty() || known ? std::nullopt : std::optional<QString>(text);
+}
+
+QString TotpRecord::algorithmText() const
+{
+    return m_d->unsupportedAlgorithm ? *m_d->unsupportedAlgorithm : totpAlgorithmWireName(m_d->algorithm);
+}
+
+bool TotpRecord::codeShownHere() const
+{
+    return (m_d->digits == 6 || m_d->digits == 8) && m_d->period >= kMinPeriod && m_d->period <= kMaxPeriod &&
+           !m_d->unsupportedAlgorithm;
 }
 
 bool TotpRecord::hasTotp() const
@@ -397,7 +430,7 @@ QString TotpRecord::otpauthUrl() const
     QString url = QStringLiteral("otpauth://totp/") + encodePathSegment(label) + QStringLiteral("?secret=") +
                   encodeFormValue(secret);
     if (!issuer.isEmpty()) url += QStringLiteral("&issuer=") + encodeFormValue(issuer);
-    url += QStringLiteral("&algorithm=") + totpAlgorithmWireName(m_d->algorithm);
+    url += QStringLiteral("&algorithm=") + encodeFormValue(algorithmText());
     url += QStringLiteral("&digits=") + QString::number(m_d->digits);
     url += QStringLiteral("&period=") + QString::number(m_d->period);
     return url;

@@ -44,6 +44,10 @@ struct TotpRecordChanges
     std::optional<PreciseDateTime> createdAt; // an invalid QDateTime counts as not given
     std::optional<PreciseDateTime> updatedAt;
     std::optional<qint64> vaultUpdatedAt;
+    // A hash name as it came that names none of the three (see
+    // TotpRecord::unsupportedAlgorithm). Giving `algorithm` without it drops
+    // the record's unsupported name: the caller chose a hash.
+    std::optional<QString> unsupportedAlgorithm;
 
     bool clearIssuer = false;
     bool clearSecret = false;
@@ -92,9 +96,15 @@ public:
     // Throws JsonTypeError (a FormatException) when a text key holds neither a
     // text nor null, when "digits", "period", "syncVersion"/"sync_version" or
     // "vaultUpdatedAt" holds neither a number nor null, or when `map` is not an
-    // object. Digits read as 6 or 8 and the period is clamped to 10..120, so
-    // no value from outside yields an unusable record.
+    // object. Digits, period and hash are kept as they came (another client
+    // may use 7 digits or a 5 s step): a record the app cannot compute codes
+    // for says so (codeShownHere), and is written back unchanged.
     static TotpRecord fromJson(const nlohmann::ordered_json &map);
+
+    // The changes that give a record the hash `name` stands for: one of the
+    // three (in the ways people write them), SHA-1 for a blank or absent name,
+    // or any other name kept as it came (trimmed) as unsupportedAlgorithm.
+    static void readAlgorithmName(TotpRecordChanges &changes, const std::optional<QString> &name);
 
     // The storage and sync map, keys in their fixed order.
     nlohmann::ordered_json toJson() const;
@@ -111,6 +121,16 @@ public:
     int digits() const { return m_d->digits; }
     int period() const { return m_d->period; }
     TotpAlgorithm algorithm() const { return m_d->algorithm; }
+    // The hash name the record came with when it is none of SHA-1, SHA-256
+    // and SHA-512 (MD5, SHA224); algorithm() is then sha1 and unused.
+    const std::optional<QString> &unsupportedAlgorithm() const { return m_d->unsupportedAlgorithm; }
+    // What every form writes under "algorithm": the unsupported name as it
+    // came, else "SHA1", "SHA256" or "SHA512".
+    QString algorithmText() const;
+    // True when the app computes this record's codes exactly: 6 or 8 digits,
+    // a step of 10..120 s and a supported hash. Otherwise its views say that
+    // the code cannot be shown here, and no code is ever made for it.
+    bool codeShownHere() const;
     const std::optional<QString> &iconKey() const { return m_d->iconKey; }
     bool isArchived() const { return m_d->isArchived; }
     bool isFavorite() const { return m_d->isFavorite; }
@@ -188,6 +208,7 @@ private:
         std::optional<PreciseDateTime> createdAt;
         std::optional<PreciseDateTime> updatedAt;
         std::optional<qint64> vaultUpdatedAt;
+        std::optional<QString> unsupportedAlgorithm;
     };
 
     explicit TotpRecord(std::shared_ptr<const Fields> fields) : m_d(std::move(fields)) {}

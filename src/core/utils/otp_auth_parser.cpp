@@ -135,6 +135,16 @@ TotpRecord OtpAuthData::toDraftRecord() const
     });
 }
 
+std::optional<TotpAlgorithm> OtpAuthData::supportedAlgorithm() const
+{
+    return algorithmSupported ? std::optional<TotpAlgorithm>(algorithm) : std::nullopt;
+}
+
+bool OtpAuthData::isSteam() const
+{
+    return ImportRules::isSteamIssuer(issuer) || ImportRules::isSteamIssuer(labelIssuer);
+}
+
 bool isSupportedTotpDigits(qint64 digits)
 {
     return digits == 6 || digits == 8;
@@ -153,8 +163,10 @@ OtpAuthData parseOtpAuthUrl(const QString &text)
     };
     if (ImportRules::isSteamLink(text)) refuse(texts.skipReasonSteam());
     const OtpAuthData data = readOtpAuthUrl(text);
-    if (const auto reason = ImportRules::unusableReason(data.secret, data.digits, data.period))
+    if (const auto reason =
+            ImportRules::skipReasonOf(data.issuer, data.secret, data.digits, data.period, data.supportedAlgorithm()))
         refuse(importSkipReasonText(*reason, texts));
+    if (data.isSteam()) refuse(texts.skipReasonSteam());
     return data;
 }
 
@@ -200,15 +212,23 @@ OtpAuthData readOtpAuthUrl(const QString &text)
     QString label = decodeLabel(path);
     // "Issuer:account" labels: only the account is used; the issuer comes from
     // its own parameter alone.
-    if (const qsizetype colon = label.lastIndexOf(u':'); colon >= 0) label = label.sliced(colon + 1);
-
     OtpAuthData data;
+    if (const qsizetype colon = label.lastIndexOf(u':'); colon >= 0) {
+        data.labelIssuer = TextUtils::trimmed(QStringView(label).first(colon));
+        label = label.sliced(colon + 1);
+    }
+
     data.issuer = TextUtils::trimmed(params.issuer.value_or(QString()));
     data.name = TextUtils::trimmed(label);
     if (data.name.isEmpty()) data.name = data.issuer.isEmpty() ? defaultName() : data.issuer;
     data.secret = secret;
     data.digits = integerParameter(params.digits, TotpRecord::kDefaultDigits);
     data.period = integerParameter(params.period, TotpRecord::kDefaultPeriod);
-    data.algorithm = parseTotpAlgorithm(params.algorithm);
+    // An absent or empty name means SHA-1; any name that is not one of the
+    // three hashes is kept as unsupported rather than read as SHA-1.
+    const QString algorithmName = TextUtils::trimmed(params.algorithm.value_or(QString()));
+    const std::optional<TotpAlgorithm> algorithm = readTotpAlgorithmName(algorithmName);
+    data.algorithm = algorithm.value_or(TotpAlgorithm::sha1);
+    data.algorithmSupported = algorithmName.isEmpty() || algorithm.has_value();
     return data;
 }

@@ -235,7 +235,9 @@ QString generateTotpCode(QStringView secret, TotpAlgorithm algorithm, int digits
 
 QString generateTotpCode(const TotpRecord &record, const QDateTime &now)
 {
-    if (!now.isValid()) return totpPlaceholder(record.digits());
+    // A record the app cannot compute exactly gets no code at all: a code of
+    // another length, step or hash would be wrong every time.
+    if (!now.isValid() || !record.codeShownHere()) return totpPlaceholder(record.digits());
     const std::optional<QString> &secret = record.secret();
     return generateTotpCode(secret ? QStringView(*secret) : QStringView(), record.algorithm(), record.digits(),
                             record.period(), now.toMSecsSinceEpoch());

@@ -9,8 +9,9 @@
 #include <cstddef>
 
 // The record's RFC 6238 code at `now`. Never fails: a record whose secret is
-// missing, not Base32 or decodes to no key bytes, a period below 1, fewer than
-// 1 digit or an invalid time all give totpPlaceholder(digits).
+// missing, not Base32 or decodes to no key bytes, a record whose codes the app
+// cannot show (TotpRecord::codeShownHere) or an invalid time all give
+// totpPlaceholder(digits).
 QString generateTotpCode(const TotpRecord &record, const QDateTime &now);
 // The same at the current time.
 QString generateTotpCode(const TotpRecord &record);

@@ -26,6 +26,7 @@ private:
         int digits = 0;
         int period = 0;
         TotpAlgorithm algorithm{};
+        bool shownHere = true;
         QString code;
     };
     std::optional<Memo> m_memo;

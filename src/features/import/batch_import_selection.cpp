@@ -156,6 +156,8 @@ QString BatchImportSelection::subtitle(const TotpRecord &record, const AppLocali
         detail = texts.secureNoteCredential();
         break;
     }
+    // An item whose 2FA text could not become a code says where it went.
+    if (ImportRules::hasKeptTotp(record)) detail += u" · "_s + texts.keptTotpPreviewNote();
     const QString second = secondText(record);
     return second.isEmpty() ? detail : second + u" · "_s + detail;
 }

@@ -64,6 +64,27 @@ struct Decoded
 
 } // namespace
 
+ImportFlowSupport::ImportProgressOverlay::ImportProgressOverlay(QWidget *context, const QString &message)
+{
+    QPointer<QProgressBar> bar;
+    m_entry = openProgress(context, message, bar);
+    m_bar = bar;
+}
+
+ImportFlowSupport::ImportProgressOverlay::~ImportProgressOverlay()
+{
+    if (m_entry) m_entry->finish(std::nullopt);
+}
+
+std::function<void(int)> ImportFlowSupport::ImportProgressOverlay::progressCallback() const
+{
+    return [bar = m_bar](int percent) {
+        if (!bar) return;
+        bar->setRange(0, 100);
+        bar->setValue(percent);
+    };
+}
+
 bool ImportFlowSupport::isShown(const QPointer<QWidget> &view)
 {
     return view && view->isVisible();

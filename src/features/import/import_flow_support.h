@@ -12,6 +12,8 @@
 
 #include <functional>
 
+class OverlayEntry;
+class QProgressBar;
 class SessionController;
 
 // Steps the import and backup flows share: whether the starting view is still
@@ -27,6 +29,25 @@ bool isShown(const QPointer<QWidget> &view);
 // files show a progress overlay over `context` while this runs; its bar shows
 // how far a file of links has been read. Throws FormatException.
 QCoro::Task<DetectedImportResult> readAndDetectWithProgress(QWidget *context, QString path, QString fileName);
+
+// The progress overlay of a long import step over `context`: a busy bar
+// that turns into a share once setPercent() is called; closed when this
+// goes. UI thread only.
+class ImportProgressOverlay
+{
+public:
+    ImportProgressOverlay(QWidget *context, const QString &message);
+    ~ImportProgressOverlay();
+    ImportProgressOverlay(const ImportProgressOverlay &) = delete;
+    ImportProgressOverlay &operator=(const ImportProgressOverlay &) = delete;
+
+    // A callback for the worker's progress (0..100), safe after this is gone.
+    std::function<void(int)> progressCallback() const;
+
+private:
+    QPointer<OverlayEntry> m_entry;
+    QPointer<QProgressBar> m_bar;
+};
 
 // The text of the first QR code in the image at `path`, decoded on a worker.
 // Throws FormatException when the file is too large, not an image or holds no code.

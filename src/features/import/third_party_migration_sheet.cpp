@@ -57,6 +57,18 @@ QCoro::Task<std::optional<QString>> scanImageFile(QWidget *context)
     co_return std::nullopt;
 }
 
+// The result of an import, followed by what the reading left out, one line
+// per reason: a warning then, since not everything the source held came in.
+void showImportResult(QWidget *caller, const QString &done, const QList<ImportSkip> &skipped,
+                      const AppLocalizations &texts)
+{
+    const QString skippedText = importSkippedText(skipped, texts);
+    if (skippedText.isEmpty())
+        AppToast::showSuccess(caller, done);
+    else
+        AppToast::showWarning(caller, done + u'\n' + skippedText);
+}
+
 } // namespace
 
 void ThirdPartyMigrationSheet::setQrScanner(QrScanner scanner)
@@ -193,8 +205,9 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(QWidg
         QCoro::Task<int> importing = ImportFlowSupport::importRecords(caller, *session, config->records, config->merge);
         const int imported = co_await importing;
         if (ImportFlowSupport::isShown(caller))
-            AppToast::showSuccess(caller, config->merge ? texts.googleMergeSuccess(imported)
-                                                        : texts.googleOverwriteSuccess(imported));
+            showImportResult(
+                caller, config->merge ? texts.googleMergeSuccess(imported) : texts.googleOverwriteSuccess(imported),
+                parsed.skipped, texts);
         co_return imported;
     } catch (const FormatException &error) {
         if (ImportFlowSupport::isShown(caller))
@@ -222,6 +235,8 @@ QCoro::Task<int> ThirdPartyMigrationSheet::processDetectedImport(QWidget *contex
         }
         co_return 0;
     }
+    // The preview names what the reading left out; the final toast does too.
+    const QList<ImportSkip> skippedHere = skipped;
     QCoro::Task<std::optional<BatchImportConfig>> previewing = BatchImportPreviewSheet::show(
         caller, controller.records(), std::move(records), sourceLabel, std::move(skipped));
     const std::optional<BatchImportConfig> config = co_await previewing;
@@ -229,7 +244,8 @@ QCoro::Task<int> ThirdPartyMigrationSheet::processDetectedImport(QWidget *contex
     QCoro::Task<int> importing = ImportFlowSupport::importRecords(caller, *session, config->records, config->merge);
     const int imported = co_await importing;
     if (ImportFlowSupport::isShown(caller))
-        AppToast::showSuccess(caller, texts.importedRecordsFromSource(imported, sourceLabel, config->merge));
+        showImportResult(caller, texts.importedRecordsFromSource(imported, sourceLabel, config->merge), skippedHere,
+                         texts);
     co_return imported;
 }
 

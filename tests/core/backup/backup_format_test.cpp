@@ -200,9 +200,16 @@ TEST(BackupFormat, TolerantEntries)
     EXPECT_EQ(payload.records[1].password(), u"pw"_s);
 
     EXPECT_THROW(BackupRestoreService::parsePayloadJson(u"[1]"_s, kEnglish), FormatException);
-    EXPECT_THROW(BackupRestoreService::parsePayloadJson(
-                     u"{\"entries\":[{\"username\":\"a\",\"secret\":\"B\",\"digits\":\"6\"}]}"_s, kEnglish),
-                 FormatException);
+    // A count written as text is read; a value no reader understands costs
+    // only its own entry, counted with its reason.
+    const BackupPayload odd = BackupRestoreService::parsePayloadJson(
+        u"{\"entries\":[{\"username\":\"a\",\"secret\":\"JBSWY3DP\",\"digits\":\"8\"},"
+        "{\"username\":\"b\",\"secret\":\"JBSWY3DP\",\"digits\":[6]}]}"_s,
+        kEnglish);
+    ASSERT_EQ(odd.records.size(), 1);
+    EXPECT_EQ(odd.records[0].digits(), 8);
+    ASSERT_EQ(odd.skipped.size(), 1);
+    EXPECT_EQ(odd.skipped[0].reason, ImportSkipReason::unreadableEntry);
     EXPECT_TRUE(BackupRestoreService::parsePayloadJson(u"{}"_s, kEnglish).records.isEmpty());
 }
 

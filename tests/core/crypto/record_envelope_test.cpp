@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QDateTime>
 
 #include <functional>
@@ -239,25 +241,32 @@ TEST(RecordEnvelope, MembersReplaceOrKeepTheRecordsValues)
     EXPECT_TRUE(r.record.unknownEnvelopeFields().empty());
 }
 
-TEST(RecordEnvelope, DigitsAndPeriodStayInTheirUsableRanges)
+// Another client's values are kept as they came (whole numbers within an
+// int), so that the record is sealed again unchanged; the record then says
+// its code cannot be shown here instead of showing a wrong one.
+TEST(RecordEnvelope, DigitsAndPeriodAreKeptAsTheyCame)
 {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
     const struct
     {
         const char *json;
         int digits;
         int period;
+        bool shownHere;
     } cases[] = {
-        {R"({"digits":8,"period":30})", 8, 30},
-        {R"({"digits":8.9,"period":45.7})", 8, 45},
-        {R"({"digits":7,"period":5})", 6, 10},
-        {R"({"digits":0,"period":0})", 6, 10},
-        {R"({"digits":-8,"period":-30})", 6, 10},
-        {R"({"digits":10,"period":300})", 6, 120},
-        {R"({"digits":1e300,"period":1e300})", 6, 120},
-        {R"({"digits":-1e300,"period":-1e300})", 6, 10},
-        {R"({"digits":18446744073709551615,"period":18446744073709551615})", 6, 120},
-        {R"({"digits":-9223372036854775808,"period":-9223372036854775808})", 6, 10},
-        {R"({"digits":null,"period":null})", 8, 60},
+        {R"({"digits":8,"period":30})", 8, 30, true},
+        {R"({"digits":8.9,"period":45.7})", 8, 45, true},
+        {R"({"digits":7,"period":5})", 7, 5, false},
+        {R"({"digits":0,"period":0})", 0, 0, false},
+        {R"({"digits":-8,"period":-30})", -8, -30, false},
+        {R"({"digits":10,"period":300})", 10, 300, false},
+        {R"({"digits":1e300,"period":1e300})", kMax, kMax, false},
+        {R"({"digits":-1e300,"period":-1e300})", kMin, kMin, false},
+        {R"({"digits":18446744073709551615,"period":18446744073709551615})", kMax, kMax, false},
+        {R"({"digits":-9223372036854775808,"period":-9223372036854775808})", kMin, kMin, false},
+        {R"({"digits":null,"period":null})", 8, 60, true},
+        {R"({"digits":6,"period":30,"algorithm":"SHA224"})", 6, 30, false},
     };
     const TotpRecord start = TotpRecord().copyWith({.digits = 8, .period = 60});
     for (const auto &c : cases) {
@@ -265,6 +274,7 @@ TEST(RecordEnvelope, DigitsAndPeriodStayInTheirUsableRanges)
         ASSERT_TRUE(r.success) << c.json;
         EXPECT_EQ(r.record.digits(), c.digits) << c.json;
         EXPECT_EQ(r.record.period(), c.period) << c.json;
+        EXPECT_EQ(r.record.codeShownHere(), c.shownHere) << c.json;
     }
 }
 

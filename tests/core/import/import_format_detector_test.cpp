@@ -87,9 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"unknown_json", u"{\"hello\":\"world\"}"_s, QString()},
         DetectCase{"json_array", u"[1,2,3]"_s, QString()},
         DetectCase{
-            "type_error_in_aegis_falls_through",
+            // An entry with an odd value is skipped with its reason; the
+            // file is still named as what it is.
+            "type_error_in_aegis_entry_is_skipped",
             u"{\"db\":{\"entries\":[{\"type\":\"totp\",\"name\":\"a\",\"info\":{\"secret\":\"JBSWY3DPEHPK3PXP\",\"digits\":\"six\"}}]}}"_s,
-            QString()},
+            u"Aegis Authenticator"_s},
         DetectCase{"garbage", u"\x01\x02 just words"_s, QString()}),
     [](const ::testing::TestParamInfo<DetectCase> &testCase) { return std::string(testCase.param.name); });
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Qt::Literals::StringLiterals;
 using Json = nlohmann::ordered_json;
 
@@ -123,31 +125,41 @@ TEST(TotpRecord, KeyPrecedenceFollowsEachPair)
     EXPECT_FALSE(TotpRecord::fromJson(Json::parse(R"({"is_archived":"true","isArchived":true})")).isArchived());
 }
 
-TEST(TotpRecord, DigitsAndPeriodFromOutsideAreAlwaysUsable)
+// Values another client wrote are kept as they came (whole numbers, within
+// an int): brought into range they would show a wrong code and be written
+// back changed. The record says whether its code can be shown here.
+TEST(TotpRecord, DigitsAndPeriodFromOutsideAreKeptAsTheyCame)
 {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
     struct Case
     {
         const char *json;
         int digits;
         int period;
+        bool shownHere;
     };
     const Case cases[] = {
-        {R"({})", 6, 30},
-        {R"({"digits":7,"period":5})", 6, 10},
-        {R"({"digits":8.0,"period":300})", 8, 120},
-        {R"({"digits":8.9,"period":29.9})", 8, 29},
-        {R"({"digits":19,"period":0})", 6, 10},
-        {R"({"digits":-1,"period":1099511627776})", 6, 120},
-        {R"({"digits":1e300,"period":-1e300})", 6, 10},
-        {R"({"digits":18446744073709551615,"period":18446744073709551615})", 6, 120},
-        {R"({"digits":-9223372036854775808,"period":-9223372036854775808})", 6, 10},
-        {R"({"digits":null,"period":null})", 6, 30},
-        {R"({"digits":6,"period":120.5})", 6, 120},
+        {R"({})", 6, 30, true},
+        {R"({"digits":7,"period":5})", 7, 5, false},
+        {R"({"digits":8.0,"period":300})", 8, 300, false},
+        {R"({"digits":8.9,"period":29.9})", 8, 29, true},
+        {R"({"digits":19,"period":0})", 19, 0, false},
+        {R"({"digits":-1,"period":1099511627776})", -1, kMax, false},
+        {R"({"digits":1e300,"period":-1e300})", kMax, kMin, false},
+        {R"({"digits":18446744073709551615,"period":18446744073709551615})", kMax, kMax, false},
+        {R"({"digits":-9223372036854775808,"period":-9223372036854775808})", kMin, kMin, false},
+        {R"({"digits":null,"period":null})", 6, 30, true},
+        {R"({"digits":6,"period":120.5})", 6, 120, true},
+        {R"({"digits":8,"period":10,"algorithm":"MD5"})", 8, 10, false},
     };
     for (const Case &c : cases) {
         const TotpRecord record = TotpRecord::fromJson(Json::parse(c.json));
         EXPECT_EQ(record.digits(), c.digits) << c.json;
         EXPECT_EQ(record.period(), c.period) << c.json;
+        EXPECT_EQ(record.codeShownHere(), c.shownHere) << c.json;
+        EXPECT_EQ(record.toJson().at("digits"), c.digits) << c.json;
+        EXPECT_EQ(record.toJson().at("period"), c.period) << c.json;
     }
 }
 
@@ -412,11 +424,29 @@ TEST(TotpRecord, CopyWithKeepsReplacesAndClears)
 TEST(TotpAlgorithm, ParseIsCaseInsensitiveAndFallsBackToSha1)
 {
     const std::pair<std::optional<QString>, TotpAlgorithm> cases[] = {
-        {u"SHA256"_s, TotpAlgorithm::sha256}, {u"sha512"_s, TotpAlgorithm::sha512}, {u"Sha1"_s, TotpAlgorithm::sha1},
-        {u"SHA-256"_s, TotpAlgorithm::sha1},  {u"md5"_s, TotpAlgorithm::sha1},      {std::nullopt, TotpAlgorithm::sha1},
+        {u"SHA256"_s, TotpAlgorithm::sha256}, {u"sha512"_s, TotpAlgorithm::sha512},
+        {u"Sha1"_s, TotpAlgorithm::sha1},     {u"SHA-256"_s, TotpAlgorithm::sha256},
+        {u"md5"_s, TotpAlgorithm::sha1},      {std::nullopt, TotpAlgorithm::sha1},
     };
     for (const auto &[text, algorithm] : cases)
         EXPECT_EQ(parseTotpAlgorithm(text), algorithm);
     EXPECT_EQ(totpAlgorithmWireName(TotpAlgorithm::sha512), u"SHA512"_s);
+    // The names people write for the three hashes, and none for any other.
+    const std::pair<QString, std::optional<TotpAlgorithm>> names[] = {
+        {u"SHA1"_s, TotpAlgorithm::sha1},
+        {u"sha-1"_s, TotpAlgorithm::sha1},
+        {u" HmacSHA1 "_s, TotpAlgorithm::sha1},
+        {u"SHA-256"_s, TotpAlgorithm::sha256},
+        {u"sha_256"_s, TotpAlgorithm::sha256},
+        {u"HMAC-SHA512"_s, TotpAlgorithm::sha512},
+        {u"SHA 512"_s, TotpAlgorithm::sha512},
+        {u"MD5"_s, std::nullopt},
+        {u"SHA224"_s, std::nullopt},
+        {u"SHA-3-256"_s, std::nullopt},
+        {u"SHA--256"_s, std::nullopt},
+        {QString(), std::nullopt},
+    };
+    for (const auto &[name, algorithm] : names)
+        EXPECT_EQ(readTotpAlgorithmName(name), algorithm) << name.toStdString();
     EXPECT_EQ(totpAlgorithmDisplayName(TotpAlgorithm::sha256), u"TotpAlgorithm.sha256"_s);
 }

@@ -94,7 +94,7 @@ TEST_F(OtpAuthParserTest, ReadsLinksAndBareSecrets)
         {u"otpauth://totp/x?secret=A&period="_s, u"x"_s, u""_s, u"A"_s, 6, 0, sha1},
         {u"otpauth://totp/x?secret=A&algorithm=sha256"_s, u"x"_s, u""_s, u"A"_s, 6, 30, TotpAlgorithm::sha256},
         {u"otpauth://totp/x?secret=A&algorithm=SHA512"_s, u"x"_s, u""_s, u"A"_s, 6, 30, TotpAlgorithm::sha512},
-        {u"otpauth://totp/x?secret=A&algorithm=SHA-256"_s, u"x"_s, u""_s, u"A"_s, 6, 30, sha1},
+        {u"otpauth://totp/x?secret=A&algorithm=SHA-256"_s, u"x"_s, u""_s, u"A"_s, 6, 30, TotpAlgorithm::sha256},
         {u"otpauth://totp/x?secret=A&algorithm=MD5"_s, u"x"_s, u""_s, u"A"_s, 6, 30, sha1},
         {u"otpauth://totp/x?secret=A&digits=8&period=60&algorithm=SHA256#frag"_s, u"x"_s, u""_s, u"A"_s, 8, 60,
          TotpAlgorithm::sha256},
@@ -109,6 +109,8 @@ TEST_F(OtpAuthParserTest, ReadsLinksAndBareSecrets)
         EXPECT_EQ(data.digits, c.digits);
         EXPECT_EQ(data.period, c.period);
         EXPECT_EQ(data.algorithm, c.algorithm);
+        // A hash the app cannot compute is marked, never taken for SHA-1.
+        EXPECT_EQ(data.algorithmSupported, !c.input.contains(u"MD5"_s));
     }
 }
 

@@ -88,11 +88,13 @@ TEST(GenerateTotpCode, FollowsDigitsPeriodAndTime)
              u"AAAQEAYEAUDAOCAJBIFQYDIOB4IBCEQTCQKRMFYYDENBWHA5DYPSAIJCEMSCKJRHFAUSUKZMFUXC6MBRGIZTINJWG44DSOR3HQ6T4P2"
              u"AIFBEGRCFIZDUQSKKJNGE2TSPKBIVEU2UKVLFOWCZLJNVYXK6L5QGCYTD"_s),
          at(59), u"695482"_s},
-        {"ten digits pad instead of overflowing", record(kSha1Secret, TotpAlgorithm::sha1, 10), at(59),
-         u"1094287082"_s},
+        // A record whose code the app cannot show exactly gets the placeholder.
+        {"ten digits", record(kSha1Secret, TotpAlgorithm::sha1, 10), at(59), u"----------"_s},
     };
     for (const Case &c : cases)
         EXPECT_EQ(generateTotpCode(c.record, c.now), c.code) << c.what;
+    // The computation itself pads ten digits instead of overflowing.
+    EXPECT_EQ(generateTotpCode(kSha1Secret, TotpAlgorithm::sha1, 10, 30, 59'000), u"1094287082"_s);
 }
 
 TEST(GenerateTotpCode, AcceptsSecretsAsTheyAreTyped)

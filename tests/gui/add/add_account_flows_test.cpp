@@ -133,9 +133,9 @@ protected:
         };
         hooks.clipboardText = [this] { return clipboard; };
         hooks.reportFailure = [this](const QString &message) { reports.append(message); };
-        hooks.processDetectedImport = [this](QWidget *, QList<TotpRecord> records, QString label,
+        hooks.processDetectedImport = [this](QWidget *, ImportCandidates records, QString label,
                                              QList<ImportSkip> skipped) -> QCoro::Task<> {
-            detectedImports.append(records);
+            detectedImports.append(records.toList());
             detectedLabel = label;
             detectedSkipped = skipped;
             if (importFails) throw std::runtime_error("Import failed: storage is full");
@@ -265,6 +265,14 @@ TEST_F(AddAccountFlowsTest, ClipboardOutcomesShowTheirTextsOrOpenThePrefilledEdi
          u"1 entry skipped: Steam Guard token; the app cannot show Steam codes"_s,
          {}},
         {u"otpauth://totp/Site:bob?secret=JBSWY3DPEHPK3PXP&issuer=Site"_s, {}, u"JBSWY3DPEHPK3PXP"_s},
+        // An export the app recognises but cannot read says why.
+        {u"{\"encrypted\":true,\"encKeyValidation_DO_NOT_EDIT\":\"x\",\"items\":[]}"_s,
+         kEn.bitwardenEncryptedAdvice(),
+         {}},
+        {u"{\"schemaVersion\":4,\"servicesEncrypted\":\"AAAA\"}"_s, kEn.twoFasEncryptedAdvice(), {}},
+        {u"{\"a\":"_s + QString(100, u'[') + QString(100, u']') + u"}"_s,
+         kEn.invalidJsonPrefix() + kEn.jsonNestedTooDeep(),
+         {}},
     };
     for (const auto &c : cases) {
         AppToast::hide();
@@ -279,6 +287,34 @@ TEST_F(AddAccountFlowsTest, ClipboardOutcomesShowTheirTextsOrOpenThePrefilledEdi
             EXPECT_EQ(currentToastText(), c.toast) << c.clipboard.toStdString();
         }
     }
+}
+
+// A large paste is recognised on a worker behind the progress bar the file
+// road shows: the flow hands the text over and returns to the event loop at
+// once, the bar standing until the worker's answer arrives.
+TEST_F(AddAccountFlowsTest, ALargePasteIsReadOnAWorkerBehindTheProgressBar)
+{
+    QString text;
+    for (int i = 0; i < 6000; ++i)
+        text += u"otpauth://totp/I%1:u%1?secret=JBSWY3DPEHPK3PXP&issuer=I%1\n"_s.arg(i);
+    ASSERT_GT(text.size(), ThirdPartyMigrationSheet::kProgressThresholdBytes);
+    clipboard = text;
+    const auto progressShown = [this] {
+        for (QWidget *box : window->findChildren<QWidget *>(u"import_progress"_s))
+            if (box->isVisible()) return true;
+        return false;
+    };
+    auto flows = makeFlows();
+    QCoro::Task<> task = flows->importFromClipboard();
+    // Nothing of the worker's answer can have arrived without a turn of the loop.
+    EXPECT_FALSE(task.isReady());
+    EXPECT_TRUE(progressShown());
+    EXPECT_TRUE(detectedImports.isEmpty());
+    runSync(std::move(task));
+    ASSERT_EQ(detectedImports.size(), 1);
+    EXPECT_EQ(detectedImports[0].size(), 6000);
+    EXPECT_EQ(detectedImports[0][5999].name(), u"u5999"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !progressShown(); }, 5000));
 }
 
 TEST_F(AddAccountFlowsTest, ScannedTextsGetTheirMessageAndNothingWrongIsStored)

@@ -452,3 +452,86 @@ TEST_F(BackupFlowsTest, TheFormatSheetLeadsToTheCsvExport)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(backupPath); }, 10000));
     EXPECT_TRUE(readText(backupPath).contains(u"'-10%,Plain"_s));
 }
+
+// After the preview, the result toast still names what the reading left out,
+// on the file, restore-preview, clipboard and migration-sheet roads alike.
+TEST_F(BackupFlowsTest, TheResultToastNamesWhatEveryRoadLeftOut)
+{
+    const QString file = QStringLiteral(QZ_TEST_DATA_DIR) + u"/import/aegis_unsupported.json"_s;
+    const QString skippedLine = u"3 entries skipped: a code length the app cannot show (only 6 or 8 digits)"_s;
+    // The confirm button of the shown preview: a closed one may linger hidden.
+    const auto confirm = [this] {
+        QAbstractButton *shown = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (QAbstractButton *button : window.findChildren<QAbstractButton *>(u"btn_import_confirm"_s))
+                    if (button->isVisible()) shown = button;
+                return shown != nullptr;
+            },
+            20000));
+        QTest::mouseClick(shown, Qt::LeftButton);
+    };
+    const auto expectToast = [](const QString &done, const QString &skipped) {
+        const QStringList lines = currentToastText().split(u'\n');
+        ASSERT_GE(lines.size(), 2) << currentToastText().toStdString();
+        EXPECT_EQ(lines.first(), done);
+        EXPECT_TRUE(lines.contains(skipped)) << currentToastText().toStdString();
+    };
+
+    {
+        SCOPED_TRACE("file");
+        openStore(u"file"_s);
+        pickPath = file;
+        auto task = ThirdPartyMigrationSheet::importWithAutoDetector(&window, session->controller());
+        confirm();
+        const int imported = runSync(std::move(task));
+        ASSERT_EQ(imported, 1);
+        expectToast(u"Successfully merged 1 record from Aegis Authenticator"_s, skippedLine);
+    }
+    {
+        SCOPED_TRACE("restore preview");
+        openStore(u"restore"_s);
+        AppToast::hide();
+        pickPath = file;
+        auto task = BackupFlows::importBackup(&window, session->controller());
+        confirm();
+        ASSERT_EQ(runSync(std::move(task)), 1);
+        expectToast(u"Successfully merged 1 record from Aegis Authenticator"_s, skippedLine);
+    }
+    {
+        SCOPED_TRACE("clipboard");
+        openStore(u"paste"_s);
+        AppToast::hide();
+        QFile source(file);
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        const DetectedImportResult detected =
+            ImportFormatDetector::detectAndParse(QString::fromUtf8(source.readAll()), QString());
+        auto task = ThirdPartyMigrationSheet::processDetectedImport(&window, session->controller(), detected.records,
+                                                                    detected.sourceLabel, detected.skipped);
+        confirm();
+        ASSERT_EQ(runSync(std::move(task)), 1);
+        expectToast(u"Successfully merged 1 record from Aegis Authenticator"_s, skippedLine);
+    }
+    {
+        SCOPED_TRACE("migration sheet");
+        openStore(u"google"_s);
+        AppToast::hide();
+        // One transfer code holding a time-based and a counter-based account.
+        QFile links(QStringLiteral(QZ_TEST_DATA_DIR) + u"/import/migration_links.txt"_s);
+        ASSERT_TRUE(links.open(QIODevice::ReadOnly));
+        QString transfer;
+        for (const QString &line : QString::fromUtf8(links.readAll()).split(u'\n'))
+            if (line.startsWith(u"otpauth-migration://"_s)) transfer = line.trimmed();
+        ASSERT_FALSE(transfer.isEmpty());
+        ThirdPartyMigrationSheet::setQrScanner([transfer](QWidget *) -> QCoro::Task<std::optional<QString>> {
+            const QString scanned = transfer;
+            co_return scanned;
+        });
+        auto task = ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(&window, session->controller());
+        confirm();
+        ASSERT_EQ(runSync(std::move(task)), 1);
+        ThirdPartyMigrationSheet::setQrScanner({});
+        expectToast(AppLocalizations(QLocale(QLocale::English)).googleMergeSuccess(1),
+                    u"1 entry skipped: counter-based (HOTP) entry; only time-based TOTP is supported"_s);
+    }
+}

@@ -129,20 +129,26 @@ TEST(RecordEditForm, BuildKeepsHistoryAndTrimsFields)
     EXPECT_FALSE(r.updatedAt().has_value());
     EXPECT_EQ(r.syncVersion(), 0);
 
+    // A step the form cannot offer is saved as it came unless the user picks one.
     RecordEditForm low(storedRecord().copyWith({.period = 3}));
-    EXPECT_EQ(low.buildRecord().period(), 10);
+    EXPECT_EQ(low.buildRecord().period(), 3);
 }
 
-// Older data may carry 7 or 10 digits: the form reads them as the stored form
-// does, so the advanced dialog shows, and a save keeps, a value it offers.
-TEST(RecordEditForm, DigitsOtherThanSixOrEightAreNormalisedAtTheStart)
+// Another client's record may carry 7 or 10 digits: the advanced dialog
+// shows a value it offers, but a save of other changes keeps the stored
+// value, so that the codes on every device stay as they were.
+TEST(RecordEditForm, DigitsOtherThanSixOrEightAreKeptUnlessChanged)
 {
     for (const auto &[stored, shown] : QList<std::pair<int, int>>{{7, 6}, {10, 6}, {4, 6}, {8, 8}, {6, 6}}) {
         RecordEditForm form(storedRecord().copyWith({.digits = stored}));
         EXPECT_EQ(form.values().digits, shown) << stored;
         EXPECT_FALSE(form.hasChanges()) << stored;
-        EXPECT_EQ(form.buildRecord().digits(), shown) << stored;
+        EXPECT_EQ(form.buildRecord().digits(), stored) << stored;
     }
+    // A length the user picks is saved.
+    RecordEditForm chosen(storedRecord().copyWith({.digits = 7}));
+    chosen.values().digits = 8;
+    EXPECT_EQ(chosen.buildRecord().digits(), 8);
 }
 
 TEST(RecordEditForm, ChecksNameThenSecretThenFolder)

@@ -541,6 +541,30 @@ TEST_F(HomeScreenTest, CopiesGoThroughTheGuardWithAToastAndAMissingCodeIsNeverCo
     EXPECT_FALSE(broken->copyButton()->isCopied());
 }
 
+// A record another client made with a code the app cannot compute exactly
+// says so where the code would be, copies nothing and keeps its values.
+TEST_F(HomeScreenTest, ARecordWhoseCodeCannotBeShownHereSaysSoAndCopiesNothing)
+{
+    HomeScreen &screen = start({rec(u"Seven"_s, u"s"_s).copyWith({.digits = 7, .period = 5})});
+    screen.setSelectedId(idOf(u"Seven"_s));
+    settle();
+    CodeStrip *strip = window->findChild<DetailPanel *>()->fields()->codeStrip();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->shownText(), u"This code cannot be shown here"_s);
+    EXPECT_EQ(strip->notShownReason(), u"a code length the app cannot show (only 6 or 8 digits)"_s);
+    EXPECT_EQ(strip->code(), u"-------"_s);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(40, strip->height() / 2));
+    EXPECT_EQ(strip->shownText(), u"This code cannot be shown here"_s);
+    clipboard = u"before"_s;
+    QTest::mouseClick(strip->copyButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(clipboard, u"before"_s);
+    EXPECT_EQ(guardedWrites, 0);
+    ASSERT_EQ(session->controller().records().size(), 1);
+    EXPECT_EQ(session->controller().records().first().digits(), 7);
+    EXPECT_EQ(session->controller().records().first().period(), 5);
+}
+
 TEST_F(HomeScreenTest, AHiddenCustomFieldHidesAgainAfterTenSeconds)
 {
     TotpRecord withField = rec(u"Vault"_s, u"v"_s)

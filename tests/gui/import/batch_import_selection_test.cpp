@@ -177,6 +177,11 @@ TEST(BatchImportSelection, TileSubtitles)
         {login(u"Netflix"_s, u"fam"_s, u"pw"_s), u"fam · Account & Password"_s},
         // The name is the title: only the detail.
         {selectionNote(u"Safe"_s, u"x"_s), u"Secure Note / Credential"_s},
+        // An item whose 2FA text could not become a code says where it went.
+        {login(u"Steam"_s, u"sophia"_s, u"pw"_s)
+             .copyWith(
+                 {.customFields = QList<VaultCustomField>{ImportRules::keptTotpField(u"steam://AB"_s, kEnSelection)}}),
+         u"sophia · Account & Password · 2FA data kept in a hidden field"_s},
     };
     for (const auto &row : rows)
         EXPECT_EQ(BatchImportSelection::subtitle(row.record, kEnSelection), row.subtitle);

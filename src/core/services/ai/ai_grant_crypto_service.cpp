@@ -205,7 +205,8 @@ Json AiGrantCryptoService::buildGrantPayload(const TotpRecord &record, const QSt
     if (wanted.contains(u"account"_s)) payload["account"] = toUtf8(TextUtils::trimmed(record.name()));
     if (wanted.contains(u"password"_s)) payload["password"] = toUtf8(record.password().value_or(QString()));
     if (wanted.contains(u"notes"_s)) payload["notes"] = toUtf8(record.notes().value_or(QString()));
-    if (wanted.contains(u"totp_code"_s) && record.hasTotp()) {
+    // No code is handed out for a record whose code the app cannot compute exactly.
+    if (wanted.contains(u"totp_code"_s) && record.hasTotp() && record.codeShownHere()) {
         payload["totp_code"] = toUtf8(generateTotpCode(record, now));
         payload["totp_valid_for_seconds"] = remainingSecondsForPeriod(record.period(), now);
     }

@@ -114,7 +114,8 @@ QString usernameToFill(const TotpRecord &record)
 
 bool hasCode(const TotpRecord &record)
 {
-    return record.hasTotp();
+    // A code of another length, step or hash than the app computes would be wrong.
+    return record.hasTotp() && record.codeShownHere();
 }
 
 QString rowTitle(const TotpRecord &record)

@@ -68,7 +68,8 @@ namespace QuickFillRules {
 QString passwordToFill(const TotpRecord &record);
 // The user name to fill (the account, or the issuer when that holds it).
 QString usernameToFill(const TotpRecord &record);
-// The record has a TOTP secret that is not blank.
+// The record has a TOTP secret that is not blank, and codes the app can show
+// (TotpRecord::codeShownHere).
 bool hasCode(const TotpRecord &record);
 // The first line of a row: the display title, else the name.
 QString rowTitle(const TotpRecord &record);

@@ -191,6 +191,11 @@ std::optional<ImportSkipReason> unusableCodeOf(const Json &entry)
     secret.remove(u' ');
     secret = TextUtils::trimmed(secret);
     if (secret.isEmpty()) return std::nullopt;
+    const Json *algorithmValue = JsonRead::firstPresent(entry, {"algorithm"});
+    const std::optional<QString> algorithm = algorithmValue && !algorithmValue->is_null()
+                                                 ? std::optional<QString>(JsonRead::textForm(*algorithmValue))
+                                                 : std::nullopt;
+    if (!ImportRules::algorithmOf(algorithm)) return ImportSkipReason::unsupportedAlgorithm;
     return ImportRules::unusableReason(secret, ImportRules::integerOr(entry, "digits", TotpRecord::kDefaultDigits),
                                        ImportRules::integerOr(entry, "period", TotpRecord::kDefaultPeriod));
 }
@@ -216,7 +221,8 @@ std::optional<TotpRecord> tolerantEntry(const Json &entry)
                               .secret = secret,
                               .digits = static_cast<int>(digits),
                               .period = static_cast<int>(period),
-                              .algorithm = parseTotpAlgorithm(textAt({"algorithm"}))};
+                              .algorithm =
+                                  ImportRules::algorithmOf(textAt({"algorithm"})).value_or(TotpAlgorithm::sha1)};
     if (const QString issuer = textAt({"serviceProvider", "issuer"}); !issuer.isEmpty()) changes.issuer = issuer;
     if (const QString icon = textAt({"icon", "iconKey"}); !icon.isEmpty()) changes.iconKey = icon;
     changes.isArchived = JsonRead::isTrue(entry, {"isArchived"}) || JsonRead::isTrue(entry, {"is_archived"});
@@ -279,7 +285,7 @@ Json entryJson(const TotpRecord &r, qint64 exportedAtMs)
     e["website_url"] = text(r.websiteUrl());
     e["notes"] = text(r.notes());
     e["folder"] = text(r.folder());
-    e["algorithm"] = toUtf8(totpAlgorithmWireName(r.algorithm()));
+    e["algorithm"] = toUtf8(r.algorithmText());
     e["digits"] = r.digits();
     e["period"] = r.period();
     e["icon"] = toUtf8(r.iconKey().value_or(QString()));
@@ -513,6 +519,24 @@ EntryOutcome readEntry(const Json &entry) noexcept
     return out;
 }
 
+// True when reading an entry failed on one of its values (a text where a
+// number belongs); anything else (memory) still fails the read.
+bool isValueFailure(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ImportValueError &) {
+        return true;
+    } catch (const Json::exception &) {
+        return true;
+    } catch (const FormatException &) {
+        return true;
+    } catch (...) {
+        // Not a value of the entry: the caller rethrows it.
+        return false;
+    }
+}
+
 // Every entry of `entries` read, in chunks on several threads (ten thousand
 // took one thread a tenth of a second).
 std::vector<EntryOutcome> readEntries(const std::vector<Json> &entries)
@@ -548,14 +572,16 @@ template <typename ReadList> BackupPayload payloadOf(const Json &root, const App
         }
         if (!listed) return payload;
         if (!listed->is_array()) throw FormatException(texts.backupPayloadInvalid());
-        // Taken in order, the first failure standing for the whole payload as
-        // when read one after another.
+        // An entry that cannot be read is left out with its reason: one odd
+        // value must not cost the restore every other record.
         std::vector<EntryOutcome> outcomes = readList(fromRecords);
         payload.records.reserve(qsizetype(outcomes.size()));
         ImportParseResult tally;
         for (EntryOutcome &outcome : outcomes) {
-            if (outcome.failure) std::rethrow_exception(outcome.failure);
-            if (outcome.skip)
+            if (outcome.failure) {
+                if (!isValueFailure(outcome.failure)) std::rethrow_exception(outcome.failure);
+                tally.skip(ImportSkipReason::unreadableEntry);
+            } else if (outcome.skip)
                 tally.skip(*outcome.skip);
             else if (outcome.record)
                 payload.records.append(std::move(*outcome.record));
@@ -956,8 +982,8 @@ QString BackupRestoreService::buildCsv(const QList<TotpRecord> &records)
     QString csv = u"name,issuer,secret,digits,period,algorithm,notes,websiteUrl\n"_s;
     for (const TotpRecord &r : records) {
         csv += cell(r.name()) + u',' + cell(r.issuer()) + u',' + cell(r.secret()) + u',' + QString::number(r.digits()) +
-               u',' + QString::number(r.period()) + u',' + totpAlgorithmWireName(r.algorithm()) + u',' +
-               cell(r.notes()) + u',' + cell(r.websiteUrl()) + u'\n';
+               u',' + QString::number(r.period()) + u',' + r.algorithmText() + u',' + cell(r.notes()) + u',' +
+               cell(r.websiteUrl()) + u'\n';
     }
     return csv;
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -113,7 +114,7 @@ SecureBytes RecordEnvelope::serialize(const TotpRecord &record)
         case 4:
             return writer.integer(record.period());
         case 5:
-            return writer.string(totpAlgorithmWireName(record.algorithm()));
+            return writer.string(record.algorithmText());
         case 6:
             return textOrNull(record.iconKey());
         case 7:
@@ -301,16 +302,19 @@ std::optional<TotpRecord> RecordEnvelope::applyByTree(const TotpRecord &record, 
         changes.notes = trimmedMember(envelope, "notes");
         changes.folder = trimmedMember(envelope, "folder");
 
-        // Another client, a backup or the server may have sealed any number
-        // here; code generation only works with 6 or 8 digits and 10..120 s.
+        // Another client may have sealed any number here; it is kept as it
+        // came (the record then says its code cannot be shown here) and sealed
+        // again unchanged.
+        constexpr qint64 kLow = std::numeric_limits<int>::min();
+        constexpr qint64 kHigh = std::numeric_limits<int>::max();
         if (const Json *digits = JsonRead::number(envelope, {"digits"}))
-            changes.digits = JsonRead::integerPart(*digits) == 8 ? 8 : TotpRecord::kDefaultDigits;
+            changes.digits = static_cast<int>(
+                JsonRead::clampedIntegerPart(*digits, kLow, kHigh).value_or(TotpRecord::kDefaultDigits));
         if (const Json *period = JsonRead::number(envelope, {"period"}))
-            changes.period =
-                static_cast<int>(JsonRead::clampedIntegerPart(*period, TotpRecord::kMinPeriod, TotpRecord::kMaxPeriod)
-                                     .value_or(TotpRecord::kDefaultPeriod));
+            changes.period = static_cast<int>(
+                JsonRead::clampedIntegerPart(*period, kLow, kHigh).value_or(TotpRecord::kDefaultPeriod));
 
-        changes.algorithm = parseTotpAlgorithm(JsonRead::text(envelope, {"algorithm"}));
+        TotpRecord::readAlgorithmName(changes, JsonRead::text(envelope, {"algorithm"}));
         changes.isArchived = JsonRead::isTrue(envelope, {"is_archived"});
         changes.isFavorite = JsonRead::isTrue(envelope, {"is_favorite", "isFavorite"});
 

@@ -572,11 +572,13 @@ std::optional<TotpRecordChanges> Reader::read()
     changes.notes = trimmedCopy(std::move(texts[kNotes]));
     changes.folder = trimmedCopy(std::move(texts[kFolder]));
 
-    if (digits) changes.digits = *digits == 8 ? 8 : TotpRecord::kDefaultDigits;
-    if (period)
-        changes.period = static_cast<int>(std::clamp<qint64>(*period, TotpRecord::kMinPeriod, TotpRecord::kMaxPeriod));
+    // As they came, as the tree reader keeps them.
+    constexpr qint64 kLow = std::numeric_limits<int>::min();
+    constexpr qint64 kHigh = std::numeric_limits<int>::max();
+    if (digits) changes.digits = static_cast<int>(std::clamp<qint64>(*digits, kLow, kHigh));
+    if (period) changes.period = static_cast<int>(std::clamp<qint64>(*period, kLow, kHigh));
 
-    changes.algorithm = parseTotpAlgorithm(texts[kAlgorithm]);
+    TotpRecord::readAlgorithmName(changes, texts[kAlgorithm]);
     changes.isArchived = isArchived.value_or(false);
     changes.isFavorite = isFavorite ? *isFavorite : isFavoriteCamel.value_or(false);
     return changes;

@@ -20,7 +20,7 @@ EntryKind kindOf(const QString &type)
 }
 
 // The reason an entry of this kind is left out; none for TOTP.
-std::optional<ImportSkipReason> skipReasonOf(EntryKind kind)
+std::optional<ImportSkipReason> kindSkipReason(EntryKind kind)
 {
     switch (kind) {
     case EntryKind::totp:
@@ -35,10 +35,8 @@ std::optional<ImportSkipReason> skipReasonOf(EntryKind kind)
     return ImportSkipReason::unsupportedKind;
 }
 
-QString algorithmText(const std::optional<QString> &text)
-{
-    return text.value_or(QStringLiteral("SHA1")).toUpper();
-}
+void readAegisEntry(const Json &entry, ImportParseResult &result, const AppLocalizations &texts);
+void readTwoFasService(const Json &service, ImportParseResult &result, const AppLocalizations &texts);
 
 } // namespace
 
@@ -72,6 +70,26 @@ ImportParseResult AegisParser::parse(const Json &root, const AppLocalizations &t
     ImportParseResult result;
     for (const Json &entry : *entries) {
         if (!entry.is_object()) continue;
+        // One entry with an odd value is left out with its reason; it does
+        // not make the whole file unreadable.
+        try {
+            readAegisEntry(entry, result, texts);
+        } catch (const ImportValueError &) {
+            // Counted, and shown with the other skipped entries.
+            result.skip(ImportSkipReason::unreadableEntry);
+        } catch (const Json::exception &) {
+            // Counted, and shown with the other skipped entries.
+            result.skip(ImportSkipReason::unreadableEntry);
+        }
+    }
+    return result;
+}
+
+namespace {
+
+void readAegisEntry(const Json &entry, ImportParseResult &result, const AppLocalizations &texts)
+{
+    {
         const EntryKind kind = kindOf(optionalText(entry, "type").value_or(QStringLiteral("totp")).toUpper());
 
         QString name = textOf(entry, "name");
@@ -81,22 +99,21 @@ ImportParseResult AegisParser::parse(const Json &root, const AppLocalizations &t
         QString secret;
         qint64 digits = 6;
         qint64 period = 30;
-        QString algorithm = QStringLiteral("SHA1");
+        std::optional<QString> algorithm;
         if (const Json *info = objectAt(entry, "info")) {
             secret = textOf(*info, "secret");
-            auto algo = optionalText(*info, "algo");
-            if (!algo) algo = optionalText(*info, "algorithm");
-            algorithm = algorithmText(algo);
+            algorithm = optionalText(*info, "algo");
+            if (!algorithm) algorithm = optionalText(*info, "algorithm");
             digits = integerOr(*info, "digits", 6);
             period = integerOr(*info, "period", 30);
         } else {
             secret = textOf(entry, "secret");
         }
         secret = compactSecret(secret);
-        if (secret.isEmpty()) continue;
-        if (const auto reason = skipReasonOf(kind)) {
+        if (secret.isEmpty()) return;
+        if (const auto reason = kindSkipReason(kind)) {
             result.skip(*reason);
-            continue;
+            return;
         }
 
         if (issuer.isEmpty()) {
@@ -109,10 +126,11 @@ ImportParseResult AegisParser::parse(const Json &root, const AppLocalizations &t
         if (name.isEmpty()) name = !issuer.isEmpty() ? issuer : texts.unnamedAccount();
         const QString notes = note.isEmpty() ? texts.aegisImportedNotes() : note;
 
-        addCandidate(result, name, issuer, secret, digits, period, parseTotpAlgorithm(algorithm), notes);
+        addCandidate(result, name, issuer, secret, digits, period, algorithmOf(algorithm), notes);
     }
-    return result;
 }
+
+} // namespace
 
 bool TwoFasParser::isTwoFasJson(const Json &root)
 {
@@ -137,31 +155,50 @@ ImportParseResult TwoFasParser::parse(const Json &root, const AppLocalizations &
     ImportParseResult result;
     for (const Json &service : *services) {
         if (!service.is_object()) continue;
+        try {
+            readTwoFasService(service, result, texts);
+        } catch (const ImportValueError &) {
+            // Counted, and shown with the other skipped entries.
+            result.skip(ImportSkipReason::unreadableEntry);
+        } catch (const Json::exception &) {
+            // Counted, and shown with the other skipped entries.
+            result.skip(ImportSkipReason::unreadableEntry);
+        }
+    }
+    return result;
+}
+
+namespace {
+
+void readTwoFasService(const Json &service, ImportParseResult &result, const AppLocalizations &texts)
+{
+    {
         const QString serviceName = textOf(service, "name");
         QString secret = textOf(service, "secret");
         qint64 digits = 6;
         qint64 period = 30;
-        QString algorithm = QStringLiteral("SHA1");
+        std::optional<QString> algorithm;
         QString account;
         EntryKind kind = EntryKind::totp;
         if (const Json *otp = objectAt(service, "otp")) {
             kind = kindOf(optionalText(*otp, "tokenType").value_or(QStringLiteral("TOTP")).toUpper());
             digits = integerOr(*otp, "digits", 6);
             period = integerOr(*otp, "period", 30);
-            algorithm = algorithmText(optionalText(*otp, "algorithm"));
+            algorithm = optionalText(*otp, "algorithm");
             account = textOf(*otp, "account");
         }
         secret = compactSecret(secret);
-        if (secret.isEmpty()) continue;
-        if (const auto reason = skipReasonOf(kind)) {
+        if (secret.isEmpty()) return;
+        if (const auto reason = kindSkipReason(kind)) {
             result.skip(*reason);
-            continue;
+            return;
         }
 
         QString name = !account.isEmpty() ? account : serviceName;
         if (name.isEmpty()) name = texts.unnamedAccount();
-        addCandidate(result, name, serviceName, secret, digits, period, parseTotpAlgorithm(algorithm),
+        addCandidate(result, name, serviceName, secret, digits, period, algorithmOf(algorithm),
                      texts.twoFasImportedNotes());
     }
-    return result;
 }
+
+} // namespace

@@ -61,12 +61,13 @@ std::optional<TotpRecord> convertTotp(const ItemBase &base, const QString &totp,
     if (totp.toLower().startsWith(u"otpauth://"_s)) {
         const std::optional<OtpAuthData> link = UniversalImporter::readLink(totp, result);
         if (!link) return std::nullopt;
-        if (const auto reason = unusableReason(link->secret, link->digits, link->period)) {
+        // The issuer the link names, else the item's name.
+        const QString issuer = !link->issuer.isEmpty() ? link->issuer : base.name;
+        if (const auto reason =
+                skipReasonOf(link->issuer, link->secret, link->digits, link->period, link->supportedAlgorithm())) {
             result.skip(*reason);
             return std::nullopt;
         }
-        // The item's own name stays its title; the link's issuer is the fallback.
-        const QString issuer = !base.name.isEmpty() ? base.name : link->issuer;
         QString name = link->name;
         if (name.isEmpty()) name = userName;
         if (name.isEmpty()) name = issuer;
@@ -79,6 +80,10 @@ std::optional<TotpRecord> convertTotp(const ItemBase &base, const QString &totp,
         const QString secret = compactSecret(totp);
         if (!isBase32Text(secret) || unusableReason(secret, 6, 30)) {
             result.skip(ImportSkipReason::invalidSecret);
+            return std::nullopt;
+        }
+        if (isSteamIssuer(base.name)) {
+            result.skip(ImportSkipReason::steam);
             return std::nullopt;
         }
         QString name = !userName.isEmpty() ? userName : base.name;
@@ -198,6 +203,8 @@ TotpRecord loginItem(const Json &item, ItemBase base, ImportParseResult &result,
         nonEmpty(TextUtils::trimmed(optionalText(loginMap, "password").value_or(QString())));
     if (!totp.isEmpty()) {
         if (auto converted = convertTotp(base, totp, userName, password, website, result, texts)) return *converted;
+        // A 2FA text the app cannot show stays with the item, hidden.
+        base.fields.append(keptTotpField(totp, texts));
     }
     QString name = !userName.isEmpty() ? userName : base.name;
     if (name.isEmpty()) name = texts.unnamedAccount();
@@ -290,6 +297,9 @@ TotpRecord identityItem(const Json &item, ItemBase base, const AppLocalizations 
     return record(base, name, issuer);
 }
 
+void readBitwardenItem(const Json &item, const QHash<QString, QString> &folders, ImportParseResult &result,
+                       const AppLocalizations &texts);
+
 QStringList splitFieldLines(const QString &cell)
 {
     static const QRegularExpression lineBreaks(u"[\\r\\n]+"_s);
@@ -316,6 +326,26 @@ ImportParseResult BitwardenParser::parseJson(const Json &root, const AppLocaliza
     ImportParseResult result;
     for (const Json &item : *items) {
         if (!item.is_object()) continue;
+        // An item with an odd value is left out with its reason, not the file.
+        try {
+            readBitwardenItem(item, folders, result, texts);
+        } catch (const ImportValueError &) {
+            // Counted, and shown with the other skipped entries.
+            result.skip(ImportSkipReason::unreadableEntry);
+        } catch (const Json::exception &) {
+            // Counted, and shown with the other skipped entries.
+            result.skip(ImportSkipReason::unreadableEntry);
+        }
+    }
+    return result;
+}
+
+namespace {
+
+void readBitwardenItem(const Json &item, const QHash<QString, QString> &folders, ImportParseResult &result,
+                       const AppLocalizations &texts)
+{
+    {
         const qint64 type = integerOr(item, "type", login);
         ItemBase base;
         base.name = textOf(item, "name");
@@ -343,8 +373,9 @@ ImportParseResult BitwardenParser::parseJson(const Json &root, const AppLocaliza
             break;
         }
     }
-    return result;
 }
+
+} // namespace
 
 bool BitwardenParser::looksLikeBitwardenCsv(const QString &text)
 {
@@ -417,6 +448,7 @@ ImportParseResult BitwardenParser::parseCsv(const QString &text, const AppLocali
                 result.records.append(*converted);
                 continue;
             }
+            base.fields.append(keptTotpField(totp, texts));
         }
         QString name = !userName.isEmpty() ? userName : base.name;
         if (name.isEmpty()) name = texts.unnamedAccount();

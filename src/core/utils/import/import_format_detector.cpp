@@ -5,6 +5,7 @@
 #include "core/utils/import/bitwarden_parser.h"
 #include "core/utils/import/universal_importer.h"
 #include "core/utils/json_read.h"
+#include "core/utils/otp_auth_parser.h"
 #include "core/utils/strict_base64.h"
 #include "core/utils/text_utils.h"
 
@@ -45,6 +46,54 @@ bool isCipherBlocks(QStringView field)
     return bytes && bytes->size() % kBlockSize == 0;
 }
 
+// True for a Proton Authenticator export: its "entries" hold each account's
+// otpauth link under "content" rather than a secret of their own.
+bool isProtonJson(const Json &root)
+{
+    const Json *entries = listAt(root, "entries");
+    if (!entries) return false;
+    for (const Json &entry : *entries) {
+        const Json *content = objectAt(entry, "content");
+        if (content && content->contains("uri") && !entry.contains("secret")) return true;
+    }
+    return false;
+}
+
+void readProtonEntry(const Json &entry, ImportParseResult &result, const AppLocalizations &texts)
+{
+    const Json *content = objectAt(entry, "content");
+    const QString link = content ? textOf(*content, "uri") : textOf(entry, "uri");
+    const QString type = content ? textOf(*content, "entry_type") : QString();
+    if (type.compare(u"steam"_s, Qt::CaseInsensitive) == 0 || link.startsWith(u"steam://"_s, Qt::CaseInsensitive)) {
+        result.skip(ImportSkipReason::steam);
+        return;
+    }
+    if (link.isEmpty()) {
+        result.skip(ImportSkipReason::noSecret);
+        return;
+    }
+    const std::optional<OtpAuthData> data = UniversalImporter::readLink(link, result);
+    if (!data) return;
+    const QString note = TextUtils::trimmed(optionalText(entry, "note").value_or(QString()));
+    addCandidate(result, data->name, data->issuer, data->secret, data->digits, data->period, data->supportedAlgorithm(),
+                 note.isEmpty() ? texts.protonImportedNotes() : note);
+}
+
+ImportParseResult parseProton(const Json &root, const AppLocalizations &texts)
+{
+    ImportParseResult result;
+    for (const Json &entry : *listAt(root, "entries")) {
+        if (!entry.is_object()) continue;
+        try {
+            readProtonEntry(entry, result, texts);
+        } catch (const ImportValueError &) {
+            // Counted, and shown with the other skipped entries.
+            result.skip(ImportSkipReason::unreadableEntry);
+        }
+    }
+    return result;
+}
+
 DetectedImportResult detected(const QString &label, ImportParseResult parsed)
 {
     return DetectedImportResult{label, std::move(parsed.records), false, std::move(parsed.skipped)};
@@ -65,10 +114,13 @@ std::optional<DetectedImportResult> detectJson(const Json &root, const AppLocali
         throw FormatException(texts.bitwardenEncryptedAdvice());
     if (TwoFasParser::isTwoFasJson(root)) return detected(texts.importSourceTwoFas(), TwoFasParser::parse(root, texts));
     if (listAt(root, "items")) return detected(texts.importSourceBitwarden(), BitwardenParser::parseJson(root, texts));
+    if (isProtonJson(root)) return detected(texts.importSourceProton(), parseProton(root, texts));
     if (listAt(root, "entries"))
         return detected(texts.importSourceOwnBackup(), ImportFormatDetector::parsePlainPayload(root, texts));
     return std::nullopt;
 }
+
+void readPlainEntry(const Json &entry, ImportParseResult &result, const AppLocalizations &texts);
 
 bool containsAsciiNoCase(QByteArrayView text, QByteArrayView lowerNeedle)
 {
@@ -139,11 +191,30 @@ ImportParseResult ImportFormatDetector::parsePlainPayload(const Json &root, cons
     if (!entries) return result;
     for (const Json &entry : *entries) {
         if (!entry.is_object()) continue;
+        // One entry with an odd value is left out with its reason.
+        try {
+            readPlainEntry(entry, result, texts);
+        } catch (const ImportValueError &) {
+            // Counted, and shown with the other skipped entries.
+            result.skip(ImportSkipReason::unreadableEntry);
+        } catch (const Json::exception &) {
+            // Counted, and shown with the other skipped entries.
+            result.skip(ImportSkipReason::unreadableEntry);
+        }
+    }
+    return result;
+}
+
+namespace {
+
+void readPlainEntry(const Json &entry, ImportParseResult &result, const AppLocalizations &texts)
+{
+    {
         QString secret = JsonRead::textForm(entry.value("secret", Json()));
         secret.remove(u' ');
         const Json *nameValue = JsonRead::firstPresent(entry, {"username", "name"});
         const QString name = nameValue ? JsonRead::textForm(*nameValue) : QString();
-        if (secret.isEmpty() || name.isEmpty()) continue;
+        if (secret.isEmpty() || name.isEmpty()) return;
         const Json *issuerValue = JsonRead::firstPresent(entry, {"serviceProvider", "issuer"});
         const QString issuer = issuerValue ? JsonRead::textForm(*issuerValue) : QString();
         // Judged like every other reader: a stray 0 or 7 is skipped, never
@@ -151,11 +222,12 @@ ImportParseResult ImportFormatDetector::parsePlainPayload(const Json &root, cons
         const qint64 digits = integerOr(entry, "digits", 6);
         const qint64 period = integerOr(entry, "period", 30);
         const auto algorithm = optionalText(entry, "algorithm");
-        addCandidate(result, name, issuer, secret, digits, period, parseTotpAlgorithm(algorithm),
+        addCandidate(result, name, issuer, secret, digits, period, algorithmOf(algorithm),
                      texts.importNotesPlainBackup());
     }
-    return result;
 }
+
+} // namespace
 
 DetectedImportResult ImportFormatDetector::detectAndParse(const QString &input, const QString &fileName,
                                                           const AppLocalizations &texts)

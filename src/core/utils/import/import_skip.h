@@ -16,6 +16,8 @@ enum class ImportSkipReason {
     invalidSecret,        // a secret that is not Base32 gives no code at all
     unreadableLink,       // an otpauth link that does not parse
     unsupportedKind,      // another kind of code (mOTP, Yandex, ...)
+    unreadableEntry,      // values of a kind no reader understands; the rest of the file is read
+    noSecret,             // an entry that carries no 2FA secret at all
 };
 
 // The user text that says why, in the language of `texts`.

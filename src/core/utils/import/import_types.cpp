@@ -9,6 +9,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 void ImportParseResult::skip(ImportSkipReason reason)
 {
     for (ImportSkip &entry : skipped) {
@@ -53,6 +55,10 @@ QString importSkipReasonText(ImportSkipReason reason, const AppLocalizations &te
         return texts.skipReasonSecret();
     case ImportSkipReason::unreadableLink:
         return texts.skipReasonLink();
+    case ImportSkipReason::unreadableEntry:
+        return texts.skipReasonEntry();
+    case ImportSkipReason::noSecret:
+        return texts.skipReasonNoSecret();
     case ImportSkipReason::unsupportedKind:
         break;
     }
@@ -92,6 +98,39 @@ std::optional<ImportSkipReason> unusableReason(const QString &secret, qint64 dig
     return std::nullopt;
 }
 
+std::optional<ImportSkipReason> skipReasonOf(const QString &issuer, const QString &secret, qint64 digits, qint64 period,
+                                             std::optional<TotpAlgorithm> algorithm)
+{
+    if (isSteamIssuer(issuer)) return ImportSkipReason::steam;
+    if (!algorithm) return ImportSkipReason::unsupportedAlgorithm;
+    return unusableReason(secret, digits, period);
+}
+
+VaultCustomField keptTotpField(const QString &totpText, const AppLocalizations &texts)
+{
+    return VaultCustomField(QString(kKeptTotpFieldId), texts.keptTotpFieldName(), totpText,
+                            VaultCustomFieldType::hidden);
+}
+
+bool hasKeptTotp(const TotpRecord &record)
+{
+    for (const VaultCustomField &field : record.customFields()) {
+        if (field.id() == kKeptTotpFieldId) return true;
+    }
+    return false;
+}
+
+std::optional<TotpAlgorithm> algorithmOf(const std::optional<QString> &name)
+{
+    if (!name || TextUtils::isBlank(*name)) return TotpAlgorithm::sha1;
+    return readTotpAlgorithmName(*name);
+}
+
+bool isSteamIssuer(QStringView issuer)
+{
+    return issuer.trimmed().compare(QLatin1StringView("steam"), Qt::CaseInsensitive) == 0;
+}
+
 bool isSteamLink(const QString &link)
 {
     const QString trimmed = TextUtils::trimmed(link);
@@ -103,14 +142,14 @@ bool isSteamLink(const QString &link)
 }
 
 void addCandidate(ImportParseResult &result, const QString &name, const QString &issuer, const QString &secret,
-                  qint64 digits, qint64 period, TotpAlgorithm algorithm, const QString &notes)
+                  qint64 digits, qint64 period, std::optional<TotpAlgorithm> algorithm, const QString &notes)
 {
-    if (const auto reason = unusableReason(secret, digits, period)) {
+    if (const auto reason = skipReasonOf(issuer, secret, digits, period, algorithm)) {
         result.skip(*reason);
         return;
     }
     // Packed: a large file's candidates would not fit in memory as records.
-    result.records.appendTotp(name, issuer, secret, static_cast<int>(digits), static_cast<int>(period), algorithm,
+    result.records.appendTotp(name, issuer, secret, static_cast<int>(digits), static_cast<int>(period), *algorithm,
                               notes);
 }
 
@@ -151,6 +190,14 @@ qint64 integerOr(const Json &object, const char *key, qint64 fallback)
     if (!object.is_object()) return fallback;
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return fallback;
+    if (it->is_string()) {
+        // A count written as text by a hand-edited or generated file.
+        bool ok = false;
+        const qint64 value =
+            TextUtils::trimmed(JsonRead::toQString(it->get_ref<const std::string &>())).toLongLong(&ok);
+        if (!ok) throw ImportValueError(key);
+        return std::clamp<qint64>(value, -1'000'000'000, 1'000'000'000);
+    }
     if (!it->is_number()) throw ImportValueError(key);
     // Out-of-range numbers clamp instead of overflowing; the callers clamp again.
     return JsonRead::clampedIntegerPart(*it, -1'000'000'000, 1'000'000'000).value_or(fallback);

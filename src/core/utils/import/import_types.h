@@ -63,6 +63,15 @@ namespace ImportRules {
 
 using Json = nlohmann::ordered_json;
 
+// The id of the hidden custom field that keeps an item's 2FA text when the
+// app cannot show its codes (a Steam token, 7 digits): the item is imported
+// without a code, but what the user had is not lost.
+inline constexpr QLatin1StringView kKeptTotpFieldId("import_kept_totp");
+// That field for `totpText`, named in the language of `texts`.
+VaultCustomField keptTotpField(const QString &totpText, const AppLocalizations &texts);
+// True when `record` carries such a field.
+bool hasKeptTotp(const TotpRecord &record);
+
 // 8 stays 8; every other count is 6. Only for the app's own backups, whose
 // values were checked when they were stored.
 int digits(qint64 value);
@@ -74,6 +83,18 @@ int period(qint64 value);
 // or 8 and the time step 10..120 s. Nothing is ever brought into range: a
 // clamped value shows a wrong code every time.
 std::optional<ImportSkipReason> unusableReason(const QString &secret, qint64 digits, qint64 period);
+
+// unusableReason() for an account as a whole: also a Steam issuer (Steam's
+// codes use their own alphabet) and a hash the app cannot compute (none).
+std::optional<ImportSkipReason> skipReasonOf(const QString &issuer, const QString &secret, qint64 digits, qint64 period,
+                                             std::optional<TotpAlgorithm> algorithm);
+
+// The hash an importer's algorithm value names: absent or blank is SHA-1 (the
+// default every format documents), a known name its hash, anything else none.
+std::optional<TotpAlgorithm> algorithmOf(const std::optional<QString> &name);
+
+// True for an issuer of "Steam" (trimmed, any letter case).
+bool isSteamIssuer(QStringView issuer);
 
 // True for a link of Steam Guard ("otpauth://steam/...", or an "encoder=steam"
 // parameter), whose codes use Steam's own alphabet.
@@ -88,8 +109,9 @@ bool isBase32Text(const QString &compact);
 QString textOf(const Json &object, const char *key);
 // Text or null: absent and null give none; any other kind throws ImportValueError.
 std::optional<QString> optionalText(const Json &object, const char *key);
-// The integer part of a number; absent or null gives `fallback`; any other kind
-// throws ImportValueError.
+// The integer part of a number, or of a text that is a whole decimal number
+// ("6"); absent or null gives `fallback`; any other value throws
+// ImportValueError.
 qint64 integerOr(const Json &object, const char *key, qint64 fallback);
 // The member when it is an object, else nullptr.
 const Json *objectAt(const Json &object, const char *key);
@@ -102,9 +124,10 @@ const Json *listAt(const Json &object, const char *key);
 Json parseJson(const QString &text, const AppLocalizations &texts);
 
 // Appends the import candidate of these values, or counts the entry as
-// skipped with the reason of unusableReason().
+// skipped with the reason of skipReasonOf(); `algorithm` none is a hash the
+// app cannot compute.
 void addCandidate(ImportParseResult &result, const QString &name, const QString &issuer, const QString &secret,
-                  qint64 digits, qint64 period, TotpAlgorithm algorithm, const QString &notes);
+                  qint64 digits, qint64 period, std::optional<TotpAlgorithm> algorithm, const QString &notes);
 
 // An import candidate with these values; an empty issuer or notes become none.
 // The values must have passed unusableReason().

@@ -34,6 +34,19 @@ QString cellAt(const QStringList &row, int column)
     return TextUtils::trimmed(row.at(column));
 }
 
+// A text cell as the app's own CSV export wrote it: the "'" the export puts
+// before a leading "=", "+", "-" or "@" (so that a spreadsheet shows the text
+// instead of running it) is taken off again.
+QString textCellAt(const QStringList &row, int column)
+{
+    QString cell = cellAt(row, column);
+    if (cell.size() >= 2 && cell.front() == u'\'') {
+        const QChar next = cell.at(1);
+        if (next == u'=' || next == u'+' || next == u'-' || next == u'@') cell.remove(0, 1);
+    }
+    return cell;
+}
+
 // An empty cell gives `fallback`; one that is not a whole number gives 0,
 // which no rule accepts, so the row is skipped rather than guessed.
 qint64 numberCell(const QString &cell, qint64 fallback)
@@ -121,6 +134,38 @@ void appendLineSpans(QList<std::pair<qsizetype, qsizetype>> &spans, QByteArrayVi
     }
 }
 
+// True when `link` (cut where a blank stood) ends inside its "secret" value:
+// the last parameter of its query is a secret shorter than any in use (16
+// Base32 characters, 80 bits), so the blank split it. A secret of full length
+// followed by a blank and a word is a link followed by prose.
+bool endsInsideSecret(QStringView link)
+{
+    constexpr qsizetype kShortestSecret = 16;
+    const qsizetype query = link.indexOf(u'?');
+    if (query < 0) return false;
+    QStringView last = link.sliced(query + 1);
+    if (const qsizetype amp = last.lastIndexOf(u'&'); amp >= 0) last = last.sliced(amp + 1);
+    const qsizetype eq = last.indexOf(u'=');
+    return eq >= 0 && last.first(eq).compare(u"secret", Qt::CaseInsensitive) == 0 &&
+           last.size() - eq - 1 < kShortestSecret;
+}
+
+// Where a link that a blank cut short really ends in `line`, read as the
+// clipboard reads a lone link: a line that holds nothing but one otpauth link
+// (blanks in its secret or label included) is that link to its last
+// non-blank character (0 for a line of blanks from `start`). -1 when the
+// line holds more than blanks before `start`.
+qsizetype wholeLineLinkEnd(QByteArrayView line, qsizetype start)
+{
+    for (qsizetype i = 0; i < start; ++i) {
+        if (!(line[i] == ' ' || line[i] == '\t')) return -1;
+    }
+    qsizetype end = line.size();
+    while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t'))
+        --end;
+    return end;
+}
+
 // Calls `read` with every line of the text that is not a comment line, and
 // its end (where the next line starts).
 template <typename Read> void forEachContentLine(QByteArrayView text, Read read)
@@ -183,7 +228,7 @@ void readTextLink(const QString &link, ImportParseResult &result, const AppLocal
     const std::optional<OtpAuthData> data = UniversalImporter::readLink(link, result);
     if (!data) return;
     ImportRules::addCandidate(result, data->name, data->issuer, data->secret, data->digits, data->period,
-                              data->algorithm, texts.textImportedNotes());
+                              data->supportedAlgorithm(), texts.textImportedNotes());
 }
 
 void addRowIfNotBlank(QList<QStringList> &rows, QStringList &row)
@@ -260,43 +305,75 @@ ImportParseResult UniversalImporter::parseGenericCsv(const QString &text, const 
     const int digitsColumn = columnOf(header, {L("digits"), L("length")});
     const int periodColumn = columnOf(header, {L("period"), L("interval"), L("step")});
     const int algorithmColumn = columnOf(header, {L("algorithm"), L("algo")});
-
+    const int notesColumn = columnOf(header, {L("notes"), L("note")});
+    const int websiteColumn =
+        columnOf(header, {L("websiteurl"), L("website_url"), L("website"), L("url"), L("login_uri")});
+    // With a notes column a row's own (maybe empty) notes stand; without one
+    // the candidate says where it came from.
+    const auto notesOf = [&](const QStringList &row) -> QString {
+        return notesColumn < 0 ? texts.csvImportedNotes() : textCellAt(row, notesColumn);
+    };
     ImportParseResult result;
+    // A row's candidate, its website riding along (kept whole then).
+    const auto add = [&result](const QString &name, const QString &issuer, const QString &secret, qint64 digits,
+                               qint64 period, std::optional<TotpAlgorithm> algorithm, const QString &notes,
+                               const QString &website) {
+        if (website.isEmpty() || ImportRules::skipReasonOf(issuer, secret, digits, period, algorithm)) {
+            ImportRules::addCandidate(result, name, issuer, secret, digits, period, algorithm, notes);
+            return;
+        }
+        result.records.append(ImportRules::candidate(name, issuer, secret, int(digits), int(period), *algorithm, notes)
+                                  .copyWith({.websiteUrl = website}));
+    };
+
     for (qsizetype r = 1; r < rows.size(); ++r) {
         const QStringList &row = rows.at(r);
-        if (row.size() <= secretColumn) continue;
-        const QString secretCell = cellAt(row, secretColumn);
-        if (secretCell.isEmpty()) continue;
+        const QString secretCell = textCellAt(row, secretColumn);
+        const QString website = textCellAt(row, websiteColumn);
+
+        if (secretCell.isEmpty()) {
+            // A record without a code (a password or note the export wrote):
+            // read back with what the row holds.
+            const QString nameCell = textCellAt(row, nameColumn);
+            const QString issuerCell = textCellAt(row, issuerColumn);
+            TotpRecordChanges changes{.name = !nameCell.isEmpty() ? nameCell : issuerCell};
+            if (changes.name->isEmpty()) changes.name = texts.csvDefaultName();
+            if (!issuerCell.isEmpty()) changes.issuer = issuerCell;
+            if (const QString notes = notesOf(row); !notes.isEmpty()) changes.notes = notes;
+            if (!website.isEmpty()) changes.websiteUrl = website;
+            result.records.append(TotpRecord().copyWith(changes));
+            continue;
+        }
 
         if (secretCell.toLower().startsWith(kScheme)) {
             const std::optional<OtpAuthData> link = readLink(secretCell, result);
             if (!link) continue;
             QString name = link->name;
-            if (name.isEmpty()) name = cellAt(row, nameColumn);
+            if (name.isEmpty()) name = textCellAt(row, nameColumn);
             if (name.isEmpty()) name = texts.unnamedAccount();
-            const QString issuer = !link->issuer.isEmpty() ? link->issuer : cellAt(row, issuerColumn);
-            ImportRules::addCandidate(result, name, issuer, link->secret, link->digits, link->period, link->algorithm,
-                                      texts.csvImportedNotes());
-            continue;
+            const QString issuer = !link->issuer.isEmpty() ? link->issuer : textCellAt(row, issuerColumn);
+            add(name, issuer, link->secret, link->digits, link->period, link->supportedAlgorithm(), notesOf(row),
+                website);
+        } else {
+            const QString secret = ImportRules::compactSecret(secretCell);
+            if (!ImportRules::isBase32Text(secret)) {
+                result.skip(ImportSkipReason::invalidSecret);
+                continue;
+            }
+
+            const QString nameCell = textCellAt(row, nameColumn);
+            const QString issuerCell = textCellAt(row, issuerColumn);
+            QString name = !nameCell.isEmpty() ? nameCell : issuerCell;
+            if (name.isEmpty()) name = texts.csvDefaultName();
+
+            const qint64 digits = numberCell(cellAt(row, digitsColumn), TotpRecord::kDefaultDigits);
+            const qint64 period = numberCell(cellAt(row, periodColumn), TotpRecord::kDefaultPeriod);
+            const std::optional<QString> algorithmText =
+                algorithmColumn < 0 ? std::nullopt : std::optional<QString>(cellAt(row, algorithmColumn));
+
+            add(name, issuerCell, secret, digits, period, ImportRules::algorithmOf(algorithmText), notesOf(row),
+                website);
         }
-
-        const QString secret = ImportRules::compactSecret(secretCell);
-        if (!ImportRules::isBase32Text(secret)) {
-            result.skip(ImportSkipReason::invalidSecret);
-            continue;
-        }
-
-        const QString nameCell = cellAt(row, nameColumn);
-        const QString issuerCell = cellAt(row, issuerColumn);
-        QString name = !nameCell.isEmpty() ? nameCell : issuerCell;
-        if (name.isEmpty()) name = texts.csvDefaultName();
-
-        const qint64 digits = numberCell(cellAt(row, digitsColumn), TotpRecord::kDefaultDigits);
-        const qint64 period = numberCell(cellAt(row, periodColumn), TotpRecord::kDefaultPeriod);
-        const QString algorithmText = algorithmColumn < 0 ? QStringLiteral("SHA1") : cellAt(row, algorithmColumn);
-
-        ImportRules::addCandidate(result, name, issuerCell, secret, digits, period, parseTotpAlgorithm(algorithmText),
-                                  texts.csvImportedNotes());
     }
     return result;
 }
@@ -349,12 +426,18 @@ std::optional<OtpAuthData> UniversalImporter::readLink(const QString &link, Impo
         result.skip(ImportSkipReason::steam);
         return std::nullopt;
     }
+    std::optional<OtpAuthData> data;
     try {
-        return readOtpAuthUrl(link);
+        data = readOtpAuthUrl(link);
     } catch (const FormatException &) {
         result.skip(ImportSkipReason::unreadableLink);
         return std::nullopt;
     }
+    if (data->isSteam()) {
+        result.skip(ImportSkipReason::steam);
+        return std::nullopt;
+    }
+    return data;
 }
 
 ImportParseResult UniversalImporter::extractFromText(const QString &text, const AppLocalizations &texts)
@@ -380,8 +463,37 @@ ImportParseResult UniversalImporter::extractFromUtf8(QByteArrayView text, const 
         if (plain > 0 && links.size() > plain)
             std::stable_sort(links.begin(), links.end(),
                              [](const auto &a, const auto &b) { return a.first < b.first; });
-        for (const auto &[start, length] : std::as_const(links))
-            readTextLink(QString::fromUtf8(line.sliced(start, length)), result, texts);
+        for (qsizetype k = 0; k < links.size(); ++k) {
+            const qsizetype start = links.at(k).first;
+            const qsizetype length = links.at(k).second;
+            const qsizetype end = start + length;
+            qsizetype width = 1;
+            // Cut by a blank with more than blanks after it before the next
+            // link or the line's end: the blank may stand inside the link.
+            const qsizetype next = k + 1 < links.size() ? links.at(k + 1).first : line.size();
+            const bool cutByBlank = end < line.size() && isBlankChar(utf8CharAt(line, end, width)) &&
+                                    wholeLineLinkEnd(line.sliced(end, next - end), 0) != 0;
+            const QString link = QString::fromUtf8(line.sliced(start, length));
+            // Cut in its label (no query yet) or in its secret: the blank is
+            // part of the link, not the end of it.
+            const bool cutInside = cutByBlank && indexOfScheme(line, kScheme, start) == start &&
+                                   (!link.contains(u'?') || endsInsideSecret(link));
+            if (cutInside && links.size() == 1) {
+                // One link alone on its line: read whole, as the same link
+                // alone on the clipboard or in a QR code is read.
+                if (const qsizetype whole = wholeLineLinkEnd(line, start); whole > 0) {
+                    readTextLink(QString::fromUtf8(line.sliced(start, whole - start)), result, texts);
+                    continue;
+                }
+            }
+            if (cutInside && endsInsideSecret(link)) {
+                // A secret split by a blank amid other text: what belongs to
+                // it cannot be told, and a shortened secret gives wrong codes.
+                result.skip(ImportSkipReason::unreadableLink);
+                continue;
+            }
+            readTextLink(link, result, texts);
+        }
         if (progress && lineEnd >= reportAt) {
             progress(int(lineEnd * 100 / text.size()));
             reportAt = lineEnd + step;

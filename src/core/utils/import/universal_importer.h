@@ -28,9 +28,12 @@ public:
 
     // Candidates of every otpauth and otpauth-migration link in the text, in
     // text order. Lines whose first non-blank character is "#" are comments and
-    // read as nothing. Every link that gives no candidate is counted with its
-    // reason (counter-based, Steam, unreadable, a code the app cannot show).
-    // Never fails.
+    // read as nothing. A link ends at white space, except that a line holding
+    // one otpauth link alone is read whole, blanks in its label or secret
+    // included (as the same link alone on the clipboard); a secret split by a
+    // blank amid other text is counted as unreadable, never shortened. Every
+    // link that gives no candidate is counted with its reason (counter-based,
+    // Steam, unreadable, a code the app cannot show). Never fails.
     static ImportParseResult extractFromText(const QString &text,
                                              const AppLocalizations &texts = ImportBackupTexts::current());
     // The same on UTF-8 text (a file as read), a line at a time. `progress`,

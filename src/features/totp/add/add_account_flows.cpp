@@ -14,6 +14,8 @@
 #include "core/utils/otp_auth_parser.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/text_utils.h"
+#include "features/import/import_flow_support.h"
+#include "features/import/third_party_migration_sheet.h"
 #include "features/session/session_controller.h"
 #include "features/totp/add/clipboard_import_recognizer.h"
 #include "features/totp/add/home_quick_action_sheet.h"
@@ -23,6 +25,7 @@
 #include <QClipboard>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QSet>
 
 using namespace Qt::Literals::StringLiterals;
@@ -282,8 +285,7 @@ QCoro::Task<> AddAccountFlows::importScannedCodes(QString text)
         throw FormatException(skipped.isEmpty() ? t.noValidQrRecognized() : skipped);
     }
     if (!m_hooks.processDetectedImport) co_return;
-    QList<TotpRecord> records = parsed.records.toList();
-    co_await m_hooks.processDetectedImport(view(), std::move(records), t.qrCodesFound(int(codes)), parsed.skipped);
+    co_await m_hooks.processDetectedImport(view(), parsed.records, t.qrCodesFound(int(codes)), parsed.skipped);
 }
 
 QCoro::Task<> AddAccountFlows::importGoogleMigration(QString text)
@@ -351,11 +353,22 @@ QCoro::Task<> AddAccountFlows::importFromClipboard()
     }
     if (!viewShown()) co_return;
     QPointer<AddAccountFlows> self(this);
-    const QString raw = m_hooks.clipboardText          ? m_hooks.clipboardText()
-                        : QGuiApplication::clipboard() ? QGuiApplication::clipboard()->text()
-                                                       : QString();
+    // The text as UTF-8 bytes, held once: a paste of megabytes of links is
+    // read from them on a worker, never copied into text whole.
+    QByteArray utf8 = clipboardUtf8();
     const AppLocalizations t = AppLocalizations::of(view());
-    const ClipboardImportMatch match = ClipboardImportRecognizer::recognize(raw);
+    ClipboardImportMatch match;
+    {
+        std::optional<ImportFlowSupport::ImportProgressOverlay> progress;
+        if (utf8.size() >= ThirdPartyMigrationSheet::kProgressThresholdBytes)
+            progress.emplace(view(), t.clipboardRecognising());
+        QCoro::Task<ClipboardImportMatch> recognizing = ClipboardImportRecognizer::recognizeOnWorker(
+            std::move(utf8), t, progress ? progress->progressCallback() : std::function<void(int)>());
+        ClipboardImportMatch recognized = co_await recognizing;
+        if (!self) co_return;
+        match = std::move(recognized);
+    }
+    if (!viewShown()) co_return;
     switch (match.kind) {
     case ClipboardImportMatch::Kind::empty:
         AppToast::showInfo(view(), t.clipboardEmptyNotice());
@@ -370,7 +383,7 @@ QCoro::Task<> AddAccountFlows::importFromClipboard()
         if (!m_hooks.processDetectedImport) break;
         std::optional<QString> failure;
         try {
-            co_await m_hooks.processDetectedImport(view(), match.records, match.sourceLabel, match.skipped);
+            co_await m_hooks.processDetectedImport(view(), std::move(match.records), match.sourceLabel, match.skipped);
         } catch (const std::exception &error) {
             failure = errorText(error);
         }
@@ -385,10 +398,26 @@ QCoro::Task<> AddAccountFlows::importFromClipboard()
         AppToast::showWarning(view(), summary.skippedSummary(t));
         break;
     }
+    case ClipboardImportMatch::Kind::refused:
+        AppToast::showWarning(view(), match.message);
+        break;
     case ClipboardImportMatch::Kind::nothing:
         AppToast::showWarning(view(), t.noSecretInClipboard());
         break;
     }
+}
+
+QByteArray AddAccountFlows::clipboardUtf8() const
+{
+    if (m_hooks.clipboardText) return m_hooks.clipboardText().toUtf8();
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    const QMimeData *mime = clipboard ? clipboard->mimeData() : nullptr;
+    if (!mime) return {};
+    // The bytes themselves where the clipboard offers UTF-8: no text of
+    // twice their size is made on this thread.
+    QByteArray bytes = mime->data(u"text/plain;charset=utf-8"_s);
+    if (bytes.isEmpty() && mime->hasText()) bytes = mime->text().toUtf8();
+    return bytes;
 }
 
 QCoro::Task<> AddAccountFlows::showMigrationSheet()

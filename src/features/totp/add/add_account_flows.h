@@ -61,7 +61,7 @@ struct AddAccountHooks
     // The import flow for records another format gave (several links, an
     // export): preview, import and its own toasts, which name what the
     // reading left out (`skipped`). Throws when it fails.
-    std::function<QCoro::Task<>(QWidget *context, QList<TotpRecord> records, QString sourceLabel,
+    std::function<QCoro::Task<>(QWidget *context, ImportCandidates records, QString sourceLabel,
                                 QList<ImportSkip> skipped)>
         processDetectedImport;
     // The migration sheet for other authenticators; the number imported.
@@ -125,6 +125,7 @@ private:
     QCoro::Task<> handlePasskeyLink(QString text);
     QCoro::Task<> importGoogleMigration(QString text);
     QCoro::Task<> importScannedCodes(QString text);
+    QByteArray clipboardUtf8() const;
 
     SessionController &m_controller;
     QPointer<QWidget> m_view;

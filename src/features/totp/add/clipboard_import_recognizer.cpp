@@ -4,12 +4,57 @@
 #include "core/utils/import/import_format_detector.h"
 #include "core/utils/otp_auth_parser.h"
 #include "core/utils/text_utils.h"
+#include "core/utils/worker_call.h"
+
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+// Texts up to this size are also decoded whole (the one-link and bare-secret
+// tests read text); a larger paste stays bytes.
+constexpr qsizetype kWholeTextBytes = 64 * 1024;
+
+// How many times "otpauth://" stands in the bytes, in any letter case; counts
+// up to 2 (more is the same answer).
+int countLinks(QByteArrayView utf8)
+{
+    constexpr QByteArrayView scheme("otpauth://");
+    int count = 0;
+    for (qsizetype at = 0; at + scheme.size() <= utf8.size() && count < 2; ++at) {
+        if (utf8.sliced(at, scheme.size()).compare(scheme, Qt::CaseInsensitive) == 0) {
+            ++count;
+            at += scheme.size() - 1;
+        }
+    }
+    return count;
+}
+
+// TextUtils::isBlank of the bytes' text, decoding only when nothing but
+// blanks and non-ASCII bytes are there.
+bool isBlankUtf8(QByteArrayView utf8)
+{
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80 && !(u == ' ' || (u >= '\t' && u <= '\r'))) return false;
+    }
+    return TextUtils::isBlank(QString::fromUtf8(utf8));
+}
+
+// The refusals worth showing for a paste: advice about another app's
+// encrypted export, and text nested too deeply to be read.
+bool isWorthSaying(const QString &message, const AppLocalizations &texts)
+{
+    return message == texts.aegisEncryptedAdvice() || message == texts.twoFasEncryptedAdvice() ||
+           message == texts.bitwardenEncryptedAdvice() || message.endsWith(texts.jsonNestedTooDeep());
+}
 
 bool isBase32Letter(QChar c)
 {
@@ -37,9 +82,18 @@ bool ClipboardImportRecognizer::isBareSecret(const QString &text, QString *norma
 
 ClipboardImportMatch ClipboardImportRecognizer::recognize(const QString &clipboardText, const AppLocalizations &texts)
 {
+    return recognizeUtf8(clipboardText.toUtf8(), texts);
+}
+
+ClipboardImportMatch ClipboardImportRecognizer::recognizeUtf8(const QByteArray &utf8, const AppLocalizations &texts,
+                                                              const ImportProgress &progress)
+{
     ClipboardImportMatch match;
-    const QString text = TextUtils::trimmed(clipboardText);
-    if (text.isEmpty()) {
+    // Only short texts are decoded whole here; a paste of megabytes is read
+    // by the detector from its bytes.
+    const bool small = utf8.size() <= kWholeTextBytes;
+    const QString text = small ? TextUtils::trimmed(QString::fromUtf8(utf8)) : QString();
+    if (small ? text.isEmpty() : isBlankUtf8(utf8)) {
         match.kind = ClipboardImportMatch::Kind::empty;
         return match;
     }
@@ -48,9 +102,9 @@ ClipboardImportMatch ClipboardImportRecognizer::recognize(const QString &clipboa
     // parser reads a whole text, and with a second link in it the first
     // link's secret would run on into the second (one record, broken secret).
     // Several links go to the batch import below.
-    if (text.count(u"otpauth://"_s, Qt::CaseInsensitive) == 1) {
+    if (countLinks(utf8) == 1) {
         try {
-            const OtpAuthData data = parseOtpAuthUrl(text);
+            const OtpAuthData data = parseOtpAuthUrl(small ? text : TextUtils::trimmed(QString::fromUtf8(utf8)));
             match.kind = ClipboardImportMatch::Kind::otpauthLink;
             match.draft = data.toDraftRecord();
             return match;
@@ -60,25 +114,60 @@ ClipboardImportMatch ClipboardImportRecognizer::recognize(const QString &clipboa
     }
 
     try {
-        DetectedImportResult detected = ImportFormatDetector::detectAndParse(text, QString(), texts);
+        DetectedImportResult detected = ImportFormatDetector::detectAndParseUtf8(utf8, QString(), texts, progress);
         if (!detected.records.isEmpty() || !detected.skipped.isEmpty()) {
             match.kind = detected.records.isEmpty() ? ClipboardImportMatch::Kind::onlySkipped
                                                     : ClipboardImportMatch::Kind::detectedImport;
-            match.records = detected.records.toList();
+            match.records = std::move(detected.records);
             match.sourceLabel = std::move(detected.sourceLabel);
             match.skipped = std::move(detected.skipped);
             return match;
         }
+    } catch (const FormatException &error) {
+        // An export the app recognised but cannot read says why; any other
+        // refusal only means the text is not an export.
+        if (isWorthSaying(error.message(), texts)) {
+            match.kind = ClipboardImportMatch::Kind::refused;
+            match.message = error.message();
+            return match;
+        }
     } catch (const std::exception &) {
-        // No format recognised (or an encrypted one): go on.
+        // No format recognised: go on.
     }
 
     QString secret;
-    if (isBareSecret(text, &secret)) {
+    if (small && isBareSecret(text, &secret)) {
         match.kind = ClipboardImportMatch::Kind::bareSecret;
         match.draft = bareSecretDraft(secret);
         return match;
     }
     match.kind = ClipboardImportMatch::Kind::nothing;
     return match;
+}
+
+QCoro::Task<ClipboardImportMatch> ClipboardImportRecognizer::recognizeOnWorker(QByteArray utf8, AppLocalizations texts,
+                                                                               std::function<void(int)> onProgress)
+{
+    QFuture<WorkerResult<ClipboardImportMatch>> running = QtConcurrent::run(
+        [utf8 = std::move(utf8), texts](QPromise<WorkerResult<ClipboardImportMatch>> &promise) mutable {
+            promise.setProgressRange(0, 100);
+            WorkerResult<ClipboardImportMatch> result;
+            try {
+                result.value = std::make_shared<ClipboardImportMatch>(
+                    recognizeUtf8(utf8, texts, [&promise](int percent) { promise.setProgressValue(percent); }));
+            } catch (...) {
+                result.failure = std::current_exception();
+            }
+            // The text is let go here, on the worker, before the result is handed over.
+            utf8 = QByteArray();
+            promise.addResult(std::move(result));
+        });
+    QFutureWatcher<WorkerResult<ClipboardImportMatch>> watcher;
+    if (onProgress) {
+        QObject::connect(&watcher, &QFutureWatcherBase::progressValueChanged, &watcher,
+                         [onProgress = std::move(onProgress)](int percent) { onProgress(percent); });
+        watcher.setFuture(running);
+    }
+    WorkerResult<ClipboardImportMatch> done = co_await running;
+    co_return std::move(done).take();
 }

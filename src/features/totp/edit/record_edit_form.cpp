@@ -118,6 +118,15 @@ TotpRecord RecordEditForm::buildRecord() const
     changes.digits = normalizedDigits(v.digits);
     changes.period = std::clamp(v.period, TotpRecord::kMinPeriod, TotpRecord::kMaxPeriod);
     changes.algorithm = v.algorithm;
+    // Values another client chose that the form cannot show (7 digits, a
+    // 5 s step, an unknown hash) stay as they came unless the user picked
+    // new ones: an edit of the notes must not change the codes.
+    if (m_initial && v.digits == m_initialDigits && v.period == m_initialPeriod &&
+        v.algorithm == m_initial->algorithm()) {
+        changes.digits = m_initial->digits();
+        changes.period = m_initial->period();
+        changes.unsupportedAlgorithm = m_initial->unsupportedAlgorithm();
+    }
     changes.iconKey = nullWhenEmpty(v.iconKey.trimmed());
     changes.clearIconKey = !changes.iconKey;
     changes.isArchived = m_initial && m_initial->isArchived();

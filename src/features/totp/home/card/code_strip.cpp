@@ -46,7 +46,17 @@ void CodeStrip::setRecord(TotpRecord record)
 
 QString CodeStrip::shownText() const
 {
+    if (!m_record.codeShownHere()) return AppLocalizations::of(this).codeNotShownHere();
     return m_revealed ? formatCode(m_code) : maskedCode(m_record.digits());
+}
+
+QString CodeStrip::notShownReason() const
+{
+    if (m_record.codeShownHere()) return {};
+    const AppLocalizations texts = AppLocalizations::of(this);
+    if (m_record.unsupportedAlgorithm()) return texts.skipReasonAlgorithm();
+    if (m_record.digits() != 6 && m_record.digits() != 8) return texts.skipReasonDigits();
+    return texts.skipReasonPeriod();
 }
 
 bool CodeStrip::isExpiring() const
@@ -151,9 +161,11 @@ void CodeStrip::paintEvent(QPaintEvent *)
     label.setPixelSize(11);
     p.setFont(label);
     p.setPen(c.textMuted);
-    QString caption = texts.dynamicCode();
-    if (!m_revealed) caption += u' ' + texts.tapToViewHint();
-    const double codeSize = m_revealed ? (panel ? 22 : 18) : (panel ? 18 : 16);
+    // A record whose codes cannot be shown here says why instead of a code.
+    const bool shownHere = m_record.codeShownHere();
+    QString caption = shownHere ? texts.dynamicCode() : notShownReason();
+    if (shownHere && !m_revealed) caption += u' ' + texts.tapToViewHint();
+    const double codeSize = !shownHere ? (panel ? 15 : 13) : m_revealed ? (panel ? 22 : 18) : (panel ? 18 : 16);
     const QRectF labelRect(textArea.left(), textArea.center().y() - codeSize / 2 - 14, textArea.width(), 14);
     p.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(label).elidedText(caption, Qt::ElideRight, int(labelRect.width())));
@@ -161,7 +173,9 @@ void CodeStrip::paintEvent(QPaintEvent *)
     QFont codeFont = font();
     codeFont.setPixelSize(int(codeSize));
     codeFont.setBold(true);
-    if (m_revealed) {
+    if (!shownHere) {
+        p.setPen(c.text);
+    } else if (m_revealed) {
         codeFont.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
         codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
         p.setPen(kStripAccent);
@@ -171,5 +185,6 @@ void CodeStrip::paintEvent(QPaintEvent *)
     }
     p.setFont(codeFont);
     const QRectF codeRect(textArea.left(), labelRect.bottom() + 2, textArea.width(), codeSize + 6);
-    p.drawText(codeRect, Qt::AlignLeft | Qt::AlignVCenter, shownText());
+    p.drawText(codeRect, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(codeFont).elidedText(shownText(), Qt::ElideRight, int(codeRect.width())));
 }

@@ -31,8 +31,11 @@ public:
     const QString &code() const { return m_code; }
     const HomeViewLogic::CodeTiming &timing() const { return m_timing; }
     bool isRevealed() const { return m_revealed; }
-    // The mask or the grouped code, as drawn.
+    // The mask or the grouped code, as drawn; for a record whose codes the
+    // app cannot show (TotpRecord::codeShownHere), the text that says so.
     QString shownText() const;
+    // Why this record's code cannot be shown here; empty when it can.
+    QString notShownReason() const;
     // True while the countdown is drawn red (the panel's last 5 s).
     bool isExpiring() const;
 
