@@ -291,6 +291,10 @@ const QSet<QString> &notYetFollowingLive()
     static const QSet<QString> names{
         u"app_lock"_s,
         u"init_failed_seal_key"_s,
+        u"ai_consent_sheet_gone"_s,
+        u"auth_register_over_home"_s,
+        u"auth_session_ended"_s,
+        u"auth_sign_in_over_home"_s,
         u"account_about"_s,
         u"account_change_password"_s,
         u"account_clear_local_data"_s,

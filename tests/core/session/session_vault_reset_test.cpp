@@ -150,7 +150,7 @@ TEST_F(SessionVaultResetTest, AResetWhileADeviceIsOfflineStrandsNoneOfItsEdits)
     // travel with the record.
     EXPECT_EQ(fake.records(account).size(), 4u);
     ASSERT_EQ(b.archivedRecords().size(), 1);
-    EXPECT_EQ(b.archivedRecords().first().notes(), QString());
+    EXPECT_FALSE(b.archivedRecords().first().notes().has_value());
     const QStringList namesOnB = sortedNames(b.records());
 
     // A and C, unlocked with the new password, see B's work.
