@@ -95,7 +95,10 @@ TEST_P(SessionEndedByTest, SignsOutAtOnceKeepsEverythingAndOffersTheSignIn)
     ASSERT_TRUE(waitFor([&] { return realtimeClient.isConnected(); }));
     const QString token = *client->token();
     if (c.bySave) {
-        // Only the save can meet the refusal: the stream does not come back.
+        // Only the save can meet the refusal: the sign-in's own sync has
+        // ended (on a loaded machine it could still be asking), and the
+        // stream does not come back.
+        ASSERT_TRUE(waitFor([&] { return !controller->isSyncing() && !controller->isBusy(); }));
         fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
         fake.revokeToken(token.toStdString());
         ASSERT_TRUE(waitFor([&] { return !realtimeClient.isConnected(); }));
@@ -111,7 +114,7 @@ TEST_P(SessionEndedByTest, SignsOutAtOnceKeepsEverythingAndOffersTheSignIn)
     EXPECT_FALSE(client->token());
     EXPECT_TRUE(controller->isOffline());
     EXPECT_FALSE(realtimeClient.isRunning());
-    EXPECT_EQ(dialog()->findChild<QLabel *>(u"session_ended_message"_s)->text(), QString::fromUtf8(c.message));
+    EXPECT_EQ(dialog()->findChild<QLabel *>(u"session_ended_message"_s)->text().toStdString(), std::string(c.message));
     EXPECT_EQ(controller->records().size(), c.records);
     EXPECT_EQ(runSync(controller->waitingChangeCount()), c.waiting);
     // Told once: the notice is taken.
