@@ -149,8 +149,12 @@ protected:
     void startTarget(AutoTypeTarget &target)
     {
         ASSERT_TRUE(target.start(server.display()));
+        // Its own window has the focus, not merely some window: a target
+        // started after another one takes the focus a moment later.
+        ASSERT_NE(target.windowId, 0u);
         X11Desktop probe(server.display());
-        ASSERT_TRUE(target.waitFor([&probe] { return probe.focusedTopLevel() != 0; }, 10000));
+        const quint32 window = target.windowId;
+        ASSERT_TRUE(target.waitFor([&probe, window] { return probe.focusedTopLevel() == window; }, 10000));
     }
 
     // The hotkey from the target's window, as the user presses it there.
