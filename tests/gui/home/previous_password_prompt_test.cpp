@@ -167,6 +167,39 @@ TEST_F(PreviousPasswordPromptTest, TheNoticeCountsTheChangesAndOnlyThePreviousPa
     EXPECT_EQ(sortedNames(device.records()), (QStringList{u"ann"_s, u"dee"_s, u"eve"_s}));
 }
 
+// The server out of reach when the right password is entered: the changes
+// are sealed under the vault's password at once, the prompt says that they
+// wait only for the server, and the next sync sends them.
+TEST_F(PreviousPasswordPromptTest, WithTheServerOutOfReachTheChangesOpenAndWaitForIt)
+{
+    CountingSession &device = deviceWithTwoWaitingChanges();
+    showHome(device);
+    ASSERT_EVENTUALLY(banner() && banner()->isVisible());
+    QPointer<PreviousPasswordDialog> dialog = openPrompt();
+    ASSERT_TRUE(dialog);
+    fake.scriptFault("/api/totp", FakeFault::drop().always());
+    fake.scriptFault("/api/totp/*", FakeFault::drop().always());
+    fake.scriptFault("/api/vault/*", FakeFault::drop().always());
+    type(dialog, kPreviousMasterPassword);
+    QTest::keyClick(dialog->findChild<QLineEdit *>(u"previous_password_field"_s), Qt::Key_Return);
+    ASSERT_EVENTUALLY_WITHIN(prompt() == nullptr, kPromptBoundMs);
+    ASSERT_EVENTUALLY_EQ(
+        currentToastText(),
+        u"2 changes made on this device are open again and are synced once the server can be reached"_s);
+    EXPECT_FALSE(banner()->isVisible());
+    EXPECT_EQ(device.previousPasswordRecordCount(), 0);
+    EXPECT_EQ(device.pendingSyncCount(), 2);
+    EXPECT_EQ(device.damagedRecordCount(), 0);
+    EXPECT_EQ(fake.records(account).size(), 1u);
+
+    fake.clearFaults();
+    blockEventStream();
+    waitIdle(device);
+    syncNow(device);
+    EXPECT_EQ(device.pendingSyncCount(), 0);
+    EXPECT_EQ(fake.records(account).size(), 3u);
+}
+
 // A lock while the prompt is open, before or while the password is checked,
 // closes it; the notice is gone while the vault is locked, and the next unlock
 // under the current password either brings it back (nothing entered) or sends
