@@ -157,4 +157,27 @@ TEST_F(SessionVaultResetTest, WithoutThePreviousKeyThePreviousPasswordOpensTheCh
     host.state().unwrap = WrappingHost::Mode::works;
 }
 
+// A sync while changes wait for the previous master password says so: a
+// retry would not send them, only that password does.
+TEST_F(SessionVaultResetTest, ASyncSaysWhichChangesWaitForThePreviousPassword)
+{
+    CountingSession &b = changesWaitingForPreviousPassword(
+        {{u"dee"_s, u"IIIIJJJJKKKKLLLL"_s}, {u"eve"_s, u"MMMMNNNNOOOOPPPP"_s}}, kOldPassword, kNewPassword);
+    ASSERT_EQ(b.previousPasswordRecordCount(), 2);
+    b.clearSyncMessage();
+    runSync(b.refreshRecords());
+    waitIdle(b);
+    ASSERT_TRUE(b.syncMessage());
+    EXPECT_EQ(b.syncMessage()->toStdString(), "2 local changes wait for the vault's previous master password");
+    EXPECT_EQ(fake.records(account).size(), 1u);
+
+    // They keep waiting, counted apart from damage, after a restart.
+    CountingSession &again = startDevice(1, true);
+    ASSERT_TRUE(runSync(again.unlockVaultWithPassword(kNewPassword)));
+    waitIdle(again);
+    EXPECT_EQ(again.previousPasswordRecordCount(), 2);
+    EXPECT_EQ(again.damagedRecordCount(), 0);
+    host.state().unwrap = WrappingHost::Mode::works;
+}
+
 } // namespace
