@@ -129,6 +129,21 @@ TEST_F(PreviousPasswordPromptTest, TheNoticeCountsTheChangesAndOnlyThePreviousPa
               u"The vault password was changed on another device. Until you enter the previous master password, "
               u"these changes stay on this device only and are not synced. Nothing is lost meanwhile."_s);
 
+    // Escape and Cancel close the prompt and change nothing.
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        PreviousPasswordDialog *leaving = openPrompt();
+        ASSERT_TRUE(leaving);
+        type(leaving, kPreviousMasterPassword);
+        if (escape)
+            QTest::keyClick(leaving->findChild<QLineEdit *>(u"previous_password_field"_s), Qt::Key_Escape);
+        else
+            QTest::mouseClick(leaving->findChild<QPushButton *>(u"btn_previous_password_cancel"_s), Qt::LeftButton);
+        ASSERT_EVENTUALLY(prompt() == nullptr);
+        EXPECT_TRUE(banner()->isVisible());
+        EXPECT_EQ(device.previousPasswordRecordCount(), 2);
+    }
+
     QPointer<PreviousPasswordDialog> dialog = openPrompt();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->findChild<QLabel *>(u"previous_password_description"_s)->text(),
