@@ -1,18 +1,21 @@
 // Pictures of the home screen and its pieces: the list with a selected
 // record, a search without a match, the empty and locked vaults, the
-// archived records, the folder dialogs, the record menu and the banner of a
-// damaged record.
+// archived records, the folder dialogs, the record menu, the banner of a
+// damaged record, and the notice and prompt of changes that wait for the
+// vault's previous master password.
 #include "core/localization/app_localizations_delegate.h"
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/storage_keys.h"
 #include "core/utils/detached_task.h"
+#include "core/utils/responsive_layout.h"
 #include "features/session/session_controller.h"
 #include "features/totp/archived/archived_records_screen.h"
 #include "features/totp/home/banners/home_banners.h"
 #include "features/totp/home/folders/folder_dialogs.h"
 #include "features/totp/home/home_screen.h"
 #include "features/totp/home/logic/home_view_logic.h"
+#include "features/vault/previous_password_dialog.h"
 #include "screen_catalog.h"
 #include "support/async.h"
 #include "support/demo_session.h"
@@ -21,6 +24,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -154,6 +158,28 @@ HomeScreen *homeWithDamagedRecord(ScreenContext &ctx)
     return homeWith(ctx, {});
 }
 
+// The session behind the home screen of the previous-password prompt's
+// pictures, for the prompt opened over it.
+SessionController *g_previousPasswordShotSession = nullptr;
+
+void homeForPreviousPasswordPrompt(ScreenContext &ctx)
+{
+    prepare(ctx);
+    DemoSession &session = sessionWith(ctx, richSamples());
+    g_previousPasswordShotSession = &session.controller();
+    HomeScreen::Options options;
+    options.clock = [] { return kShotTime; };
+    options.lifecycle = ctx.lifecycle;
+    ctx.layout->addWidget(new HomeScreen(session.controller(), ctx.window, options));
+}
+
+PreviousPasswordDialog *openPreviousPasswordPrompt(ScreenContext &ctx)
+{
+    startDetached(PreviousPasswordDialog::show(homeOf(ctx), *g_previousPasswordShotSession, 2), "picture prompt");
+    ScreenCatalog::settle(300);
+    return ctx.window->findChild<PreviousPasswordDialog *>(u"previous_password_dialog"_s);
+}
+
 [[maybe_unused]] const bool registered = [] {
     ScreenCatalog::add({"home_list", [](ScreenContext &ctx) { homeWith(ctx, richSamples()); }, {}});
     ScreenCatalog::add({"home_selected", [](ScreenContext &ctx) { homeWith(ctx, richSamples()); },
@@ -204,6 +230,31 @@ HomeScreen *homeWithDamagedRecord(ScreenContext &ctx)
                             ctx.layout->addWidget(new LockedVaultView(ctx.window));
                         },
                         {}});
+    // The notice as it stands under the app bar, at the page's side space.
+    ScreenCatalog::add({"home_previous_password_banner",
+                        [](ScreenContext &ctx) {
+                            prepare(ctx);
+                            auto *page = new QWidget(ctx.window);
+                            auto *column = new QVBoxLayout(page);
+                            const int side = int(ResponsiveLayout::getHorizontalPadding(QSizeF(ctx.size)));
+                            column->setContentsMargins(side, 16, side, 16);
+                            auto *banner = new PreviousPasswordBanner(page);
+                            banner->setCount(2);
+                            column->addWidget(banner);
+                            column->addStretch();
+                            ctx.layout->addWidget(page);
+                        },
+                        {}});
+    ScreenCatalog::add({"home_previous_password_prompt", homeForPreviousPasswordPrompt,
+                        [](ScreenContext &ctx) { openPreviousPasswordPrompt(ctx); }});
+    // Confirmed with nothing typed: the prompt stays and says what it needs
+    // (a wrong password shows its message in the same place; the tests drive
+    // that one over the service, which the pictures do not run).
+    ScreenCatalog::add({"home_previous_password_empty", homeForPreviousPasswordPrompt, [](ScreenContext &ctx) {
+                            QPointer<PreviousPasswordDialog> dialog = openPreviousPasswordPrompt(ctx);
+                            if (dialog) startDetached(dialog->submit(), "picture prompt submit");
+                            ScreenCatalog::settle(100);
+                        }});
     ScreenCatalog::add({"home_action_menu", [](ScreenContext &ctx) { homeWith(ctx, richSamples()); },
                         [](ScreenContext &ctx) {
                             HomeScreen *home = homeOf(ctx);

@@ -56,6 +56,15 @@ QString lockedChangesWaiting(bool zh, qint64 count)
               : QString(n + u" local changes wait for the vault to be unlocked"_s);
 }
 
+QString previousPasswordChangesWaiting(bool zh, const std::optional<QString> &message, qint64 count)
+{
+    const QString n = QString::number(count);
+    const QString note = zh ? QString(n + u" 项本地更改等待输入保险库之前的主密码"_s)
+                            : QString(n + u" local changes wait for the vault's previous master password"_s);
+    if (!message || message->isEmpty()) return note;
+    return *message + pickStatusText(zh, u"；"_s, u"; "_s) + note;
+}
+
 QString withSent(bool zh, const std::optional<QString> &message, qint64 count)
 {
     const QString n = QString::number(count);

@@ -20,6 +20,10 @@ QString failedOther(bool zh);
 // The vault is locked while `count` local changes wait: they are sent once it
 // is unlocked.
 QString lockedChangesWaiting(bool zh, qint64 count);
+// `count` local changes are sealed under the master password the vault had
+// before it was changed on another device: no sync sends them until that
+// password is entered. After `message` when there is one.
+QString previousPasswordChangesWaiting(bool zh, const std::optional<QString> &message, qint64 count);
 // `count` local changes were sent to the service; after `message` when there
 // is one.
 QString withSent(bool zh, const std::optional<QString> &message, qint64 count);

@@ -559,17 +559,25 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
             if (!self) co_return;
             // Changes sent count as done: never "already up to date" after an upload.
             const int sent = std::max(0, waitingBeforePush - waiting);
+            // Changes sealed under the vault's previous password are not
+            // retried by any sync: they wait for that password.
+            const bool waitForPreviousPassword = waiting >= 1 && waiting <= m_previousPasswordRows;
             std::optional<QString> message;
             if (changed >= 1)
                 message = texts.syncUpdatedCount(changed);
             else if (sent >= 1)
                 message = SyncStatusTexts::withSent(isZh(), std::nullopt, sent);
+            else if (waitForPreviousPassword)
+                message = SyncStatusTexts::previousPasswordChangesWaiting(isZh(), std::nullopt, waiting);
             else if (waiting >= 1)
                 message = texts.syncChangesWaiting(waiting);
             else if (isManual)
                 message = texts.syncAlreadyLatest();
             if (changed >= 1 && sent >= 1) message = SyncStatusTexts::withSent(isZh(), message, sent);
-            if ((changed >= 1 || sent >= 1) && waiting >= 1) message = texts.syncWithNotSynced(message, waiting);
+            if ((changed >= 1 || sent >= 1) && waitForPreviousPassword)
+                message = SyncStatusTexts::previousPasswordChangesWaiting(isZh(), message, waiting);
+            else if ((changed >= 1 || sent >= 1) && waiting >= 1)
+                message = texts.syncWithNotSynced(message, waiting);
             const int conflicts = result.conflictCount + m_syncCoordinator->takeSettledConflicts();
             if (conflicts >= 1) message = texts.syncWithConflicts(message, conflicts);
             m_syncMessage = message;

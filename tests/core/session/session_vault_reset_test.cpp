@@ -5,9 +5,7 @@
 // once it is unlocked with the new password; they never count as damaged and
 // never wait for ever.
 
-#include "support/session_fixture.h"
-
-#include <array>
+#include "support/vault_reset_fixture.h"
 
 using namespace sessiontest;
 
@@ -16,73 +14,8 @@ namespace {
 const QString kOldPassword = u"correct horse 1"_s;
 const QString kNewPassword = u"battery staple 2"_s;
 
-class SessionVaultResetTest : public SessionFixture
+class SessionVaultResetTest : public VaultResetFixture
 {
-protected:
-    void SetUp() override
-    {
-        SessionFixture::SetUp();
-        blockEventStream();
-        for (auto &folder : m_folders)
-            ASSERT_TRUE(folder.isValid());
-    }
-
-    void TearDown() override
-    {
-        m_device.reset();
-        useStoreOf(m_dir.path());
-        SessionFixture::TearDown();
-    }
-
-    void useStoreOf(const QString &folder)
-    {
-        coordinator.reset();
-        rows.reset();
-        local.reset();
-        // A new process: no key in memory.
-        keys.lock();
-        AppStorage::resetForTesting();
-        runSync(AppStorage::initialize(storage_test::environmentWith(folder)));
-        makeVault();
-    }
-
-    // Starts device `index` (a new process over its own folder).
-    CountingSession &startDevice(int index, bool online)
-    {
-        if (m_device) waitIdle(*m_device);
-        FakeService::waitFor([&] { return !bridge.isMerging(); });
-        m_device.reset();
-        useStoreOf(m_folders[size_t(index)].path());
-        fake.clearFaults();
-        blockEventStream();
-        if (!online) {
-            fake.scriptFault("/api/totp", FakeFault::drop().always());
-            fake.scriptFault("/api/totp/*", FakeFault::drop().always());
-            fake.scriptFault("/api/auth/me", FakeFault::drop().always());
-            fake.scriptFault("/api/vault/*", FakeFault::drop().always());
-        }
-        // The account is cached at the first start only: later starts read
-        // it as the device left it (the vault's encryption included).
-        if (!m_started[size_t(index)]) {
-            m_started[size_t(index)] = true;
-            m_device = startSession(true);
-        } else {
-            m_device = makeSession();
-            start(*m_device);
-            waitIdle(*m_device);
-        }
-        return *m_device;
-    }
-
-    void syncNow(SessionController &session)
-    {
-        runSync(session.syncWithServer(true, false));
-        waitIdle(session);
-    }
-
-    std::array<QTemporaryDir, 3> m_folders;
-    std::array<bool, 3> m_started{};
-    std::unique_ptr<CountingSession> m_device;
 };
 
 TEST_F(SessionVaultResetTest, AResetWhileADeviceIsOfflineStrandsNoneOfItsEdits)
@@ -221,6 +154,29 @@ TEST_F(SessionVaultResetTest, WithoutThePreviousKeyThePreviousPasswordOpensTheCh
     EXPECT_EQ(b.pendingSyncCount(), 0);
     EXPECT_TRUE(byName(b.records(), u"dee"_s));
     EXPECT_EQ(fake.records(account).size(), 2u);
+    host.state().unwrap = WrappingHost::Mode::works;
+}
+
+// A sync while changes wait for the previous master password says so: a
+// retry would not send them, only that password does.
+TEST_F(SessionVaultResetTest, ASyncSaysWhichChangesWaitForThePreviousPassword)
+{
+    CountingSession &b = changesWaitingForPreviousPassword(
+        {{u"dee"_s, u"IIIIJJJJKKKKLLLL"_s}, {u"eve"_s, u"MMMMNNNNOOOOPPPP"_s}}, kOldPassword, kNewPassword);
+    ASSERT_EQ(b.previousPasswordRecordCount(), 2);
+    b.clearSyncMessage();
+    runSync(b.refreshRecords());
+    waitIdle(b);
+    ASSERT_TRUE(b.syncMessage());
+    EXPECT_EQ(b.syncMessage()->toStdString(), "2 local changes wait for the vault's previous master password");
+    EXPECT_EQ(fake.records(account).size(), 1u);
+
+    // They keep waiting, counted apart from damage, after a restart.
+    CountingSession &again = startDevice(1, true);
+    ASSERT_TRUE(runSync(again.unlockVaultWithPassword(kNewPassword)));
+    waitIdle(again);
+    EXPECT_EQ(again.previousPasswordRecordCount(), 2);
+    EXPECT_EQ(again.damagedRecordCount(), 0);
     host.state().unwrap = WrappingHost::Mode::works;
 }
 

@@ -24,6 +24,7 @@
 #include "features/totp/home/list/record_list_model.h"
 #include "features/totp/home/logic/home_view_logic.h"
 #include "features/totp/home/menu/action_menu_sheet.h"
+#include "features/vault/previous_password_dialog.h"
 #include "widgets/app_toast.h"
 #include "widgets/icon_canvas.h"
 #include "widgets/live_view.h"
@@ -267,6 +268,14 @@ void HomeScreen::buildUi()
     m_pendingRow->setContentsMargins(32, 6, 32, 2);
     m_pendingRow->addWidget(m_pendingBanner);
     column->addLayout(m_pendingRow);
+    m_previousPasswordBanner = new PreviousPasswordBanner(this);
+    m_previousPasswordBanner->setVisible(false);
+    connect(m_previousPasswordBanner, &PreviousPasswordBanner::passwordRequested, this,
+            [this] { startOwned(this, enterPreviousPassword(), "previous password"); });
+    m_previousPasswordRow = new QHBoxLayout;
+    m_previousPasswordRow->setContentsMargins(32, 6, 32, 2);
+    m_previousPasswordRow->addWidget(m_previousPasswordBanner);
+    column->addLayout(m_previousPasswordRow);
     m_damagedBanner = new QLabel(this);
     m_damagedBanner->setObjectName(QStringLiteral("damagedRecordsBanner"));
     m_damagedBanner->setWordWrap(true);
@@ -527,6 +536,7 @@ void HomeScreen::refreshTopBar(const QList<TotpRecord> &active)
     const bool compact = ResponsiveLayout::isCompactHeight(windowSize);
     m_offlineRow->setContentsMargins(side, compact ? 4 : 8, side, compact ? 4 : 6);
     m_pendingRow->setContentsMargins(side, 6, side, 2);
+    m_previousPasswordRow->setContentsMargins(side, 6, side, 2);
     m_aiRow->setContentsMargins(side, 6, side, 2);
     m_damagedBanner->setContentsMargins(side, 4, side, 2);
     m_restoreRow->setContentsMargins(side, 0, side, 2);
@@ -534,6 +544,12 @@ void HomeScreen::refreshTopBar(const QList<TotpRecord> &active)
     const bool pending = signedIn && (m_controller.pendingSyncCount() > 0 || m_controller.isOffline());
     m_pendingBanner->setVisible(pending);
     if (pending) m_pendingBanner->setText(pendingSyncText(m_controller, this));
+    // Only an unlocked vault can take the previous password: while locked the
+    // rows are not even opened, and the locked view asks for the current one.
+    const int previousPasswordWaiting =
+        signedIn && m_controller.vaultEncrypted() && !locked ? m_controller.previousPasswordRecordCount() : 0;
+    m_previousPasswordBanner->setVisible(previousPasswordWaiting > 0);
+    if (previousPasswordWaiting > 0) m_previousPasswordBanner->setCount(previousPasswordWaiting);
     const int damaged = m_controller.damagedRecordCount();
     m_damagedBanner->setVisible(damaged > 0);
     if (damaged > 0) {
@@ -1123,6 +1139,20 @@ QCoro::Task<> HomeScreen::unlockVault(bool recoveryMode)
     if (!m_hooks.unlockVault) co_return;
     const bool unlocked = co_await m_hooks.unlockVault(this, recoveryMode);
     if (unlocked && self) self->rebuild();
+}
+
+QCoro::Task<> HomeScreen::enterPreviousPassword()
+{
+    // One prompt at a time: a second click while it opens does nothing.
+    const int count = m_controller.previousPasswordRecordCount();
+    if (m_previousPasswordPromptOpen || count == 0) co_return;
+    m_previousPasswordPromptOpen = true;
+    QPointer<HomeScreen> self(this);
+    QCoro::Task<std::optional<bool>> asking = PreviousPasswordDialog::show(this, m_controller, count);
+    const std::optional<bool> opened = co_await asking;
+    if (!self) co_return;
+    m_previousPasswordPromptOpen = false;
+    if (opened.value_or(false)) rebuild();
 }
 
 QCoro::Task<> HomeScreen::confirmLogoutFromLockedView()

@@ -28,6 +28,7 @@ class LockedVaultView;
 class NoMatchView;
 class OfflineBanner;
 class PendingSyncBanner;
+class PreviousPasswordBanner;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -134,6 +135,9 @@ public:
     QCoro::Task<bool> renameFolder(QString oldName, QString newName);
     QCoro::Task<> unlockVault(bool recoveryMode);
     QCoro::Task<> confirmLogoutFromLockedView();
+    // Asks for the master password the vault had before it was changed on
+    // another device; the changes it opens are sent.
+    QCoro::Task<> enterPreviousPassword();
     void refreshRecords();
     QStringList existingFolders() const;
 
@@ -210,6 +214,8 @@ private:
     QPushButton *m_settings = nullptr;
     OfflineBanner *m_offlineBanner = nullptr;
     PendingSyncBanner *m_pendingBanner = nullptr;
+    PreviousPasswordBanner *m_previousPasswordBanner = nullptr;
+    bool m_previousPasswordPromptOpen = false;
     QLabel *m_damagedBanner = nullptr;       // records whose stored row cannot be read
     QPushButton *m_restoreDamaged = nullptr; // the kept copy that holds them
     AiPendingBanner *m_aiBanner = nullptr;
@@ -234,5 +240,6 @@ private:
     // The banners' rows: the page's side space, like the bar and the cards.
     class QHBoxLayout *m_offlineRow = nullptr;
     class QHBoxLayout *m_pendingRow = nullptr;
+    class QHBoxLayout *m_previousPasswordRow = nullptr;
     class QHBoxLayout *m_restoreRow = nullptr;
 };

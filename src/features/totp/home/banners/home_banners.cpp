@@ -1,6 +1,7 @@
 #include "features/totp/home/banners/home_banners.h"
 
 #include "core/localization/app_localizations.h"
+#include "core/localization/previous_password_texts.h"
 #include "widgets/app_icons.h"
 #include "widgets/centered_scroll.h"
 #include "widgets/live_view.h"
@@ -182,6 +183,68 @@ QString PendingSyncBanner::text() const
 void PendingSyncBanner::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) emit retryRequested();
+}
+
+PreviousPasswordBanner::PreviousPasswordBanner(QWidget *parent)
+    : QFrame(parent), m_title(new QLabel(this)), m_body(new QLabel(this)), m_action(new QPushButton(this))
+{
+    setObjectName(QStringLiteral("home_previous_password_banner"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 9, 12, 9);
+    row->setSpacing(12);
+    row->addWidget(new GlyphBadge(GlyphBadge::Glyph::lock, 34, this), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    m_title->setObjectName(QStringLiteral("home_previous_password_banner_title"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setWordWrap(true);
+    QFont f = m_title->font();
+    f.setBold(true);
+    m_title->setFont(f);
+    m_body->setObjectName(QStringLiteral("home_previous_password_banner_description"));
+    m_body->setProperty("role", QStringLiteral("caption"));
+    m_body->setTextFormat(Qt::PlainText);
+    m_body->setWordWrap(true);
+    texts->addWidget(m_title);
+    texts->addWidget(m_body);
+    // The button under the text rather than beside it: the text is long, and
+    // a narrow window would squeeze it into a tall column.
+    m_action->setObjectName(QStringLiteral("btn_enter_previous_password"));
+    m_action->setProperty("variant", QStringLiteral("filled"));
+    m_action->setCursor(Qt::PointingHandCursor);
+    connect(m_action, &QPushButton::clicked, this, &PreviousPasswordBanner::passwordRequested);
+    texts->addSpacing(4);
+    texts->addWidget(m_action, 0, Qt::AlignLeft);
+    row->addLayout(texts, 1);
+    LiveView::follow(this, [this](const AppLocalizations &, const AppColors &) { applyTexts(); });
+}
+
+void PreviousPasswordBanner::setCount(int count)
+{
+    if (count == m_count) return;
+    m_count = count;
+    applyTexts();
+}
+
+void PreviousPasswordBanner::applyTexts()
+{
+    const PreviousPasswordTexts texts = PreviousPasswordTexts::of(this);
+    m_title->setText(texts.bannerTitle(m_count));
+    m_body->setText(texts.bannerBody(m_count));
+    m_action->setText(buttonLabel(texts.bannerAction()));
+    m_action->setAccessibleName(texts.bannerAction());
+}
+
+void PreviousPasswordBanner::paintEvent(QPaintEvent *)
+{
+    // The offline banner's box, edged in the accent colour: something here
+    // waits for the user.
+    const AppColors c = AppTheme::colors(AppTheme::isDark());
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(c.accent, 1));
+    p.setBrush(c.surface);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
 }
 
 LockedVaultView::LockedVaultView(QWidget *parent) : QWidget(parent)

@@ -66,6 +66,33 @@ private:
     QLabel *m_label;
 };
 
+// The notice while changes made on this device are sealed under the master
+// password the vault had before it was changed on another device: how many,
+// what is at stake, and the button that asks for that password.
+class PreviousPasswordBanner : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit PreviousPasswordBanner(QWidget *parent = nullptr);
+    void setCount(int count);
+    int count() const { return m_count; }
+    QPushButton *actionButton() const { return m_action; }
+
+signals:
+    void passwordRequested();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void applyTexts();
+
+    int m_count = 0;
+    QLabel *m_title;
+    QLabel *m_body;
+    QPushButton *m_action;
+};
+
 // What replaces the list while the end-to-end encrypted vault is locked.
 class LockedVaultView : public QWidget
 {
