@@ -14,7 +14,9 @@
 #include <memory>
 #include <optional>
 
+class AppLocalizations;
 class ChoiceCard;
+struct AppColors;
 class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
@@ -101,12 +103,15 @@ private:
     static constexpr int kCompactWidth = 520;
 
     void buildFilters();
+    void styleFilters(const AppLocalizations &texts, const AppColors &colors);
+    void styleSkippedNote(const AppColors &colors);
     void rebuild();
     void applyDensity(bool compact);
     void setFilter(ImportCategoryFilter filter);
 
     std::unique_ptr<BatchImportSelection> m_selection;
     QString m_sourceLabel;
+    QList<ImportSkip> m_skipped;
     std::shared_ptr<std::optional<BatchImportConfig>> m_result;
     BatchImportListModel *m_model = nullptr;
     QListView *m_list = nullptr;

@@ -13,6 +13,7 @@
 #include "features/session/session_controller.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -35,9 +36,10 @@ ThirdPartyMigrationSheet::QrScanner &qrScanner()
 }
 
 QPushButton *sourceRow(QWidget *parent, const QString &objectName, AppIcon icon, const QColor &colour,
-                       const QString &title, const QString &subtitle, ThirdPartyMigrationAction action)
+                       OptionRow::Text title, OptionRow::Text subtitle, ThirdPartyMigrationAction action)
 {
-    return OptionRow::create(parent, objectName, icon, colour, title, subtitle, static_cast<int>(action));
+    return OptionRow::create(parent, objectName, icon, colour, std::move(title), std::move(subtitle),
+                             static_cast<int>(action));
 }
 
 // Reads a picked image on a worker and decodes the QR code in it.
@@ -78,28 +80,33 @@ void ThirdPartyMigrationSheet::setQrScanner(QrScanner scanner)
 
 QWidget *ThirdPartyMigrationSheet::createSourceView(QWidget *parent)
 {
-    const AppLocalizations texts = AppLocalizations::of(parent);
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
     auto *view = new QWidget(parent);
     view->setObjectName(u"migration_source_sheet"_s);
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(20, 18, 20, 20);
     layout->setSpacing(10);
-    auto *title = new QLabel(texts.chooseMigrationSource(), view);
+    auto *title = new QLabel(view);
     title->setObjectName(u"migration_source_title"_s);
     title->setProperty("role", u"title"_s);
     title->setWordWrap(true);
     layout->addWidget(title);
+    LiveView::follow(title, [title](const AppLocalizations &texts, const AppColors &) {
+        title->setText(texts.chooseMigrationSource());
+    });
     layout->addSpacing(4);
-    QPushButton *file =
-        sourceRow(view, u"btn_migration_smart_import"_s, AppIcon::document, colors.accent, texts.smartImportFile(),
-                  texts.smartImportFileSub(), ThirdPartyMigrationAction::importFile);
-    QPushButton *google =
-        sourceRow(view, u"btn_migration_google_qr"_s, AppIcon::copy, QColor(0x42, 0x85, 0xF4), texts.importFromGoogle(),
-                  texts.importFromGoogleSub(), ThirdPartyMigrationAction::googleAuthQr);
-    QPushButton *guide =
-        sourceRow(view, u"btn_migration_guide"_s, AppIcon::shield, QColor(0x10, 0xB9, 0x81), texts.migrationGuide(),
-                  texts.migrationGuideSub(), ThirdPartyMigrationAction::migrationGuide);
+    QPushButton *file = sourceRow(
+        view, u"btn_migration_smart_import"_s, AppIcon::document, colors.accent,
+        [](const AppLocalizations &t) { return t.smartImportFile(); },
+        [](const AppLocalizations &t) { return t.smartImportFileSub(); }, ThirdPartyMigrationAction::importFile);
+    QPushButton *google = sourceRow(
+        view, u"btn_migration_google_qr"_s, AppIcon::copy, QColor(0x42, 0x85, 0xF4),
+        [](const AppLocalizations &t) { return t.importFromGoogle(); },
+        [](const AppLocalizations &t) { return t.importFromGoogleSub(); }, ThirdPartyMigrationAction::googleAuthQr);
+    QPushButton *guide = sourceRow(
+        view, u"btn_migration_guide"_s, AppIcon::shield, QColor(0x10, 0xB9, 0x81),
+        [](const AppLocalizations &t) { return t.migrationGuide(); },
+        [](const AppLocalizations &t) { return t.migrationGuideSub(); }, ThirdPartyMigrationAction::migrationGuide);
     layout->addWidget(file);
     layout->addWidget(google);
     layout->addWidget(guide);
