@@ -367,7 +367,7 @@ void AiConsentSheet::buildUi()
         highRisk = highRisk || risky;
         auto *chip = live(
             consentLabel(QString(), body),
-            [scope, risky](const AppLocalizations &t) {
+            [scope, risky](const AppLocalizations &t) -> QString {
                 return (risky ? u"⚠ "_s : QString()) + t.aiConsentScopeLabel(scope);
             },
             [risky](const AppColors &colours) {
