@@ -61,14 +61,26 @@ QCoro::Task<std::optional<QString>> scanImageFile(QWidget *context)
 
 // The result of an import, followed by what the reading left out, one line
 // per reason: a warning then, since not everything the source held came in.
-void showImportResult(QWidget *caller, const QString &done, const QList<ImportSkip> &skipped,
-                      const AppLocalizations &texts)
+// Read again in the new language when it changes while the toast shows.
+void showImportResult(QWidget *caller, AppToast::Text done, const QList<ImportSkip> &skipped)
 {
-    const QString skippedText = importSkippedText(skipped, texts);
-    if (skippedText.isEmpty())
-        AppToast::showSuccess(caller, done);
-    else
-        AppToast::showWarning(caller, done + u'\n' + skippedText);
+    if (skipped.isEmpty()) {
+        AppToast::showSuccess(caller, std::move(done));
+        return;
+    }
+    AppToast::showWarning(caller, [done = std::move(done), skipped](const AppLocalizations &texts) -> QString {
+        const QString skippedText = importSkippedText(skipped, texts);
+        return skippedText.isEmpty() ? done(texts) : done(texts) + u'\n' + skippedText;
+    });
+}
+
+// A warning that names what the reading left out below `message`.
+AppToast::Text withSkippedLines(AppToast::Text message, const QList<ImportSkip> &skipped)
+{
+    return [message = std::move(message), skipped](const AppLocalizations &texts) -> QString {
+        const QString skippedText = importSkippedText(skipped, texts);
+        return skippedText.isEmpty() ? message(texts) : message(texts) + u'\n' + skippedText;
+    };
 }
 
 } // namespace
@@ -152,7 +164,8 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importWithAutoDetector(QWidget *conte
         const DetectedImportResult detected = co_await reading;
         if (!ImportFlowSupport::isShown(caller) || !session) co_return 0;
         if (detected.isEncryptedBackup) {
-            AppToast::showInfo(caller, AppLocalizations::of(caller).detectedEncryptedBackupHint());
+            AppToast::showInfo(caller,
+                               [](const AppLocalizations &texts) { return texts.detectedEncryptedBackupHint(); });
             co_return 0;
         }
         const int imported =
@@ -180,7 +193,7 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(QWidg
     } catch (const std::exception &error) {
         qWarning().noquote() << u"调起扫码服务失败: "_s << error.what();
         if (ImportFlowSupport::isShown(caller))
-            AppToast::showError(caller, AppLocalizations::of(caller).scannerLaunchFailed());
+            AppToast::showError(caller, [](const AppLocalizations &texts) { return texts.scannerLaunchFailed(); });
         co_return 0;
     }
     if (!scanned || scanned->trimmed().isEmpty() || !ImportFlowSupport::isShown(caller) || !session) co_return 0;
@@ -188,17 +201,16 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(QWidg
     const AppLocalizations texts = AppLocalizations::of(caller);
     try {
         if (!GoogleMigrationParser::isGoogleMigrationUrl(*scanned)) {
-            AppToast::showWarning(caller, texts.notGoogleMigrationQr());
+            AppToast::showWarning(caller, [](const AppLocalizations &t) { return t.notGoogleMigrationQr(); });
             co_return 0;
         }
         // A picture of several codes of one transfer gives one line each.
         const QStringList codes = scanned->split(u'\n', Qt::SkipEmptyParts);
         const ImportParseResult parsed = GoogleMigrationParser::parseBatch(codes, texts);
         if (parsed.records.isEmpty()) {
-            QString message = texts.googleNoRecords();
-            const QString skipped = importSkippedText(parsed.skipped, texts);
-            if (!skipped.isEmpty()) message += u'\n' + skipped;
-            AppToast::showWarning(caller, message);
+            AppToast::showWarning(
+                caller,
+                withSkippedLines([](const AppLocalizations &t) { return t.googleNoRecords(); }, parsed.skipped));
             co_return 0;
         }
         QCoro::Task<std::optional<BatchImportConfig>> previewing = BatchImportPreviewSheet::show(
@@ -213,15 +225,22 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(QWidg
         const int imported = co_await importing;
         if (ImportFlowSupport::isShown(caller))
             showImportResult(
-                caller, config->merge ? texts.googleMergeSuccess(imported) : texts.googleOverwriteSuccess(imported),
-                parsed.skipped, texts);
+                caller,
+                [merge = config->merge, imported](const AppLocalizations &t) {
+                    return merge ? t.googleMergeSuccess(imported) : t.googleOverwriteSuccess(imported);
+                },
+                parsed.skipped);
         co_return imported;
     } catch (const FormatException &error) {
         if (ImportFlowSupport::isShown(caller))
-            AppToast::showError(caller, texts.googleParseFailedWithReason(error.message()));
+            AppToast::showError(caller, [reason = error.message()](const AppLocalizations &t) {
+                return t.googleParseFailedWithReason(reason);
+            });
     } catch (const std::exception &error) {
         if (ImportFlowSupport::isShown(caller))
-            AppToast::showError(caller, texts.googleParseFailedWithReason(QString::fromUtf8(error.what())));
+            AppToast::showError(caller, [reason = QString::fromUtf8(error.what())](const AppLocalizations &t) {
+                return t.googleParseFailedWithReason(reason);
+            });
     }
     co_return 0;
 }
@@ -232,14 +251,12 @@ QCoro::Task<int> ThirdPartyMigrationSheet::processDetectedImport(QWidget *contex
 {
     QPointer<QWidget> caller(context);
     QPointer<SessionController> session(&controller);
-    const AppLocalizations texts = AppLocalizations::of(caller);
     if (records.isEmpty()) {
-        if (ImportFlowSupport::isShown(caller)) {
-            QString message = texts.noValidRecordsInSource(sourceLabel);
-            const QString skippedText = importSkippedText(skipped, texts);
-            if (!skippedText.isEmpty()) message += u'\n' + skippedText;
-            AppToast::showWarning(caller, message);
-        }
+        if (ImportFlowSupport::isShown(caller))
+            AppToast::showWarning(
+                caller, withSkippedLines(
+                            [sourceLabel](const AppLocalizations &t) { return t.noValidRecordsInSource(sourceLabel); },
+                            skipped));
         co_return 0;
     }
     // The preview names what the reading left out; the final toast does too.
@@ -251,8 +268,12 @@ QCoro::Task<int> ThirdPartyMigrationSheet::processDetectedImport(QWidget *contex
     QCoro::Task<int> importing = ImportFlowSupport::importRecords(caller, *session, config->records, config->merge);
     const int imported = co_await importing;
     if (ImportFlowSupport::isShown(caller))
-        showImportResult(caller, texts.importedRecordsFromSource(imported, sourceLabel, config->merge), skippedHere,
-                         texts);
+        showImportResult(
+            caller,
+            [imported, sourceLabel, merge = config->merge](const AppLocalizations &t) {
+                return t.importedRecordsFromSource(imported, sourceLabel, merge);
+            },
+            skippedHere);
     co_return imported;
 }
 
