@@ -255,7 +255,7 @@ void BatchImportTileDelegate::paint(QPainter *painter, const QStyleOptionViewIte
 // --- sheet ----------------------------------------------------------------
 
 BatchImportPreviewSheet::BatchImportPreviewSheet(ImportCandidates candidates, const QList<TotpRecord> &existing,
-                                                 QString sourceLabel, QList<ImportSkip> skipped, QWidget *parent)
+                                                 SourceLabel sourceLabel, QList<ImportSkip> skipped, QWidget *parent)
     : QWidget(parent), m_selection(std::make_unique<BatchImportSelection>(std::move(candidates), existing)),
       m_sourceLabel(std::move(sourceLabel)), m_result(std::make_shared<std::optional<BatchImportConfig>>())
 {
@@ -268,7 +268,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(ImportCandidates candidates, co
     m_layout = layout;
 
     auto *header = new OverlayHeader(AppIcons::icon(AppIcon::document, kPreviewOrange, 28), texts.batchImportTitle(),
-                                     texts.batchImportSource(m_sourceLabel, m_selection->total()),
+                                     texts.batchImportSource(m_sourceLabel(texts), m_selection->total()),
                                      u"btn_batch_import_close"_s, this);
     header->titleLabel()->setObjectName(u"batch_import_title"_s);
     header->subtitleLabel()->setObjectName(u"batch_import_source"_s);
@@ -405,7 +405,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(ImportCandidates candidates, co
     applyDensity(false);
     LiveView::follow(this, [=, this](const AppLocalizations &t, const AppColors &c) {
         header->titleLabel()->setText(t.batchImportTitle());
-        header->subtitleLabel()->setText(t.batchImportSource(m_sourceLabel, m_selection->total()));
+        header->subtitleLabel()->setText(t.batchImportSource(m_sourceLabel(t), m_selection->total()));
         if (m_skippedNote) m_skippedNote->setText(importSkippedText(m_skipped, t));
         // A chip cut by the sheet's edge fades out: more lies past it.
         chipStrip->setEdgeFade(c.surface);
@@ -533,6 +533,17 @@ void BatchImportPreviewSheet::submit()
 QCoro::Task<std::optional<BatchImportConfig>>
 BatchImportPreviewSheet::show(QWidget *context, QList<TotpRecord> existing, ImportCandidates candidates,
                               QString sourceLabel, QList<ImportSkip> skipped)
+{
+    SourceLabel label = [sourceLabel](const AppLocalizations &) { return sourceLabel; };
+    QCoro::Task<std::optional<BatchImportConfig>> showing =
+        show(context, std::move(existing), std::move(candidates), std::move(label), std::move(skipped));
+    std::optional<BatchImportConfig> config = co_await showing;
+    co_return config;
+}
+
+QCoro::Task<std::optional<BatchImportConfig>>
+BatchImportPreviewSheet::show(QWidget *context, QList<TotpRecord> existing, ImportCandidates candidates,
+                              SourceLabel sourceLabel, QList<ImportSkip> skipped)
 {
     if (!context) co_return std::nullopt;
     QWidget *host = OverlayLayer::hostFor(context);

@@ -213,12 +213,14 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(QWidg
                 withSkippedLines([](const AppLocalizations &t) { return t.googleNoRecords(); }, parsed.skipped));
             co_return 0;
         }
-        QCoro::Task<std::optional<BatchImportConfig>> previewing = BatchImportPreviewSheet::show(
-            caller, session->records(), parsed.records,
-            parsed.batchSize > 1 && codes.size() == 1
-                ? texts.importBatchLabel(texts.googleImportLabel(), parsed.batchIndex + 1, parsed.batchSize)
-                : texts.googleImportLabel(),
-            parsed.skipped);
+        // The label names the app in the language of the moment.
+        BatchImportPreviewSheet::SourceLabel label = [oneOfBatch = parsed.batchSize > 1 && codes.size() == 1,
+                                                      index = parsed.batchIndex + 1,
+                                                      size = parsed.batchSize](const AppLocalizations &t) {
+            return oneOfBatch ? t.importBatchLabel(t.googleImportLabel(), index, size) : t.googleImportLabel();
+        };
+        QCoro::Task<std::optional<BatchImportConfig>> previewing =
+            BatchImportPreviewSheet::show(caller, session->records(), parsed.records, std::move(label), parsed.skipped);
         const std::optional<BatchImportConfig> config = co_await previewing;
         if (!config || !ImportFlowSupport::isShown(caller) || !session) co_return 0;
         QCoro::Task<int> importing = ImportFlowSupport::importRecords(caller, *session, config->records, config->merge);

@@ -599,3 +599,33 @@ TEST_F(BackupFlowsTest, AResultToastStillShowingFollowsALanguageSwitch)
         AppToast::hide();
     }
 }
+
+// The preview of a Google transfer names the app in the language of the
+// moment: a switch while it is open reads the name again.
+TEST_F(BackupFlowsTest, TheTransferPreviewNamesTheAppInTheNewLanguage)
+{
+    openStore(u"google"_s);
+    QFile links(QStringLiteral(QZ_TEST_DATA_DIR) + u"/import/migration_links.txt"_s);
+    ASSERT_TRUE(links.open(QIODevice::ReadOnly));
+    QString transfer;
+    for (const QString &line : QString::fromUtf8(links.readAll()).split(u'\n'))
+        if (line.startsWith(u"otpauth-migration://"_s)) transfer = line.trimmed();
+    ASSERT_FALSE(transfer.isEmpty());
+    ThirdPartyMigrationSheet::setQrScanner([transfer](QWidget *) -> QCoro::Task<std::optional<QString>> {
+        const QString scanned = transfer;
+        co_return scanned;
+    });
+    AppLocalizationsDelegate::install(&window, QLocale(QLocale::Chinese, QLocale::China));
+    auto task = ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(&window, session->controller());
+    QLabel *source = waitFor<QLabel>(u"batch_import_source"_s);
+    ASSERT_TRUE(source);
+    const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
+    // The test's code is the second of a transfer of two.
+    EXPECT_EQ(source->text(), zh.batchImportSource(zh.importBatchLabel(zh.googleImportLabel(), 2, 2), 1));
+    AppLocalizationsDelegate::install(&window, QLocale(QLocale::English));
+    const AppLocalizations en(QLocale(QLocale::English));
+    EXPECT_EQ(source->text(), en.batchImportSource(en.importBatchLabel(en.googleImportLabel(), 2, 2), 1));
+    click(u"btn_import_cancel"_s);
+    EXPECT_EQ(runSync(std::move(task)), 0);
+    ThirdPartyMigrationSheet::setQrScanner({});
+}
