@@ -12,6 +12,7 @@
 #include "features/totp/edit/editor_dialogs.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -118,21 +119,18 @@ AiAgentsScreen::AiAgentsScreen(ApiClient *client, QList<TotpRecord> records, boo
     outer->setContentsMargins(0, 0, 0, 0);
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(20, 14, 14, 6);
-    const AppLocalizations texts = AppLocalizations::of(parent ? parent : this);
-    bar->addWidget(agentsLabel(texts.aiAuthScreenTitle(), this, u"font-size:18px;font-weight:700;"_s), 1);
+    auto *title = agentsLabel(QString(), this, u"font-size:18px;font-weight:700;"_s);
+    title->setObjectName(u"ai_agents_title"_s);
+    bar->addWidget(title, 1);
     auto *refresh = new QPushButton(QStringLiteral("⟳"), this);
     refresh->setObjectName(u"btn_ai_agents_refresh"_s);
     refresh->setProperty("variant", u"icon"_s);
-    refresh->setToolTip(texts.aiRetryLoad());
-    refresh->setAccessibleName(texts.aiRetryLoad());
     refresh->setShortcut(QKeySequence(Qt::Key_F5));
     connect(refresh, &QPushButton::clicked, this, [this] { startDetached(loadAll(true), "AI agents reload"); });
     bar->addWidget(refresh);
     auto *close = new QPushButton(QStringLiteral("✕"), this);
     close->setObjectName(u"btn_close_ai_agents"_s);
     close->setProperty("variant", u"icon"_s);
-    close->setToolTip(texts.close());
-    close->setAccessibleName(texts.close());
     connect(close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
     bar->addWidget(close);
     outer->addLayout(bar);
@@ -154,7 +152,16 @@ AiAgentsScreen::AiAgentsScreen(ApiClient *client, QList<TotpRecord> records, boo
             startDetached(loadAll(true), "AI agents reload");
     });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &AiAgentsScreen::onApplicationStateChanged);
-    rebuild();
+    // The body is built from the screen's state in the language and theme
+    // of the moment; a switch builds it again.
+    LiveView::follow(this, [this, title, refresh, close](const AppLocalizations &texts, const AppColors &) {
+        title->setText(texts.aiAuthScreenTitle());
+        refresh->setToolTip(texts.aiRetryLoad());
+        refresh->setAccessibleName(texts.aiRetryLoad());
+        close->setToolTip(texts.close());
+        close->setAccessibleName(texts.close());
+        rebuild();
+    });
     startDetached(loadAll(false), "AI agents load");
 }
 
@@ -252,11 +259,10 @@ QCoro::Task<> AiAgentsScreen::setServiceEnabled(bool enabled)
         ++m_loadGeneration;
         m_loading = false;
         rebuild();
-        const AppLocalizations texts = AppLocalizations::of(this);
         if (m_serviceEnabled)
-            AppToast::showSuccess(this, texts.aiToastServiceStarted());
+            AppToast::showSuccess(this, [](const AppLocalizations &texts) { return texts.aiToastServiceStarted(); });
         else
-            AppToast::showInfo(this, texts.aiToastServiceStopped());
+            AppToast::showInfo(this, [](const AppLocalizations &texts) { return texts.aiToastServiceStopped(); });
         co_return;
     } catch (const std::exception &error) {
         failure = agentsFailureText(error);
@@ -321,28 +327,29 @@ QCoro::Task<> AiAgentsScreen::unblockDomain(qint64 agentId, QString domain)
 QCoro::Task<> AiAgentsScreen::showCreateAgentDialog()
 {
     QPointer<AiAgentsScreen> self(this);
-    const AppLocalizations texts = AppLocalizations::of(this);
-    auto *dialog = new QWidget;
+    // Built inside the window's tree, so that it reads the window's language.
+    auto *dialog = new QWidget(OverlayLayer::hostFor(this));
     dialog->setObjectName(u"ai_bind_dialog"_s);
     auto *column = new QVBoxLayout(dialog);
     column->setContentsMargins(20, 18, 20, 16);
-    column->addWidget(agentsLabel(texts.aiBindDialogTitle(), dialog, u"font-size:16px;font-weight:700;"_s));
-    column->addWidget(agentsLabel(texts.aiBindNameLabel(), dialog));
+    auto *bindTitle = agentsLabel(QString(), dialog, u"font-size:16px;font-weight:700;"_s);
+    column->addWidget(bindTitle);
+    auto *nameLabel = agentsLabel(QString(), dialog);
+    column->addWidget(nameLabel);
     auto *name = new QLineEdit(dialog);
     name->setObjectName(u"ai_bind_name_input"_s);
-    name->setPlaceholderText(texts.aiBindNameHint());
-    name->setAccessibleName(texts.aiBindNameLabel());
     column->addWidget(name);
-    column->addWidget(agentsLabel(texts.aiBindScopesTitle(), dialog));
+    auto *scopesTitle = agentsLabel(QString(), dialog);
+    column->addWidget(scopesTitle);
     auto scopes = std::make_shared<QStringList>(QStringList{u"account"_s, u"password"_s, u"totp_code"_s});
     auto *chips = new QHBoxLayout;
     QList<QPushButton *> chipButtons;
     for (const QString &scope : {u"account"_s, u"password"_s, u"totp_code"_s, u"notes"_s}) {
-        auto *chip = new QPushButton(texts.aiScopeLabel(scope), dialog);
+        auto *chip = new QPushButton(dialog);
         chip->setObjectName(u"ai_bind_scope_"_s + scope);
+        chip->setProperty("aiScope", scope);
         chip->setCheckable(true);
         chip->setChecked(scopes->contains(scope));
-        chip->setAccessibleName(chip->text());
         QObject::connect(chip, &QPushButton::clicked, dialog, [scopes, scope, chip] {
             if (scopes->contains(scope)) {
                 // One scope always stays chosen.
@@ -358,14 +365,30 @@ QCoro::Task<> AiAgentsScreen::showCreateAgentDialog()
     column->addLayout(chips);
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto *cancel = new QPushButton(texts.cancel(), dialog);
+    auto *cancel = new QPushButton(dialog);
     cancel->setObjectName(u"ai_bind_cancel"_s);
-    auto *generate = new QPushButton(texts.aiBtnGenerateToken(), dialog);
+    auto *generate = new QPushButton(dialog);
     generate->setObjectName(u"ai_bind_generate"_s);
     generate->setProperty("variant", u"filled"_s);
     actions->addWidget(cancel);
     actions->addWidget(generate);
     column->addLayout(actions);
+    LiveView::follow(dialog, [=](const AppLocalizations &t, const AppColors &) {
+        bindTitle->setText(t.aiBindDialogTitle());
+        nameLabel->setText(t.aiBindNameLabel());
+        name->setPlaceholderText(t.aiBindNameHint());
+        name->setAccessibleName(t.aiBindNameLabel());
+        scopesTitle->setText(t.aiBindScopesTitle());
+        for (QPushButton *chip : chipButtons) {
+            const QString label = t.aiScopeLabel(chip->property("aiScope").toString());
+            chip->setText(label);
+            chip->setAccessibleName(label);
+        }
+        cancel->setText(t.cancel());
+        cancel->setAccessibleName(t.cancel());
+        generate->setText(t.aiBtnGenerateToken());
+        generate->setAccessibleName(t.aiBtnGenerateToken());
+    });
     QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { Overlay::close(dialog); });
     ApiClient *client = m_client;
     QObject::connect(generate, &QPushButton::clicked, dialog, [dialog, name, scopes, client, generate] {
@@ -404,35 +427,44 @@ QCoro::Task<> AiAgentsScreen::showCreateAgentDialog()
     const QString token = result->toList().at(1).toString();
 
     // The token exists only here and on the clipboard.
-    auto *shown = new QWidget;
+    auto *shown = new QWidget(OverlayLayer::hostFor(this));
     shown->setObjectName(u"ai_bound_dialog"_s);
     auto *tokenColumn = new QVBoxLayout(shown);
     tokenColumn->setContentsMargins(20, 18, 20, 16);
-    tokenColumn->addWidget(
-        agentsLabel(texts.aiBoundDialogTitle(agentName), shown, u"font-size:16px;font-weight:700;"_s));
-    tokenColumn->addWidget(agentsLabel(texts.aiBoundTokenHint(), shown));
+    auto *boundTitle = agentsLabel(QString(), shown, u"font-size:16px;font-weight:700;"_s);
+    tokenColumn->addWidget(boundTitle);
+    auto *boundHint = agentsLabel(QString(), shown);
+    tokenColumn->addWidget(boundHint);
     auto *tokenLabel = agentsLabel(token, shown, u"font-family:monospace;padding:8px;border-radius:8px;"_s);
     tokenLabel->setObjectName(u"ai_bound_token"_s);
     tokenLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     tokenColumn->addWidget(tokenLabel);
     auto *tokenActions = new QHBoxLayout;
     tokenActions->addStretch(1);
-    auto *copy = new QPushButton(texts.aiBtnCopyToken(), shown);
+    auto *copy = new QPushButton(shown);
     copy->setObjectName(u"ai_bound_copy"_s);
-    auto *done = new QPushButton(texts.aiBtnDone(), shown);
+    auto *done = new QPushButton(shown);
     done->setObjectName(u"ai_bound_done"_s);
     done->setProperty("variant", u"filled"_s);
     tokenActions->addWidget(copy);
     tokenActions->addWidget(done);
     tokenColumn->addLayout(tokenActions);
-    const QString copied = texts.aiTokenCopied();
-    QObject::connect(copy, &QPushButton::clicked, shown, [shown, token, copied] {
+    LiveView::follow(shown, [=](const AppLocalizations &t, const AppColors &) {
+        boundTitle->setText(t.aiBoundDialogTitle(agentName));
+        boundHint->setText(t.aiBoundTokenHint());
+        copy->setText(t.aiBtnCopyToken());
+        copy->setAccessibleName(t.aiBtnCopyToken());
+        done->setText(t.aiBtnDone());
+        done->setAccessibleName(t.aiBtnDone());
+    });
+    QObject::connect(copy, &QPushButton::clicked, shown, [shown, token] {
         startDetached(
-            [](QPointer<QWidget> target, QString text, QString message) -> QCoro::Task<> {
+            [](QPointer<QWidget> target, QString text) -> QCoro::Task<> {
                 QCoro::Task<bool> copying = ClipboardGuardService::instance().copySensitive(text);
                 co_await copying;
-                if (target) AppToast::showSuccess(target, message);
-            }(QPointer<QWidget>(shown), token, copied),
+                if (target)
+                    AppToast::showSuccess(target, [](const AppLocalizations &texts) { return texts.aiTokenCopied(); });
+            }(QPointer<QWidget>(shown), token),
             "AI token copy");
     });
     QObject::connect(done, &QPushButton::clicked, shown, [shown] { Overlay::close(shown); });

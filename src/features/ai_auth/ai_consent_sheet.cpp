@@ -13,6 +13,7 @@
 #include "features/session/session_controller.h"
 #include "features/vault/vault_recovery_dialog.h"
 #include "widgets/app_icons.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -171,7 +172,12 @@ AiConsentSheet::AiConsentSheet(AiAuthRequestInfo request, QList<TotpRecord> reco
     m_matchCodeOptions = resolveMatchCodeOptions(m_request);
     buildUi();
     recomputeMatches();
-    refreshState();
+    LiveView::follow(this, [this](const AppLocalizations &texts, const AppColors &colours) {
+        for (const auto &apply : std::as_const(m_live))
+            apply(texts, colours);
+        // The approve button and the error line say the sheet's state.
+        refreshState();
+    });
 }
 
 AiConsentSheet::~AiConsentSheet() = default;
@@ -213,7 +219,7 @@ void AiConsentSheet::markRequestGone()
     // Expired, or decided on another device: the service would only answer
     // "already handled".
     m_requestGone = true;
-    setError(AppLocalizations::of(this).aiConsentRequestGone());
+    setErrorText([](const AppLocalizations &texts) { return texts.aiConsentRequestGone(); });
 }
 
 QStringList AiConsentSheet::resolveMatchCodeOptions(const AiAuthRequestInfo &request)
@@ -244,8 +250,20 @@ QString AiConsentSheet::formatLocalHms(const QDateTime &time)
 
 void AiConsentSheet::buildUi()
 {
-    const AppLocalizations texts = AppLocalizations::of(this);
     const AppColors c = AppTheme::colors(AppTheme::isDark());
+    // A label's table text and theme-dependent style, set again whenever
+    // the language or the theme changes.
+    const auto live = [this](QLabel *label, ConsentText text, ConsentStyle style = {}) {
+        m_live.append([label, text = std::move(text), style = std::move(style)](const AppLocalizations &t,
+                                                                                const AppColors &colours) {
+            if (text) label->setText(text(t));
+            if (style) label->setStyleSheet(style(colours));
+        });
+        return label;
+    };
+    const ConsentStyle mutedSmall = [](const AppColors &colours) {
+        return u"color:%1;font-size:12px;"_s.arg(colours.textMuted.name());
+    };
     auto *outer = new QVBoxLayout(this);
     // The scroll bar stays inside the panel's rounded top corner: the
     // scrolling part starts below it and keeps clear of the right edge.
@@ -273,11 +291,16 @@ void AiConsentSheet::buildUi()
     // 1. Header.
     auto *header = new QHBoxLayout;
     header->addWidget(consentIcon(AppIcon::shield, c.accent, body));
-    header->addWidget(consentLabel(texts.aiConsentSheetTitle(), body, u"font-weight:700;font-size:17px;"_s));
+    header->addWidget(live(consentLabel(QString(), body, u"font-weight:700;font-size:17px;"_s),
+                           [](const AppLocalizations &t) { return t.aiConsentSheetTitle(); }));
     const QString agent = m_request.agentName().value_or(QString()).trimmed();
-    auto *agentChip = consentLabel(
-        agent.isEmpty() ? texts.aiAgentDefaultName() : agent, body,
-        u"background:%1;color:%2;border-radius:8px;padding:2px 8px;"_s.arg(c.accentContainer.name(), c.accent.name()));
+    auto *agentChip = live(
+        consentLabel(agent, body),
+        agent.isEmpty() ? ConsentText([](const AppLocalizations &t) { return t.aiAgentDefaultName(); }) : ConsentText(),
+        [](const AppColors &colours) {
+            return u"background:%1;color:%2;border-radius:8px;padding:2px 8px;"_s.arg(colours.accentContainer.name(),
+                                                                                      colours.accent.name());
+        });
     agentChip->setObjectName(u"ai_consent_agent_chip"_s);
     agentChip->setWordWrap(false);
     header->addWidget(agentChip);
@@ -285,8 +308,10 @@ void AiConsentSheet::buildUi()
     auto *close = new QPushButton(QStringLiteral("✕"), body);
     close->setObjectName(u"btn_close_ai_consent_sheet"_s);
     close->setProperty("variant", u"icon"_s);
-    close->setToolTip(texts.close());
-    close->setAccessibleName(close->toolTip());
+    m_live.append([close](const AppLocalizations &t, const AppColors &) {
+        close->setToolTip(t.close());
+        close->setAccessibleName(t.close());
+    });
     connect(close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
     header->addWidget(close);
     column->addLayout(header);
@@ -294,14 +319,17 @@ void AiConsentSheet::buildUi()
     // 2. Task context.
     auto *context = new QFrame(body);
     context->setObjectName(u"ai_consent_exclusive_context_card"_s);
-    context->setStyleSheet(
-        u"#ai_consent_exclusive_context_card{background:%1;border-radius:12px;}"_s.arg(c.accentContainer.name()));
+    m_live.append([context](const AppLocalizations &, const AppColors &colours) {
+        context->setStyleSheet(u"#ai_consent_exclusive_context_card{background:%1;border-radius:12px;}"_s.arg(
+            colours.accentContainer.name()));
+    });
     auto *contextColumn = new QVBoxLayout(context);
     auto *reasonHead = new QHBoxLayout;
     reasonHead->setSpacing(6);
     reasonHead->addWidget(consentIcon(AppIcon::message, c.accent, context, 14));
-    reasonHead->addWidget(
-        consentLabel(texts.aiConsentReasonHeader(), context, u"color:%1;font-size:12px;"_s.arg(c.accent.name())), 1);
+    reasonHead->addWidget(live(consentLabel(QString(), context, u"color:%1;font-size:12px;"_s.arg(c.accent.name())),
+                               [](const AppLocalizations &t) { return t.aiConsentReasonHeader(); }),
+                          1);
     contextColumn->addLayout(reasonHead);
     auto *reason = consentLabel(m_request.reason(), context, u"font-weight:600;"_s);
     reason->setObjectName(u"ai_consent_reason"_s);
@@ -310,15 +338,23 @@ void AiConsentSheet::buildUi()
     column->addWidget(context);
 
     // 3. Target and 4. meta line.
-    auto *target = consentLabel(texts.aiConsentTargetDomain(m_request.targetDomain()), body, u"font-weight:700;"_s);
+    const QString domain = m_request.targetDomain();
+    auto *target = live(consentLabel(QString(), body, u"font-weight:700;"_s),
+                        [domain](const AppLocalizations &t) { return t.aiConsentTargetDomain(domain); });
     target->setObjectName(u"ai_consent_target"_s);
     column->addWidget(target);
     const QString ip = m_request.requestIp().value_or(QString());
     if (m_request.createdAt() || !ip.isEmpty()) {
-        QStringList parts;
-        if (m_request.createdAt()) parts.append(formatLocalHms(*m_request.createdAt()));
-        if (!ip.isEmpty()) parts.append(texts.aiConsentRequestIp(ip));
-        auto *meta = consentLabel(parts.join(u"  "_s), body, u"color:%1;font-size:12px;"_s.arg(c.textMuted.name()));
+        const QString time = m_request.createdAt() ? formatLocalHms(*m_request.createdAt()) : QString();
+        auto *meta = live(
+            consentLabel(QString(), body),
+            [time, ip](const AppLocalizations &t) -> QString {
+                QStringList parts;
+                if (!time.isEmpty()) parts.append(time);
+                if (!ip.isEmpty()) parts.append(t.aiConsentRequestIp(ip));
+                return parts.join(u"  "_s);
+            },
+            mutedSmall);
         meta->setObjectName(u"ai_consent_meta"_s);
         column->addWidget(meta);
     }
@@ -329,11 +365,16 @@ void AiConsentSheet::buildUi()
     for (const QString &scope : m_request.requestedScopes()) {
         const bool risky = isHighRiskScope(scope);
         highRisk = highRisk || risky;
-        auto *chip =
-            consentLabel((risky ? u"⚠ "_s : QString()) + texts.aiConsentScopeLabel(scope), body,
-                         risky ? u"background:%1;color:%2;font-weight:700;border-radius:8px;padding:2px 8px;"_s.arg(
-                                     consentTint(c.danger), c.danger.name())
-                               : u"background:%1;border-radius:8px;padding:2px 8px;"_s.arg(c.surfaceVariant.name()));
+        auto *chip = live(
+            consentLabel(QString(), body),
+            [scope, risky](const AppLocalizations &t) -> QString {
+                return (risky ? u"⚠ "_s : QString()) + t.aiConsentScopeLabel(scope);
+            },
+            [risky](const AppColors &colours) {
+                return risky ? u"background:%1;color:%2;font-weight:700;border-radius:8px;padding:2px 8px;"_s.arg(
+                                   consentTint(colours.danger), colours.danger.name())
+                             : u"background:%1;border-radius:8px;padding:2px 8px;"_s.arg(colours.surfaceVariant.name());
+            });
         chip->setObjectName(u"ai_consent_scope_"_s + scope);
         chip->setProperty("highRisk", risky);
         chip->setWordWrap(false);
@@ -341,10 +382,11 @@ void AiConsentSheet::buildUi()
     }
     chips->addStretch(1);
     column->addLayout(chips);
+    const QString dangerBox =
+        u"background:%1;color:%2;border-radius:10px;padding:8px;"_s.arg(consentTint(c.danger), c.danger.name());
     if (highRisk) {
-        auto *banner = consentLabel(
-            texts.aiConsentHighRiskScopeTip(), body,
-            u"background:%1;color:%2;border-radius:10px;padding:8px;"_s.arg(consentTint(c.danger), c.danger.name()));
+        auto *banner = live(consentLabel(QString(), body, dangerBox),
+                            [](const AppLocalizations &t) { return t.aiConsentHighRiskScopeTip(); });
         banner->setObjectName(u"ai_consent_high_risk_banner"_s);
         column->addWidget(banner);
     }
@@ -353,11 +395,15 @@ void AiConsentSheet::buildUi()
     m_lockedBlock = new QWidget(body);
     auto *locked = new QVBoxLayout(m_lockedBlock);
     locked->setContentsMargins(0, 0, 0, 0);
-    locked->addWidget(consentLabel(texts.aiConsentVaultLockedTip(), m_lockedBlock));
-    m_unlockButton = new QPushButton(buttonLabel(texts.aiConsentUnlockVaultNow()), m_lockedBlock);
+    locked->addWidget(live(consentLabel(QString(), m_lockedBlock),
+                           [](const AppLocalizations &t) { return t.aiConsentVaultLockedTip(); }));
+    m_unlockButton = new QPushButton(m_lockedBlock);
     m_unlockButton->setIcon(AppIcons::icon(AppIcon::lock, c.accent, 18));
     m_unlockButton->setObjectName(u"ai_consent_unlock_vault_btn"_s);
-    m_unlockButton->setAccessibleName(texts.aiConsentUnlockVaultNow());
+    m_live.append([this](const AppLocalizations &t, const AppColors &) {
+        m_unlockButton->setText(buttonLabel(t.aiConsentUnlockVaultNow()));
+        m_unlockButton->setAccessibleName(t.aiConsentUnlockVaultNow());
+    });
     connect(m_unlockButton, &QPushButton::clicked, this, [this] { startDetached(unlockVault(), "AI consent unlock"); });
     locked->addWidget(m_unlockButton, 0, Qt::AlignLeft);
     column->addWidget(m_lockedBlock);
@@ -365,21 +411,22 @@ void AiConsentSheet::buildUi()
     m_candidatesBlock = new QWidget(body);
     m_candidatesLayout = new QVBoxLayout(m_candidatesBlock);
     m_candidatesLayout->setContentsMargins(0, 0, 0, 0);
-    m_candidatesLayout->addWidget(
-        consentLabel(texts.aiConsentSelectCredential(), m_candidatesBlock, u"font-weight:600;"_s));
+    m_candidatesLayout->addWidget(live(consentLabel(QString(), m_candidatesBlock, u"font-weight:600;"_s),
+                                       [](const AppLocalizations &t) { return t.aiConsentSelectCredential(); }));
     column->addWidget(m_candidatesBlock);
 
-    m_noMatchBlock = consentLabel(
-        texts.aiConsentNoMatchingRecord(), body,
-        u"background:%1;color:%2;border-radius:10px;padding:8px;"_s.arg(consentTint(c.danger), c.danger.name()));
+    m_noMatchBlock = live(consentLabel(QString(), body, dangerBox),
+                          [](const AppLocalizations &t) { return t.aiConsentNoMatchingRecord(); });
     m_noMatchBlock->setObjectName(u"ai_consent_no_match"_s);
     column->addWidget(m_noMatchBlock);
 
     // 8. Match code.
     if (!m_matchCodeOptions.isEmpty()) {
-        column->addWidget(consentLabel(texts.aiConsentMatchCodeEscalationHint(), body,
-                                       u"color:%1;font-size:12px;"_s.arg(c.textMuted.name())));
-        column->addWidget(consentLabel(texts.aiConsentMatchCodePrompt(), body, u"font-weight:600;"_s));
+        column->addWidget(live(
+            consentLabel(QString(), body),
+            [](const AppLocalizations &t) { return t.aiConsentMatchCodeEscalationHint(); }, mutedSmall));
+        column->addWidget(live(consentLabel(QString(), body, u"font-weight:600;"_s),
+                               [](const AppLocalizations &t) { return t.aiConsentMatchCodePrompt(); }));
         auto *codes = new QHBoxLayout;
         for (const QString &code : m_matchCodeOptions) {
             auto *chip = new QPushButton(code, body);
@@ -398,41 +445,50 @@ void AiConsentSheet::buildUi()
 
     // 9. Grant mode.
     auto *modes = new QHBoxLayout;
-    m_modeOnce = new QPushButton(texts.aiConsentModeOnce(), body);
+    m_modeOnce = new QPushButton(body);
     m_modeOnce->setObjectName(u"ai_consent_mode_once"_s);
-    m_modeTask = new QPushButton(texts.aiConsentModeTask(), body);
+    m_modeTask = new QPushButton(body);
     m_modeTask->setObjectName(u"ai_consent_mode_task_15m"_s);
     for (QPushButton *mode : {m_modeOnce, m_modeTask}) {
         mode->setCheckable(true);
         mode->setStyleSheet(u"QPushButton:checked{background:%1;color:%2;border:2px solid %2;font-weight:700;}"_s.arg(
             accentTint, accent));
-        mode->setAccessibleName(mode->text());
         modes->addWidget(mode);
     }
+    m_live.append([this](const AppLocalizations &t, const AppColors &) {
+        m_modeOnce->setText(t.aiConsentModeOnce());
+        m_modeOnce->setAccessibleName(t.aiConsentModeOnce());
+        m_modeTask->setText(t.aiConsentModeTask());
+        m_modeTask->setAccessibleName(t.aiConsentModeTask());
+    });
     connect(m_modeOnce, &QPushButton::clicked, this, [this] { setGrantMode(u"once"_s); });
     connect(m_modeTask, &QPushButton::clicked, this, [this] { setGrantMode(u"task_15m"_s); });
     column->addLayout(modes);
 
-    // 10. Error line.
+    // 10. Error line (its text is set by refreshState).
     m_errorLabel = consentLabel(QString(), m_footer, u"color:%1;font-size:12px;"_s.arg(c.danger.name()));
     m_errorLabel->setObjectName(u"ai_consent_error"_s);
     footer->addWidget(m_errorLabel);
 
     // 11. Actions.
     auto *actions = new QHBoxLayout;
-    m_rejectAndBlock = new QPushButton(buttonLabel(texts.aiConsentRejectAndBlock()), m_footer);
+    m_rejectAndBlock = new QPushButton(m_footer);
     m_rejectAndBlock->setObjectName(u"ai_reject_and_block_btn"_s);
-    m_rejectAndBlock->setAccessibleName(texts.aiConsentRejectAndBlock());
     m_rejectAndBlock->setProperty("variant", u"text"_s);
     m_rejectAndBlock->setStyleSheet(u"color:%1;"_s.arg(c.danger.name()));
-    m_reject = new QPushButton(texts.aiConsentReject(), m_footer);
+    m_reject = new QPushButton(m_footer);
     m_reject->setObjectName(u"ai_reject_btn"_s);
-    m_reject->setAccessibleName(texts.aiConsentReject());
     m_reject->setProperty("variant", u"outlined"_s);
     m_approve = new QPushButton(m_footer);
     m_approve->setObjectName(u"ai_approve_btn"_s);
-    m_approve->setAccessibleName(texts.aiConsentVerifyAndApprove());
     m_approve->setProperty("variant", u"filled"_s);
+    m_live.append([this](const AppLocalizations &t, const AppColors &) {
+        m_rejectAndBlock->setText(buttonLabel(t.aiConsentRejectAndBlock()));
+        m_rejectAndBlock->setAccessibleName(t.aiConsentRejectAndBlock());
+        m_reject->setText(t.aiConsentReject());
+        m_reject->setAccessibleName(t.aiConsentReject());
+        m_approve->setAccessibleName(t.aiConsentVerifyAndApprove());
+    });
     connect(m_rejectAndBlock, &QPushButton::clicked, this, [this] { startDetached(reject(true), "AI reject"); });
     connect(m_reject, &QPushButton::clicked, this, [this] { startDetached(reject(false), "AI reject"); });
     connect(m_approve, &QPushButton::clicked, this, [this] { startDetached(approve(), "AI approve"); });
@@ -515,8 +571,9 @@ void AiConsentSheet::refreshState()
     m_modeTask->setChecked(m_grantMode == u"task_15m"_s);
     m_modeOnce->setEnabled(decidable);
     m_modeTask->setEnabled(decidable);
-    m_errorLabel->setVisible(m_error.has_value());
-    m_errorLabel->setText(m_error.value_or(QString()));
+    const std::optional<QString> error = errorText();
+    m_errorLabel->setVisible(error.has_value());
+    m_errorLabel->setText(error.value_or(QString()));
     m_rejectAndBlock->setEnabled(decidable);
     m_reject->setEnabled(decidable);
     m_approve->setEnabled(decidable && m_selectedId.has_value() && !m_vaultLocked);
@@ -556,8 +613,23 @@ void AiConsentSheet::setBusy(bool busy)
 
 void AiConsentSheet::setError(std::optional<QString> text)
 {
+    if (text)
+        m_error = [fixed = *text](const AppLocalizations &) { return fixed; };
+    else
+        m_error = {};
+    refreshState();
+}
+
+void AiConsentSheet::setErrorText(ConsentText text)
+{
     m_error = std::move(text);
     refreshState();
+}
+
+std::optional<QString> AiConsentSheet::errorText() const
+{
+    if (!m_error) return std::nullopt;
+    return m_error(AppLocalizations::of(this));
 }
 
 void AiConsentSheet::closeWith(const AiAuthRequestInfo &decided)
@@ -578,20 +650,22 @@ QCoro::Task<> AiConsentSheet::approve()
     const AppLocalizations texts = AppLocalizations::of(this);
     // A missing pick, or a pick that differs from the code this device knows,
     // is refused here: no prompt, nothing sent.
+    const ConsentText pickAgain = [](const AppLocalizations &t) { return t.aiConsentSelectMatchCodeError(); };
     if (m_request.requiresMatchCode() && !m_selectedMatchCode) {
-        setError(texts.aiConsentSelectMatchCodeError());
+        setErrorText(pickAgain);
         co_return;
     }
     try {
         AiAuthApiService::checkMatchCode(m_request, m_selectedMatchCode);
-    } catch (const ApiException &error) {
-        setError(error.message());
+    } catch (const ApiException &) {
+        // The check's one refusal, said in the sheet's language.
+        setErrorText(pickAgain);
         co_return;
     }
     setBusy(true);
     setError(std::nullopt);
     QPointer<AiConsentSheet> self(this);
-    std::optional<QString> failure;
+    ConsentText failure;
     const TimerFactory timers = m_timers;
     try {
         const QString agent = m_request.agentName().value_or(QString());
@@ -611,12 +685,12 @@ QCoro::Task<> AiConsentSheet::approve()
         if (!passed) {
             qWarning().noquote() << QStringLiteral("AI 授权身份验证超时，未下发凭据");
             m_busy = false;
-            setError(texts.aiConsentCheckNoAnswer());
+            setErrorText([](const AppLocalizations &t) { return t.aiConsentCheckNoAnswer(); });
             co_return;
         }
         if (!*passed) {
             m_busy = false;
-            setError(texts.aiConsentAuthFailed());
+            setErrorText([](const AppLocalizations &t) { return t.aiConsentAuthFailed(); });
             co_return;
         }
         TotpRecord record;
@@ -638,17 +712,17 @@ QCoro::Task<> AiConsentSheet::approve()
         if (!self) co_return;
         if (!decided) {
             qWarning().noquote() << QStringLiteral("AI 授权决定等待服务器回复超时");
-            failure = texts.aiConsentNoAnswer();
+            failure = [](const AppLocalizations &t) { return t.aiConsentNoAnswer(); };
         } else {
             closeWith(*decided);
             co_return;
         }
     } catch (const std::exception &error) {
-        failure = failureText(error);
+        failure = [fixed = failureText(error)](const AppLocalizations &) { return fixed; };
     }
     if (!self) co_return;
     m_busy = false;
-    setError(failure);
+    setErrorText(std::move(failure));
 }
 
 QCoro::Task<> AiConsentSheet::reject(bool block)
@@ -657,8 +731,7 @@ QCoro::Task<> AiConsentSheet::reject(bool block)
     setBusy(true);
     setError(std::nullopt);
     QPointer<AiConsentSheet> self(this);
-    std::optional<QString> failure;
-    const QString noAnswer = AppLocalizations::of(this).aiConsentNoAnswer();
+    ConsentText failure;
     try {
         auto submit = std::make_shared<ConsentBoundedStep<AiAuthRequestInfo>>();
         armConsentBound(submit, m_timers, kDecisionBound);
@@ -672,13 +745,13 @@ QCoro::Task<> AiConsentSheet::reject(bool block)
             closeWith(*decided);
             co_return;
         }
-        failure = noAnswer;
+        failure = [](const AppLocalizations &t) { return t.aiConsentNoAnswer(); };
     } catch (const std::exception &error) {
-        failure = failureText(error);
+        failure = [fixed = failureText(error)](const AppLocalizations &) { return fixed; };
     }
     if (!self) co_return;
     m_busy = false;
-    setError(failure);
+    setErrorText(std::move(failure));
 }
 
 QCoro::Task<> AiConsentSheet::unlockVault()

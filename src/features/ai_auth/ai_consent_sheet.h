@@ -14,6 +14,8 @@
 #include <optional>
 
 class AiAuthPushListener;
+class AppLocalizations;
+struct AppColors;
 class ApiClient;
 class QButtonGroup;
 class QLabel;
@@ -82,7 +84,8 @@ public:
     const QString &grantMode() const { return m_grantMode; }
     bool isVaultLocked() const { return m_vaultLocked; }
     bool isBusy() const { return m_busy; }
-    const std::optional<QString> &errorText() const { return m_error; }
+    // The error line, in the sheet's language; none while it is empty.
+    std::optional<QString> errorText() const;
 
     // The actions behind the buttons (tests await them).
     QCoro::Task<> approve();
@@ -104,12 +107,18 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    using ConsentText = std::function<QString(const AppLocalizations &)>;
+    using ConsentStyle = std::function<QString(const AppColors &)>;
+    using ConsentLive = std::function<void(const AppLocalizations &, const AppColors &)>;
+
     void buildUi();
     void recomputeMatches();
     void rebuildCandidates();
     void refreshState();
     void setBusy(bool busy);
     void setError(std::optional<QString> text);
+    // A row of the tables, read again when the language changes; empty clears.
+    void setErrorText(ConsentText text);
     void closeWith(const AiAuthRequestInfo &decided);
     static QString failureText(const std::exception &error);
 
@@ -126,7 +135,9 @@ private:
     std::optional<QString> m_selectedMatchCode;
     bool m_busy = false;
     bool m_requestGone = false;
-    std::optional<QString> m_error;
+    ConsentText m_error;
+    // What buildUi made that the language or the theme changes.
+    QList<ConsentLive> m_live;
     TimerFactory m_timers;
 
     QWidget *m_body = nullptr;

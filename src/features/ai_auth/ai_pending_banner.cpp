@@ -10,6 +10,7 @@
 #include "features/ai_auth/ai_consent_sheet.h"
 #include "features/session/session_controller.h"
 #include "widgets/app_icons.h"
+#include "widgets/live_view.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QEvent>
@@ -82,6 +83,7 @@ AiPendingBanner::AiPendingBanner(SessionController &controller, QWidget *parent,
                            [this, id = *tap] { startDetached(handleNotificationTap(id), "AI notification tap"); });
     }
     syncWithSession();
+    LiveView::follow(this, [this](const AppLocalizations &, const AppColors &) { redraw(); });
 }
 
 AiPendingBanner::~AiPendingBanner()
@@ -156,12 +158,6 @@ void AiPendingBanner::redraw()
             .arg(c.accent.name()));
     m_pill->setText(texts.aiBtnApproveNow());
     setAccessibleName(titleText());
-}
-
-void AiPendingBanner::changeEvent(QEvent *event)
-{
-    QFrame::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) redraw();
 }
 
 void AiPendingBanner::mouseReleaseEvent(QMouseEvent *event)

@@ -51,7 +51,6 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     bool hasActiveToken() const;

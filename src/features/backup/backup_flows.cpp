@@ -64,17 +64,24 @@ QCoro::Task<> revealFile(QString path)
 }
 
 // The success of an export; on the desktop with the file's name and an action
-// that shows it in the file manager.
-void showExported(QWidget *caller, QString message, const QString &path)
+// that shows it in the file manager. Both follow a language switch.
+void showExported(QWidget *caller, AppToast::Text message, const QString &path)
 {
     const QString fileName = QFileInfo(path).fileName();
     AppToast::Action action;
     if (PlatformUtils::isDesktop() && !fileName.isEmpty()) {
-        message += u'\n' + fileName;
-        action.label = AppLocalizations::of(caller).openFolder();
+        message = [said = std::move(message), fileName](const AppLocalizations &texts) -> QString {
+            return said(texts) + u'\n' + fileName;
+        };
+        action.labelOf = [](const AppLocalizations &texts) { return texts.openFolder(); };
         action.onAction = [path] { startDetached(revealFile(path), "reveal export"); };
     }
-    AppToast::showSuccess(caller, message, action);
+    AppToast::showSuccess(caller, std::move(message), action);
+}
+
+AppToast::Text noRecordsToExportText()
+{
+    return [](const AppLocalizations &texts) { return texts.noRecordsToExport(); };
 }
 
 // The exports the format sheet starts, each awaited by nobody.
@@ -97,10 +104,12 @@ QCoro::Task<> exportEncryptedDetached(QPointer<QWidget> caller, QPointer<Session
 QCoro::Task<bool> unlockedForExport(QPointer<QWidget> caller, SessionController &controller)
 {
     if (!controller.isVaultLocked()) co_return true;
-    const QString lockedText = SettingsPageTexts::of(caller).exportNeedsUnlockedVault();
     QCoro::Task<bool> unlocking = ImportFlowSupport::ensureVaultUnlocked(caller, controller);
     const bool unlocked = co_await unlocking;
-    if (!unlocked && ImportFlowSupport::isShown(caller)) AppToast::showWarning(caller, lockedText);
+    if (!unlocked && ImportFlowSupport::isShown(caller))
+        AppToast::showWarning(caller, [](const AppLocalizations &texts) {
+            return SettingsPageTexts(texts.isZh()).exportNeedsUnlockedVault();
+        });
     co_return unlocked;
 }
 
@@ -137,13 +146,12 @@ QCoro::Task<std::optional<QString>> BackupFlows::exportEncryptedBackup(QWidget *
 {
     QPointer<QWidget> caller(context);
     QPointer<SessionController> session(&controller);
-    const AppLocalizations texts = AppLocalizations::of(caller);
     QCoro::Task<bool> unlocking = unlockedForExport(caller, controller);
     const bool unlocked = co_await unlocking;
     if (!unlocked || !session) co_return std::nullopt;
     const QList<TotpRecord> records = session->records();
     if (records.isEmpty()) {
-        AppToast::showWarning(caller, texts.noRecordsToExport());
+        AppToast::showWarning(caller, noRecordsToExportText());
         co_return std::nullopt;
     }
     const std::optional<ExportConfig> config = co_await ExportPasswordDialog::show(caller);
@@ -161,13 +169,17 @@ QCoro::Task<std::optional<QString>> BackupFlows::exportEncryptedBackup(QWidget *
         written = path;
     } catch (const std::exception &error) {
         if (ImportFlowSupport::isShown(caller))
-            AppToast::showError(caller, texts.exportFailedWithReason(failureText(error)));
+            AppToast::showError(caller, [reason = failureText(error)](const AppLocalizations &t) {
+                return t.exportFailedWithReason(reason);
+            });
         co_return std::nullopt;
     }
     if (!written || !ImportFlowSupport::isShown(caller)) co_return written;
     // There is no rescue mirror on this desktop, so a device-bound export
     // reports what it did: the file was written.
-    showExported(caller, texts.exportedRecordsSuccess(int(records.size())), *written);
+    showExported(
+        caller, [count = int(records.size())](const AppLocalizations &t) { return t.exportedRecordsSuccess(count); },
+        *written);
     co_return written;
 }
 
@@ -179,7 +191,7 @@ QCoro::Task<> BackupFlows::exportBackup(QWidget *context, SessionController &con
     const bool unlocked = co_await unlocking;
     if (!unlocked || !session) co_return;
     if (session->records().isEmpty()) {
-        AppToast::showWarning(caller, AppLocalizations::of(caller).noRecordsToExport());
+        AppToast::showWarning(caller, noRecordsToExportText());
         co_return;
     }
     const std::optional<ExportFormatSheet::Format> format = co_await ExportFormatSheet::show(caller);
@@ -194,7 +206,6 @@ QCoro::Task<std::optional<QString>> BackupFlows::exportPlaintextCsv(QWidget *con
 {
     QPointer<QWidget> caller(context);
     QPointer<SessionController> session(&controller);
-    const AppLocalizations texts = AppLocalizations::of(caller);
     QCoro::Task<bool> unlocking = unlockedForExport(caller, controller);
     const bool unlocked = co_await unlocking;
     if (!unlocked || !session || !caller) co_return std::nullopt;
@@ -209,11 +220,15 @@ QCoro::Task<std::optional<QString>> BackupFlows::exportPlaintextCsv(QWidget *con
         written = path;
     } catch (const std::exception &error) {
         if (ImportFlowSupport::isShown(caller))
-            AppToast::showError(caller, texts.exportCsvFailedWithReason(failureText(error)));
+            AppToast::showError(caller, [reason = failureText(error)](const AppLocalizations &t) {
+                return t.exportCsvFailedWithReason(reason);
+            });
         co_return std::nullopt;
     }
     if (!written || !ImportFlowSupport::isShown(caller)) co_return written;
-    showExported(caller, texts.exportedCsvSuccess(int(records.size())), *written);
+    showExported(
+        caller, [count = int(records.size())](const AppLocalizations &t) { return t.exportedCsvSuccess(count); },
+        *written);
     co_return written;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The checks of the backup password fields, run when the form is submitted.
@@ -19,5 +20,12 @@ std::optional<QString> exportConfirmationError(const QString &password, const QS
                                                const AppLocalizations &texts);
 // Only emptiness is refused: a backup's password may be a single space.
 std::optional<QString> importPasswordError(const QString &password, const AppLocalizations &texts);
+
+// The same checks giving the row of the tables rather than its text, so that
+// an error on screen follows a language switch; empty when the check passes.
+using ErrorText = std::function<QString(const AppLocalizations &)>;
+ErrorText exportPasswordProblem(const QString &password);
+ErrorText exportConfirmationProblem(const QString &password, const QString &confirmation);
+ErrorText importPasswordProblem(const QString &password);
 
 } // namespace BackupPasswordRules

@@ -3,6 +3,7 @@
 #include "core/localization/app_localizations.h"
 #include "features/backup/backup_dialog_parts.h"
 #include "features/import/choice_card.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -17,28 +18,37 @@ DeviceBoundImportConfirmDialog::DeviceBoundImportConfirmDialog(const QString &fi
     : QWidget(parent), m_result(std::make_shared<std::optional<ImportConfig>>())
 {
     setObjectName(u"device_bound_import_dialog"_s);
-    const AppLocalizations texts = AppLocalizations::of(parent);
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 20, 22, 16);
     layout->setSpacing(12);
-    BackupDialogParts::addTitle(layout, this, AppIcon::shield, colors.success, texts.deviceBoundVerified(),
-                                texts.keylessAuthSuccess());
-    auto *notice = new QLabel(texts.deviceBoundDecryptedNotice(fileName, recordCount), this);
+    BackupDialogParts::addTitle(
+        layout, this, AppIcon::shield, colors.success,
+        [](const AppLocalizations &t) { return t.deviceBoundVerified(); },
+        [](const AppLocalizations &t) { return t.keylessAuthSuccess(); });
+    auto *notice = new QLabel(this);
     notice->setObjectName(u"device_bound_import_notice"_s);
     notice->setWordWrap(true);
     notice->setTextFormat(Qt::PlainText);
     notice->setProperty("role", u"box"_s);
-    notice->setStyleSheet(u"QLabel { background: %1; border: 1px solid %2; border-radius: 10px; padding: 10px; }"_s.arg(
-        colors.surfaceVariant.name(), colors.outline.name()));
     layout->addWidget(notice);
-    auto *prompt = new QLabel(texts.chooseImportStrategy(), this);
+    auto *prompt = new QLabel(this);
     prompt->setProperty("role", u"muted"_s);
     layout->addWidget(prompt);
-    m_merge = BackupDialogParts::addStrategy(layout, this, u"btn_device_import"_s, texts.mergeImportTitle(),
-                                             texts.mergeImportSubtext(), texts.overwriteAllTitle(),
-                                             texts.overwriteAllSubtext());
-    QPushButton *confirm = BackupDialogParts::addButtons(layout, this, u"btn_device_import"_s, texts.confirmImport());
+    m_merge = BackupDialogParts::addStrategy(
+        layout, this, u"btn_device_import"_s, [](const AppLocalizations &t) { return t.mergeImportTitle(); },
+        [](const AppLocalizations &t) { return t.mergeImportSubtext(); },
+        [](const AppLocalizations &t) { return t.overwriteAllTitle(); },
+        [](const AppLocalizations &t) { return t.overwriteAllSubtext(); });
+    QPushButton *confirm = BackupDialogParts::addButtons(layout, this, u"btn_device_import"_s,
+                                                         [](const AppLocalizations &t) { return t.confirmImport(); });
+    LiveView::follow(this, [notice, prompt, fileName, recordCount](const AppLocalizations &texts, const AppColors &c) {
+        notice->setText(texts.deviceBoundDecryptedNotice(fileName, recordCount));
+        notice->setStyleSheet(
+            u"QLabel { background: %1; border: 1px solid %2; border-radius: 10px; padding: 10px; }"_s.arg(
+                c.surfaceVariant.name(), c.outline.name()));
+        prompt->setText(texts.chooseImportStrategy());
+    });
     connect(confirm, &QPushButton::clicked, this, [this] {
         ImportConfig config;
         config.password = QString();

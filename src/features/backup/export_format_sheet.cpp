@@ -14,18 +14,21 @@ using namespace Qt::Literals::StringLiterals;
 ExportFormatSheet::ExportFormatSheet(QWidget *parent) : QWidget(parent)
 {
     setObjectName(u"export_format_sheet"_s);
-    const AppLocalizations texts = AppLocalizations::of(parent);
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 20);
     layout->setSpacing(10);
-    BackupDialogParts::addTitle(layout, this, AppIcon::document, colors.accent, texts.chooseExportFormat());
+    BackupDialogParts::addTitle(layout, this, AppIcon::document, colors.accent,
+                                [](const AppLocalizations &t) { return t.chooseExportFormat(); });
     layout->addSpacing(4);
-    QPushButton *encrypted =
-        OptionRow::create(this, u"btn_export_format_encrypted"_s, AppIcon::shield, colors.accent,
-                          texts.aesBackupRecommended(), texts.aesBackupSub(), int(Format::encryptedBackup));
-    QPushButton *csv = OptionRow::create(this, u"btn_export_format_csv"_s, AppIcon::document, colors.success,
-                                         texts.exportPlaintextCsv(), texts.exportCsvSub(), int(Format::plaintextCsv));
+    QPushButton *encrypted = OptionRow::create(
+        this, u"btn_export_format_encrypted"_s, AppIcon::shield, colors.accent,
+        [](const AppLocalizations &t) { return t.aesBackupRecommended(); },
+        [](const AppLocalizations &t) { return t.aesBackupSub(); }, int(Format::encryptedBackup));
+    QPushButton *csv = OptionRow::create(
+        this, u"btn_export_format_csv"_s, AppIcon::document, colors.success,
+        [](const AppLocalizations &t) { return t.exportPlaintextCsv(); },
+        [](const AppLocalizations &t) { return t.exportCsvSub(); }, int(Format::plaintextCsv));
     layout->addWidget(encrypted);
     layout->addWidget(csv);
     QWidget::setTabOrder(encrypted, csv);

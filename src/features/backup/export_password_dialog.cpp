@@ -5,6 +5,7 @@
 #include "features/backup/backup_password_rules.h"
 #include "features/backup/password_field.h"
 #include "features/import/choice_card.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -19,21 +20,19 @@ ExportPasswordDialog::ExportPasswordDialog(QWidget *parent)
     : QWidget(parent), m_result(std::make_shared<std::optional<ExportConfig>>())
 {
     setObjectName(u"export_password_dialog"_s);
-    const AppLocalizations texts = AppLocalizations::of(parent);
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 20, 22, 16);
     layout->setSpacing(12);
-    BackupDialogParts::addTitle(layout, this, AppIcon::shield, colors.accent, texts.exportBackupSettings());
-    auto *prompt = new QLabel(texts.chooseBackupEncryption(), this);
+    BackupDialogParts::addTitle(layout, this, AppIcon::shield, colors.accent,
+                                [](const AppLocalizations &t) { return t.exportBackupSettings(); });
+    auto *prompt = new QLabel(this);
     prompt->setProperty("role", u"muted"_s);
     layout->addWidget(prompt);
 
     m_deviceOption = new ChoiceCard(u"btn_export_mode_device"_s, colors.accent, this);
-    m_deviceOption->setTexts(texts.deviceBoundBackupTitle(), texts.deviceBoundBackupSub());
     m_deviceOption->setChecked(true);
     m_passwordOption = new ChoiceCard(u"btn_export_mode_password"_s, colors.accent, this);
-    m_passwordOption->setTexts(texts.crossDeviceBackup(), texts.crossDeviceBackupSub());
     layout->addWidget(m_deviceOption);
     layout->addWidget(m_passwordOption);
 
@@ -41,15 +40,24 @@ ExportPasswordDialog::ExportPasswordDialog(QWidget *parent)
     auto *fields = new QVBoxLayout(m_passwordBox);
     fields->setContentsMargins(0, 4, 0, 0);
     fields->setSpacing(10);
-    m_password = new PasswordField(u"field_export_password"_s, texts.customEncryptionPassword(),
-                                   texts.passwordMinLengthHint(), m_passwordBox);
-    m_confirmation = new PasswordField(u"field_export_password_confirm"_s, texts.confirmPasswordLabel(),
-                                       texts.enterPasswordAgainHint(), m_passwordBox);
+    m_password = new PasswordField(
+        u"field_export_password"_s, [](const AppLocalizations &t) { return t.customEncryptionPassword(); },
+        [](const AppLocalizations &t) { return t.passwordMinLengthHint(); }, m_passwordBox);
+    m_confirmation = new PasswordField(
+        u"field_export_password_confirm"_s, [](const AppLocalizations &t) { return t.confirmPasswordLabel(); },
+        [](const AppLocalizations &t) { return t.enterPasswordAgainHint(); }, m_passwordBox);
     fields->addWidget(m_password);
     fields->addWidget(m_confirmation);
     layout->addWidget(m_passwordBox);
 
-    m_confirm = BackupDialogParts::addButtons(layout, this, u"btn_export_backup"_s, texts.exportBackupNow());
+    m_confirm = BackupDialogParts::addButtons(layout, this, u"btn_export_backup"_s, [this](const AppLocalizations &t) {
+        return isDeviceBound() ? t.exportBackupNow() : t.confirmExport();
+    });
+    LiveView::follow(this, [this, prompt](const AppLocalizations &t, const AppColors &) {
+        prompt->setText(t.chooseBackupEncryption());
+        m_deviceOption->setTexts(t.deviceBoundBackupTitle(), t.deviceBoundBackupSub());
+        m_passwordOption->setTexts(t.crossDeviceBackup(), t.crossDeviceBackupSub());
+    });
     connect(m_confirm, &QPushButton::clicked, this, &ExportPasswordDialog::submit);
     connect(m_deviceOption, &ChoiceCard::toggled, this, [this] { updateMode(); });
     connect(m_passwordOption, &ChoiceCard::toggled, this, [this] { updateMode(); });
@@ -81,13 +89,13 @@ void ExportPasswordDialog::submit()
         config.isDeviceBound = true;
         config.password = std::nullopt;
     } else {
-        const AppLocalizations texts = AppLocalizations::of(this);
-        const auto passwordError = BackupPasswordRules::exportPasswordError(m_password->text(), texts);
-        const auto confirmationError =
-            BackupPasswordRules::exportConfirmationError(m_password->text(), m_confirmation->text(), texts);
-        m_password->setError(passwordError);
-        m_confirmation->setError(confirmationError);
-        if (passwordError || confirmationError) return;
+        BackupPasswordRules::ErrorText passwordError = BackupPasswordRules::exportPasswordProblem(m_password->text());
+        BackupPasswordRules::ErrorText confirmationError =
+            BackupPasswordRules::exportConfirmationProblem(m_password->text(), m_confirmation->text());
+        const bool refused = passwordError || confirmationError;
+        m_password->setErrorText(std::move(passwordError));
+        m_confirmation->setErrorText(std::move(confirmationError));
+        if (refused) return;
         config.isDeviceBound = false;
         config.password = m_password->text();
     }

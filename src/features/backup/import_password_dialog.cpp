@@ -6,6 +6,7 @@
 #include "features/backup/backup_password_rules.h"
 #include "features/backup/password_field.h"
 #include "features/import/choice_card.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -21,22 +22,28 @@ ImportPasswordDialog::ImportPasswordDialog(QWidget *parent, PasswordCheck check)
     : QWidget(parent), m_result(std::make_shared<std::optional<ImportConfig>>()), m_check(std::move(check))
 {
     setObjectName(u"import_password_dialog"_s);
-    const AppLocalizations texts = AppLocalizations::of(parent);
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 20, 22, 16);
     layout->setSpacing(12);
-    BackupDialogParts::addTitle(layout, this, AppIcon::document, colors.accent, texts.importTotpBackup());
-    auto *prompt = new QLabel(texts.chooseImportStrategy(), this);
+    BackupDialogParts::addTitle(layout, this, AppIcon::document, colors.accent,
+                                [](const AppLocalizations &t) { return t.importTotpBackup(); });
+    auto *prompt = new QLabel(this);
     prompt->setProperty("role", u"muted"_s);
     layout->addWidget(prompt);
-    m_merge = BackupDialogParts::addStrategy(layout, this, u"btn_import_backup"_s, texts.mergeImportTitle(),
-                                             texts.mergeImportSubtext(), texts.overwriteAllTitle(),
-                                             texts.overwriteAllSubtext());
-    m_password = new PasswordField(u"field_import_password"_s, texts.backupDecryptPassword(),
-                                   texts.enterPasswordSetOnExport(), this);
+    m_merge = BackupDialogParts::addStrategy(
+        layout, this, u"btn_import_backup"_s, [](const AppLocalizations &t) { return t.mergeImportTitle(); },
+        [](const AppLocalizations &t) { return t.mergeImportSubtext(); },
+        [](const AppLocalizations &t) { return t.overwriteAllTitle(); },
+        [](const AppLocalizations &t) { return t.overwriteAllSubtext(); });
+    m_password = new PasswordField(
+        u"field_import_password"_s, [](const AppLocalizations &t) { return t.backupDecryptPassword(); },
+        [](const AppLocalizations &t) { return t.enterPasswordSetOnExport(); }, this);
     layout->addWidget(m_password);
-    QPushButton *confirm = BackupDialogParts::addButtons(layout, this, u"btn_import_backup"_s, texts.confirmDecrypt());
+    QPushButton *confirm = BackupDialogParts::addButtons(layout, this, u"btn_import_backup"_s,
+                                                         [](const AppLocalizations &t) { return t.confirmDecrypt(); });
+    LiveView::follow(
+        prompt, [prompt](const AppLocalizations &t, const AppColors &) { prompt->setText(t.chooseImportStrategy()); });
     connect(confirm, &QPushButton::clicked, this, &ImportPasswordDialog::submit);
     connect(m_password->edit(), &QLineEdit::returnPressed, this, &ImportPasswordDialog::submit);
     m_password->edit()->setFocus();
@@ -45,9 +52,10 @@ ImportPasswordDialog::ImportPasswordDialog(QWidget *parent, PasswordCheck check)
 void ImportPasswordDialog::submit()
 {
     if (m_checking) return;
-    const auto error = BackupPasswordRules::importPasswordError(m_password->text(), AppLocalizations::of(this));
-    m_password->setError(error);
-    if (error) return;
+    BackupPasswordRules::ErrorText error = BackupPasswordRules::importPasswordProblem(m_password->text());
+    const bool refused = bool(error);
+    m_password->setErrorText(std::move(error));
+    if (refused) return;
     ImportConfig config;
     config.password = m_password->text();
     config.merge = m_merge->isChecked();

@@ -1,6 +1,7 @@
 #include "features/backup/password_field.h"
 
 #include "core/localization/app_localizations.h"
+#include "widgets/live_view.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QHBoxLayout>
@@ -39,13 +40,12 @@ QIcon eyeIcon(bool hidden, const QColor &colour)
 
 } // namespace
 
-PasswordField::PasswordField(const QString &objectName, const QString &label, const QString &hint, QWidget *parent)
-    : QWidget(parent)
+PasswordField::PasswordField(const QString &objectName, Text label, Text hint, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    auto *caption = new QLabel(label, this);
+    auto *caption = new QLabel(this);
     caption->setStyleSheet(u"font-weight: 600;"_s);
     layout->addWidget(caption);
 
@@ -54,8 +54,6 @@ PasswordField::PasswordField(const QString &objectName, const QString &label, co
     m_edit = new QLineEdit(this);
     m_edit->setObjectName(objectName);
     m_edit->setEchoMode(QLineEdit::Password);
-    m_edit->setPlaceholderText(hint);
-    m_edit->setAccessibleName(label);
     m_edit->setAttribute(Qt::WA_InputMethodEnabled, false);
     m_edit->setContextMenuPolicy(Qt::NoContextMenu);
     row->addWidget(m_edit, 1);
@@ -71,7 +69,6 @@ PasswordField::PasswordField(const QString &objectName, const QString &label, co
     m_error = new QLabel(this);
     m_error->setObjectName(objectName + u"_error"_s);
     m_error->setWordWrap(true);
-    m_error->setStyleSheet(u"color: %1; font-size: 12px;"_s.arg(AppTheme::colors(AppTheme::isDark()).danger.name()));
     m_error->hide();
     layout->addWidget(m_error);
 
@@ -79,7 +76,15 @@ PasswordField::PasswordField(const QString &objectName, const QString &label, co
         m_edit->setEchoMode(isHidden() ? QLineEdit::Normal : QLineEdit::Password);
         updateEye();
     });
-    updateEye();
+    LiveView::follow(this, [this, caption, label = std::move(label),
+                            hint = std::move(hint)](const AppLocalizations &texts, const AppColors &colours) {
+        caption->setText(label(texts));
+        m_edit->setPlaceholderText(hint(texts));
+        m_edit->setAccessibleName(label(texts));
+        m_error->setStyleSheet(u"color: %1; font-size: 12px;"_s.arg(colours.danger.name()));
+        updateEye();
+        showError();
+    });
 }
 
 PasswordField::~PasswordField()
@@ -100,8 +105,24 @@ bool PasswordField::isHidden() const
 
 void PasswordField::setError(const std::optional<QString> &error)
 {
-    m_error->setText(error.value_or(QString()));
-    m_error->setVisible(error.has_value());
+    m_errorOf = {};
+    m_fixedError = error.value_or(QString());
+    m_hasError = error.has_value();
+    showError();
+}
+
+void PasswordField::setErrorText(Text error)
+{
+    m_errorOf = std::move(error);
+    m_fixedError.clear();
+    m_hasError = bool(m_errorOf);
+    showError();
+}
+
+void PasswordField::showError()
+{
+    m_error->setText(m_errorOf ? m_errorOf(AppLocalizations::of(this)) : m_fixedError);
+    m_error->setVisible(m_hasError);
 }
 
 QString PasswordField::error() const

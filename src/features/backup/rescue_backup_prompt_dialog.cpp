@@ -5,6 +5,7 @@
 #include "features/import/import_flow_support.h"
 #include "features/session/session_controller.h"
 #include "widgets/app_toast.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -18,14 +19,14 @@ using namespace Qt::Literals::StringLiterals;
 RescueBackupPromptDialog::RescueBackupPromptDialog(QWidget *parent) : QWidget(parent)
 {
     setObjectName(u"rescue_backup_prompt_dialog"_s);
-    const AppLocalizations texts = AppLocalizations::of(parent);
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 20, 22, 16);
     layout->setSpacing(12);
-    BackupDialogParts::addTitle(layout, this, AppIcon::shield, colors.accent, texts.foundLocalVault(),
-                                texts.protectedByDeviceKey());
-    auto *body = new QLabel(texts.restoreOldDataDesc(), this);
+    BackupDialogParts::addTitle(
+        layout, this, AppIcon::shield, colors.accent, [](const AppLocalizations &t) { return t.foundLocalVault(); },
+        [](const AppLocalizations &t) { return t.protectedByDeviceKey(); });
+    auto *body = new QLabel(this);
     body->setObjectName(u"rescue_backup_prompt_body"_s);
     body->setWordWrap(true);
     body->setTextFormat(Qt::PlainText);
@@ -34,17 +35,22 @@ RescueBackupPromptDialog::RescueBackupPromptDialog(QWidget *parent) : QWidget(pa
     auto *row = new QHBoxLayout();
     row->setSpacing(10);
     row->addStretch(1);
-    auto *notNowButton = new QPushButton(buttonLabel(texts.notRestoreNow()), this);
+    auto *notNowButton = new QPushButton(this);
     notNowButton->setObjectName(u"btn_rescue_prompt_not_now"_s);
-    notNowButton->setAccessibleName(texts.notRestoreNow());
     notNowButton->setProperty("variant", u"text"_s);
     notNowButton->setCursor(Qt::PointingHandCursor);
-    auto *restoreButton = new QPushButton(buttonLabel(texts.oneKeyRestoreOldData()), this);
+    auto *restoreButton = new QPushButton(this);
     restoreButton->setObjectName(u"btn_rescue_prompt_restore"_s);
-    restoreButton->setAccessibleName(texts.oneKeyRestoreOldData());
     restoreButton->setProperty("variant", u"filled"_s);
     restoreButton->setCursor(Qt::PointingHandCursor);
     restoreButton->setDefault(true);
+    LiveView::follow(this, [body, notNowButton, restoreButton](const AppLocalizations &texts, const AppColors &) {
+        body->setText(texts.restoreOldDataDesc());
+        notNowButton->setText(buttonLabel(texts.notRestoreNow()));
+        notNowButton->setAccessibleName(texts.notRestoreNow());
+        restoreButton->setText(buttonLabel(texts.oneKeyRestoreOldData()));
+        restoreButton->setAccessibleName(texts.oneKeyRestoreOldData());
+    });
     row->addWidget(notNowButton);
     row->addWidget(restoreButton);
     layout->addSpacing(4);
@@ -79,9 +85,8 @@ QCoro::Task<> RescueBackupPromptDialog::show(QWidget *context, SessionController
         qWarning().noquote() << u"一键恢复离线凭证库失败"_s;
     }
     if (!ImportFlowSupport::isShown(caller)) co_return;
-    const AppLocalizations texts = AppLocalizations::of(caller);
     if (restored)
-        AppToast::showSuccess(caller, texts.rescueVaultRestored());
+        AppToast::showSuccess(caller, [](const AppLocalizations &texts) { return texts.rescueVaultRestored(); });
     else
-        AppToast::showWarning(caller, texts.noBackupFileSelected());
+        AppToast::showWarning(caller, [](const AppLocalizations &texts) { return texts.noBackupFileSelected(); });
 }

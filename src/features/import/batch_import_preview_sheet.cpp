@@ -6,6 +6,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
 #include "widgets/brand_icon_painter.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_header.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/side_scroll_area.h"
@@ -254,28 +255,28 @@ void BatchImportTileDelegate::paint(QPainter *painter, const QStyleOptionViewIte
 // --- sheet ----------------------------------------------------------------
 
 BatchImportPreviewSheet::BatchImportPreviewSheet(ImportCandidates candidates, const QList<TotpRecord> &existing,
-                                                 QString sourceLabel, QList<ImportSkip> skipped, QWidget *parent)
+                                                 SourceLabel sourceLabel, QList<ImportSkip> skipped, QWidget *parent)
     : QWidget(parent), m_selection(std::make_unique<BatchImportSelection>(std::move(candidates), existing)),
       m_sourceLabel(std::move(sourceLabel)), m_result(std::make_shared<std::optional<BatchImportConfig>>())
 {
     setObjectName(u"batch_import_preview"_s);
     const AppLocalizations texts = AppLocalizations::of(parent);
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
+    m_skipped = std::move(skipped);
 
     auto *layout = new QVBoxLayout(this);
     m_layout = layout;
 
     auto *header = new OverlayHeader(AppIcons::icon(AppIcon::document, kPreviewOrange, 28), texts.batchImportTitle(),
-                                     texts.batchImportSource(m_sourceLabel, m_selection->total()),
+                                     texts.batchImportSource(m_sourceLabel(texts), m_selection->total()),
                                      u"btn_batch_import_close"_s, this);
     header->titleLabel()->setObjectName(u"batch_import_title"_s);
     header->subtitleLabel()->setObjectName(u"batch_import_source"_s);
     layout->addWidget(header);
 
     // What the reader left out, and why.
-    const QString skippedText = importSkippedText(skipped, texts);
-    if (!skippedText.isEmpty()) {
-        m_skippedNote = new QLabel(skippedText, this);
+    if (!importSkippedText(m_skipped, texts).isEmpty()) {
+        m_skippedNote = new QLabel(this);
         m_skippedNote->setObjectName(u"batch_import_skipped"_s);
         m_skippedNote->setWordWrap(true);
         m_skippedNote->setTextFormat(Qt::PlainText);
@@ -286,8 +287,6 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(ImportCandidates candidates, co
     // Filter chips.
     // Scrolls sideways (a mouse wheel too) where the chips pass the edge.
     auto *chipStrip = new SideScrollArea(this);
-    // A chip cut by the sheet's edge fades out: more lies past it.
-    chipStrip->setEdgeFade(AppTheme::colors(AppTheme::isDark()).surface);
     m_chipScroll = chipStrip;
     m_chipScroll->setObjectName(u"batch_import_filters"_s);
     m_chipScroll->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
@@ -323,7 +322,6 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(ImportCandidates candidates, co
     m_model = new BatchImportListModel(m_selection.get(), this);
     m_list = new CandidateListView(m_model, this);
     m_list->setObjectName(u"batch_import_list"_s);
-    m_list->setAccessibleName(texts.batchImportTitle());
     m_list->setModel(m_model);
     m_list->setItemDelegate(new BatchImportTileDelegate(m_list));
     m_list->setUniformItemSizes(true);
@@ -347,16 +345,14 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(ImportCandidates candidates, co
     strategy->setProperty("role", u"box"_s);
     auto *strategyLayout = new QVBoxLayout(strategy);
     m_strategyLayout = strategyLayout;
-    auto *strategyTitle = new QLabel(texts.importStrategy(), strategy);
+    auto *strategyTitle = new QLabel(strategy);
     strategyTitle->setStyleSheet(u"font-weight: 700;"_s);
     strategyLayout->addWidget(strategyTitle);
     auto *options = new QHBoxLayout();
     options->setSpacing(10);
     m_mergeOption = new ChoiceCard(u"btn_import_strategy_merge"_s, kPreviewOrange, strategy);
-    m_mergeOption->setTexts(texts.mergeImportRec(), texts.mergeImportSub());
     m_mergeOption->setShowsRadio(false);
     m_overwriteOption = new ChoiceCard(u"btn_import_strategy_overwrite"_s, colors.danger, strategy);
-    m_overwriteOption->setTexts(texts.overwriteRestore(), texts.overwriteRestoreSub());
     m_overwriteOption->setShowsRadio(false);
     m_mergeOption->setChecked(true);
     options->addWidget(m_mergeOption, 1);
@@ -376,7 +372,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(ImportCandidates candidates, co
     auto *shield = new QLabel(this);
     shield->setPixmap(AppIcons::icon(AppIcon::shield, colors.success, 16).pixmap(16, 16));
     noteRow->addWidget(shield, 0, Qt::AlignTop);
-    auto *note = new QLabel(texts.clientSideSafeParsing(), this);
+    auto *note = new QLabel(this);
     note->setProperty("role", u"caption"_s);
     note->setWordWrap(true);
     noteRow->addWidget(note, 1);
@@ -385,9 +381,8 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(ImportCandidates candidates, co
     // Buttons.
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(12);
-    auto *cancel = new QPushButton(buttonLabel(texts.cancel()), this);
+    auto *cancel = new QPushButton(this);
     cancel->setObjectName(u"btn_import_cancel"_s);
-    cancel->setAccessibleName(texts.cancel());
     cancel->setProperty("variant", u"outlined"_s);
     cancel->setCursor(Qt::PointingHandCursor);
     m_confirm = new QPushButton(this);
@@ -408,7 +403,25 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(ImportCandidates candidates, co
     setTabOrder(m_overwriteOption, cancel);
     setTabOrder(cancel, m_confirm);
     applyDensity(false);
-    rebuild();
+    LiveView::follow(this, [=, this](const AppLocalizations &t, const AppColors &c) {
+        header->titleLabel()->setText(t.batchImportTitle());
+        header->subtitleLabel()->setText(t.batchImportSource(m_sourceLabel(t), m_selection->total()));
+        if (m_skippedNote) m_skippedNote->setText(importSkippedText(m_skipped, t));
+        // A chip cut by the sheet's edge fades out: more lies past it.
+        chipStrip->setEdgeFade(c.surface);
+        m_list->setAccessibleName(t.batchImportTitle());
+        strategyTitle->setText(t.importStrategy());
+        m_mergeOption->setTexts(t.mergeImportRec(), t.mergeImportSub());
+        m_overwriteOption->setTexts(t.overwriteRestore(), t.overwriteRestoreSub());
+        note->setText(t.clientSideSafeParsing());
+        cancel->setText(buttonLabel(t.cancel()));
+        cancel->setAccessibleName(t.cancel());
+        styleSkippedNote(c);
+        styleFilters(t, c);
+        rebuild();
+        // The tiles paint their texts and colours when drawn.
+        m_list->viewport()->update();
+    });
 }
 
 void BatchImportPreviewSheet::resizeEvent(QResizeEvent *event)
@@ -425,17 +438,20 @@ void BatchImportPreviewSheet::applyDensity(bool compact)
     m_layout->setSpacing(compact ? 8 : 12);
     m_strategyLayout->setContentsMargins(compact ? 10 : 12, compact ? 8 : 10, compact ? 10 : 12, compact ? 10 : 12);
     m_strategyLayout->setSpacing(compact ? 6 : 8);
-    if (m_skippedNote) {
-        const AppColors colors = AppTheme::colors(AppTheme::isDark());
-        QColor fill = kPreviewAmber;
-        fill.setAlphaF(0.12f);
-        m_skippedNote->setStyleSheet(
-            u"QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 10px; padding: %4; %5}"_s.arg(
-                fill.name(QColor::HexArgb),
-                colors.dark ? kPreviewAmber.lighter(130).name() : kPreviewAmber.darker(160).name(),
-                kPreviewAmber.name(), compact ? u"6px 10px"_s : u"8px 10px"_s,
-                compact ? u"font-size: 12px; "_s : QString()));
-    }
+    styleSkippedNote(AppTheme::colors(AppTheme::isDark()));
+}
+
+void BatchImportPreviewSheet::styleSkippedNote(const AppColors &colors)
+{
+    if (!m_skippedNote) return;
+    const bool compact = m_compact.value_or(false);
+    QColor fill = kPreviewAmber;
+    fill.setAlphaF(0.12f);
+    m_skippedNote->setStyleSheet(
+        u"QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 10px; padding: %4; %5}"_s.arg(
+            fill.name(QColor::HexArgb),
+            colors.dark ? kPreviewAmber.lighter(130).name() : kPreviewAmber.darker(160).name(), kPreviewAmber.name(),
+            compact ? u"6px 10px"_s : u"8px 10px"_s, compact ? u"font-size: 12px; "_s : QString()));
 }
 
 BatchImportPreviewSheet::~BatchImportPreviewSheet() = default;
@@ -445,8 +461,24 @@ void BatchImportPreviewSheet::buildFilters()
     const QList<ImportCategoryFilter> filters = m_selection->visibleFilters();
     m_chipScroll->setVisible(!filters.isEmpty());
     if (filters.isEmpty()) return;
-    const AppLocalizations texts = AppLocalizations::of(parentWidget());
-    const AppColors colors = AppTheme::colors(AppTheme::isDark());
+    for (const ImportCategoryFilter filter : filters) {
+        auto *chip = new QPushButton(m_chipRow->parentWidget());
+        chip->setObjectName(u"chip_import_filter_"_s + filterName(filter));
+        chip->setCheckable(true);
+        chip->setAutoExclusive(true);
+        chip->setChecked(filter == m_selection->filter());
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setProperty("importFilter", int(filter));
+        m_chipRow->addWidget(chip);
+        m_chips.append(chip);
+        connect(chip, &QPushButton::clicked, this, [this, filter] { setFilter(filter); });
+    }
+    m_chipRow->addStretch(1);
+}
+
+void BatchImportPreviewSheet::styleFilters(const AppLocalizations &texts, const AppColors &colors)
+{
+    if (m_chips.isEmpty()) return;
     QColor tint = kPreviewOrange;
     tint.setAlphaF(0.14f);
     const QString style = u"QPushButton { border-radius: 15px; padding: 5px 14px; font-weight: 600; background: %1; "
@@ -455,22 +487,13 @@ void BatchImportPreviewSheet::buildFilters()
                           "QPushButton:focus { border: 1px solid %6; }"_s.arg(
                               colors.surfaceVariant.name(), colors.text.name(), colors.outline.name(),
                               tint.name(QColor::HexArgb), kPreviewOrange.name(), colors.accent.name());
-    for (const ImportCategoryFilter filter : filters) {
-        auto *chip = new QPushButton(m_chipRow->parentWidget());
-        chip->setObjectName(u"chip_import_filter_"_s + filterName(filter));
-        chip->setCheckable(true);
-        chip->setAutoExclusive(true);
-        chip->setChecked(filter == m_selection->filter());
+    for (QPushButton *chip : std::as_const(m_chips)) {
+        const auto filter = static_cast<ImportCategoryFilter>(chip->property("importFilter").toInt());
         const QString label = m_selection->chipLabel(filter, texts);
         chip->setText(buttonLabel(label));
         chip->setAccessibleName(label);
-        chip->setCursor(Qt::PointingHandCursor);
         chip->setStyleSheet(style);
-        m_chipRow->addWidget(chip);
-        m_chips.append(chip);
-        connect(chip, &QPushButton::clicked, this, [this, filter] { setFilter(filter); });
     }
-    m_chipRow->addStretch(1);
     m_chipScroll->setFixedHeight(m_chips.first()->sizeHint().height() + 8);
 }
 
@@ -483,7 +506,7 @@ void BatchImportPreviewSheet::setFilter(ImportCategoryFilter filter)
 
 void BatchImportPreviewSheet::rebuild()
 {
-    const AppLocalizations texts = AppLocalizations::of(parentWidget());
+    const AppLocalizations texts = AppLocalizations::of(this);
     const bool allSelected = m_selection->isCurrentFilterAllSelected();
     const QString label = allSelected ? texts.deselectAll() : texts.selectAll();
     m_selectAll->setText(buttonLabel(label));
@@ -500,7 +523,7 @@ void BatchImportPreviewSheet::submit()
 {
     std::optional<BatchImportConfig> config = m_selection->result();
     if (!config) {
-        AppToast::showWarning(this, AppLocalizations::of(this).selectAtLeastOneRecord());
+        AppToast::showWarning(this, [](const AppLocalizations &texts) { return texts.selectAtLeastOneRecord(); });
         return;
     }
     *m_result = std::move(config);
@@ -510,6 +533,17 @@ void BatchImportPreviewSheet::submit()
 QCoro::Task<std::optional<BatchImportConfig>>
 BatchImportPreviewSheet::show(QWidget *context, QList<TotpRecord> existing, ImportCandidates candidates,
                               QString sourceLabel, QList<ImportSkip> skipped)
+{
+    SourceLabel label = [sourceLabel](const AppLocalizations &) { return sourceLabel; };
+    QCoro::Task<std::optional<BatchImportConfig>> showing =
+        show(context, std::move(existing), std::move(candidates), std::move(label), std::move(skipped));
+    std::optional<BatchImportConfig> config = co_await showing;
+    co_return config;
+}
+
+QCoro::Task<std::optional<BatchImportConfig>>
+BatchImportPreviewSheet::show(QWidget *context, QList<TotpRecord> existing, ImportCandidates candidates,
+                              SourceLabel sourceLabel, QList<ImportSkip> skipped)
 {
     if (!context) co_return std::nullopt;
     QWidget *host = OverlayLayer::hostFor(context);

@@ -11,10 +11,13 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+class AppLocalizations;
 class ChoiceCard;
+struct AppColors;
 class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
@@ -75,8 +78,12 @@ class BatchImportPreviewSheet : public QWidget
 public:
     static constexpr double kMaxWidth = 640;
 
+    // Where the candidates come from, as a row of the tables where the name
+    // has one (read again when the language changes), else the name as given.
+    using SourceLabel = std::function<QString(const AppLocalizations &)>;
+
     // `skipped`: entries the reader left out, told in a note above the list.
-    BatchImportPreviewSheet(ImportCandidates candidates, const QList<TotpRecord> &existing, QString sourceLabel,
+    BatchImportPreviewSheet(ImportCandidates candidates, const QList<TotpRecord> &existing, SourceLabel sourceLabel,
                             QList<ImportSkip> skipped, QWidget *parent = nullptr);
     ~BatchImportPreviewSheet() override;
 
@@ -84,6 +91,9 @@ public:
     // or none when cancelled, dismissed or the context went away.
     static QCoro::Task<std::optional<BatchImportConfig>> show(QWidget *context, QList<TotpRecord> existing,
                                                               ImportCandidates candidates, QString sourceLabel,
+                                                              QList<ImportSkip> skipped = {});
+    static QCoro::Task<std::optional<BatchImportConfig>> show(QWidget *context, QList<TotpRecord> existing,
+                                                              ImportCandidates candidates, SourceLabel sourceLabel,
                                                               QList<ImportSkip> skipped = {});
 
     const BatchImportSelection &selection() const { return *m_selection; }
@@ -101,12 +111,15 @@ private:
     static constexpr int kCompactWidth = 520;
 
     void buildFilters();
+    void styleFilters(const AppLocalizations &texts, const AppColors &colors);
+    void styleSkippedNote(const AppColors &colors);
     void rebuild();
     void applyDensity(bool compact);
     void setFilter(ImportCategoryFilter filter);
 
     std::unique_ptr<BatchImportSelection> m_selection;
-    QString m_sourceLabel;
+    SourceLabel m_sourceLabel;
+    QList<ImportSkip> m_skipped;
     std::shared_ptr<std::optional<BatchImportConfig>> m_result;
     BatchImportListModel *m_model = nullptr;
     QListView *m_list = nullptr;

@@ -13,6 +13,7 @@
 #include "features/session/session_controller.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -35,9 +36,10 @@ ThirdPartyMigrationSheet::QrScanner &qrScanner()
 }
 
 QPushButton *sourceRow(QWidget *parent, const QString &objectName, AppIcon icon, const QColor &colour,
-                       const QString &title, const QString &subtitle, ThirdPartyMigrationAction action)
+                       OptionRow::Text title, OptionRow::Text subtitle, ThirdPartyMigrationAction action)
 {
-    return OptionRow::create(parent, objectName, icon, colour, title, subtitle, static_cast<int>(action));
+    return OptionRow::create(parent, objectName, icon, colour, std::move(title), std::move(subtitle),
+                             static_cast<int>(action));
 }
 
 // Reads a picked image on a worker and decodes the QR code in it.
@@ -59,14 +61,26 @@ QCoro::Task<std::optional<QString>> scanImageFile(QWidget *context)
 
 // The result of an import, followed by what the reading left out, one line
 // per reason: a warning then, since not everything the source held came in.
-void showImportResult(QWidget *caller, const QString &done, const QList<ImportSkip> &skipped,
-                      const AppLocalizations &texts)
+// Read again in the new language when it changes while the toast shows.
+void showImportResult(QWidget *caller, AppToast::Text done, const QList<ImportSkip> &skipped)
 {
-    const QString skippedText = importSkippedText(skipped, texts);
-    if (skippedText.isEmpty())
-        AppToast::showSuccess(caller, done);
-    else
-        AppToast::showWarning(caller, done + u'\n' + skippedText);
+    if (skipped.isEmpty()) {
+        AppToast::showSuccess(caller, std::move(done));
+        return;
+    }
+    AppToast::showWarning(caller, [done = std::move(done), skipped](const AppLocalizations &texts) -> QString {
+        const QString skippedText = importSkippedText(skipped, texts);
+        return skippedText.isEmpty() ? done(texts) : done(texts) + u'\n' + skippedText;
+    });
+}
+
+// A warning that names what the reading left out below `message`.
+AppToast::Text withSkippedLines(AppToast::Text message, const QList<ImportSkip> &skipped)
+{
+    return [message = std::move(message), skipped](const AppLocalizations &texts) -> QString {
+        const QString skippedText = importSkippedText(skipped, texts);
+        return skippedText.isEmpty() ? message(texts) : message(texts) + u'\n' + skippedText;
+    };
 }
 
 } // namespace
@@ -78,28 +92,33 @@ void ThirdPartyMigrationSheet::setQrScanner(QrScanner scanner)
 
 QWidget *ThirdPartyMigrationSheet::createSourceView(QWidget *parent)
 {
-    const AppLocalizations texts = AppLocalizations::of(parent);
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
     auto *view = new QWidget(parent);
     view->setObjectName(u"migration_source_sheet"_s);
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(20, 18, 20, 20);
     layout->setSpacing(10);
-    auto *title = new QLabel(texts.chooseMigrationSource(), view);
+    auto *title = new QLabel(view);
     title->setObjectName(u"migration_source_title"_s);
     title->setProperty("role", u"title"_s);
     title->setWordWrap(true);
     layout->addWidget(title);
+    LiveView::follow(title, [title](const AppLocalizations &texts, const AppColors &) {
+        title->setText(texts.chooseMigrationSource());
+    });
     layout->addSpacing(4);
-    QPushButton *file =
-        sourceRow(view, u"btn_migration_smart_import"_s, AppIcon::document, colors.accent, texts.smartImportFile(),
-                  texts.smartImportFileSub(), ThirdPartyMigrationAction::importFile);
-    QPushButton *google =
-        sourceRow(view, u"btn_migration_google_qr"_s, AppIcon::copy, QColor(0x42, 0x85, 0xF4), texts.importFromGoogle(),
-                  texts.importFromGoogleSub(), ThirdPartyMigrationAction::googleAuthQr);
-    QPushButton *guide =
-        sourceRow(view, u"btn_migration_guide"_s, AppIcon::shield, QColor(0x10, 0xB9, 0x81), texts.migrationGuide(),
-                  texts.migrationGuideSub(), ThirdPartyMigrationAction::migrationGuide);
+    QPushButton *file = sourceRow(
+        view, u"btn_migration_smart_import"_s, AppIcon::document, colors.accent,
+        [](const AppLocalizations &t) { return t.smartImportFile(); },
+        [](const AppLocalizations &t) { return t.smartImportFileSub(); }, ThirdPartyMigrationAction::importFile);
+    QPushButton *google = sourceRow(
+        view, u"btn_migration_google_qr"_s, AppIcon::copy, QColor(0x42, 0x85, 0xF4),
+        [](const AppLocalizations &t) { return t.importFromGoogle(); },
+        [](const AppLocalizations &t) { return t.importFromGoogleSub(); }, ThirdPartyMigrationAction::googleAuthQr);
+    QPushButton *guide = sourceRow(
+        view, u"btn_migration_guide"_s, AppIcon::shield, QColor(0x10, 0xB9, 0x81),
+        [](const AppLocalizations &t) { return t.migrationGuide(); },
+        [](const AppLocalizations &t) { return t.migrationGuideSub(); }, ThirdPartyMigrationAction::migrationGuide);
     layout->addWidget(file);
     layout->addWidget(google);
     layout->addWidget(guide);
@@ -145,7 +164,8 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importWithAutoDetector(QWidget *conte
         const DetectedImportResult detected = co_await reading;
         if (!ImportFlowSupport::isShown(caller) || !session) co_return 0;
         if (detected.isEncryptedBackup) {
-            AppToast::showInfo(caller, AppLocalizations::of(caller).detectedEncryptedBackupHint());
+            AppToast::showInfo(caller,
+                               [](const AppLocalizations &texts) { return texts.detectedEncryptedBackupHint(); });
             co_return 0;
         }
         const int imported =
@@ -173,7 +193,7 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(QWidg
     } catch (const std::exception &error) {
         qWarning().noquote() << u"调起扫码服务失败: "_s << error.what();
         if (ImportFlowSupport::isShown(caller))
-            AppToast::showError(caller, AppLocalizations::of(caller).scannerLaunchFailed());
+            AppToast::showError(caller, [](const AppLocalizations &texts) { return texts.scannerLaunchFailed(); });
         co_return 0;
     }
     if (!scanned || scanned->trimmed().isEmpty() || !ImportFlowSupport::isShown(caller) || !session) co_return 0;
@@ -181,40 +201,48 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(QWidg
     const AppLocalizations texts = AppLocalizations::of(caller);
     try {
         if (!GoogleMigrationParser::isGoogleMigrationUrl(*scanned)) {
-            AppToast::showWarning(caller, texts.notGoogleMigrationQr());
+            AppToast::showWarning(caller, [](const AppLocalizations &t) { return t.notGoogleMigrationQr(); });
             co_return 0;
         }
         // A picture of several codes of one transfer gives one line each.
         const QStringList codes = scanned->split(u'\n', Qt::SkipEmptyParts);
         const ImportParseResult parsed = GoogleMigrationParser::parseBatch(codes, texts);
         if (parsed.records.isEmpty()) {
-            QString message = texts.googleNoRecords();
-            const QString skipped = importSkippedText(parsed.skipped, texts);
-            if (!skipped.isEmpty()) message += u'\n' + skipped;
-            AppToast::showWarning(caller, message);
+            AppToast::showWarning(
+                caller,
+                withSkippedLines([](const AppLocalizations &t) { return t.googleNoRecords(); }, parsed.skipped));
             co_return 0;
         }
-        QCoro::Task<std::optional<BatchImportConfig>> previewing = BatchImportPreviewSheet::show(
-            caller, session->records(), parsed.records,
-            parsed.batchSize > 1 && codes.size() == 1
-                ? texts.importBatchLabel(texts.googleImportLabel(), parsed.batchIndex + 1, parsed.batchSize)
-                : texts.googleImportLabel(),
-            parsed.skipped);
+        // The label names the app in the language of the moment.
+        BatchImportPreviewSheet::SourceLabel label = [oneOfBatch = parsed.batchSize > 1 && codes.size() == 1,
+                                                      index = parsed.batchIndex + 1,
+                                                      size = parsed.batchSize](const AppLocalizations &t) {
+            return oneOfBatch ? t.importBatchLabel(t.googleImportLabel(), index, size) : t.googleImportLabel();
+        };
+        QCoro::Task<std::optional<BatchImportConfig>> previewing =
+            BatchImportPreviewSheet::show(caller, session->records(), parsed.records, std::move(label), parsed.skipped);
         const std::optional<BatchImportConfig> config = co_await previewing;
         if (!config || !ImportFlowSupport::isShown(caller) || !session) co_return 0;
         QCoro::Task<int> importing = ImportFlowSupport::importRecords(caller, *session, config->records, config->merge);
         const int imported = co_await importing;
         if (ImportFlowSupport::isShown(caller))
             showImportResult(
-                caller, config->merge ? texts.googleMergeSuccess(imported) : texts.googleOverwriteSuccess(imported),
-                parsed.skipped, texts);
+                caller,
+                [merge = config->merge, imported](const AppLocalizations &t) {
+                    return merge ? t.googleMergeSuccess(imported) : t.googleOverwriteSuccess(imported);
+                },
+                parsed.skipped);
         co_return imported;
     } catch (const FormatException &error) {
         if (ImportFlowSupport::isShown(caller))
-            AppToast::showError(caller, texts.googleParseFailedWithReason(error.message()));
+            AppToast::showError(caller, [reason = error.message()](const AppLocalizations &t) {
+                return t.googleParseFailedWithReason(reason);
+            });
     } catch (const std::exception &error) {
         if (ImportFlowSupport::isShown(caller))
-            AppToast::showError(caller, texts.googleParseFailedWithReason(QString::fromUtf8(error.what())));
+            AppToast::showError(caller, [reason = QString::fromUtf8(error.what())](const AppLocalizations &t) {
+                return t.googleParseFailedWithReason(reason);
+            });
     }
     co_return 0;
 }
@@ -225,14 +253,12 @@ QCoro::Task<int> ThirdPartyMigrationSheet::processDetectedImport(QWidget *contex
 {
     QPointer<QWidget> caller(context);
     QPointer<SessionController> session(&controller);
-    const AppLocalizations texts = AppLocalizations::of(caller);
     if (records.isEmpty()) {
-        if (ImportFlowSupport::isShown(caller)) {
-            QString message = texts.noValidRecordsInSource(sourceLabel);
-            const QString skippedText = importSkippedText(skipped, texts);
-            if (!skippedText.isEmpty()) message += u'\n' + skippedText;
-            AppToast::showWarning(caller, message);
-        }
+        if (ImportFlowSupport::isShown(caller))
+            AppToast::showWarning(
+                caller, withSkippedLines(
+                            [sourceLabel](const AppLocalizations &t) { return t.noValidRecordsInSource(sourceLabel); },
+                            skipped));
         co_return 0;
     }
     // The preview names what the reading left out; the final toast does too.
@@ -244,8 +270,12 @@ QCoro::Task<int> ThirdPartyMigrationSheet::processDetectedImport(QWidget *contex
     QCoro::Task<int> importing = ImportFlowSupport::importRecords(caller, *session, config->records, config->merge);
     const int imported = co_await importing;
     if (ImportFlowSupport::isShown(caller))
-        showImportResult(caller, texts.importedRecordsFromSource(imported, sourceLabel, config->merge), skippedHere,
-                         texts);
+        showImportResult(
+            caller,
+            [imported, sourceLabel, merge = config->merge](const AppLocalizations &t) {
+                return t.importedRecordsFromSource(imported, sourceLabel, merge);
+            },
+            skippedHere);
     co_return imported;
 }
 

@@ -11,6 +11,7 @@
 #include "features/vault/vault_recovery_dialog.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -298,7 +299,6 @@ DesktopQuickFillDialog::~DesktopQuickFillDialog() = default;
 
 void DesktopQuickFillDialog::buildUi()
 {
-    const AppLocalizations texts = AppLocalizations::of(this);
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
 
     auto *layout = new QVBoxLayout(this);
@@ -315,8 +315,6 @@ void DesktopQuickFillDialog::buildUi()
     header->addWidget(bolt);
     m_search = new QLineEdit(this);
     m_search->setObjectName(u"desktop_quick_fill_search"_s);
-    m_search->setAccessibleName(texts.quickFillSearchHint());
-    m_search->setPlaceholderText(texts.quickFillSearchHint());
     m_search->setFrame(false);
     m_search->setStyleSheet(
         u"QLineEdit { background: transparent; border: none; padding: 6px 2px; font-size: 15px; }"_s);
@@ -326,9 +324,6 @@ void DesktopQuickFillDialog::buildUi()
     m_close = new QPushButton(this);
     m_close->setObjectName(u"desktop_quick_fill_close"_s);
     m_close->setProperty("variant", u"icon"_s);
-    m_close->setToolTip(texts.quickFillClose());
-    m_close->setAccessibleName(texts.quickFillClose());
-    m_close->setIcon(AppIcons::icon(AppIcon::close, colors.textMuted, 18));
     m_close->setCursor(Qt::PointingHandCursor);
     m_close->setFocusPolicy(Qt::TabFocus);
     connect(m_close, &QPushButton::clicked, this, [this] { closePalette(); });
@@ -351,19 +346,18 @@ void DesktopQuickFillDialog::buildUi()
     padlock->setPixmap(quickFillGlyph(false, 48, QColor(), colors.accent));
     padlock->setAlignment(Qt::AlignCenter);
     locked->addWidget(padlock);
-    auto *lockedTitle = new QLabel(texts.quickFillVaultLocked(), m_lockedPage);
+    auto *lockedTitle = new QLabel(m_lockedPage);
     lockedTitle->setObjectName(u"desktop_quick_fill_locked_title"_s);
     lockedTitle->setProperty("role", u"title"_s);
     lockedTitle->setAlignment(Qt::AlignCenter);
     locked->addWidget(lockedTitle);
-    auto *lockedBody = new QLabel(texts.quickFillVaultLockedBody(), m_lockedPage);
+    auto *lockedBody = new QLabel(m_lockedPage);
     lockedBody->setProperty("role", u"muted"_s);
     lockedBody->setWordWrap(true);
     lockedBody->setAlignment(Qt::AlignCenter);
     locked->addWidget(lockedBody);
-    m_unlock = new QPushButton(buttonLabel(texts.quickFillUnlockVault()), m_lockedPage);
+    m_unlock = new QPushButton(m_lockedPage);
     m_unlock->setObjectName(u"desktop_quick_fill_unlock"_s);
-    m_unlock->setAccessibleName(texts.quickFillUnlockVault());
     m_unlock->setProperty("variant", u"filled"_s);
     m_unlock->setCursor(Qt::PointingHandCursor);
     connect(m_unlock, &QPushButton::clicked, this, [this] { unlock(); });
@@ -375,7 +369,7 @@ void DesktopQuickFillDialog::buildUi()
     locked->addStretch(1);
     m_body->addWidget(m_lockedPage);
     // No match.
-    m_empty = new QLabel(texts.quickFillNoMatch(), m_body);
+    m_empty = new QLabel(m_body);
     m_empty->setObjectName(u"desktop_quick_fill_empty"_s);
     m_empty->setProperty("role", u"muted"_s);
     m_empty->setAlignment(Qt::AlignCenter);
@@ -414,6 +408,22 @@ void DesktopQuickFillDialog::buildUi()
     footerFont.setFamilies(families);
     m_footer->setFont(footerFont);
     layout->addWidget(m_footer);
+
+    LiveView::follow(this, [this, lockedTitle, lockedBody](const AppLocalizations &texts, const AppColors &c) {
+        m_search->setAccessibleName(texts.quickFillSearchHint());
+        fitSearchHint();
+        m_close->setToolTip(texts.quickFillClose());
+        m_close->setAccessibleName(texts.quickFillClose());
+        m_close->setIcon(AppIcons::icon(AppIcon::close, c.textMuted, 18));
+        lockedTitle->setText(texts.quickFillVaultLocked());
+        lockedBody->setText(texts.quickFillVaultLockedBody());
+        m_unlock->setText(buttonLabel(texts.quickFillUnlockVault()));
+        m_unlock->setAccessibleName(texts.quickFillUnlockVault());
+        m_empty->setText(texts.quickFillNoMatch());
+        // The footer, and the rows' pills, which are painted.
+        rebuild();
+        m_list->viewport()->update();
+    });
 }
 
 bool DesktopQuickFillDialog::isLocked() const
@@ -450,6 +460,21 @@ void DesktopQuickFillDialog::rebuild()
     QString footer = texts.quickFillFooter();
     if (m_autoTypeAvailable) footer += texts.quickFillFooterAutoType();
     m_footer->setText(footer);
+}
+
+void DesktopQuickFillDialog::fitSearchHint()
+{
+    // A narrow palette shows the search hint without its bracketed key tip
+    // (the footer names the Enter key too) rather than cut short.
+    const QString hint = AppLocalizations::of(this).quickFillSearchHint();
+    QString shown = hint;
+    const int room = m_search->width() - 12;
+    if (QFontMetrics(m_search->font()).horizontalAdvance(hint) > room) {
+        const qsizetype bracket = std::min(hint.indexOf(u'（') < 0 ? hint.size() : hint.indexOf(u'（'),
+                                           hint.indexOf(u'(') < 0 ? hint.size() : hint.indexOf(u'('));
+        shown = hint.left(bracket).trimmed();
+    }
+    if (m_search->placeholderText() != shown) m_search->setPlaceholderText(shown);
 }
 
 QSize DesktopQuickFillDialog::sizeHint() const
@@ -525,19 +550,7 @@ void DesktopQuickFillDialog::runPill(Pill pill, const TotpRecord &record)
 
 bool DesktopQuickFillDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_search && event->type() == QEvent::Resize) {
-        // A narrow palette shows the search hint without its bracketed key
-        // tip (the footer names the Enter key too) rather than cut short.
-        const QString hint = AppLocalizations::of(this).quickFillSearchHint();
-        QString shown = hint;
-        const int room = m_search->width() - 12;
-        if (QFontMetrics(m_search->font()).horizontalAdvance(hint) > room) {
-            const qsizetype bracket = std::min(hint.indexOf(u'（') < 0 ? hint.size() : hint.indexOf(u'（'),
-                                               hint.indexOf(u'(') < 0 ? hint.size() : hint.indexOf(u'('));
-            shown = hint.left(bracket).trimmed();
-        }
-        if (m_search->placeholderText() != shown) m_search->setPlaceholderText(shown);
-    }
+    if (watched == m_search && event->type() == QEvent::Resize) fitSearchHint();
     if (watched == m_search && event->type() == QEvent::KeyPress) {
         if (handleKey(static_cast<QKeyEvent *>(event))) return true;
     }
@@ -614,65 +627,66 @@ void DesktopQuickFillDialog::closePalette()
 
 void DesktopQuickFillDialog::copyUsername(const TotpRecord &record)
 {
-    const AppLocalizations texts = AppLocalizations::of(this);
     const QString user = QuickFillRules::usernameToFill(record);
     if (user.isEmpty()) {
-        AppToast::showInfo(toastHost(), texts.quickFillNoUsername());
+        AppToast::showInfo(toastHost(), [](const AppLocalizations &texts) { return texts.quickFillNoUsername(); });
         return;
     }
     // A plain copy: a user name is no secret, and the guard would clear it.
     m_dependencies.copyPlain(user);
-    AppToast::showSuccess(toastHost(), texts.quickFillUsernameCopied());
+    AppToast::showSuccess(toastHost(), [](const AppLocalizations &texts) { return texts.quickFillUsernameCopied(); });
     closePalette();
 }
 
 void DesktopQuickFillDialog::copyPassword(const TotpRecord &record)
 {
-    const AppLocalizations texts = AppLocalizations::of(this);
     const QString password = QuickFillRules::passwordToFill(record);
     if (!password.isEmpty()) {
-        startDetached(copySecretThenClose(QPointer<DesktopQuickFillDialog>(this), m_dependencies.copySensitive,
-                                          password, QPointer<QWidget>(toastHost()), texts.quickFillPasswordCopied()),
-                      "quick fill password");
+        startDetached(
+            copySecretThenClose(QPointer<DesktopQuickFillDialog>(this), m_dependencies.copySensitive, password,
+                                QPointer<QWidget>(toastHost()),
+                                [](const AppLocalizations &texts) { return texts.quickFillPasswordCopied(); }),
+            "quick fill password");
         return;
     }
     if (QuickFillRules::hasCode(record)) {
         copyTotp(record);
         return;
     }
-    AppToast::showInfo(toastHost(), texts.quickFillNoPassword());
+    AppToast::showInfo(toastHost(), [](const AppLocalizations &texts) { return texts.quickFillNoPassword(); });
 }
 
 void DesktopQuickFillDialog::copyTotp(const TotpRecord &record)
 {
-    const AppLocalizations texts = AppLocalizations::of(this);
     if (!QuickFillRules::hasCode(record)) {
-        AppToast::showInfo(toastHost(), texts.quickFillNoTotp());
+        AppToast::showInfo(toastHost(), [](const AppLocalizations &texts) { return texts.quickFillNoTotp(); });
         return;
     }
     const QString code = generateTotpCode(record, m_dependencies.clock());
     // Codes are masked on the home screen; the toast does not show one in clear either.
-    const QString toast = texts.quickFillOtpCopied(QuickFillRules::maskedCode(code));
+    AppToast::Text toast = [masked = QuickFillRules::maskedCode(code)](const AppLocalizations &texts) {
+        return texts.quickFillOtpCopied(masked);
+    };
     startDetached(copySecretThenClose(QPointer<DesktopQuickFillDialog>(this), m_dependencies.copySensitive, code,
-                                      QPointer<QWidget>(toastHost()), toast),
+                                      QPointer<QWidget>(toastHost()), std::move(toast)),
                   "quick fill code");
 }
 
 void DesktopQuickFillDialog::triggerAutoType(const TotpRecord &record)
 {
     if (!m_autoTypeAvailable) return;
-    const AppLocalizations texts = AppLocalizations::of(this);
     const QString user = QuickFillRules::usernameToFill(record);
     const QString password = QuickFillRules::passwordToFill(record);
     if (user.isEmpty() && password.isEmpty()) {
-        AppToast::showInfo(toastHost(), texts.quickFillNothingToType());
+        AppToast::showInfo(toastHost(), [](const AppLocalizations &texts) { return texts.quickFillNothingToType(); });
         return;
     }
     QPointer<QWidget> target(toastHost());
     DesktopAutofillService *autofill = m_dependencies.autofill;
-    const DesktopLockTexts refusals = DesktopLockTexts::of(this);
-    const AutoTypeToasts toasts{texts.quickFillAutoTypeUnavailable(), refusals.autoTypeModifiersHeld(),
-                                refusals.autoTypeOwnWindow()};
+    AutoTypeToasts toasts{
+        [](const AppLocalizations &texts) { return texts.quickFillAutoTypeUnavailable(); },
+        [](const AppLocalizations &texts) { return DesktopLockTexts(texts.isZh()).autoTypeModifiersHeld(); },
+        [](const AppLocalizations &texts) { return DesktopLockTexts(texts.isZh()).autoTypeOwnWindow(); }};
     closePalette();
     startDetached(autoTypeAfterClose(autofill, target, password, user, toasts), "quick fill auto-type");
 }
@@ -700,12 +714,13 @@ QCoro::Task<> DesktopQuickFillDialog::loadAutoTypeState(QPointer<DesktopQuickFil
 
 QCoro::Task<> DesktopQuickFillDialog::copySecretThenClose(QPointer<DesktopQuickFillDialog> self,
                                                           std::function<QCoro::Task<bool>(QString)> copy,
-                                                          QString secret, QPointer<QWidget> window, QString toast)
+                                                          QString secret, QPointer<QWidget> window,
+                                                          AppToast::Text toast)
 {
     QCoro::Task<bool> copying = copy(std::move(secret));
     co_await copying;
     if (!self || OverlayEntry::of(self) == nullptr || OverlayEntry::of(self)->isClosing()) co_return;
-    AppToast::showSuccess(window, toast);
+    AppToast::showSuccess(window, std::move(toast));
     self->closePalette();
 }
 
@@ -715,8 +730,8 @@ QCoro::Task<> DesktopQuickFillDialog::autoTypeAfterClose(DesktopAutofillService 
     using Outcome = DesktopAutofillService::AutoTypeOutcome;
     const Outcome outcome = co_await autofill->performAutoTypeWithOutcome(std::move(password), std::move(username));
     if (outcome == Outcome::typed || !window) co_return;
-    const QString &toast = outcome == Outcome::modifiersHeld ? toasts.modifiersHeld
+    AppToast::Text toast = outcome == Outcome::modifiersHeld ? toasts.modifiersHeld
                            : outcome == Outcome::ownWindow   ? toasts.ownWindow
                                                              : toasts.unavailable;
-    AppToast::showInfo(window, toast);
+    AppToast::showInfo(window, std::move(toast));
 }

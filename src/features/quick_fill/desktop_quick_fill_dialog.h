@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/services/autofill/quick_fill_model.h"
+#include "widgets/app_toast.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -85,6 +86,7 @@ protected:
 private:
     void buildUi();
     void rebuild();
+    void fitSearchHint();
     void reloadRecords();
     bool handleKey(QKeyEvent *event);
     void onQueryEdited(const QString &text);
@@ -100,13 +102,13 @@ private:
     static QCoro::Task<> loadAutoTypeState(QPointer<DesktopQuickFillDialog> self, DesktopAutofillService *autofill);
     static QCoro::Task<> copySecretThenClose(QPointer<DesktopQuickFillDialog> self,
                                              std::function<QCoro::Task<bool>(QString)> copy, QString secret,
-                                             QPointer<QWidget> window, QString toast);
+                                             QPointer<QWidget> window, AppToast::Text toast);
     // What auto-type says when it typed nothing, by the host's reason.
     struct AutoTypeToasts
     {
-        QString unavailable;
-        QString modifiersHeld;
-        QString ownWindow;
+        AppToast::Text unavailable;
+        AppToast::Text modifiersHeld;
+        AppToast::Text ownWindow;
     };
     static QCoro::Task<> autoTypeAfterClose(DesktopAutofillService *autofill, QPointer<QWidget> window,
                                             QString password, QString username, AutoTypeToasts toasts);

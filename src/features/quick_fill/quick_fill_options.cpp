@@ -6,6 +6,7 @@
 #include "features/quick_fill/desktop_quick_fill_dialog.h"
 #include "features/session/session_controller.h"
 #include "widgets/app_icons.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -15,6 +16,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -116,26 +120,31 @@ QuickFillOptionsDialog::QuickFillOptionsDialog(DesktopAutofillCapabilities capab
                                                bool autoTypeEnabled, QWidget *parent)
     : QWidget(parent), m_capabilities(std::move(capabilities))
 {
-    const AppLocalizations texts = AppLocalizations::of(parent);
     setObjectName(u"quick_fill_options"_s);
     setMaximumWidth(kWidth);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(14);
-    auto *title = new QLabel(texts.quickFillOptionsTitle(), this);
+    auto *title = new QLabel(this);
     title->setObjectName(u"quick_fill_options_title"_s);
     title->setProperty("role", u"title"_s);
     title->setWordWrap(true);
     layout->addWidget(title);
 
+    // Each label with the row of the tables it shows, set again on a language switch.
+    QList<std::pair<QLabel *, std::function<QString(const AppLocalizations &)>>> labels{
+        {title, [](const AppLocalizations &t) { return t.quickFillOptionsTitle(); }}};
+    const QString hotkeyLabel = m_capabilities.hotkeyLabel;
     if (m_capabilities.globalHotkeySupported) {
         m_hotkey = new QuickFillOptionSwitch(this);
         m_hotkey->setObjectName(u"quick_fill_hotkey_switch"_s);
         m_hotkey->setChecked(hotkeyEnabled);
-        const QString label = texts.quickFillGlobalHotkey(m_capabilities.hotkeyLabel);
-        m_hotkey->setAccessibleName(label);
-        layout->addWidget(switchRow(m_hotkey, label, texts.quickFillGlobalHotkeySub()));
+        const SwitchRow row = switchRow(m_hotkey);
+        layout->addWidget(row.row);
+        labels.append(
+            {row.heading, [hotkeyLabel](const AppLocalizations &t) { return t.quickFillGlobalHotkey(hotkeyLabel); }});
+        labels.append({row.sub, [](const AppLocalizations &t) { return t.quickFillGlobalHotkeySub(); }});
         connect(m_hotkey, &QAbstractButton::clicked, this, [this](bool checked) {
             m_hotkey->setEnabled(false);
             startDetached(storeHotkeyPreference(QPointer<QuickFillOptionsDialog>(this),
@@ -143,21 +152,25 @@ QuickFillOptionsDialog::QuickFillOptionsDialog(DesktopAutofillCapabilities capab
                           "quick fill hotkey switch");
         });
     } else {
-        auto *note = new QLabel(texts.quickFillGlobalHotkeyUnavailable(), this);
+        auto *note = new QLabel(this);
         note->setObjectName(u"quick_fill_hotkey_unavailable"_s);
         note->setProperty("role", u"caption"_s);
         note->setWordWrap(true);
         layout->addWidget(note);
+        labels.append({note, [](const AppLocalizations &t) { return t.quickFillGlobalHotkeyUnavailable(); }});
     }
 
     m_autoType = new QuickFillOptionSwitch(this);
     m_autoType->setObjectName(u"quick_fill_auto_type_switch"_s);
-    m_autoType->setAccessibleName(texts.quickFillAutoType());
     m_autoType->setChecked(autoTypeEnabled && m_capabilities.autoTypeSupported);
     m_autoType->setEnabled(m_capabilities.autoTypeSupported);
-    layout->addWidget(
-        switchRow(m_autoType, texts.quickFillAutoType(),
-                  m_capabilities.autoTypeSupported ? texts.quickFillAutoTypeSub() : texts.quickFillAutoTypeCopyOnly()));
+    const SwitchRow autoTypeRow = switchRow(m_autoType);
+    layout->addWidget(autoTypeRow.row);
+    labels.append({autoTypeRow.heading, [](const AppLocalizations &t) { return t.quickFillAutoType(); }});
+    const bool autoTypeSupported = m_capabilities.autoTypeSupported;
+    labels.append({autoTypeRow.sub, [autoTypeSupported](const AppLocalizations &t) {
+                       return autoTypeSupported ? t.quickFillAutoTypeSub() : t.quickFillAutoTypeCopyOnly();
+                   }});
     connect(m_autoType, &QAbstractButton::clicked, this, [this](bool checked) {
         m_autoType->setEnabled(false);
         startDetached(storeAutoTypePreference(QPointer<QuickFillOptionsDialog>(this),
@@ -165,23 +178,22 @@ QuickFillOptionsDialog::QuickFillOptionsDialog(DesktopAutofillCapabilities capab
                       "quick fill auto-type switch");
     });
 
-    auto *note = new QLabel(texts.quickFillExtensionNote(), this);
+    auto *note = new QLabel(this);
     note->setObjectName(u"quick_fill_extension_note"_s);
     note->setProperty("role", u"caption"_s);
     note->setWordWrap(true);
     layout->addWidget(note);
+    labels.append({note, [](const AppLocalizations &t) { return t.quickFillExtensionNote(); }});
 
     auto *actions = new QHBoxLayout();
     actions->setSpacing(8);
-    auto *open = new QPushButton(buttonLabel(texts.quickFillOpen()), this);
+    auto *open = new QPushButton(this);
     open->setObjectName(u"quick_fill_open_button"_s);
-    open->setAccessibleName(texts.quickFillOpen());
     open->setProperty("variant", u"text"_s);
     open->setCursor(Qt::PointingHandCursor);
     connect(open, &QPushButton::clicked, this, [this] { emit openQuickFillRequested(); });
-    auto *done = new QPushButton(buttonLabel(texts.quickFillDone()), this);
+    auto *done = new QPushButton(this);
     done->setObjectName(u"quick_fill_done_button"_s);
-    done->setAccessibleName(texts.quickFillDone());
     done->setProperty("variant", u"filled"_s);
     done->setCursor(Qt::PointingHandCursor);
     connect(done, &QPushButton::clicked, this, [this] { Overlay::close(this); });
@@ -189,28 +201,39 @@ QuickFillOptionsDialog::QuickFillOptionsDialog(DesktopAutofillCapabilities capab
     actions->addWidget(open);
     actions->addWidget(done);
     layout->addLayout(actions);
+
+    LiveView::follow(this, [this, labels, open, done, hotkeyLabel](const AppLocalizations &t, const AppColors &) {
+        for (const auto &entry : labels)
+            entry.first->setText(entry.second(t));
+        if (m_hotkey) m_hotkey->setAccessibleName(t.quickFillGlobalHotkey(hotkeyLabel));
+        m_autoType->setAccessibleName(t.quickFillAutoType());
+        open->setText(buttonLabel(t.quickFillOpen()));
+        open->setAccessibleName(t.quickFillOpen());
+        done->setText(buttonLabel(t.quickFillDone()));
+        done->setAccessibleName(t.quickFillDone());
+    });
 }
 
-QWidget *QuickFillOptionsDialog::switchRow(QAbstractButton *toggle, const QString &title, const QString &subtitle)
+QuickFillOptionsDialog::SwitchRow QuickFillOptionsDialog::switchRow(QAbstractButton *toggle)
 {
     auto *row = new QWidget(this);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    auto *texts = new QVBoxLayout();
-    texts->setSpacing(2);
-    auto *heading = new QLabel(title, row);
+    auto *column = new QVBoxLayout();
+    column->setSpacing(2);
+    auto *heading = new QLabel(row);
     heading->setWordWrap(true);
     QFont font = heading->font();
     font.setWeight(QFont::DemiBold);
     heading->setFont(font);
-    auto *sub = new QLabel(subtitle, row);
+    auto *sub = new QLabel(row);
     sub->setProperty("role", u"caption"_s);
     sub->setWordWrap(true);
-    texts->addWidget(heading);
-    texts->addWidget(sub);
-    layout->addLayout(texts, 1);
+    column->addWidget(heading);
+    column->addWidget(sub);
+    layout->addLayout(column, 1);
     toggle->setParent(row);
     layout->addWidget(toggle, 0, Qt::AlignVCenter);
-    return row;
+    return {row, heading, sub};
 }

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 
 class QAbstractButton;
+class QLabel;
 class SessionController;
 
 // The desktop quick-fill options (the settings page's provider tile opens
@@ -38,7 +39,14 @@ signals:
     void preferenceStored();
 
 private:
-    QWidget *switchRow(QAbstractButton *toggle, const QString &title, const QString &subtitle);
+    // A switch beside its heading over a caption; the labels' texts are the caller's.
+    struct SwitchRow
+    {
+        QWidget *row;
+        QLabel *heading;
+        QLabel *sub;
+    };
+    SwitchRow switchRow(QAbstractButton *toggle);
 
     DesktopAutofillCapabilities m_capabilities;
     QAbstractButton *m_hotkey = nullptr;

@@ -11,8 +11,13 @@
 #include "core/services/ai/ai_push_token_coordinator.h"
 #include "core/utils/detached_task.h"
 #include "features/ai_auth/ai_agents_screen.h"
+#include "gui/live_switch_checks.h"
+#include "gui/toast_text.h"
+#include "support/wait_until.h"
+#include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
+#include "widgets/theme/app_theme.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -20,6 +25,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <functional>
 
 using namespace synctest;
 using namespace sessiontest;
@@ -237,3 +244,72 @@ TEST_F(AiAgentsScreenTest, APendingRowNamesTheAgentAndTheDomainAndOffersReview)
 }
 
 } // namespace
+
+// The screen in each of its states, opened in Chinese on the light theme,
+// then switched to English and dark while it shows: the body is built again
+// from its state (counts, pills, a request waiting) in the new language, a
+// toast still showing follows, and no colour of the light theme is left.
+TEST_F(AiAgentsScreenTest, EveryStateFollowsALiveLanguageAndThemeSwitch)
+{
+    AppTheme::apply(qApp, AppThemeMode::light);
+    AppLocalizationsDelegate::install(&window, QLocale(QLocale::Chinese, QLocale::China));
+    fake.addAiRequest(account, Json{{"agentName", "Claude"}, {"targetDomain", "example.com"}}, false);
+    openScreen();
+    ASSERT_TRUE(FakeService::waitFor([&] { return screen->pending().size() == 1; }));
+    const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
+    const AppLocalizations en(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto shownHas = [&](const QString &text) { return liveswitch::shownTexts(screen).contains(text); };
+    const auto pill = [&] { return find<QLabel>(u"ai_service_state_pill"_s)->text(); };
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> act;
+        std::function<QString(const AppLocalizations &)> pill;
+        std::function<QString(const AppLocalizations &)> toast;
+    };
+    const QList<Step> steps{
+        {"off", [] {}, [](const AppLocalizations &t) { return t.aiStatusDisabledPill(); }, {}},
+        {"running",
+         [&] {
+             click(u"btn_start_ai_auth_service"_s);
+             ASSERT_TRUE(FakeService::waitFor([&] { return screen->isServiceEnabled() && !screen->isToggling(); }));
+         },
+         [](const AppLocalizations &t) { return t.aiStatusRunningPill(); },
+         [](const AppLocalizations &t) { return t.aiToastServiceStarted(); }},
+    };
+    bool dark = false;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        liveswitch::switchLanguage(&window, QLocale(QLocale::Chinese, QLocale::China));
+        step.act();
+        EXPECT_EQ(pill(), step.pill(zh));
+        // A body built anew shows its widgets once their queued show ran.
+        EXPECT_EVENTUALLY(shownHas(zh.aiSectionPending()));
+        if (step.toast) {
+            EXPECT_EQ(currentToastText(), step.toast(zh));
+        }
+
+        liveswitch::switchLanguage(&window, QLocale(QLocale::English, QLocale::UnitedStates));
+        EXPECT_EQ(pill(), step.pill(en));
+        EXPECT_EQ(find<QPushButton>(u"btn_ai_agents_refresh"_s)->toolTip(), en.aiRetryLoad());
+        EXPECT_EQ(find<QPushButton>(u"btn_ai_review_"_s + screen->pending().at(0).id())->text(),
+                  buttonLabel(en.aiBtnReview()));
+        for (const QString &text : {en.aiAuthScreenTitle(), en.aiSectionPending(), en.aiSectionAgents(),
+                                    en.aiSectionAuditLogs(), en.aiCountRecords(int(screen->auditLogs().size()))})
+            EXPECT_EVENTUALLY(shownHas(text)) << text.toStdString();
+        if (step.toast) {
+            EXPECT_EQ(currentToastText(), step.toast(en));
+        }
+        const QStringList chinese = liveswitch::chineseTexts(screen);
+        EXPECT_TRUE(chinese.isEmpty()) << chinese.join(u" | "_s).toStdString();
+
+        dark = !dark;
+        liveswitch::switchTheme(dark);
+        const QStringList stale = liveswitch::staleColours(screen, dark);
+        EXPECT_TRUE(stale.isEmpty()) << stale.join(u" | "_s).toStdString();
+        EXPECT_TRUE(
+            find<QWidget>(u"ai_bound_agents_card"_s)->styleSheet().contains(AppTheme::colors(dark).surface.name()));
+    }
+    AppTheme::apply(qApp, AppThemeMode::light);
+}

@@ -12,13 +12,17 @@
 #include "core/utils/strict_base64.h"
 #include "core/utils/totp_generator.h"
 #include "features/ai_auth/ai_consent_sheet.h"
+#include "gui/live_switch_checks.h"
 #include "support/ai_grant_agent.h"
 #include "support/fake_timers.h"
 #include "support/wait_until.h"
+#include "widgets/app_icons.h"
 #include "widgets/overlay/overlay_layer.h"
+#include "widgets/theme/app_theme.h"
 
 #include <QApplication>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -347,3 +351,86 @@ TEST_F(AiConsentSheetTest, AWeakTargetIsNeverChosenForTheUser)
 }
 
 } // namespace
+
+// Opened in Chinese on the light theme, then switched to English and dark
+// while it shows: every text follows, the state's own lines too (the error
+// line, the approve button), and no colour of the light theme is left.
+TEST_F(AiConsentSheetTest, TheSheetFollowsALiveLanguageAndThemeSwitch)
+{
+    struct Case
+    {
+        const char *name;
+        bool locked;
+        QList<TotpRecord> records;
+        bool gone;
+        QStringList shown; // object names that must be on screen
+    };
+    const QList<Case> cases{
+        {"a match, then gone", false, {site}, true, {u"ai_consent_error"_s, u"ai_consent_high_risk_banner"_s}},
+        {"no match", false, {}, false, {u"ai_consent_no_match"_s}},
+        {"locked", true, {}, false, {u"ai_consent_unlock_vault_btn"_s}},
+    };
+    const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
+    const AppLocalizations en(QLocale(QLocale::English, QLocale::UnitedStates));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppTheme::apply(qApp, AppThemeMode::light);
+        AppLocalizationsDelegate::install(&window, QLocale(QLocale::Chinese, QLocale::China));
+        const AiAuthRequestInfo info = request(Json{{"agentName", "Claude"},
+                                                    {"targetDomain", "www.example.com"},
+                                                    {"requestedScopes", Json::array({"account", "password"})},
+                                                    {"reason", "Check the deployment"},
+                                                    {"requestIp", "192.0.2.14"},
+                                                    {"matchCode", "47"}});
+        AiConsentSheet *opened = open(info, c.records, c.locked);
+        ASSERT_TRUE(opened);
+        ASSERT_EVENTUALLY(opened->isVisible());
+        if (c.gone) opened->markRequestGone();
+        const auto text = [&](const QString &name) {
+            QWidget *widget = opened->findChild<QWidget *>(name);
+            if (auto *label = qobject_cast<QLabel *>(widget)) return label->text();
+            if (auto *push = qobject_cast<QPushButton *>(widget)) return push->text();
+            return u"(no %1)"_s.arg(name);
+        };
+        const auto expectTexts = [&](const AppLocalizations &t) {
+            EXPECT_EQ(text(u"ai_consent_target"_s), t.aiConsentTargetDomain(u"www.example.com"_s));
+            EXPECT_EQ(text(u"ai_consent_scope_password"_s), u"⚠ "_s + t.aiConsentScopeLabel(u"password"_s));
+            EXPECT_EQ(text(u"ai_consent_mode_once"_s), t.aiConsentModeOnce());
+            EXPECT_EQ(text(u"ai_reject_btn"_s), t.aiConsentReject());
+            EXPECT_EQ(text(u"ai_approve_btn"_s), u"☝ "_s + buttonLabel(t.aiConsentVerifyAndApprove()));
+            if (c.gone) {
+                EXPECT_EQ(opened->errorText(), std::optional<QString>(t.aiConsentRequestGone()));
+            }
+            if (c.locked) {
+                EXPECT_EQ(text(u"ai_consent_unlock_vault_btn"_s), buttonLabel(t.aiConsentUnlockVaultNow()));
+            }
+            if (!c.locked && c.records.isEmpty()) {
+                EXPECT_EQ(text(u"ai_consent_no_match"_s), t.aiConsentNoMatchingRecord());
+            }
+        };
+        expectTexts(zh);
+        for (const QString &name : c.shown) {
+            auto *widget = opened->findChild<QWidget *>(name);
+            EXPECT_TRUE(widget && widget->isVisible()) << name.toStdString();
+        }
+
+        liveswitch::switchLanguage(&window, QLocale(QLocale::English, QLocale::UnitedStates));
+        expectTexts(en);
+        EXPECT_EQ(text(u"ai_consent_error"_s), c.gone ? en.aiConsentRequestGone() : QString());
+        const QStringList chinese = liveswitch::chineseTexts(opened);
+        EXPECT_TRUE(chinese.isEmpty()) << chinese.join(u" | "_s).toStdString();
+
+        liveswitch::switchTheme(true);
+        const QStringList stale = liveswitch::staleColours(opened, true);
+        EXPECT_TRUE(stale.isEmpty()) << stale.join(u" | "_s).toStdString();
+        auto *card = opened->findChild<QWidget *>(u"ai_consent_exclusive_context_card"_s);
+        ASSERT_TRUE(card);
+        EXPECT_TRUE(card->styleSheet().contains(AppTheme::colors(true).accentContainer.name()))
+            << card->styleSheet().toStdString();
+
+        Overlay::close(opened);
+        ASSERT_EVENTUALLY(!sheet());
+        showing.reset();
+    }
+    AppTheme::apply(qApp, AppThemeMode::light);
+}

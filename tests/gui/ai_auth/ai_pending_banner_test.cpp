@@ -17,7 +17,9 @@
 #include "core/services/ai/ai_push_token_coordinator.h"
 #include "features/ai_auth/ai_consent_sheet.h"
 #include "features/ai_auth/ai_pending_banner.h"
+#include "gui/live_switch_checks.h"
 #include "widgets/overlay/overlay_layer.h"
+#include "widgets/theme/app_theme.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -281,4 +283,31 @@ TEST_F(AiPendingBannerTest, ANotificationTapBehindTheAppLockOpensTheReviewOnlyAf
     ASSERT_EVENTUALLY_WITHIN(!banner->isReviewOpen(), 10000);
     delete guard;
     banner = nullptr;
+}
+
+// A banner showing while the language and the theme switch: its title and
+// pill are derived again from the requests in the new language, and its
+// colours are the new theme's.
+TEST_F(AiPendingBannerTest, TheBannerFollowsALiveLanguageAndThemeSwitch)
+{
+    build(true);
+    fake.addAiRequest(account, Json{{"agentName", "Claude"}, {"targetDomain", "www.example.com"}});
+    fake.addAiRequest(account, Json{{"agentName", "Cursor"}, {"targetDomain", "example.org"}});
+    ASSERT_EVENTUALLY_WITHIN(banner->isVisible() && banner->pending().size() == 2, 10000);
+    const auto pill = [&] { return banner->findChild<QLabel *>(u"ai_pending_banner_pill"_s)->text(); };
+    for (const bool zh : {true, false, true}) {
+        SCOPED_TRACE(zh ? "to Chinese" : "to English");
+        const QLocale locale = zh ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English);
+        liveswitch::switchLanguage(&window, locale);
+        const AppLocalizations texts(locale);
+        EXPECT_EQ(title(), texts.aiPendingBannerMultiple(2));
+        EXPECT_EQ(pill(), texts.aiBtnApproveNow());
+        EXPECT_EQ(banner->accessibleName(), texts.aiPendingBannerMultiple(2));
+        liveswitch::switchTheme(zh);
+        EXPECT_TRUE(banner->styleSheet().contains(AppTheme::colors(zh).accentContainer.name()))
+            << banner->styleSheet().toStdString();
+        const QStringList stale = liveswitch::staleColours(banner, zh);
+        EXPECT_TRUE(stale.isEmpty()) << stale.join(u" | "_s).toStdString();
+    }
+    AppTheme::apply(qApp, AppThemeMode::light);
 }

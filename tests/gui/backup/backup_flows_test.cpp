@@ -4,6 +4,7 @@
 #include "core/utils/import/import_format_detector.h"
 #include "core/utils/platform_utils.h"
 #include "features/backup/backup_flows.h"
+#include "features/import/batch_import_selection.h"
 #include "features/import/file_dialogs.h"
 #include "features/import/import_flow_support.h"
 #include "features/import/third_party_migration_sheet.h"
@@ -26,6 +27,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -534,4 +537,95 @@ TEST_F(BackupFlowsTest, TheResultToastNamesWhatEveryRoadLeftOut)
         expectToast(AppLocalizations(QLocale(QLocale::English)).googleMergeSuccess(1),
                     u"1 entry skipped: counter-based (HOTP) entry; only time-based TOTP is supported"_s);
     }
+}
+
+// A flow's result toast still showing when the language changes is read
+// again in the new one, with what it names (a count, the file, what was
+// left out) and its action.
+TEST_F(BackupFlowsTest, AResultToastStillShowingFollowsALanguageSwitch)
+{
+    const QList<ImportSkip> skipped{ImportSkip{ImportSkipReason::hotp, 2}};
+    struct Case
+    {
+        const char *name;
+        std::function<void()> run;
+        std::function<QString(const AppLocalizations &)> message;
+        std::function<QString(const AppLocalizations &)> action;
+    };
+    const QList<Case> cases{
+        {"a CSV export",
+         [&] {
+             openStore(u"csv"_s, awkwardRecords());
+             backupPath = dir.filePath(u"out/export.csv"_s);
+             auto task = BackupFlows::exportPlaintextCsv(&window, session->controller());
+             click(u"btn_csv_export_warning_confirm"_s);
+             ASSERT_TRUE(runSync(std::move(task)).has_value());
+         },
+         [](const AppLocalizations &t) -> QString { return t.exportedCsvSuccess(2) + u"\nexport.csv"_s; },
+         [](const AppLocalizations &t) { return t.openFolder(); }},
+        {"an empty vault's export",
+         [&] {
+             openStore(u"empty"_s);
+             runSync(BackupFlows::exportBackup(&window, session->controller()));
+         },
+         [](const AppLocalizations &t) { return t.noRecordsToExport(); },
+         {}},
+        {"a source without records",
+         [&] {
+             openStore(u"source"_s);
+             EXPECT_EQ(runSync(ThirdPartyMigrationSheet::processDetectedImport(&window, session->controller(), {},
+                                                                               u"Aegis"_s, skipped)),
+                       0);
+         },
+         [&](const AppLocalizations &t) -> QString {
+             return t.noValidRecordsInSource(u"Aegis"_s) + u'\n' + importSkippedText(skipped, t);
+         },
+         {}},
+    };
+    const AppLocalizations en(QLocale(QLocale::English));
+    const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppLocalizationsDelegate::install(&window, QLocale(QLocale::English));
+        c.run();
+        EXPECT_EQ(currentToastText(), c.message(en));
+        AppLocalizationsDelegate::install(&window, QLocale(QLocale::Chinese, QLocale::China));
+        EXPECT_EQ(currentToastText(), c.message(zh));
+        if (c.action) {
+            auto *action = AppToast::current()->findChild<QPushButton *>(u"app_toast_action"_s);
+            ASSERT_TRUE(action);
+            EXPECT_EQ(action->text(), c.action(zh));
+        }
+        AppToast::hide();
+    }
+}
+
+// The preview of a Google transfer names the app in the language of the
+// moment: a switch while it is open reads the name again.
+TEST_F(BackupFlowsTest, TheTransferPreviewNamesTheAppInTheNewLanguage)
+{
+    openStore(u"google"_s);
+    QFile links(QStringLiteral(QZ_TEST_DATA_DIR) + u"/import/migration_links.txt"_s);
+    ASSERT_TRUE(links.open(QIODevice::ReadOnly));
+    QString transfer;
+    for (const QString &line : QString::fromUtf8(links.readAll()).split(u'\n'))
+        if (line.startsWith(u"otpauth-migration://"_s)) transfer = line.trimmed();
+    ASSERT_FALSE(transfer.isEmpty());
+    ThirdPartyMigrationSheet::setQrScanner([transfer](QWidget *) -> QCoro::Task<std::optional<QString>> {
+        const QString scanned = transfer;
+        co_return scanned;
+    });
+    AppLocalizationsDelegate::install(&window, QLocale(QLocale::Chinese, QLocale::China));
+    auto task = ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(&window, session->controller());
+    QLabel *source = waitFor<QLabel>(u"batch_import_source"_s);
+    ASSERT_TRUE(source);
+    const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
+    // The test's code is the second of a transfer of two.
+    EXPECT_EQ(source->text(), zh.batchImportSource(zh.importBatchLabel(zh.googleImportLabel(), 2, 2), 1));
+    AppLocalizationsDelegate::install(&window, QLocale(QLocale::English));
+    const AppLocalizations en(QLocale(QLocale::English));
+    EXPECT_EQ(source->text(), en.batchImportSource(en.importBatchLabel(en.googleImportLabel(), 2, 2), 1));
+    click(u"btn_import_cancel"_s);
+    EXPECT_EQ(runSync(std::move(task)), 0);
+    ThirdPartyMigrationSheet::setQrScanner({});
 }

@@ -11,14 +11,17 @@
 #include "features/quick_fill/quick_fill_options.h"
 #include "features/session/session_controller.h"
 #include "features/totp/home/home_screen.h"
+#include "gui/live_switch_checks.h"
 #include "gui/toast_text.h"
 #include "support/async.h"
 #include "support/demo_session.h"
 #include "support/fake_device_host.h"
 #include "support/fake_timers.h"
 #include "support/wait_until.h"
+#include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
+#include "widgets/theme/app_theme.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -475,4 +479,131 @@ TEST_F(DesktopQuickFillDialogTest, HostHotkeyOpensThePaletteAndTheSwitchIsPushed
     // Gone with the screen that attached it.
     delete home;
     EXPECT_FALSE(DesktopAutofillService::instance().hasHotkeyListener());
+}
+
+namespace {
+
+struct QuickFillLiveCase
+{
+    const char *name;
+    bool locked;
+    QString query;
+    // Named widgets and the row each shows; a line edit is read by its accessible name.
+    QList<std::pair<QString, std::function<QString(const AppLocalizations &)>>> texts;
+};
+
+QString quickFillLiveTextOf(QWidget *widget)
+{
+    if (auto *label = qobject_cast<QLabel *>(widget)) return label->text();
+    if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        return button->text().isEmpty() ? button->toolTip() : button->text();
+    return widget ? widget->accessibleName() : u"(missing)"_s;
+}
+
+} // namespace
+
+// The palette open while the language and the theme switch: every text,
+// the footer and a toast still showing included, follows at once.
+TEST_F(DesktopQuickFillDialogTest, ThePaletteFollowsALiveLanguageAndThemeSwitch)
+{
+    const QList<QuickFillLiveCase> cases{
+        {"records",
+         false,
+         {},
+         {{u"desktop_quick_fill_search"_s, [](const AppLocalizations &t) { return t.quickFillSearchHint(); }},
+          {u"desktop_quick_fill_close"_s, [](const AppLocalizations &t) { return t.quickFillClose(); }},
+          {u"desktop_quick_fill_footer"_s, [](const AppLocalizations &t) { return t.quickFillFooter(); }}}},
+        {"no match",
+         false,
+         u"zzz"_s,
+         {{u"desktop_quick_fill_empty"_s, [](const AppLocalizations &t) { return t.quickFillNoMatch(); }}}},
+        {"locked",
+         true,
+         {},
+         {{u"desktop_quick_fill_locked_title"_s, [](const AppLocalizations &t) { return t.quickFillVaultLocked(); }},
+          {u"desktop_quick_fill_unlock"_s,
+           [](const AppLocalizations &t) { return buttonLabel(t.quickFillUnlockVault()); }}}},
+    };
+    const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
+    const AppLocalizations en(QLocale(QLocale::English, QLocale::UnitedStates));
+    for (const QuickFillLiveCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppTheme::apply(qApp, AppThemeMode::light);
+        locked = c.locked;
+        start(sample(), QLocale(QLocale::Chinese, QLocale::China));
+        DesktopQuickFillDialog *palette = openPalette();
+        ASSERT_TRUE(palette);
+        if (!c.query.isEmpty()) QTest::keyClicks(search(palette), c.query);
+        for (const auto &[name, text] : c.texts)
+            EXPECT_EQ(quickFillLiveTextOf(palette->findChild<QWidget *>(name)), text(zh)) << name.toStdString();
+
+        liveswitch::switchLanguage(window.get(), QLocale(QLocale::English, QLocale::UnitedStates));
+        for (const auto &[name, text] : c.texts)
+            EXPECT_EQ(quickFillLiveTextOf(palette->findChild<QWidget *>(name)), text(en)) << name.toStdString();
+        const QStringList chinese = liveswitch::chineseTexts(palette);
+        EXPECT_TRUE(chinese.isEmpty()) << chinese.join(u" | "_s).toStdString();
+        liveswitch::switchTheme(true);
+        const QStringList stale = liveswitch::staleColours(palette, true);
+        EXPECT_TRUE(stale.isEmpty()) << stale.join(u" | "_s).toStdString();
+
+        Overlay::close(palette);
+        ASSERT_EVENTUALLY(!DesktopQuickFillDialog::isOpen());
+        window.reset();
+        session.reset();
+    }
+    AppTheme::apply(qApp, AppThemeMode::light);
+}
+
+TEST_F(DesktopQuickFillDialogTest, AToastOfThePaletteFollowsALiveLanguageSwitch)
+{
+    start(sample(), QLocale(QLocale::Chinese, QLocale::China));
+    DesktopQuickFillDialog *palette = openPalette();
+    ASSERT_TRUE(palette);
+    selectIssuer(palette, u"GitHub"_s);
+    QTest::keyClick(search(palette), Qt::Key_1, Qt::ControlModifier);
+    const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
+    ASSERT_EVENTUALLY_EQ(currentToastText(), zh.quickFillUsernameCopied());
+    liveswitch::switchLanguage(window.get(), QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(currentToastText(), AppLocalizations(QLocale(QLocale::English)).quickFillUsernameCopied());
+}
+
+TEST_F(DesktopQuickFillDialogTest, TheOptionsFollowALiveLanguageSwitch)
+{
+    start(sample(), QLocale(QLocale::Chinese, QLocale::China));
+    DesktopAutofillCapabilities capabilities;
+    capabilities.globalHotkeySupported = true;
+    capabilities.autoTypeSupported = false;
+    auto *options = new QuickFillOptionsDialog(capabilities, true, false, OverlayLayer::hostFor(content));
+    OverlayOptions overlay;
+    overlay.maxWidth = QuickFillOptionsDialog::kWidth;
+    Overlay::open(content, options, overlay);
+    QPointer<QuickFillOptionsDialog> open(options);
+    ASSERT_EVENTUALLY(open->isVisible());
+    const QList<std::pair<QString, std::function<QString(const AppLocalizations &)>>> texts{
+        {u"quick_fill_options_title"_s, [](const AppLocalizations &t) { return t.quickFillOptionsTitle(); }},
+        {u"quick_fill_hotkey_switch"_s,
+         [](const AppLocalizations &t) { return t.quickFillGlobalHotkey(u"Ctrl+Shift+L"_s); }},
+        {u"quick_fill_auto_type_switch"_s, [](const AppLocalizations &t) { return t.quickFillAutoType(); }},
+        {u"quick_fill_extension_note"_s, [](const AppLocalizations &t) { return t.quickFillExtensionNote(); }},
+        {u"quick_fill_done_button"_s, [](const AppLocalizations &t) { return buttonLabel(t.quickFillDone()); }},
+    };
+    const auto read = [&](const QString &name) {
+        QWidget *widget = open->findChild<QWidget *>(name);
+        if (auto *label = qobject_cast<QLabel *>(widget)) return label->text();
+        if (auto *button = qobject_cast<QPushButton *>(widget)) return button->text();
+        return widget ? widget->accessibleName() : u"(missing)"_s;
+    };
+    const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
+    for (const auto &[name, text] : texts)
+        EXPECT_EQ(read(name), text(zh)) << name.toStdString();
+    liveswitch::switchLanguage(window.get(), QLocale(QLocale::English, QLocale::UnitedStates));
+    const AppLocalizations en(QLocale(QLocale::English));
+    for (const auto &[name, text] : texts)
+        EXPECT_EQ(read(name), text(en)) << name.toStdString();
+    const QStringList shown = liveswitch::shownTexts(open);
+    EXPECT_TRUE(shown.contains(en.quickFillAutoTypeCopyOnly())) << shown.join(u" | "_s).toStdString();
+    const QStringList chinese = liveswitch::chineseTexts(open);
+    EXPECT_TRUE(chinese.isEmpty()) << chinese.join(u" | "_s).toStdString();
+    Overlay::close(open);
+    ASSERT_EVENTUALLY(!open);
 }
