@@ -33,6 +33,7 @@
 #include <QCoroTask>
 
 #include <algorithm>
+#include <thread>
 
 #include <time.h>
 
@@ -333,6 +334,7 @@ void BM_EventBurstDuringFullDownload(benchmark::State &state)
         b.openEventStream();
         auto session = std::make_unique<SessionController>(b.client.get(), b.environment());
         state.ResumeTiming();
+        perfControl("enable");
         StallMeter meter;
         QCoro::waitFor(session->bootstrap());
         {
@@ -346,12 +348,16 @@ void BM_EventBurstDuringFullDownload(benchmark::State &state)
             poll.start(1);
             loop.exec();
         }
-        b.fake.pushRaw(burst);
+        // Pushed from a thread of its own, as the bytes come from outside:
+        // the fake's copies of megabytes are no work of the UI thread.
+        std::thread pushing([&b, &burst] { b.fake.pushRaw(burst); });
         waitIdle(*session);
+        pushing.join();
         state.PauseTiming();
         settle(500);
         waitIdle(*session);
         figures.add(meter);
+        perfControl("disable");
         if (session->records().size() != count) state.SkipWithError("records missing");
         session.reset();
         b.closeEventStream();
