@@ -38,13 +38,19 @@ protected:
                     {"period", 30}, {"algorithm", "SHA1"}, {"notes", notes}};
     }
 
-    // Another installation adds a record this one has not heard of yet.
-    void addedElsewhere(const std::string &name, const std::string &secret, const std::string &notes)
+    // Another installation adds a record this one has not heard of yet
+    // (sealed, in an encrypted vault).
+    void addedElsewhere(const std::string &name, const std::string &secret, const std::string &notes, bool sealed)
     {
         Json payload = importPayload(name, secret, notes);
         payload["passkeys"] = Json::array({Json{{"syncOrigin", kElsewhereOrigin},
                                                 {"syncEditedAt", wall.addSecs(-60).toMSecsSinceEpoch()},
                                                 {"syncEditedBy", "another-installation"}}});
+        if (sealed) {
+            const auto record = keys.encryptRecord(TotpRecord::fromJson(payload));
+            ASSERT_TRUE(record);
+            payload = record->toCreatePayload();
+        }
         fake.addRecord(account, payload);
     }
 
@@ -59,14 +65,18 @@ protected:
         return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
     }
 
-    // "name/notes" of every record on the service, sorted.
+    // "name/notes" of every record on the service (opened when sealed), sorted.
     std::string onService() const
     {
-        QStringList out;
-        for (const Json &record : fake.records(account))
-            out.append(QString::fromStdString(text(record, "name") + "/" + text(record, "notes")));
-        out.sort();
-        return out.join(u" | "_s).toStdString();
+        QList<TotpRecord> listed;
+        bool sealed = false;
+        for (const Json &record : fake.records(account)) {
+            listed.append(TotpRecord::fromJson(record));
+            sealed = sealed || listed.constLast().encryptedPayload().has_value();
+        }
+        if (!sealed) return namesAndNotes(listed);
+        const auto opened = keys.decryptRecords(listed);
+        return opened ? namesAndNotes(*opened) : std::string("(sealed)");
     }
 
     static std::string namesAndNotes(const QList<TotpRecord> &records)
@@ -91,19 +101,30 @@ TEST_F(SessionImportSyncTest, ImportedRecordsWhoseBatchReplyWasLostLandOnceEach)
     // imports a backup holding a record of the same content with notes of its
     // own and two more. The service stores the batch but its answer is lost;
     // before the next sync the user renames one of the imported records.
-    for (const bool merge : {true, false}) {
-        SCOPED_TRACE(merge ? "merged into the vault" : "replacing the vault");
+    struct Case
+    {
+        const char *name;
+        bool merge;
+        bool encrypted;
+    };
+    for (const Case &c : {Case{"merged into the vault", true, false}, Case{"replacing the vault", false, false},
+                          Case{"merged into an encrypted vault", true, true}}) {
+        SCOPED_TRACE(c.name);
         auto session = startSession(true);
         runSync(session->saveRecord(draft(u"ada"_s, u"AAAABBBBCCCCDDDD"_s)));
         waitIdle(*session);
-        addedElsewhere("shared", "SSSSHHHHAAAARRRR", "theirs");
+        if (c.encrypted) {
+            runSync(session->enableVaultEncryption(u"correct horse 1"_s));
+            ASSERT_TRUE(session->vaultEncrypted());
+        }
+        addedElsewhere("shared", "SSSSHHHHAAAARRRR", "theirs", c.encrypted);
 
         fake.clearRequests();
         fake.scriptFault("/api/totp/batch", FakeFault::lostReply().times(1).onlyFor("POST"));
         const QList<TotpRecord> backup = {backupRecord(u"shared"_s, u"SSSSHHHHAAAARRRR"_s, u"mine"_s),
                                           backupRecord(u"bo"_s, u"EEEEFFFFGGGGHHHH"_s, u"b"_s),
                                           backupRecord(u"cy"_s, u"IIIIJJJJKKKKLLLL"_s, u"c"_s)};
-        EXPECT_EQ(runSync(session->importBackupRecords(backup, merge)), 3);
+        EXPECT_EQ(runSync(session->importBackupRecords(backup, c.merge)), 3);
         ASSERT_EQ(fake.requests("/api/totp/batch").size(), 1u);
         ASSERT_EQ(fake.records(account).size(), 5u);
         const auto bo = byName(session->records(), u"bo"_s);
@@ -121,7 +142,9 @@ TEST_F(SessionImportSyncTest, ImportedRecordsWhoseBatchReplyWasLostLandOnceEach)
             EXPECT_TRUE(isServerRecordId(record.id())) << record.name().toStdString();
         EXPECT_EQ(session->pendingSyncCount(), 0);
 
-        // The next case starts on an empty account.
+        // The next case starts on an empty account; the encrypted one comes
+        // last and leaves its vault as it is.
+        if (c.encrypted) break;
         session.reset();
         for (const Json &record : fake.records(account))
             fake.deleteRecord(account, record.at("id").get<int64_t>());
