@@ -33,6 +33,7 @@
 #include <QCoroTask>
 
 #include <algorithm>
+#include <thread>
 
 #include <time.h>
 
@@ -102,6 +103,30 @@ struct Bench
         return env;
     }
 
+    // `count` records saved signed out: dirty creates under local ids, as a
+    // vault made offline holds them.
+    void saveOffline(int count)
+    {
+        LocalVaultRepository local(AppStorage::instance());
+        MmkvVaultRowStore rows(AppStorage::instance());
+        TotpRepository remote(nullptr);
+        VaultSyncCoordinator::Environment environment;
+        environment.deviceKey = deviceKeyTask;
+        environment.rescueMirror = [](bool, QList<EncryptedVaultRow>, QList<TotpRecord>) {};
+        VaultSyncCoordinator offline(local, rows, remote, environment);
+        for (int i = 1; i <= count; ++i)
+            QCoro::waitFor(offline.saveLocalAndPush(makeBenchRecord(i).copyWith({.id = 0}), false, false));
+    }
+
+    // `count` records on the service, as another device uploaded them.
+    void fillAccount(int count)
+    {
+        for (int i = 1; i <= count; ++i) {
+            const nlohmann::ordered_json payload = makeBenchRecord(i).toCreatePayload();
+            fake.addRecord(account, payload);
+        }
+    }
+
     // The event stream: closed by default, so that the sync alone is measured.
     void openEventStream() { fake.clearFaults(); }
     void closeEventStream()
@@ -162,6 +187,25 @@ private:
     qint64 m_busiest = 0;
 };
 
+// The longest stall and busy stretch over a benchmark's runs, reported as
+// its maxStallMs and maxBusyMs.
+struct StallFigures
+{
+    double stall = 0;
+    double busy = 0;
+
+    void add(const StallMeter &meter)
+    {
+        stall = std::max(stall, meter.longestMs());
+        busy = std::max(busy, meter.busiestMs());
+    }
+    void report(benchmark::State &state) const
+    {
+        state.counters["maxStallMs"] = stall;
+        state.counters["maxBusyMs"] = busy;
+    }
+};
+
 // With QZ_BENCH_PERF_CTL set to the control fifo of `perf record --control
 // fifo:...`, the profile covers the timed part of each run only: the setup
 // (ten thousand saves) would otherwise fill it.
@@ -202,23 +246,11 @@ void BM_FirstSyncOfOfflineRecords(benchmark::State &state)
     Bench &b = bench();
     const int count = int(state.range(0));
     double requests = 0;
-    double stall = 0;
-    double busy = 0;
+    StallFigures figures;
     for (auto _ : state) {
         state.PauseTiming();
         b.freshAccount();
-        {
-            // Saved signed out: dirty creates under local ids.
-            LocalVaultRepository local(AppStorage::instance());
-            MmkvVaultRowStore rows(AppStorage::instance());
-            TotpRepository remote(nullptr);
-            VaultSyncCoordinator::Environment environment;
-            environment.deviceKey = deviceKeyTask;
-            environment.rescueMirror = [](bool, QList<EncryptedVaultRow>, QList<TotpRecord>) {};
-            VaultSyncCoordinator offline(local, rows, remote, environment);
-            for (int i = 1; i <= count; ++i)
-                QCoro::waitFor(offline.saveLocalAndPush(makeBenchRecord(i).copyWith({.id = 0}), false, false));
-        }
+        b.saveOffline(count);
         SessionController session(b.client.get(), b.environment());
         b.fake.clearRequests();
         state.ResumeTiming();
@@ -227,8 +259,7 @@ void BM_FirstSyncOfOfflineRecords(benchmark::State &state)
         StallMeter meter;
         QCoro::waitFor(session.bootstrap());
         waitIdle(session);
-        stall = std::max(stall, meter.longestMs());
-        busy = std::max(busy, meter.busiestMs());
+        figures.add(meter);
         perfControl("disable");
         state.PauseTiming();
         requests += double(b.fake.requests().size());
@@ -237,8 +268,7 @@ void BM_FirstSyncOfOfflineRecords(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
-    state.counters["maxStallMs"] = stall;
-    state.counters["maxBusyMs"] = busy;
+    figures.report(state);
 }
 
 // Runs the event loop for `ms` more (events still on their way are handled).
@@ -256,22 +286,11 @@ void BM_FirstSyncWithEventStream(benchmark::State &state)
 {
     Bench &b = bench();
     const int count = int(state.range(0));
-    double stall = 0;
-    double busy = 0;
+    StallFigures figures;
     for (auto _ : state) {
         state.PauseTiming();
         b.freshAccount();
-        {
-            LocalVaultRepository local(AppStorage::instance());
-            MmkvVaultRowStore rows(AppStorage::instance());
-            TotpRepository remote(nullptr);
-            VaultSyncCoordinator::Environment environment;
-            environment.deviceKey = deviceKeyTask;
-            environment.rescueMirror = [](bool, QList<EncryptedVaultRow>, QList<TotpRecord>) {};
-            VaultSyncCoordinator offline(local, rows, remote, environment);
-            for (int i = 1; i <= count; ++i)
-                QCoro::waitFor(offline.saveLocalAndPush(makeBenchRecord(i).copyWith({.id = 0}), false, false));
-        }
+        b.saveOffline(count);
         b.openEventStream();
         auto session = std::make_unique<SessionController>(b.client.get(), b.environment());
         state.ResumeTiming();
@@ -283,16 +302,14 @@ void BM_FirstSyncWithEventStream(benchmark::State &state)
         // thread must bear.
         settle(500);
         waitIdle(*session);
-        stall = std::max(stall, meter.longestMs());
-        busy = std::max(busy, meter.busiestMs());
+        figures.add(meter);
         if (b.fake.records(b.account).size() != size_t(count) || session->pendingSyncCount() != 0)
             state.SkipWithError("records did not reach the service");
         session.reset();
         b.closeEventStream();
         state.ResumeTiming();
     }
-    state.counters["maxStallMs"] = stall;
-    state.counters["maxBusyMs"] = busy;
+    figures.report(state);
 }
 
 // A full download of an account's records while another device's burst of
@@ -301,15 +318,11 @@ void BM_EventBurstDuringFullDownload(benchmark::State &state)
 {
     Bench &b = bench();
     const int count = int(state.range(0));
-    double stall = 0;
-    double busy = 0;
+    StallFigures figures;
     for (auto _ : state) {
         state.PauseTiming();
         b.freshAccount();
-        for (int i = 1; i <= count; ++i) {
-            const nlohmann::ordered_json payload = makeBenchRecord(i).toCreatePayload();
-            b.fake.addRecord(b.account, payload);
-        }
+        b.fillAccount(count);
         const int64_t stamp = b.fake.vaultStamp(b.account);
         std::string burst;
         burst.reserve(size_t(count) * 140);
@@ -321,6 +334,7 @@ void BM_EventBurstDuringFullDownload(benchmark::State &state)
         b.openEventStream();
         auto session = std::make_unique<SessionController>(b.client.get(), b.environment());
         state.ResumeTiming();
+        perfControl("enable");
         StallMeter meter;
         QCoro::waitFor(session->bootstrap());
         {
@@ -334,20 +348,22 @@ void BM_EventBurstDuringFullDownload(benchmark::State &state)
             poll.start(1);
             loop.exec();
         }
-        b.fake.pushRaw(burst);
+        // Pushed from a thread of its own, as the bytes come from outside:
+        // the fake's copies of megabytes are no work of the UI thread.
+        std::thread pushing([&b, &burst] { b.fake.pushRaw(burst); });
         waitIdle(*session);
+        pushing.join();
         state.PauseTiming();
         settle(500);
         waitIdle(*session);
-        stall = std::max(stall, meter.longestMs());
-        busy = std::max(busy, meter.busiestMs());
+        figures.add(meter);
+        perfControl("disable");
         if (session->records().size() != count) state.SkipWithError("records missing");
         session.reset();
         b.closeEventStream();
         state.ResumeTiming();
     }
-    state.counters["maxStallMs"] = stall;
-    state.counters["maxBusyMs"] = busy;
+    figures.report(state);
 }
 
 // An account holding 1,000 records, downloaded and merged into an empty vault.
@@ -356,15 +372,11 @@ void BM_FullDownloadAndMerge(benchmark::State &state)
     Bench &b = bench();
     const int count = int(state.range(0));
     double requests = 0;
-    double stall = 0;
-    double busy = 0;
+    StallFigures figures;
     for (auto _ : state) {
         state.PauseTiming();
         b.freshAccount();
-        for (int i = 1; i <= count; ++i) {
-            const nlohmann::ordered_json payload = makeBenchRecord(i).toCreatePayload();
-            b.fake.addRecord(b.account, payload);
-        }
+        b.fillAccount(count);
         SessionController session(b.client.get(), b.environment());
         b.fake.clearRequests();
         state.ResumeTiming();
@@ -372,8 +384,7 @@ void BM_FullDownloadAndMerge(benchmark::State &state)
         StallMeter meter;
         QCoro::waitFor(session.bootstrap());
         waitIdle(session);
-        stall = std::max(stall, meter.longestMs());
-        busy = std::max(busy, meter.busiestMs());
+        figures.add(meter);
         perfControl("disable");
         state.PauseTiming();
         requests += double(b.fake.requests().size());
@@ -381,26 +392,22 @@ void BM_FullDownloadAndMerge(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
-    state.counters["maxStallMs"] = stall;
-    state.counters["maxBusyMs"] = busy;
+    figures.report(state);
+}
+
+// Each at 1,000, 10,000 and 20,000 records, once: a run's setup takes far
+// longer than the run.
+void atBenchSizes(benchmark::internal::Benchmark *sizes)
+{
+    sizes->Arg(1000)->Arg(10000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
 
-BENCHMARK(BM_FirstSyncOfOfflineRecords)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(20000)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullDownloadAndMerge)->Arg(1000)->Arg(10000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstSyncWithEventStream)->Arg(1000)->Arg(10000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EventBurstDuringFullDownload)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(20000)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSyncOfOfflineRecords)->Apply(atBenchSizes);
+BENCHMARK(BM_FullDownloadAndMerge)->Apply(atBenchSizes);
+BENCHMARK(BM_FirstSyncWithEventStream)->Apply(atBenchSizes);
+BENCHMARK(BM_EventBurstDuringFullDownload)->Apply(atBenchSizes);
 
 int main(int argc, char **argv)
 {

@@ -6,6 +6,7 @@
 #include "features/session/session_controller.h"
 
 #include "core/localization/app_localizations_settings_page.h"
+#include "core/models/record_sync_mark.h"
 #include "core/models/vault_record_items.h"
 #include "core/repositories/vault_row_bulk_writer.h"
 #include "core/services/crypto/local_device_key_service.h"
@@ -49,13 +50,44 @@ qint64 importLocalId(qint64 nowMs, int index, QSet<qint64> &usedIds)
     return id;
 }
 
+// Every record the import adds or changes is an edit made here and now: an
+// added record gets an identity of its own before anything is sent (one the
+// file carries names a record of the vault it was taken from, as its id
+// does), so that a create whose reply is lost is settled by who it is; a
+// vault record a merge changed keeps its own identity, whichever of the two
+// the merge took.
+void markImportedRecords(ImportSettlement &settled, const QList<TotpRecord> &vault, qint64 nowMs, const QString &editor)
+{
+    for (TotpRecord &record : settled.fresh)
+        record = RecordSyncMarks::with(record, RecordSyncMark{RecordSyncMarks::newOrigin(), nowMs, editor});
+    if (settled.changedIds.isEmpty()) return;
+    QHash<qint64, const TotpRecord *> before;
+    for (const TotpRecord &record : vault) {
+        if (settled.changedIds.contains(record.id())) before.insert(record.id(), &record);
+    }
+    for (TotpRecord &record : settled.vault) {
+        const TotpRecord *original = before.value(record.id());
+        if (!original) continue;
+        // Nothing of it changed: it stays the edit it was, or the import
+        // would count as a later edit than one made elsewhere meanwhile.
+        if (RecordSyncMarks::sameContent(*original, record)) {
+            record = RecordSyncMarks::withMarkOf(record, *original);
+            continue;
+        }
+        const auto own = RecordSyncMarks::of(*original);
+        const QString origin = own ? own->origin : RecordSyncMarks::newOrigin();
+        record = RecordSyncMarks::with(record, RecordSyncMark{origin, nowMs, editor});
+    }
+}
+
 ImportPlan planImport(const QList<TotpRecord> &vault, const QList<TotpRecord> &incoming, bool merge, bool keepLocal,
-                      qint64 nowMs)
+                      qint64 nowMs, const QString &editor)
 {
     ImportPlan plan;
     // A backup's ids belong to the vault it was taken from: only content
     // decides whether an incoming record is one of ours.
     plan.settled = settleImportedRecords(merge ? vault : QList<TotpRecord>(), incoming, merge);
+    markImportedRecords(plan.settled, vault, nowMs, editor);
     plan.usedIds.reserve(plan.settled.vault.size() + plan.settled.fresh.size());
     for (const TotpRecord &record : plan.settled.vault)
         plan.usedIds.insert(record.id());
@@ -350,10 +382,10 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
         // replaces it only while nothing else has changed it.
         const quint64 epoch = self->m_syncCoordinator->plaintextEpoch();
         const quint64 generation = self->m_syncCoordinator->memoryGeneration();
+        const QString editor = self->m_syncCoordinator->editorId();
         QFuture<WorkerResult<ImportPlan>> planning =
-            startOnWorker([vaultNow = std::move(vaultNow), incoming = std::move(incoming), merge, signedIn, nowMs]() {
-                return planImport(vaultNow, incoming, merge, !signedIn, nowMs);
-            });
+            startOnWorker([vaultNow = std::move(vaultNow), incoming = std::move(incoming), merge, signedIn, nowMs,
+                           editor]() { return planImport(vaultNow, incoming, merge, !signedIn, nowMs, editor); });
         WorkerResult<ImportPlan> planned = co_await planning;
         ImportPlan plan = std::move(planned).take();
         if (!self) co_return;

@@ -21,6 +21,7 @@
 #include <time.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -186,57 +187,73 @@ constexpr qint64 kBurstBusyBoundNs = 16'000'000;
 // time with them.
 TEST_F(UnifiedRealtimeClientTest, ABurstOfEventsIsReadOffTheUiThreadAndComesFolded)
 {
-    UnifiedRealtimeClient &rt = client();
-    rt.retain(api.get());
-    ASSERT_TRUE(waitUntilStreaming());
-    constexpr int kEvents = 20000;
-    constexpr int kEventsPerSlice = 500;
-    std::vector<std::string> slices;
-    for (int i = 1; i <= kEvents; ++i) {
-        if ((i - 1) % kEventsPerSlice == 0) slices.emplace_back();
-        std::string &burst = slices.back();
-        burst += "event: vault_changed\ndata: {\"op\":\"upsert\",\"recordId\":" + std::to_string(i) +
-                 ",\"prevSyncVersion\":" + std::to_string(i) + ",\"syncVersion\":" + std::to_string(i + 1) +
-                 ",\"originClientId\":\"flt_other\"}\n\n";
-    }
-
-    // The UI thread's own CPU time between two turns of its loop.
-    const auto threadCpuNs = [] {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    struct Case
+    {
+        const char *name;
+        int events;
+        int eventsPerWrite;
     };
-    qint64 lastCpu = threadCpuNs();
-    qint64 busiest = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 cpu = threadCpuNs();
-        busiest = std::max(busiest, cpu - lastCpu);
-        lastCpu = cpu;
-    });
-    tick.start(1);
-    // As the service sends them while it stores each record: slice after
-    // slice, not megabytes in one write (which Qt's own network layer hands
-    // over in one turn of the loop).
-    for (const std::string &slice : slices) {
-        const quint64 before = rt.chunksRead();
-        fake.pushRaw(slice);
-        ASSERT_TRUE(readPast(before));
-    }
-    ASSERT_TRUE(waitFor([&] { return !vaultEvents.empty() && vaultEvents.back().syncVersion() == kEvents + 1; }));
-    tick.stop();
+    // As the service sends them while it stores each record (slice after
+    // slice), and all of them in one write of megabytes, which Qt's network
+    // layer hands to the UI thread in one turn of its loop.
+    for (const Case &c : {Case{"slices of 500 events", 20000, 500}, Case{"one write of 2.8 MB", 20000, 20000},
+                          Case{"one write of 7 MB", 50000, 50000}}) {
+        SCOPED_TRACE(c.name);
+        vaultEvents.clear();
+        readies.clear();
+        UnifiedRealtimeClient &rt = client();
+        rt.retain(api.get());
+        ASSERT_TRUE(waitUntilStreaming());
+        std::vector<std::string> slices;
+        for (int i = 1; i <= c.events; ++i) {
+            if ((i - 1) % c.eventsPerWrite == 0) slices.emplace_back();
+            std::string &burst = slices.back();
+            burst += "event: vault_changed\ndata: {\"op\":\"upsert\",\"recordId\":" + std::to_string(i) +
+                     ",\"prevSyncVersion\":" + std::to_string(i) + ",\"syncVersion\":" + std::to_string(i + 1) +
+                     ",\"originClientId\":\"flt_other\"}\n\n";
+        }
 
-    // The events chain without a gap from the first change to the last.
-    ASSERT_LT(vaultEvents.size(), size_t(kEvents / 50));
-    EXPECT_EQ(vaultEvents.front().prevSyncVersion(), 1);
-    for (size_t i = 1; i < vaultEvents.size(); ++i)
-        EXPECT_EQ(vaultEvents[i].prevSyncVersion(), vaultEvents[i - 1].syncVersion());
-    if (vaultEvents.size() > 1) {
-        EXPECT_FALSE(vaultEvents.back().recordId());
+        // The UI thread's own CPU time between two turns of its loop.
+        const auto threadCpuNs = [] {
+            timespec now{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+        };
+        qint64 lastCpu = threadCpuNs();
+        qint64 busiest = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 cpu = threadCpuNs();
+            busiest = std::max(busiest, cpu - lastCpu);
+            lastCpu = cpu;
+        });
+        tick.start(1);
+        // Pushed from a thread of its own, as the service's bytes come from
+        // outside: copying megabytes into the fake must not count as this
+        // thread's work.
+        for (const std::string &slice : slices) {
+            const quint64 before = rt.chunksRead();
+            std::thread pushing([this, &slice] { fake.pushRaw(slice); });
+            const bool read = readPast(before);
+            pushing.join();
+            ASSERT_TRUE(read);
+        }
+        ASSERT_TRUE(waitFor([&] { return !vaultEvents.empty() && vaultEvents.back().syncVersion() == c.events + 1; }));
+        tick.stop();
+
+        // The events chain without a gap from the first change to the last.
+        ASSERT_LT(vaultEvents.size(), size_t(c.events / 50));
+        EXPECT_EQ(vaultEvents.front().prevSyncVersion(), 1);
+        for (size_t i = 1; i < vaultEvents.size(); ++i)
+            EXPECT_EQ(vaultEvents[i].prevSyncVersion(), vaultEvents[i - 1].syncVersion());
+        if (vaultEvents.size() > 1) {
+            EXPECT_FALSE(vaultEvents.back().recordId());
+        }
+        EXPECT_LT(busiest, kBurstBusyBoundNs) << "UI thread busy for " << busiest / 1000 << " us at once";
+        EXPECT_TRUE(rt.isConnected());
+        rt.release();
     }
-    EXPECT_LT(busiest, kBurstBusyBoundNs) << "UI thread busy for " << busiest / 1000 << " us at once";
-    EXPECT_TRUE(rt.isConnected());
 }
 
 TEST_F(UnifiedRealtimeClientTest, MalformedFramesAndOtherEventsAreSkippedWithoutClosing)

@@ -16,9 +16,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+// The most of the stream's bytes taken in one turn of the loop. Qt's network
+// layer hands over what the service wrote in one go (megabytes for a burst)
+// in one turn, in many pieces: taking them all at once joined them into one
+// fresh copy on the UI thread, tens of milliseconds of page faults. The rest
+// waits for the next turns.
+constexpr qint64 kStreamSliceBytes = 64 * 1024;
 
 // Debug lines name the failure, never the request (it carries the token).
 void logReconnecting(const QString &why)
@@ -233,6 +242,9 @@ struct UnifiedRealtimeClient::Attempt
     bool headersSeen = false;
     bool streaming = false;      // a 200 reply is being read
     bool deliveredEvent = false; // at least one event came through
+    bool bodyEnded = false;      // the reply finished; its end goes to the reader after its bytes
+    bool endFed = false;         // the reader was told of the end
+    bool moreQueued = false;     // a later turn takes the bytes left
 };
 
 UnifiedRealtimeClient &UnifiedRealtimeClient::instance()
@@ -398,13 +410,34 @@ void UnifiedRealtimeClient::onData(quint64 generation)
     if (!attempt->headersSeen) onHeaders(generation);
     attempt = current(generation);
     if (!attempt || !attempt->streaming) return;
-    // Only the bytes are taken here; a worker reads them. The stream is
-    // alive: one deadline, restarted once per chunk rather than per line.
+    // Only the bytes are taken here, a slice at a time; a worker reads them.
+    // The stream is alive: one deadline, restarted once per slice rather
+    // than per line.
     const qint64 available = attempt->reply->bytesAvailable();
-    if (available <= 0) return;
-    ++m_chunksRead;
-    startDeadline(m_timings.watchdog);
-    attempt->reader->feed(attempt->reply->read(available));
+    if (available > 0) {
+        ++m_chunksRead;
+        startDeadline(m_timings.watchdog);
+        attempt->reader->feed(attempt->reply->read(std::min(available, kStreamSliceBytes)));
+        if (available > kStreamSliceBytes) {
+            if (!attempt->moreQueued) {
+                attempt->moreQueued = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, generation] {
+                        if (Attempt *queued = current(generation)) queued->moreQueued = false;
+                        onData(generation);
+                    },
+                    Qt::QueuedConnection);
+            }
+            return;
+        }
+    }
+    // Whatever was left of the body (without a last line ending) is one more
+    // line; the attempt ends once the worker has read it all.
+    if (attempt->bodyEnded && !attempt->endFed) {
+        attempt->endFed = true;
+        attempt->reader->finish();
+    }
 }
 
 void UnifiedRealtimeClient::onFinished(quint64 generation)
@@ -415,12 +448,9 @@ void UnifiedRealtimeClient::onFinished(quint64 generation)
     attempt = current(generation);
     if (!attempt) return;
     if (attempt->streaming) {
-        // Whatever is left of the body (without a last line ending) is one
-        // more line; the attempt ends once the worker has read it all.
+        // The reader hears of the end after the last slice of the body.
+        attempt->bodyEnded = true;
         onData(generation);
-        attempt = current(generation);
-        if (!attempt) return;
-        attempt->reader->finish();
         return;
     }
     if (attempt->reply->error() != QNetworkReply::NoError && m_running) logReconnecting(attempt->reply->errorString());

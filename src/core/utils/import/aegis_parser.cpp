@@ -68,20 +68,9 @@ ImportParseResult AegisParser::parse(const Json &root, const AppLocalizations &t
     if (!entries) throw FormatException(texts.aegisMissingEntries());
 
     ImportParseResult result;
-    for (const Json &entry : *entries) {
-        if (!entry.is_object()) continue;
-        // One entry with an odd value is left out with its reason; it does
-        // not make the whole file unreadable.
-        try {
-            readAegisEntry(entry, result, texts);
-        } catch (const ImportValueError &) {
-            // Counted, and shown with the other skipped entries.
-            result.skip(ImportSkipReason::unreadableEntry);
-        } catch (const Json::exception &) {
-            // Counted, and shown with the other skipped entries.
-            result.skip(ImportSkipReason::unreadableEntry);
-        }
-    }
+    // One entry with an odd value is left out with its reason; it does not
+    // make the whole file unreadable.
+    readEachEntry(*entries, result, [&](const Json &entry) { readAegisEntry(entry, result, texts); });
     return result;
 }
 
@@ -153,18 +142,7 @@ ImportParseResult TwoFasParser::parse(const Json &root, const AppLocalizations &
     if (services == root.end() || !services->is_array()) throw FormatException(texts.twoFasMissingServices());
 
     ImportParseResult result;
-    for (const Json &service : *services) {
-        if (!service.is_object()) continue;
-        try {
-            readTwoFasService(service, result, texts);
-        } catch (const ImportValueError &) {
-            // Counted, and shown with the other skipped entries.
-            result.skip(ImportSkipReason::unreadableEntry);
-        } catch (const Json::exception &) {
-            // Counted, and shown with the other skipped entries.
-            result.skip(ImportSkipReason::unreadableEntry);
-        }
-    }
+    readEachEntry(*services, result, [&](const Json &service) { readTwoFasService(service, result, texts); });
     return result;
 }
 

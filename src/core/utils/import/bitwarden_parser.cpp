@@ -324,19 +324,8 @@ ImportParseResult BitwardenParser::parseJson(const Json &root, const AppLocaliza
     if (!items) throw FormatException(texts.bitwardenMissingItems());
 
     ImportParseResult result;
-    for (const Json &item : *items) {
-        if (!item.is_object()) continue;
-        // An item with an odd value is left out with its reason, not the file.
-        try {
-            readBitwardenItem(item, folders, result, texts);
-        } catch (const ImportValueError &) {
-            // Counted, and shown with the other skipped entries.
-            result.skip(ImportSkipReason::unreadableEntry);
-        } catch (const Json::exception &) {
-            // Counted, and shown with the other skipped entries.
-            result.skip(ImportSkipReason::unreadableEntry);
-        }
-    }
+    // An item with an odd value is left out with its reason, not the file.
+    readEachEntry(*items, result, [&](const Json &item) { readBitwardenItem(item, folders, result, texts); });
     return result;
 }
 

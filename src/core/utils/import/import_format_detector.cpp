@@ -189,19 +189,8 @@ ImportParseResult ImportFormatDetector::parsePlainPayload(const Json &root, cons
     ImportParseResult result;
     const Json *entries = listAt(root, "entries");
     if (!entries) return result;
-    for (const Json &entry : *entries) {
-        if (!entry.is_object()) continue;
-        // One entry with an odd value is left out with its reason.
-        try {
-            readPlainEntry(entry, result, texts);
-        } catch (const ImportValueError &) {
-            // Counted, and shown with the other skipped entries.
-            result.skip(ImportSkipReason::unreadableEntry);
-        } catch (const Json::exception &) {
-            // Counted, and shown with the other skipped entries.
-            result.skip(ImportSkipReason::unreadableEntry);
-        }
-    }
+    // One entry with an odd value is left out with its reason.
+    readEachEntry(*entries, result, [&](const Json &entry) { readPlainEntry(entry, result, texts); });
     return result;
 }
 

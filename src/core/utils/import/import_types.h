@@ -134,4 +134,24 @@ void addCandidate(ImportParseResult &result, const QString &name, const QString 
 TotpRecord candidate(const QString &name, const QString &issuer, const QString &secret, int digits, int period,
                      TotpAlgorithm algorithm, const QString &notes);
 
+// Reads each object of `entries` with `readEntry(entry)`; members that are
+// not objects are passed over. An entry holding a value of a kind no reader
+// understands (ImportValueError, or a JSON value of the wrong kind) is
+// counted as unreadable in `result`, and the rest of the list is still read.
+template <typename ReadEntry> void readEachEntry(const Json &entries, ImportParseResult &result, ReadEntry &&readEntry)
+{
+    for (const Json &entry : entries) {
+        if (!entry.is_object()) continue;
+        try {
+            readEntry(entry);
+        } catch (const ImportValueError &) {
+            // Counted, and shown with the other skipped entries.
+            result.skip(ImportSkipReason::unreadableEntry);
+        } catch (const Json::exception &) {
+            // Counted, and shown with the other skipped entries.
+            result.skip(ImportSkipReason::unreadableEntry);
+        }
+    }
+}
+
 } // namespace ImportRules
