@@ -1,6 +1,7 @@
 #include "features/settings/settings_tiles.h"
 
 #include "widgets/icon_canvas.h"
+#include "widgets/live_view.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QGuiApplication>
@@ -340,7 +341,9 @@ SettingsTile::SettingsTile(const QString &objectName, SettingsGlyph glyph, const
     m_below->setContentsMargins(48, 0, 0, 0);
     column->addLayout(m_below);
     setGlyph(glyph, tint);
-    restyle();
+    // The row's own colours (title, subtitle, chevron, a muted glyph) are
+    // the theme's: they follow a switch while the page is open.
+    LiveView::follow(this, [this](const AppLocalizations &, const AppColors &) { restyle(); });
 }
 
 namespace {
@@ -489,7 +492,6 @@ void SettingsSwitch::paintEvent(QPaintEvent *)
 
 QWidget *createSettingsSectionTitle(QLabel **label, QWidget *parent)
 {
-    const AppColors colors = AppTheme::colors(AppTheme::isDark());
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(4, 0, 0, 0);
@@ -499,7 +501,9 @@ QWidget *createSettingsSectionTitle(QLabel **label, QWidget *parent)
     bar->setStyleSheet(u"background: %1; border-radius: 2px;"_s.arg(QColor(AppTheme::kSeed).name()));
     layout->addWidget(bar);
     auto *title = new QLabel(row);
-    title->setStyleSheet(u"font-size: 13px; font-weight: 700; color: %1;"_s.arg(colors.textMuted.name()));
+    LiveView::follow(title, [title](const AppLocalizations &, const AppColors &colours) {
+        title->setStyleSheet(u"font-size: 13px; font-weight: 700; color: %1;"_s.arg(colours.textMuted.name()));
+    });
     layout->addWidget(title, 1);
     *label = title;
     return row;
@@ -520,7 +524,9 @@ void SettingsCard::addTile(QWidget *tile)
         auto *inner = new QHBoxLayout(divider);
         inner->setContentsMargins(62, 0, 0, 0);
         auto *hairline = new QWidget(divider);
-        hairline->setStyleSheet(u"background: %1;"_s.arg(AppTheme::colors(AppTheme::isDark()).outline.name()));
+        LiveView::follow(hairline, [hairline](const AppLocalizations &, const AppColors &colours) {
+            hairline->setStyleSheet(u"background: %1;"_s.arg(colours.outline.name()));
+        });
         inner->addWidget(hairline);
         m_layout->addWidget(divider);
         m_dividers.append(divider);

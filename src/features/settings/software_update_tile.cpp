@@ -7,6 +7,7 @@
 #include "core/utils/detached_task.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
+#include "widgets/live_view.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QHBoxLayout>
@@ -98,7 +99,8 @@ SoftwareUpdateTile::SoftwareUpdateTile(UpdateService &service, ApiClient *client
     connect(&service, &UpdateService::updateInfoChanged, this, &SoftwareUpdateTile::refresh);
     connect(this, &QPushButton::clicked, this,
             [this] { startDetached(runUpdateTap(QPointer<SoftwareUpdateTile>(this)), "update tap"); });
-    refresh();
+    // The state's words and colours follow a switch of the language or theme.
+    LiveView::follow(this, [this](const AppLocalizations &, const AppColors &) { refresh(); });
 }
 
 QString SoftwareUpdateTile::formatMb(double bytes)
@@ -205,9 +207,9 @@ QCoro::Task<> SoftwareUpdateTile::activate()
         co_await m_service.restartAndInstall();
         co_return;
     }
-    const QString latest = AppLocalizations::of(this).alreadyLatestVersion();
     UpdateService *service = &m_service;
     co_await service->checkForUpdates(m_client);
     if (self && self->isVisible() && service->status() == UpdateStatus::noUpdate)
-        AppToast::show(self, latest, {.durationMs = 2000});
+        AppToast::show(self, [](const AppLocalizations &texts) { return texts.alreadyLatestVersion(); },
+                       {.durationMs = 2000});
 }

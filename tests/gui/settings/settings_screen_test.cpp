@@ -1,19 +1,23 @@
 #include "gui/auth_test_fixture.h"
 
 #include "app/app_screens.h"
+#include "core/localization/app_localizations_settings_page.h"
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/services/app/macos_window_service.h"
 #include "core/services/auto_update/update_service.h"
 #include "core/services/backup/backup_restore_service.h"
 #include "features/import/file_dialogs.h"
 #include "features/import/import_flow_support.h"
+#include "features/settings/settings_dialogs.h"
 #include "features/settings/settings_screen.h"
 #include "features/settings/software_update_tile.h"
 #include "features/totp/home/home_screen.h"
+#include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
+#include "gui/live_switch_checks.h"
 #include "gui/toast_text.h"
 #include "support/fake_device_owner_authenticator.h"
 #include "support/session_idle.h"
@@ -424,6 +428,150 @@ TEST_F(SettingsPageTest, ThemeAndLanguageSwitchLive)
     click(overlayButton(u"language_option_0"_s));
     EXPECT_TRUE(waitFor([&] { return !controller->locale().has_value(); }));
     EXPECT_TRUE(waitFor([&] { return labelText(u"settings_title"_s) == u"Settings"_s; }));
+}
+
+// The page and every picker and sheet it opens follow a language and a
+// theme switched while they show: texts, the values the page derives from
+// the session, and the colours the views set themselves.
+TEST_F(SettingsPageTest, ThePageAndItsPickersFollowALiveLanguageAndThemeSwitch)
+{
+    startController().enterOfflineMode();
+    runSync(security.setBiometricEnabled(true));
+    SettingsPageHooks hooks;
+    hooks.vaultHealth = [](QWidget *, SessionController &) -> QCoro::Task<bool> { co_return false; };
+    SettingsScreen *page = openPage(std::move(hooks));
+    ASSERT_TRUE(page);
+    using Texts = std::function<QStringList(const AppLocalizations &)>;
+    struct Case
+    {
+        const char *name;
+        // Opens what is checked; empty: the page itself.
+        std::function<std::optional<QCoro::Task<>>()> open;
+        Texts expected;
+    };
+    const auto tileTitles = [](const AppLocalizations &t) {
+        const SettingsPageTexts more(t.isZh());
+        return QStringList{t.settings(),
+                           t.goBack(),
+                           t.offlineVault(),
+                           u"● "_s + t.offlineBadge(),
+                           buttonLabel(t.goLogin()),
+                           t.itemCount(0),
+                           t.activeTotp(),
+                           t.archived(),
+                           t.encryption(),
+                           t.securityAndProtection(),
+                           t.appearanceAndPreferences(),
+                           t.dataAndBackup(),
+                           t.serviceAndAbout(),
+                           t.vaultE2eeTitle(),
+                           more.vaultHealthTitle(),
+                           t.autoLockTimeoutTitle(),
+                           t.lockVaultNow(),
+                           t.themeMode(),
+                           t.displayLanguage(),
+                           t.syncCloudData(),
+                           t.noArchivedRecords(),
+                           t.userAgreement(),
+                           t.loginOrRegister(),
+                           t.macosHideOnCloseTitle(),
+                           more.productLine(),
+                           t.footerBrandTag()};
+    };
+    const QList<Case> cases{
+        {"the page", {}, tileTitles},
+        {"the theme picker", [&] { return std::optional<QCoro::Task<>>(page->chooseTheme()); },
+         [](const AppLocalizations &t) {
+             return QStringList{t.selectTheme(), t.themeSystem(), t.themeLight(), t.themeDark()};
+         }},
+        {"the language picker", [&] { return std::optional<QCoro::Task<>>(page->chooseLanguage()); },
+         [](const AppLocalizations &t) {
+             const SettingsPageTexts more(t.isZh());
+             return QStringList{t.chooseLanguage(), t.languageSystem(), more.languageBadgeAuto(),
+                                more.languageChineseName(), more.languageEnglishName()};
+         }},
+        {"the orientation picker", [&] { return std::optional<QCoro::Task<>>(page->chooseOrientation()); },
+         [](const AppLocalizations &t) {
+             return QStringList{t.chooseScreenOrientation(), t.orientationSystem(), t.orientationSystemDesc(),
+                                t.orientationLandscape(), t.orientationLandscapeDesc()};
+         }},
+        {"the auto-lock picker", [&] { return std::optional<QCoro::Task<>>(page->chooseAutoLock()); },
+         [](const AppLocalizations &t) {
+             return QStringList{t.selectAutoLockTime(), t.lockImmediatelyRec(), t.lock1HourTitle(), t.lock1HourSub()};
+         }},
+        {"the vault sheet",
+         [&] {
+             return std::optional<QCoro::Task<>>([](QPointer<SettingsScreen> over) -> QCoro::Task<> {
+                 co_await SettingsDialogs::vaultManagement(over, false);
+             }(page));
+         },
+         [](const AppLocalizations &t) {
+             return QStringList{t.vaultManagement(), t.vaultLockNow(), t.vaultResetPasswordWithRecovery(),
+                                t.vaultDisableE2ee(), t.vaultSecurityDetails()};
+         }},
+        {"the security explanation",
+         [&] { return std::optional<QCoro::Task<>>(SettingsDialogs::securityExplanation(page)); },
+         [](const AppLocalizations &t) {
+             const SettingsPageTexts more(t.isZh());
+             return QStringList{more.vaultSecurityTitle(), more.vaultSecurityPoint1Title(),
+                                more.vaultSecurityPoint1Body(), more.vaultSecurityPoint4Title(),
+                                buttonLabel(t.gotIt())};
+         }},
+        {"an information",
+         [&] {
+             const AppToast::Text title = [](const AppLocalizations &t) { return t.deviceNotSupported(); };
+             const AppToast::Text text = [](const AppLocalizations &t) { return t.biometricHardwareMissing(); };
+             return std::optional<QCoro::Task<>>(SettingsDialogs::inform(page, title, text));
+         },
+         [](const AppLocalizations &t) {
+             return QStringList{t.deviceNotSupported(), t.biometricHardwareMissing(), buttonLabel(t.iKnow())};
+         }},
+        {"the archived page", [&] { return std::optional<QCoro::Task<>>(page->openArchived()); },
+         [](const AppLocalizations &t) {
+             return QStringList{t.archivedTitleWithCount(0), t.goBack(), t.noArchivedRecordsTitle(),
+                                t.noArchivedRecordsDesc()};
+         }},
+    };
+    const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
+    const AppLocalizations en(QLocale(QLocale::English, QLocale::UnitedStates));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<QCoro::Task<>> showing;
+        QWidget *root = page;
+        if (c.open) {
+            showing = c.open();
+            OverlayEntry *entry = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                entry = OverlayEntry::topOf(host);
+                return entry && !entry->isClosing() && entry != OverlayEntry::of(page) && entry->panel()->isVisible();
+            }));
+            root = entry->panel();
+        }
+        AppLocalizationsDelegate::install(window.get(), QLocale(QLocale::Chinese, QLocale::China));
+        EXPECT_TRUE(waitFor([&] { return liveswitch::missingTexts(root, c.expected(zh)).isEmpty(); }))
+            << liveswitch::missingTexts(root, c.expected(zh)).join(u" | "_s).toStdString();
+        AppTheme::apply(qApp, AppThemeMode::dark);
+        const QStringList staleInDark = liveswitch::staleColours(root, true);
+        EXPECT_TRUE(staleInDark.isEmpty()) << staleInDark.join(u" | "_s).toStdString();
+
+        AppLocalizationsDelegate::install(window.get(), QLocale(QLocale::English, QLocale::UnitedStates));
+        EXPECT_TRUE(waitFor([&] { return liveswitch::missingTexts(root, c.expected(en)).isEmpty(); }))
+            << liveswitch::missingTexts(root, c.expected(en)).join(u" | "_s).toStdString();
+        // Chinese is named in Chinese in both languages.
+        const QStringList chinese = liveswitch::chineseTexts(root, {SettingsPageTexts(true).languageChineseName()});
+        EXPECT_TRUE(chinese.isEmpty()) << chinese.join(u" | "_s).toStdString();
+        AppTheme::apply(qApp, AppThemeMode::light);
+        const QStringList staleInLight = liveswitch::staleColours(root, false);
+        EXPECT_TRUE(staleInLight.isEmpty()) << staleInLight.join(u" | "_s).toStdString();
+
+        if (!c.open) continue;
+        OverlayEntry::topOf(host)->finish(std::nullopt);
+        ASSERT_TRUE(waitFor([&] { return showing->isReady(); }));
+        ASSERT_TRUE(waitFor([&] {
+            flushDeletes();
+            return OverlayEntry::topOf(host) == OverlayEntry::of(page);
+        }));
+    }
 }
 
 TEST_F(SettingsPageTest, HomeOpensThePageWithTheButtonAndCtrlCommaAndItClosesWithEscapeAndBack)
