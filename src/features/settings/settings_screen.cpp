@@ -636,7 +636,11 @@ void SettingsScreen::refresh()
     m_syncTile->setTexts(texts.syncCloudData(), c.isSyncing() ? texts.syncingSub() : texts.syncCloudDataSub());
     m_syncSpinner->setVisible(c.isSyncing());
     m_syncTile->setChevronVisible(!c.isSyncing());
-    m_syncTile->setEnabled(!c.isSyncing());
+    // Busy, a click does nothing (refreshRecords ignores it), but the tile
+    // stays enabled: disabling the focused tile threw the focus, and the
+    // page's scroll position with it, to another control.
+    m_syncTile->setCursor(c.isSyncing() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    m_syncTile->setProperty("busy", c.isSyncing());
     m_clearTile->setTexts(texts.clearLocalDataTitle(), texts.clearLocalDataSub());
     m_clearTile->setVisible(bool(m_hooks.clearLocalData));
 

@@ -304,7 +304,7 @@ struct SettingsPageState
     QString vaultState;
     QString vaultSubtitle;
     QString syncSubtitle;
-    bool syncTapable;
+    bool syncBusy;
     bool lockNowShown;
 };
 
@@ -347,7 +347,10 @@ TEST_P(SettingsPageStateTest, ThePageShowsTheSessionAsItIs)
     EXPECT_EQ(inPage(u"settings_vault_e2ee_badge"_s)->property("state").toString(), row.vaultState);
     EXPECT_EQ(labelText(u"settings_vault_e2ee_tile_subtitle"_s), row.vaultSubtitle);
     EXPECT_EQ(labelText(u"settings_sync_tile_subtitle"_s), row.syncSubtitle);
-    EXPECT_EQ(inPage(u"settings_sync_tile"_s)->isEnabled(), row.syncTapable);
+    // Busy, the tile stays enabled (a click does nothing), so that neither
+    // the focus nor the page's place jumps while a sync runs.
+    EXPECT_TRUE(inPage(u"settings_sync_tile"_s)->isEnabled());
+    EXPECT_EQ(inPage(u"settings_sync_tile"_s)->property("busy").toBool(), row.syncBusy);
     EXPECT_EQ(shown(u"settings_lock_now_tile"_s), row.lockNowShown);
     // This desktop's quick-fill row is clicked, not tapped.
     EXPECT_TRUE(shown(u"settings_passkey_provider_tile"_s));
@@ -359,6 +362,7 @@ TEST_P(SettingsPageStateTest, ThePageShowsTheSessionAsItIs)
         EXPECT_TRUE(waitFor([&] { return !controller->isSyncing(); }, 20000));
         EXPECT_EQ(inPage(u"settings_sync_badge"_s)->property("state").toString(), u"normal"_s);
         EXPECT_TRUE(inPage(u"settings_sync_tile"_s)->isEnabled());
+        EXPECT_FALSE(inPage(u"settings_sync_tile"_s)->property("busy").toBool());
         fake.clearFaults();
     }
 }
@@ -373,19 +377,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SettingsPageState{"SignedOut", SettingsPageState::Reach::signedOut, kSettingsOffline,
                                         u"offline"_s, u"● Offline"_s, true, u"disabled"_s,
                                         u"Credential Encryption requires an account. Please log in first."_s,
-                                        kSettingsSyncSub, true, false},
+                                        kSettingsSyncSub, false, false},
                       SettingsPageState{"SignedIn", SettingsPageState::Reach::signedIn, kSettingsPhone, u"normal"_s,
                                         u"● Cloud Sync Normal"_s, false, u"disabled"_s, kSettingsPlainVault,
-                                        kSettingsSyncSub, true, false},
+                                        kSettingsSyncSub, false, false},
                       SettingsPageState{"Syncing", SettingsPageState::Reach::syncing, kSettingsPhone, u"syncing"_s,
                                         u"Syncing..."_s, false, u"disabled"_s, kSettingsPlainVault,
-                                        u"Syncing with cloud server..."_s, false, false},
+                                        u"Syncing with cloud server..."_s, true, false},
                       SettingsPageState{"VaultUnlocked", SettingsPageState::Reach::unlocked, kSettingsPhone,
                                         u"normal"_s, u"● Cloud Sync Normal"_s, false, u"enabled"_s,
-                                        u"Local encryption & cloud sync"_s, kSettingsSyncSub, true, true},
+                                        u"Local encryption & cloud sync"_s, kSettingsSyncSub, false, true},
                       SettingsPageState{"VaultLocked", SettingsPageState::Reach::locked, kSettingsPhone, u"normal"_s,
                                         u"● Cloud Sync Normal"_s, false, u"locked"_s,
-                                        u"Currently locked · Click to unlock"_s, kSettingsSyncSub, true, false}),
+                                        u"Currently locked · Click to unlock"_s, kSettingsSyncSub, false, false}),
     [](const ::testing::TestParamInfo<SettingsPageState> &state) { return std::string(state.param.name); });
 
 TEST_F(SettingsPageTest, StoredAutoLockOf90SecondsReadsTwoMinutes)
@@ -428,6 +432,43 @@ TEST_F(SettingsPageTest, ThemeAndLanguageSwitchLive)
     click(overlayButton(u"language_option_0"_s));
     EXPECT_TRUE(waitFor([&] { return !controller->locale().has_value(); }));
     EXPECT_TRUE(waitFor([&] { return labelText(u"settings_title"_s) == u"Settings"_s; }));
+}
+
+// A click on "Sync Cloud Vault" while a sync runs keeps the focus on the
+// tile and the page where it was, and starts nothing more.
+TEST_F(SettingsPageTest, AClickOnTheSyncTileWhileSyncingKeepsTheFocusAndThePlace)
+{
+    startController();
+    runSync(controller->login(u"alice"_s, u"secret1"_s));
+    ASSERT_TRUE(waitUntilIdle(*controller));
+    openPage();
+    auto *tile = inPage<QPushButton>(u"settings_sync_tile"_s);
+    auto *list = inPage<QScrollArea>(u"settings_list"_s);
+    ASSERT_TRUE(tile && list);
+    list->ensureWidgetVisible(tile);
+    const int place = list->verticalScrollBar()->value();
+    ASSERT_GT(place, 0);
+    tile->setFocus();
+    // The service takes its time over the sync's first read.
+    fake.scriptFault("/api/totp*", FakeFault::delayed(std::chrono::seconds(3)).onlyFor("GET"));
+    QTest::mouseClick(tile, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return controller->isSyncing(); }));
+    EXPECT_TRUE(tile->isEnabled());
+    EXPECT_TRUE(tile->hasFocus());
+    EXPECT_EQ(list->verticalScrollBar()->value(), place);
+    EXPECT_EQ(tile->cursor().shape(), Qt::ArrowCursor);
+
+    // Enter or a click while it runs: nothing moves, no second sync.
+    QTest::keyClick(tile, Qt::Key_Return);
+    QTest::mouseClick(tile, Qt::LeftButton);
+    EXPECT_TRUE(tile->hasFocus());
+    EXPECT_EQ(list->verticalScrollBar()->value(), place);
+    ASSERT_TRUE(waitFor([&] { return !controller->isSyncing(); }, 20000));
+    fake.clearFaults();
+    EXPECT_TRUE(tile->hasFocus());
+    EXPECT_EQ(list->verticalScrollBar()->value(), place);
+    EXPECT_EQ(tile->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(currentToastText(), u"Already up to date, no sync needed"_s);
 }
 
 // The page and every picker and sheet it opens follow a language and a
