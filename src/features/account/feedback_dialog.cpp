@@ -66,7 +66,9 @@ FeedbackDialog::FeedbackDialog(SessionController &controller, QWidget *parent)
     email->setMinimumHeight(0);
     email->setIcon(AppIcons::icon(AppIcon::copy, colors.accent, 14));
     email->setLayoutDirection(Qt::RightToLeft);
-    titles->addWidget(email, 0, Qt::AlignLeft);
+    // Absolute: the address runs right to left (its icon after it), and a
+    // plain left alignment is mirrored for such a widget.
+    titles->addWidget(email, 0, Qt::AlignLeft | Qt::AlignAbsolute);
     head->addLayout(titles, 1);
     auto *close = new QToolButton(body());
     close->setObjectName(u"feedback_close"_s);

@@ -353,6 +353,28 @@ TEST_F(AccountDialogsGuiTest, FeedbackSendsTheFilteredText)
     EXPECT_EQ(currentToastText(), u"Thank you for your feedback! We will evaluate and process it."_s);
 }
 
+// The support address stands under the title, at its left edge, in both
+// window sizes (it runs right to left, so that its copy icon follows it).
+TEST_F(AccountDialogsGuiTest, TheSupportAddressStandsUnderTheFeedbackTitle)
+{
+    startWith(true);
+    for (const int width : {900, 440}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 720);
+        std::optional<QCoro::Task<>> showing(FeedbackDialog::show(host, *session));
+        auto *dialog = find<FeedbackDialog>(u"feedback_dialog"_s);
+        ASSERT_TRUE(dialog);
+        auto *title = find<QLabel>(u"feedback_title"_s);
+        auto *email = find<QPushButton>(u"feedback_support_email"_s);
+        ASSERT_TRUE(FakeService::waitFor([&] { return !email->rect().isEmpty() && !title->rect().isEmpty(); }));
+        EXPECT_EQ(email->mapTo(dialog, QPoint(0, 0)).x(), title->mapTo(dialog, QPoint(0, 0)).x());
+        EXPECT_GT(email->mapTo(dialog, QPoint(0, 0)).y(), title->mapTo(dialog, QPoint(0, 0)).y());
+        OverlayEntry::topOf(host)->finish(std::nullopt);
+        ASSERT_TRUE(FakeService::waitFor([&] { return showing->isReady(); }));
+        waitOverlaysGone();
+    }
+}
+
 TEST_F(AccountDialogsGuiTest, TheReviewPromptComesAtThreeAndNeverAgainOnceAnswered)
 {
     useLanguage(true);
