@@ -615,6 +615,28 @@ TEST_F(SettingsPageTest, ThePageAndItsPickersFollowALiveLanguageAndThemeSwitch)
     }
 }
 
+// A toast of the page still showing follows a language switch, its action
+// included.
+TEST_F(SettingsPageTest, AToastOfThePageFollowsALanguageSwitch)
+{
+    startController().enterOfflineMode();
+    openPage();
+    click(inPage(u"settings_vault_e2ee_tile"_s));
+    const AppLocalizations en(QLocale(QLocale::English, QLocale::UnitedStates));
+    ASSERT_TRUE(waitFor([&] { return currentToastText() == en.vaultE2eeLoginPrompt(); }));
+    const auto actionText = [] {
+        auto *action =
+            AppToast::current() ? AppToast::current()->findChild<QPushButton *>(u"app_toast_action"_s) : nullptr;
+        return action ? action->text() : QString();
+    };
+    EXPECT_EQ(actionText(), SettingsPageTexts(false).settingsLoginAction());
+
+    AppLocalizationsDelegate::install(window.get(), QLocale(QLocale::Chinese, QLocale::China));
+    const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
+    EXPECT_EQ(currentToastText(), zh.vaultE2eeLoginPrompt());
+    EXPECT_EQ(actionText(), SettingsPageTexts(true).settingsLoginAction());
+}
+
 TEST_F(SettingsPageTest, HomeOpensThePageWithTheButtonAndCtrlCommaAndItClosesWithEscapeAndBack)
 {
     startController().enterOfflineMode();
