@@ -395,6 +395,14 @@ void SettingsTile::setTitleColour(const QColor &colour)
     restyle();
 }
 
+void SettingsTile::setSubtitleColour(const QColor &colour, bool emphasised)
+{
+    if (colour == m_subtitleColour && emphasised == m_subtitleEmphasised) return;
+    m_subtitleColour = colour;
+    m_subtitleEmphasised = emphasised;
+    restyle();
+}
+
 void SettingsTile::setMuted(bool muted)
 {
     m_muted = muted;
@@ -405,8 +413,13 @@ void SettingsTile::restyle()
 {
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
     const QColor title = m_titleColour.isValid() ? m_titleColour : colors.text;
-    m_subtitle->setStyleSheet(u"color: %1; font-size: %2px; background: transparent;"_s.arg(
-        colors.textMuted.name(), m_muted ? u"11"_s : u"12"_s));
+    if (m_subtitleColour.isValid()) {
+        m_subtitle->setStyleSheet(u"color: %1; font-size: 12px; font-weight: %2; background: transparent;"_s.arg(
+            m_subtitleColour.name(), m_subtitleEmphasised ? u"500"_s : u"400"_s));
+    } else {
+        m_subtitle->setStyleSheet(u"color: %1; font-size: %2px; background: transparent;"_s.arg(
+            colors.textMuted.name(), m_muted ? u"11"_s : u"12"_s));
+    }
     if (m_muted) {
         m_title->setStyleSheet(
             u"font-weight: 500; font-size: 13px; color: %1; background: transparent;"_s.arg(colors.textMuted.name()));

@@ -153,9 +153,9 @@ void SoftwareUpdateTile::refresh()
     const bool failedUpdate = status == UpdateStatus::failed && !m_service.couldNotCheck();
     setTexts(texts.softwareUpdate(), subtitle);
     const QColor orange(kUpdateOrange);
-    const QColor subColour = failedUpdate ? colors.danger : highlighted ? orange : colors.textMuted;
-    subtitleLabel()->setStyleSheet(u"color: %1; font-size: 12px; font-weight: %2; background: transparent;"_s.arg(
-        subColour.name(), highlighted ? u"500"_s : u"400"_s));
+    // Kept by the tile itself: its own restyle after a switch of the
+    // language or the theme leaves the state's colour as it is.
+    setSubtitleColour(failedUpdate ? colors.danger : highlighted ? orange : QColor(), highlighted);
     setGlyph(status == UpdateStatus::readyToRestart ? SettingsGlyph::share
              : status == UpdateStatus::downloading  ? SettingsGlyph::download
                                                     : SettingsGlyph::update,

@@ -765,6 +765,30 @@ TEST_F(SoftwareUpdateTileTest, ChecksDownloadsWithProgressRefusesABadDigestAndHa
     EXPECT_TRUE(waitFor([&] { return quits == 1; }));
 }
 
+// A failed update is said in red; a language switch says it again in the
+// new language and keeps the red.
+TEST_F(SoftwareUpdateTileTest, AFailedUpdateStaysRedThroughALanguageSwitch)
+{
+    startController();
+    fake.setDownload("orvane_3.4.0.deb", kSettingsPackage);
+    auto updater = makeUpdater();
+    SoftwareUpdateTile *tile = showTile(*updater);
+    fake.setUpdateCheckData(answer(std::string(64, 'a')));
+    QTest::mouseClick(tile, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return updater->status() == UpdateStatus::failed; }));
+    const QString danger = AppTheme::colors(AppTheme::isDark()).danger.name();
+    ASSERT_TRUE(tile->subtitleLabel()->styleSheet().contains(danger));
+
+    AppLocalizationsDelegate::install(window.get(), QLocale(QLocale::Chinese, QLocale::China));
+    EXPECT_EQ(subtitle(tile), AppLocalizations(QLocale(QLocale::Chinese, QLocale::China)).updateFailedRetry());
+    EXPECT_TRUE(tile->subtitleLabel()->styleSheet().contains(danger))
+        << tile->subtitleLabel()->styleSheet().toStdString();
+    AppTheme::apply(qApp, AppThemeMode::dark);
+    EXPECT_TRUE(tile->subtitleLabel()->styleSheet().contains(danger))
+        << tile->subtitleLabel()->styleSheet().toStdString();
+    AppTheme::apply(qApp, AppThemeMode::light);
+}
+
 TEST(SoftwareUpdateTileFormat, PercentAndSizes)
 {
     EXPECT_EQ(SoftwareUpdateTile::percent(0.999), 99);
