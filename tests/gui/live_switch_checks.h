@@ -1,39 +1,23 @@
 #pragma once
 
-// What a view shows after the language or the theme changed under it: the
-// texts of its shown widgets and the colours its widgets set themselves.
+// What a view shows after the language or the theme was switched under it,
+// seen from outside: the texts of every shown widget, and colours of the
+// brightness left behind in a widget's own style sheet or palette.
 
+#include "core/localization/app_localizations.h"
+#include "core/localization/app_localizations_delegate.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QStringList>
 #include <QWidget>
 
 #include <algorithm>
 
 namespace liveswitch {
-
-// Every text a widget shown under `root` (and `root` itself) carries: its
-// label, button text, placeholder, tool tip and accessible name.
-inline QStringList shownTexts(QWidget *root)
-{
-    QStringList texts;
-    QList<QWidget *> widgets{root};
-    widgets += root->findChildren<QWidget *>();
-    for (QWidget *widget : std::as_const(widgets)) {
-        if (widget != root && !widget->isVisibleTo(root)) continue;
-        texts << widget->toolTip() << widget->accessibleName();
-        if (auto *label = qobject_cast<QLabel *>(widget)) texts << label->text();
-        if (auto *button = qobject_cast<QAbstractButton *>(widget)) texts << button->text();
-        if (auto *edit = qobject_cast<QLineEdit *>(widget)) texts << edit->placeholderText();
-        if (auto *edit = qobject_cast<QPlainTextEdit *>(widget)) texts << edit->placeholderText();
-    }
-    texts.removeAll(QString());
-    return texts;
-}
 
 inline bool hasCjk(const QString &text)
 {
@@ -43,69 +27,85 @@ inline bool hasCjk(const QString &text)
     });
 }
 
-// The shown texts with a Chinese character in them, less `names` (a
-// language's own name reads the same in both languages).
-inline QStringList chineseTexts(QWidget *root, const QStringList &names = {})
+// Every text a shown widget under `root` carries: label, button, placeholder,
+// tool tip, accessible name (a painted card's title and subtitle included).
+inline QStringList shownTexts(QWidget *root)
+{
+    QStringList texts;
+    QList<QWidget *> widgets{root};
+    widgets += root->findChildren<QWidget *>();
+    for (QWidget *widget : std::as_const(widgets)) {
+        if (widget != root && !widget->isVisibleTo(root)) continue;
+        texts << widget->toolTip() << widget->accessibleName() << widget->accessibleDescription();
+        if (auto *label = qobject_cast<QLabel *>(widget)) texts << label->text();
+        if (auto *button = qobject_cast<QAbstractButton *>(widget)) texts << button->text();
+        if (auto *edit = qobject_cast<QLineEdit *>(widget)) texts << edit->placeholderText();
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+// The shown texts under `root` that are in Chinese, except those containing
+// one of `data` (names the test gave records, which stay as typed).
+inline QStringList chineseTexts(QWidget *root, const QStringList &data = {})
 {
     QStringList found;
     for (const QString &text : shownTexts(root)) {
-        if (hasCjk(text) && !names.contains(text)) found << text;
+        QString rest = text;
+        for (const QString &word : data)
+            rest.remove(word);
+        if (hasCjk(rest)) found << text;
     }
     return found;
 }
 
-// Those of `expected` that no shown widget under `root` carries exactly.
-inline QStringList missingTexts(QWidget *root, const QStringList &expected)
-{
-    const QStringList shown = shownTexts(root);
-    QStringList missing;
-    for (const QString &text : expected) {
-        if (!shown.contains(text)) missing << text;
-    }
-    return missing;
-}
-
-// The colours of the brightness left that the current one does not share
-// (white is everybody's text on the accent).
-inline QStringList coloursOnlyOf(bool dark)
+// The colours of the brightness left that the current one does not share,
+// found in a shown widget's own style sheet or palette, as "name: colour".
+inline QStringList staleColours(QWidget *root, bool nowDark)
 {
     const auto names = [](const AppColors &c) {
         return QStringList{c.accentHover.name(), c.accentContainer.name(), c.background.name(),
                            c.surface.name(),     c.surfaceVariant.name(),  c.text.name(),
                            c.textMuted.name(),   c.outline.name(),         c.link.name()};
     };
-    const QStringList other = names(AppTheme::colors(!dark));
-    QStringList only;
-    for (const QString &name : names(AppTheme::colors(dark))) {
-        if (!other.contains(name) && name != QStringLiteral("#ffffff") && !only.contains(name)) only << name;
+    const QStringList current = names(AppTheme::colors(nowDark));
+    QStringList old;
+    for (const QString &name : names(AppTheme::colors(!nowDark))) {
+        if (!current.contains(name) && name != QStringLiteral("#ffffff")) old << name;
     }
-    return only;
-}
-
-// Shown widgets under `root` whose own style sheet or palette still holds a
-// colour only the other brightness has, now that the theme is `nowDark`.
-inline QStringList staleColours(QWidget *root, bool nowDark)
-{
-    const QStringList stale = coloursOnlyOf(!nowDark);
-    QStringList found;
+    QStringList stale;
     QList<QWidget *> widgets{root};
     widgets += root->findChildren<QWidget *>();
     for (QWidget *widget : std::as_const(widgets)) {
         if (widget != root && !widget->isVisibleTo(root)) continue;
         const QString sheet = widget->styleSheet().toLower();
-        for (const QString &name : stale) {
-            bool inPalette = false;
-            if (widget->testAttribute(Qt::WA_SetPalette)) {
-                for (const QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Base,
-                                                       QPalette::Text, QPalette::Button, QPalette::ButtonText})
-                    inPalette = inPalette || widget->palette().color(role).name() == name;
-            }
+        for (const QString &name : std::as_const(old)) {
+            static const QPalette::ColorRole roles[] = {QPalette::Window, QPalette::WindowText, QPalette::Base,
+                                                        QPalette::Text,   QPalette::Button,     QPalette::ButtonText};
+            const bool inPalette = widget->testAttribute(Qt::WA_SetPalette) &&
+                                   std::any_of(std::begin(roles), std::end(roles), [&](QPalette::ColorRole role) {
+                                       return widget->palette().color(role).name() == name;
+                                   });
             if (sheet.contains(name) || inPalette)
-                found << widget->objectName() + QLatin1Char('(') +
+                stale << widget->objectName() + QStringLiteral("(") +
                              QString::fromLatin1(widget->metaObject()->className()) + QStringLiteral("): ") + name;
         }
     }
-    return found;
+    return stale;
+}
+
+// What the settings page's pickers lead to: the language installed anew on
+// the window, and the theme applied to the application.
+inline void switchLanguage(QWidget *window, const QLocale &locale)
+{
+    AppLocalizationsDelegate::install(window, locale);
+    QCoreApplication::processEvents();
+}
+
+inline void switchTheme(bool dark)
+{
+    AppTheme::apply(qApp, dark ? AppThemeMode::dark : AppThemeMode::light);
+    QCoreApplication::processEvents();
 }
 
 } // namespace liveswitch

@@ -19,7 +19,7 @@
 #include "features/settings/vault/vault_health_dialog.h"
 #include "features/settings/vault/vault_setup_dialog.h"
 #include "features/totp/add/add_account_flows.h"
-#include "gui/live_switch_checks.h"
+#include "gui/live_switch_expect.h"
 #include "gui/overlay_driving.h"
 #include "gui/toast_text.h"
 #include "widgets/app_icons.h"

@@ -17,7 +17,7 @@
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
-#include "gui/live_switch_checks.h"
+#include "gui/live_switch_expect.h"
 #include "gui/toast_text.h"
 #include "support/fake_device_owner_authenticator.h"
 #include "support/session_idle.h"
