@@ -104,6 +104,8 @@ QStringList fixtureWords()
         for (const QString &value : {record.issuer().value_or(QString()), record.name(), record.displayTitle()})
             if (hasCjk(value)) words << value;
     }
+    // What the feedback picture types into the form is the user's text.
+    words << u"扫码后偶尔无法识别。"_s;
     // Longest first, so that a name is removed before a part of it.
     std::sort(words.begin(), words.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
     return words;
@@ -294,24 +296,11 @@ const QSet<QString> &notYetFollowingLive()
         u"auth_register_over_home"_s,
         u"auth_session_ended"_s,
         u"auth_sign_in_over_home"_s,
-        u"account_about"_s,
-        u"account_change_password"_s,
-        u"account_clear_local_data"_s,
-        u"account_delete_account"_s,
-        u"account_feedback"_s,
-        u"account_review_prompt"_s,
-        u"account_vault_disable"_s,
-        u"account_vault_disable_recovery"_s,
-        u"account_vault_health"_s,
-        u"account_vault_setup"_s,
-        u"account_vault_setup_key"_s,
         u"actions_delete_passkeys"_s,
         u"actions_menu_password_only"_s,
         u"add_fullscreen_code"_s,
         u"add_fullscreen_code8"_s,
         u"add_fullscreen_qr"_s,
-        u"archived_records"_s,
-        u"archived_records_empty"_s,
         u"auth_logout_dialog"_s,
         u"auth_register"_s,
         u"auth_register_invalid"_s,
@@ -339,17 +328,6 @@ const QSet<QString> &notYetFollowingLive()
         u"privacy_gate"_s,
         u"privacy_policy"_s,
         u"privacy_refuse_reminder"_s,
-        u"settings_archived"_s,
-        u"settings_auto_lock_picker"_s,
-        u"settings_backup_progress"_s,
-        u"settings_language_picker"_s,
-        u"settings_orientation_picker"_s,
-        u"settings_page"_s,
-        u"settings_page_account"_s,
-        u"settings_page_data"_s,
-        u"settings_security_explanation"_s,
-        u"settings_theme_picker"_s,
-        u"settings_vault_sheet"_s,
         u"splash"_s,
         u"user_agreement"_s,
     };

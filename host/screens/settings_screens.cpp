@@ -119,7 +119,10 @@ class SettingsProgressHolder : public QObject
 public:
     explicit SettingsProgressHolder(QWidget *over)
         : QObject(over), progress(std::make_shared<WorkProgress>()),
-          panel(over, SettingsPageTexts::of(over).backupRestoreInProgress(), progress)
+          panel(
+              over,
+              [](const AppLocalizations &texts) { return SettingsPageTexts(texts.isZh()).backupRestoreInProgress(); },
+              progress)
     {
         progress->start(10000);
         progress->advance(4000);

@@ -119,6 +119,24 @@ TEST_F(VaultRecoveryDialogTest, TheResetNeedsAKeyAndEightCharactersThenReachesTh
     EXPECT_EQ(session->records().size(), 1);
 }
 
+// An error the dialog shows is said again in the language switched to
+// while it is open, with the rest of the dialog.
+TEST_F(VaultRecoveryDialogTest, AShownErrorFollowsALanguageSwitch)
+{
+    VaultRecoveryDialog *dialog = open(true);
+    ASSERT_TRUE(dialog);
+    auto *error = child<QLabel>(dialog, u"vault_recovery_error"_s);
+    runSync(dialog->submitRecovery());
+    const AppLocalizations en(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(dialog->errorText(), en.vaultRecoveryEnterKey());
+
+    AppLocalizationsDelegate::install(&window, QLocale(QLocale::Chinese, QLocale::China));
+    const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
+    EXPECT_EQ(dialog->errorText(), zh.vaultRecoveryEnterKey());
+    EXPECT_EQ(error->text(), u"\u26A0  "_s + zh.vaultRecoveryEnterKey());
+    EXPECT_EQ(child<QLineEdit>(dialog, u"vault_recovery_key"_s)->placeholderText(), zh.vaultRecoveryKeyHint());
+}
+
 TEST_F(VaultRecoveryDialogTest, ThePasswordUnlockShowsWhyItFailed)
 {
     VaultRecoveryDialog *dialog = open(false);

@@ -2,17 +2,21 @@
 
 #include "core/api/api_exception.h"
 #include "core/localization/app_localizations.h"
+#include "core/localization/app_localizations_account_dialogs.h"
 #include "core/utils/format_exception.h"
 #include "widgets/centered_scroll.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -58,7 +62,7 @@ private:
 class AccountCheckLabel : public QLabel
 {
 public:
-    AccountCheckLabel(const QString &text, QCheckBox *box, QWidget *parent) : QLabel(text, parent), m_box(box)
+    AccountCheckLabel(QCheckBox *box, QWidget *parent) : QLabel(parent), m_box(box)
     {
         setWordWrap(true);
         setCursor(Qt::PointingHandCursor);
@@ -104,6 +108,53 @@ private:
     QWidget *m_frame;
     std::function<void()> m_changed;
 };
+
+// The text a widget follows through language switches: one per widget, so
+// that a later text (an error said anew) replaces the one followed.
+class KitTextFollower : public QObject
+{
+public:
+    using Setter = std::function<void(const QString &text, const QString &plain)>;
+
+    explicit KitTextFollower(QObject *view) : QObject(view) {}
+
+    static KitTextFollower *of(QWidget *view, Setter setter)
+    {
+        for (QObject *child : view->children()) {
+            if (auto *follower = dynamic_cast<KitTextFollower *>(child)) return follower;
+        }
+        auto *follower = new KitTextFollower(view);
+        follower->m_setter = std::move(setter);
+        QPointer<KitTextFollower> guard(follower);
+        LiveView::follow(view, [guard](const AppLocalizations &texts, const AppColors &) {
+            if (guard) guard->apply(texts);
+        });
+        return follower;
+    }
+
+    void follow(AccountDialogKit::Text text)
+    {
+        m_text = std::move(text);
+        apply(AppLocalizations::of(parent()));
+    }
+
+    void apply(const AppLocalizations &texts)
+    {
+        const QString text = m_text ? m_text(texts) : QString();
+        m_setter(buttonLabel(text), text);
+    }
+
+private:
+    Setter m_setter;
+    AccountDialogKit::Text m_text;
+};
+
+void kitSetButtonLabel(QAbstractButton *button, const QString &label, const QString &plain)
+{
+    // Busy, the spinner stands where the label was.
+    button->setText(button->property("kitBusy").toBool() ? QString() : label);
+    button->setAccessibleName(plain);
+}
 
 } // namespace
 
@@ -171,6 +222,30 @@ AppLocalizations AccountDialogFrame::texts() const
 
 namespace AccountDialogKit {
 
+Text same(QString text)
+{
+    return [text = std::move(text)](const AppLocalizations &) { return text; };
+}
+
+Text row(QString (AccountDialogTexts::*getter)() const)
+{
+    return [getter](const AppLocalizations &texts) { return (AccountDialogTexts(texts).*getter)(); };
+}
+
+void followText(QLabel *label, Text text)
+{
+    KitTextFollower::of(label, [label](const QString &, const QString &plain) {
+        label->setText(plain);
+    })->follow(std::move(text));
+}
+
+void followText(QAbstractButton *button, Text text)
+{
+    KitTextFollower::of(button, [button](const QString &label, const QString &plain) {
+        kitSetButtonLabel(button, label, plain);
+    })->follow(std::move(text));
+}
+
 QString failureText(const std::exception &error, bool everyOccurrence)
 {
     if (const auto *api = dynamic_cast<const ApiException *>(&error)) return api->message();
@@ -193,20 +268,22 @@ QWidget *iconDisc(AuthIcon icon, const QColor &colour, int size, QWidget *parent
     return new AccountIconDisc(icon, colour, size, parent);
 }
 
-QLabel *title(const QString &text, const QString &objectName, QWidget *parent)
+QLabel *title(Text text, const QString &objectName, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(parent);
     label->setObjectName(objectName);
     label->setProperty("role", u"title"_s);
     label->setWordWrap(true);
+    followText(label, std::move(text));
     return label;
 }
 
-QLabel *muted(const QString &text, QWidget *parent)
+QLabel *muted(Text text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(parent);
     label->setProperty("role", u"muted"_s);
     label->setWordWrap(true);
+    followText(label, std::move(text));
     return label;
 }
 
@@ -217,30 +294,43 @@ QString tint(const QColor &colour, double alpha)
     return c.name(QColor::HexArgb);
 }
 
-QWidget *noticeBox(const QString &objectName, const QColor &colour, const QString &text, QWidget *parent,
-                   std::optional<AuthIcon> icon, QLabel **label)
+QWidget *noticeBox(const QString &objectName, Colour colour, Text text, QWidget *parent, std::optional<AuthIcon> icon,
+                   QLabel **label)
 {
     auto *box = new QFrame(parent);
     box->setObjectName(objectName + u"_box"_s);
-    box->setStyleSheet(u"QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }"_s.arg(
-        box->objectName(), tint(colour, 0.08), tint(colour, 0.35)));
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
+    QLabel *glyph = nullptr;
     if (icon) {
-        auto *glyph = new QLabel(box);
-        glyph->setPixmap(AuthIcons::icon(*icon, colour, 20).pixmap(20, 20));
+        glyph = new QLabel(box);
         glyph->setStyleSheet(u"background: transparent; border: none;"_s);
         row->addWidget(glyph, 0, Qt::AlignTop);
     }
-    auto *words = new QLabel(text, box);
+    auto *words = new QLabel(box);
     words->setObjectName(objectName);
     words->setWordWrap(true);
     words->setTextFormat(Qt::PlainText);
-    words->setStyleSheet(u"background: transparent; border: none; color: %1;"_s.arg(colour.name()));
     row->addWidget(words, 1);
+    followText(words, std::move(text));
+    // The box's tint and the text's colour may be the theme's own.
+    LiveView::follow(box, [box, glyph, words, icon, colour](const AppLocalizations &, const AppColors &colours) {
+        const QColor tone = colour(colours);
+        box->setStyleSheet(u"QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }"_s.arg(
+            box->objectName(), tint(tone, 0.08), tint(tone, 0.35)));
+        if (glyph && icon) glyph->setPixmap(AuthIcons::icon(*icon, tone, 20).pixmap(20, 20));
+        words->setStyleSheet(u"background: transparent; border: none; color: %1;"_s.arg(tone.name()));
+    });
     if (label) *label = words;
     return box;
+}
+
+QWidget *noticeBox(const QString &objectName, const QColor &colour, Text text, QWidget *parent,
+                   std::optional<AuthIcon> icon, QLabel **label)
+{
+    return noticeBox(
+        objectName, [colour](const AppColors &) { return colour; }, std::move(text), parent, icon, label);
 }
 
 QLabel *errorLine(const QString &objectName, QWidget *parent)
@@ -267,28 +357,29 @@ QLabel *fieldError(const QString &objectName, QWidget *parent)
     return line;
 }
 
-QLabel *fieldLabel(const QString &text, QWidget *parent)
+QLabel *fieldLabel(Text text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(parent);
     label->setWordWrap(true);
     label->setStyleSheet(u"font-weight: 600;"_s);
+    followText(label, std::move(text));
     return label;
 }
 
-void setError(QLabel *line, const std::optional<QString> &text)
+void setError(QLabel *line, const std::optional<Text> &text)
 {
-    line->setText(text.value_or(QString()));
+    followText(line, text.value_or(Text()));
     line->setVisible(text.has_value());
 }
 
-QPushButton *button(const QString &objectName, const QString &variant, const QString &label, QWidget *parent)
+QPushButton *button(const QString &objectName, const QString &variant, Text label, QWidget *parent)
 {
-    auto *b = new QPushButton(label, parent);
+    auto *b = new QPushButton(parent);
     b->setObjectName(objectName);
     b->setProperty("variant", variant);
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(40);
-    b->setAccessibleName(QString(label).replace(u"&&"_s, u"&"_s));
+    followText(b, std::move(label));
     return b;
 }
 
@@ -306,14 +397,14 @@ QProgressBar *addSpinner(QPushButton *button)
     return spinner;
 }
 
-void setBusyLabel(QPushButton *button, QProgressBar *spinner, bool busy, const QString &label)
+void setBusyLabel(QPushButton *button, QProgressBar *spinner, bool busy, Text label)
 {
-    button->setText(busy ? QString() : label);
+    button->setProperty("kitBusy", busy);
+    followText(button, std::move(label));
     spinner->setVisible(busy);
 }
 
-QWidget *field(const QString &objectName, const QString &hint, bool secret, QWidget *parent, QLineEdit **edit,
-               QToolButton **eye)
+QWidget *field(const QString &objectName, Text hint, bool secret, QWidget *parent, QLineEdit **edit, QToolButton **eye)
 {
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
@@ -321,27 +412,25 @@ QWidget *field(const QString &objectName, const QString &hint, bool secret, QWid
     layout->setSpacing(4);
     auto *line = new QLineEdit(row);
     line->setObjectName(objectName);
-    line->setPlaceholderText(hint);
-    line->setAccessibleName(hint);
     line->setMinimumHeight(40);
     layout->addWidget(line, 1);
     *edit = line;
+    QToolButton *toggle = nullptr;
     if (secret) {
         line->setEchoMode(QLineEdit::Password);
         line->setAttribute(Qt::WA_InputMethodEnabled, false);
         line->setContextMenuPolicy(Qt::NoContextMenu);
-        auto *toggle = new QToolButton(row);
+        toggle = new QToolButton(row);
         toggle->setObjectName(objectName + u"_visibility"_s);
         toggle->setAutoRaise(true);
         toggle->setCursor(Qt::PointingHandCursor);
         toggle->setFocusPolicy(Qt::TabFocus);
-        toggle->setAccessibleName(hint);
         const auto update = [line, toggle] {
             const QColor muted = AppTheme::colors(AppTheme::isDark()).textMuted;
             toggle->setIcon(
                 AuthIcons::icon(line->echoMode() == QLineEdit::Password ? AuthIcon::eyeOff : AuthIcon::eye, muted, 20));
         };
-        update();
+        LiveView::follow(toggle, [update](const AppLocalizations &, const AppColors &) { update(); });
         QObject::connect(toggle, &QToolButton::clicked, line, [line, update] {
             line->setEchoMode(line->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password);
             update();
@@ -349,10 +438,20 @@ QWidget *field(const QString &objectName, const QString &hint, bool secret, QWid
         layout->addWidget(toggle);
         if (eye) *eye = toggle;
     }
+    // A dialog that words its placeholder itself (one field for two uses)
+    // passes none.
+    if (hint) {
+        LiveView::follow(line, [line, toggle, hint](const AppLocalizations &texts, const AppColors &) {
+            const QString text = hint(texts);
+            line->setPlaceholderText(text);
+            line->setAccessibleName(text);
+            if (toggle) toggle->setAccessibleName(text);
+        });
+    }
     return row;
 }
 
-QWidget *checkRow(const QString &objectName, const QString &text, QWidget *parent, QCheckBox **box)
+QWidget *checkRow(const QString &objectName, Text text, QWidget *parent, QCheckBox **box)
 {
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
@@ -360,10 +459,15 @@ QWidget *checkRow(const QString &objectName, const QString &text, QWidget *paren
     layout->setSpacing(8);
     auto *check = new QCheckBox(row);
     check->setObjectName(objectName);
-    check->setAccessibleName(text);
     check->setCursor(Qt::PointingHandCursor);
     layout->addWidget(check, 0, Qt::AlignTop);
-    layout->addWidget(new AccountCheckLabel(text, check, row), 1);
+    auto *label = new AccountCheckLabel(check, row);
+    layout->addWidget(label, 1);
+    LiveView::follow(label, [label, check, text](const AppLocalizations &texts, const AppColors &) {
+        const QString words = text ? text(texts) : QString();
+        label->setText(words);
+        check->setAccessibleName(words);
+    });
     *box = check;
     return row;
 }

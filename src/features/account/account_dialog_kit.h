@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/localization/app_localizations.h"
 #include "features/auth/auth_icons.h"
 #include "widgets/app_icons.h"
 
@@ -9,9 +10,12 @@
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 #include <optional>
+#include <type_traits>
 
-class AppLocalizations;
+class AccountDialogTexts;
+class QAbstractButton;
 class QCheckBox;
 class QHBoxLayout;
 class QLabel;
@@ -59,6 +63,33 @@ private:
 
 namespace AccountDialogKit {
 
+// A text of the tables in the language it is handed. The views below read it
+// again whenever the language of their window changes, so a dialog that is
+// open switches with it.
+using Text = std::function<QString(const AppLocalizations &)>;
+// A colour of the theme for the brightness it is handed; read again when the
+// theme changes.
+using Colour = std::function<QColor(const AppColors &)>;
+
+// The same text in every language (a name, an address, the service's own
+// message).
+Text same(QString text);
+
+// One row of the tables, read in the language handed.
+template <typename Table>
+requires std::is_base_of_v<Table, AppLocalizations> Text row(QString (Table::*getter)() const)
+{
+    return [getter](const AppLocalizations &texts) { return (texts.*getter)(); };
+}
+Text row(QString (AccountDialogTexts::*getter)() const);
+
+// Sets `label`'s text from `text` now and after every language switch. A
+// later call replaces the text followed; an empty function clears it.
+void followText(QLabel *label, Text text);
+// The same for a button: its label (through buttonLabel()) and its
+// accessible name.
+void followText(QAbstractButton *button, Text text);
+
 // The failure's text for the user: a service refusal's own message; any other
 // failure's text less "Exception:" (every occurrence when `everyOccurrence`,
 // else the first "Exception: "), trimmed.
@@ -68,36 +99,43 @@ QString failureText(const std::exception &error, bool everyOccurrence = true);
 QWidget *iconDisc(AuthIcon icon, const QColor &colour, int size, QWidget *parent);
 
 // Title (and a muted subtitle when not empty) beside or under the icon.
-QLabel *title(const QString &text, const QString &objectName, QWidget *parent);
-QLabel *muted(const QString &text, QWidget *parent);
+QLabel *title(Text text, const QString &objectName, QWidget *parent);
+QLabel *muted(Text text, QWidget *parent);
 
 // A framed box tinted with `colour` holding a wrapped text (an icon before it
 // when `icon` is set). The label is named `objectName`.
-QWidget *noticeBox(const QString &objectName, const QColor &colour, const QString &text, QWidget *parent,
+QWidget *noticeBox(const QString &objectName, Colour colour, Text text, QWidget *parent,
+                   std::optional<AuthIcon> icon = std::nullopt, QLabel **label = nullptr);
+QWidget *noticeBox(const QString &objectName, const QColor &colour, Text text, QWidget *parent,
                    std::optional<AuthIcon> icon = std::nullopt, QLabel **label = nullptr);
 
 // The red error line (hidden while empty).
 QLabel *errorLine(const QString &objectName, QWidget *parent);
-void setError(QLabel *line, const std::optional<QString> &text);
+// Shows `text` on `line` (in the dialog's language, after a switch too), or
+// hides the line when there is none.
+void setError(QLabel *line, const std::optional<Text> &text);
 
 // The small red line under one field (hidden while empty).
 QLabel *fieldError(const QString &objectName, QWidget *parent);
 // A bold caption over a field.
-QLabel *fieldLabel(const QString &text, QWidget *parent);
+QLabel *fieldLabel(Text text, QWidget *parent);
 
 // A button of a theme variant ("filled", "outlined", "danger", "text", "link").
-QPushButton *button(const QString &objectName, const QString &variant, const QString &label, QWidget *parent);
+QPushButton *button(const QString &objectName, const QString &variant, Text label, QWidget *parent);
 // A small spinner inside `button`, shown instead of its label while busy.
 QProgressBar *addSpinner(QPushButton *button);
-void setBusyLabel(QPushButton *button, QProgressBar *spinner, bool busy, const QString &label);
+// Busy, the button shows its spinner instead of `label`; either way it
+// follows `label` through language switches.
+void setBusyLabel(QPushButton *button, QProgressBar *spinner, bool busy, Text label);
 
 // A one-line field; `secret` hides the text and adds an eye button named
-// `objectName + "_visibility"` that flips the hiding. Returns the row.
-QWidget *field(const QString &objectName, const QString &hint, bool secret, QWidget *parent, QLineEdit **edit,
+// `objectName + "_visibility"` that flips the hiding. `hint` is its
+// placeholder and accessible name (none when empty). Returns the row.
+QWidget *field(const QString &objectName, Text hint, bool secret, QWidget *parent, QLineEdit **edit,
                QToolButton **eye = nullptr);
 
 // A check box with a wrapped label; a click on the label toggles the box.
-QWidget *checkRow(const QString &objectName, const QString &text, QWidget *parent, QCheckBox **box);
+QWidget *checkRow(const QString &objectName, Text text, QWidget *parent, QCheckBox **box);
 
 // `colour` at `alpha` as a style-sheet colour.
 QString tint(const QColor &colour, double alpha);

@@ -29,12 +29,12 @@ QCoro::Task<> runChangePasswordDialog(QPointer<QWidget> parent, SessionControlle
     QCoro::Task<std::optional<bool>> showing = ChangePasswordDialog::show(parent, *controller);
     const std::optional<bool> changed = co_await showing;
     if (parent && changed.value_or(false))
-        AppToast::showSuccess(parent, AppLocalizations::of(parent).passwordChangeSuccess());
+        AppToast::showSuccess(parent, Kit::row(&AppLocalizations::passwordChangeSuccess));
 }
 
-void setChangePasswordFieldError(QLabel *line, const QString &text)
+void setChangePasswordFieldError(QLabel *line, std::optional<Kit::Text> text)
 {
-    Kit::setError(line, text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+    Kit::setError(line, text);
 }
 
 } // namespace
@@ -42,7 +42,6 @@ void setChangePasswordFieldError(QLabel *line, const QString &text)
 ChangePasswordDialog::ChangePasswordDialog(SessionController &controller, QWidget *parent)
     : AccountDialogFrame(u"change_password_dialog"_s, kMaxWidth, parent), m_controller(controller)
 {
-    const AppLocalizations t = texts();
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
     if (controller.user()) m_phone = controller.user()->phone().value_or(QString());
     m_method = m_phone.isEmpty() ? ChangePasswordMethod::oldPassword : ChangePasswordMethod::sms;
@@ -52,8 +51,8 @@ ChangePasswordDialog::ChangePasswordDialog(SessionController &controller, QWidge
     head->addWidget(Kit::iconDisc(AuthIcon::lock, colors.accent, 44, body()), 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);
-    titles->addWidget(Kit::title(t.changePasswordTitle(), u"change_password_title"_s, body()));
-    titles->addWidget(Kit::muted(t.changePasswordSubtitle(), body()));
+    titles->addWidget(Kit::title(Kit::row(&AppLocalizations::changePasswordTitle), u"change_password_title"_s, body()));
+    titles->addWidget(Kit::muted(Kit::row(&AppLocalizations::changePasswordSubtitle), body()));
     head->addLayout(titles, 1);
     column()->addLayout(head);
 
@@ -63,10 +62,10 @@ ChangePasswordDialog::ChangePasswordDialog(SessionController &controller, QWidge
     if (!m_phone.isEmpty()) {
         auto *tabs = new QHBoxLayout();
         tabs->setSpacing(8);
-        m_smsTab =
-            Kit::button(u"change_password_tab_sms"_s, u"outlined"_s, buttonLabel(t.changePasswordViaSms()), body());
+        m_smsTab = Kit::button(u"change_password_tab_sms"_s, u"outlined"_s,
+                               Kit::row(&AppLocalizations::changePasswordViaSms), body());
         m_oldTab = Kit::button(u"change_password_tab_old"_s, u"outlined"_s,
-                               buttonLabel(t.changePasswordViaOldPassword()), body());
+                               Kit::row(&AppLocalizations::changePasswordViaOldPassword), body());
         m_smsTab->setCheckable(true);
         m_oldTab->setCheckable(true);
         tabs->addWidget(m_smsTab, 1);
@@ -79,15 +78,19 @@ ChangePasswordDialog::ChangePasswordDialog(SessionController &controller, QWidge
         auto *sms = new QVBoxLayout(m_smsSection);
         sms->setContentsMargins(0, 0, 0, 0);
         sms->setSpacing(6);
-        auto *phone = new QLabel(t.phoneNumber() + u": "_s + maskPhone(m_phone), m_smsSection);
+        auto *phone = new QLabel(m_smsSection);
         phone->setObjectName(u"change_password_phone"_s);
+        Kit::followText(phone, [masked = maskPhone(m_phone)](const AppLocalizations &t) -> QString {
+            return t.phoneNumber() + u": "_s + masked;
+        });
         sms->addWidget(phone);
         auto *codeRow = new QHBoxLayout();
         codeRow->setSpacing(8);
-        codeRow->addWidget(
-            Kit::field(u"change_password_sms_code"_s, t.sixDigitCodeHint(), false, m_smsSection, &m_code), 1);
+        codeRow->addWidget(Kit::field(u"change_password_sms_code"_s, Kit::row(&AppLocalizations::sixDigitCodeHint),
+                                      false, m_smsSection, &m_code),
+                           1);
         m_code->setInputMethodHints(Qt::ImhDigitsOnly);
-        m_send = Kit::button(u"change_password_send_code"_s, u"outlined"_s, QString(), m_smsSection);
+        m_send = Kit::button(u"change_password_send_code"_s, u"outlined"_s, {}, m_smsSection);
         m_send->setMinimumWidth(120);
         m_sendSpinner = Kit::addSpinner(m_send);
         codeRow->addWidget(m_send);
@@ -102,26 +105,29 @@ ChangePasswordDialog::ChangePasswordDialog(SessionController &controller, QWidge
     auto *current = new QVBoxLayout(m_currentSection);
     current->setContentsMargins(0, 0, 0, 0);
     current->setSpacing(6);
-    current->addWidget(Kit::fieldLabel(t.currentPassword(), m_currentSection));
-    current->addWidget(
-        Kit::field(u"change_password_current"_s, t.currentPasswordHint(), true, m_currentSection, &m_current));
+    current->addWidget(Kit::fieldLabel(Kit::row(&AppLocalizations::currentPassword), m_currentSection));
+    current->addWidget(Kit::field(u"change_password_current"_s, Kit::row(&AppLocalizations::currentPasswordHint), true,
+                                  m_currentSection, &m_current));
     m_currentError = Kit::fieldError(u"change_password_current_error"_s, m_currentSection);
     current->addWidget(m_currentError);
     column()->addWidget(m_currentSection);
 
-    column()->addWidget(Kit::fieldLabel(t.newPassword(), body()));
-    column()->addWidget(Kit::field(u"change_password_new"_s, t.atLeast6Chars(), true, body(), &m_new));
+    column()->addWidget(Kit::fieldLabel(Kit::row(&AppLocalizations::newPassword), body()));
+    column()->addWidget(
+        Kit::field(u"change_password_new"_s, Kit::row(&AppLocalizations::atLeast6Chars), true, body(), &m_new));
     m_newError = Kit::fieldError(u"change_password_new_error"_s, body());
     column()->addWidget(m_newError);
-    column()->addWidget(Kit::fieldLabel(t.confirmPassword(), body()));
-    column()->addWidget(Kit::field(u"change_password_confirm"_s, t.enterPasswordAgainHint(), true, body(), &m_confirm));
+    column()->addWidget(Kit::fieldLabel(Kit::row(&AppLocalizations::confirmPassword), body()));
+    column()->addWidget(Kit::field(u"change_password_confirm"_s, Kit::row(&AppLocalizations::enterPasswordAgainHint),
+                                   true, body(), &m_confirm));
     m_confirmError = Kit::fieldError(u"change_password_confirm_error"_s, body());
     column()->addWidget(m_confirmError);
 
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(12);
-    m_cancel = Kit::button(u"change_password_cancel"_s, u"outlined"_s, buttonLabel(t.cancel()), body());
-    m_submit = Kit::button(u"change_password_submit"_s, u"filled"_s, buttonLabel(t.submitChangePassword()), body());
+    m_cancel = Kit::button(u"change_password_cancel"_s, u"outlined"_s, Kit::row(&AppLocalizations::cancel), body());
+    m_submit = Kit::button(u"change_password_submit"_s, u"filled"_s, Kit::row(&AppLocalizations::submitChangePassword),
+                           body());
     m_submitSpinner = Kit::addSpinner(m_submit);
     buttons->addWidget(m_cancel, 1);
     buttons->addWidget(m_submit, 1);
@@ -194,11 +200,10 @@ void ChangePasswordDialog::setMethod(ChangePasswordMethod method)
 void ChangePasswordDialog::refreshSendButton()
 {
     if (!m_send) return;
-    const AppLocalizations t = texts();
     const int left = cooldown();
-    QString label = t.getSmsCode();
-    if (left > 0) label = t.resendCooldown(left);
-    Kit::setBusyLabel(m_send, m_sendSpinner, m_sendingCode, buttonLabel(label));
+    Kit::Text label = Kit::row(&AppLocalizations::getSmsCode);
+    if (left > 0) label = [left](const AppLocalizations &t) { return t.resendCooldown(left); };
+    Kit::setBusyLabel(m_send, m_sendSpinner, m_sendingCode, std::move(label));
     m_send->setEnabled(!m_sendingCode && left == 0);
 }
 
@@ -223,32 +228,34 @@ QCoro::Task<> ChangePasswordDialog::sendCode()
         m_countdown = kCooldownSeconds;
         m_timer->start();
     } else {
-        setError(failure);
+        setError(Kit::same(failure));
     }
     refreshSendButton();
 }
 
 bool ChangePasswordDialog::validate()
 {
-    const AppLocalizations t = texts();
+    using Problem = std::optional<Kit::Text>;
     bool ok = true;
-    const auto check = [&ok](QLabel *line, const QString &message) {
-        setChangePasswordFieldError(line, message);
-        if (!message.isEmpty()) ok = false;
+    const auto check = [&ok](QLabel *line, Problem problem) {
+        if (problem) ok = false;
+        setChangePasswordFieldError(line, std::move(problem));
     };
     if (m_method == ChangePasswordMethod::sms && !m_phone.isEmpty()) {
-        check(m_codeError, m_code->text().trimmed().isEmpty() ? t.pleaseEnterSmsCode() : QString());
+        check(m_codeError, m_code->text().trimmed().isEmpty() ? Problem(Kit::row(&AppLocalizations::pleaseEnterSmsCode))
+                                                              : Problem());
     } else {
-        check(m_currentError, m_current->text().isEmpty() ? t.currentPasswordHint() : QString());
+        check(m_currentError,
+              m_current->text().isEmpty() ? Problem(Kit::row(&AppLocalizations::currentPasswordHint)) : Problem());
     }
     const QString newPassword = m_new->text();
-    check(m_newError, newPassword.isEmpty()    ? t.passwordEmptyError()
-                      : newPassword.size() < 6 ? t.passwordTooShortError()
-                                               : QString());
+    check(m_newError, newPassword.isEmpty()    ? Problem(Kit::row(&AppLocalizations::passwordEmptyError))
+                      : newPassword.size() < 6 ? Problem(Kit::row(&AppLocalizations::passwordTooShortError))
+                                               : Problem());
     const QString confirmation = m_confirm->text();
-    check(m_confirmError, confirmation.isEmpty()        ? t.confirmPasswordEmptyError()
-                          : confirmation != newPassword ? t.passwordsDoNotMatchError()
-                                                        : QString());
+    check(m_confirmError, confirmation.isEmpty() ? Problem(Kit::row(&AppLocalizations::confirmPasswordEmptyError))
+                          : confirmation != newPassword ? Problem(Kit::row(&AppLocalizations::passwordsDoNotMatchError))
+                                                        : Problem());
     return ok;
 }
 
@@ -274,10 +281,16 @@ QCoro::Task<> ChangePasswordDialog::submit()
         co_return;
     }
     setSubmitting(false);
-    setError(failure);
+    setError(Kit::same(failure));
 }
 
-void ChangePasswordDialog::setError(std::optional<QString> text)
+std::optional<QString> ChangePasswordDialog::errorText() const
+{
+    if (!m_error) return std::nullopt;
+    return (*m_error)(texts());
+}
+
+void ChangePasswordDialog::setError(std::optional<Kit::Text> text)
 {
     m_error = std::move(text);
     Kit::setError(m_banner, m_error);
@@ -288,7 +301,7 @@ void ChangePasswordDialog::setSubmitting(bool submitting)
     m_submitting = submitting;
     m_cancel->setEnabled(!submitting);
     m_submit->setEnabled(!submitting);
-    Kit::setBusyLabel(m_submit, m_submitSpinner, submitting, buttonLabel(texts().submitChangePassword()));
+    Kit::setBusyLabel(m_submit, m_submitSpinner, submitting, Kit::row(&AppLocalizations::submitChangePassword));
 }
 
 void showChangePasswordDialog(QWidget *parent, SessionController &controller)

@@ -37,7 +37,7 @@ public:
     static QString maskPhone(const QString &phone);
 
     ChangePasswordMethod method() const { return m_method; }
-    std::optional<QString> errorText() const { return m_error; }
+    std::optional<QString> errorText() const;
     bool isSubmitting() const { return m_submitting; }
     bool isSendingCode() const { return m_sendingCode; }
     // The seconds the send button still waits: the larger of the dialog's
@@ -51,7 +51,7 @@ public:
 private:
     bool validate();
     void refreshSendButton();
-    void setError(std::optional<QString> text);
+    void setError(std::optional<AccountDialogKit::Text> text);
     void setSubmitting(bool submitting);
 
     SessionController &m_controller;
@@ -60,7 +60,7 @@ private:
     bool m_sendingCode = false;
     bool m_submitting = false;
     int m_countdown = 0;
-    std::optional<QString> m_error;
+    std::optional<AccountDialogKit::Text> m_error;
 
     QLabel *m_banner = nullptr;
     QPushButton *m_smsTab = nullptr;

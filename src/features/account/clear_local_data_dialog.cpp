@@ -6,6 +6,7 @@
 #include "features/backup/backup_flows.h"
 #include "features/session/session_controller.h"
 #include "widgets/app_toast.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -22,8 +23,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace Kit = AccountDialogKit;
 
 namespace {
-
-const QColor kClearNoticeBlue(0x25, 0x63, 0xEB);
 
 QCoro::Task<> runClearExport(QPointer<QWidget> parent, SessionController *controller)
 {
@@ -46,15 +45,15 @@ ClearLocalDataDialog::ClearLocalDataDialog(SessionController &controller, std::f
     : AccountDialogFrame(u"clear_local_data_dialog"_s, kMaxWidth, parent), m_controller(controller),
       m_exportFirst(std::move(exportFirst))
 {
-    const AppLocalizations t = texts();
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
 
     column()->addWidget(Kit::iconDisc(AuthIcon::clear, colors.danger, 64, body()), 0, Qt::AlignHCenter);
-    QLabel *title = Kit::title(t.clearDataDialogTitle(), u"clear_data_title"_s, body());
+    QLabel *title = Kit::title(Kit::row(&AppLocalizations::clearDataDialogTitle), u"clear_data_title"_s, body());
     title->setAlignment(Qt::AlignCenter);
     column()->addWidget(title);
-    auto *badge = new QLabel(t.clearDataRiskBadge(), body());
+    auto *badge = new QLabel(body());
     badge->setObjectName(u"clear_data_risk_badge"_s);
+    Kit::followText(badge, Kit::row(&AppLocalizations::clearDataRiskBadge));
     badge->setStyleSheet(
         u"QLabel#clear_data_risk_badge { color: %1; background: %2; border-radius: 10px; padding: 3px 10px; font-weight: 600; font-size: 12px; }"_s
             .arg(colors.danger.name(), Kit::tint(colors.danger, 0.12)));
@@ -66,17 +65,20 @@ ClearLocalDataDialog::ClearLocalDataDialog(SessionController &controller, std::f
     figures->setSpacing(10);
     column()->addWidget(m_figures);
 
-    column()->addWidget(Kit::fieldLabel(t.clearDataInputHint(), body()));
-    column()->addWidget(Kit::field(u"clear_data_keyword"_s, t.clearDataKeyword(), false, body(), &m_keyword));
-    column()->addWidget(Kit::checkRow(u"clear_data_agree"_s, t.clearDataCheckboxConfirm(), body(), &m_agree));
+    column()->addWidget(Kit::fieldLabel(Kit::row(&AppLocalizations::clearDataInputHint), body()));
+    column()->addWidget(
+        Kit::field(u"clear_data_keyword"_s, Kit::row(&AppLocalizations::clearDataKeyword), false, body(), &m_keyword));
+    column()->addWidget(
+        Kit::checkRow(u"clear_data_agree"_s, Kit::row(&AppLocalizations::clearDataCheckboxConfirm), body(), &m_agree));
     m_errorLine = Kit::fieldError(u"clear_data_error"_s, body());
     m_errorLine->setAlignment(Qt::AlignCenter);
     column()->addWidget(m_errorLine);
 
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(12);
-    m_cancel = Kit::button(u"clear_data_cancel"_s, u"outlined"_s, buttonLabel(t.cancel()), body());
-    m_confirm = Kit::button(u"clear_data_confirm"_s, u"danger"_s, buttonLabel(t.clearDataConfirmButton()), body());
+    m_cancel = Kit::button(u"clear_data_cancel"_s, u"outlined"_s, Kit::row(&AppLocalizations::cancel), body());
+    m_confirm =
+        Kit::button(u"clear_data_confirm"_s, u"danger"_s, Kit::row(&AppLocalizations::clearDataConfirmButton), body());
     m_spinner = Kit::addSpinner(m_confirm);
     buttons->addWidget(m_cancel, 1);
     buttons->addWidget(m_confirm, 1);
@@ -120,7 +122,6 @@ bool ClearLocalDataDialog::warnsOffline(const SessionController &controller)
 
 void ClearLocalDataDialog::rebuildFigures()
 {
-    const AppLocalizations t = texts();
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
     auto *figures = static_cast<QVBoxLayout *>(m_figures->layout());
     while (QLayoutItem *item = figures->takeAt(0)) {
@@ -138,23 +139,34 @@ void ClearLocalDataDialog::rebuildFigures()
     for (const TotpRecord &record : records)
         passkeys += int(record.passkeys().size());
 
-    figures->addWidget(Kit::noticeBox(u"clear_data_count"_s, colors.text, t.clearDataTokensCount(total, archived),
-                                      m_figures, AuthIcon::lock));
+    // The figures' texts are read again in the language switched to; the
+    // count keeps the theme's own text colour.
+    figures->addWidget(Kit::noticeBox(
+        u"clear_data_count"_s, [](const AppColors &c) { return c.text; },
+        [total, archived](const AppLocalizations &t) { return t.clearDataTokensCount(total, archived); }, m_figures,
+        AuthIcon::lock));
     if (passkeys >= 1)
-        figures->addWidget(Kit::noticeBox(u"clear_data_passkeys"_s, colors.danger, t.clearDataPasskeyWarning(passkeys),
-                                          m_figures, AuthIcon::warning));
+        figures->addWidget(Kit::noticeBox(
+            u"clear_data_passkeys"_s, colors.danger,
+            [passkeys](const AppLocalizations &t) { return t.clearDataPasskeyWarning(passkeys); }, m_figures,
+            AuthIcon::warning));
 
     const bool offline = warnsOffline(m_controller);
-    const QColor tone = offline ? colors.danger : kClearNoticeBlue;
+    // The cloud notice is said in the theme's link blue, which reads on
+    // either surface.
+    const Kit::Colour tone = [offline](const AppColors &c) { return offline ? c.danger : c.link; };
     QWidget *notice = Kit::noticeBox(offline ? u"clear_data_offline_warning"_s : u"clear_data_online_notice"_s, tone,
-                                     offline ? t.clearDataOfflineWarning() : t.clearDataOnlineNotice(), m_figures,
-                                     offline ? AuthIcon::warning : AuthIcon::cloudOff);
+                                     offline ? Kit::row(&AppLocalizations::clearDataOfflineWarning)
+                                             : Kit::row(&AppLocalizations::clearDataOnlineNotice),
+                                     m_figures, offline ? AuthIcon::warning : AuthIcon::cloudOff);
     figures->addWidget(notice);
     if (total >= 1) {
-        auto *exportButton =
-            Kit::button(u"clear_data_export_first"_s, u"text"_s, buttonLabel(t.clearDataExportFirst()), m_figures);
+        auto *exportButton = Kit::button(u"clear_data_export_first"_s, u"text"_s,
+                                         Kit::row(&AppLocalizations::clearDataExportFirst), m_figures);
         exportButton->setMinimumHeight(0);
-        exportButton->setStyleSheet(u"color: %1;"_s.arg(tone.name()));
+        LiveView::follow(exportButton, [exportButton, tone](const AppLocalizations &, const AppColors &c) {
+            exportButton->setStyleSheet(u"color: %1;"_s.arg(tone(c).name()));
+        });
         exportButton->setEnabled(!m_clearing);
         connect(exportButton, &QPushButton::clicked, this, [this] {
             if (m_clearing) return;
@@ -174,13 +186,12 @@ void ClearLocalDataDialog::refresh()
     m_agree->setEnabled(!m_clearing);
     m_cancel->setEnabled(!m_clearing);
     m_confirm->setEnabled(m_agree->isChecked() && isKeywordMatched(m_keyword->text()) && !m_clearing);
-    Kit::setBusyLabel(m_confirm, m_spinner, m_clearing, buttonLabel(texts().clearDataConfirmButton()));
+    Kit::setBusyLabel(m_confirm, m_spinner, m_clearing, Kit::row(&AppLocalizations::clearDataConfirmButton));
 }
 
 QCoro::Task<> ClearLocalDataDialog::confirmClear()
 {
     if (m_clearing || !m_agree->isChecked() || !isKeywordMatched(m_keyword->text())) co_return;
-    const AppLocalizations t = texts();
     m_clearing = true;
     setError(std::nullopt);
     refresh();
@@ -196,16 +207,22 @@ QCoro::Task<> ClearLocalDataDialog::confirmClear()
     if (!self) co_return;
     if (failure.isNull()) {
         closeWith(QVariant(true));
-        if (below) AppToast::showSuccess(below, t.clearDataSuccess());
+        if (below) AppToast::showSuccess(below, Kit::row(&AppLocalizations::clearDataSuccess));
         co_return;
     }
     m_clearing = false;
     refresh();
     rebuildFigures();
-    setError(failure);
+    setError(Kit::same(failure));
 }
 
-void ClearLocalDataDialog::setError(std::optional<QString> text)
+std::optional<QString> ClearLocalDataDialog::errorText() const
+{
+    if (!m_error) return std::nullopt;
+    return (*m_error)(texts());
+}
+
+void ClearLocalDataDialog::setError(std::optional<Kit::Text> text)
 {
     m_error = std::move(text);
     Kit::setError(m_errorLine, m_error);

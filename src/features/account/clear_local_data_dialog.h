@@ -38,7 +38,7 @@ public:
     // or records waiting to be pushed.
     static bool warnsOffline(const SessionController &controller);
 
-    std::optional<QString> errorText() const { return m_error; }
+    std::optional<QString> errorText() const;
     bool isClearing() const { return m_clearing; }
 
     QCoro::Task<> confirmClear();
@@ -46,12 +46,12 @@ public:
 private:
     void rebuildFigures();
     void refresh();
-    void setError(std::optional<QString> text);
+    void setError(std::optional<AccountDialogKit::Text> text);
 
     SessionController &m_controller;
     std::function<void()> m_exportFirst;
     bool m_clearing = false;
-    std::optional<QString> m_error;
+    std::optional<AccountDialogKit::Text> m_error;
 
     QWidget *m_figures = nullptr;
     QLineEdit *m_keyword = nullptr;

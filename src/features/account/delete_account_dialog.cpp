@@ -5,6 +5,7 @@
 #include "core/utils/detached_task.h"
 #include "features/session/session_controller.h"
 #include "widgets/app_toast.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -22,23 +23,37 @@ namespace Kit = AccountDialogKit;
 
 namespace {
 
-const QColor kDeletePointBlue(0x25, 0x63, 0xEB);
+// The reassuring point is said in the theme's link blue: the light blue of
+// the dark theme reads on its dark surface, the deep one on the light.
+QColor deletePointBlue(const AppColors &colours)
+{
+    return colours.link;
+}
 
-QWidget *deleteRiskPoint(const QString &text, const QColor &dot, bool highlighted, QWidget *parent)
+QColor deletePointDanger(const AppColors &colours)
+{
+    return colours.danger;
+}
+
+QWidget *deleteRiskPoint(Kit::Text text, Kit::Colour dotOf, bool highlighted, QWidget *parent)
 {
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto *bullet = new QLabel(u"\u25CF"_s, row);
-    bullet->setStyleSheet(u"color: %1; font-size: 10px; border: none; background: transparent;"_s.arg(dot.name()));
     layout->addWidget(bullet, 0, Qt::AlignTop);
-    auto *words = new QLabel(text, row);
+    auto *words = new QLabel(row);
     words->setWordWrap(true);
-    words->setStyleSheet(highlighted
-                             ? u"color: %1; font-weight: 600; border: none; background: transparent;"_s.arg(dot.name())
-                             : u"border: none; background: transparent;"_s);
+    Kit::followText(words, std::move(text));
     layout->addWidget(words, 1);
+    LiveView::follow(row, [bullet, words, dotOf, highlighted](const AppLocalizations &, const AppColors &colours) {
+        const QString dot = dotOf(colours).name();
+        bullet->setStyleSheet(u"color: %1; font-size: 10px; border: none; background: transparent;"_s.arg(dot));
+        words->setStyleSheet(highlighted
+                                 ? u"color: %1; font-weight: 600; border: none; background: transparent;"_s.arg(dot)
+                                 : u"border: none; background: transparent;"_s);
+    });
     return row;
 }
 
@@ -53,14 +68,14 @@ QCoro::Task<> runDeleteAccountDialog(QPointer<QWidget> parent, SessionController
 DeleteAccountDialog::DeleteAccountDialog(SessionController &controller, QWidget *parent)
     : AccountDialogFrame(u"delete_account_dialog"_s, kMaxWidth, parent), m_controller(controller)
 {
-    const AppLocalizations t = texts();
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
 
     column()->addWidget(Kit::iconDisc(AuthIcon::warning, colors.danger, 56, body()), 0, Qt::AlignHCenter);
-    QLabel *title = Kit::title(t.deleteAccountDialogTitle(), u"delete_account_title"_s, body());
+    QLabel *title =
+        Kit::title(Kit::row(&AppLocalizations::deleteAccountDialogTitle), u"delete_account_title"_s, body());
     title->setAlignment(Qt::AlignCenter);
     column()->addWidget(title);
-    QLabel *warning = Kit::muted(t.deleteAccountWarningTitle(), body());
+    QLabel *warning = Kit::muted(Kit::row(&AppLocalizations::deleteAccountWarningTitle), body());
     warning->setAlignment(Qt::AlignCenter);
     column()->addWidget(warning);
 
@@ -72,22 +87,29 @@ DeleteAccountDialog::DeleteAccountDialog(SessionController &controller, QWidget 
     auto *riskColumn = new QVBoxLayout(risks);
     riskColumn->setContentsMargins(12, 10, 12, 10);
     riskColumn->setSpacing(8);
-    riskColumn->addWidget(deleteRiskPoint(t.deleteAccountPoint1(), colors.danger, false, risks));
-    riskColumn->addWidget(deleteRiskPoint(t.deleteAccountPoint2(), colors.danger, false, risks));
-    riskColumn->addWidget(deleteRiskPoint(t.deleteAccountPoint3(), colors.danger, false, risks));
-    riskColumn->addWidget(deleteRiskPoint(t.deleteAccountPoint4(), kDeletePointBlue, true, risks));
+    riskColumn->addWidget(
+        deleteRiskPoint(Kit::row(&AppLocalizations::deleteAccountPoint1), deletePointDanger, false, risks));
+    riskColumn->addWidget(
+        deleteRiskPoint(Kit::row(&AppLocalizations::deleteAccountPoint2), deletePointDanger, false, risks));
+    riskColumn->addWidget(
+        deleteRiskPoint(Kit::row(&AppLocalizations::deleteAccountPoint3), deletePointDanger, false, risks));
+    riskColumn->addWidget(
+        deleteRiskPoint(Kit::row(&AppLocalizations::deleteAccountPoint4), deletePointBlue, true, risks));
     column()->addWidget(risks);
 
-    column()->addWidget(Kit::checkRow(u"delete_account_agree"_s, t.deleteAccountAgreementCheckbox(), body(), &m_agree));
-    column()->addWidget(Kit::fieldLabel(t.deleteAccountPasswordPrompt(), body()));
-    column()->addWidget(Kit::field(u"delete_account_password"_s, t.passwordHint(), true, body(), &m_password));
+    column()->addWidget(Kit::checkRow(u"delete_account_agree"_s,
+                                      Kit::row(&AppLocalizations::deleteAccountAgreementCheckbox), body(), &m_agree));
+    column()->addWidget(Kit::fieldLabel(Kit::row(&AppLocalizations::deleteAccountPasswordPrompt), body()));
+    column()->addWidget(
+        Kit::field(u"delete_account_password"_s, Kit::row(&AppLocalizations::passwordHint), true, body(), &m_password));
     m_errorLine = Kit::fieldError(u"delete_account_error"_s, body());
     column()->addWidget(m_errorLine);
 
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(12);
-    m_cancel = Kit::button(u"delete_account_cancel"_s, u"outlined"_s, buttonLabel(t.cancel()), body());
-    m_confirm = Kit::button(u"delete_account_confirm"_s, u"danger"_s, buttonLabel(t.confirmDeleteAccount()), body());
+    m_cancel = Kit::button(u"delete_account_cancel"_s, u"outlined"_s, Kit::row(&AppLocalizations::cancel), body());
+    m_confirm = Kit::button(u"delete_account_confirm"_s, u"danger"_s, Kit::row(&AppLocalizations::confirmDeleteAccount),
+                            body());
     m_spinner = Kit::addSpinner(m_confirm);
     buttons->addWidget(m_cancel, 1);
     buttons->addWidget(m_confirm, 1);
@@ -125,16 +147,15 @@ void DeleteAccountDialog::refresh()
     m_cancel->setEnabled(!m_deleting);
     // Any typed password counts, blanks included: it is sent as typed.
     m_confirm->setEnabled(m_agree->isChecked() && !m_password->text().isEmpty() && !m_deleting);
-    Kit::setBusyLabel(m_confirm, m_spinner, m_deleting, buttonLabel(texts().confirmDeleteAccount()));
+    Kit::setBusyLabel(m_confirm, m_spinner, m_deleting, Kit::row(&AppLocalizations::confirmDeleteAccount));
 }
 
 QCoro::Task<> DeleteAccountDialog::confirmDelete()
 {
     if (m_deleting || !m_agree->isChecked()) co_return;
-    const AppLocalizations t = texts();
     const QString password = m_password->text();
     if (password.isEmpty()) {
-        setError(t.passwordEmptyError());
+        setError(Kit::row(&AppLocalizations::passwordEmptyError));
         co_return;
     }
     m_deleting = true;
@@ -152,15 +173,21 @@ QCoro::Task<> DeleteAccountDialog::confirmDelete()
     if (!self) co_return;
     if (failure.isNull()) {
         closeWith(QVariant(true));
-        if (below) AppToast::showSuccess(below, t.deleteAccountSuccess());
+        if (below) AppToast::showSuccess(below, Kit::row(&AppLocalizations::deleteAccountSuccess));
         co_return;
     }
     m_deleting = false;
     refresh();
-    setError(failure);
+    setError(Kit::same(failure));
 }
 
-void DeleteAccountDialog::setError(std::optional<QString> text)
+std::optional<QString> DeleteAccountDialog::errorText() const
+{
+    if (!m_error) return std::nullopt;
+    return (*m_error)(texts());
+}
+
+void DeleteAccountDialog::setError(std::optional<Kit::Text> text)
 {
     m_error = std::move(text);
     Kit::setError(m_errorLine, m_error);

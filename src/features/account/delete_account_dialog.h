@@ -28,18 +28,18 @@ public:
     // after Cancel, none otherwise. A click beside it does nothing.
     static QCoro::Task<std::optional<bool>> show(QWidget *context, SessionController &controller);
 
-    std::optional<QString> errorText() const { return m_error; }
+    std::optional<QString> errorText() const;
     bool isDeleting() const { return m_deleting; }
 
     QCoro::Task<> confirmDelete();
 
 private:
     void refresh();
-    void setError(std::optional<QString> text);
+    void setError(std::optional<AccountDialogKit::Text> text);
 
     SessionController &m_controller;
     bool m_deleting = false;
-    std::optional<QString> m_error;
+    std::optional<AccountDialogKit::Text> m_error;
 
     QCheckBox *m_agree = nullptr;
     QLineEdit *m_password = nullptr;

@@ -9,6 +9,7 @@
 #include "features/session/session_controller.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -52,7 +53,6 @@ bool feedbackCrashReferenceKnown()
 FeedbackDialog::FeedbackDialog(SessionController &controller, QWidget *parent)
     : AccountDialogFrame(u"feedback_dialog"_s, kMaxWidth, parent), m_controller(controller), m_type(kFeedbackComplaint)
 {
-    const AppLocalizations t = texts();
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
 
     auto *head = new QHBoxLayout();
@@ -60,33 +60,33 @@ FeedbackDialog::FeedbackDialog(SessionController &controller, QWidget *parent)
     head->addWidget(Kit::iconDisc(AuthIcon::message, colors.accent, 44, body()), 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);
-    titles->addWidget(Kit::title(t.feedbackTitle(), u"feedback_title"_s, body()));
-    auto *email =
-        Kit::button(u"feedback_support_email"_s, u"link"_s, QString::fromUtf8(BuildSettings::kSupportEmail), body());
+    titles->addWidget(Kit::title(Kit::row(&AppLocalizations::feedbackTitle), u"feedback_title"_s, body()));
+    auto *email = Kit::button(u"feedback_support_email"_s, u"link"_s,
+                              Kit::same(QString::fromUtf8(BuildSettings::kSupportEmail)), body());
     email->setMinimumHeight(0);
     email->setIcon(AppIcons::icon(AppIcon::copy, colors.accent, 14));
     email->setLayoutDirection(Qt::RightToLeft);
-    titles->addWidget(email, 0, Qt::AlignLeft);
+    // Absolute: the address runs right to left (its icon after it), and a
+    // plain left alignment is mirrored for such a widget.
+    titles->addWidget(email, 0, Qt::AlignLeft | Qt::AlignAbsolute);
     head->addLayout(titles, 1);
     auto *close = new QToolButton(body());
     close->setObjectName(u"feedback_close"_s);
     close->setAutoRaise(true);
     close->setCursor(Qt::PointingHandCursor);
-    close->setIcon(AppIcons::icon(AppIcon::close, colors.textMuted, 18));
-    close->setToolTip(t.close());
-    close->setAccessibleName(t.close());
     head->addWidget(close, 0, Qt::AlignTop);
     column()->addLayout(head);
 
     m_banner = Kit::errorLine(u"feedback_error"_s, body());
     column()->addWidget(m_banner);
 
-    column()->addWidget(Kit::fieldLabel(t.feedbackType(), body()));
+    column()->addWidget(Kit::fieldLabel(Kit::row(&AppLocalizations::feedbackType), body()));
     auto *chips = new QHBoxLayout();
     chips->setSpacing(8);
-    m_complaint = Kit::button(u"feedback_type_complaint"_s, u"outlined"_s, buttonLabel(t.feedbackComplaint()), body());
-    m_suggestion =
-        Kit::button(u"feedback_type_suggestion"_s, u"outlined"_s, buttonLabel(t.feedbackSuggestion()), body());
+    m_complaint = Kit::button(u"feedback_type_complaint"_s, u"outlined"_s,
+                              Kit::row(&AppLocalizations::feedbackComplaint), body());
+    m_suggestion = Kit::button(u"feedback_type_suggestion"_s, u"outlined"_s,
+                               Kit::row(&AppLocalizations::feedbackSuggestion), body());
     for (QPushButton *chip : {m_complaint, m_suggestion}) {
         chip->setCheckable(true);
         chip->setMinimumHeight(32);
@@ -95,11 +95,9 @@ FeedbackDialog::FeedbackDialog(SessionController &controller, QWidget *parent)
     chips->addStretch(1);
     column()->addLayout(chips);
 
-    column()->addWidget(Kit::fieldLabel(t.feedbackDetails(), body()));
+    column()->addWidget(Kit::fieldLabel(Kit::row(&AppLocalizations::feedbackDetails), body()));
     m_details = new QPlainTextEdit(body());
     m_details->setObjectName(u"feedback_details"_s);
-    m_details->setPlaceholderText(t.feedbackDetailsHint());
-    m_details->setAccessibleName(t.feedbackDetails());
     m_details->setTabChangesFocus(true);
     const int line = m_details->fontMetrics().lineSpacing();
     m_details->setMinimumHeight(line * 4 + 20);
@@ -114,8 +112,9 @@ FeedbackDialog::FeedbackDialog(SessionController &controller, QWidget *parent)
     under->addWidget(m_counter, 0, Qt::AlignRight | Qt::AlignTop);
     column()->addLayout(under);
 
-    column()->addWidget(Kit::fieldLabel(t.contactOptional(), body()));
-    column()->addWidget(Kit::field(u"feedback_contact"_s, t.contactHint(), false, body(), &m_contact));
+    column()->addWidget(Kit::fieldLabel(Kit::row(&AppLocalizations::contactOptional), body()));
+    column()->addWidget(
+        Kit::field(u"feedback_contact"_s, Kit::row(&AppLocalizations::contactHint), false, body(), &m_contact));
     // The phone number is the user's to give: only the user name is filled in.
     if (const std::optional<AuthUser> &user = controller.user()) {
         const QString name = user->username().trimmed();
@@ -125,12 +124,19 @@ FeedbackDialog::FeedbackDialog(SessionController &controller, QWidget *parent)
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(10);
     buttons->addStretch(1);
-    m_cancel = Kit::button(u"feedback_cancel"_s, u"text"_s, buttonLabel(t.cancel()), body());
-    m_submit = Kit::button(u"feedback_submit"_s, u"filled"_s, buttonLabel(t.submitFeedback()), body());
+    m_cancel = Kit::button(u"feedback_cancel"_s, u"text"_s, Kit::row(&AppLocalizations::cancel), body());
+    m_submit = Kit::button(u"feedback_submit"_s, u"filled"_s, Kit::row(&AppLocalizations::submitFeedback), body());
     m_spinner = Kit::addSpinner(m_submit);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_submit);
     column()->addLayout(buttons);
+    LiveView::follow(this, [this, close](const AppLocalizations &t, const AppColors &c) {
+        close->setIcon(AppIcons::icon(AppIcon::close, c.textMuted, 18));
+        close->setToolTip(t.close());
+        close->setAccessibleName(t.close());
+        m_details->setPlaceholderText(t.feedbackDetailsHint());
+        m_details->setAccessibleName(t.feedbackDetails());
+    });
 
     connect(close, &QToolButton::clicked, this, [this] { closeWith(std::nullopt); });
     connect(email, &QPushButton::clicked, this, [this] { copySupportEmail(); });
@@ -197,14 +203,13 @@ void FeedbackDialog::updateCounter()
 QCoro::Task<> FeedbackDialog::submit()
 {
     if (m_submitting) co_return;
-    const AppLocalizations t = texts();
     const QString details = m_details->toPlainText().trimmed();
     if (details.isEmpty()) {
-        Kit::setError(m_detailsError, t.feedbackEmptyError());
+        Kit::setError(m_detailsError, Kit::row(&AppLocalizations::feedbackEmptyError));
         co_return;
     }
     if (details.size() < 3) {
-        Kit::setError(m_detailsError, t.feedbackTooShortError());
+        Kit::setError(m_detailsError, Kit::row(&AppLocalizations::feedbackTooShortError));
         co_return;
     }
     Kit::setError(m_detailsError, std::nullopt);
@@ -244,7 +249,7 @@ QCoro::Task<> FeedbackDialog::submit()
         if (!self) co_return;
     }
     closeWith(std::nullopt);
-    if (below) AppToast::showSuccess(below, t.feedbackThanks());
+    if (below) AppToast::showSuccess(below, Kit::row(&AppLocalizations::feedbackThanks));
 }
 
 void FeedbackDialog::copySupportEmail()
@@ -254,7 +259,7 @@ void FeedbackDialog::copySupportEmail()
     AppToast::Options options;
     options.icon = AppToast::Icon::Success;
     options.iconColor = QColor(0xFFEE6C38u);
-    AppToast::show(this, texts().officialEmailCopied(), options);
+    AppToast::show(this, Kit::row(&AppLocalizations::officialEmailCopied), options);
 }
 
 void FeedbackDialog::setSubmitting(bool submitting)
@@ -266,13 +271,13 @@ void FeedbackDialog::setSubmitting(bool submitting)
     m_suggestion->setEnabled(!submitting);
     m_cancel->setEnabled(!submitting);
     m_submit->setEnabled(!submitting);
-    Kit::setBusyLabel(m_submit, m_spinner, submitting, buttonLabel(texts().submitFeedback()));
+    Kit::setBusyLabel(m_submit, m_spinner, submitting, Kit::row(&AppLocalizations::submitFeedback));
 }
 
 void FeedbackDialog::setError(std::optional<QString> text)
 {
     m_error = std::move(text);
-    Kit::setError(m_banner, m_error);
+    Kit::setError(m_banner, m_error ? std::optional<Kit::Text>(Kit::same(*m_error)) : std::nullopt);
 }
 
 void showFeedbackDialog(QWidget *parent, SessionController &controller)

@@ -9,6 +9,7 @@
 #include "features/account/feedback_dialog.h"
 #include "features/session/session_controller.h"
 #include "widgets/app_toast.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -42,7 +43,7 @@ QCoro::Task<> runAboutDialog(QPointer<QWidget> parent)
     if (parent) co_await AboutAppDialog::show(parent);
 }
 
-QWidget *aboutFeatureLine(AuthIcon icon, const QString &text, const QString &objectName, QWidget *parent)
+QWidget *aboutFeatureLine(AuthIcon icon, Kit::Text text, const QString &objectName, QWidget *parent)
 {
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
     auto *row = new QWidget(parent);
@@ -53,8 +54,9 @@ QWidget *aboutFeatureLine(AuthIcon icon, const QString &text, const QString &obj
     glyph->setPixmap(AuthIcons::icon(icon, colors.accent, 18).pixmap(18, 18));
     glyph->setStyleSheet(u"border: none; background: transparent;"_s);
     layout->addWidget(glyph);
-    auto *words = new QLabel(text, row);
+    auto *words = new QLabel(row);
     words->setObjectName(objectName);
+    Kit::followText(words, std::move(text));
     words->setWordWrap(true);
     words->setStyleSheet(u"border: none; background: transparent;"_s);
     layout->addWidget(words, 1);
@@ -66,24 +68,28 @@ QWidget *aboutFeatureLine(AuthIcon icon, const QString &text, const QString &obj
 HighlightReviewDialog::HighlightReviewDialog(int activeRecordCount, QWidget *parent)
     : AccountDialogFrame(u"highlight_review_dialog"_s, kMaxWidth, parent)
 {
-    const AccountDialogTexts t(texts());
     const QColor star(0xF5, 0x9E, 0x0B);
     auto *head = new QHBoxLayout();
     head->setSpacing(10);
     auto *icon = new QLabel(u"\u2605"_s, body());
     icon->setStyleSheet(u"color: %1; font-size: 24px;"_s.arg(star.name()));
     head->addWidget(icon);
-    head->addWidget(Kit::title(t.reviewPromptTitle(), u"highlight_review_title"_s, body()), 1);
+    head->addWidget(Kit::title(Kit::row(&AccountDialogTexts::reviewPromptTitle), u"highlight_review_title"_s, body()),
+                    1);
     column()->addLayout(head);
-    auto *text = new QLabel(t.reviewPromptBody(activeRecordCount), body());
+    auto *text = new QLabel(body());
     text->setObjectName(u"highlight_review_body"_s);
     text->setWordWrap(true);
+    Kit::followText(text, [activeRecordCount](const AppLocalizations &shared) {
+        return AccountDialogTexts(shared).reviewPromptBody(activeRecordCount);
+    });
     column()->addWidget(text);
-    auto *positive =
-        Kit::button(u"highlight_review_positive"_s, u"filled"_s, buttonLabel(t.reviewPromptPositive()), body());
-    auto *feedback =
-        Kit::button(u"highlight_review_feedback"_s, u"outlined"_s, buttonLabel(t.reviewPromptFeedback()), body());
-    auto *later = Kit::button(u"highlight_review_later"_s, u"text"_s, buttonLabel(t.reviewPromptLater()), body());
+    auto *positive = Kit::button(u"highlight_review_positive"_s, u"filled"_s,
+                                 Kit::row(&AccountDialogTexts::reviewPromptPositive), body());
+    auto *feedback = Kit::button(u"highlight_review_feedback"_s, u"outlined"_s,
+                                 Kit::row(&AccountDialogTexts::reviewPromptFeedback), body());
+    auto *later =
+        Kit::button(u"highlight_review_later"_s, u"text"_s, Kit::row(&AccountDialogTexts::reviewPromptLater), body());
     positive->setIcon(AuthIcons::icon(AuthIcon::check, AppTheme::colors(AppTheme::isDark()).onAccent, 18));
     feedback->setIcon(AuthIcons::icon(AuthIcon::message, AppTheme::colors(AppTheme::isDark()).accent, 18));
     column()->addWidget(positive);
@@ -129,7 +135,7 @@ QCoro::Task<> HighlightReviewDialog::show(QWidget *context, SessionController &c
         } catch (...) {
             opened = false;
         }
-        if (!opened && view) AppToast::showError(view, AccountDialogTexts::of(view).reviewPromptOpenFailed());
+        if (!opened && view) AppToast::showError(view, Kit::row(&AccountDialogTexts::reviewPromptOpenFailed));
         break;
     }
     case Answer::feedback:
@@ -142,8 +148,6 @@ QCoro::Task<> HighlightReviewDialog::show(QWidget *context, SessionController &c
 
 AboutAppDialog::AboutAppDialog(QWidget *parent) : AccountDialogFrame(u"about_app_dialog"_s, kMaxWidth, parent)
 {
-    const AppLocalizations shared = texts();
-    const AccountDialogTexts t(shared);
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
 
     const QIcon appIcon(u":/host/orvane-totp.svg"_s);
@@ -160,24 +164,33 @@ AboutAppDialog::AboutAppDialog(QWidget *parent) : AccountDialogFrame(u"about_app
         shield->setObjectName(u"about_app_icon_fallback"_s);
         column()->addWidget(shield, 0, Qt::AlignHCenter);
     }
-    QLabel *name = Kit::title(u"Orvane TOTP"_s, u"about_app_name"_s, body());
+    QLabel *name = Kit::title(Kit::same(u"Orvane TOTP"_s), u"about_app_name"_s, body());
     name->setAlignment(Qt::AlignCenter);
     column()->addWidget(name);
-    auto *pill = new QLabel(
-        t.aboutVersionPill(QString::fromLatin1(BuildSettings::kAppVersion), QString::fromLatin1(kToolkitName)), body());
+    auto *pill = new QLabel(body());
     pill->setObjectName(u"about_app_version"_s);
+    Kit::followText(pill, [](const AppLocalizations &shared) {
+        return AccountDialogTexts(shared).aboutVersionPill(QString::fromLatin1(BuildSettings::kAppVersion),
+                                                           QString::fromLatin1(kToolkitName));
+    });
     pill->setStyleSheet(
         u"QLabel#about_app_version { color: %1; background: %2; border-radius: 10px; padding: 3px 10px; font-size: 12px; font-weight: 600; }"_s
             .arg(colors.accent.name(), Kit::tint(colors.accent, 0.12)));
     column()->addWidget(pill, 0, Qt::AlignHCenter);
-    for (const QString &line : {shared.aboutDeveloper(), shared.icpFilingNumber()}) {
-        if (line.isEmpty()) continue;
+    // The filing number is said in Chinese only: its line comes and goes
+    // with the language.
+    for (const Kit::Text &line :
+         {Kit::row(&AppLocalizations::aboutDeveloper), Kit::row(&AppLocalizations::icpFilingNumber)}) {
         QLabel *label = Kit::muted(line, body());
         label->setAlignment(Qt::AlignCenter);
         column()->addWidget(label);
+        LiveView::follow(label, [label, line](const AppLocalizations &shared, const AppColors &) {
+            label->setVisible(!line(shared).isEmpty());
+        });
     }
-    QLabel *description = new QLabel(shared.aboutAppDesc(), body());
+    QLabel *description = new QLabel(body());
     description->setObjectName(u"about_app_description"_s);
+    Kit::followText(description, Kit::row(&AppLocalizations::aboutAppDesc));
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignCenter);
     column()->addWidget(description);
@@ -188,17 +201,17 @@ AboutAppDialog::AboutAppDialog(QWidget *parent) : AccountDialogFrame(u"about_app
     auto *featureColumn = new QVBoxLayout(features);
     featureColumn->setContentsMargins(14, 10, 14, 10);
     featureColumn->setSpacing(6);
+    featureColumn->addWidget(aboutFeatureLine(AuthIcon::check, Kit::row(&AppLocalizations::rfcStandardDesc),
+                                              u"about_feature_rfc"_s, features));
+    featureColumn->addWidget(aboutFeatureLine(AuthIcon::lock, Kit::row(&AppLocalizations::aesEncryptionDesc),
+                                              u"about_feature_aes"_s, features));
     featureColumn->addWidget(
-        aboutFeatureLine(AuthIcon::check, shared.rfcStandardDesc(), u"about_feature_rfc"_s, features));
-    featureColumn->addWidget(
-        aboutFeatureLine(AuthIcon::lock, shared.aesEncryptionDesc(), u"about_feature_aes"_s, features));
-    featureColumn->addWidget(
-        aboutFeatureLine(AuthIcon::shield, shared.bioLockDesc(), u"about_feature_bio"_s, features));
-    featureColumn->addWidget(
-        aboutFeatureLine(AuthIcon::cloudOff, shared.zeroTrackingDesc(), u"about_feature_tracking"_s, features));
+        aboutFeatureLine(AuthIcon::shield, Kit::row(&AppLocalizations::bioLockDesc), u"about_feature_bio"_s, features));
+    featureColumn->addWidget(aboutFeatureLine(AuthIcon::cloudOff, Kit::row(&AppLocalizations::zeroTrackingDesc),
+                                              u"about_feature_tracking"_s, features));
     column()->addWidget(features);
 
-    auto *gotIt = Kit::button(u"about_app_got_it"_s, u"filled"_s, buttonLabel(shared.gotIt()), body());
+    auto *gotIt = Kit::button(u"about_app_got_it"_s, u"filled"_s, Kit::row(&AppLocalizations::gotIt), body());
     column()->addWidget(gotIt);
     connect(gotIt, &QPushButton::clicked, this, [this] { closeWith(std::nullopt); });
 }

@@ -132,6 +132,35 @@ QLabel *centredText(const QString &text, QWidget *parent)
     return label;
 }
 
+// One answer button of a two-way question.
+struct AccountDialogAnswer
+{
+    QString objectName;
+    QString label;
+    QString variant;
+};
+
+// The two answers side by side under the question, each closing the dialog
+// with its value: `no` with false, `yes` with true.
+void accountDialogAnswers(QWidget *box, QVBoxLayout *layout, const AccountDialogAnswer &no,
+                          const AccountDialogAnswer &yes)
+{
+    auto *buttons = new QHBoxLayout();
+    buttons->setSpacing(12);
+    for (const AccountDialogAnswer *answer : {&no, &yes}) {
+        auto *button = new QPushButton(buttonLabel(answer->label), box);
+        button->setObjectName(answer->objectName);
+        button->setAccessibleName(answer->label);
+        button->setProperty("variant", answer->variant);
+        button->setCursor(Qt::PointingHandCursor);
+        buttons->addWidget(button, 1);
+        const bool value = answer == &yes;
+        QObject::connect(button, &QPushButton::clicked, box, [box, value] { Overlay::close(box, QVariant(value)); });
+    }
+    layout->addSpacing(4);
+    layout->addLayout(buttons);
+}
+
 } // namespace
 
 // --- LogoutConfirmDialog ------------------------------------------------------
@@ -175,24 +204,8 @@ QWidget *LogoutConfirmDialog::create(QWidget *context, const QString &accountLab
     noteLayout->addWidget(warning, 1);
     layout->addWidget(note);
 
-    auto *buttons = new QHBoxLayout();
-    buttons->setSpacing(12);
-    auto *cancel = new QPushButton(buttonLabel(texts.cancel()), box);
-    cancel->setObjectName(u"btn_logout_cancel"_s);
-    cancel->setAccessibleName(texts.cancel());
-    cancel->setProperty("variant", u"outlined"_s);
-    auto *confirm = new QPushButton(buttonLabel(texts.logout()), box);
-    confirm->setObjectName(u"btn_logout_confirm"_s);
-    confirm->setAccessibleName(texts.logout());
-    confirm->setProperty("variant", u"danger"_s);
-    for (QPushButton *button : {cancel, confirm})
-        button->setCursor(Qt::PointingHandCursor);
-    buttons->addWidget(cancel, 1);
-    buttons->addWidget(confirm, 1);
-    layout->addSpacing(4);
-    layout->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, box, [box] { Overlay::close(box, QVariant(false)); });
-    QObject::connect(confirm, &QPushButton::clicked, box, [box] { Overlay::close(box, QVariant(true)); });
+    accountDialogAnswers(box, layout, {u"btn_logout_cancel"_s, texts.cancel(), u"outlined"_s},
+                         {u"btn_logout_confirm"_s, texts.logout(), u"danger"_s});
     return box;
 }
 
@@ -313,24 +326,8 @@ QWidget *SessionEndedDialog::create(QWidget *context, const SessionEndedNotice &
     message->setObjectName(u"session_ended_message"_s);
     layout->addWidget(message);
 
-    auto *buttons = new QHBoxLayout();
-    buttons->setSpacing(12);
-    auto *later = new QPushButton(buttonLabel(texts.sessionEndedLater()), box);
-    later->setObjectName(u"btn_session_ended_later"_s);
-    later->setAccessibleName(texts.sessionEndedLater());
-    later->setProperty("variant", u"outlined"_s);
-    auto *signIn = new QPushButton(buttonLabel(texts.sessionEndedSignInAgain()), box);
-    signIn->setObjectName(u"btn_session_ended_sign_in"_s);
-    signIn->setAccessibleName(texts.sessionEndedSignInAgain());
-    signIn->setProperty("variant", u"filled"_s);
-    for (QPushButton *button : {later, signIn})
-        button->setCursor(Qt::PointingHandCursor);
-    buttons->addWidget(later, 1);
-    buttons->addWidget(signIn, 1);
-    layout->addSpacing(4);
-    layout->addLayout(buttons);
-    QObject::connect(later, &QPushButton::clicked, box, [box] { Overlay::close(box, QVariant(false)); });
-    QObject::connect(signIn, &QPushButton::clicked, box, [box] { Overlay::close(box, QVariant(true)); });
+    accountDialogAnswers(box, layout, {u"btn_session_ended_later"_s, texts.sessionEndedLater(), u"outlined"_s},
+                         {u"btn_session_ended_sign_in"_s, texts.sessionEndedSignInAgain(), u"filled"_s});
     return box;
 }
 

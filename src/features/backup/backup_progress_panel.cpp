@@ -1,5 +1,6 @@
 #include "features/backup/backup_progress_panel.h"
 
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 
 #include <QLabel>
@@ -17,6 +18,13 @@ constexpr int kBackupProgressSteps = 1000;
 } // namespace
 
 BackupProgressPanel::BackupProgressPanel(QWidget *context, QString message, std::shared_ptr<WorkProgress> progress,
+                                         bool closeWhenComplete)
+    : BackupProgressPanel(
+          context, [message = std::move(message)](const AppLocalizations &) { return message; }, std::move(progress),
+          closeWhenComplete)
+{}
+
+BackupProgressPanel::BackupProgressPanel(QWidget *context, Text message, std::shared_ptr<WorkProgress> progress,
                                          bool closeWhenComplete)
     : m_context(context), m_message(std::move(message)), m_progress(std::move(progress)),
       m_closeWhenComplete(closeWhenComplete)
@@ -60,9 +68,12 @@ void BackupProgressPanel::tick()
         auto *layout = new QVBoxLayout(box);
         layout->setContentsMargins(24, 22, 24, 22);
         layout->setSpacing(14);
-        auto *label = new QLabel(m_message, box);
+        auto *label = new QLabel(box);
         label->setObjectName(u"backup_progress_text"_s);
         label->setWordWrap(true);
+        LiveView::follow(label, [label, message = m_message](const AppLocalizations &texts, const AppColors &) {
+            label->setText(message(texts));
+        });
         layout->addWidget(label);
         auto *bar = new QProgressBar(box);
         bar->setObjectName(u"backup_progress_bar"_s);

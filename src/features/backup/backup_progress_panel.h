@@ -6,8 +6,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
+class AppLocalizations;
 class OverlayEntry;
 class QProgressBar;
 class QTimer;
@@ -25,6 +27,11 @@ public:
 
     BackupProgressPanel(QWidget *context, QString message, std::shared_ptr<WorkProgress> progress,
                         bool closeWhenComplete = false);
+    // The same with a text of the tables, said again in the language
+    // switched to while the panel shows.
+    using Text = std::function<QString(const AppLocalizations &)>;
+    BackupProgressPanel(QWidget *context, Text message, std::shared_ptr<WorkProgress> progress,
+                        bool closeWhenComplete = false);
     ~BackupProgressPanel();
     BackupProgressPanel(const BackupProgressPanel &) = delete;
     BackupProgressPanel &operator=(const BackupProgressPanel &) = delete;
@@ -34,7 +41,7 @@ private:
     void close();
 
     QPointer<QWidget> m_context;
-    QString m_message;
+    Text m_message;
     std::shared_ptr<WorkProgress> m_progress;
     bool m_closeWhenComplete = false;
     int m_ticks = 0;

@@ -4,6 +4,7 @@
 #include "core/localization/app_localizations_settings_page.h"
 #include "core/services/app/macos_window_service.h"
 #include "core/utils/detached_task.h"
+#include "widgets/live_view.h"
 
 #include <QHBoxLayout>
 #include <QSystemTrayIcon>
@@ -23,7 +24,7 @@ BackgroundOnCloseTile::BackgroundOnCloseTile(MacosWindowService &service, QWidge
     connect(this, &QPushButton::clicked, this, [this] {
         if (m_switch->isEnabled()) setOn(!m_enabled);
     });
-    refresh();
+    LiveView::follow(this, [this](const AppLocalizations &, const AppColors &) { refresh(); });
 }
 
 bool BackgroundOnCloseTile::isOn() const

@@ -8,16 +8,24 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
+
+class AppLocalizations;
+
+// A text of the tables in the language handed; the pickers and sheets read
+// it again when the language changes while they are open.
+using SettingsText = std::function<QString(const AppLocalizations &)>;
 
 // One choice of a settings picker.
 struct SettingsChoice
 {
     int value = 0;
-    QString title;
-    QString subtitle;
+    SettingsText title;
+    // Empty: none.
+    SettingsText subtitle;
     // A short text in a square before the title (the language picker).
-    QString badge;
+    SettingsText badge;
     std::optional<SettingsGlyph> glyph;
 };
 
@@ -29,11 +37,11 @@ namespace SettingsDialogs {
 // A titled list of choices; the one equal to `current` is marked (orange
 // outline and tint, bold orange title, a check mark). The chosen value, or
 // none. Rows are named `objectPrefix` + "_" + value.
-QCoro::Task<std::optional<int>> choose(QWidget *context, QString title, SettingsGlyph glyph,
+QCoro::Task<std::optional<int>> choose(QWidget *context, SettingsText title, SettingsGlyph glyph,
                                        QList<SettingsChoice> choices, std::optional<int> current, QString objectPrefix);
 
 // A title, a text and one "Got it" button.
-QCoro::Task<> inform(QWidget *context, QString title, QString text);
+QCoro::Task<> inform(QWidget *context, SettingsText title, SettingsText text);
 
 // What the vault management sheet closes with.
 enum class VaultAction { lock = 1, resetPassword = 2, disable = 3, explain = 4 };

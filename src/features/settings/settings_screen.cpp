@@ -29,6 +29,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
 #include "widgets/centered_scroll.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/privacy/legal_document_dialog.h"
 #include "widgets/theme/app_theme.h"
@@ -123,9 +124,30 @@ QLabel *settingsMutedLabel(QWidget *parent, int px)
     auto *label = new QLabel(parent);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setStyleSheet(
-        u"font-size: %1px; color: %2;"_s.arg(px).arg(AppTheme::colors(AppTheme::isDark()).textMuted.name()));
+    LiveView::follow(label, [label, px](const AppLocalizations &, const AppColors &colours) {
+        label->setStyleSheet(u"font-size: %1px; color: %2;"_s.arg(px).arg(colours.textMuted.name()));
+    });
     return label;
+}
+
+// A hairline in the theme's outline colour.
+QWidget *settingsHairline(QWidget *parent)
+{
+    auto *hair = new QWidget(parent);
+    LiveView::follow(hair, [hair](const AppLocalizations &, const AppColors &colours) {
+        hair->setStyleSheet(u"background: %1;"_s.arg(colours.outline.name()));
+    });
+    return hair;
+}
+
+SettingsText settingsScreenRow(QString (AppLocalizations::*getter)() const)
+{
+    return [getter](const AppLocalizations &t) { return (t.*getter)(); };
+}
+
+SettingsText settingsScreenPageRow(QString (SettingsPageTexts::*getter)() const)
+{
+    return [getter](const AppLocalizations &t) { return (SettingsPageTexts(t.isZh()).*getter)(); };
 }
 
 QCoro::Task<> runSettingsHandler(QPointer<SettingsScreen> page, std::function<QCoro::Task<>()> handler)
@@ -150,6 +172,17 @@ SettingsScreen::SettingsScreen(SessionController &controller, SettingsPageHooks 
     // itself: filling it twice took a good part of opening it.
     startDetached(loadSecuritySettings(), "settings security load");
     if (m_isLoading) refresh();
+    // A switch of the language or the theme while the page is open sets
+    // every text, badge and colour again (the first run is the one above).
+    LiveView::follow(this, [this, first = true](const AppLocalizations &, const AppColors &colours) mutable {
+        setStyleSheet(u"QWidget#settings_screen { background: %1; }"_s.arg(colours.background.name()));
+        if (first) {
+            first = false;
+            return;
+        }
+        refresh();
+        refreshLabel();
+    });
 }
 
 SettingsScreen::~SettingsScreen() = default;
@@ -185,8 +218,6 @@ SettingsTile *SettingsScreen::addTile(SettingsCard *card, const QString &name, i
 void SettingsScreen::build()
 {
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
-    m_builtDark = colors.dark;
-    setStyleSheet(u"QWidget#settings_screen { background: %1; }"_s.arg(colors.background.name()));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -257,18 +288,16 @@ void SettingsScreen::build()
                 [page] { startDetached(runSettingsHandler(page, [page] { return page->openSignIn(); }), "sign in"); });
         row->addWidget(m_signIn, 0, Qt::AlignVCenter);
         v->addLayout(row);
-        auto *hair = new QWidget(holder);
+        QWidget *hair = settingsHairline(holder);
         hair->setFixedHeight(1);
-        hair->setStyleSheet(u"background: %1;"_s.arg(colors.outline.name()));
         v->addWidget(hair);
         auto *metrics = new QHBoxLayout;
         metrics->setSpacing(0);
         const SettingsGlyph glyphs[3] = {SettingsGlyph::clock, SettingsGlyph::archive, SettingsGlyph::shield};
         for (int i = 0; i < 3; ++i) {
             if (i > 0) {
-                auto *rule = new QWidget(holder);
+                QWidget *rule = settingsHairline(holder);
                 rule->setFixedWidth(1);
-                rule->setStyleSheet(u"background: %1;"_s.arg(colors.outline.name()));
                 metrics->addWidget(rule);
             }
             auto *cell = new QVBoxLayout;
@@ -484,13 +513,6 @@ void SettingsScreen::refresh()
 
     m_title->setText(texts.settings());
     m_back->setAccessibleName(texts.goBack());
-    // Colours follow a theme switched while the page is open.
-    if (colors.dark != m_builtDark) {
-        m_builtDark = colors.dark;
-        setStyleSheet(u"QWidget#settings_screen { background: %1; }"_s.arg(colors.background.name()));
-        for (SettingsTile *tile : findChildren<SettingsTile *>())
-            tile->restyle();
-    }
 
     // User card.
     QString account = texts.offlineVault();
@@ -614,7 +636,11 @@ void SettingsScreen::refresh()
     m_syncTile->setTexts(texts.syncCloudData(), c.isSyncing() ? texts.syncingSub() : texts.syncCloudDataSub());
     m_syncSpinner->setVisible(c.isSyncing());
     m_syncTile->setChevronVisible(!c.isSyncing());
-    m_syncTile->setEnabled(!c.isSyncing());
+    // Busy, a click does nothing (refreshRecords ignores it), but the tile
+    // stays enabled: disabling the focused tile threw the focus, and the
+    // page's scroll position with it, to another control.
+    m_syncTile->setCursor(c.isSyncing() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    m_syncTile->setProperty("busy", c.isSyncing());
     m_clearTile->setTexts(texts.clearLocalDataTitle(), texts.clearLocalDataSub());
     m_clearTile->setVisible(bool(m_hooks.clearLocalData));
 
@@ -655,15 +681,6 @@ QString SettingsScreen::orientationLabel(int index, bool zh)
     if (index > 1) return texts.orientationLandscape();
     if (index > 0) return texts.orientationPortrait();
     return texts.orientationSystem();
-}
-
-void SettingsScreen::changeEvent(QEvent *event)
-{
-    FullWindowPage::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
-        refresh();
-        refreshLabel();
-    }
 }
 
 void SettingsScreen::keyPressEvent(QKeyEvent *event)
@@ -729,12 +746,14 @@ QCoro::Task<> SettingsScreen::toggleBiometric(bool on)
         const BiometricCapability capability = co_await service.checkCapability();
         if (!settingsPageShown(self)) co_return;
         if (capability == BiometricCapability::notAvailable) {
-            startDetached(SettingsDialogs::inform(self, texts.deviceNotSupported(), texts.biometricHardwareMissing()),
+            startDetached(SettingsDialogs::inform(self, settingsScreenRow(&AppLocalizations::deviceNotSupported),
+                                                  settingsScreenRow(&AppLocalizations::biometricHardwareMissing)),
                           "not supported");
             co_return;
         }
         if (capability == BiometricCapability::notEnrolled) {
-            startDetached(SettingsDialogs::inform(self, texts.biometricNotEnrolled(), texts.biometricNotEnrolledMsg()),
+            startDetached(SettingsDialogs::inform(self, settingsScreenRow(&AppLocalizations::biometricNotEnrolled),
+                                                  settingsScreenRow(&AppLocalizations::biometricNotEnrolledMsg)),
                           "not enrolled");
             co_return;
         }
@@ -754,7 +773,8 @@ QCoro::Task<> SettingsScreen::toggleBiometric(bool on)
         refresh();
         if (AuthGuardState *guard = AuthGuard::of(self))
             startDetached(guard->refreshBiometricSettings(), "guard refresh");
-        AppToast::showSuccess(self, texts.enabledBioLockSuccess(m_biometricLabel));
+        AppToast::showSuccess(
+            self, [label = m_biometricLabel](const AppLocalizations &t) { return t.enabledBioLockSuccess(label); });
         co_return;
     }
     QCoro::Task<bool> asking = ConfirmDialog::ask(self, texts.disableBioLockTitle(), texts.disableBioLockMsg(),
@@ -771,19 +791,20 @@ QCoro::Task<> SettingsScreen::toggleBiometric(bool on)
 QCoro::Task<> SettingsScreen::chooseAutoLock()
 {
     QPointer<SettingsScreen> self(this);
-    const AppLocalizations texts = AppLocalizations::of(this);
+    const auto row = settingsScreenRow;
     QList<SettingsChoice> choices{
-        {0, texts.lockImmediatelyRec(), texts.lockImmediatelySub(), {}, {}},
-        {1800, texts.lock30MinTitle(), texts.lock30MinSub(), {}, {}},
-        {3600, texts.lock1HourTitle(), texts.lock1HourSub(), {}, {}},
-        {10800, texts.lock3HoursTitle(), texts.lock3HoursSub(), {}, {}},
-        {86400, texts.lock1DayTitle(), texts.lock1DaySub(), {}, {}},
-        {604800, texts.lock1WeekTitle(), texts.lock1WeekSub(), {}, {}},
-        {2592000, texts.lock1MonthTitle(), texts.lock1MonthSub(), {}, {}},
+        {0, row(&AppLocalizations::lockImmediatelyRec), row(&AppLocalizations::lockImmediatelySub), {}, {}},
+        {1800, row(&AppLocalizations::lock30MinTitle), row(&AppLocalizations::lock30MinSub), {}, {}},
+        {3600, row(&AppLocalizations::lock1HourTitle), row(&AppLocalizations::lock1HourSub), {}, {}},
+        {10800, row(&AppLocalizations::lock3HoursTitle), row(&AppLocalizations::lock3HoursSub), {}, {}},
+        {86400, row(&AppLocalizations::lock1DayTitle), row(&AppLocalizations::lock1DaySub), {}, {}},
+        {604800, row(&AppLocalizations::lock1WeekTitle), row(&AppLocalizations::lock1WeekSub), {}, {}},
+        {2592000, row(&AppLocalizations::lock1MonthTitle), row(&AppLocalizations::lock1MonthSub), {}, {}},
     };
     const std::optional<int> current = m_autoLockSeconds;
-    QCoro::Task<std::optional<int>> choosing = SettingsDialogs::choose(
-        self, texts.selectAutoLockTime(), SettingsGlyph::clock, std::move(choices), current, u"auto_lock_option"_s);
+    QCoro::Task<std::optional<int>> choosing =
+        SettingsDialogs::choose(self, row(&AppLocalizations::selectAutoLockTime), SettingsGlyph::clock,
+                                std::move(choices), current, u"auto_lock_option"_s);
     const std::optional<int> chosen = co_await choosing;
     if (!chosen || !self) co_return;
     co_await security().setAutoLockTimeoutSeconds(*chosen);
@@ -817,16 +838,14 @@ QCoro::Task<> SettingsScreen::setClipboardAutoClear(bool on)
 QCoro::Task<> SettingsScreen::handleVaultEncryptionTap()
 {
     QPointer<SettingsScreen> self(this);
-    const AppLocalizations texts = AppLocalizations::of(this);
-    const SettingsPageTexts more = SettingsPageTexts::of(this);
     const std::optional<AuthUser> &user = m_controller.user();
     if (!user) {
         AppToast::Action action;
-        action.label = more.settingsLoginAction();
+        action.labelOf = settingsScreenPageRow(&SettingsPageTexts::settingsLoginAction);
         action.onAction = [self] {
             if (self) startDetached(self->openSignIn(), "sign in");
         };
-        AppToast::showInfo(this, texts.vaultE2eeLoginPrompt(), 2000, action);
+        AppToast::showInfo(this, settingsScreenRow(&AppLocalizations::vaultE2eeLoginPrompt), 2000, action);
         co_return;
     }
     if (user->isVaultEncrypted()) {
@@ -873,7 +892,7 @@ QCoro::Task<> SettingsScreen::openVaultHealth()
     if (!m_hooks.vaultHealth) co_return;
     // A locked vault holds no records in memory: the check would report an
     // empty vault. Offer the unlock first.
-    const QString lockedText = SettingsPageTexts::of(this).healthNeedsUnlockedVault();
+    const SettingsText lockedText = settingsScreenPageRow(&SettingsPageTexts::healthNeedsUnlockedVault);
     QCoro::Task<bool> unlocking = ImportFlowSupport::ensureVaultUnlocked(self, m_controller);
     const bool unlocked = co_await unlocking;
     if (!settingsPageShown(self) || !session) co_return;
@@ -888,7 +907,7 @@ QCoro::Task<> SettingsScreen::openVaultHealth()
 QCoro::Task<> SettingsScreen::openAiAgents()
 {
     if (!m_controller.user()) {
-        AppToast::show(this, SettingsPageTexts::of(this).aiAgentsSignInFirst());
+        AppToast::show(this, settingsScreenPageRow(&SettingsPageTexts::aiAgentsSignInFirst), {});
         co_return;
     }
     if (m_hooks.aiAgents) m_hooks.aiAgents(this, m_controller);
@@ -900,15 +919,16 @@ QCoro::Task<> SettingsScreen::chooseTheme()
 {
     QPointer<SettingsScreen> self(this);
     QPointer<SessionController> session(&m_controller);
-    const AppLocalizations texts = AppLocalizations::of(this);
+    const auto row = settingsScreenRow;
     QList<SettingsChoice> choices{
-        {int(SessionThemeMode::system), texts.themeSystem(), {}, {}, SettingsGlyph::autoBrightness},
-        {int(SessionThemeMode::light), texts.themeLight(), {}, {}, SettingsGlyph::sun},
-        {int(SessionThemeMode::dark), texts.themeDark(), {}, {}, SettingsGlyph::moon},
+        {int(SessionThemeMode::system), row(&AppLocalizations::themeSystem), {}, {}, SettingsGlyph::autoBrightness},
+        {int(SessionThemeMode::light), row(&AppLocalizations::themeLight), {}, {}, SettingsGlyph::sun},
+        {int(SessionThemeMode::dark), row(&AppLocalizations::themeDark), {}, {}, SettingsGlyph::moon},
     };
     const std::optional<int> current = int(m_controller.themeMode());
-    QCoro::Task<std::optional<int>> choosing = SettingsDialogs::choose(
-        self, texts.selectTheme(), SettingsGlyph::palette, std::move(choices), current, u"theme_option"_s);
+    QCoro::Task<std::optional<int>> choosing =
+        SettingsDialogs::choose(self, row(&AppLocalizations::selectTheme), SettingsGlyph::palette, std::move(choices),
+                                current, u"theme_option"_s);
     const std::optional<int> chosen = co_await choosing;
     if (!chosen || !session) co_return;
     co_await session->setThemeMode(SessionThemeMode(*chosen));
@@ -918,12 +938,20 @@ QCoro::Task<> SettingsScreen::chooseLanguage()
 {
     QPointer<SettingsScreen> self(this);
     QPointer<SessionController> session(&m_controller);
-    const AppLocalizations texts = AppLocalizations::of(this);
-    const SettingsPageTexts more = SettingsPageTexts::of(this);
+    const auto row = settingsScreenRow;
+    const auto pageRow = settingsScreenPageRow;
     QList<SettingsChoice> choices{
-        {0, texts.languageSystem(), {}, more.languageBadgeAuto(), {}},
-        {1, more.languageChineseName(), {}, more.languageBadgeChinese(), {}},
-        {2, more.languageEnglishName(), {}, more.languageBadgeEnglish(), {}},
+        {0, row(&AppLocalizations::languageSystem), {}, pageRow(&SettingsPageTexts::languageBadgeAuto), {}},
+        {1,
+         pageRow(&SettingsPageTexts::languageChineseName),
+         {},
+         pageRow(&SettingsPageTexts::languageBadgeChinese),
+         {}},
+        {2,
+         pageRow(&SettingsPageTexts::languageEnglishName),
+         {},
+         pageRow(&SettingsPageTexts::languageBadgeEnglish),
+         {}},
     };
     const std::optional<QLocale> &locale = m_controller.locale();
     std::optional<int> current;
@@ -933,8 +961,9 @@ QCoro::Task<> SettingsScreen::chooseLanguage()
         current = 1;
     else if (locale->language() == QLocale::English)
         current = 2;
-    QCoro::Task<std::optional<int>> choosing = SettingsDialogs::choose(
-        self, texts.chooseLanguage(), SettingsGlyph::globe, std::move(choices), current, u"language_option"_s);
+    QCoro::Task<std::optional<int>> choosing =
+        SettingsDialogs::choose(self, row(&AppLocalizations::chooseLanguage), SettingsGlyph::globe, std::move(choices),
+                                current, u"language_option"_s);
     const std::optional<int> chosen = co_await choosing;
     if (!chosen || !session) co_return;
     std::optional<QLocale> next;
@@ -947,28 +976,28 @@ QCoro::Task<> SettingsScreen::chooseOrientation()
 {
     QPointer<SettingsScreen> self(this);
     QPointer<SessionController> session(&m_controller);
-    const AppLocalizations texts = AppLocalizations::of(this);
+    const auto row = settingsScreenRow;
     QList<SettingsChoice> choices{
         {int(AppOrientationMode::system),
-         texts.orientationSystem(),
-         texts.orientationSystemDesc(),
+         row(&AppLocalizations::orientationSystem),
+         row(&AppLocalizations::orientationSystemDesc),
          {},
          SettingsGlyph::rotate},
         {int(AppOrientationMode::portrait),
-         texts.orientationPortrait(),
-         texts.orientationPortraitDesc(),
+         row(&AppLocalizations::orientationPortrait),
+         row(&AppLocalizations::orientationPortraitDesc),
          {},
          SettingsGlyph::document},
         {int(AppOrientationMode::landscape),
-         texts.orientationLandscape(),
-         texts.orientationLandscapeDesc(),
+         row(&AppLocalizations::orientationLandscape),
+         row(&AppLocalizations::orientationLandscapeDesc),
          {},
          SettingsGlyph::layers},
     };
     const std::optional<int> current = int(m_controller.orientationMode());
     QCoro::Task<std::optional<int>> choosing =
-        SettingsDialogs::choose(self, texts.chooseScreenOrientation(), SettingsGlyph::rotate, std::move(choices),
-                                current, u"orientation_option"_s);
+        SettingsDialogs::choose(self, row(&AppLocalizations::chooseScreenOrientation), SettingsGlyph::rotate,
+                                std::move(choices), current, u"orientation_option"_s);
     const std::optional<int> chosen = co_await choosing;
     if (!chosen || !session) co_return;
     co_await session->setOrientationMode(AppOrientationMode(*chosen));
@@ -1007,7 +1036,6 @@ QCoro::Task<> SettingsScreen::refreshRecords()
     QPointer<SessionController> session(&m_controller);
     if (m_controller.isSyncing()) co_return;
     const AppLocalizations texts = AppLocalizations::of(this);
-    const SettingsPageTexts more = SettingsPageTexts::of(this);
     const bool signedIn = m_controller.user().has_value();
     bool failed = false;
     try {
@@ -1022,10 +1050,13 @@ QCoro::Task<> SettingsScreen::refreshRecords()
     }
     // Signed out, nothing was synced: "already up to date" would claim a
     // sync that never ran.
-    const QString message =
-        session->syncMessage().value_or(signedIn ? texts.syncAlreadyLatest() : more.syncSignedOutNothing());
+    const std::optional<QString> message = session->syncMessage();
     session->clearSyncMessage();
-    AppToast::showInfo(self, message);
+    if (message)
+        AppToast::showInfo(self, *message);
+    else
+        AppToast::showInfo(self, signedIn ? settingsScreenRow(&AppLocalizations::syncAlreadyLatest)
+                                          : settingsScreenPageRow(&SettingsPageTexts::syncSignedOutNothing));
 }
 
 QCoro::Task<> SettingsScreen::clearLocalData()
@@ -1071,7 +1102,7 @@ QCoro::Task<> SettingsScreen::changePassword()
 {
     QPointer<SettingsScreen> self(this);
     if (!m_hooks.changePassword) co_return;
-    const QString done = AppLocalizations::of(this).passwordChangeSuccess();
+    const SettingsText done = settingsScreenRow(&AppLocalizations::passwordChangeSuccess);
     QCoro::Task<bool> opening = m_hooks.changePassword(self, m_controller);
     const bool changed = co_await opening;
     if (changed && settingsPageShown(self)) AppToast::showSuccess(self, done);

@@ -93,7 +93,6 @@ public:
     static QString orientationLabel(int index, bool zh);
 
 protected:
-    void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
@@ -111,7 +110,6 @@ private:
     int m_autoLockSeconds = 0;
     QString m_biometricLabel;
     bool m_clipboardAutoClear = true;
-    bool m_builtDark = false;
 
     QLabel *m_title = nullptr;
     QPushButton *m_back = nullptr;

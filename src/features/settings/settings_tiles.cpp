@@ -1,6 +1,7 @@
 #include "features/settings/settings_tiles.h"
 
 #include "widgets/icon_canvas.h"
+#include "widgets/live_view.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QGuiApplication>
@@ -340,7 +341,9 @@ SettingsTile::SettingsTile(const QString &objectName, SettingsGlyph glyph, const
     m_below->setContentsMargins(48, 0, 0, 0);
     column->addLayout(m_below);
     setGlyph(glyph, tint);
-    restyle();
+    // The row's own colours (title, subtitle, chevron, a muted glyph) are
+    // the theme's: they follow a switch while the page is open.
+    LiveView::follow(this, [this](const AppLocalizations &, const AppColors &) { restyle(); });
 }
 
 namespace {
@@ -392,6 +395,14 @@ void SettingsTile::setTitleColour(const QColor &colour)
     restyle();
 }
 
+void SettingsTile::setSubtitleColour(const QColor &colour, bool emphasised)
+{
+    if (colour == m_subtitleColour && emphasised == m_subtitleEmphasised) return;
+    m_subtitleColour = colour;
+    m_subtitleEmphasised = emphasised;
+    restyle();
+}
+
 void SettingsTile::setMuted(bool muted)
 {
     m_muted = muted;
@@ -402,8 +413,13 @@ void SettingsTile::restyle()
 {
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
     const QColor title = m_titleColour.isValid() ? m_titleColour : colors.text;
-    m_subtitle->setStyleSheet(u"color: %1; font-size: %2px; background: transparent;"_s.arg(
-        colors.textMuted.name(), m_muted ? u"11"_s : u"12"_s));
+    if (m_subtitleColour.isValid()) {
+        m_subtitle->setStyleSheet(u"color: %1; font-size: 12px; font-weight: %2; background: transparent;"_s.arg(
+            m_subtitleColour.name(), m_subtitleEmphasised ? u"500"_s : u"400"_s));
+    } else {
+        m_subtitle->setStyleSheet(u"color: %1; font-size: %2px; background: transparent;"_s.arg(
+            colors.textMuted.name(), m_muted ? u"11"_s : u"12"_s));
+    }
     if (m_muted) {
         m_title->setStyleSheet(
             u"font-weight: 500; font-size: 13px; color: %1; background: transparent;"_s.arg(colors.textMuted.name()));
@@ -489,7 +505,6 @@ void SettingsSwitch::paintEvent(QPaintEvent *)
 
 QWidget *createSettingsSectionTitle(QLabel **label, QWidget *parent)
 {
-    const AppColors colors = AppTheme::colors(AppTheme::isDark());
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(4, 0, 0, 0);
@@ -499,7 +514,9 @@ QWidget *createSettingsSectionTitle(QLabel **label, QWidget *parent)
     bar->setStyleSheet(u"background: %1; border-radius: 2px;"_s.arg(QColor(AppTheme::kSeed).name()));
     layout->addWidget(bar);
     auto *title = new QLabel(row);
-    title->setStyleSheet(u"font-size: 13px; font-weight: 700; color: %1;"_s.arg(colors.textMuted.name()));
+    LiveView::follow(title, [title](const AppLocalizations &, const AppColors &colours) {
+        title->setStyleSheet(u"font-size: 13px; font-weight: 700; color: %1;"_s.arg(colours.textMuted.name()));
+    });
     layout->addWidget(title, 1);
     *label = title;
     return row;
@@ -520,7 +537,9 @@ void SettingsCard::addTile(QWidget *tile)
         auto *inner = new QHBoxLayout(divider);
         inner->setContentsMargins(62, 0, 0, 0);
         auto *hairline = new QWidget(divider);
-        hairline->setStyleSheet(u"background: %1;"_s.arg(AppTheme::colors(AppTheme::isDark()).outline.name()));
+        LiveView::follow(hairline, [hairline](const AppLocalizations &, const AppColors &colours) {
+            hairline->setStyleSheet(u"background: %1;"_s.arg(colours.outline.name()));
+        });
         inner->addWidget(hairline);
         m_layout->addWidget(divider);
         m_dividers.append(divider);

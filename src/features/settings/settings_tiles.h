@@ -81,6 +81,10 @@ public:
     void setGlyph(SettingsGlyph glyph, const QColor &tint);
     // Red (or another) title colour; invalid: the theme's text colour.
     void setTitleColour(const QColor &colour);
+    // A subtitle in a colour of its own (a state: failed, downloading),
+    // emphasised or not; invalid: the theme's muted colour. Kept through
+    // every restyle, so a switch of the language or theme cannot undo it.
+    void setSubtitleColour(const QColor &colour, bool emphasised = false);
     void setMuted(bool muted);
     // Widgets placed before the chevron (badges, a switch, a spinner).
     QHBoxLayout *trailing() const { return m_trailing; }
@@ -105,6 +109,8 @@ private:
     SettingsGlyph m_glyph;
     QColor m_tint;
     QColor m_titleColour;
+    QColor m_subtitleColour;
+    bool m_subtitleEmphasised = false;
     QColor m_chevronColour;
     bool m_muted = false;
     bool m_tintFollowsTheme = false;

@@ -7,6 +7,7 @@
 #include "core/utils/detached_task.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
+#include "widgets/live_view.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QHBoxLayout>
@@ -98,7 +99,8 @@ SoftwareUpdateTile::SoftwareUpdateTile(UpdateService &service, ApiClient *client
     connect(&service, &UpdateService::updateInfoChanged, this, &SoftwareUpdateTile::refresh);
     connect(this, &QPushButton::clicked, this,
             [this] { startDetached(runUpdateTap(QPointer<SoftwareUpdateTile>(this)), "update tap"); });
-    refresh();
+    // The state's words and colours follow a switch of the language or theme.
+    LiveView::follow(this, [this](const AppLocalizations &, const AppColors &) { refresh(); });
 }
 
 QString SoftwareUpdateTile::formatMb(double bytes)
@@ -151,9 +153,9 @@ void SoftwareUpdateTile::refresh()
     const bool failedUpdate = status == UpdateStatus::failed && !m_service.couldNotCheck();
     setTexts(texts.softwareUpdate(), subtitle);
     const QColor orange(kUpdateOrange);
-    const QColor subColour = failedUpdate ? colors.danger : highlighted ? orange : colors.textMuted;
-    subtitleLabel()->setStyleSheet(u"color: %1; font-size: 12px; font-weight: %2; background: transparent;"_s.arg(
-        subColour.name(), highlighted ? u"500"_s : u"400"_s));
+    // Kept by the tile itself: its own restyle after a switch of the
+    // language or the theme leaves the state's colour as it is.
+    setSubtitleColour(failedUpdate ? colors.danger : highlighted ? orange : QColor(), highlighted);
     setGlyph(status == UpdateStatus::readyToRestart ? SettingsGlyph::share
              : status == UpdateStatus::downloading  ? SettingsGlyph::download
                                                     : SettingsGlyph::update,
@@ -205,9 +207,9 @@ QCoro::Task<> SoftwareUpdateTile::activate()
         co_await m_service.restartAndInstall();
         co_return;
     }
-    const QString latest = AppLocalizations::of(this).alreadyLatestVersion();
     UpdateService *service = &m_service;
     co_await service->checkForUpdates(m_client);
     if (self && self->isVisible() && service->status() == UpdateStatus::noUpdate)
-        AppToast::show(self, latest, {.durationMs = 2000});
+        AppToast::show(self, [](const AppLocalizations &texts) { return texts.alreadyLatestVersion(); },
+                       {.durationMs = 2000});
 }

@@ -285,11 +285,18 @@ void VaultRecoveryDialog::setBusy(bool busy)
     retranslate();
 }
 
-void VaultRecoveryDialog::setError(std::optional<QString> text)
+std::optional<QString> VaultRecoveryDialog::errorText() const
+{
+    if (!m_error) return std::nullopt;
+    return (*m_error)(AppLocalizations::of(this));
+}
+
+void VaultRecoveryDialog::setError(std::optional<ErrorText> text)
 {
     m_error = std::move(text);
-    m_errorPanel->setText(m_error ? u"\u26A0  "_s + *m_error : QString());
-    m_errorPanel->setVisible(m_error.has_value());
+    const std::optional<QString> shown = errorText();
+    m_errorPanel->setText(shown ? u"\u26A0  "_s + *shown : QString());
+    m_errorPanel->setVisible(shown.has_value());
 }
 
 void VaultRecoveryDialog::closeWith(bool result)
@@ -316,7 +323,7 @@ QCoro::Task<> VaultRecoveryDialog::submitPassword()
     const AppLocalizations texts = AppLocalizations::of(this);
     const QString password = m_password->text();
     if (password.isEmpty()) {
-        setError(texts.enterMasterPasswordHint());
+        setError([](const AppLocalizations &t) { return t.enterMasterPasswordHint(); });
         co_return;
     }
     setBusy(true);
@@ -331,10 +338,10 @@ QCoro::Task<> VaultRecoveryDialog::submitPassword()
             closeWith(true);
             co_return;
         }
-        setError(texts.masterPasswordWrong());
+        setError([](const AppLocalizations &t) { return t.masterPasswordWrong(); });
     } catch (const std::exception &error) {
         if (!self) co_return;
-        setError(failureText(error));
+        setError([message = failureText(error)](const AppLocalizations &) { return message; });
     }
     setBusy(false);
 }
@@ -369,12 +376,12 @@ QCoro::Task<> VaultRecoveryDialog::submitRecovery()
     const AppLocalizations texts = AppLocalizations::of(this);
     const QString recoveryKey = m_recoveryKey->text().trimmed();
     if (recoveryKey.isEmpty()) {
-        setError(texts.vaultRecoveryEnterKey());
+        setError([](const AppLocalizations &t) { return t.vaultRecoveryEnterKey(); });
         co_return;
     }
     const QString newPassword = m_newPassword->text();
     if (newPassword.size() < kMinNewPasswordLength) {
-        setError(texts.vaultRecoveryNewPasswordTooShort());
+        setError([](const AppLocalizations &t) { return t.vaultRecoveryNewPasswordTooShort(); });
         co_return;
     }
     setBusy(true);
@@ -389,14 +396,18 @@ QCoro::Task<> VaultRecoveryDialog::submitRecovery()
         co_return;
     } catch (const std::exception &error) {
         if (!self) co_return;
-        setError(failureText(error));
+        setError([message = failureText(error)](const AppLocalizations &) { return message; });
     }
     setBusy(false);
 }
 
 void VaultRecoveryDialog::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::LanguageChange) retranslate();
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+        // A shown error is said again in the new language.
+        setError(m_error);
+    }
     QWidget::changeEvent(event);
 }
 

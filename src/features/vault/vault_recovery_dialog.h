@@ -5,8 +5,10 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
+class AppLocalizations;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -37,7 +39,7 @@ public:
 
     bool isRecoveryMode() const { return m_recoveryMode; }
     bool isBusy() const { return m_busy; }
-    std::optional<QString> errorText() const { return m_error; }
+    std::optional<QString> errorText() const;
 
     // The actions behind the buttons (tests call them to await the outcome).
     QCoro::Task<> submitPassword();
@@ -52,14 +54,17 @@ protected:
 private:
     void retranslate();
     void setBusy(bool busy);
-    void setError(std::optional<QString> text);
+    // A text of the tables in the language handed (said again after a
+    // switch), or the service's own message.
+    using ErrorText = std::function<QString(const AppLocalizations &)>;
+    void setError(std::optional<ErrorText> text);
     void closeWith(bool result);
     static QString failureText(const std::exception &error);
 
     SessionController &m_controller;
     bool m_recoveryMode = false;
     bool m_busy = false;
-    std::optional<QString> m_error;
+    std::optional<ErrorText> m_error;
 
     QLabel *m_icon = nullptr;
     QLabel *m_title = nullptr;

@@ -6,6 +6,7 @@
 
 #include "config/build_settings.h"
 #include "core/api/api_exception.h"
+#include "core/localization/app_localizations_account_dialogs.h"
 #include "core/localization/app_localizations_delegate.h"
 #include "core/services/app/growth_nudge_service.h"
 #include "core/services/storage/app_storage.h"
@@ -18,10 +19,13 @@
 #include "features/settings/vault/vault_health_dialog.h"
 #include "features/settings/vault/vault_setup_dialog.h"
 #include "features/totp/add/add_account_flows.h"
+#include "gui/live_switch_expect.h"
 #include "gui/overlay_driving.h"
 #include "gui/toast_text.h"
+#include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
+#include "widgets/theme/app_theme.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -349,6 +353,28 @@ TEST_F(AccountDialogsGuiTest, FeedbackSendsTheFilteredText)
     EXPECT_EQ(currentToastText(), u"Thank you for your feedback! We will evaluate and process it."_s);
 }
 
+// The support address stands under the title, at its left edge, in both
+// window sizes (it runs right to left, so that its copy icon follows it).
+TEST_F(AccountDialogsGuiTest, TheSupportAddressStandsUnderTheFeedbackTitle)
+{
+    startWith(true);
+    for (const int width : {900, 440}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 720);
+        std::optional<QCoro::Task<>> showing(FeedbackDialog::show(host, *session));
+        auto *dialog = find<FeedbackDialog>(u"feedback_dialog"_s);
+        ASSERT_TRUE(dialog);
+        auto *title = find<QLabel>(u"feedback_title"_s);
+        auto *email = find<QPushButton>(u"feedback_support_email"_s);
+        ASSERT_TRUE(FakeService::waitFor([&] { return !email->rect().isEmpty() && !title->rect().isEmpty(); }));
+        EXPECT_EQ(email->mapTo(dialog, QPoint(0, 0)).x(), title->mapTo(dialog, QPoint(0, 0)).x());
+        EXPECT_GT(email->mapTo(dialog, QPoint(0, 0)).y(), title->mapTo(dialog, QPoint(0, 0)).y());
+        OverlayEntry::topOf(host)->finish(std::nullopt);
+        ASSERT_TRUE(FakeService::waitFor([&] { return showing->isReady(); }));
+        waitOverlaysGone();
+    }
+}
+
 TEST_F(AccountDialogsGuiTest, TheReviewPromptComesAtThreeAndNeverAgainOnceAnswered)
 {
     useLanguage(true);
@@ -521,6 +547,182 @@ TEST_F(AccountDialogsGuiTest, EveryDialogFitsItsPanelInTheNarrowWindow)
             ASSERT_TRUE(FakeService::waitFor([&] { return showing->isReady(); }));
             waitOverlaysGone();
         }
+    }
+}
+
+// Every account and vault dialog follows a language and a theme switched
+// while it is open: its texts (a shown error and the step it is at
+// included) and the colours it set itself.
+TEST_F(AccountDialogsGuiTest, EveryDialogFollowsALiveLanguageAndThemeSwitch)
+{
+    startWith(true, {draft(u"ann"_s), draft(u"bob"_s)});
+    using Texts = std::function<QStringList(const AppLocalizations &)>;
+    struct Case
+    {
+        const char *name;
+        std::function<QCoro::Task<>()> open;
+        std::function<void()> then;
+        Texts expected;
+    };
+    const QList<Case> cases{
+        {"change password", [&] { return dialogFitAnswerless(ChangePasswordDialog::show(host, *session)); },
+         [&] { click(find<QPushButton>(u"change_password_submit"_s)); },
+         [](const AppLocalizations &t) {
+             return QStringList{t.changePasswordTitle(),
+                                t.changePasswordSubtitle(),
+                                buttonLabel(t.changePasswordViaSms()),
+                                buttonLabel(t.changePasswordViaOldPassword()),
+                                t.phoneNumber() + u": "_s + ChangePasswordDialog::maskPhone(u"13800138000"_s),
+                                buttonLabel(t.getSmsCode()),
+                                t.sixDigitCodeHint(),
+                                t.newPassword(),
+                                t.atLeast6Chars(),
+                                t.confirmPassword(),
+                                t.enterPasswordAgainHint(),
+                                t.pleaseEnterSmsCode(),
+                                t.passwordEmptyError(),
+                                t.confirmPasswordEmptyError(),
+                                buttonLabel(t.cancel()),
+                                buttonLabel(t.submitChangePassword())};
+         }},
+        {"delete account",
+         [&] { return dialogFitAnswerless(DeleteAccountDialog::show(host, *session)); },
+         {},
+         [](const AppLocalizations &t) {
+             return QStringList{t.deleteAccountDialogTitle(),
+                                t.deleteAccountWarningTitle(),
+                                t.deleteAccountPoint1(),
+                                t.deleteAccountPoint4(),
+                                t.deleteAccountAgreementCheckbox(),
+                                t.deleteAccountPasswordPrompt(),
+                                t.passwordHint(),
+                                buttonLabel(t.cancel()),
+                                buttonLabel(t.confirmDeleteAccount())};
+         }},
+        {"clear local data",
+         [&] { return dialogFitAnswerless(ClearLocalDataDialog::show(host, *session, [] {})); },
+         {},
+         [](const AppLocalizations &t) {
+             return QStringList{t.clearDataDialogTitle(),     t.clearDataRiskBadge(),
+                                t.clearDataTokensCount(2, 0), buttonLabel(t.clearDataExportFirst()),
+                                t.clearDataInputHint(),       t.clearDataKeyword(),
+                                t.clearDataCheckboxConfirm(), buttonLabel(t.clearDataConfirmButton())};
+         }},
+        {"feedback", [&] { return FeedbackDialog::show(host, *session); },
+         [&] { click(find<QPushButton>(u"feedback_submit"_s)); },
+         [](const AppLocalizations &t) {
+             return QStringList{t.feedbackTitle(),
+                                t.close(),
+                                t.feedbackType(),
+                                buttonLabel(t.feedbackComplaint()),
+                                buttonLabel(t.feedbackSuggestion()),
+                                t.feedbackDetails(),
+                                t.feedbackDetailsHint(),
+                                t.feedbackEmptyError(),
+                                t.contactOptional(),
+                                t.contactHint(),
+                                buttonLabel(t.submitFeedback())};
+         }},
+        {"review prompt",
+         [&] { return HighlightReviewDialog::show(host, *session, 3); },
+         {},
+         [](const AppLocalizations &t) {
+             const AccountDialogTexts a(t);
+             return QStringList{a.reviewPromptTitle(), a.reviewPromptBody(3), buttonLabel(a.reviewPromptPositive()),
+                                buttonLabel(a.reviewPromptFeedback()), buttonLabel(a.reviewPromptLater())};
+         }},
+        {"about",
+         [&] { return AboutAppDialog::show(host); },
+         {},
+         [](const AppLocalizations &t) {
+             QStringList texts{t.aboutDeveloper(),    t.aboutAppDesc(),     t.rfcStandardDesc(),
+                               t.aesEncryptionDesc(), t.zeroTrackingDesc(), buttonLabel(t.gotIt())};
+             // The filing number is shown in Chinese only.
+             if (!t.icpFilingNumber().isEmpty()) texts << t.icpFilingNumber();
+             return texts;
+         }},
+        {"vault setup", [&] { return dialogFitAnswerless(VaultSetupDialog::show(host, *session)); },
+         [&] {
+             find<QLineEdit>(u"vault_setup_password"_s)->setText(u"123"_s);
+             click(find<QPushButton>(u"vault_setup_next"_s));
+         },
+         [](const AppLocalizations &t) {
+             const AccountDialogTexts a(t);
+             return QStringList{
+                 a.vaultSetupTitle(),         a.vaultSetupStep1(),        a.vaultSetupInfo(),
+                 a.vaultSetupPasswordLabel(), a.vaultSetupPasswordHint(), a.vaultSetupConfirmHint(),
+                 a.vaultSetupTooShort(),      buttonLabel(t.cancel()),    buttonLabel(a.vaultSetupNext())};
+         }},
+        {"vault setup key", [&] { return dialogFitAnswerless(VaultSetupDialog::show(host, *session)); },
+         [&] {
+             find<VaultSetupDialog>(u"vault_setup_dialog"_s)->presentRecoveryKey(u"K7QM-2XWD-9PLA-B4TR-HN6E-JC3V"_s);
+         },
+         [](const AppLocalizations &t) {
+             const AccountDialogTexts a(t);
+             return QStringList{a.vaultSetupKeyTitle(),   a.vaultSetupKeySub(),      buttonLabel(a.vaultSetupCopyKey()),
+                                a.vaultSetupKeyWarning(), a.vaultSetupAcknowledge(), buttonLabel(a.vaultSetupFinish())};
+         }},
+        {"vault disable recovery", [&] { return dialogFitAnswerless(VaultDisableDialog::show(host, *session)); },
+         [&] {
+             click(find<QPushButton>(u"vault_disable_mode_link"_s));
+             click(find<QPushButton>(u"vault_disable_confirm"_s));
+         },
+         [](const AppLocalizations &t) {
+             const AccountDialogTexts a(t);
+             return QStringList{t.vaultDisableE2ee(),
+                                t.vaultDisableE2eeSub(),
+                                t.close(),
+                                t.vaultDisableWarning(),
+                                a.vaultDisableRecoveryLabel(),
+                                t.vaultRecoveryKeyHint(),
+                                buttonLabel(a.vaultDisableUsePassword()),
+                                a.vaultDisableEnterRecoveryKey(),
+                                buttonLabel(t.vaultDisableConfirmAction())};
+         }},
+        {"vault health", [&] { return VaultHealthDialog::show(host, *session); },
+         [&] {
+             ASSERT_TRUE(FakeService::waitFor([&] {
+                 auto *summary = host->findChild<QWidget *>(u"vault_health_summary"_s);
+                 return summary && summary->isVisible();
+             }));
+         },
+         [](const AppLocalizations &t) {
+             const AccountDialogTexts a(t);
+             return QStringList{a.vaultHealthTitle(), a.vaultHealthSub(), a.vaultHealthProtected(2),
+                                t.healthScoreLabel(), buttonLabel(t.close())};
+         }},
+    };
+    const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
+    const AppLocalizations en(QLocale(QLocale::English, QLocale::UnitedStates));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        useLanguage(false);
+        AppTheme::apply(qApp, AppThemeMode::light);
+        std::optional<QCoro::Task<>> showing(c.open());
+        OverlayEntry *entry = OverlayEntry::topOf(host);
+        ASSERT_TRUE(entry);
+        if (c.then) c.then();
+        QWidget *panel = entry->panel();
+
+        useLanguage(true);
+        EXPECT_TRUE(FakeService::waitFor([&] { return liveswitch::missingTexts(panel, c.expected(zh)).isEmpty(); }))
+            << liveswitch::missingTexts(panel, c.expected(zh)).join(u" | "_s).toStdString();
+        AppTheme::apply(qApp, AppThemeMode::dark);
+        EXPECT_TRUE(liveswitch::staleColours(panel, true).isEmpty())
+            << liveswitch::staleColours(panel, true).join(u" | "_s).toStdString();
+
+        useLanguage(false);
+        EXPECT_TRUE(FakeService::waitFor([&] { return liveswitch::missingTexts(panel, c.expected(en)).isEmpty(); }))
+            << liveswitch::missingTexts(panel, c.expected(en)).join(u" | "_s).toStdString();
+        EXPECT_TRUE(liveswitch::chineseTexts(panel).isEmpty())
+            << liveswitch::chineseTexts(panel).join(u" | "_s).toStdString();
+        AppTheme::apply(qApp, AppThemeMode::light);
+        EXPECT_TRUE(liveswitch::staleColours(panel, false).isEmpty())
+            << liveswitch::staleColours(panel, false).join(u" | "_s).toStdString();
+
+        entry->finish(std::nullopt);
+        ASSERT_TRUE(FakeService::waitFor([&] { return showing->isReady(); }));
+        waitOverlaysGone();
     }
 }
 

@@ -1,19 +1,23 @@
 #include "gui/auth_test_fixture.h"
 
 #include "app/app_screens.h"
+#include "core/localization/app_localizations_settings_page.h"
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/services/app/macos_window_service.h"
 #include "core/services/auto_update/update_service.h"
 #include "core/services/backup/backup_restore_service.h"
 #include "features/import/file_dialogs.h"
 #include "features/import/import_flow_support.h"
+#include "features/settings/settings_dialogs.h"
 #include "features/settings/settings_screen.h"
 #include "features/settings/software_update_tile.h"
 #include "features/totp/home/home_screen.h"
+#include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
+#include "gui/live_switch_expect.h"
 #include "gui/toast_text.h"
 #include "support/fake_device_owner_authenticator.h"
 #include "support/session_idle.h"
@@ -300,7 +304,7 @@ struct SettingsPageState
     QString vaultState;
     QString vaultSubtitle;
     QString syncSubtitle;
-    bool syncTapable;
+    bool syncBusy;
     bool lockNowShown;
 };
 
@@ -343,7 +347,10 @@ TEST_P(SettingsPageStateTest, ThePageShowsTheSessionAsItIs)
     EXPECT_EQ(inPage(u"settings_vault_e2ee_badge"_s)->property("state").toString(), row.vaultState);
     EXPECT_EQ(labelText(u"settings_vault_e2ee_tile_subtitle"_s), row.vaultSubtitle);
     EXPECT_EQ(labelText(u"settings_sync_tile_subtitle"_s), row.syncSubtitle);
-    EXPECT_EQ(inPage(u"settings_sync_tile"_s)->isEnabled(), row.syncTapable);
+    // Busy, the tile stays enabled (a click does nothing), so that neither
+    // the focus nor the page's place jumps while a sync runs.
+    EXPECT_TRUE(inPage(u"settings_sync_tile"_s)->isEnabled());
+    EXPECT_EQ(inPage(u"settings_sync_tile"_s)->property("busy").toBool(), row.syncBusy);
     EXPECT_EQ(shown(u"settings_lock_now_tile"_s), row.lockNowShown);
     // This desktop's quick-fill row is clicked, not tapped.
     EXPECT_TRUE(shown(u"settings_passkey_provider_tile"_s));
@@ -355,6 +362,7 @@ TEST_P(SettingsPageStateTest, ThePageShowsTheSessionAsItIs)
         EXPECT_TRUE(waitFor([&] { return !controller->isSyncing(); }, 20000));
         EXPECT_EQ(inPage(u"settings_sync_badge"_s)->property("state").toString(), u"normal"_s);
         EXPECT_TRUE(inPage(u"settings_sync_tile"_s)->isEnabled());
+        EXPECT_FALSE(inPage(u"settings_sync_tile"_s)->property("busy").toBool());
         fake.clearFaults();
     }
 }
@@ -369,19 +377,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SettingsPageState{"SignedOut", SettingsPageState::Reach::signedOut, kSettingsOffline,
                                         u"offline"_s, u"● Offline"_s, true, u"disabled"_s,
                                         u"Credential Encryption requires an account. Please log in first."_s,
-                                        kSettingsSyncSub, true, false},
+                                        kSettingsSyncSub, false, false},
                       SettingsPageState{"SignedIn", SettingsPageState::Reach::signedIn, kSettingsPhone, u"normal"_s,
                                         u"● Cloud Sync Normal"_s, false, u"disabled"_s, kSettingsPlainVault,
-                                        kSettingsSyncSub, true, false},
+                                        kSettingsSyncSub, false, false},
                       SettingsPageState{"Syncing", SettingsPageState::Reach::syncing, kSettingsPhone, u"syncing"_s,
                                         u"Syncing..."_s, false, u"disabled"_s, kSettingsPlainVault,
-                                        u"Syncing with cloud server..."_s, false, false},
+                                        u"Syncing with cloud server..."_s, true, false},
                       SettingsPageState{"VaultUnlocked", SettingsPageState::Reach::unlocked, kSettingsPhone,
                                         u"normal"_s, u"● Cloud Sync Normal"_s, false, u"enabled"_s,
-                                        u"Local encryption & cloud sync"_s, kSettingsSyncSub, true, true},
+                                        u"Local encryption & cloud sync"_s, kSettingsSyncSub, false, true},
                       SettingsPageState{"VaultLocked", SettingsPageState::Reach::locked, kSettingsPhone, u"normal"_s,
                                         u"● Cloud Sync Normal"_s, false, u"locked"_s,
-                                        u"Currently locked · Click to unlock"_s, kSettingsSyncSub, true, false}),
+                                        u"Currently locked · Click to unlock"_s, kSettingsSyncSub, false, false}),
     [](const ::testing::TestParamInfo<SettingsPageState> &state) { return std::string(state.param.name); });
 
 TEST_F(SettingsPageTest, StoredAutoLockOf90SecondsReadsTwoMinutes)
@@ -424,6 +432,209 @@ TEST_F(SettingsPageTest, ThemeAndLanguageSwitchLive)
     click(overlayButton(u"language_option_0"_s));
     EXPECT_TRUE(waitFor([&] { return !controller->locale().has_value(); }));
     EXPECT_TRUE(waitFor([&] { return labelText(u"settings_title"_s) == u"Settings"_s; }));
+}
+
+// A click on "Sync Cloud Vault" while a sync runs keeps the focus on the
+// tile and the page where it was, and starts nothing more.
+TEST_F(SettingsPageTest, AClickOnTheSyncTileWhileSyncingKeepsTheFocusAndThePlace)
+{
+    startController();
+    runSync(controller->login(u"alice"_s, u"secret1"_s));
+    ASSERT_TRUE(waitUntilIdle(*controller));
+    openPage();
+    auto *tile = inPage<QPushButton>(u"settings_sync_tile"_s);
+    auto *list = inPage<QScrollArea>(u"settings_list"_s);
+    ASSERT_TRUE(tile && list);
+    list->ensureWidgetVisible(tile);
+    const int place = list->verticalScrollBar()->value();
+    ASSERT_GT(place, 0);
+    tile->setFocus();
+    // The service takes its time over the sync's first read.
+    fake.scriptFault("/api/totp*", FakeFault::delayed(std::chrono::seconds(3)).onlyFor("GET"));
+    QTest::mouseClick(tile, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return controller->isSyncing(); }));
+    EXPECT_TRUE(tile->isEnabled());
+    EXPECT_TRUE(tile->hasFocus());
+    EXPECT_EQ(list->verticalScrollBar()->value(), place);
+    EXPECT_EQ(tile->cursor().shape(), Qt::ArrowCursor);
+
+    // Enter or a click while it runs: nothing moves, no second sync.
+    QTest::keyClick(tile, Qt::Key_Return);
+    QTest::mouseClick(tile, Qt::LeftButton);
+    EXPECT_TRUE(tile->hasFocus());
+    EXPECT_EQ(list->verticalScrollBar()->value(), place);
+    ASSERT_TRUE(waitFor([&] { return !controller->isSyncing(); }, 20000));
+    fake.clearFaults();
+    EXPECT_TRUE(tile->hasFocus());
+    EXPECT_EQ(list->verticalScrollBar()->value(), place);
+    EXPECT_EQ(tile->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(currentToastText(), u"Already up to date, no sync needed"_s);
+}
+
+// The page and every picker and sheet it opens follow a language and a
+// theme switched while they show: texts, the values the page derives from
+// the session, and the colours the views set themselves.
+TEST_F(SettingsPageTest, ThePageAndItsPickersFollowALiveLanguageAndThemeSwitch)
+{
+    startController().enterOfflineMode();
+    runSync(security.setBiometricEnabled(true));
+    SettingsPageHooks hooks;
+    hooks.vaultHealth = [](QWidget *, SessionController &) -> QCoro::Task<bool> { co_return false; };
+    SettingsScreen *page = openPage(std::move(hooks));
+    ASSERT_TRUE(page);
+    using Texts = std::function<QStringList(const AppLocalizations &)>;
+    struct Case
+    {
+        const char *name;
+        // Opens what is checked; empty: the page itself.
+        std::function<std::optional<QCoro::Task<>>()> open;
+        Texts expected;
+    };
+    const auto tileTitles = [](const AppLocalizations &t) {
+        const SettingsPageTexts more(t.isZh());
+        return QStringList{t.settings(),
+                           t.goBack(),
+                           t.offlineVault(),
+                           u"● "_s + t.offlineBadge(),
+                           buttonLabel(t.goLogin()),
+                           t.itemCount(0),
+                           t.activeTotp(),
+                           t.archived(),
+                           t.encryption(),
+                           t.securityAndProtection(),
+                           t.appearanceAndPreferences(),
+                           t.dataAndBackup(),
+                           t.serviceAndAbout(),
+                           t.vaultE2eeTitle(),
+                           more.vaultHealthTitle(),
+                           t.autoLockTimeoutTitle(),
+                           t.lockVaultNow(),
+                           t.themeMode(),
+                           t.displayLanguage(),
+                           t.syncCloudData(),
+                           t.noArchivedRecords(),
+                           t.userAgreement(),
+                           t.loginOrRegister(),
+                           t.macosHideOnCloseTitle(),
+                           more.productLine(),
+                           t.footerBrandTag()};
+    };
+    const QList<Case> cases{
+        {"the page", {}, tileTitles},
+        {"the theme picker", [&] { return std::optional<QCoro::Task<>>(page->chooseTheme()); },
+         [](const AppLocalizations &t) {
+             return QStringList{t.selectTheme(), t.themeSystem(), t.themeLight(), t.themeDark()};
+         }},
+        {"the language picker", [&] { return std::optional<QCoro::Task<>>(page->chooseLanguage()); },
+         [](const AppLocalizations &t) {
+             const SettingsPageTexts more(t.isZh());
+             return QStringList{t.chooseLanguage(), t.languageSystem(), more.languageBadgeAuto(),
+                                more.languageChineseName(), more.languageEnglishName()};
+         }},
+        {"the orientation picker", [&] { return std::optional<QCoro::Task<>>(page->chooseOrientation()); },
+         [](const AppLocalizations &t) {
+             return QStringList{t.chooseScreenOrientation(), t.orientationSystem(), t.orientationSystemDesc(),
+                                t.orientationLandscape(), t.orientationLandscapeDesc()};
+         }},
+        {"the auto-lock picker", [&] { return std::optional<QCoro::Task<>>(page->chooseAutoLock()); },
+         [](const AppLocalizations &t) {
+             return QStringList{t.selectAutoLockTime(), t.lockImmediatelyRec(), t.lock1HourTitle(), t.lock1HourSub()};
+         }},
+        {"the vault sheet",
+         [&] {
+             return std::optional<QCoro::Task<>>([](QPointer<SettingsScreen> over) -> QCoro::Task<> {
+                 co_await SettingsDialogs::vaultManagement(over, false);
+             }(page));
+         },
+         [](const AppLocalizations &t) {
+             return QStringList{t.vaultManagement(), t.vaultLockNow(), t.vaultResetPasswordWithRecovery(),
+                                t.vaultDisableE2ee(), t.vaultSecurityDetails()};
+         }},
+        {"the security explanation",
+         [&] { return std::optional<QCoro::Task<>>(SettingsDialogs::securityExplanation(page)); },
+         [](const AppLocalizations &t) {
+             const SettingsPageTexts more(t.isZh());
+             return QStringList{more.vaultSecurityTitle(), more.vaultSecurityPoint1Title(),
+                                more.vaultSecurityPoint1Body(), more.vaultSecurityPoint4Title(),
+                                buttonLabel(t.gotIt())};
+         }},
+        {"an information",
+         [&] {
+             const AppToast::Text title = [](const AppLocalizations &t) { return t.deviceNotSupported(); };
+             const AppToast::Text text = [](const AppLocalizations &t) { return t.biometricHardwareMissing(); };
+             return std::optional<QCoro::Task<>>(SettingsDialogs::inform(page, title, text));
+         },
+         [](const AppLocalizations &t) {
+             return QStringList{t.deviceNotSupported(), t.biometricHardwareMissing(), buttonLabel(t.iKnow())};
+         }},
+        {"the archived page", [&] { return std::optional<QCoro::Task<>>(page->openArchived()); },
+         [](const AppLocalizations &t) {
+             return QStringList{t.archivedTitleWithCount(0), t.goBack(), t.noArchivedRecordsTitle(),
+                                t.noArchivedRecordsDesc()};
+         }},
+    };
+    const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
+    const AppLocalizations en(QLocale(QLocale::English, QLocale::UnitedStates));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<QCoro::Task<>> showing;
+        QWidget *root = page;
+        if (c.open) {
+            showing = c.open();
+            OverlayEntry *entry = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                entry = OverlayEntry::topOf(host);
+                return entry && !entry->isClosing() && entry != OverlayEntry::of(page) && entry->panel()->isVisible();
+            }));
+            root = entry->panel();
+        }
+        AppLocalizationsDelegate::install(window.get(), QLocale(QLocale::Chinese, QLocale::China));
+        EXPECT_TRUE(waitFor([&] { return liveswitch::missingTexts(root, c.expected(zh)).isEmpty(); }))
+            << liveswitch::missingTexts(root, c.expected(zh)).join(u" | "_s).toStdString();
+        AppTheme::apply(qApp, AppThemeMode::dark);
+        const QStringList staleInDark = liveswitch::staleColours(root, true);
+        EXPECT_TRUE(staleInDark.isEmpty()) << staleInDark.join(u" | "_s).toStdString();
+
+        AppLocalizationsDelegate::install(window.get(), QLocale(QLocale::English, QLocale::UnitedStates));
+        EXPECT_TRUE(waitFor([&] { return liveswitch::missingTexts(root, c.expected(en)).isEmpty(); }))
+            << liveswitch::missingTexts(root, c.expected(en)).join(u" | "_s).toStdString();
+        // Chinese is named in Chinese in both languages.
+        const QStringList chinese = liveswitch::chineseTexts(root, {SettingsPageTexts(true).languageChineseName()});
+        EXPECT_TRUE(chinese.isEmpty()) << chinese.join(u" | "_s).toStdString();
+        AppTheme::apply(qApp, AppThemeMode::light);
+        const QStringList staleInLight = liveswitch::staleColours(root, false);
+        EXPECT_TRUE(staleInLight.isEmpty()) << staleInLight.join(u" | "_s).toStdString();
+
+        if (!c.open) continue;
+        OverlayEntry::topOf(host)->finish(std::nullopt);
+        ASSERT_TRUE(waitFor([&] { return showing->isReady(); }));
+        ASSERT_TRUE(waitFor([&] {
+            flushDeletes();
+            return OverlayEntry::topOf(host) == OverlayEntry::of(page);
+        }));
+    }
+}
+
+// A toast of the page still showing follows a language switch, its action
+// included.
+TEST_F(SettingsPageTest, AToastOfThePageFollowsALanguageSwitch)
+{
+    startController().enterOfflineMode();
+    openPage();
+    click(inPage(u"settings_vault_e2ee_tile"_s));
+    const AppLocalizations en(QLocale(QLocale::English, QLocale::UnitedStates));
+    ASSERT_TRUE(waitFor([&] { return currentToastText() == en.vaultE2eeLoginPrompt(); }));
+    const auto actionText = [] {
+        auto *action =
+            AppToast::current() ? AppToast::current()->findChild<QPushButton *>(u"app_toast_action"_s) : nullptr;
+        return action ? action->text() : QString();
+    };
+    EXPECT_EQ(actionText(), SettingsPageTexts(false).settingsLoginAction());
+
+    AppLocalizationsDelegate::install(window.get(), QLocale(QLocale::Chinese, QLocale::China));
+    const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
+    EXPECT_EQ(currentToastText(), zh.vaultE2eeLoginPrompt());
+    EXPECT_EQ(actionText(), SettingsPageTexts(true).settingsLoginAction());
 }
 
 TEST_F(SettingsPageTest, HomeOpensThePageWithTheButtonAndCtrlCommaAndItClosesWithEscapeAndBack)
@@ -552,6 +763,30 @@ TEST_F(SoftwareUpdateTileTest, ChecksDownloadsWithProgressRefusesABadDigestAndHa
     // Restart hands the package to the opener, which quits the app.
     QTest::mouseClick(restart, Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return quits == 1; }));
+}
+
+// A failed update is said in red; a language switch says it again in the
+// new language and keeps the red.
+TEST_F(SoftwareUpdateTileTest, AFailedUpdateStaysRedThroughALanguageSwitch)
+{
+    startController();
+    fake.setDownload("orvane_3.4.0.deb", kSettingsPackage);
+    auto updater = makeUpdater();
+    SoftwareUpdateTile *tile = showTile(*updater);
+    fake.setUpdateCheckData(answer(std::string(64, 'a')));
+    QTest::mouseClick(tile, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return updater->status() == UpdateStatus::failed; }));
+    const QString danger = AppTheme::colors(AppTheme::isDark()).danger.name();
+    ASSERT_TRUE(tile->subtitleLabel()->styleSheet().contains(danger));
+
+    AppLocalizationsDelegate::install(window.get(), QLocale(QLocale::Chinese, QLocale::China));
+    EXPECT_EQ(subtitle(tile), AppLocalizations(QLocale(QLocale::Chinese, QLocale::China)).updateFailedRetry());
+    EXPECT_TRUE(tile->subtitleLabel()->styleSheet().contains(danger))
+        << tile->subtitleLabel()->styleSheet().toStdString();
+    AppTheme::apply(qApp, AppThemeMode::dark);
+    EXPECT_TRUE(tile->subtitleLabel()->styleSheet().contains(danger))
+        << tile->subtitleLabel()->styleSheet().toStdString();
+    AppTheme::apply(qApp, AppThemeMode::light);
 }
 
 TEST(SoftwareUpdateTileFormat, PercentAndSizes)

@@ -7,6 +7,7 @@
 #include "features/session/session_controller.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -48,7 +49,6 @@ QCoro::Task<> runVaultDisableDialog(QPointer<QWidget> parent, SessionController 
 VaultDisableDialog::VaultDisableDialog(SessionController &controller, QWidget *parent)
     : AccountDialogFrame(u"vault_disable_dialog"_s, kMaxWidth, parent), m_controller(controller)
 {
-    const AppLocalizations shared = texts();
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
 
     auto *head = new QHBoxLayout();
@@ -56,26 +56,23 @@ VaultDisableDialog::VaultDisableDialog(SessionController &controller, QWidget *p
     head->addWidget(Kit::iconDisc(AuthIcon::lock, colors.danger, 44, body()), 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);
-    titles->addWidget(Kit::title(shared.vaultDisableE2ee(), u"vault_disable_title"_s, body()));
-    titles->addWidget(Kit::muted(shared.vaultDisableE2eeSub(), body()));
+    titles->addWidget(Kit::title(Kit::row(&AppLocalizations::vaultDisableE2ee), u"vault_disable_title"_s, body()));
+    titles->addWidget(Kit::muted(Kit::row(&AppLocalizations::vaultDisableE2eeSub), body()));
     head->addLayout(titles, 1);
     auto *close = new QToolButton(body());
     close->setObjectName(u"vault_disable_close"_s);
     close->setAutoRaise(true);
     close->setCursor(Qt::PointingHandCursor);
-    close->setIcon(AppIcons::icon(AppIcon::close, colors.textMuted, 18));
-    close->setToolTip(shared.close());
-    close->setAccessibleName(shared.close());
     head->addWidget(close, 0, Qt::AlignTop);
     column()->addLayout(head);
 
-    column()->addWidget(Kit::noticeBox(u"vault_disable_warning"_s, colors.danger, shared.vaultDisableWarning(), body(),
-                                       AuthIcon::warning));
+    column()->addWidget(Kit::noticeBox(u"vault_disable_warning"_s, colors.danger,
+                                       Kit::row(&AppLocalizations::vaultDisableWarning), body(), AuthIcon::warning));
     m_fieldLabel = new QLabel(body());
     m_fieldLabel->setStyleSheet(u"font-weight: 600;"_s);
     column()->addWidget(m_fieldLabel);
-    column()->addWidget(Kit::field(u"vault_disable_input"_s, QString(), true, body(), &m_input, &m_eye));
-    m_modeLink = Kit::button(u"vault_disable_mode_link"_s, u"link"_s, QString(), body());
+    column()->addWidget(Kit::field(u"vault_disable_input"_s, {}, true, body(), &m_input, &m_eye));
+    m_modeLink = Kit::button(u"vault_disable_mode_link"_s, u"link"_s, {}, body());
     m_modeLink->setMinimumHeight(0);
     auto *linkRow = new QHBoxLayout();
     linkRow->addStretch(1);
@@ -86,9 +83,9 @@ VaultDisableDialog::VaultDisableDialog(SessionController &controller, QWidget *p
 
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(12);
-    m_cancel = Kit::button(u"vault_disable_cancel"_s, u"outlined"_s, buttonLabel(shared.cancel()), body());
-    m_confirm =
-        Kit::button(u"vault_disable_confirm"_s, u"danger"_s, buttonLabel(shared.vaultDisableConfirmAction()), body());
+    m_cancel = Kit::button(u"vault_disable_cancel"_s, u"outlined"_s, Kit::row(&AppLocalizations::cancel), body());
+    m_confirm = Kit::button(u"vault_disable_confirm"_s, u"danger"_s,
+                            Kit::row(&AppLocalizations::vaultDisableConfirmAction), body());
     m_spinner = Kit::addSpinner(m_confirm);
     buttons->addWidget(m_cancel, 1);
     buttons->addWidget(m_confirm, 1);
@@ -102,7 +99,12 @@ VaultDisableDialog::VaultDisableDialog(SessionController &controller, QWidget *p
     connect(m_confirm, &QPushButton::clicked, this, [this] { startDetached(confirmDisable(), "vault disable"); });
     connect(m_input, &QLineEdit::returnPressed, this, [this] { startDetached(confirmDisable(), "vault disable"); });
     m_input->setValidator(nullptr);
-    retranslate();
+    LiveView::follow(this, [this, close](const AppLocalizations &shared, const AppColors &c) {
+        close->setIcon(AppIcons::icon(AppIcon::close, c.textMuted, 18));
+        close->setToolTip(shared.close());
+        close->setAccessibleName(shared.close());
+        retranslate();
+    });
 }
 
 QCoro::Task<std::optional<bool>> VaultDisableDialog::show(QWidget *context, SessionController &controller)
@@ -140,20 +142,20 @@ void VaultDisableDialog::retranslate()
     m_fieldLabel->setText(m_recoveryMode ? t.vaultDisableRecoveryLabel() : t.vaultDisablePasswordLabel());
     m_input->setPlaceholderText(m_recoveryMode ? shared.vaultRecoveryKeyHint() : t.vaultDisablePasswordHint());
     m_input->setAccessibleName(m_fieldLabel->text());
-    const QString link = m_recoveryMode ? t.vaultDisableUsePassword() : t.vaultDisableUseRecoveryKey();
-    m_modeLink->setText(buttonLabel(link));
-    m_modeLink->setAccessibleName(link);
+    m_eye->setAccessibleName(m_fieldLabel->text());
+    Kit::followText(m_modeLink, m_recoveryMode ? Kit::row(&AccountDialogTexts::vaultDisableUsePassword)
+                                               : Kit::row(&AccountDialogTexts::vaultDisableUseRecoveryKey));
 }
 
 QCoro::Task<> VaultDisableDialog::confirmDisable()
 {
     if (m_busy) co_return;
-    const AccountDialogTexts t = AccountDialogTexts::of(this);
     const bool recovery = m_recoveryMode;
     // A password is what the user typed; a key may carry stray blanks.
     const QString secret = recovery ? m_input->text().trimmed() : m_input->text();
     if (secret.isEmpty()) {
-        setError(recovery ? t.vaultDisableEnterRecoveryKey() : t.vaultDisableEnterPassword());
+        setError(recovery ? Kit::row(&AccountDialogTexts::vaultDisableEnterRecoveryKey)
+                          : Kit::row(&AccountDialogTexts::vaultDisableEnterPassword));
         co_return;
     }
     setBusy(true);
@@ -168,12 +170,12 @@ QCoro::Task<> VaultDisableDialog::confirmDisable()
     }
     if (!self) co_return;
     if (failure.isNull()) {
-        AppToast::showSuccess(this, texts().vaultDisableSuccess());
+        AppToast::showSuccess(this, Kit::row(&AppLocalizations::vaultDisableSuccess));
         closeWith(QVariant(true));
         co_return;
     }
     setBusy(false);
-    setError(failure);
+    setError(Kit::same(failure));
 }
 
 void VaultDisableDialog::setBusy(bool busy)
@@ -181,10 +183,16 @@ void VaultDisableDialog::setBusy(bool busy)
     m_busy = busy;
     m_cancel->setEnabled(!busy);
     m_confirm->setEnabled(!busy);
-    Kit::setBusyLabel(m_confirm, m_spinner, busy, buttonLabel(texts().vaultDisableConfirmAction()));
+    Kit::setBusyLabel(m_confirm, m_spinner, busy, Kit::row(&AppLocalizations::vaultDisableConfirmAction));
 }
 
-void VaultDisableDialog::setError(std::optional<QString> text)
+std::optional<QString> VaultDisableDialog::errorText() const
+{
+    if (!m_error) return std::nullopt;
+    return (*m_error)(texts());
+}
+
+void VaultDisableDialog::setError(std::optional<Kit::Text> text)
 {
     m_error = std::move(text);
     Kit::setError(m_errorLine, m_error);

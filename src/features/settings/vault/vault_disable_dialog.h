@@ -32,7 +32,7 @@ public:
 
     bool isRecoveryMode() const { return m_recoveryMode; }
     bool isBusy() const { return m_busy; }
-    std::optional<QString> errorText() const { return m_error; }
+    std::optional<QString> errorText() const;
 
     void setRecoveryMode(bool recovery);
     QCoro::Task<> confirmDisable();
@@ -40,12 +40,12 @@ public:
 private:
     void retranslate();
     void setBusy(bool busy);
-    void setError(std::optional<QString> text);
+    void setError(std::optional<AccountDialogKit::Text> text);
 
     SessionController &m_controller;
     bool m_recoveryMode = false;
     bool m_busy = false;
-    std::optional<QString> m_error;
+    std::optional<AccountDialogKit::Text> m_error;
 
     QLabel *m_fieldLabel = nullptr;
     QLineEdit *m_input = nullptr;

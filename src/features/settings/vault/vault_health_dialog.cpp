@@ -7,6 +7,7 @@
 #include "features/session/session_controller.h"
 #include "features/vault/vault_recovery_dialog.h"
 #include "widgets/app_toast.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -50,6 +51,8 @@ void clearHealthLayout(QVBoxLayout *layout)
 QWidget *healthCheckLine(const VaultHealthItem &item, int index, QWidget *parent)
 {
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
+    // Worded by the examination in the report's language; a switch of the
+    // language examines again.
     auto *row = new QWidget(parent);
     row->setObjectName(u"vault_health_item_%1"_s.arg(index));
     row->setProperty("ok", item.ok);
@@ -67,7 +70,7 @@ QWidget *healthCheckLine(const VaultHealthItem &item, int index, QWidget *parent
     title->setWordWrap(true);
     title->setStyleSheet(u"font-weight: 600;"_s);
     words->addWidget(title);
-    QLabel *detail = Kit::muted(item.detail, row);
+    QLabel *detail = Kit::muted(Kit::same(item.detail), row);
     detail->setProperty("role", u"caption"_s);
     words->addWidget(detail);
     layout->addLayout(words, 1);
@@ -86,8 +89,6 @@ VaultHealthDialog::VaultHealthDialog(SessionController &controller, QWidget *par
     : AccountDialogFrame(u"vault_health_dialog"_s, kMaxWidth, parent), m_controller(controller),
       m_vaultEncrypted(controller.vaultEncrypted()), m_records(controller.records())
 {
-    const AppLocalizations shared = texts();
-    const AccountDialogTexts t(shared);
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
 
     auto *head = new QHBoxLayout();
@@ -95,8 +96,8 @@ VaultHealthDialog::VaultHealthDialog(SessionController &controller, QWidget *par
     head->addWidget(Kit::iconDisc(AuthIcon::shield, colors.accent, 44, body()), 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);
-    titles->addWidget(Kit::title(t.vaultHealthTitle(), u"vault_health_title"_s, body()));
-    titles->addWidget(Kit::muted(t.vaultHealthSub(), body()));
+    titles->addWidget(Kit::title(Kit::row(&AccountDialogTexts::vaultHealthTitle), u"vault_health_title"_s, body()));
+    titles->addWidget(Kit::muted(Kit::row(&AccountDialogTexts::vaultHealthSub), body()));
     head->addLayout(titles, 1);
     column()->addLayout(head);
 
@@ -115,10 +116,10 @@ VaultHealthDialog::VaultHealthDialog(SessionController &controller, QWidget *par
     auto *locked = new QVBoxLayout(m_lockedPanel);
     locked->setContentsMargins(0, 0, 0, 0);
     locked->setSpacing(10);
-    locked->addWidget(
-        Kit::noticeBox(u"vault_health_locked"_s, kHealthAmber, t.vaultHealthLocked(), m_lockedPanel, AuthIcon::lock));
-    auto *unlock =
-        Kit::button(u"btn_vault_health_unlock"_s, u"filled"_s, buttonLabel(shared.vaultUnlockButton()), m_lockedPanel);
+    locked->addWidget(Kit::noticeBox(u"vault_health_locked"_s, kHealthAmber,
+                                     Kit::row(&AccountDialogTexts::vaultHealthLocked), m_lockedPanel, AuthIcon::lock));
+    auto *unlock = Kit::button(u"btn_vault_health_unlock"_s, u"filled"_s,
+                               Kit::row(&AppLocalizations::vaultUnlockButton), m_lockedPanel);
     locked->addWidget(unlock);
     m_lockedPanel->hide();
     column()->addWidget(m_lockedPanel);
@@ -135,8 +136,9 @@ VaultHealthDialog::VaultHealthDialog(SessionController &controller, QWidget *par
     buttons->setContentsMargins(0, 4, 0, 0);
     buttons->setSpacing(10);
     buttons->addStretch(1);
-    auto *close = Kit::button(u"btn_vault_health_close"_s, u"text"_s, buttonLabel(shared.close()), m_buttons);
-    m_selfHeal = Kit::button(u"btn_vault_self_heal"_s, u"filled"_s, buttonLabel(t.vaultHealthSelfHeal()), m_buttons);
+    auto *close = Kit::button(u"btn_vault_health_close"_s, u"text"_s, Kit::row(&AppLocalizations::close), m_buttons);
+    m_selfHeal = Kit::button(u"btn_vault_self_heal"_s, u"filled"_s, Kit::row(&AccountDialogTexts::vaultHealthSelfHeal),
+                             m_buttons);
     m_healSpinner = new QProgressBar(m_selfHeal);
     m_healSpinner->setRange(0, 0);
     m_healSpinner->setTextVisible(false);
@@ -157,6 +159,14 @@ VaultHealthDialog::VaultHealthDialog(SessionController &controller, QWidget *par
     } else {
         startDetached(runCheck(), "vault health check");
     }
+    // The report's own colours and words follow the theme and the language.
+    LiveView::follow(this, [this](const AppLocalizations &shared, const AppColors &) {
+        if (!m_report || m_loading) return;
+        if (shared.isZh() != m_reportZh)
+            startOwned(this, rewordReport(), "vault health report in another language");
+        else
+            showReport();
+    });
 }
 
 VaultHealthDialog::~VaultHealthDialog() = default;
@@ -205,7 +215,23 @@ QCoro::Task<> VaultHealthDialog::runCheck()
     const VaultHealthReport report = co_await examining;
     if (!self) co_return;
     m_report = report;
+    m_reportZh = zh;
     m_loading = false;
+    showReport();
+}
+
+QCoro::Task<> VaultHealthDialog::rewordReport()
+{
+    const bool zh = AppLocalizations::of(this).isZh();
+    QPointer<VaultHealthDialog> self(this);
+    const VaultHealthService service = healthService();
+    QCoro::Task<VaultHealthReport> examining = service.examine(m_vaultEncrypted, zh, m_records);
+    const VaultHealthReport report = co_await examining;
+    if (!self) co_return;
+    // Switched again meanwhile, or a new check began: that one shows.
+    if (m_loading || !m_report || AppLocalizations::of(this).isZh() != zh) co_return;
+    m_report = report;
+    m_reportZh = zh;
     showReport();
 }
 
@@ -316,7 +342,7 @@ QCoro::Task<> VaultHealthDialog::selfHeal()
     if (!self) co_return;
     setHealing(false);
     if (!healed) co_return;
-    AppToast::showSuccess(this, AccountDialogTexts::of(this).vaultHealthSelfHealDone());
+    AppToast::showSuccess(this, Kit::row(&AccountDialogTexts::vaultHealthSelfHealDone));
     co_await runCheck();
 }
 
@@ -324,8 +350,10 @@ void VaultHealthDialog::setHealing(bool healing)
 {
     m_healing = healing;
     m_selfHeal->setEnabled(!healing);
-    const AccountDialogTexts t = AccountDialogTexts::of(this);
-    m_selfHeal->setText(buttonLabel(healing ? u"     "_s + t.vaultHealthHealing() : t.vaultHealthSelfHeal()));
+    Kit::followText(m_selfHeal, healing ? Kit::Text([](const AppLocalizations &shared) -> QString {
+                        return u"     "_s + AccountDialogTexts(shared).vaultHealthHealing();
+                    })
+                                        : Kit::row(&AccountDialogTexts::vaultHealthSelfHeal));
     m_healSpinner->setVisible(healing);
 }
 

@@ -48,6 +48,9 @@ public:
 
 private:
     void showReport();
+    // The report examined again in the language switched to: its lines
+    // are worded by the examination.
+    QCoro::Task<> rewordReport();
     void showLocked();
     void setHealing(bool healing);
 
@@ -58,6 +61,7 @@ private:
     bool m_healing = false;
     bool m_lockedView = false;
     std::optional<VaultHealthReport> m_report;
+    bool m_reportZh = false;
 
     QWidget *m_loadingView = nullptr;
     QWidget *m_lockedPanel = nullptr;

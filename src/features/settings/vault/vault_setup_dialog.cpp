@@ -25,8 +25,8 @@ namespace Kit = AccountDialogKit;
 
 namespace {
 
-QWidget *setupHeader(AuthIcon icon, const QColor &colour, const QString &title, const QString &subtitle,
-                     const QString &prefix, QWidget *parent)
+QWidget *setupHeader(AuthIcon icon, const QColor &colour, Kit::Text title, Kit::Text subtitle, const QString &prefix,
+                     QWidget *parent)
 {
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
@@ -35,20 +35,12 @@ QWidget *setupHeader(AuthIcon icon, const QColor &colour, const QString &title, 
     layout->addWidget(Kit::iconDisc(icon, colour, 44, row), 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);
-    titles->addWidget(Kit::title(title, prefix + u"_title"_s, row));
-    QLabel *sub = Kit::muted(subtitle, row);
+    titles->addWidget(Kit::title(std::move(title), prefix + u"_title"_s, row));
+    QLabel *sub = Kit::muted(std::move(subtitle), row);
     sub->setObjectName(prefix + u"_subtitle"_s);
     titles->addWidget(sub);
     layout->addLayout(titles, 1);
     return row;
-}
-
-QLabel *setupFieldLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setStyleSheet(u"font-weight: 600;"_s);
-    return label;
 }
 
 QCoro::Task<> runVaultSetupDialog(QPointer<QWidget> parent, SessionController *controller)
@@ -69,8 +61,6 @@ QCoro::Task<> copyVaultRecoveryKey(QString key)
 VaultSetupDialog::VaultSetupDialog(SessionController &controller, QWidget *parent)
     : AccountDialogFrame(u"vault_setup_dialog"_s, kMaxWidth, parent), m_controller(controller)
 {
-    const AppLocalizations shared = texts();
-    const AccountDialogTexts t(shared);
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
 
     // Step 1: the master password twice.
@@ -78,14 +68,16 @@ VaultSetupDialog::VaultSetupDialog(SessionController &controller, QWidget *paren
     auto *one = new QVBoxLayout(m_step1);
     one->setContentsMargins(0, 0, 0, 0);
     one->setSpacing(10);
-    one->addWidget(setupHeader(AuthIcon::shield, colors.accent, t.vaultSetupTitle(), t.vaultSetupStep1(),
-                               u"vault_setup_step1"_s, m_step1));
-    one->addWidget(Kit::noticeBox(u"vault_setup_info"_s, colors.accent, t.vaultSetupInfo(), m_step1, AuthIcon::lock));
-    one->addWidget(setupFieldLabel(t.vaultSetupPasswordLabel(), m_step1));
-    one->addWidget(Kit::field(u"vault_setup_password"_s, t.vaultSetupPasswordHint(), true, m_step1, &m_password));
-    one->addWidget(setupFieldLabel(t.vaultSetupConfirmLabel(), m_step1));
-    one->addWidget(
-        Kit::field(u"vault_setup_confirm_password"_s, t.vaultSetupConfirmHint(), true, m_step1, &m_confirmation));
+    one->addWidget(setupHeader(AuthIcon::shield, colors.accent, Kit::row(&AccountDialogTexts::vaultSetupTitle),
+                               Kit::row(&AccountDialogTexts::vaultSetupStep1), u"vault_setup_step1"_s, m_step1));
+    one->addWidget(Kit::noticeBox(u"vault_setup_info"_s, colors.accent, Kit::row(&AccountDialogTexts::vaultSetupInfo),
+                                  m_step1, AuthIcon::lock));
+    one->addWidget(Kit::fieldLabel(Kit::row(&AccountDialogTexts::vaultSetupPasswordLabel), m_step1));
+    one->addWidget(Kit::field(u"vault_setup_password"_s, Kit::row(&AccountDialogTexts::vaultSetupPasswordHint), true,
+                              m_step1, &m_password));
+    one->addWidget(Kit::fieldLabel(Kit::row(&AccountDialogTexts::vaultSetupConfirmLabel), m_step1));
+    one->addWidget(Kit::field(u"vault_setup_confirm_password"_s, Kit::row(&AccountDialogTexts::vaultSetupConfirmHint),
+                              true, m_step1, &m_confirmation));
     column()->addWidget(m_step1);
 
     // Step 2: the recovery key, shown once.
@@ -93,8 +85,8 @@ VaultSetupDialog::VaultSetupDialog(SessionController &controller, QWidget *paren
     auto *two = new QVBoxLayout(m_step2);
     two->setContentsMargins(0, 0, 0, 0);
     two->setSpacing(10);
-    two->addWidget(setupHeader(AuthIcon::lockReset, colors.accent, t.vaultSetupKeyTitle(), t.vaultSetupKeySub(),
-                               u"vault_setup_step2"_s, m_step2));
+    two->addWidget(setupHeader(AuthIcon::lockReset, colors.accent, Kit::row(&AccountDialogTexts::vaultSetupKeyTitle),
+                               Kit::row(&AccountDialogTexts::vaultSetupKeySub), u"vault_setup_step2"_s, m_step2));
     auto *keyBox = new QFrame(m_step2);
     keyBox->setObjectName(u"vault_setup_key_box"_s);
     keyBox->setStyleSheet(
@@ -118,13 +110,15 @@ VaultSetupDialog::VaultSetupDialog(SessionController &controller, QWidget *paren
     m_keyLabel->setFont(mono);
     m_keyLabel->setStyleSheet(u"border: none; background: transparent;"_s);
     keyColumn->addWidget(m_keyLabel);
-    auto *copy = Kit::button(u"vault_setup_copy_key"_s, u"outlined"_s, buttonLabel(t.vaultSetupCopyKey()), keyBox);
+    auto *copy =
+        Kit::button(u"vault_setup_copy_key"_s, u"outlined"_s, Kit::row(&AccountDialogTexts::vaultSetupCopyKey), keyBox);
     copy->setIcon(AppIcons::icon(AppIcon::copy, colors.accent, 18));
     keyColumn->addWidget(copy, 0, Qt::AlignHCenter);
     two->addWidget(keyBox);
-    two->addWidget(Kit::noticeBox(u"vault_setup_key_warning"_s, colors.danger, t.vaultSetupKeyWarning(), m_step2,
-                                  AuthIcon::warning));
-    two->addWidget(Kit::checkRow(u"vault_setup_acknowledge"_s, t.vaultSetupAcknowledge(), m_step2, &m_acknowledge));
+    two->addWidget(Kit::noticeBox(u"vault_setup_key_warning"_s, colors.danger,
+                                  Kit::row(&AccountDialogTexts::vaultSetupKeyWarning), m_step2, AuthIcon::warning));
+    two->addWidget(Kit::checkRow(u"vault_setup_acknowledge"_s, Kit::row(&AccountDialogTexts::vaultSetupAcknowledge),
+                                 m_step2, &m_acknowledge));
     column()->addWidget(m_step2);
     m_step2->hide();
 
@@ -135,13 +129,14 @@ VaultSetupDialog::VaultSetupDialog(SessionController &controller, QWidget *paren
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(10);
     buttons->addStretch(1);
-    m_cancel = Kit::button(u"vault_setup_cancel"_s, u"text"_s, buttonLabel(shared.cancel()), body());
-    m_next = Kit::button(u"vault_setup_next"_s, u"filled"_s, buttonLabel(t.vaultSetupNext()), body());
+    m_cancel = Kit::button(u"vault_setup_cancel"_s, u"text"_s, Kit::row(&AppLocalizations::cancel), body());
+    m_next = Kit::button(u"vault_setup_next"_s, u"filled"_s, Kit::row(&AccountDialogTexts::vaultSetupNext), body());
     m_nextSpinner = Kit::addSpinner(m_next);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_next);
     column()->addLayout(buttons);
-    m_finish = Kit::button(u"vault_setup_finish"_s, u"filled"_s, buttonLabel(t.vaultSetupFinish()), body());
+    m_finish =
+        Kit::button(u"vault_setup_finish"_s, u"filled"_s, Kit::row(&AccountDialogTexts::vaultSetupFinish), body());
     m_finish->setEnabled(false);
     m_finish->hide();
     column()->addWidget(m_finish);
@@ -180,14 +175,13 @@ QCoro::Task<bool> VaultSetupDialog::show(QWidget *context, SessionController &co
 QCoro::Task<> VaultSetupDialog::submitStep1()
 {
     if (m_busy || m_step != 1) co_return;
-    const AccountDialogTexts t = AccountDialogTexts::of(this);
     const QString password = m_password->text();
     if (password.size() < kMinPasswordLength) {
-        setError(t.vaultSetupTooShort());
+        setError(Kit::row(&AccountDialogTexts::vaultSetupTooShort));
         co_return;
     }
     if (m_confirmation->text() != password) {
-        setError(texts().passwordsDoNotMatchError());
+        setError(Kit::row(&AppLocalizations::passwordsDoNotMatchError));
         co_return;
     }
     setBusy(true);
@@ -204,7 +198,7 @@ QCoro::Task<> VaultSetupDialog::submitStep1()
     if (!self) co_return;
     setBusy(false);
     if (!failure.isNull()) {
-        setError(failure);
+        setError(Kit::same(failure));
         co_return;
     }
     m_recoveryKey = key;
@@ -234,19 +228,18 @@ void VaultSetupDialog::copyRecoveryKey()
 {
     if (m_recoveryKey.isEmpty()) return;
     startDetached(copyVaultRecoveryKey(m_recoveryKey), "recovery key copy");
-    AppToast::show(this, AccountDialogTexts::of(this).vaultSetupKeyCopied());
+    AppToast::show(this, Kit::row(&AccountDialogTexts::vaultSetupKeyCopied), {});
 }
 
 void VaultSetupDialog::finish()
 {
     if (m_step != 2) return;
-    const AccountDialogTexts t = AccountDialogTexts::of(this);
     if (!m_acknowledge->isChecked()) {
-        setError(t.vaultSetupAcknowledgeFirst());
+        setError(Kit::row(&AccountDialogTexts::vaultSetupAcknowledgeFirst));
         return;
     }
     if (m_window) m_window->removeEventFilter(this);
-    AppToast::show(this, t.vaultSetupEnabled());
+    AppToast::show(this, Kit::row(&AccountDialogTexts::vaultSetupEnabled), {});
     closeWith(QVariant(true));
 }
 
@@ -263,18 +256,19 @@ bool VaultSetupDialog::eventFilter(QObject *watched, QEvent *event)
 QCoro::Task<> VaultSetupDialog::confirmQuit()
 {
     m_quitAsked = true;
-    const AccountDialogTexts t = AccountDialogTexts::of(this);
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
     auto *question = new AccountDialogFrame(u"vault_setup_quit_dialog"_s, 380, OverlayLayer::hostFor(this));
-    question->column()->addWidget(Kit::title(t.vaultSetupQuitTitle(), u"vault_setup_quit_title"_s, question->body()));
-    question->column()->addWidget(Kit::noticeBox(u"vault_setup_quit_body"_s, colors.danger, t.vaultSetupQuitBody(),
-                                                 question->body(), AuthIcon::warning));
+    question->column()->addWidget(
+        Kit::title(Kit::row(&AccountDialogTexts::vaultSetupQuitTitle), u"vault_setup_quit_title"_s, question->body()));
+    question->column()->addWidget(Kit::noticeBox(u"vault_setup_quit_body"_s, colors.danger,
+                                                 Kit::row(&AccountDialogTexts::vaultSetupQuitBody), question->body(),
+                                                 AuthIcon::warning));
     auto *row = new QHBoxLayout();
     row->setSpacing(10);
-    auto *stay =
-        Kit::button(u"vault_setup_quit_stay"_s, u"filled"_s, buttonLabel(t.vaultSetupQuitStay()), question->body());
-    auto *quit = Kit::button(u"vault_setup_quit_anyway"_s, u"outlined"_s, buttonLabel(t.vaultSetupQuitAnyway()),
+    auto *stay = Kit::button(u"vault_setup_quit_stay"_s, u"filled"_s, Kit::row(&AccountDialogTexts::vaultSetupQuitStay),
                              question->body());
+    auto *quit = Kit::button(u"vault_setup_quit_anyway"_s, u"outlined"_s,
+                             Kit::row(&AccountDialogTexts::vaultSetupQuitAnyway), question->body());
     row->addWidget(quit, 1);
     row->addWidget(stay, 1);
     question->column()->addLayout(row);
@@ -301,10 +295,16 @@ void VaultSetupDialog::setBusy(bool busy)
     m_busy = busy;
     m_cancel->setEnabled(!busy);
     m_next->setEnabled(!busy);
-    Kit::setBusyLabel(m_next, m_nextSpinner, busy, buttonLabel(AccountDialogTexts::of(this).vaultSetupNext()));
+    Kit::setBusyLabel(m_next, m_nextSpinner, busy, Kit::row(&AccountDialogTexts::vaultSetupNext));
 }
 
-void VaultSetupDialog::setError(std::optional<QString> text)
+std::optional<QString> VaultSetupDialog::errorText() const
+{
+    if (!m_error) return std::nullopt;
+    return (*m_error)(texts());
+}
+
+void VaultSetupDialog::setError(std::optional<Kit::Text> text)
 {
     m_error = std::move(text);
     Kit::setError(m_errorLine, m_error);

@@ -36,7 +36,7 @@ public:
 
     int step() const { return m_step; }
     bool isBusy() const { return m_busy; }
-    std::optional<QString> errorText() const { return m_error; }
+    std::optional<QString> errorText() const;
     QString recoveryKey() const { return m_recoveryKey; }
 
     // The buttons' actions (tests await them).
@@ -56,7 +56,7 @@ protected:
 private:
     void showStep2();
     void setBusy(bool busy);
-    void setError(std::optional<QString> text);
+    void setError(std::optional<AccountDialogKit::Text> text);
     QCoro::Task<> confirmQuit();
 
     SessionController &m_controller;
@@ -64,7 +64,7 @@ private:
     bool m_busy = false;
     bool m_quitAsked = false;
     bool m_quitAllowed = false;
-    std::optional<QString> m_error;
+    std::optional<AccountDialogKit::Text> m_error;
     QString m_recoveryKey;
     QPointer<QWidget> m_window;
 

@@ -8,6 +8,7 @@
 #include "features/totp/home/menu/action_menu_sheet.h"
 #include "widgets/app_toast.h"
 #include "widgets/centered_scroll.h"
+#include "widgets/live_view.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QHBoxLayout>
@@ -58,7 +59,6 @@ ArchivedRecordsScreen::ArchivedRecordsScreen(SessionController &controller, QWid
     : QWidget(parent), m_controller(controller)
 {
     setObjectName(QStringLiteral("archived_records_screen"));
-    const AppLocalizations texts = AppLocalizations::of(parent);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -68,7 +68,6 @@ ArchivedRecordsScreen::ArchivedRecordsScreen(SessionController &controller, QWid
     back->setObjectName(QStringLiteral("btn_appbar_back"));
     back->setProperty("variant", QStringLiteral("icon"));
     back->setFixedSize(40, 40);
-    back->setAccessibleName(texts.goBack());
     back->setStyleSheet(QStringLiteral("font-size:20px;"));
     connect(back, &QPushButton::clicked, this, [this] {
         if (onBack) onBack();
@@ -88,13 +87,12 @@ ArchivedRecordsScreen::ArchivedRecordsScreen(SessionController &controller, QWid
     emptyLayout->addStretch();
     auto *icon = new QLabel(m_empty);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(archiveGlyph(ArchiveGlyph::box, 48, AppTheme::colors(AppTheme::isDark()).textMuted));
     emptyLayout->addWidget(icon);
-    auto *emptyTitle = new QLabel(texts.noArchivedRecordsTitle(), m_empty);
+    auto *emptyTitle = new QLabel(m_empty);
     emptyTitle->setAlignment(Qt::AlignCenter);
     emptyTitle->setProperty("role", QStringLiteral("title"));
     emptyLayout->addWidget(emptyTitle);
-    auto *emptyDesc = new QLabel(texts.noArchivedRecordsDesc(), m_empty);
+    auto *emptyDesc = new QLabel(m_empty);
     emptyDesc->setAlignment(Qt::AlignCenter);
     emptyDesc->setWordWrap(true);
     emptyDesc->setProperty("role", QStringLiteral("muted"));
@@ -102,7 +100,14 @@ ArchivedRecordsScreen::ArchivedRecordsScreen(SessionController &controller, QWid
     emptyLayout->addStretch();
     column->addWidget(m_empty, 1);
     connect(&m_controller, &SessionController::changed, this, &ArchivedRecordsScreen::rebuild);
-    rebuild();
+    // The cards carry words of the tables too: a switch builds them again.
+    LiveView::follow(this, [=, this](const AppLocalizations &texts, const AppColors &colours) {
+        back->setAccessibleName(texts.goBack());
+        icon->setPixmap(archiveGlyph(ArchiveGlyph::box, 48, colours.textMuted));
+        emptyTitle->setText(texts.noArchivedRecordsTitle());
+        emptyDesc->setText(texts.noArchivedRecordsDesc());
+        rebuild();
+    });
 }
 
 void ArchivedRecordsScreen::rebuild()
@@ -174,7 +179,8 @@ QCoro::Task<> ArchivedRecordsScreen::unarchive(TotpRecord record)
 {
     QPointer<ArchivedRecordsScreen> self(this);
     const AppLocalizations texts = AppLocalizations::of(this);
-    AppToast::showSuccess(this, texts.unarchivedNotice(record.displayTitle()));
+    AppToast::showSuccess(
+        this, [title = record.displayTitle()](const AppLocalizations &t) { return t.unarchivedNotice(title); });
     try {
         co_await m_controller.unarchiveRecord(record.id());
     } catch (const std::exception &) {
@@ -196,5 +202,5 @@ QCoro::Task<> ArchivedRecordsScreen::remove(TotpRecord record)
         if (self) AppToast::showError(self, self->m_controller.lastError().value_or(texts.failure()));
         co_return;
     }
-    if (self) AppToast::show(self, texts.deletedNotice(title));
+    if (self) AppToast::show(self, [title](const AppLocalizations &t) { return t.deletedNotice(title); }, {});
 }
