@@ -274,12 +274,14 @@ protected:
                 ASSERT_TRUE(object) << check.objectName.toStdString();
                 QString expected = check.expected.in(texts);
                 if (check.read == LiveRead::button) expected = buttonLabel(expected);
-                EXPECT_EQ(liveEditorRead(object, check.read), expected) << check.objectName.toStdString();
+                EXPECT_EQ(liveEditorRead(object, check.read).toStdString(), expected.toStdString())
+                    << check.objectName.toStdString();
             }
             for (const LiveKept &k : kept) {
                 QObject *object = named(k.objectName);
                 ASSERT_TRUE(object) << k.objectName.toStdString();
-                EXPECT_EQ(liveEditorRead(object, LiveRead::text), k.text) << k.objectName.toStdString();
+                EXPECT_EQ(liveEditorRead(object, LiveRead::text).toStdString(), k.text.toStdString())
+                    << k.objectName.toStdString();
             }
         }
     }
