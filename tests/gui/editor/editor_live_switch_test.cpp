@@ -9,6 +9,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/password_generator.h"
 #include "features/session/session_controller.h"
+#include "features/totp/add/home_quick_action_sheet.h"
 #include "features/totp/edit/record_edit_screen.h"
 #include "features/totp/fullscreen/totp_fullscreen_dialog.h"
 #include "features/totp/home/menu/action_menu_sheet.h"
@@ -518,6 +519,15 @@ TEST_F(EditorLiveSwitchTest, ARecordsDialogsFollowALanguageSwitch)
           {u"delete_passkey_warning"_s, LiveRead::text,
            [](const Texts &t) { return t.deleteRecordPasskeyWarning(1, u"github.com"_s); }},
           {u"btn_confirm_delete"_s, LiveRead::text, &Texts::confirmDelete}}},
+        {"the quick actions",
+         [&] {
+             startDetached([](QWidget *over) -> QCoro::Task<> { co_await HomeQuickActionSheet::show(over); }(host),
+                           "live switch quick actions");
+             ASSERT_TRUE(waitTop(u"home_quick_action_sheet_overlay"_s));
+         },
+         {{u"quick_actions_title"_s, LiveRead::text, &Texts::quickActions},
+          {u"btn_quick_actions_close"_s, LiveRead::toolTip, &Texts::close},
+          {u"btn_quick_actions_close"_s, LiveRead::accessibleName, &Texts::close}}},
         {"the record's menu",
          [&] {
              startDetached(
