@@ -31,6 +31,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -619,4 +621,24 @@ TEST_F(EditorLiveSwitchTest, EveryEditorViewFollowsAThemeSwitch)
                 << liveEditorIconColour(advanced->icon()).name().toStdString();
         }
     }
+}
+
+// The QR card in a narrow English window: its hint wraps onto two lines and
+// the card is tall enough for them, with no scrolling.
+TEST_F(EditorLiveSwitchTest, TheQrCardHasRoomForItsWrappedHintInANarrowWindow)
+{
+    window->resize(440, 700);
+    ASSERT_EVENTUALLY(host->width() == 440);
+    startDetached(TotpFullscreenDialog::show(host, liveEditorRichRecord(), true), "live switch qr");
+    ASSERT_TRUE(waitTop(u"totp_fullscreen_overlay"_s));
+    auto *hint = qobject_cast<QLabel *>(named(u"fullscreen_qr_hint"_s));
+    ASSERT_TRUE(hint);
+    ASSERT_EVENTUALLY(hint->height() > 0);
+    auto *dialog = host->findChild<QWidget *>(u"totp_qr_dialog"_s);
+    ASSERT_TRUE(dialog);
+    auto *scroll = dialog->findChild<QScrollArea *>();
+    ASSERT_TRUE(scroll);
+    QCoreApplication::processEvents();
+    EXPECT_GT(hint->height(), hint->fontMetrics().lineSpacing() * 3 / 2);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
 }

@@ -449,7 +449,7 @@ QWidget *TotpFullscreenDialog::buildQrBody()
     auto *close = new QPushButton(body);
     close->setObjectName(u"btn_fullscreen_qr_close"_s);
     close->setCursor(Qt::PointingHandCursor);
-    LiveView::follow(body, [icon, hint, close](const AppLocalizations &t, const AppColors &colours) {
+    LiveView::follow(this, [icon, hint, close](const AppLocalizations &t, const AppColors &colours) {
         icon->setPixmap(AddIcons::icon(AddIcon::info, colours.textMuted, 16).pixmap(16, 16));
         hint->setText(t.scanQrToImportOther());
         close->setIcon(AppIcons::icon(AppIcon::close, colours.text, 18));
@@ -563,9 +563,11 @@ QCoro::Task<> TotpFullscreenDialog::show(QWidget *context, TotpRecord record, bo
     QWidget *host = OverlayLayer::hostFor(context);
     if (!host) co_return;
     const bool landscape = ResponsiveLayout::isLandscape(QSizeF(host->size()));
+    // The dialog stays in the window's tree until the overlay takes it: out
+    // of it, its views read another language, and the overlay measured the
+    // QR hint (it wraps in a narrow window) in that language, a line short.
     auto *dialog =
         new TotpFullscreenDialog(std::move(record), initialQrMode, landscape, std::move(dependencies), context);
-    dialog->setParent(nullptr);
     OverlayOptions options;
     options.maxWidth = landscape ? 660 : 400;
     options.maxHeightFactor = 0.94;
