@@ -40,9 +40,11 @@ QCoro::Task<> openMenu(QWidget *context, TotpRecord record)
     co_await ActionMenuSheet::show(context, std::move(record));
 }
 
-QCoro::Task<> askDelete(QWidget *context, TotpRecord record, QString title)
+QCoro::Task<> askDelete(QWidget *context, TotpRecord record)
 {
-    co_await ConfirmDialog::confirmDeleteRecord(context, std::move(record), std::move(title));
+    QCoro::Task<bool> asking =
+        ConfirmDialog::confirmDeleteRecord(context, std::move(record), &AppLocalizations::deleteTotpTitle);
+    co_await asking;
 }
 
 [[maybe_unused]] const bool registered = [] {
@@ -65,8 +67,7 @@ QCoro::Task<> askDelete(QWidget *context, TotpRecord record, QString title)
                                  .secret = u"JBSWY3DPEHPK3PXP"_s,
                                  .passkeys = QList<PasskeyCredential>{passkey(u"1"_s, u"github.com"_s),
                                                                       passkey(u"2"_s, u"gist.github.com"_s)}});
-                            const QString title = AppLocalizations::of(ctx.window).deleteTotpTitle();
-                            startDetached(askDelete(ctx.window, record, title), "delete picture");
+                            startDetached(askDelete(ctx.window, record), "delete picture");
                             ScreenCatalog::settle(300);
                         }});
     return true;

@@ -1,6 +1,7 @@
 #include "widgets/passkey_section_card.h"
 
 #include "core/localization/app_localizations.h"
+#include "widgets/live_view.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QHBoxLayout>
@@ -54,7 +55,7 @@ QPixmap passkeyTrashGlyph(int size, const QColor &colour)
 
 } // namespace
 
-PasskeySectionCard::PasskeySectionCard(QList<PasskeyCredential> passkeys, bool dark, RemoveRequest onRemoveRequested,
+PasskeySectionCard::PasskeySectionCard(QList<PasskeyCredential> passkeys, RemoveRequest onRemoveRequested,
                                        QWidget *parent)
     : QFrame(parent), m_passkeys(std::move(passkeys)), m_onRemoveRequested(std::move(onRemoveRequested))
 {
@@ -65,21 +66,15 @@ PasskeySectionCard::PasskeySectionCard(QList<PasskeyCredential> passkeys, bool d
         setFixedSize(0, 0);
         return;
     }
-    const AppLocalizations texts = AppLocalizations::of(parent);
-    const AppColors colors = AppTheme::colors(dark);
-    setStyleSheet(u"QFrame#passkey_section_card { background: %1; border: 1px solid %2; border-radius: 12px; }"_s.arg(
-        colors.surfaceVariant.name(), colors.outline.name()));
-
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(8);
     auto *header = new QHBoxLayout();
     header->setSpacing(8);
     auto *icon = new QLabel(this);
-    icon->setPixmap(passkeyFingerprintGlyph(18, colors.accent));
     icon->setFixedSize(18, 18);
     header->addWidget(icon);
-    auto *title = new QLabel(texts.passkeys() + u" ("_s + QString::number(m_passkeys.size()) + u")"_s, this);
+    auto *title = new QLabel(this);
     title->setObjectName(u"passkey_section_title"_s);
     QFont titleFont = title->font();
     titleFont.setWeight(QFont::DemiBold);
@@ -87,6 +82,8 @@ PasskeySectionCard::PasskeySectionCard(QList<PasskeyCredential> passkeys, bool d
     header->addWidget(title, 1);
     layout->addLayout(header);
 
+    QList<QLabel *> badges;
+    QList<QPushButton *> removes;
     bool first = true;
     for (const PasskeyCredential &passkey : std::as_const(m_passkeys)) {
         if (!first) {
@@ -114,21 +111,15 @@ PasskeySectionCard::PasskeySectionCard(QList<PasskeyCredential> passkeys, bool d
         lines->addWidget(primary);
         lines->addWidget(secondary);
         row->addLayout(lines, 1);
-        auto *badge = new QLabel(texts.passkeySignatureBadge(), this);
+        auto *badge = new QLabel(this);
         badge->setObjectName(u"passkey_row_badge"_s);
-        QColor tint = colors.accent;
-        tint.setAlphaF(0.15f);
-        badge->setStyleSheet(
-            u"QLabel { color: %1; background: %2; border-radius: 6px; padding: 2px 6px; "
-            u"font-size: 11px; font-weight: 700; }"_s.arg(colors.accent.name(), tint.name(QColor::HexArgb)));
+        badges.append(badge);
         row->addWidget(badge, 0, Qt::AlignVCenter);
         if (m_onRemoveRequested) {
             auto *remove = new QPushButton(this);
             remove->setObjectName(u"remove_passkey_"_s + passkey.credentialId());
             remove->setProperty("variant", u"icon"_s);
-            remove->setToolTip(texts.removePasskey());
-            remove->setAccessibleName(texts.removePasskey());
-            remove->setIcon(QIcon(passkeyTrashGlyph(18, colors.danger)));
+            removes.append(remove);
             remove->setCursor(Qt::PointingHandCursor);
             const PasskeyCredential target = passkey;
             connect(remove, &QPushButton::clicked, this, [this, target] { m_onRemoveRequested(target); });
@@ -136,6 +127,27 @@ PasskeySectionCard::PasskeySectionCard(QList<PasskeyCredential> passkeys, bool d
         }
         layout->addLayout(row);
     }
+    LiveView::follow(
+        this, [this, icon, title, badges, removes](const AppLocalizations &texts, const AppColors &colours) {
+            setStyleSheet(
+                u"QFrame#passkey_section_card { background: %1; border: 1px solid %2; border-radius: 12px; }"_s.arg(
+                    colours.surfaceVariant.name(), colours.outline.name()));
+            icon->setPixmap(passkeyFingerprintGlyph(18, colours.accent));
+            title->setText(texts.passkeys() + u" ("_s + QString::number(m_passkeys.size()) + u")"_s);
+            QColor tint = colours.accent;
+            tint.setAlphaF(0.15f);
+            for (QLabel *badge : badges) {
+                badge->setText(texts.passkeySignatureBadge());
+                badge->setStyleSheet(
+                    u"QLabel { color: %1; background: %2; border-radius: 6px; padding: 2px 6px; "
+                    u"font-size: 11px; font-weight: 700; }"_s.arg(colours.accent.name(), tint.name(QColor::HexArgb)));
+            }
+            for (QPushButton *remove : removes) {
+                remove->setToolTip(texts.removePasskey());
+                remove->setAccessibleName(texts.removePasskey());
+                remove->setIcon(QIcon(passkeyTrashGlyph(18, colours.danger)));
+            }
+        });
 }
 
 QString PasskeySectionCard::primaryLine(const PasskeyCredential &passkey)

@@ -18,7 +18,8 @@ class PasskeySectionCard : public QFrame
 public:
     using RemoveRequest = std::function<void(const PasskeyCredential &)>;
 
-    PasskeySectionCard(QList<PasskeyCredential> passkeys, bool dark, RemoveRequest onRemoveRequested = {},
+    // Texts and colours follow the window's language and the theme.
+    PasskeySectionCard(QList<PasskeyCredential> passkeys, RemoveRequest onRemoveRequested = {},
                        QWidget *parent = nullptr);
 
     // The first line of a row: the user name, else the display name, else the site.

@@ -289,6 +289,33 @@ TEST_F(AddAccountFlowsTest, ClipboardOutcomesShowTheirTextsOrOpenThePrefilledEdi
     }
 }
 
+// A clipboard message still showing when the language changes is said again
+// in the new language.
+TEST_F(AddAccountFlowsTest, ClipboardMessagesFollowALanguageSwitchWhileShowing)
+{
+    auto flows = makeFlows();
+    const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
+    const struct
+    {
+        QString clipboard;
+        QString (AppLocalizations::*toast)() const;
+    } cases[] = {
+        {u""_s, &AppLocalizations::clipboardEmptyNotice},
+        {u"JBSWY3DPEHPK3PX"_s, &AppLocalizations::noSecretInClipboard},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.clipboard.toStdString());
+        AppToast::hide();
+        clipboard = c.clipboard;
+        runSync(flows->importFromClipboard());
+        ASSERT_EQ(currentToastText(), (kEn.*c.toast)());
+        AppLocalizationsDelegate::install(window.get(), zh.locale());
+        EXPECT_EQ(currentToastText(), (zh.*c.toast)());
+        AppLocalizationsDelegate::install(window.get(), kEn.locale());
+        EXPECT_EQ(currentToastText(), (kEn.*c.toast)());
+    }
+}
+
 // A large paste is recognised on a worker behind the progress bar the file
 // road shows: the flow hands the text over and returns to the event loop at
 // once, the bar standing until the worker's answer arrives.

@@ -66,7 +66,7 @@ TEST_F(PasskeySectionCardTest, LinesFollowTheFallbacks)
 
 TEST_F(PasskeySectionCardTest, EmptyListShowsNothing)
 {
-    auto *card = new PasskeySectionCard({}, false, {}, &window);
+    auto *card = new PasskeySectionCard({}, {}, &window);
     layout->addWidget(card);
     QCoreApplication::processEvents();
     EXPECT_FALSE(card->isVisible());
@@ -77,7 +77,7 @@ TEST_F(PasskeySectionCardTest, ReadOnlyCardHasRowsButNoRemoveButtons)
 {
     auto *card = new PasskeySectionCard({cardPasskey(u"k1"_s, u"github.com"_s, u"alice"_s, {}, {}),
                                          cardPasskey(u"k2"_s, u"github.com"_s, u"bob"_s, {}, {})},
-                                        false, {}, &window);
+                                        {}, &window);
     layout->addWidget(card);
     QCoreApplication::processEvents();
     EXPECT_TRUE(card->isVisible());
@@ -94,7 +94,7 @@ TEST_F(PasskeySectionCardTest, RemoveButtonHandsItsPasskeyToTheOwner)
     auto *card = new PasskeySectionCard(
         {cardPasskey(u"k1"_s, u"github.com"_s, u"alice"_s, {}, {}),
          cardPasskey(u"k2"_s, u"github.com"_s, u"bob"_s, {}, {})},
-        false, [&requested](const PasskeyCredential &p) { requested.append(p.credentialId()); }, &window);
+        [&requested](const PasskeyCredential &p) { requested.append(p.credentialId()); }, &window);
     layout->addWidget(card);
     auto *remove = card->findChild<QPushButton *>(u"remove_passkey_k2"_s);
     ASSERT_TRUE(remove);

@@ -182,7 +182,7 @@ QCoro::Task<> AddAccountFlows::openScanner()
         const bool granted = co_await CameraPermissionHelper::requestCameraPermission();
         if (!self || !viewShown()) co_return;
         if (!granted) {
-            AppToast::showWarning(view(), AppLocalizations::of(view()).cameraPermissionDenied());
+            AppToast::showWarning(view(), AppToast::Text(&AppLocalizations::cameraPermissionDenied));
             co_return;
         }
     }
@@ -206,13 +206,14 @@ QCoro::Task<> AddAccountFlows::openScanner()
     if (!launchFailure.isNull()) {
         qDebug().noquote() << u"调起扫码服务失败: "_s << launchFailure;
         if (!viewShown()) co_return;
-        const AppLocalizations t = AppLocalizations::of(view());
         QPointer<AddAccountFlows> weak(this);
-        AppToast::showError(view(), t.scannerLaunchFailed(), 4000,
-                            {t.manualInput(), [weak] {
+        AppToast::showError(view(), AppToast::Text(&AppLocalizations::scannerLaunchFailed), 4000,
+                            {QString(),
+                             [weak] {
                                  if (weak)
                                      startDetached(weak->editAndPersist(std::optional<TotpRecord>()), "manual input");
-                             }});
+                             },
+                             &AppLocalizations::manualInput});
         co_return;
     }
     if (!scanned || TextUtils::trimmed(*scanned).isEmpty()) co_return;
@@ -311,12 +312,17 @@ QCoro::Task<> AddAccountFlows::importGoogleMigration(QString text)
     if (!self || !viewShown() || !choice) co_return;
     const int added = co_await m_hooks.importRecords(choice->records, choice->merge);
     if (!self || !viewShown()) co_return;
-    const AppLocalizations now = AppLocalizations::of(view());
-    const QString done = choice->merge ? now.googleMergeSuccess(added) : now.googleOverwriteSuccess(added);
+    // Said again in the new language if it changes while the toast shows.
+    const bool merged = choice->merge;
+    const auto done = [merged, added](const AppLocalizations &now) {
+        return merged ? now.googleMergeSuccess(added) : now.googleOverwriteSuccess(added);
+    };
     if (skipped.isEmpty())
-        AppToast::showSuccess(view(), done);
+        AppToast::showSuccess(view(), AppToast::Text(done));
     else
-        AppToast::showWarning(view(), done + u'\n' + summary.skippedSummary(now));
+        AppToast::showWarning(view(), [done, summary](const AppLocalizations &now) -> QString {
+            return done(now) + u'\n' + summary.skippedSummary(now);
+        });
     if (added > 0) co_await maybeShowHighlightReview();
 }
 
@@ -324,23 +330,22 @@ QCoro::Task<> AddAccountFlows::handlePasskeyLink(QString text)
 {
     const FidoQrLaunchResult result = FidoQrHandler::launchPasskeyQr(text);
     if (!viewShown()) co_return;
-    const AppLocalizations t = AppLocalizations::of(view());
     switch (result.status) {
     case FidoQrLaunchStatus::launched:
         break;
     case FidoQrLaunchStatus::noSystemHandler:
-        AppToast::showWarning(view(), t.passkeyQrNoHandler());
+        AppToast::showWarning(view(), AppToast::Text(&AppLocalizations::passkeyQrNoHandler));
         break;
     case FidoQrLaunchStatus::iosSystemRestricted:
         // Only an iPhone answers this; shown as a hint all the same.
-        AppToast::showInfo(view(), t.passkeyQrIosGuideTitle(), 4000);
+        AppToast::showInfo(view(), AppToast::Text(&AppLocalizations::passkeyQrIosGuideTitle), 4000);
         break;
     case FidoQrLaunchStatus::unsupportedPlatform:
-        AppToast::showInfo(view(), t.passkeyQrUseMobileHint());
+        AppToast::showInfo(view(), AppToast::Text(&AppLocalizations::passkeyQrUseMobileHint));
         break;
     case FidoQrLaunchStatus::invalidUri:
     case FidoQrLaunchStatus::failed:
-        AppToast::showWarning(view(), t.passkeyQrLaunchFailed());
+        AppToast::showWarning(view(), AppToast::Text(&AppLocalizations::passkeyQrLaunchFailed));
         break;
     }
 }
@@ -371,7 +376,7 @@ QCoro::Task<> AddAccountFlows::importFromClipboard()
     if (!viewShown()) co_return;
     switch (match.kind) {
     case ClipboardImportMatch::Kind::empty:
-        AppToast::showInfo(view(), t.clipboardEmptyNotice());
+        AppToast::showInfo(view(), AppToast::Text(&AppLocalizations::clipboardEmptyNotice));
         break;
     case ClipboardImportMatch::Kind::otpauthLink:
     case ClipboardImportMatch::Kind::bareSecret: {
@@ -395,14 +400,14 @@ QCoro::Task<> AddAccountFlows::importFromClipboard()
     case ClipboardImportMatch::Kind::onlySkipped: {
         DetectedImportResult summary;
         summary.skipped = match.skipped;
-        AppToast::showWarning(view(), summary.skippedSummary(t));
+        AppToast::showWarning(view(), [summary](const AppLocalizations &now) { return summary.skippedSummary(now); });
         break;
     }
     case ClipboardImportMatch::Kind::refused:
         AppToast::showWarning(view(), match.message);
         break;
     case ClipboardImportMatch::Kind::nothing:
-        AppToast::showWarning(view(), t.noSecretInClipboard());
+        AppToast::showWarning(view(), AppToast::Text(&AppLocalizations::noSecretInClipboard));
         break;
     }
 }

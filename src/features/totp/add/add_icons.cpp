@@ -1,6 +1,7 @@
 #include "features/totp/add/add_icons.h"
 
 #include "widgets/app_icons.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -54,15 +55,17 @@ QIcon AddIcons::icon(AddIcon icon, const QColor &colour, int size)
     return AppIcons::icon(addAppIcon(icon), colour, size);
 }
 
-QPushButton *AddIcons::closeButton(const QString &objectName, const QString &label, QWidget *parent)
+QPushButton *AddIcons::closeButton(const QString &objectName, const TableText &label, QWidget *parent)
 {
     auto *close = new QPushButton(parent);
     close->setObjectName(objectName);
     close->setProperty("variant", QStringLiteral("icon"));
-    close->setIcon(AppIcons::icon(AppIcon::close, AppTheme::colors(AppTheme::isDark()).textMuted, 20));
-    close->setToolTip(label);
-    close->setAccessibleName(label);
     close->setCursor(Qt::PointingHandCursor);
+    LiveView::follow(close, [close, label](const AppLocalizations &texts, const AppColors &colours) {
+        close->setIcon(AppIcons::icon(AppIcon::close, colours.textMuted, 20));
+        close->setToolTip(label.in(texts));
+        close->setAccessibleName(label.in(texts));
+    });
     QObject::connect(close, &QPushButton::clicked, close, [close] { Overlay::close(close); });
     return close;
 }

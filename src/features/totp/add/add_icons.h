@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/table_text.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QRectF>
@@ -35,6 +37,7 @@ public:
     static QIcon icon(AddIcon icon, const QColor &colour, int size = 24);
 
     // The round close button at the end of a dialog's or sheet's header: it
-    // closes the overlay that holds `parent` without a result.
-    static QPushButton *closeButton(const QString &objectName, const QString &label, QWidget *parent);
+    // closes the overlay that holds `parent` without a result. Its label and
+    // icon follow the language and the theme.
+    static QPushButton *closeButton(const QString &objectName, const TableText &label, QWidget *parent);
 };

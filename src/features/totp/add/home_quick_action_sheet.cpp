@@ -48,7 +48,7 @@ HomeQuickActionSheet::HomeQuickActionSheet(bool landscape, QWidget *parent) : QW
     auto *title = new QLabel(t.quickActions(), this);
     title->setObjectName(u"quick_actions_title"_s);
     title->setProperty("role", u"title"_s);
-    QPushButton *close = AddIcons::closeButton(u"btn_quick_actions_close"_s, t.close(), this);
+    QPushButton *close = AddIcons::closeButton(u"btn_quick_actions_close"_s, &AppLocalizations::close, this);
     header->addWidget(title, 1);
     header->addWidget(close);
     layout->addLayout(header);
@@ -84,10 +84,9 @@ HomeQuickActionSheet::HomeQuickActionSheet(bool landscape, QWidget *parent) : QW
         m_cards.append(card);
     }
     setTabOrder(close, m_cards.first());
-    LiveView::follow(this, [this, title, close](const AppLocalizations &texts, const AppColors &) {
+    // The close button follows by itself.
+    LiveView::follow(this, [this, title](const AppLocalizations &texts, const AppColors &) {
         title->setText(texts.quickActions());
-        close->setToolTip(texts.close());
-        close->setAccessibleName(texts.close());
         const std::pair<QString, QString> cardTexts[] = {
             {texts.addCredentialActionTitle(), texts.addCredentialDesc()},
             {texts.scanQrCodeActionTitle(), texts.scanQrCodeActionDesc()},

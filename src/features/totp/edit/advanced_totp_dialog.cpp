@@ -2,6 +2,7 @@
 
 #include "core/localization/app_localizations.h"
 #include "features/totp/edit/editor_dialogs.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -22,55 +23,60 @@ AdvancedTotpDialog::AdvancedTotpDialog(AdvancedTotpSettings current, QWidget *pa
       m_period(new QLineEdit(this)), m_periodError(new QLabel(u"10 ~ 120"_s, this))
 {
     setObjectName(u"advanced_totp_dialog"_s);
-    const AppLocalizations tr = AppLocalizations::of(parent);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 20, 22, 20);
     layout->setSpacing(8);
     QPushButton *close = nullptr;
-    layout->addWidget(
-        EditorWidgets::header(EditorIcon::tune, tr.totpAdvancedDialogTitle(), tr.close(), u"advanced"_s, this, &close));
+    layout->addWidget(EditorWidgets::header(EditorIcon::tune, &AppLocalizations::totpAdvancedDialogTitle,
+                                            &AppLocalizations::close, u"advanced"_s, this, &close));
     layout->addSpacing(8);
 
-    layout->addWidget(EditorWidgets::fieldLabel(tr.hashAlgorithm(), this));
+    layout->addWidget(EditorWidgets::fieldLabel(&AppLocalizations::hashAlgorithm, this));
     m_algorithm->setObjectName(u"advanced_algorithm"_s);
-    m_algorithm->setAccessibleName(tr.hashAlgorithm());
     m_algorithm->addItem(u"SHA-1"_s, int(TotpAlgorithm::sha1));
     m_algorithm->addItem(u"SHA-256"_s, int(TotpAlgorithm::sha256));
     m_algorithm->addItem(u"SHA-512"_s, int(TotpAlgorithm::sha512));
     m_algorithm->setCurrentIndex(m_algorithm->findData(int(current.algorithm)));
     layout->addWidget(m_algorithm);
 
-    layout->addWidget(EditorWidgets::fieldLabel(tr.codeDigits(), this));
+    layout->addWidget(EditorWidgets::fieldLabel(&AppLocalizations::codeDigits, this));
     m_digits->setObjectName(u"advanced_digits"_s);
-    m_digits->setAccessibleName(tr.codeDigits());
     for (int digits : {6, 8})
-        m_digits->addItem(tr.digitsUnit(digits), digits);
+        m_digits->addItem(QString(), digits);
     m_digits->setCurrentIndex(std::max(0, m_digits->findData(current.digits)));
     layout->addWidget(m_digits);
 
-    layout->addWidget(EditorWidgets::fieldLabel(tr.periodSecondsLabel(), this));
+    layout->addWidget(EditorWidgets::fieldLabel(&AppLocalizations::periodSecondsLabel, this));
     auto *periodRow = new QHBoxLayout();
     m_period->setObjectName(u"advanced_period"_s);
-    m_period->setAccessibleName(tr.periodSecondsLabel());
     m_period->setText(QString::number(current.period));
     m_period->setInputMethodHints(Qt::ImhDigitsOnly);
     periodRow->addWidget(m_period, 1);
-    auto *suffix = new QLabel(tr.secondsSuffix(), this);
+    auto *suffix = new QLabel(this);
     suffix->setProperty("role", u"muted"_s);
     periodRow->addWidget(suffix);
     layout->addLayout(periodRow);
     m_periodError->setObjectName(u"advanced_period_error"_s);
-    m_periodError->setStyleSheet(u"color: %1;"_s.arg(AppTheme::colors(AppTheme::isDark()).danger.name()));
     m_periodError->hide();
     layout->addWidget(m_periodError);
 
     layout->addSpacing(10);
     auto *buttons = new QHBoxLayout();
-    QPushButton *cancel = EditorWidgets::button(tr.cancel(), u"outlined"_s, u"advanced_cancel"_s, this);
-    QPushButton *ok = EditorWidgets::button(tr.confirm(), u"filled"_s, u"advanced_confirm"_s, this);
+    QPushButton *cancel = EditorWidgets::button(&AppLocalizations::cancel, u"outlined"_s, u"advanced_cancel"_s, this);
+    QPushButton *ok = EditorWidgets::button(&AppLocalizations::confirm, u"filled"_s, u"advanced_confirm"_s, this);
     buttons->addWidget(cancel, 1);
     buttons->addWidget(ok, 1);
     layout->addLayout(buttons);
+    // The choices made so far stay; only words and colours change.
+    LiveView::follow(this, [this, suffix](const AppLocalizations &texts, const AppColors &colours) {
+        m_algorithm->setAccessibleName(texts.hashAlgorithm());
+        m_digits->setAccessibleName(texts.codeDigits());
+        for (int i = 0; i < m_digits->count(); ++i)
+            m_digits->setItemText(i, texts.digitsUnit(m_digits->itemData(i).toInt()));
+        m_period->setAccessibleName(texts.periodSecondsLabel());
+        suffix->setText(texts.secondsSuffix());
+        m_periodError->setStyleSheet(u"color: %1;"_s.arg(colours.danger.name()));
+    });
 
     connect(close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
     connect(cancel, &QPushButton::clicked, this, [this] { Overlay::close(this); });
@@ -100,13 +106,12 @@ void AdvancedTotpDialog::confirm()
 
 QCoro::Task<bool> AdvancedTotpDialog::showWarning(QWidget *context)
 {
-    const AppLocalizations tr = AppLocalizations::of(context);
     ConfirmCardSpec spec;
     spec.icon = EditorIcon::warning;
-    spec.title = tr.totpAdvancedWarningTitle();
-    spec.message = tr.totpAdvancedWarningMsg();
-    spec.cancelText = tr.cancel();
-    spec.confirmText = tr.confirm();
+    spec.title = &AppLocalizations::totpAdvancedWarningTitle;
+    spec.message = &AppLocalizations::totpAdvancedWarningMsg;
+    spec.cancelText = &AppLocalizations::cancel;
+    spec.confirmText = &AppLocalizations::confirm;
     spec.objectName = u"advanced_warning"_s;
     spec.cancelObjectName = u"advanced_warning_cancel"_s;
     spec.confirmObjectName = u"advanced_warning_confirm"_s;

@@ -2,6 +2,7 @@
 
 #include "core/localization/app_localizations.h"
 #include "features/totp/edit/editor_dialogs.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -40,75 +41,61 @@ CustomFieldEditDialog::CustomFieldEditDialog(std::optional<VaultCustomField> fie
       m_text(new QPlainTextEdit()), m_clearText(nullptr), m_hidden(new QLineEdit()), m_url(new QLineEdit())
 {
     setObjectName(u"custom_field_dialog"_s);
-    const AppLocalizations tr = AppLocalizations::of(parent);
-    const AppColors c = AppTheme::colors(AppTheme::isDark());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 20, 22, 20);
     layout->setSpacing(8);
     QPushButton *close = nullptr;
-    layout->addWidget(EditorWidgets::header(EditorIcon::tune,
-                                            m_logic.isEditMode() ? tr.editCustomField() : tr.newCustomField(),
-                                            tr.close(), u"custom_field"_s, this, &close));
+    const bool editing = m_logic.isEditMode();
+    const TableText title = [editing](const AppLocalizations &texts) {
+        return editing ? texts.editCustomField() : texts.newCustomField();
+    };
+    layout->addWidget(
+        EditorWidgets::header(EditorIcon::tune, title, &AppLocalizations::close, u"custom_field"_s, this, &close));
     layout->addSpacing(6);
 
-    layout->addWidget(EditorWidgets::fieldLabel(tr.fieldName(), this));
+    layout->addWidget(EditorWidgets::fieldLabel(&AppLocalizations::fieldName, this));
     m_name->setObjectName(u"custom_field_name_input"_s);
-    m_name->setAccessibleName(tr.fieldName());
-    m_name->setPlaceholderText(tr.fieldNameHint());
     m_name->setText(m_logic.initialName());
     layout->addWidget(m_name);
     m_nameError->setObjectName(u"custom_field_name_error"_s);
-    m_nameError->setStyleSheet(u"color: %1; font-size: 12px;"_s.arg(c.danger.name()));
     m_nameError->hide();
     layout->addWidget(m_nameError);
 
-    layout->addWidget(EditorWidgets::fieldLabel(tr.fieldType(), this));
+    layout->addWidget(EditorWidgets::fieldLabel(&AppLocalizations::fieldType, this));
     m_typeBox->setObjectName(u"custom_field_type_dropdown"_s);
-    m_typeBox->setAccessibleName(tr.fieldType());
-    m_typeBox->addItem(EditorIcons::icon(EditorIcon::textLines, c.textMuted, 18), tr.typeText(),
-                       int(VaultCustomFieldType::text));
-    m_typeBox->addItem(EditorIcons::icon(EditorIcon::lock, c.textMuted, 18), tr.typeHidden(),
-                       int(VaultCustomFieldType::hidden));
-    m_typeBox->addItem(EditorIcons::icon(EditorIcon::link, c.textMuted, 18), tr.typeUrl(),
-                       int(VaultCustomFieldType::url));
+    for (const VaultCustomFieldType type :
+         {VaultCustomFieldType::text, VaultCustomFieldType::hidden, VaultCustomFieldType::url})
+        m_typeBox->addItem(QString(), int(type));
     layout->addWidget(m_typeBox);
 
-    layout->addWidget(EditorWidgets::fieldLabel(tr.fieldValue(), this));
+    layout->addWidget(EditorWidgets::fieldLabel(&AppLocalizations::fieldValue, this));
     // Text: one or two lines, Enter breaks the line, a clear button.
     auto *textBox = new QWidget();
     auto *textRow = new QHBoxLayout(textBox);
     textRow->setContentsMargins(0, 0, 0, 0);
     m_text->setObjectName(u"custom_field_value_text_input"_s);
-    m_text->setAccessibleName(tr.fieldValue());
-    m_text->setPlaceholderText(tr.fieldValueHint());
     m_text->setTabChangesFocus(true);
     m_text->setFixedHeight(m_text->fontMetrics().lineSpacing() * 2 + 22);
     textRow->addWidget(m_text, 1);
-    m_clearText = EditorWidgets::iconButton(EditorIcon::clear, tr.clearNotes(), u"custom_field_value_clear"_s, textBox);
+    m_clearText = EditorWidgets::iconButton(EditorIcon::clear, &AppLocalizations::clearNotes,
+                                            u"custom_field_value_clear"_s, textBox);
     textRow->addWidget(m_clearText, 0, Qt::AlignTop);
     m_values->addWidget(textBox);
     // Hidden: masked, an eye and a paste button.
     m_hidden->setObjectName(u"custom_field_value_hidden_input"_s);
-    m_hidden->setAccessibleName(tr.fieldValue());
-    m_hidden->setPlaceholderText(tr.fieldValueHint());
-    m_hidden->addAction(EditorIcons::icon(EditorIcon::lock, c.textMuted, 18), QLineEdit::LeadingPosition);
+    QAction *hiddenLock = m_hidden->addAction(QIcon(), QLineEdit::LeadingPosition);
     m_eye = m_hidden->addAction(QIcon(), QLineEdit::TrailingPosition);
     m_eye->setObjectName(u"custom_field_value_eye"_s);
-    QAction *pasteHidden =
-        m_hidden->addAction(EditorIcons::icon(EditorIcon::paste, c.textMuted, 18), QLineEdit::TrailingPosition);
+    QAction *pasteHidden = m_hidden->addAction(QIcon(), QLineEdit::TrailingPosition);
     pasteHidden->setObjectName(u"custom_field_value_paste"_s);
-    pasteHidden->setToolTip(tr.paste());
     m_values->addWidget(m_hidden);
     // URL: a link icon and a paste button.
     m_url->setObjectName(u"custom_field_value_url_input"_s);
-    m_url->setAccessibleName(tr.fieldValue());
     m_url->setPlaceholderText(u"https://..."_s);
     m_url->setInputMethodHints(Qt::ImhUrlCharactersOnly);
-    m_url->addAction(EditorIcons::icon(EditorIcon::link, c.textMuted, 18), QLineEdit::LeadingPosition);
-    QAction *pasteUrl =
-        m_url->addAction(EditorIcons::icon(EditorIcon::paste, c.textMuted, 18), QLineEdit::TrailingPosition);
+    QAction *urlLink = m_url->addAction(QIcon(), QLineEdit::LeadingPosition);
+    QAction *pasteUrl = m_url->addAction(QIcon(), QLineEdit::TrailingPosition);
     pasteUrl->setObjectName(u"custom_field_url_paste"_s);
-    pasteUrl->setToolTip(tr.paste());
     m_values->addWidget(m_url);
     layout->addWidget(m_values);
     setValue(m_logic.initialValue());
@@ -116,18 +103,50 @@ CustomFieldEditDialog::CustomFieldEditDialog(std::optional<VaultCustomField> fie
     layout->addSpacing(10);
     auto *buttons = new QHBoxLayout();
     QPushButton *remove = nullptr;
-    if (m_logic.isEditMode()) {
-        remove = EditorWidgets::button(tr.deleteField(), u"outlined"_s, u"custom_field_delete_button"_s, this);
-        remove->setIcon(EditorIcons::icon(EditorIcon::bin, c.danger, 16));
-        remove->setStyleSheet(u"QPushButton { color: %1; border-color: %1; }"_s.arg(c.danger.name()));
+    if (editing) {
+        remove =
+            EditorWidgets::button(&AppLocalizations::deleteField, u"outlined"_s, u"custom_field_delete_button"_s, this);
         connect(remove, &QPushButton::clicked, this,
                 [this] { Overlay::close(this, QVariant::fromValue(QStringList{u"delete"_s})); });
         buttons->addWidget(remove);
     }
     buttons->addStretch(1);
-    QPushButton *save = EditorWidgets::button(tr.save(), u"filled"_s, u"custom_field_save_button"_s, this);
+    QPushButton *save =
+        EditorWidgets::button(&AppLocalizations::save, u"filled"_s, u"custom_field_save_button"_s, this);
     buttons->addWidget(save);
     layout->addLayout(buttons);
+    // What the user typed and chose stays; the words around it, a shown
+    // error and the colours follow a switch.
+    LiveView::follow(this, [=, this](const AppLocalizations &texts, const AppColors &c) {
+        m_name->setAccessibleName(texts.fieldName());
+        m_name->setPlaceholderText(texts.fieldNameHint());
+        m_nameError->setText(texts.fieldNameRequired());
+        m_nameError->setStyleSheet(u"color: %1; font-size: 12px;"_s.arg(c.danger.name()));
+        m_typeBox->setAccessibleName(texts.fieldType());
+        const std::pair<EditorIcon, QString> types[] = {{EditorIcon::textLines, texts.typeText()},
+                                                        {EditorIcon::lock, texts.typeHidden()},
+                                                        {EditorIcon::link, texts.typeUrl()}};
+        for (int i = 0; i < m_typeBox->count() && i < int(std::size(types)); ++i) {
+            m_typeBox->setItemIcon(i, EditorIcons::icon(types[i].first, c.textMuted, 18));
+            m_typeBox->setItemText(i, types[i].second);
+        }
+        for (QWidget *input :
+             {static_cast<QWidget *>(m_text), static_cast<QWidget *>(m_hidden), static_cast<QWidget *>(m_url)})
+            input->setAccessibleName(texts.fieldValue());
+        m_text->setPlaceholderText(texts.fieldValueHint());
+        m_hidden->setPlaceholderText(texts.fieldValueHint());
+        hiddenLock->setIcon(EditorIcons::icon(EditorIcon::lock, c.textMuted, 18));
+        pasteHidden->setIcon(EditorIcons::icon(EditorIcon::paste, c.textMuted, 18));
+        pasteHidden->setToolTip(texts.paste());
+        urlLink->setIcon(EditorIcons::icon(EditorIcon::link, c.textMuted, 18));
+        pasteUrl->setIcon(EditorIcons::icon(EditorIcon::paste, c.textMuted, 18));
+        pasteUrl->setToolTip(texts.paste());
+        if (remove) {
+            remove->setIcon(EditorIcons::icon(EditorIcon::bin, c.danger, 16));
+            remove->setStyleSheet(u"QPushButton { color: %1; border-color: %1; }"_s.arg(c.danger.name()));
+        }
+        refresh();
+    });
 
     connect(close, &QPushButton::clicked, this, &CustomFieldEditDialog::attemptClose);
     connect(save, &QPushButton::clicked, this, &CustomFieldEditDialog::save);
@@ -205,7 +224,6 @@ void CustomFieldEditDialog::save()
     const std::optional<VaultCustomField> field =
         m_logic.build(m_name->text(), value(), m_type, QDateTime::currentMSecsSinceEpoch());
     if (!field) {
-        m_nameError->setText(AppLocalizations::of(this).fieldNameRequired());
         m_nameError->show();
         m_name->setFocus();
         return;
@@ -216,9 +234,9 @@ void CustomFieldEditDialog::save()
 
 void CustomFieldEditDialog::attemptClose()
 {
-    const AppLocalizations tr = AppLocalizations::of(this);
     EditorWidgets::closeOrAskDiscard(this, m_logic.isDirty(m_name->text(), value(), m_type),
-                                     tr.discardFieldChangesTitle(), tr.discardFieldChangesMsg(), u"discard_field"_s);
+                                     &AppLocalizations::discardFieldChangesTitle,
+                                     &AppLocalizations::discardFieldChangesMsg, u"discard_field"_s);
 }
 
 QCoro::Task<std::optional<CustomFieldEditResult>> CustomFieldEditDialog::show(QWidget *context,

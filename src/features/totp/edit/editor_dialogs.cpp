@@ -4,9 +4,11 @@
 
 #include "core/localization/app_localizations.h"
 #include "widgets/app_icons.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,7 +21,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// An icon in a faint circle of its own colour.
+// An icon in a faint circle of its own colour; without one, of the accent of
+// the theme it is painted in.
 class IconBadge : public QWidget
 {
 public:
@@ -34,13 +37,14 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor faint = m_colour;
+        const QColor colour = m_colour.isValid() ? m_colour : AppTheme::colors(AppTheme::isDark()).accent;
+        QColor faint = colour;
         faint.setAlphaF(0.14f);
         p.setPen(Qt::NoPen);
         p.setBrush(faint);
         p.drawEllipse(rect());
         const double inset = width() * 0.24;
-        EditorIcons::paint(p, m_icon, QRectF(rect()).adjusted(inset, inset, -inset, -inset), m_colour);
+        EditorIcons::paint(p, m_icon, QRectF(rect()).adjusted(inset, inset, -inset, -inset), colour);
     }
 
 private:
@@ -109,15 +113,14 @@ void makeBlue(QPushButton *button)
                           u"QPushButton:focus { border: 2px solid palette(text); }"_s);
 }
 
-QCoro::Task<bool> confirmDiscard(QWidget *context, QString title, QString message, QString prefix)
+QCoro::Task<bool> confirmDiscard(QWidget *context, TableText title, TableText message, QString prefix)
 {
-    const AppLocalizations tr = AppLocalizations::of(context);
     ConfirmCardSpec spec;
     spec.icon = EditorIcon::pencilOff;
     spec.title = std::move(title);
     spec.message = std::move(message);
-    spec.cancelText = tr.continueEditing();
-    spec.confirmText = tr.discardChanges();
+    spec.cancelText = &AppLocalizations::continueEditing;
+    spec.confirmText = &AppLocalizations::discardChanges;
     spec.emphasiseConfirm = false;
     spec.blueEmphasis = true;
     spec.barrierDismissible = false;
@@ -133,7 +136,7 @@ namespace {
 // Set on a dialog while its discard question is open.
 constexpr const char *kDiscardQuestionOpen = "editorDiscardQuestionOpen";
 
-QCoro::Task<> askThenClose(QPointer<QWidget> dialog, QString title, QString message, QString prefix)
+QCoro::Task<> askThenClose(QPointer<QWidget> dialog, TableText title, TableText message, QString prefix)
 {
     QCoro::Task<bool> asking = confirmDiscard(dialog, std::move(title), std::move(message), std::move(prefix));
     const bool discard = co_await asking;
@@ -144,7 +147,8 @@ QCoro::Task<> askThenClose(QPointer<QWidget> dialog, QString title, QString mess
 
 } // namespace
 
-void closeOrAskDiscard(QWidget *dialog, bool dirty, const QString &title, const QString &message, const QString &prefix)
+void closeOrAskDiscard(QWidget *dialog, bool dirty, const TableText &title, const TableText &message,
+                       const QString &prefix)
 {
     if (!dialog || dialog->property(kDiscardQuestionOpen).toBool()) return;
     if (!dirty) {
@@ -155,43 +159,52 @@ void closeOrAskDiscard(QWidget *dialog, bool dirty, const QString &title, const 
     startDetached(askThenClose(QPointer<QWidget>(dialog), title, message, prefix), "editor discard question");
 }
 
-QPushButton *button(const QString &text, const QString &variant, const QString &objectName, QWidget *parent)
+QPushButton *button(const TableText &text, const QString &variant, const QString &objectName, QWidget *parent)
 {
-    auto *b = new QPushButton(buttonLabel(text), parent);
+    auto *b = new QPushButton(parent);
     b->setObjectName(objectName);
-    b->setAccessibleName(text);
     if (!variant.isEmpty()) b->setProperty("variant", variant);
     b->setCursor(Qt::PointingHandCursor);
     b->setAutoDefault(false);
+    LiveView::follow(b, [b, text](const AppLocalizations &texts, const AppColors &) {
+        const QString shown = text.in(texts);
+        b->setText(buttonLabel(shown));
+        b->setAccessibleName(shown);
+    });
     return b;
 }
 
-QPushButton *iconButton(EditorIcon icon, const QString &tooltip, const QString &objectName, QWidget *parent, int size)
+QPushButton *iconButton(EditorIcon icon, const TableText &tooltip, const QString &objectName, QWidget *parent, int size)
 {
     auto *b = new QPushButton(parent);
     b->setObjectName(objectName);
     b->setProperty("variant", u"icon"_s);
-    b->setIcon(EditorIcons::icon(icon, AppTheme::colors(AppTheme::isDark()).textMuted, size));
     b->setIconSize(QSize(size, size));
-    b->setToolTip(tooltip);
-    b->setAccessibleName(tooltip);
     b->setCursor(Qt::PointingHandCursor);
     b->setAutoDefault(false);
+    LiveView::follow(b, [b, icon, tooltip, size](const AppLocalizations &texts, const AppColors &colours) {
+        b->setIcon(EditorIcons::icon(icon, colours.textMuted, size));
+        const QString shown = tooltip.in(texts);
+        b->setToolTip(shown);
+        b->setAccessibleName(shown);
+    });
     return b;
 }
 
-QWidget *header(EditorIcon icon, const QString &title, const QString &closeTooltip, const QString &prefix,
+QWidget *header(EditorIcon icon, const TableText &title, const TableText &closeTooltip, const QString &prefix,
                 QWidget *parent, QPushButton **close)
 {
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addWidget(new IconBadge(icon, AppTheme::colors(AppTheme::isDark()).accent, 34, row));
-    auto *label = new QLabel(title, row);
+    layout->addWidget(new IconBadge(icon, QColor(), 34, row));
+    auto *label = new QLabel(row);
     label->setProperty("role", u"title"_s);
     label->setObjectName(prefix + u"_title"_s);
     label->setWordWrap(true);
+    LiveView::follow(
+        label, [label, title](const AppLocalizations &texts, const AppColors &) { label->setText(title.in(texts)); });
     layout->addWidget(label, 1);
     QPushButton *closeButton = iconButton(EditorIcon::close, closeTooltip, prefix + u"_close"_s, row);
     layout->addWidget(closeButton);
@@ -199,33 +212,48 @@ QWidget *header(EditorIcon icon, const QString &title, const QString &closeToolt
     return row;
 }
 
-QLabel *fieldLabel(const QString &text, QWidget *parent)
+QLabel *fieldLabel(const TableText &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(parent);
     label->setStyleSheet(u"font-weight: 600; font-size: 13px;"_s);
+    LiveView::follow(
+        label, [label, text](const AppLocalizations &texts, const AppColors &) { label->setText(text.in(texts)); });
     return label;
+}
+
+void followIcon(QAction *action, EditorIcon icon, QColor AppColors::*colour, int size)
+{
+    LiveView::follow(action, [action, icon, colour, size](const AppLocalizations &, const AppColors &colours) {
+        action->setIcon(EditorIcons::icon(icon, colours.*colour, size));
+    });
 }
 
 QCoro::Task<bool> confirm(QWidget *context, ConfirmCardSpec spec)
 {
-    const AppColors colours = AppTheme::colors(AppTheme::isDark());
     auto *card = new QWidget();
     card->setObjectName(spec.objectName + u"_content"_s);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(24, 24, 24, 20);
     layout->setSpacing(12);
-    const QColor iconColour = spec.iconColour.isValid() ? spec.iconColour : colours.accent;
-    layout->addWidget(new IconBadge(spec.icon, iconColour, 52, card), 0, Qt::AlignHCenter);
-    auto *title = new QLabel(spec.title, card);
+    layout->addWidget(new IconBadge(spec.icon, spec.iconColour, 52, card), 0, Qt::AlignHCenter);
+    auto *title = new QLabel(card);
+    title->setObjectName(spec.objectName + u"_title"_s);
     title->setProperty("role", u"title"_s);
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
     layout->addWidget(title);
-    auto *message = new QLabel(spec.message, card);
+    auto *message = new QLabel(card);
+    message->setObjectName(spec.objectName + u"_message"_s);
     message->setProperty("role", u"muted"_s);
     message->setAlignment(Qt::AlignCenter);
     message->setWordWrap(true);
     layout->addWidget(message);
+    // The card is built before it joins the window: it reads the window's
+    // language once it is there, and again at every switch.
+    LiveView::follow(card, [title, message, spec](const AppLocalizations &texts, const AppColors &) {
+        title->setText(spec.title.in(texts));
+        message->setText(spec.message.in(texts));
+    });
     layout->addSpacing(6);
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(10);

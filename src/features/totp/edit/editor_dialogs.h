@@ -2,6 +2,8 @@
 
 #include "features/totp/edit/editor_icons.h"
 #include "widgets/overlay/overlay_layer.h"
+#include "widgets/table_text.h"
+#include "widgets/theme/app_theme.h"
 
 #include <QColor>
 #include <QObject>
@@ -14,6 +16,7 @@
 #include <optional>
 
 class OverlayEntry;
+class QAction;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -36,16 +39,18 @@ private:
     bool m_pressOnBarrier = false;
 };
 
-// The small confirmation cards of the editor.
+// The small confirmation cards of the editor. Texts of the tables follow a
+// language switch while the card is open.
 struct ConfirmCardSpec
 {
     EditorIcon icon = EditorIcon::warning;
-    // The icon's colour; its circle is the same colour, faint.
+    // The icon's colour; its circle is the same colour, faint. None: the
+    // theme's accent.
     QColor iconColour;
-    QString title;
-    QString message;
-    QString cancelText;
-    QString confirmText;
+    TableText title;
+    TableText message;
+    TableText cancelText;
+    TableText confirmText;
     // Which answer is emphasised (filled): the confirming one, or the other.
     bool emphasiseConfirm = true;
     // A filled blue emphasised button instead of the accent.
@@ -72,28 +77,35 @@ QCoro::Task<bool> confirm(QWidget *context, ConfirmCardSpec spec);
 // "Continue Editing" (blue, emphasised) or "Discard Changes"; a click outside
 // does not answer. True: discard. Object names are "<prefix>", "<prefix>_continue"
 // and "<prefix>_discard".
-QCoro::Task<bool> confirmDiscard(QWidget *context, QString title, QString message, QString prefix);
+QCoro::Task<bool> confirmDiscard(QWidget *context, TableText title, TableText message, QString prefix);
 
 // The close procedure of a small editor dialog: closes `dialog` at once when
 // nothing is `dirty`, else asks confirmDiscard and closes on "Discard". A
 // second attempt while the question is open does nothing.
-void closeOrAskDiscard(QWidget *dialog, bool dirty, const QString &title, const QString &message,
+void closeOrAskDiscard(QWidget *dialog, bool dirty, const TableText &title, const TableText &message,
                        const QString &prefix);
+
+// The widgets below show their texts (and an icon's theme colour) in the
+// language and theme of the moment: they follow a switch by themselves.
 
 // A flat button with `objectName`, its text also its accessible name.
 // `variant` is the theme's button variant ("filled", "text", "outlined", ...).
-QPushButton *button(const QString &text, const QString &variant, const QString &objectName, QWidget *parent);
-// An icon-only button; the tooltip is also its accessible name.
-QPushButton *iconButton(EditorIcon icon, const QString &tooltip, const QString &objectName, QWidget *parent,
+QPushButton *button(const TableText &text, const QString &variant, const QString &objectName, QWidget *parent);
+// An icon-only button in the theme's muted colour; the tooltip is also its
+// accessible name.
+QPushButton *iconButton(EditorIcon icon, const TableText &tooltip, const QString &objectName, QWidget *parent,
                         int size = 20);
 // A dialog header: an icon in a faint circle, a bold title and a close button
 // (objectName "<prefix>_close"); the close button is returned through `close`.
-QWidget *header(EditorIcon icon, const QString &title, const QString &closeTooltip, const QString &prefix,
+QWidget *header(EditorIcon icon, const TableText &title, const TableText &closeTooltip, const QString &prefix,
                 QWidget *parent, QPushButton **close);
 // The blue of the emphasised "continue editing" buttons.
 QColor blue();
 void makeBlue(QPushButton *button);
 // A small label over a field.
-QLabel *fieldLabel(const QString &text, QWidget *parent);
+QLabel *fieldLabel(const TableText &text, QWidget *parent);
+// An icon of the editor's set drawn in a colour of the theme, on `action`
+// (a field's leading or trailing icon), again after a theme switch.
+void followIcon(QAction *action, EditorIcon icon, QColor AppColors::*colour, int size = 18);
 
 } // namespace EditorWidgets

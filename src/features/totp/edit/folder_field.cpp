@@ -5,6 +5,7 @@
 #include "features/totp/edit/editor_dialogs.h"
 #include "features/totp/edit/folder_suggestions.h"
 #include "widgets/centered_scroll.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -27,20 +28,35 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QPushButton *folderRow(EditorIcon icon, const QString &text, const QString &objectName, QWidget *parent)
+const QString kFolderRowSheet = u"QPushButton { text-align: left; border: none; border-radius: 8px; padding: 8px 10px; "
+                                u"background: transparent; font-weight: 500; }"
+                                u"QPushButton:hover { background: palette(midlight); }"_s;
+
+// A row of the folder lists: a folder's name, or a text of the tables. The
+// "more" row is drawn in the accent.
+QPushButton *folderRow(EditorIcon icon, const TableText &text, const QString &objectName, QWidget *parent,
+                       bool accent = false)
 {
     auto *row = new QPushButton(parent);
     row->setObjectName(objectName);
-    row->setText(text);
-    row->setAccessibleName(text);
-    row->setIcon(EditorIcons::icon(icon, AppTheme::colors(AppTheme::isDark()).textMuted, 18));
     // The field keeps the keyboard focus while a row is clicked, so the
     // list does not close under the click.
     row->setFocusPolicy(Qt::NoFocus);
     row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(u"QPushButton { text-align: left; border: none; border-radius: 8px; padding: 8px 10px; "
-                       u"background: transparent; font-weight: 500; }"
-                       u"QPushButton:hover { background: palette(midlight); }"_s);
+    LiveView::follow(row, [row, icon, text, accent](const AppLocalizations &texts, const AppColors &colours) {
+        const QString shown = text.in(texts);
+        row->setText(shown);
+        row->setAccessibleName(shown);
+        row->setIcon(EditorIcons::icon(icon, accent ? colours.accent : colours.textMuted, 18));
+        if (!accent) {
+            row->setStyleSheet(kFolderRowSheet);
+            return;
+        }
+        QColor tint = colours.accent;
+        tint.setAlphaF(0.08f);
+        row->setStyleSheet(kFolderRowSheet + u"QPushButton { color: %1; background: %2; }"_s.arg(
+                                                 colours.accent.name(), tint.name(QColor::HexArgb)));
+    });
     return row;
 }
 
@@ -50,36 +66,40 @@ FolderField::FolderField(QStringList existingFolders, const QString &text, QWidg
     : QWidget(parent), m_existing(std::move(existingFolders)), m_edit(new QLineEdit(this)), m_list(new QFrame(this)),
       m_listLayout(new QVBoxLayout(m_list))
 {
-    const AppLocalizations tr = AppLocalizations::of(parent);
-    const AppColors c = AppTheme::colors(AppTheme::isDark());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
 
     m_edit->setObjectName(u"input_folder"_s);
-    m_edit->setAccessibleName(tr.folder());
-    m_edit->setPlaceholderText(tr.folderHint());
     m_edit->setValidator(FolderUtils::inputFormatter(m_edit));
     m_edit->setText(text);
-    m_edit->addAction(EditorIcons::icon(EditorIcon::folder, c.textMuted, 18), QLineEdit::LeadingPosition);
+    EditorWidgets::followIcon(m_edit->addAction(QIcon(), QLineEdit::LeadingPosition), EditorIcon::folder,
+                              &AppColors::textMuted);
+    QAction *arrow = nullptr;
     if (!m_existing.isEmpty()) {
-        QAction *arrow =
-            m_edit->addAction(EditorIcons::icon(EditorIcon::chevronDown, c.textMuted, 18), QLineEdit::TrailingPosition);
+        arrow = m_edit->addAction(QIcon(), QLineEdit::TrailingPosition);
         arrow->setObjectName(u"folder_dropdown_button"_s);
-        arrow->setToolTip(tr.selectFolder());
+        EditorWidgets::followIcon(arrow, EditorIcon::chevronDown, &AppColors::textMuted);
         connect(arrow, &QAction::triggered, this, [this] { setListShown(!isListShown()); });
     }
     layout->addWidget(m_edit);
 
     m_list->setObjectName(u"folder_suggestions"_s);
-    m_list->setStyleSheet(
-        u"QFrame#folder_suggestions { background: %1; border: 1px solid %2; border-radius: 10px; }"_s.arg(
-            c.surface.name(), c.outline.name()));
     auto *shadow = new QGraphicsDropShadowEffect(m_list);
     shadow->setBlurRadius(18);
     shadow->setOffset(0, 3);
-    shadow->setColor(QColor(0, 0, 0, c.dark ? 120 : 40));
     m_list->setGraphicsEffect(shadow);
+    // Labels, hint and colours follow the language and the theme; the folder
+    // typed stays as it is.
+    LiveView::follow(this, [this, arrow, shadow](const AppLocalizations &texts, const AppColors &colours) {
+        m_edit->setAccessibleName(texts.folder());
+        m_edit->setPlaceholderText(texts.folderHint());
+        if (arrow) arrow->setToolTip(texts.selectFolder());
+        m_list->setStyleSheet(
+            u"QFrame#folder_suggestions { background: %1; border: 1px solid %2; border-radius: 10px; }"_s.arg(
+                colours.surface.name(), colours.outline.name()));
+        shadow->setColor(QColor(0, 0, 0, colours.dark ? 120 : 40));
+    });
     m_listLayout->setContentsMargins(6, 6, 6, 6);
     m_listLayout->setSpacing(2);
     m_list->setMaximumHeight(240);
@@ -140,7 +160,6 @@ void FolderField::rebuildList()
         m_list->hide();
         return;
     }
-    const AppLocalizations tr = AppLocalizations::of(this);
     const FolderSuggestions suggestions = FolderSuggestions::compute(m_existing, m_edit->text());
     for (qsizetype i = 0; i < suggestions.shown.size(); ++i) {
         const QString name = suggestions.shown.at(i);
@@ -150,13 +169,8 @@ void FolderField::rebuildList()
         m_rows.append(name);
     }
     if (suggestions.hasMore) {
-        QPushButton *more = folderRow(EditorIcon::dots, tr.moreFolders(), u"folder_suggestion_more"_s, m_list);
-        const AppColors c = AppTheme::colors(AppTheme::isDark());
-        QColor tint = c.accent;
-        tint.setAlphaF(0.08f);
-        more->setIcon(EditorIcons::icon(EditorIcon::dots, c.accent, 18));
-        more->setStyleSheet(more->styleSheet() + u"QPushButton { color: %1; background: %2; }"_s.arg(
-                                                     c.accent.name(), tint.name(QColor::HexArgb)));
+        QPushButton *more =
+            folderRow(EditorIcon::dots, &AppLocalizations::moreFolders, u"folder_suggestion_more"_s, m_list, true);
         connect(more, &QPushButton::clicked, this, &FolderField::openAll);
         m_listLayout->addWidget(more);
     }
@@ -189,17 +203,16 @@ QCoro::Task<> FolderField::openAllTask(QPointer<FolderField> self)
 
 QCoro::Task<std::optional<QString>> FolderField::showAllFolders(QWidget *context, QStringList folders)
 {
-    const AppLocalizations tr = AppLocalizations::of(context);
     auto *dialog = new QWidget(context);
     dialog->setObjectName(u"all_folders_dialog"_s);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(20, 20, 20, 16);
     layout->setSpacing(10);
     QPushButton *close = nullptr;
-    layout->addWidget(
-        EditorWidgets::header(EditorIcon::folder, tr.selectFolder(), tr.close(), u"all_folders"_s, dialog, &close));
+    layout->addWidget(EditorWidgets::header(EditorIcon::folder, &AppLocalizations::selectFolder,
+                                            &AppLocalizations::close, u"all_folders"_s, dialog, &close));
     QScrollArea *scroll = createVerticalScrollArea(dialog);
-    auto *listHost = new QWidget();
+    auto *listHost = new QWidget(scroll);
     listHost->setObjectName(u"scroll_content"_s);
     auto *list = new QVBoxLayout(listHost);
     list->setContentsMargins(0, 0, 0, 0);
@@ -222,7 +235,7 @@ QCoro::Task<std::optional<QString>> FolderField::showAllFolders(QWidget *context
     layout->addWidget(scroll);
     auto *buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    QPushButton *cancel = EditorWidgets::button(tr.cancel(), u"text"_s, u"all_folders_cancel"_s, dialog);
+    QPushButton *cancel = EditorWidgets::button(&AppLocalizations::cancel, u"text"_s, u"all_folders_cancel"_s, dialog);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
     QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { Overlay::close(dialog); });

@@ -8,6 +8,7 @@
 #include "widgets/brand_icon_painter.h"
 #include "widgets/centered_scroll.h"
 #include "widgets/flow_layout.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -52,13 +53,17 @@ BrandInfo infoOf(const BrandDef &def)
 class IconCell : public QAbstractButton
 {
 public:
-    IconCell(const BrandDef &def, const QString &label, bool selected, double ratio, QWidget *parent)
+    IconCell(const BrandDef &def, bool selected, double ratio, QWidget *parent)
         : QAbstractButton(parent), m_def(def), m_selected(selected), m_ratio(ratio)
     {
-        setText(label);
         setObjectName(u"icon_cell_"_s + def.key);
-        setAccessibleName(label);
-        setToolTip(label);
+        // A brand's name in the language of the moment.
+        LiveView::follow(this, [this](const AppLocalizations &texts, const AppColors &) {
+            const QString label = texts.isZh() ? m_def.name : m_def.nameEn.value_or(m_def.name);
+            setText(label);
+            setAccessibleName(label);
+            setToolTip(label);
+        });
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -112,33 +117,30 @@ IconPickerSheet::IconPickerSheet(const QString &currentIconKey, bool landscape, 
       m_empty(new QLabel(this))
 {
     setObjectName(u"icon_picker_sheet"_s);
-    const AppLocalizations tr = AppLocalizations::of(parent);
-    const AppColors c = AppTheme::colors(AppTheme::isDark());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, landscape ? 18 : 10, 20, 12);
     layout->setSpacing(12);
 
     auto *titleRow = new QHBoxLayout();
-    auto *title = new QLabel(tr.selectIcon(), this);
+    auto *title = new QLabel(this);
     title->setProperty("role", u"title"_s);
     titleRow->addWidget(title, 1);
+    QPushButton *restore = nullptr;
     if (!currentIconKey.trimmed().isEmpty()) {
-        QPushButton *restore =
-            EditorWidgets::button(tr.restoreAutoDetect(), u"text"_s, u"icon_picker_auto_detect"_s, this);
-        restore->setIcon(EditorIcons::icon(EditorIcon::refresh, c.accent, 16));
+        restore =
+            EditorWidgets::button(&AppLocalizations::restoreAutoDetect, u"text"_s, u"icon_picker_auto_detect"_s, this);
         connect(restore, &QPushButton::clicked, this, [this] { Overlay::close(this, QString()); });
         titleRow->addWidget(restore);
     }
-    QPushButton *close = EditorWidgets::iconButton(EditorIcon::close, tr.close(), u"icon_picker_close"_s, this);
+    QPushButton *close =
+        EditorWidgets::iconButton(EditorIcon::close, &AppLocalizations::close, u"icon_picker_close"_s, this);
     connect(close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
     titleRow->addWidget(close);
     layout->addLayout(titleRow);
 
     m_search->setObjectName(u"icon_picker_search"_s);
-    m_search->setAccessibleName(tr.searchIconsHint());
-    m_search->setPlaceholderText(tr.searchIconsHint());
     m_search->setClearButtonEnabled(true);
-    m_search->addAction(EditorIcons::icon(EditorIcon::search, c.textMuted, 18), QLineEdit::LeadingPosition);
+    QAction *searchIcon = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, this, [this] { rebuild(); });
     layout->addWidget(m_search);
 
@@ -150,8 +152,8 @@ IconPickerSheet::IconPickerSheet(const QString &currentIconKey, bool landscape, 
     const QStringList keys = IconPickerFilter::categoryKeys();
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const QString key = keys.at(i);
-        QPushButton *chip =
-            EditorWidgets::button(categoryLabel(tr, key), QString(), u"icon_category_"_s + QString::number(i), chipRow);
+        const TableText label = [key](const AppLocalizations &texts) { return categoryLabel(texts, key); };
+        QPushButton *chip = EditorWidgets::button(label, QString(), u"icon_category_"_s + QString::number(i), chipRow);
         chip->setCheckable(true);
         chip->setProperty("categoryKey", key);
         connect(chip, &QPushButton::clicked, this, [this, key] { setCategory(key); });
@@ -170,12 +172,22 @@ IconPickerSheet::IconPickerSheet(const QString &currentIconKey, bool landscape, 
     layout->addWidget(gridScroll, 1);
 
     m_empty->setObjectName(u"icon_picker_empty"_s);
-    m_empty->setText(tr.noIconsFound());
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setProperty("role", u"muted"_s);
     layout->addWidget(m_empty, 1);
 
     setCategory(IconPickerFilter::kAll);
+    // The search typed, the category and the grid stay; the words and the
+    // accent follow a switch (each cell names its brand itself).
+    LiveView::follow(this, [this, title, restore, searchIcon](const AppLocalizations &texts, const AppColors &c) {
+        title->setText(texts.selectIcon());
+        if (restore) restore->setIcon(EditorIcons::icon(EditorIcon::refresh, c.accent, 16));
+        m_search->setAccessibleName(texts.searchIconsHint());
+        m_search->setPlaceholderText(texts.searchIconsHint());
+        searchIcon->setIcon(EditorIcons::icon(EditorIcon::search, c.textMuted, 18));
+        m_empty->setText(texts.noIconsFound());
+        styleChips();
+    });
     m_search->setFocus();
 }
 
@@ -192,10 +204,16 @@ QStringList IconPickerSheet::shownKeys() const
 
 void IconPickerSheet::setCategory(const QString &category)
 {
-    const AppColors c = AppTheme::colors(AppTheme::isDark());
     m_category = category;
-    for (QPushButton *chip : m_chips) {
-        const bool selected = chip->property("categoryKey").toString() == category;
+    styleChips();
+    rebuild();
+}
+
+void IconPickerSheet::styleChips()
+{
+    const AppColors c = AppTheme::colors(AppTheme::isDark());
+    for (QPushButton *chip : std::as_const(m_chips)) {
+        const bool selected = chip->property("categoryKey").toString() == m_category;
         chip->setChecked(selected);
         QColor tint = c.accent;
         tint.setAlphaF(0.10f);
@@ -204,7 +222,6 @@ void IconPickerSheet::setCategory(const QString &category)
                                            c.accent.name(), tint.name(QColor::HexArgb))
                                      : u"QPushButton { border-radius: 16px; padding: 6px 14px; font-weight: 500; }"_s);
     }
-    rebuild();
 }
 
 void IconPickerSheet::rebuild()
@@ -213,7 +230,6 @@ void IconPickerSheet::rebuild()
         delete item->widget();
         delete item;
     }
-    const AppLocalizations tr = AppLocalizations::of(this);
     const QList<const BrandDef *> rows =
         IconPickerFilter::filter(BrandHelper::definitions(), m_category, m_search->text());
     const int columns = m_landscape ? 7 : 4;
@@ -221,8 +237,7 @@ void IconPickerSheet::rebuild()
     m_shown.clear();
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const BrandDef &def = *rows.at(i);
-        const QString label = tr.isZh() ? def.name : def.nameEn.value_or(def.name);
-        auto *cell = new IconCell(def, label, def.key == m_current, ratio, m_gridHost);
+        auto *cell = new IconCell(def, def.key == m_current, ratio, m_gridHost);
         const QString key = def.key;
         connect(cell, &QAbstractButton::clicked, this, [this, key] { Overlay::close(this, key); });
         m_grid->addWidget(cell, int(i / columns), int(i % columns));

@@ -34,6 +34,8 @@ public:
 
 private:
     void setCategory(const QString &category);
+    // The chips in the accent of the theme, the current one filled.
+    void styleChips();
     void rebuild();
 
     QString m_current;

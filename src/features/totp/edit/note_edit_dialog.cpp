@@ -3,6 +3,7 @@
 #include "core/localization/app_localizations.h"
 #include "features/totp/edit/edit_dialog_logic.h"
 #include "features/totp/edit/editor_dialogs.h"
+#include "widgets/live_view.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QClipboard>
@@ -25,26 +26,19 @@ NoteEditDialog::NoteEditDialog(const QString &initialText, QWidget *parent)
       m_clear(nullptr)
 {
     setObjectName(u"note_edit_dialog"_s);
-    const AppLocalizations tr = AppLocalizations::of(parent);
-    const AppColors c = AppTheme::colors(AppTheme::isDark());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 20, 22, 20);
     layout->setSpacing(10);
     QPushButton *close = nullptr;
-    layout->addWidget(
-        EditorWidgets::header(EditorIcon::notes, tr.editNotes(), tr.close(), u"note_dialog"_s, this, &close));
+    layout->addWidget(EditorWidgets::header(EditorIcon::notes, &AppLocalizations::editNotes, &AppLocalizations::close,
+                                            u"note_dialog"_s, this, &close));
 
     m_editor->setObjectName(u"note_dialog_editor"_s);
-    m_editor->setAccessibleName(tr.editNotes());
-    m_editor->setPlaceholderText(tr.secureNotesHint());
     m_editor->setPlainText(initialText);
     m_editor->setTabChangesFocus(true);
     const int lines = m_editor->fontMetrics().lineSpacing() * 7 + 24;
     m_editor->setMinimumHeight(std::clamp(lines, 180, 320));
     m_editor->setMaximumHeight(320);
-    m_editor->setStyleSheet(
-        u"QPlainTextEdit { border: 1px solid %1; } QPlainTextEdit:focus { border: 2px solid %2; }"_s.arg(
-            c.outline.name(), QColor(0xEE, 0x6C, 0x38).name()));
     m_editor->viewport()->installEventFilter(this);
     m_editor->installEventFilter(this);
     layout->addWidget(m_editor);
@@ -54,22 +48,33 @@ NoteEditDialog::NoteEditDialog(const QString &initialText, QWidget *parent)
     m_counter->setProperty("role", u"caption"_s);
     row->addWidget(m_counter);
     row->addStretch(1);
-    QPushButton *paste = EditorWidgets::button(tr.paste(), u"link"_s, u"note_dialog_paste"_s, this);
-    paste->setIcon(EditorIcons::icon(EditorIcon::paste, c.accent, 16));
+    QPushButton *paste = EditorWidgets::button(&AppLocalizations::paste, u"link"_s, u"note_dialog_paste"_s, this);
     row->addWidget(paste);
-    m_clear = EditorWidgets::button(tr.clearNotes(), u"link"_s, u"note_dialog_clear"_s, this);
-    m_clear->setIcon(EditorIcons::icon(EditorIcon::bin, c.accent, 16));
+    m_clear = EditorWidgets::button(&AppLocalizations::clearNotes, u"link"_s, u"note_dialog_clear"_s, this);
     row->addWidget(m_clear);
     layout->addLayout(row);
 
     layout->addSpacing(6);
     auto *buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    QPushButton *cancel = EditorWidgets::button(tr.cancel(), u"outlined"_s, u"note_dialog_cancel_button"_s, this);
-    QPushButton *save = EditorWidgets::button(tr.save(), u"filled"_s, u"note_dialog_save_button"_s, this);
+    QPushButton *cancel =
+        EditorWidgets::button(&AppLocalizations::cancel, u"outlined"_s, u"note_dialog_cancel_button"_s, this);
+    QPushButton *save = EditorWidgets::button(&AppLocalizations::save, u"filled"_s, u"note_dialog_save_button"_s, this);
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     layout->addLayout(buttons);
+    // The notes typed stay as they are; the words around them, the count and
+    // the colours follow a switch.
+    LiveView::follow(this, [this, paste](const AppLocalizations &texts, const AppColors &colours) {
+        m_editor->setAccessibleName(texts.editNotes());
+        m_editor->setPlaceholderText(texts.secureNotesHint());
+        m_editor->setStyleSheet(
+            u"QPlainTextEdit { border: 1px solid %1; } QPlainTextEdit:focus { border: 2px solid %2; }"_s.arg(
+                colours.outline.name(), QColor(0xEE, 0x6C, 0x38).name()));
+        paste->setIcon(EditorIcons::icon(EditorIcon::paste, colours.accent, 16));
+        m_clear->setIcon(EditorIcons::icon(EditorIcon::bin, colours.accent, 16));
+        refresh();
+    });
 
     connect(m_editor, &QPlainTextEdit::textChanged, this, &NoteEditDialog::refresh);
     connect(close, &QPushButton::clicked, this, &NoteEditDialog::attemptClose);
@@ -117,9 +122,9 @@ void NoteEditDialog::paste()
 
 void NoteEditDialog::attemptClose()
 {
-    const AppLocalizations tr = AppLocalizations::of(this);
-    EditorWidgets::closeOrAskDiscard(this, m_editor->toPlainText() != m_initial, tr.discardNotesChangesTitle(),
-                                     tr.discardNotesChangesMsg(), u"discard_notes"_s);
+    EditorWidgets::closeOrAskDiscard(this, m_editor->toPlainText() != m_initial,
+                                     &AppLocalizations::discardNotesChangesTitle,
+                                     &AppLocalizations::discardNotesChangesMsg, u"discard_notes"_s);
 }
 
 QCoro::Task<std::optional<QString>> NoteEditDialog::show(QWidget *context, const QString &text)

@@ -6,6 +6,7 @@
 #include "features/totp/edit/editor_dialogs.h"
 #include "widgets/app_toast.h"
 #include "widgets/centered_scroll.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -177,11 +178,9 @@ class SetCard : public QAbstractButton
 public:
     static constexpr int kCheckMs = 180;
 
-    SetCard(const QString &title, const QString &sample, QWidget *parent)
+    SetCard(const QString &sample, QWidget *parent)
         : QAbstractButton(parent), m_sample(sample), m_animation(new QVariantAnimation(this))
     {
-        setText(title);
-        setAccessibleName(title);
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -265,13 +264,11 @@ PasswordGeneratorSheet::PasswordGeneratorSheet(bool isPicker, QWidget *parent, P
       m_strengthPill(new QLabel()), m_lengthPill(new QLabel()), m_slider(new QSlider(Qt::Horizontal))
 {
     setObjectName(u"password_generator_sheet"_s);
-    const AppLocalizations tr = AppLocalizations::of(parent);
-    const AppColors c = AppTheme::colors(AppTheme::isDark());
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     QScrollArea *scroll = createVerticalScrollArea(this);
     outer->addWidget(scroll);
-    auto *body = new QWidget();
+    auto *body = new QWidget(scroll);
     m_body = body;
     body->setObjectName(u"scroll_content"_s);
     scroll->setWidget(body);
@@ -280,8 +277,8 @@ PasswordGeneratorSheet::PasswordGeneratorSheet(bool isPicker, QWidget *parent, P
     layout->setSpacing(12);
 
     QPushButton *close = nullptr;
-    layout->addWidget(
-        EditorWidgets::header(EditorIcon::shield, tr.passwordGenerator(), tr.close(), u"generator"_s, body, &close));
+    layout->addWidget(EditorWidgets::header(EditorIcon::shield, &AppLocalizations::passwordGenerator,
+                                            &AppLocalizations::close, u"generator"_s, body, &close));
     connect(close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
 
     // The password, regenerate and copy, the strength.
@@ -302,9 +299,15 @@ PasswordGeneratorSheet::PasswordGeneratorSheet(bool isPicker, QWidget *parent, P
     passwordScroll->setWidget(m_passwordLabel);
     passwordScroll->setFixedHeight(44);
     passwordRow->addWidget(passwordScroll, 1);
-    QPushButton *regenerateButton =
-        EditorWidgets::iconButton(EditorIcon::refresh, tr.regenerate(), u"generator_regenerate"_s, passwordCard);
-    m_copyButton = EditorWidgets::iconButton(EditorIcon::copy, tr.copyPassword(), u"generator_copy"_s, passwordCard);
+    QPushButton *regenerateButton = EditorWidgets::iconButton(EditorIcon::refresh, &AppLocalizations::regenerate,
+                                                              u"generator_regenerate"_s, passwordCard);
+    // Its icon shows the copied state, so it is drawn here, not by the helper.
+    m_copyButton = new QPushButton(passwordCard);
+    m_copyButton->setObjectName(u"generator_copy"_s);
+    m_copyButton->setProperty("variant", u"icon"_s);
+    m_copyButton->setIconSize(QSize(20, 20));
+    m_copyButton->setCursor(Qt::PointingHandCursor);
+    m_copyButton->setAutoDefault(false);
     passwordRow->addWidget(regenerateButton);
     passwordRow->addWidget(m_copyButton);
     passwordLayout->addLayout(passwordRow);
@@ -323,28 +326,22 @@ PasswordGeneratorSheet::PasswordGeneratorSheet(bool isPicker, QWidget *parent, P
     lengthLayout->setContentsMargins(14, 10, 14, 10);
     auto *lengthRow = new QHBoxLayout();
     auto *ruler = new QLabel(lengthCard);
-    ruler->setPixmap(EditorIcons::icon(EditorIcon::ruler, c.accent, 20).pixmap(20, 20));
     lengthRow->addWidget(ruler);
-    auto *lengthTitle = new QLabel(tr.passwordLength(), lengthCard);
+    auto *lengthTitle = new QLabel(lengthCard);
     lengthTitle->setStyleSheet(u"font-weight: 600;"_s);
     lengthRow->addWidget(lengthTitle, 1);
-    m_minus =
-        EditorWidgets::iconButton(EditorIcon::minus, tr.passwordLength(), u"generator_length_minus"_s, lengthCard, 18);
-    m_plus =
-        EditorWidgets::iconButton(EditorIcon::plus, tr.passwordLength(), u"generator_length_plus"_s, lengthCard, 18);
+    m_minus = EditorWidgets::iconButton(EditorIcon::minus, &AppLocalizations::passwordLength,
+                                        u"generator_length_minus"_s, lengthCard, 18);
+    m_plus = EditorWidgets::iconButton(EditorIcon::plus, &AppLocalizations::passwordLength, u"generator_length_plus"_s,
+                                       lengthCard, 18);
     m_lengthPill->setObjectName(u"generator_length"_s);
     m_lengthPill->setAlignment(Qt::AlignCenter);
     m_lengthPill->setMinimumWidth(64);
-    QColor pillTint = c.accent;
-    pillTint.setAlphaF(0.12f);
-    m_lengthPill->setStyleSheet(u"background: %1; color: %2; border-radius: 10px; padding: 3px 10px; "
-                                u"font-weight: 700;"_s.arg(pillTint.name(QColor::HexArgb), c.accent.name()));
     lengthRow->addWidget(m_minus);
     lengthRow->addWidget(m_lengthPill);
     lengthRow->addWidget(m_plus);
     lengthLayout->addLayout(lengthRow);
     m_slider->setObjectName(u"generator_length_slider"_s);
-    m_slider->setAccessibleName(tr.passwordLength());
     m_slider->setRange(PasswordGenerator::kMinLength, PasswordGenerator::kMaxLength);
     m_slider->setSingleStep(1);
     m_slider->setPageStep(1);
@@ -352,7 +349,7 @@ PasswordGeneratorSheet::PasswordGeneratorSheet(bool isPicker, QWidget *parent, P
     layout->addWidget(lengthCard);
 
     // Character rules.
-    auto *rules = new QLabel(tr.characterRules(), body);
+    auto *rules = new QLabel(body);
     rules->setStyleSheet(u"font-weight: 700;"_s);
     layout->addWidget(rules);
     auto *grid = new QGridLayout();
@@ -360,17 +357,16 @@ PasswordGeneratorSheet::PasswordGeneratorSheet(bool isPicker, QWidget *parent, P
     const struct
     {
         PasswordCharSet set;
-        QString title;
         QString sample;
         QString name;
     } sets[] = {
-        {PasswordCharSet::uppercase, tr.uppercaseLetters(), u"A-Z"_s, u"generator_set_uppercase"_s},
-        {PasswordCharSet::lowercase, tr.lowercaseLetters(), u"a-z"_s, u"generator_set_lowercase"_s},
-        {PasswordCharSet::digits, tr.numbersDigits(), u"0-9"_s, u"generator_set_digits"_s},
-        {PasswordCharSet::symbols, tr.symbolsChars(), u"!@#%..."_s, u"generator_set_symbols"_s},
+        {PasswordCharSet::uppercase, u"A-Z"_s, u"generator_set_uppercase"_s},
+        {PasswordCharSet::lowercase, u"a-z"_s, u"generator_set_lowercase"_s},
+        {PasswordCharSet::digits, u"0-9"_s, u"generator_set_digits"_s},
+        {PasswordCharSet::symbols, u"!@#%..."_s, u"generator_set_symbols"_s},
     };
     for (int i = 0; i < 4; ++i) {
-        auto *setCard = new SetCard(sets[i].title, sets[i].sample, body);
+        auto *setCard = new SetCard(sets[i].sample, body);
         setCard->setObjectName(sets[i].name);
         const PasswordCharSet set = sets[i].set;
         // The card's own checked state follows the options, never the click.
@@ -381,11 +377,35 @@ PasswordGeneratorSheet::PasswordGeneratorSheet(bool isPicker, QWidget *parent, P
     layout->addLayout(grid);
     layout->addStretch(1);
 
-    QPushButton *confirm = EditorWidgets::button(isPicker ? tr.useThisPassword() : tr.copyAndClose(), u"filled"_s,
-                                                 u"generator_confirm"_s, body);
-    confirm->setIcon(EditorIcons::icon(isPicker ? EditorIcon::checkCircle : EditorIcon::copy, c.onAccent, 18));
+    const TableText confirmText = [isPicker](const AppLocalizations &texts) {
+        return isPicker ? texts.useThisPassword() : texts.copyAndClose();
+    };
+    QPushButton *confirm = EditorWidgets::button(confirmText, u"filled"_s, u"generator_confirm"_s, body);
     confirm->setMinimumHeight(48);
     layout->addWidget(confirm);
+    // The password, its length and the chosen sets stay; the words, the
+    // password's colours and the accent follow a switch.
+    LiveView::follow(this, [=, this](const AppLocalizations &texts, const AppColors &c) {
+        m_copyButton->setToolTip(texts.copyPassword());
+        m_copyButton->setAccessibleName(texts.copyPassword());
+        ruler->setPixmap(EditorIcons::icon(EditorIcon::ruler, c.accent, 20).pixmap(20, 20));
+        lengthTitle->setText(texts.passwordLength());
+        QColor pillTint = c.accent;
+        pillTint.setAlphaF(0.12f);
+        m_lengthPill->setStyleSheet(u"background: %1; color: %2; border-radius: 10px; padding: 3px 10px; "
+                                    u"font-weight: 700;"_s.arg(pillTint.name(QColor::HexArgb), c.accent.name()));
+        m_slider->setAccessibleName(texts.passwordLength());
+        rules->setText(texts.characterRules());
+        const QString setTitles[] = {texts.uppercaseLetters(), texts.lowercaseLetters(), texts.numbersDigits(),
+                                     texts.symbolsChars()};
+        for (qsizetype i = 0; i < m_setCards.size() && i < qsizetype(std::size(setTitles)); ++i) {
+            m_setCards.at(i)->setText(setTitles[i]);
+            m_setCards.at(i)->setAccessibleName(setTitles[i]);
+            m_setCards.at(i)->update();
+        }
+        confirm->setIcon(EditorIcons::icon(isPicker ? EditorIcon::checkCircle : EditorIcon::copy, c.onAccent, 18));
+        refresh();
+    });
 
     connect(regenerateButton, &QPushButton::clicked, this, &PasswordGeneratorSheet::regenerate);
     connect(m_copyButton, &QPushButton::clicked, this, &PasswordGeneratorSheet::copy);
@@ -476,7 +496,7 @@ QCoro::Task<> PasswordGeneratorSheet::copyTask(QPointer<PasswordGeneratorSheet> 
     const bool copied = co_await ClipboardGuardService::instance().copySensitive(password);
     if (!self) co_return;
     if (!copied) {
-        AppToast::showError(self, AppLocalizations::of(self).failure());
+        AppToast::showError(self, AppToast::Text(&AppLocalizations::failure));
         co_return;
     }
     // A regeneration since the copy cleared the mark; the copy is of an old password.
@@ -497,11 +517,10 @@ QCoro::Task<std::optional<QString>> PasswordGeneratorSheet::show(QWidget *contex
     if (!isPicker) {
         const bool copied = co_await ClipboardGuardService::instance().copySensitive(password);
         if (caller) {
-            const AppLocalizations tr = AppLocalizations::of(caller);
             if (copied) {
-                AppToast::showSuccess(caller, tr.copied());
+                AppToast::showSuccess(caller, AppToast::Text(&AppLocalizations::copied));
             } else {
-                AppToast::showError(caller, tr.failure());
+                AppToast::showError(caller, AppToast::Text(&AppLocalizations::failure));
             }
         }
     }

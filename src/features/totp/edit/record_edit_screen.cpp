@@ -19,6 +19,7 @@
 #include "widgets/app_toast.h"
 #include "widgets/brand_icon_painter.h"
 #include "widgets/centered_scroll.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/passkey_section_card.h"
 #include "widgets/theme/app_theme.h"
@@ -91,15 +92,20 @@ namespace {
 class SummaryTile : public QAbstractButton
 {
 public:
-    SummaryTile(EditorIcon icon, const QString &label, const QString &value, bool muted, bool spaced, QWidget *parent)
-        : QAbstractButton(parent), m_icon(icon), m_label(label), m_muted(muted), m_spaced(spaced)
+    SummaryTile(EditorIcon icon, bool muted, bool spaced, QWidget *parent)
+        : QAbstractButton(parent), m_icon(icon), m_muted(muted), m_spaced(spaced)
     {
-        setText(value);
-        setAccessibleName(label);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setFixedHeight(58);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    void setTexts(const QString &label, const QString &value)
+    {
+        m_label = label;
+        setText(value);
+        setAccessibleName(label);
+        update();
     }
 
 protected:
@@ -144,10 +150,12 @@ private:
 class AddFieldTile : public QAbstractButton
 {
 public:
-    AddFieldTile(const QString &text, QWidget *parent) : QAbstractButton(parent)
+    explicit AddFieldTile(QWidget *parent) : QAbstractButton(parent)
     {
-        setText(text);
-        setAccessibleName(text);
+        LiveView::follow(this, [this](const AppLocalizations &texts, const AppColors &) {
+            setText(texts.addCustomField());
+            setAccessibleName(texts.addCustomField());
+        });
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setFixedHeight(52);
@@ -182,25 +190,33 @@ protected:
     }
 };
 
-QLineEdit *lineEdit(const QString &objectName, const QString &label, const QString &hint, EditorIcon icon,
+// A field's label and hint follow the language, its icon the theme; what the
+// user typed is never touched.
+QLineEdit *lineEdit(const QString &objectName, const TableText &label, const TableText &hint, EditorIcon icon,
                     QWidget *parent)
 {
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(objectName);
-    edit->setAccessibleName(label);
-    edit->setPlaceholderText(hint);
-    edit->addAction(EditorIcons::icon(icon, AppTheme::colors(AppTheme::isDark()).textMuted, 18),
-                    QLineEdit::LeadingPosition);
+    EditorWidgets::followIcon(edit->addAction(QIcon(), QLineEdit::LeadingPosition), icon, &AppColors::textMuted);
+    LiveView::follow(edit, [edit, label, hint](const AppLocalizations &texts, const AppColors &) {
+        edit->setAccessibleName(label.in(texts));
+        edit->setPlaceholderText(hint.in(texts));
+    });
     edit->setMinimumHeight(40);
     return edit;
 }
 
-QLabel *errorLabel(const QString &objectName, QWidget *parent)
+// The one error a field can show, hidden until shown; a shown error is said
+// again in the new language.
+QLabel *errorLabel(const QString &objectName, const TableText &text, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(objectName);
     label->setWordWrap(true);
-    label->setStyleSheet(u"color: %1; font-size: 12px;"_s.arg(AppTheme::colors(AppTheme::isDark()).danger.name()));
+    LiveView::follow(label, [label, text](const AppLocalizations &texts, const AppColors &colours) {
+        label->setText(text.in(texts));
+        label->setStyleSheet(u"color: %1; font-size: 12px;"_s.arg(colours.danger.name()));
+    });
     label->hide();
     return label;
 }
@@ -243,6 +259,13 @@ RecordEditScreen::RecordEditScreen(SessionController &controller, std::optional<
 {
     setObjectName(u"record_edit_screen"_s);
     build();
+    // The parts that show the form's state (the header, the code's settings,
+    // the password's eye) are derived from it again; the fields keep what the
+    // user typed.
+    LiveView::follow(this, [this](const AppLocalizations &texts, const AppColors &) {
+        refreshHeader();
+        showTotpSpec(findChild<QLabel *>(u"totp_advanced_spec"_s), texts, m_form.values());
+    });
 }
 
 QSize RecordEditScreen::sizeHint() const
@@ -274,8 +297,8 @@ void RecordEditScreen::build()
         delete old;
     }
     const AppLocalizations tr = AppLocalizations::of(parentWidget() ? parentWidget() : this);
-    const AppColors c = AppTheme::colors(AppTheme::isDark());
     const RecordEditValues &v = m_form.values();
+    const bool editing = m_form.isEditing();
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -285,11 +308,14 @@ void RecordEditScreen::build()
     auto *bar = new QWidget(this);
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(m_isDialog ? 24 : 8, 12, m_isDialog ? 14 : 8, 4);
-    auto *title = new QLabel(m_form.isEditing() ? tr.editCredentialTitle() : tr.addCredentialTitle(), bar);
+    auto *title = new QLabel(bar);
     title->setObjectName(u"record_edit_title"_s);
     title->setProperty("role", u"title"_s);
-    QPushButton *closeButton = EditorWidgets::iconButton(m_isDialog ? EditorIcon::close : EditorIcon::back, tr.close(),
-                                                         u"btn_edit_close"_s, bar, 22);
+    LiveView::follow(title, [title, editing](const AppLocalizations &texts, const AppColors &) {
+        title->setText(editing ? texts.editCredentialTitle() : texts.addCredentialTitle());
+    });
+    QPushButton *closeButton = EditorWidgets::iconButton(m_isDialog ? EditorIcon::close : EditorIcon::back,
+                                                         &AppLocalizations::close, u"btn_edit_close"_s, bar, 22);
     if (m_isDialog) {
         barLayout->addWidget(title, 1);
         barLayout->addWidget(closeButton);
@@ -319,8 +345,10 @@ void RecordEditScreen::build()
     headerLayout->setSpacing(14);
     m_tile = new EditorHeaderTile(headerCard);
     m_tile->setObjectName(u"btn_edit_icon"_s);
-    m_tile->setAccessibleName(tr.selectIcon());
-    m_tile->setToolTip(tr.selectIcon());
+    LiveView::follow(m_tile, [tile = m_tile](const AppLocalizations &texts, const AppColors &) {
+        tile->setAccessibleName(texts.selectIcon());
+        tile->setToolTip(texts.selectIcon());
+    });
     connect(m_tile, &QAbstractButton::clicked, this,
             [this] { startDetached(iconTask(QPointer<RecordEditScreen>(this)), "editor icon picker"); });
     headerLayout->addWidget(m_tile);
@@ -339,7 +367,7 @@ void RecordEditScreen::build()
     headerLayout->addLayout(lines, 1);
     m_formLayout->addWidget(headerCard);
 
-    const auto addField = [&](const QString &label, QWidget *field, QLabel *error = nullptr) {
+    const auto addField = [&](const TableText &label, QWidget *field, QLabel *error = nullptr) {
         auto *box = new QVBoxLayout();
         box->setSpacing(5);
         box->addWidget(EditorWidgets::fieldLabel(label, body));
@@ -348,22 +376,26 @@ void RecordEditScreen::build()
         m_formLayout->addLayout(box);
     };
 
-    m_name =
-        lineEdit(u"input_account_name"_s, tr.accountNameRequired(), tr.accountNameHint(), EditorIcon::person, body);
+    m_name = lineEdit(u"input_account_name"_s, &AppLocalizations::accountNameRequired,
+                      &AppLocalizations::accountNameHint, EditorIcon::person, body);
     m_name->setText(v.name);
-    m_nameError = errorLabel(u"input_account_name_error"_s, body);
-    addField(tr.accountNameRequired(), m_name, m_nameError);
+    m_nameError = errorLabel(u"input_account_name_error"_s, &AppLocalizations::accountNameEmptyError, body);
+    addField(&AppLocalizations::accountNameRequired, m_name, m_nameError);
 
-    m_issuer = lineEdit(u"input_issuer"_s, tr.serviceProvider(), tr.serviceProviderHint(), EditorIcon::building, body);
+    m_issuer = lineEdit(u"input_issuer"_s, &AppLocalizations::serviceProvider, &AppLocalizations::serviceProviderHint,
+                        EditorIcon::building, body);
     m_issuer->setText(v.issuer);
-    addField(tr.serviceProvider(), m_issuer);
+    addField(&AppLocalizations::serviceProvider, m_issuer);
 
-    m_password = lineEdit(u"input_password"_s, tr.accountPassword(), tr.accountPasswordHint(), EditorIcon::key, body);
+    m_password = lineEdit(u"input_password"_s, &AppLocalizations::accountPassword,
+                          &AppLocalizations::accountPasswordHint, EditorIcon::key, body);
     m_password->setText(v.password);
-    QAction *dice =
-        m_password->addAction(EditorIcons::icon(EditorIcon::dice, c.accent, 18), QLineEdit::TrailingPosition);
+    QAction *dice = m_password->addAction(QIcon(), QLineEdit::TrailingPosition);
     dice->setObjectName(u"btn_password_generator"_s);
-    dice->setToolTip(tr.usePasswordGenerator());
+    EditorWidgets::followIcon(dice, EditorIcon::dice, &AppColors::accent);
+    LiveView::follow(dice, [dice](const AppLocalizations &texts, const AppColors &) {
+        dice->setToolTip(texts.usePasswordGenerator());
+    });
     m_passwordEye = m_password->addAction(QIcon(), QLineEdit::TrailingPosition);
     m_passwordEye->setObjectName(u"btn_password_visibility"_s);
     connect(m_passwordEye, &QAction::triggered, this, [this] {
@@ -372,42 +404,48 @@ void RecordEditScreen::build()
     });
     connect(dice, &QAction::triggered, this,
             [this] { startDetached(generatorTask(QPointer<RecordEditScreen>(this)), "editor password generator"); });
-    addField(tr.accountPassword(), m_password);
+    addField(&AppLocalizations::accountPassword, m_password);
 
-    m_secret = lineEdit(u"input_secret_key"_s, tr.secretKey(), tr.secretKeyHint(), EditorIcon::key, body);
+    m_secret = lineEdit(u"input_secret_key"_s, &AppLocalizations::secretKey, &AppLocalizations::secretKeyHint,
+                        EditorIcon::key, body);
     m_secret->setText(v.secret);
-    QAction *advanced =
-        m_secret->addAction(EditorIcons::icon(EditorIcon::tune, c.textMuted, 18), QLineEdit::TrailingPosition);
+    QAction *advanced = m_secret->addAction(QIcon(), QLineEdit::TrailingPosition);
     advanced->setObjectName(u"btn_totp_advanced"_s);
-    advanced->setToolTip(tr.totpAdvancedDialogTitle());
+    EditorWidgets::followIcon(advanced, EditorIcon::tune, &AppColors::textMuted);
+    LiveView::follow(advanced, [advanced](const AppLocalizations &texts, const AppColors &) {
+        advanced->setToolTip(texts.totpAdvancedDialogTitle());
+    });
     connect(advanced, &QAction::triggered, this,
             [this] { startDetached(advancedTask(QPointer<RecordEditScreen>(this)), "editor advanced settings"); });
-    m_secretError = errorLabel(u"input_secret_key_error"_s, body);
-    addField(tr.secretKey(), m_secret, m_secretError);
+    m_secretError = errorLabel(u"input_secret_key_error"_s, &AppLocalizations::invalidSecretKey, body);
+    addField(&AppLocalizations::secretKey, m_secret, m_secretError);
     auto *spec = new QLabel(body);
     spec->setObjectName(u"totp_advanced_spec"_s);
     spec->setProperty("role", u"caption"_s);
     if (QLayout *secretBox = m_formLayout->itemAt(m_formLayout->count() - 1)->layout()) secretBox->addWidget(spec);
     showTotpSpec(spec, tr, v);
 
-    m_url = lineEdit(u"input_website_url"_s, tr.websiteUrl(), tr.websiteUrlHint(), EditorIcon::globe, body);
+    m_url = lineEdit(u"input_website_url"_s, &AppLocalizations::websiteUrl, &AppLocalizations::websiteUrlHint,
+                     EditorIcon::globe, body);
     m_url->setText(v.websiteUrl);
     m_url->setInputMethodHints(Qt::ImhUrlCharactersOnly);
     m_url->installEventFilter(this);
-    addField(tr.websiteUrl(), m_url);
+    addField(&AppLocalizations::websiteUrl, m_url);
     // A stored value wider than its field shows from its start, not its end.
     for (QLineEdit *edit : {m_name, m_issuer, m_password, m_secret, m_url})
         edit->setCursorPosition(0);
 
     m_folder = new FolderField(m_existingFolders, v.folder, body);
-    addField(tr.folder(), m_folder);
+    addField(&AppLocalizations::folder, m_folder);
 
     m_tiles = new QWidget(body);
     m_formLayout->addWidget(m_tiles);
     rebuildTiles();
 
-    m_save = EditorWidgets::button(m_form.isEditing() ? tr.saveChanges() : tr.addCredential(), u"filled"_s,
-                                   u"btn_save_credential"_s, body);
+    const TableText saveText = [editing](const AppLocalizations &texts) {
+        return editing ? texts.saveChanges() : texts.addCredential();
+    };
+    m_save = EditorWidgets::button(saveText, u"filled"_s, u"btn_save_credential"_s, body);
     m_save->setMinimumHeight(52);
     connect(m_save, &QPushButton::clicked, this, &RecordEditScreen::submit);
     m_formLayout->addSpacing(4);
@@ -442,7 +480,6 @@ void RecordEditScreen::rebuildTiles()
         }
         delete old;
     }
-    const AppLocalizations tr = AppLocalizations::of(this);
     const RecordEditValues &v = m_form.values();
     auto *layout = new QVBoxLayout(m_tiles);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -451,10 +488,12 @@ void RecordEditScreen::rebuildTiles()
     const QString notes = v.notes.trimmed();
     QString shownNotes = v.notes;
     shownNotes.replace(u"\r\n"_s, u"  "_s).replace(u'\n', u"  "_s);
-    auto *notesTile =
-        new SummaryTile(EditorIcon::notes, tr.secureNotes(), notes.isEmpty() ? tr.notesPlaceholder() : shownNotes,
-                        notes.isEmpty(), false, m_tiles);
+    auto *notesTile = new SummaryTile(EditorIcon::notes, notes.isEmpty(), false, m_tiles);
     notesTile->setObjectName(u"open_notes_button"_s);
+    LiveView::follow(
+        notesTile, [notesTile, shownNotes, empty = notes.isEmpty()](const AppLocalizations &texts, const AppColors &) {
+            notesTile->setTexts(texts.secureNotes(), empty ? texts.notesPlaceholder() : shownNotes);
+        });
     connect(notesTile, &QAbstractButton::clicked, this,
             [this] { startDetached(notesTask(QPointer<RecordEditScreen>(this)), "editor notes"); });
     layout->addWidget(notesTile);
@@ -468,15 +507,18 @@ void RecordEditScreen::rebuildTiles()
         QString value = field.value();
         if (hidden) value = QString(8, QChar(0x2022));
         const bool empty = !hidden && value.isEmpty();
-        if (empty) value = tr.emptyValue();
-        auto *tile = new SummaryTile(icon, field.name(), value, empty, hidden, m_tiles);
+        auto *tile = new SummaryTile(icon, empty, hidden, m_tiles);
         tile->setObjectName(u"custom_field_item_"_s + QString::number(i));
+        LiveView::follow(tile,
+                         [tile, name = field.name(), value, empty](const AppLocalizations &texts, const AppColors &) {
+                             tile->setTexts(name, empty ? texts.emptyValue() : value);
+                         });
         connect(tile, &QAbstractButton::clicked, this, [this, i] {
             startDetached(customFieldTask(QPointer<RecordEditScreen>(this), i), "editor custom field");
         });
         layout->addWidget(tile);
     }
-    auto *add = new AddFieldTile(tr.addCustomField(), m_tiles);
+    auto *add = new AddFieldTile(m_tiles);
     add->setObjectName(u"add_custom_field_button"_s);
     connect(add, &QAbstractButton::clicked, this, [this] {
         startDetached(customFieldTask(QPointer<RecordEditScreen>(this), std::nullopt), "editor custom field");
@@ -486,7 +528,7 @@ void RecordEditScreen::rebuildTiles()
     if (!v.passkeys.isEmpty()) {
         QPointer<RecordEditScreen> self(this);
         auto *card = new PasskeySectionCard(
-            v.passkeys, AppTheme::isDark(),
+            v.passkeys,
             [self](const PasskeyCredential &passkey) {
                 if (!self) return;
                 startDetached(removePasskeyTask(self, passkey), "editor remove passkey");
@@ -546,9 +588,8 @@ void RecordEditScreen::refreshHeader()
     m_passwordEye->setToolTip(m_obscurePassword ? tr.showPassword() : tr.hidePassword());
 }
 
-void RecordEditScreen::showInlineError(QLabel *label, const QString &text, QWidget *focus)
+void RecordEditScreen::showInlineError(QLabel *label, QWidget *focus)
 {
-    label->setText(text);
     label->show();
     focus->setFocus(Qt::OtherFocusReason);
 }
@@ -573,13 +614,12 @@ QCoro::Task<> RecordEditScreen::closeTask(QPointer<RecordEditScreen> self)
         self->closeWith(false);
         co_return;
     }
-    const AppLocalizations tr = AppLocalizations::of(self);
     ConfirmCardSpec spec;
     spec.icon = EditorIcon::pencilOff;
-    spec.title = tr.discardChangesTitle();
-    spec.message = tr.discardChangesMsg();
-    spec.cancelText = tr.keepEditing();
-    spec.confirmText = tr.discardChanges();
+    spec.title = &AppLocalizations::discardChangesTitle;
+    spec.message = &AppLocalizations::discardChangesMsg;
+    spec.cancelText = &AppLocalizations::keepEditing;
+    spec.confirmText = &AppLocalizations::discardChanges;
     spec.emphasiseConfirm = false;
     // Wide enough for the Chinese message to end on a full line.
     spec.maxWidth = 370;
@@ -610,14 +650,13 @@ QCoro::Task<bool> RecordEditScreen::confirmUrlTask(QPointer<RecordEditScreen> se
     if (!self) co_return false;
     if (url.isEmpty() || UrlUtils::isNavigableWebUrl(url) || self->m_confirmedInvalidUrl == url) co_return true;
     if (self->m_isUrlDialogOpen) co_return false;
-    const AppLocalizations tr = AppLocalizations::of(self);
     ConfirmCardSpec spec;
     spec.icon = EditorIcon::warning;
     spec.iconColour = QColor(0xF5, 0x9E, 0x0B);
-    spec.title = tr.urlFormatNotice();
-    spec.message = tr.invalidWebsiteUrlConfirmMsg(url);
-    spec.cancelText = tr.modify();
-    spec.confirmText = tr.confirmSave();
+    spec.title = &AppLocalizations::urlFormatNotice;
+    spec.message = [url](const AppLocalizations &texts) { return texts.invalidWebsiteUrlConfirmMsg(url); };
+    spec.cancelText = &AppLocalizations::modify;
+    spec.confirmText = &AppLocalizations::confirmSave;
     spec.objectName = u"url_format_dialog"_s;
     spec.cancelObjectName = u"btn_url_modify"_s;
     spec.confirmObjectName = u"btn_url_save_anyway"_s;
@@ -640,11 +679,11 @@ QCoro::Task<> RecordEditScreen::submitTask(QPointer<RecordEditScreen> self)
     const AppLocalizations tr = AppLocalizations::of(self);
     const RecordEditForm::Problem before = self->m_form.check();
     if (before == RecordEditForm::Problem::emptyName) {
-        self->showInlineError(self->m_nameError, tr.accountNameEmptyError(), self->m_name);
+        self->showInlineError(self->m_nameError, self->m_name);
         co_return;
     }
     if (before == RecordEditForm::Problem::invalidSecret) {
-        self->showInlineError(self->m_secretError, tr.invalidSecretKey(), self->m_secret);
+        self->showInlineError(self->m_secretError, self->m_secret);
         co_return;
     }
     const QString url = self->m_form.values().websiteUrl.trimmed();
@@ -653,7 +692,7 @@ QCoro::Task<> RecordEditScreen::submitTask(QPointer<RecordEditScreen> self)
     self->syncFromInputs();
     const RecordEditForm::Problem after = self->m_form.check();
     if (after == RecordEditForm::Problem::invalidFolder) {
-        AppToast::show(self, tr.folderNameInvalid());
+        AppToast::show(self, AppToast::Text(&AppLocalizations::folderNameInvalid), AppToast::Options{});
         co_return;
     }
     if (after != RecordEditForm::Problem::none) co_return;
@@ -748,10 +787,13 @@ QCoro::Task<> RecordEditScreen::customFieldTask(QPointer<RecordEditScreen> self,
 QCoro::Task<> RecordEditScreen::removePasskeyTask(QPointer<RecordEditScreen> self, PasskeyCredential passkey)
 {
     if (!self) co_return;
-    const AppLocalizations tr = AppLocalizations::of(self);
-    const bool confirmed =
-        co_await ConfirmDialog::ask(self, tr.removePasskeyConfirmTitle(), tr.removePasskeyConfirmMsg(passkey.rpId()),
-                                    QString(), tr.deleteText(), u"passkey_remove_confirm"_s);
+    const TableText message = [rpId = passkey.rpId()](const AppLocalizations &texts) {
+        return texts.removePasskeyConfirmMsg(rpId);
+    };
+    QCoro::Task<bool> asking =
+        ConfirmDialog::ask(self, &AppLocalizations::removePasskeyConfirmTitle, message, TableText(),
+                           &AppLocalizations::deleteText, u"passkey_remove_confirm"_s);
+    const bool confirmed = co_await asking;
     if (!self || !confirmed) co_return;
     // Removing drops the passkey from the record being edited; saving removes it.
     self->m_form.removePasskey(passkey.credentialId());

@@ -70,7 +70,9 @@ private:
     void refreshHeader();
     void syncFromInputs();
     void closeWith(bool saved);
-    void showInlineError(QLabel *label, const QString &text, QWidget *focus);
+    // Shows the error `label` holds (its text follows the language) and
+    // gives `focus` the keyboard.
+    void showInlineError(QLabel *label, QWidget *focus);
 
     static QCoro::Task<> closeTask(QPointer<RecordEditScreen> self);
     static QCoro::Task<> submitTask(QPointer<RecordEditScreen> self);

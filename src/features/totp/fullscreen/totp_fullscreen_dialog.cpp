@@ -12,6 +12,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/brand_icon_painter.h"
 #include "widgets/centered_scroll.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -80,12 +81,14 @@ private:
     QString m_fallback;
 };
 
-QLabel *tag(const QString &text, QWidget *parent)
+QLabel *tag(const TableText &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    const AppColors c = AppTheme::colors(AppTheme::isDark());
-    label->setStyleSheet(u"background: %1; color: %2; border-radius: 6px; padding: 2px 7px; font-size: 11px;"_s.arg(
-        c.surfaceVariant.name(), c.textMuted.name()));
+    auto *label = new QLabel(parent);
+    LiveView::follow(label, [label, text](const AppLocalizations &texts, const AppColors &c) {
+        label->setText(text.in(texts));
+        label->setStyleSheet(u"background: %1; color: %2; border-radius: 6px; padding: 2px 7px; font-size: 11px;"_s.arg(
+            c.surfaceVariant.name(), c.textMuted.name()));
+    });
     return label;
 }
 
@@ -335,6 +338,14 @@ TotpFullscreenDialog::TotpFullscreenDialog(TotpRecord record, bool initialQrMode
         m_ticker->start();
         refreshCode();
     }
+    // The countdown's words and the copy button's label and colour follow a
+    // switch at once, not at the next tick.
+    LiveView::follow(this, [this](const AppLocalizations &, const AppColors &) {
+        refreshCode();
+        if (!m_copyButton) return;
+        showCopyLabel();
+        paintCopyButton(m_copyButtonMix);
+    });
 }
 
 TotpFullscreenDialog::~TotpFullscreenDialog()
@@ -351,7 +362,6 @@ QSize TotpFullscreenDialog::sizeHint() const
 
 QWidget *TotpFullscreenDialog::buildHeader()
 {
-    const AppLocalizations t = AppLocalizations::of(parentWidget());
     auto *header = new QWidget(this);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
@@ -375,19 +385,20 @@ QWidget *TotpFullscreenDialog::buildHeader()
     auto *tags = new QHBoxLayout();
     tags->setSpacing(6);
     tags->addWidget(tag(algorithmTagText(m_record), header));
-    tags->addWidget(tag(t.digitsUnit(m_record.digits()), header));
-    tags->addWidget(tag(t.periodText(m_record.period()), header));
+    const int digits = m_record.digits();
+    const int period = m_record.period();
+    tags->addWidget(tag([digits](const AppLocalizations &t) { return t.digitsUnit(digits); }, header));
+    tags->addWidget(tag([period](const AppLocalizations &t) { return t.periodText(period); }, header));
     tags->addStretch(1);
     texts->addSpacing(3);
     texts->addLayout(tags);
     row->addLayout(texts, 1);
-    row->addWidget(AddIcons::closeButton(u"btn_fullscreen_close"_s, t.close(), header), 0, Qt::AlignTop);
+    row->addWidget(AddIcons::closeButton(u"btn_fullscreen_close"_s, &AppLocalizations::close, header), 0, Qt::AlignTop);
     return header;
 }
 
 QWidget *TotpFullscreenDialog::buildCodeSection()
 {
-    const AppLocalizations t = AppLocalizations::of(parentWidget());
     auto *section = new QWidget(this);
     auto *layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -412,14 +423,11 @@ QWidget *TotpFullscreenDialog::buildCodeSection()
     connect(m_copyButton, &QPushButton::clicked, this, [this] { copyCode(currentCode()); });
     layout->addWidget(m_copyButton);
     setJustCopied(false);
-    Q_UNUSED(t);
     return section;
 }
 
 QWidget *TotpFullscreenDialog::buildQrBody()
 {
-    const AppLocalizations t = AppLocalizations::of(parentWidget());
-    const AppColors colours = AppTheme::colors(AppTheme::isDark());
     auto *body = new QWidget(this);
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -428,8 +436,7 @@ QWidget *TotpFullscreenDialog::buildQrBody()
     auto *info = new QHBoxLayout();
     info->setSpacing(8);
     auto *icon = new QLabel(body);
-    icon->setPixmap(AddIcons::icon(AddIcon::info, colours.textMuted, 16).pixmap(16, 16));
-    auto *hint = new QLabel(t.scanQrToImportOther(), body);
+    auto *hint = new QLabel(body);
     hint->setObjectName(u"fullscreen_qr_hint"_s);
     hint->setProperty("role", u"muted"_s);
     hint->setWordWrap(true);
@@ -439,10 +446,16 @@ QWidget *TotpFullscreenDialog::buildQrBody()
     info->addStretch(1);
     layout->addLayout(info);
     layout->addSpacing(8);
-    auto *close = new QPushButton(AppIcons::icon(AppIcon::close, colours.text, 18), t.close(), body);
+    auto *close = new QPushButton(body);
     close->setObjectName(u"btn_fullscreen_qr_close"_s);
-    close->setAccessibleName(t.close());
     close->setCursor(Qt::PointingHandCursor);
+    LiveView::follow(this, [icon, hint, close](const AppLocalizations &t, const AppColors &colours) {
+        icon->setPixmap(AddIcons::icon(AddIcon::info, colours.textMuted, 16).pixmap(16, 16));
+        hint->setText(t.scanQrToImportOther());
+        close->setIcon(AppIcons::icon(AppIcon::close, colours.text, 18));
+        close->setText(t.close());
+        close->setAccessibleName(t.close());
+    });
     close->setMinimumHeight(44);
     connect(close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
     layout->addWidget(close);
@@ -492,10 +505,7 @@ void TotpFullscreenDialog::setJustCopied(bool copied)
     m_justCopied = copied;
     if (m_digits) m_digits->setCopied(copied);
     if (m_copyButton) {
-        const AppLocalizations t = AppLocalizations::of(this);
-        const QString label = copied ? t.copied() : t.copyCode();
-        m_copyButton->setText(label);
-        m_copyButton->setAccessibleName(label);
+        showCopyLabel();
         // The label changes at once; colour and icon follow over their times.
         m_copyButtonAnimation->stop();
         if (changed && isVisible()) {
@@ -507,6 +517,14 @@ void TotpFullscreenDialog::setJustCopied(bool copied)
         }
     }
     if (changed) emit copiedChanged(copied);
+}
+
+void TotpFullscreenDialog::showCopyLabel()
+{
+    const AppLocalizations t = AppLocalizations::of(this);
+    const QString label = m_justCopied ? t.copied() : t.copyCode();
+    m_copyButton->setText(label);
+    m_copyButton->setAccessibleName(label);
 }
 
 void TotpFullscreenDialog::paintCopyButton(double progress)
@@ -545,9 +563,11 @@ QCoro::Task<> TotpFullscreenDialog::show(QWidget *context, TotpRecord record, bo
     QWidget *host = OverlayLayer::hostFor(context);
     if (!host) co_return;
     const bool landscape = ResponsiveLayout::isLandscape(QSizeF(host->size()));
+    // The dialog stays in the window's tree until the overlay takes it: out
+    // of it, its views read another language, and the overlay measured the
+    // QR hint (it wraps in a narrow window) in that language, a line short.
     auto *dialog =
         new TotpFullscreenDialog(std::move(record), initialQrMode, landscape, std::move(dependencies), context);
-    dialog->setParent(nullptr);
     OverlayOptions options;
     options.maxWidth = landscape ? 660 : 400;
     options.maxHeightFactor = 0.94;

@@ -82,6 +82,7 @@ private:
     QWidget *buildQrBody();
     void refreshCode();
     void setJustCopied(bool copied);
+    void showCopyLabel();
     void paintCopyButton(double mix);
 
     TotpRecord m_record;

@@ -1008,9 +1008,8 @@ QCoro::Task<> HomeScreen::addRecord()
 QCoro::Task<> HomeScreen::deleteRecord(TotpRecord record)
 {
     QPointer<HomeScreen> self(this);
-    const AppLocalizations texts = AppLocalizations::of(this);
-    const QString dialogTitle = texts.deleteTotpTitle();
-    const bool confirmed = co_await ConfirmDialog::confirmDeleteRecord(this, record, dialogTitle);
+    QCoro::Task<bool> asking = ConfirmDialog::confirmDeleteRecord(this, record, &AppLocalizations::deleteTotpTitle);
+    const bool confirmed = co_await asking;
     if (!confirmed || !self) co_return;
     if (m_selectedId == record.id()) setSelectedId(std::nullopt);
     const QString title = record.displayTitle();
@@ -1158,13 +1157,10 @@ QCoro::Task<> HomeScreen::enterPreviousPassword()
 QCoro::Task<> HomeScreen::confirmLogoutFromLockedView()
 {
     QPointer<HomeScreen> self(this);
-    const AppLocalizations texts = AppLocalizations::of(this);
-    const QString title = texts.logout();
-    const QString text = texts.logoutConfirmContent();
-    const QString noWarning;
-    const QString confirmLabel = texts.logoutAccount();
-    const QString confirmName = QStringLiteral("btn_confirm_logout");
-    const bool confirmed = co_await ConfirmDialog::ask(this, title, text, noWarning, confirmLabel, confirmName);
+    QCoro::Task<bool> asking =
+        ConfirmDialog::ask(this, &AppLocalizations::logout, &AppLocalizations::logoutConfirmContent, TableText(),
+                           &AppLocalizations::logoutAccount, QStringLiteral("btn_confirm_logout"));
+    const bool confirmed = co_await asking;
     if (!confirmed || !self) co_return;
     co_await m_controller.logout();
 }

@@ -191,7 +191,7 @@ void RecordFieldsView::rebuild()
         }
     }
 
-    if (r.hasPasskeys()) add(new PasskeySectionCard(r.passkeys(), AppTheme::isDark(), {}, this));
+    if (r.hasPasskeys()) add(new PasskeySectionCard(r.passkeys(), {}, this));
 
     if (r.hasNotes()) {
         auto *box = new QFrame(this);

@@ -262,51 +262,61 @@ QCoro::Task<std::optional<ActionMenuSheet::Action>> ActionMenuSheet::show(QWidge
     co_return Action(answer->toInt());
 }
 
-ConfirmDialog::ConfirmDialog(const QString &title, const QString &text, const QString &warning,
-                             const QString &confirmLabel, const QString &confirmObjectName, QWidget *parent)
+ConfirmDialog::ConfirmDialog(const TableText &title, const TableText &text, const TableText &warning,
+                             const TableText &confirmLabel, const QString &confirmObjectName, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("home_confirm_dialog"));
-    const AppLocalizations texts = AppLocalizations::of(parent);
-    const AppColors c = AppTheme::colors(AppTheme::isDark());
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(12);
-    auto *heading = new QLabel(title, this);
+    auto *heading = new QLabel(this);
+    heading->setObjectName(QStringLiteral("home_confirm_title"));
     heading->setProperty("role", QStringLiteral("title"));
     column->addWidget(heading);
-    column->addWidget(wrapped(text, this));
+    QLabel *body = wrapped(QString(), this);
+    body->setObjectName(QStringLiteral("home_confirm_text"));
+    column->addWidget(body);
+    QLabel *box = nullptr;
     if (!warning.isEmpty()) {
-        auto *box = wrapped(warning, this);
+        box = wrapped(QString(), this);
         box->setObjectName(QStringLiteral("delete_passkey_warning"));
-        QColor tint = c.danger;
-        tint.setAlphaF(0.1f);
+        column->addWidget(box);
+    }
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(this);
+    cancel->setObjectName(QStringLiteral("btn_confirm_cancel"));
+    cancel->setProperty("variant", QStringLiteral("text"));
+    connect(cancel, &QPushButton::clicked, this, [this] { Overlay::close(this, QVariant(false)); });
+    auto *confirm = new QPushButton(this);
+    confirm->setObjectName(confirmObjectName);
+    confirm->setProperty("variant", QStringLiteral("danger"));
+    connect(confirm, &QPushButton::clicked, this, [this] { Overlay::close(this, QVariant(true)); });
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    column->addLayout(buttons);
+    // The question may stay open while the language or the theme changes.
+    LiveView::follow(this, [=](const AppLocalizations &texts, const AppColors &c) {
+        heading->setText(title.in(texts));
+        body->setText(text.in(texts));
+        cancel->setText(texts.cancel());
+        const QString confirmText = confirmLabel.in(texts);
+        confirm->setText(confirmText);
+        confirm->setAccessibleName(confirmText);
+        if (!box) return;
+        box->setText(warning.in(texts));
         box->setStyleSheet(QStringLiteral("background:rgba(%1,%2,%3,26); color:%4; border:1px solid %4;"
                                           " border-radius:10px; padding:10px;")
                                .arg(c.danger.red())
                                .arg(c.danger.green())
                                .arg(c.danger.blue())
                                .arg(c.danger.name()));
-        column->addWidget(box);
-    }
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(texts.cancel(), this);
-    cancel->setObjectName(QStringLiteral("btn_confirm_cancel"));
-    cancel->setProperty("variant", QStringLiteral("text"));
-    connect(cancel, &QPushButton::clicked, this, [this] { Overlay::close(this, QVariant(false)); });
-    auto *confirm = new QPushButton(confirmLabel, this);
-    confirm->setObjectName(confirmObjectName);
-    confirm->setAccessibleName(confirmLabel);
-    confirm->setProperty("variant", QStringLiteral("danger"));
-    connect(confirm, &QPushButton::clicked, this, [this] { Overlay::close(this, QVariant(true)); });
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    column->addLayout(buttons);
+    });
 }
 
-QCoro::Task<bool> ConfirmDialog::ask(QWidget *context, QString title, QString text, QString warning,
-                                     QString confirmLabel, QString confirmObjectName)
+QCoro::Task<bool> ConfirmDialog::ask(QWidget *context, TableText title, TableText text, TableText warning,
+                                     TableText confirmLabel, QString confirmObjectName)
 {
     auto *dialog = new ConfirmDialog(title, text, warning, confirmLabel, confirmObjectName, context);
     OverlayOptions options;
@@ -316,14 +326,20 @@ QCoro::Task<bool> ConfirmDialog::ask(QWidget *context, QString title, QString te
     co_return answer && answer->toBool();
 }
 
-QCoro::Task<bool> ConfirmDialog::confirmDeleteRecord(QWidget *context, TotpRecord record, QString title)
+QCoro::Task<bool> ConfirmDialog::confirmDeleteRecord(QWidget *context, TotpRecord record, TableText title)
 {
-    const AppLocalizations texts = AppLocalizations::of(context);
     const HomeViewLogic::PasskeyWarning passkeys = HomeViewLogic::passkeyWarning(record);
-    const QString warning =
-        passkeys.count > 0 ? texts.deleteRecordPasskeyWarning(passkeys.count, passkeys.rpIds) : QString();
-    const QString text = texts.deleteTotpContent(record.displayTitle(), record.name());
-    const bool answer =
-        co_await ask(context, title, text, warning, texts.confirmDelete(), QStringLiteral("btn_confirm_delete"));
+    TableText warning;
+    if (passkeys.count > 0) {
+        warning = [passkeys](const AppLocalizations &texts) {
+            return texts.deleteRecordPasskeyWarning(passkeys.count, passkeys.rpIds);
+        };
+    }
+    const TableText text = [shown = record.displayTitle(), name = record.name()](const AppLocalizations &texts) {
+        return texts.deleteTotpContent(shown, name);
+    };
+    QCoro::Task<bool> asking = ask(context, std::move(title), text, warning, &AppLocalizations::confirmDelete,
+                                   QStringLiteral("btn_confirm_delete"));
+    const bool answer = co_await asking;
     co_return answer;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/totp_record.h"
+#include "widgets/table_text.h"
 
 #include <QMap>
 #include <QWidget>
@@ -33,18 +34,19 @@ private:
 
 // A yes/no dialog of the home and archived screens (delete, log out): a
 // title, a text, an optional red warning box, Cancel and a red confirm button.
+// Texts of the tables follow a language switch while it is open.
 class ConfirmDialog : public QWidget
 {
     Q_OBJECT
 public:
-    ConfirmDialog(const QString &title, const QString &text, const QString &warning, const QString &confirmLabel,
-                  const QString &confirmObjectName, QWidget *parent = nullptr);
+    ConfirmDialog(const TableText &title, const TableText &text, const TableText &warning,
+                  const TableText &confirmLabel, const QString &confirmObjectName, QWidget *parent = nullptr);
 
     // True only for the confirm button; Cancel, Escape and the barrier give false.
-    static QCoro::Task<bool> ask(QWidget *context, QString title, QString text, QString warning, QString confirmLabel,
-                                 QString confirmObjectName);
+    static QCoro::Task<bool> ask(QWidget *context, TableText title, TableText text, TableText warning,
+                                 TableText confirmLabel, QString confirmObjectName);
 
     // The delete confirmation of a record, with the passkey warning when the
     // record holds passkeys.
-    static QCoro::Task<bool> confirmDeleteRecord(QWidget *context, TotpRecord record, QString title);
+    static QCoro::Task<bool> confirmDeleteRecord(QWidget *context, TotpRecord record, TableText title);
 };
