@@ -289,8 +289,6 @@ int checkColours(const QString &shotName, QWidget *window, bool dark, QSize size
 const QSet<QString> &notYetFollowingLive()
 {
     static const QSet<QString> names{
-        u"app_lock"_s,
-        u"init_failed_seal_key"_s,
         u"ai_consent_sheet_gone"_s,
         u"account_about"_s,
         u"account_change_password"_s,
@@ -344,11 +342,6 @@ const QSet<QString> &notYetFollowingLive()
         u"import_batch_preview_filtered"_s,
         u"import_migration_guide"_s,
         u"import_source_sheet"_s,
-        u"init_failed"_s,
-        u"privacy_cover"_s,
-        u"privacy_gate"_s,
-        u"privacy_policy"_s,
-        u"privacy_refuse_reminder"_s,
         u"quick_fill_options"_s,
         u"quick_fill_options_x11"_s,
         u"quick_fill_palette"_s,
@@ -365,8 +358,6 @@ const QSet<QString> &notYetFollowingLive()
         u"settings_security_explanation"_s,
         u"settings_theme_picker"_s,
         u"settings_vault_sheet"_s,
-        u"splash"_s,
-        u"user_agreement"_s,
     };
     return names;
 }

@@ -2,6 +2,7 @@
 
 #include "core/localization/app_localizations.h"
 #include "widgets/app_icons.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -16,14 +17,12 @@ OverlayHeader::OverlayHeader(const QIcon &icon, const QString &title, const QStr
                              const QString &closeObjectName, QWidget *parent)
     : QWidget(parent)
 {
-    const AppLocalizations texts = AppLocalizations::of(parent);
-    const AppColors colors = AppTheme::colors(AppTheme::isDark());
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    auto *iconLabel = new QLabel(this);
-    iconLabel->setPixmap(icon.pixmap(28, 28));
-    row->addWidget(iconLabel, 0, Qt::AlignTop);
+    m_icon = new QLabel(this);
+    setIcon(icon);
+    row->addWidget(m_icon, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);
     m_title = new QLabel(title, this);
@@ -42,11 +41,19 @@ OverlayHeader::OverlayHeader(const QIcon &icon, const QString &title, const QStr
     m_close = new QPushButton(this);
     m_close->setObjectName(closeObjectName);
     m_close->setProperty("variant", u"icon"_s);
-    m_close->setIcon(AppIcons::icon(AppIcon::close, colors.textMuted, 20));
     m_close->setIconSize(QSize(20, 20));
-    m_close->setAccessibleName(texts.close());
-    m_close->setToolTip(texts.close());
+    // Title and subtitle are the caller's; the close button is the row's own.
+    LiveView::follow(m_close, [close = m_close](const AppLocalizations &texts, const AppColors &colours) {
+        close->setIcon(AppIcons::icon(AppIcon::close, colours.textMuted, 20));
+        close->setAccessibleName(texts.close());
+        close->setToolTip(texts.close());
+    });
     m_close->setCursor(Qt::PointingHandCursor);
     row->addWidget(m_close, 0, Qt::AlignTop);
     connect(m_close, &QPushButton::clicked, this, [this] { Overlay::close(this); });
+}
+
+void OverlayHeader::setIcon(const QIcon &icon)
+{
+    m_icon->setPixmap(icon.pixmap(28, 28));
 }
