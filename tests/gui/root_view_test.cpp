@@ -794,6 +794,37 @@ TEST_F(RootViewTest, ADocumentOpenFollowsALiveThemeSwitch)
     }
 }
 
+// The cover shows a blurred picture of what it hides: switched to the other
+// theme while it covers, it shows the app as it now looks, not as it looked.
+TEST_F(RootViewTest, ThePrivacyCoverFollowsALiveThemeSwitch)
+{
+    AppTheme::apply(qApp, AppThemeMode::light);
+    start();
+    lifecycle.reportApplicationState(Qt::ApplicationSuspended);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->privacyWrapper()->cover() != nullptr; }, 2000));
+    QWidget *cover = root->privacyWrapper()->cover();
+    // The cover's mean lightness, away from its badge and text.
+    const auto lightness = [cover] {
+        const QImage picture = cover->grab().toImage();
+        qint64 sum = 0;
+        int count = 0;
+        for (int y = 0; y < picture.height() / 4; y += 4) {
+            for (int x = 0; x < picture.width(); x += 4) {
+                sum += QColor(picture.pixel(x, y)).lightness();
+                ++count;
+            }
+        }
+        return count ? int(sum / count) : -1;
+    };
+    EXPECT_GT(lightness(), 200);
+    AppTheme::apply(qApp, AppThemeMode::dark);
+    EXPECT_LT(lightness(), 50);
+    AppTheme::apply(qApp, AppThemeMode::light);
+    EXPECT_GT(lightness(), 200);
+    lifecycle.reportApplicationState(Qt::ApplicationActive);
+    EXPECT_EQ(root->privacyWrapper()->cover(), nullptr);
+}
+
 // The messages made away from the views (a failed request's text) speak the
 // language on screen; a system language the app lacks reads English in both.
 TEST_F(RootViewTest, MessagesMadeAwayFromTheViewsSpeakTheLanguageOnScreen)
