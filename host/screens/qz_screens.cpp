@@ -285,38 +285,6 @@ int checkColours(const QString &shotName, QWidget *window, bool dark, QSize size
     return faults;
 }
 
-// Screens with views that do not follow a live switch yet: their findings are
-// printed but do not fail the check. Every other screen, a new one included,
-// fails on a view that does not follow; take a screen off once it does.
-const QSet<QString> &notYetFollowingLive()
-{
-    static const QSet<QString> names{
-        u"app_lock"_s,
-        u"init_failed_seal_key"_s,
-        u"auth_register_over_home"_s,
-        u"auth_session_ended"_s,
-        u"auth_sign_in_over_home"_s,
-        u"auth_logout_dialog"_s,
-        u"auth_register"_s,
-        u"auth_register_invalid"_s,
-        u"auth_reset"_s,
-        u"auth_sign_in"_s,
-        u"auth_sign_in_error"_s,
-        u"auth_sign_in_invalid"_s,
-        u"auth_sign_in_sms"_s,
-        u"auth_sms_invalid_phone"_s,
-        u"auth_switch_account"_s,
-        u"init_failed"_s,
-        u"privacy_cover"_s,
-        u"privacy_gate"_s,
-        u"privacy_policy"_s,
-        u"privacy_refuse_reminder"_s,
-        u"splash"_s,
-        u"user_agreement"_s,
-    };
-    return names;
-}
-
 bool render(const ScreenShot &shot, bool zh, bool dark, QSize size, const QString &outDir)
 {
     // A real store in a fresh folder for each picture: sessions save records.
@@ -351,10 +319,7 @@ bool render(const ScreenShot &shot, bool zh, bool dark, QSize size, const QStrin
         ScreenCatalog::settle(100);
         stale += checkColours(name + u" (switched live)"_s, &window, !dark, size);
         switchThemeLive(dark);
-        if (stale > 0 && notYetFollowingLive().contains(name))
-            std::printf("(known: %s does not follow a live switch yet)\n", qPrintable(name));
-        else
-            faults += stale;
+        faults += stale;
         AppStorage::resetForTesting();
         return faults == 0;
     }

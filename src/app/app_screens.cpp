@@ -78,7 +78,11 @@ QCoro::Task<bool> unlockVault(QWidget *context, SessionController &controller, b
 
 QCoro::Task<> showSavedNotice(QPointer<QWidget> target, TotpRecord record)
 {
-    if (target) AppToast::show(target, AppLocalizations::of(target).savedNotice(record.displayTitle()));
+    // A text of the tables: a notice still showing follows a language switch.
+    const QString title = record.displayTitle();
+    if (target)
+        AppToast::show(
+            target, [title](const AppLocalizations &texts) { return texts.savedNotice(title); }, AppToast::Options{});
     co_return;
 }
 

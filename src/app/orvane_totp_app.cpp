@@ -9,6 +9,7 @@
 #include "core/localization/startup_texts.h"
 #include "core/utils/platform_utils.h"
 #include "widgets/app_icons.h"
+#include "widgets/live_view.h"
 #include "widgets/privacy/privacy_agreement_dialog.h"
 #include "widgets/privacy_blur_wrapper.h"
 #include "widgets/theme/app_theme.h"
@@ -180,31 +181,38 @@ QWidget *OrvaneTotpApp::pageFor(RootViewState::Screen screen)
 
 QWidget *OrvaneTotpApp::createFailurePage()
 {
-    const AppLocalizations texts = AppLocalizations::of(this);
-    auto *page = new QWidget();
+    // Inside the tree, so that it reads the installed language.
+    auto *page = new QWidget(m_navigator);
     page->setObjectName(u"init_failed_page"_s);
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
     layout->addStretch(1);
-    // Heading, cause and button all from the texts of the language this view
-    // tree speaks, chosen once by the root view.
-    const StartupTexts startup(texts.isZh());
-    auto *message = new QLabel(startup.failed() + m_state->failureCause(startup), page);
+    auto *message = new QLabel(page);
     message->setObjectName(u"init_failed_message"_s);
     message->setWordWrap(true);
     message->setTextFormat(Qt::PlainText);
     message->setAlignment(Qt::AlignCenter);
     layout->addWidget(message);
+    QPushButton *button = nullptr;
     if (const std::function<void()> restore = m_state->restoreAction()) {
-        auto *button = new QPushButton(buttonLabel(texts.restoreLastGoodCopy()), page);
+        button = new QPushButton(page);
         button->setObjectName(u"btn_restore_last_good"_s);
         button->setProperty("variant", u"filled"_s);
-        button->setAccessibleName(texts.restoreLastGoodCopy());
         connect(button, &QPushButton::clicked, page, [restore] { restore(); });
         layout->addWidget(button, 0, Qt::AlignHCenter);
     }
     layout->addStretch(1);
+    // Heading, cause and button all from the texts of the language this view
+    // tree speaks, again after a switch.
+    QPointer<RootViewState> state(m_state);
+    LiveView::follow(page, [message, button, state](const AppLocalizations &texts, const AppColors &) {
+        const StartupTexts startup(texts.isZh());
+        message->setText(startup.failed() + (state ? state->failureCause(startup) : QString()));
+        if (!button) return;
+        button->setText(buttonLabel(texts.restoreLastGoodCopy()));
+        button->setAccessibleName(texts.restoreLastGoodCopy());
+    });
     return page;
 }
 

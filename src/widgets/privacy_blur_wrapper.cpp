@@ -2,6 +2,7 @@
 
 #include "core/localization/app_localizations.h"
 #include "widgets/app_icons.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -12,6 +13,8 @@
 #include <QPainterPath>
 #include <QTimer>
 #include <QWindow>
+
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -42,6 +45,14 @@ public:
         setAttribute(Qt::WA_StyledBackground, false);
         setFocusPolicy(Qt::StrongFocus);
         setGeometry(host->rect());
+    }
+
+    // The picture of what it hides, taken again (a switch of the theme or
+    // the language changed how that looks).
+    void setBackground(const QImage &background)
+    {
+        m_background = blurred(background);
+        update();
     }
 
 protected:
@@ -167,6 +178,13 @@ void PrivacyBlurWrapper::setObscured(bool obscured)
     if (obscured) {
         const QImage picture = isVisible() ? grab().toImage() : QImage();
         m_cover = new PrivacyCover(this, picture);
+        // A switch while covered repaints the app beneath in its new look:
+        // the cover takes its picture again, from the app alone (itself
+        // stays out of it). Its badge and text are painted as they are.
+        LiveView::follow(m_cover, [this, taken = false](const AppLocalizations &, const AppColors &) mutable {
+            if (!std::exchange(taken, true)) return;
+            if (m_cover && m_child->isVisible()) m_cover->setBackground(m_child->grab().toImage());
+        });
         OverlayLayer::attach(this, m_cover, OverlayTier::cover);
         m_cover->show();
         if (isAncestorOf(QApplication::focusWidget())) {

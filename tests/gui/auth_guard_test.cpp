@@ -160,6 +160,42 @@ TEST_F(AuthGuardTest, TheViewLanguageSwitchesTheLockTexts)
     EXPECT_EQ(lockView()->messageLabel()->text(), QStringLiteral("凭证库已锁定，请验证身份以继续"));
 }
 
+// Why the last unlock did not pass is said again in the new language when
+// the language switches under the lock view.
+TEST_F(AuthGuardTest, TheUnlockFailureFollowsALiveLanguageSwitch)
+{
+    struct Case
+    {
+        GuardOutcome outcome;
+        QString en;
+        QString zh;
+    };
+    const Case cases[] = {
+        {GuardOutcome::refused, QStringLiteral("Authentication failed. Please tap below to retry."),
+         QStringLiteral("验证未通过，请点击下方按钮重新验证")},
+        {GuardOutcome::noPassword,
+         QStringLiteral("Authentication failed. Please tap below to retry.\nReason: the account root has no login "
+                        "password to check (set one with passwd first)"),
+         QStringLiteral("验证未通过，请点击下方按钮重新验证\n原因：账户 root 没有可验证的登录密码（请先用 passwd "
+                        "设置密码）")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.en.toStdString());
+        m_fake->outcome = c.outcome;
+        build();
+        settle();
+        EXPECT_EQ(lockView()->errorLabel()->text(), c.en);
+        AppLocalizationsDelegate::install(m_window.get(), QLocale(QLocale::Chinese, QLocale::China));
+        settle();
+        EXPECT_EQ(lockView()->errorLabel()->text(), c.zh);
+        EXPECT_EQ(lockView()->unlockButton()->text(), QStringLiteral("使用 登录密码 解锁"));
+        AppLocalizationsDelegate::install(m_window.get(), QLocale(QLocale::English, QLocale::UnitedStates));
+        settle();
+        EXPECT_EQ(lockView()->errorLabel()->text(), c.en);
+        m_window.reset();
+    }
+}
+
 TEST_F(AuthGuardTest, ScreensFindTheNearestGuard)
 {
     build();

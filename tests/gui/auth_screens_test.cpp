@@ -14,7 +14,10 @@
 #include "features/auth/register_screen.h"
 #include "features/auth/reset_password_screen.h"
 #include "features/auth/sms_code_button.h"
+#include "toast_text.h"
+#include "widgets/app_icons.h"
 #include "widgets/overlay/overlay_layer.h"
+#include "widgets/theme/app_theme.h"
 
 #include <QCoroTask>
 #include <QLabel>
@@ -652,4 +655,255 @@ TEST_F(RootSessionTest, TheHomeScreenFactoryDecidesTheHomePage)
     const bool reached = waitFor([&] { return shown(u"real_home"_s); });
     ControllerAppSession::setHomeScreenFactory({});
     EXPECT_TRUE(reached);
+}
+
+// --- A language or theme switch while the pages are open -------------------------
+
+namespace {
+
+const AppLocalizations kAuthLiveEn(QLocale(QLocale::English, QLocale::UnitedStates));
+const AppLocalizations kAuthLiveZh(QLocale(QLocale::Chinese, QLocale::China));
+
+// What the settings page's picker does: the language installed anew on every
+// tree that has one.
+void authSwitchLanguageLive(QWidget *window, const AppLocalizations &to)
+{
+    QList<QObject *> roots;
+    for (QObject *object : QList<QObject *>{window} + window->findChildren<QObject *>()) {
+        if (AppLocalizationsDelegate::installedLocale(object)) roots.append(object);
+    }
+    for (QObject *root : roots)
+        AppLocalizationsDelegate::install(root, to.locale());
+}
+
+// The texts of `root` shown in Chinese: labels, buttons, placeholders, tips
+// and accessible names of every visible widget.
+QStringList authChineseTextsOf(QWidget *root)
+{
+    QStringList found;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(root)) continue;
+        QStringList texts{widget->toolTip(), widget->accessibleName()};
+        if (auto *label = qobject_cast<QLabel *>(widget)) texts << label->text();
+        if (auto *button = qobject_cast<QAbstractButton *>(widget)) texts << button->text();
+        if (auto *edit = qobject_cast<QLineEdit *>(widget)) texts << edit->placeholderText();
+        for (const QString &text : texts) {
+            const bool chinese = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x3000; });
+            if (chinese) found << widget->objectName() + u": "_s + text;
+        }
+    }
+    return found;
+}
+
+QString authLabelText(const QWidget *window, const QString &name)
+{
+    if (auto *label = window->findChild<QLabel *>(name)) return label->text();
+    if (auto *button = window->findChild<QAbstractButton *>(name)) return button->text();
+    return u"(no %1)"_s.arg(name);
+}
+
+} // namespace
+
+// The sign-in page with every kind of message up (a failure of the service's
+// transport in the banner, the fields' complaints, the get-code button's
+// toast) says all of it again in the new language, and the tabs take the new
+// theme's colours.
+TEST_F(LoginScreenTest, ALiveSwitchReachesTheSignInPageAndEveryMessageOnIt)
+{
+    startController();
+    showLogin();
+    fake.scriptFault("/api/auth/login", FakeFault::reply(500, "{}").always());
+    type(u"input_login_account"_s, u"alice"_s);
+    type(u"input_login_password"_s, u"secret1"_s);
+    click(u"btn_login_submit"_s);
+    ASSERT_TRUE(waitFor([&] { return !bannerText().isEmpty() && !controller->isBusy(); }));
+    EXPECT_EQ(bannerText(), u"Server returned error (500). Please try again later."_s);
+    type(u"input_login_account"_s, u"   "_s);
+    find<QLineEdit>(u"input_login_password"_s)->clear();
+    click(u"btn_login_submit"_s);
+    EXPECT_EQ(authLabelText(window.get(), u"input_login_account_error"_s), kAuthLiveEn.accountHint());
+
+    authSwitchLanguageLive(window.get(), kAuthLiveZh);
+    const AppLocalizations &zh = kAuthLiveZh;
+    EXPECT_EQ(bannerText(), u"服务器响应异常 (500)，请稍后重试"_s);
+    EXPECT_EQ(authLabelText(window.get(), u"input_login_account_error"_s), zh.accountHint());
+    EXPECT_EQ(authLabelText(window.get(), u"input_login_password_error"_s), zh.passwordHint());
+    EXPECT_EQ(authLabelText(window.get(), u"input_login_account_label"_s), zh.account());
+    EXPECT_EQ(find<QLineEdit>(u"input_login_account"_s)->placeholderText(), zh.accountHint());
+    EXPECT_EQ(authLabelText(window.get(), u"tab_password_login"_s), buttonLabel(zh.passwordLogin()));
+    EXPECT_EQ(authLabelText(window.get(), u"btn_login_submit"_s), buttonLabel(zh.loginButton()));
+    EXPECT_EQ(authLabelText(window.get(), u"btn_continue_offline"_s), buttonLabel(zh.continueOfflineMode()));
+
+    // The SMS form in Chinese: its complaints and the toast of a number the
+    // get-code button refuses.
+    click(u"tab_sms_login"_s);
+    type(u"input_sms_phone"_s, u"12345"_s);
+    click(u"btn_sms_login_submit"_s);
+    click(u"btn_get_sms_code"_s);
+    EXPECT_EQ(currentToastText(), zh.invalidPhoneNumberFormat());
+    EXPECT_EQ(authLabelText(window.get(), u"input_sms_phone_error"_s), zh.invalidPhoneNumberFormat());
+    EXPECT_EQ(authLabelText(window.get(), u"input_sms_code_error"_s), zh.pleaseEnterSmsCode());
+    EXPECT_EQ(authLabelText(window.get(), u"btn_get_sms_code"_s), buttonLabel(zh.getSmsCode()));
+
+    // And back, the toast still showing: not one Chinese text is left.
+    authSwitchLanguageLive(window.get(), kAuthLiveEn);
+    EXPECT_EQ(currentToastText(), kAuthLiveEn.invalidPhoneNumberFormat());
+    AppToast::hide();
+    EXPECT_EQ(authLabelText(window.get(), u"input_sms_phone_error"_s), kAuthLiveEn.invalidPhoneNumberFormat());
+    EXPECT_EQ(authLabelText(window.get(), u"input_sms_code_error"_s), kAuthLiveEn.pleaseEnterSmsCode());
+    EXPECT_EQ(authChineseTextsOf(window.get()), QStringList());
+    click(u"tab_password_login"_s);
+    EXPECT_EQ(bannerText(), u"Server returned error (500). Please try again later."_s);
+    EXPECT_EQ(authLabelText(window.get(), u"input_login_password_error"_s), kAuthLiveEn.passwordHint());
+
+    // The raised tab takes the surface of the theme it is in.
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "to dark" : "to light");
+        AppTheme::apply(qApp, dark ? AppThemeMode::dark : AppThemeMode::light);
+        const QString sheet = find<QPushButton>(u"tab_password_login"_s)->styleSheet();
+        EXPECT_TRUE(sheet.contains(AppTheme::colors(dark).surface.name())) << sheet.toStdString();
+        EXPECT_FALSE(sheet.contains(AppTheme::colors(!dark).surface.name())) << sheet.toStdString();
+    }
+}
+
+// Registration and reset share their form: a failure in the banner and the
+// complaints under the fields follow a switch on either page.
+TEST_F(LoginScreenTest, ALiveSwitchReachesTheRegistrationAndResetPagesAndTheirMessages)
+{
+    struct Case
+    {
+        const char *name;
+        QString link;
+        QString prefix;
+        std::string path;
+        std::function<QString(const AppLocalizations &)> title;
+        std::function<QString(const AppLocalizations &)> shortPassword;
+    };
+    const QList<Case> cases{
+        {"registration", u"link_register"_s, u"register"_s, "/api/auth/sms/register",
+         [](const AppLocalizations &t) { return t.phoneRegisterTitle(); },
+         [](const AppLocalizations &t) { return t.passwordMinLength6(); }},
+        {"reset", u"link_forgot_password"_s, u"reset"_s, "/api/auth/password/reset",
+         [](const AppLocalizations &t) { return t.resetPasswordTitle(); },
+         [](const AppLocalizations &t) { return t.passwordTooShortError(); }},
+    };
+    startController();
+    showLogin();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        authSwitchLanguageLive(window.get(), kAuthLiveEn);
+        fake.scriptFault(c.path, FakeFault::reply(500, "{}").always());
+        click(c.link);
+        const QString field = u"input_"_s + c.prefix;
+        const QString banner = c.prefix + u"_error_banner"_s;
+        type(field + u"_phone"_s, u"13700137000"_s);
+        type(field + u"_code"_s, u"246810"_s);
+        type(field + u"_password"_s, u"newpass"_s);
+        type(field + u"_confirm"_s, u"newpass"_s);
+        click(u"btn_"_s + c.prefix + u"_submit"_s);
+        ASSERT_TRUE(waitFor([&] { return !bannerText(banner).isEmpty() && !controller->isBusy(); }));
+        EXPECT_EQ(bannerText(banner), u"Server returned error (500). Please try again later."_s);
+        type(field + u"_phone"_s, u"12345"_s);
+        type(field + u"_password"_s, u"abc"_s);
+        type(field + u"_confirm"_s, u"abd"_s);
+        click(u"btn_"_s + c.prefix + u"_submit"_s);
+
+        authSwitchLanguageLive(window.get(), kAuthLiveZh);
+        const AppLocalizations &zh = kAuthLiveZh;
+        EXPECT_EQ(bannerText(banner), u"服务器响应异常 (500)，请稍后重试"_s);
+        EXPECT_EQ(authLabelText(screen->currentPage(), u"auth_header_title"_s), c.title(zh));
+        EXPECT_EQ(authLabelText(window.get(), field + u"_phone_error"_s), zh.invalidPhoneNumberFormat());
+        EXPECT_EQ(authLabelText(window.get(), field + u"_password_error"_s), c.shortPassword(zh));
+        EXPECT_EQ(authLabelText(window.get(), field + u"_confirm_error"_s), zh.passwordsDoNotMatchError());
+        EXPECT_EQ(authLabelText(window.get(), field + u"_code_label"_s), zh.smsCode());
+        auto *back = screen->currentPage()->findChild<QPushButton *>(u"btn_auth_back"_s);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->toolTip(), zh.returnToLogin());
+
+        authSwitchLanguageLive(window.get(), kAuthLiveEn);
+        EXPECT_EQ(authLabelText(window.get(), field + u"_password_error"_s), c.shortPassword(kAuthLiveEn));
+        EXPECT_EQ(authChineseTextsOf(window.get()), QStringList());
+        QTest::mouseClick(back, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return screen->currentPage()->objectName() == u"login_page"_s; }));
+        flushDeletes();
+    }
+}
+
+// The account dialogs follow a switch while they are open: their texts, the
+// counts in them, and the colours they take from the theme.
+TEST_F(LoginScreenTest, TheAccountDialogsFollowALiveSwitchWhileOpen)
+{
+    using Texts = QList<std::pair<QString, QString>>;
+    struct Case
+    {
+        const char *name;
+        QString dialog;
+        std::function<QCoro::Task<>(QWidget *)> open;
+        std::function<Texts(const AppLocalizations &)> texts;
+    };
+    const QList<Case> cases{
+        {"sign out", u"logout_confirm_dialog"_s,
+         [](QWidget *context) -> QCoro::Task<> {
+             QCoro::Task<std::optional<bool>> showing = LogoutConfirmDialog::show(context, u"13800138000"_s);
+             co_await showing;
+         },
+         [](const AppLocalizations &t) {
+             return Texts{{u"logout_confirm_question"_s, t.logoutConfirmAccount(u"13800138000"_s)},
+                          {u"btn_logout_cancel"_s, buttonLabel(t.cancel())},
+                          {u"btn_logout_confirm"_s, buttonLabel(t.logout())}};
+         }},
+        {"switch account", u"switch_account_dialog"_s,
+         [](QWidget *context) -> QCoro::Task<> {
+             QCoro::Task<AccountSwitchChoice> showing = SwitchAccountPromptDialog::show(context, 3, 2);
+             co_await showing;
+         },
+         [](const AppLocalizations &t) {
+             return Texts{{u"switch_account_desc"_s, t.accountSwitchDesc(3)},
+                          {u"switch_account_unsent_warning"_s, t.syncUnsentChangesWarning(2)},
+                          {u"btn_switch_cancel"_s, buttonLabel(t.cancelLogin())}};
+         }},
+        {"session ended", u"session_ended_dialog"_s,
+         [](QWidget *context) -> QCoro::Task<> {
+             const SessionEndedNotice notice{12, 2};
+             QCoro::Task<std::optional<bool>> showing = SessionEndedDialog::show(context, notice);
+             co_await showing;
+         },
+         [](const AppLocalizations &t) {
+             return Texts{{u"session_ended_message"_s, t.sessionEndedMessage(12, 2)},
+                          {u"btn_session_ended_later"_s, buttonLabel(t.sessionEndedLater())},
+                          {u"btn_session_ended_sign_in"_s, buttonLabel(t.sessionEndedSignInAgain())}};
+         }},
+    };
+    showWindow();
+    expose();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        authSwitchLanguageLive(window.get(), kAuthLiveEn);
+        bool done = false;
+        auto waiting = [&]() -> QCoro::Task<> {
+            QCoro::Task<> opening = c.open(window.get());
+            co_await opening;
+            done = true;
+        };
+        QCoro::Task<> waiter = waiting();
+        ASSERT_TRUE(waitFor([&] { return find(c.dialog) != nullptr; }));
+        for (const auto &[name, text] : c.texts(kAuthLiveEn))
+            EXPECT_EQ(authLabelText(window.get(), name), text) << name.toStdString();
+        authSwitchLanguageLive(window.get(), kAuthLiveZh);
+        for (const auto &[name, text] : c.texts(kAuthLiveZh))
+            EXPECT_EQ(authLabelText(window.get(), name), text) << name.toStdString();
+        authSwitchLanguageLive(window.get(), kAuthLiveEn);
+        EXPECT_EQ(authChineseTextsOf(window.get()), QStringList());
+        if (c.dialog == u"switch_account_dialog"_s) {
+            // The plain card's title is in the theme's text colour.
+            for (const bool dark : {true, false}) {
+                AppTheme::apply(qApp, dark ? AppThemeMode::dark : AppThemeMode::light);
+                const QString sheet = find(u"btn_switch_load_only"_s)->findChild<QLabel *>()->styleSheet();
+                EXPECT_TRUE(sheet.contains(AppTheme::colors(dark).text.name())) << sheet.toStdString();
+            }
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return done; }));
+        flushDeletes();
+    }
 }

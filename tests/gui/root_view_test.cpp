@@ -6,6 +6,7 @@
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/localization/app_localizations_delegate.h"
+#include "core/localization/legal_documents.h"
 #include "core/localization/startup_texts.h"
 #include "core/services/crypto/device_secret_wrapper.h"
 #include "core/services/crypto/local_device_key_service.h"
@@ -15,9 +16,11 @@
 #include "core/services/storage/storage_keys.h"
 #include "core/services/storage/unavailable_storage_backend.h"
 #include "core/utils/platform_utils.h"
+#include "widgets/app_icons.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/privacy/legal_document_dialog.h"
 #include "widgets/privacy_blur_wrapper.h"
+#include "widgets/theme/app_theme.h"
 
 #include "core/keys/wrapping_host.h"
 #include "support/async.h"
@@ -69,6 +72,7 @@ public:
             co_await TimerFired{release};
         }
         if (checksPreparedStorage) throwIfPreparedStorageFailed();
+        if (failureText) throw BootstrapFailure(failureText, restore);
         if (!failure.isEmpty()) throw BootstrapFailure(failure, restore);
     }
     Screen firstScreen() const override { return screen; }
@@ -90,6 +94,8 @@ public:
     // Fails as the app's session does when prepareApp could not open the store.
     bool checksPreparedStorage = false;
     QString failure;
+    // A cause in the words of the failure page's texts (wins over `failure`).
+    BootstrapFailure::CauseText failureText;
     std::function<void()> restore;
     Screen screen = Screen::home;
 
@@ -125,8 +131,9 @@ protected:
         runSync(AppStorage::initialize(AppStorageEnvironment::at(dir.path())));
     }
 
-    // Builds the window; returns the fake session it runs.
-    FakeSession *start(bool holdBootstrap = false)
+    // Builds the window; returns the fake session it runs. `configure` sets
+    // the session up before it boots.
+    FakeSession *start(bool holdBootstrap = false, const std::function<void(FakeSession &)> &configure = {})
     {
         window = std::make_unique<QWidget>();
         window->resize(960, 680);
@@ -134,6 +141,7 @@ protected:
         layout->setContentsMargins(0, 0, 0, 0);
         auto session = std::make_unique<FakeSession>();
         session->holdBootstrap = holdBootstrap;
+        if (configure) configure(*session);
         FakeSession *raw = session.get();
         OrvaneTotpApp::Dependencies deps;
         deps.lifecycle = &lifecycle;
@@ -667,6 +675,154 @@ TEST_F(RootViewTest, QtsOwnTextsFollowTheAppsLanguage)
     start();
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"Cancel"_s);
     EXPECT_EQ(find<QPushButton>(u"btn_disagree_privacy"_s)->text(), u"Disagree"_s);
+}
+
+namespace {
+
+// What the settings page's picker does: the language installed anew on every
+// tree that has one.
+void rootSwitchLanguageLive(QWidget *window, const QLocale &to)
+{
+    AppLocaleState::setSystemLocaleProvider([to] { return to; });
+    QList<QObject *> roots;
+    for (QObject *object : QList<QObject *>{window} + window->findChildren<QObject *>()) {
+        if (AppLocalizationsDelegate::installedLocale(object)) roots.append(object);
+    }
+    for (QObject *root : roots)
+        AppLocalizationsDelegate::install(root, to);
+}
+
+QString rootShownText(const QWidget *window, const QString &name)
+{
+    if (auto *label = window->findChild<QLabel *>(name)) return label->text();
+    if (auto *button = window->findChild<QAbstractButton *>(name)) return button->text();
+    return u"(no %1)"_s.arg(name);
+}
+
+} // namespace
+
+// Every start-up view follows a language switch made while it is on screen:
+// the gate, the reminder over it, both documents and the failure page, its
+// cause included.
+TEST_F(RootViewTest, TheStartUpViewsFollowALiveLanguageSwitch)
+{
+    using Texts = QList<std::pair<QString, QString>>;
+    struct Case
+    {
+        const char *name;
+        bool agreed;
+        QString click; // what opens the view over the gate, if anything
+        std::function<Texts(const AppLocalizations &)> texts;
+    };
+    const auto document = [](LegalDocumentDialog::Kind kind) {
+        return [kind](const AppLocalizations &t) {
+            const LegalDocument doc = kind == LegalDocumentDialog::Kind::privacyPolicy
+                                          ? LegalDocuments::privacyPolicy(t)
+                                          : LegalDocuments::termsOfService(t);
+            return Texts{{u"legal_dialog_title"_s, doc.title},
+                         {u"legal_dialog_confirm"_s, buttonLabel(doc.confirmButton)},
+                         {u"legal_dialog_banner"_s, doc.banner}};
+        };
+    };
+    const QList<Case> cases{
+        {"the gate",
+         false,
+         {},
+         [](const AppLocalizations &t) {
+             return Texts{{u"privacy_gate_title"_s, t.privacyNoticeDialogTitle()},
+                          {u"privacy_gate_body"_s, t.privacyNoticeDialogContent()},
+                          {u"btn_agree_privacy"_s, buttonLabel(t.agreeAndContinue())}};
+         }},
+        {"the reminder", false, u"btn_disagree_privacy"_s,
+         [](const AppLocalizations &t) {
+             return Texts{{u"privacy_refuse_warning"_s, t.privacyRefuseWarning()},
+                          {u"btn_reminder_agree"_s, buttonLabel(t.agreeAndContinue())},
+                          {u"btn_exit_app"_s, buttonLabel(t.exitApp())}};
+         }},
+        {"the privacy policy", false, u"link_privacy_policy"_s, document(LegalDocumentDialog::Kind::privacyPolicy)},
+        {"the terms", false, u"link_user_agreement"_s, document(LegalDocumentDialog::Kind::termsOfService)},
+        {"the failure page",
+         true,
+         {},
+         [](const AppLocalizations &t) {
+             const StartupTexts startup(t.isZh());
+             return Texts{
+                 {u"init_failed_message"_s, startup.failed() + startup.sealKeyMissing(u"/k/.vault_seal_key"_s)},
+                 {u"btn_restore_last_good"_s, buttonLabel(t.restoreLastGoodCopy())}};
+         }},
+    };
+    const AppLocalizations en(QLocale(QLocale::English, QLocale::UnitedStates));
+    const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        AppLocaleState::setSystemLocaleProvider([] { return QLocale(QLocale::English, QLocale::UnitedStates); });
+        if (c.agreed) AppStorage::instance().setStringSync(StorageKeys::privacyAgreementAccepted, u"2.0.0"_s);
+        start(false, [](FakeSession &session) {
+            session.failureText = [](const StartupTexts &texts) {
+                return texts.sealKeyMissing(u"/k/.vault_seal_key"_s);
+            };
+            session.restore = [] {};
+        });
+        if (!c.click.isEmpty()) QTest::mouseClick(find<QPushButton>(c.click), Qt::LeftButton);
+        const Texts first = c.texts(en);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find(first.first().first) != nullptr; }, 5000));
+        for (const auto &[name, text] : first)
+            EXPECT_EQ(rootShownText(window.get(), name), text) << name.toStdString();
+        for (const AppLocalizations *to : {&zh, &en}) {
+            rootSwitchLanguageLive(window.get(), to->locale());
+            for (const auto &[name, text] : c.texts(*to))
+                EXPECT_EQ(rootShownText(window.get(), name), text) << name.toStdString();
+        }
+        window.reset();
+        root = nullptr;
+    }
+}
+
+// The documents take the theme's colours when it switches under them.
+TEST_F(RootViewTest, ADocumentOpenFollowsALiveThemeSwitch)
+{
+    start();
+    QTest::mouseClick(find<QPushButton>(u"link_privacy_policy"_s), Qt::LeftButton);
+    ASSERT_NE(find(u"legal_dialog_banner"_s), nullptr);
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "to dark" : "to light");
+        AppTheme::apply(qApp, dark ? AppThemeMode::dark : AppThemeMode::light);
+        const QString sheet = find(u"legal_dialog_banner"_s)->styleSheet();
+        EXPECT_TRUE(sheet.contains(AppTheme::colors(dark).accentContainer.name())) << sheet.toStdString();
+        EXPECT_FALSE(sheet.contains(AppTheme::colors(!dark).accentContainer.name())) << sheet.toStdString();
+    }
+}
+
+// The cover shows a blurred picture of what it hides: switched to the other
+// theme while it covers, it shows the app as it now looks, not as it looked.
+TEST_F(RootViewTest, ThePrivacyCoverFollowsALiveThemeSwitch)
+{
+    AppTheme::apply(qApp, AppThemeMode::light);
+    start();
+    lifecycle.reportApplicationState(Qt::ApplicationSuspended);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->privacyWrapper()->cover() != nullptr; }, 2000));
+    QWidget *cover = root->privacyWrapper()->cover();
+    // The cover's mean lightness, away from its badge and text.
+    const auto lightness = [cover] {
+        const QImage picture = cover->grab().toImage();
+        qint64 sum = 0;
+        int count = 0;
+        for (int y = 0; y < picture.height() / 4; y += 4) {
+            for (int x = 0; x < picture.width(); x += 4) {
+                sum += QColor(picture.pixel(x, y)).lightness();
+                ++count;
+            }
+        }
+        return count ? int(sum / count) : -1;
+    };
+    EXPECT_GT(lightness(), 200);
+    AppTheme::apply(qApp, AppThemeMode::dark);
+    EXPECT_LT(lightness(), 50);
+    AppTheme::apply(qApp, AppThemeMode::light);
+    EXPECT_GT(lightness(), 200);
+    lifecycle.reportApplicationState(Qt::ApplicationActive);
+    EXPECT_EQ(root->privacyWrapper()->cover(), nullptr);
 }
 
 // The messages made away from the views (a failed request's text) speak the

@@ -29,8 +29,7 @@ ApiTransportFault transportFaultFor(const ApiFailure &failure)
 
 ApiTransportException transportExceptionFor(const ApiFailure &failure)
 {
-    const ApiException plain = apiExceptionFor(failure);
-    return ApiTransportException(plain.message(), plain.statusCode(), transportFaultFor(failure));
+    return ApiTransportException(apiExceptionFor(failure), transportFaultFor(failure));
 }
 
 ApiTransportFault transportFaultOf(const std::exception &error)

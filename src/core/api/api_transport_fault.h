@@ -18,6 +18,10 @@ public:
     ApiTransportException(QString message, std::optional<int> statusCode, ApiTransportFault fault)
         : ApiException(std::move(message), statusCode), m_fault(fault)
     {}
+    // `plain` with what went wrong on the way; its message keeps both
+    // languages where it has them.
+    ApiTransportException(ApiException plain, ApiTransportFault fault) : ApiException(std::move(plain)), m_fault(fault)
+    {}
     ApiTransportFault fault() const noexcept { return m_fault; }
 
 private:

@@ -3,6 +3,7 @@
 #include "core/localization/app_localizations.h"
 #include "features/auth/auth_icons.h"
 #include "widgets/app_icons.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -17,12 +18,14 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// A symbol in one or two tinted rings.
+// A symbol in one or two tinted rings, in a colour of the theme.
 class RingedIcon : public QWidget
 {
 public:
-    RingedIcon(AuthIcon icon, QColor colour, bool twoRings, QWidget *parent)
-        : QWidget(parent), m_icon(icon), m_colour(colour), m_twoRings(twoRings)
+    enum class Tone { danger, accent };
+
+    RingedIcon(AuthIcon icon, Tone tone, bool twoRings, QWidget *parent)
+        : QWidget(parent), m_icon(icon), m_tone(tone), m_twoRings(twoRings)
     {
         setFixedSize(twoRings ? 72 : 52, twoRings ? 72 : 52);
     }
@@ -30,12 +33,14 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        const AppColors colors = AppTheme::colors(AppTheme::isDark());
+        const QColor colour = m_tone == Tone::danger ? colors.danger : colors.accent;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        QColor outer = m_colour;
+        QColor outer = colour;
         outer.setAlphaF(0.08f);
-        QColor inner = m_colour;
+        QColor inner = colour;
         inner.setAlphaF(0.16f);
         const QRectF box(rect());
         if (m_twoRings) {
@@ -48,12 +53,12 @@ protected:
             p.drawEllipse(box);
         }
         const qreal icon = box.width() * 0.42;
-        AuthIcons::paint(p, m_icon, QRectF(box.center() - QPointF(icon / 2, icon / 2), QSizeF(icon, icon)), m_colour);
+        AuthIcons::paint(p, m_icon, QRectF(box.center() - QPointF(icon / 2, icon / 2), QSizeF(icon, icon)), colour);
     }
 
 private:
     AuthIcon m_icon;
-    QColor m_colour;
+    Tone m_tone;
     bool m_twoRings;
 };
 
@@ -61,28 +66,34 @@ private:
 class SwitchChoiceCard : public QPushButton
 {
 public:
-    SwitchChoiceCard(AuthIcon icon, const QString &title, const QString &subtitle, bool accent, QWidget *parent)
-        : QPushButton(parent), m_icon(icon), m_accent(accent)
+    SwitchChoiceCard(AuthIcon icon, bool accent, QWidget *parent) : QPushButton(parent), m_icon(icon), m_accent(accent)
     {
         setCursor(Qt::PointingHandCursor);
-        setAccessibleName(title);
-        setAccessibleDescription(subtitle);
         setStyleSheet(u"QPushButton { background: transparent; border: none; padding: 0; text-align: left; }"_s);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(52, 12, 14, 12);
         layout->setSpacing(3);
-        m_title = new QLabel(title, this);
+        m_title = new QLabel(this);
         m_title->setWordWrap(true);
         m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_sub = new QLabel(subtitle, this);
+        m_sub = new QLabel(this);
         m_sub->setWordWrap(true);
         m_sub->setProperty("role", u"caption"_s);
         m_sub->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(m_title);
         layout->addWidget(m_sub);
-        const AppColors colors = AppTheme::colors(AppTheme::isDark());
+    }
+
+    // The dialog's setter calls it with every switch.
+    void apply(const QString &title, const QString &subtitle, const AppColors &colors)
+    {
+        setAccessibleName(title);
+        setAccessibleDescription(subtitle);
+        m_title->setText(title);
+        m_sub->setText(subtitle);
         m_title->setStyleSheet(u"font-weight: 700; color: %1;"_s.arg((m_accent ? colors.accent : colors.text).name()));
-        setMinimumHeight(layout->sizeHint().height());
+        setMinimumHeight(layout()->sizeHint().height());
+        updateGeometry();
     }
 
     QSize sizeHint() const override { return layout()->sizeHint(); }
@@ -123,9 +134,9 @@ private:
     QLabel *m_sub;
 };
 
-QLabel *centredText(const QString &text, QWidget *parent)
+QLabel *centredText(QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(parent);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
     label->setTextFormat(Qt::PlainText);
@@ -136,7 +147,8 @@ QLabel *centredText(const QString &text, QWidget *parent)
 struct AccountDialogAnswer
 {
     QString objectName;
-    QString label;
+    // A row of the tables, read again at each language switch.
+    QString (AppLocalizations::*label)() const;
     QString variant;
 };
 
@@ -148,10 +160,13 @@ void accountDialogAnswers(QWidget *box, QVBoxLayout *layout, const AccountDialog
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(12);
     for (const AccountDialogAnswer *answer : {&no, &yes}) {
-        auto *button = new QPushButton(buttonLabel(answer->label), box);
+        auto *button = new QPushButton(box);
         button->setObjectName(answer->objectName);
-        button->setAccessibleName(answer->label);
         button->setProperty("variant", answer->variant);
+        LiveView::follow(button, [button, label = answer->label](const AppLocalizations &texts, const AppColors &) {
+            button->setText(buttonLabel((texts.*label)()));
+            button->setAccessibleName((texts.*label)());
+        });
         button->setCursor(Qt::PointingHandCursor);
         buttons->addWidget(button, 1);
         const bool value = answer == &yes;
@@ -174,19 +189,17 @@ QString LogoutConfirmDialog::accountLabel(const std::optional<QString> &phone, c
 
 QWidget *LogoutConfirmDialog::create(QWidget *context, const QString &accountLabel)
 {
-    const AppLocalizations texts = AppLocalizations::of(context);
-    const AppColors colors = AppTheme::colors(AppTheme::isDark());
-    auto *box = new QWidget();
+    // Made inside the window's tree, so that it speaks its language at once.
+    auto *box = new QWidget(context ? OverlayLayer::hostFor(context) : nullptr);
     box->setObjectName(u"logout_confirm_dialog"_s);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(24, 24, 24, 20);
     layout->setSpacing(12);
-    layout->addWidget(new RingedIcon(AuthIcon::logout, colors.danger, true, box), 0, Qt::AlignHCenter);
-    auto *title = centredText(texts.logout(), box);
+    layout->addWidget(new RingedIcon(AuthIcon::logout, RingedIcon::Tone::danger, true, box), 0, Qt::AlignHCenter);
+    auto *title = centredText(box);
     title->setProperty("role", u"title"_s);
     layout->addWidget(title);
-    auto *question = centredText(
-        accountLabel.isEmpty() ? texts.logoutConfirmPrompt() : texts.logoutConfirmAccount(accountLabel), box);
+    auto *question = centredText(box);
     question->setObjectName(u"logout_confirm_question"_s);
     layout->addWidget(question);
 
@@ -198,14 +211,20 @@ QWidget *LogoutConfirmDialog::create(QWidget *context, const QString &accountLab
     auto *warningIcon = new QLabel(note);
     warningIcon->setPixmap(AuthIcons::icon(AuthIcon::warning, QColor(0xF5, 0x9E, 0x0B), 20).pixmap(20, 20));
     noteLayout->addWidget(warningIcon, 0, Qt::AlignTop);
-    auto *warning = new QLabel(texts.logoutRiskWarning(), note);
+    auto *warning = new QLabel(note);
     warning->setWordWrap(true);
     warning->setProperty("role", u"caption"_s);
     noteLayout->addWidget(warning, 1);
     layout->addWidget(note);
 
-    accountDialogAnswers(box, layout, {u"btn_logout_cancel"_s, texts.cancel(), u"outlined"_s},
-                         {u"btn_logout_confirm"_s, texts.logout(), u"danger"_s});
+    accountDialogAnswers(box, layout, {u"btn_logout_cancel"_s, &AppLocalizations::cancel, u"outlined"_s},
+                         {u"btn_logout_confirm"_s, &AppLocalizations::logout, u"danger"_s});
+    LiveView::follow(box, [=](const AppLocalizations &texts, const AppColors &) {
+        title->setText(texts.logout());
+        question->setText(accountLabel.isEmpty() ? texts.logoutConfirmPrompt()
+                                                 : texts.logoutConfirmAccount(accountLabel));
+        warning->setText(texts.logoutRiskWarning());
+    });
     return box;
 }
 
@@ -226,9 +245,8 @@ QCoro::Task<std::optional<bool>> LogoutConfirmDialog::show(QWidget *context, QSt
 
 QWidget *SwitchAccountPromptDialog::create(QWidget *context, int localRecordCount, int unsentChanges)
 {
-    const AppLocalizations texts = AppLocalizations::of(context);
-    const AppColors colors = AppTheme::colors(AppTheme::isDark());
-    auto *box = new QWidget();
+    // Made inside the window's tree, so that it speaks its language at once.
+    auto *box = new QWidget(context ? OverlayLayer::hostFor(context) : nullptr);
     box->setObjectName(u"switch_account_dialog"_s);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(24, 22, 24, 14);
@@ -236,40 +254,37 @@ QWidget *SwitchAccountPromptDialog::create(QWidget *context, int localRecordCoun
 
     auto *head = new QHBoxLayout();
     head->setSpacing(12);
-    head->addWidget(new RingedIcon(AuthIcon::swap, colors.accent, false, box));
-    auto *title = new QLabel(texts.accountSwitchDetected(), box);
+    head->addWidget(new RingedIcon(AuthIcon::swap, RingedIcon::Tone::accent, false, box));
+    auto *title = new QLabel(box);
     title->setProperty("role", u"title"_s);
     title->setWordWrap(true);
     head->addWidget(title, 1);
     layout->addLayout(head);
 
-    auto *description = new QLabel(texts.accountSwitchDesc(localRecordCount), box);
+    auto *description = new QLabel(box);
     description->setObjectName(u"switch_account_desc"_s);
     description->setWordWrap(true);
     description->setTextFormat(Qt::PlainText);
     layout->addWidget(description);
 
+    QLabel *warning = nullptr;
     if (unsentChanges > 0) {
-        auto *warning = new QLabel(texts.syncUnsentChangesWarning(unsentChanges), box);
+        warning = new QLabel(box);
         warning->setObjectName(u"switch_account_unsent_warning"_s);
         warning->setWordWrap(true);
         warning->setTextFormat(Qt::PlainText);
-        warning->setStyleSheet(u"color: %1;"_s.arg(colors.danger.name()));
         layout->addWidget(warning);
     }
 
-    auto *merge =
-        new SwitchChoiceCard(AuthIcon::upload, texts.mergeToNewAccount(), texts.mergeToNewAccountSub(), true, box);
+    auto *merge = new SwitchChoiceCard(AuthIcon::upload, true, box);
     merge->setObjectName(u"btn_switch_merge"_s);
-    auto *loadOnly =
-        new SwitchChoiceCard(AuthIcon::download, texts.onlyLoadNewAccount(), texts.onlyLoadNewAccountSub(), false, box);
+    auto *loadOnly = new SwitchChoiceCard(AuthIcon::download, false, box);
     loadOnly->setObjectName(u"btn_switch_load_only"_s);
     layout->addWidget(merge);
     layout->addWidget(loadOnly);
 
-    auto *cancel = new QPushButton(buttonLabel(texts.cancelLogin()), box);
+    auto *cancel = new QPushButton(box);
     cancel->setObjectName(u"btn_switch_cancel"_s);
-    cancel->setAccessibleName(texts.cancelLogin());
     cancel->setProperty("variant", u"text"_s);
     cancel->setCursor(Qt::PointingHandCursor);
     layout->addWidget(cancel, 0, Qt::AlignRight);
@@ -280,6 +295,18 @@ QWidget *SwitchAccountPromptDialog::create(QWidget *context, int localRecordCoun
     QObject::connect(merge, &QPushButton::clicked, box, [answer] { answer(AccountSwitchChoice::merge); });
     QObject::connect(loadOnly, &QPushButton::clicked, box, [answer] { answer(AccountSwitchChoice::loadOnly); });
     QObject::connect(cancel, &QPushButton::clicked, box, [answer] { answer(AccountSwitchChoice::cancel); });
+    LiveView::follow(box, [=](const AppLocalizations &texts, const AppColors &colours) {
+        title->setText(texts.accountSwitchDetected());
+        description->setText(texts.accountSwitchDesc(localRecordCount));
+        if (warning) {
+            warning->setText(texts.syncUnsentChangesWarning(unsentChanges));
+            warning->setStyleSheet(u"color: %1;"_s.arg(colours.danger.name()));
+        }
+        merge->apply(texts.mergeToNewAccount(), texts.mergeToNewAccountSub(), colours);
+        loadOnly->apply(texts.onlyLoadNewAccount(), texts.onlyLoadNewAccountSub(), colours);
+        cancel->setText(buttonLabel(texts.cancelLogin()));
+        cancel->setAccessibleName(texts.cancelLogin());
+    });
     return box;
 }
 
@@ -311,23 +338,26 @@ QCoro::Task<AccountSwitchChoice> SwitchAccountPromptDialog::show(QWidget *contex
 
 QWidget *SessionEndedDialog::create(QWidget *context, const SessionEndedNotice &notice)
 {
-    const AppLocalizations texts = AppLocalizations::of(context);
-    const AppColors colors = AppTheme::colors(AppTheme::isDark());
-    auto *box = new QWidget();
+    // Made inside the window's tree, so that it speaks its language at once.
+    auto *box = new QWidget(context ? OverlayLayer::hostFor(context) : nullptr);
     box->setObjectName(u"session_ended_dialog"_s);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(24, 24, 24, 20);
     layout->setSpacing(12);
-    layout->addWidget(new RingedIcon(AuthIcon::cloudOff, colors.danger, true, box), 0, Qt::AlignHCenter);
-    auto *title = centredText(texts.sessionEndedTitle(), box);
+    layout->addWidget(new RingedIcon(AuthIcon::cloudOff, RingedIcon::Tone::danger, true, box), 0, Qt::AlignHCenter);
+    auto *title = centredText(box);
     title->setProperty("role", u"title"_s);
     layout->addWidget(title);
-    auto *message = centredText(texts.sessionEndedMessage(notice.records, notice.waitingChanges), box);
+    auto *message = centredText(box);
     message->setObjectName(u"session_ended_message"_s);
     layout->addWidget(message);
 
-    accountDialogAnswers(box, layout, {u"btn_session_ended_later"_s, texts.sessionEndedLater(), u"outlined"_s},
-                         {u"btn_session_ended_sign_in"_s, texts.sessionEndedSignInAgain(), u"filled"_s});
+    accountDialogAnswers(box, layout, {u"btn_session_ended_later"_s, &AppLocalizations::sessionEndedLater, u"outlined"_s},
+                         {u"btn_session_ended_sign_in"_s, &AppLocalizations::sessionEndedSignInAgain, u"filled"_s});
+    LiveView::follow(box, [=](const AppLocalizations &texts, const AppColors &) {
+        title->setText(texts.sessionEndedTitle());
+        message->setText(texts.sessionEndedMessage(notice.records, notice.waitingChanges));
+    });
     return box;
 }
 

@@ -43,6 +43,15 @@ std::optional<QString> AuthFormRules::confirmation(const QString &text, const QS
     return std::nullopt;
 }
 
+AuthFormRules::Complaint AuthFormRules::complaint(Check check)
+{
+    // Whether a text passes does not depend on the language it is judged in.
+    if (!check(AuthFormRules(AppLocalizations(QLocale(QLocale::English))))) return {};
+    return [check = std::move(check)](const AppLocalizations &texts) {
+        return check(AuthFormRules(texts)).value_or(QString());
+    };
+}
+
 AuthFormRules::SendCheck AuthFormRules::checkSend(const QString &phoneText, int cooldownSeconds)
 {
     const QString trimmed = phoneText.trimmed();

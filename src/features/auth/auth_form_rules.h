@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The validators and labels of the sign-in, registration and reset forms,
@@ -28,6 +29,14 @@ public:
     std::optional<QString> newPassword(const QString &text, ShortPassword wording) const;
     // Exactly the password, character for character.
     std::optional<QString> confirmation(const QString &text, const QString &password) const;
+
+    // A field's complaint kept as the rule that failed, so that it can be
+    // said again in another language: empty when `check` passes, else the
+    // check's message in the language it is asked in. `check` holds the
+    // values it judges (the text, the password to match).
+    using Complaint = std::function<QString(const AppLocalizations &texts)>;
+    using Check = std::function<std::optional<QString>(const AuthFormRules &rules)>;
+    static Complaint complaint(Check check);
 
     // Before a code is requested: what stops the request, if anything.
     enum class SendCheck { ok, emptyPhone, invalidPhone, coolingDown };

@@ -1,7 +1,10 @@
 #include "features/auth/auth_widgets.h"
 
+#include "core/api/api_exception.h"
+#include "core/localization/app_localizations.h"
 #include "widgets/app_icons.h"
 #include "widgets/centered_scroll.h"
+#include "widgets/live_view.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QAction>
@@ -119,11 +122,17 @@ AuthTextField::AuthTextField(Spec spec, QWidget *parent) : QWidget(parent)
     m_error = new QLabel(this);
     m_error->setObjectName(spec.objectName + u"_error"_s);
     m_error->setWordWrap(true);
-    m_error->setStyleSheet(u"color: %1; font-size: 12px;"_s.arg(AppTheme::colors(false).danger.name()));
     m_error->setVisible(false);
     layout->addWidget(m_error);
     // A typed change makes an old complaint stale.
     connect(m_edit, &QLineEdit::textEdited, this, &AuthTextField::clearError);
+    // Label and placeholder are the page's; the complaint, its colour and the
+    // eye's colour are the field's.
+    LiveView::follow(this, [this](const AppLocalizations &, const AppColors &colours) {
+        m_error->setStyleSheet(u"color: %1; font-size: 12px;"_s.arg(colours.danger.name()));
+        showMessage();
+        updateToggle();
+    });
 }
 
 void AuthTextField::addTrailingWidget(QWidget *widget)
@@ -169,16 +178,21 @@ void AuthTextField::updateToggle()
 
 bool AuthTextField::validate()
 {
-    const std::optional<QString> message = m_validator ? m_validator(m_edit->text()) : std::nullopt;
-    m_error->setText(message.value_or(QString()));
-    m_error->setVisible(message.has_value());
-    return !message;
+    m_message = m_validator ? m_validator(m_edit->text()) : Message();
+    showMessage();
+    return !m_message;
 }
 
 void AuthTextField::clearError()
 {
-    m_error->clear();
-    m_error->setVisible(false);
+    m_message = nullptr;
+    showMessage();
+}
+
+void AuthTextField::showMessage()
+{
+    m_error->setText(m_message ? m_message(AppLocalizations::of(this)) : QString());
+    m_error->setVisible(bool(m_message));
 }
 
 bool AuthTextField::eventFilter(QObject *watched, QEvent *event)
@@ -204,13 +218,37 @@ AuthErrorBanner::AuthErrorBanner(QWidget *parent) : QFrame(parent)
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_text, 1);
     setVisible(false);
+    LiveView::follow(this, [this](const AppLocalizations &, const AppColors &colours) {
+        m_text->setStyleSheet(u"color: %1;"_s.arg(colours.danger.name()));
+        render();
+    });
 }
+
+AuthErrorBanner::~AuthErrorBanner() = default;
 
 void AuthErrorBanner::setMessage(const std::optional<QString> &message)
 {
-    const QString text = message.value_or(QString());
+    m_message = message;
+    // Another error (or none) is no longer the failure that was caught.
+    if (m_failure && (!message || *message != m_failure->message())) m_failure.reset();
+    render();
+}
+
+void AuthErrorBanner::setFailure(const std::exception &error)
+{
+    const auto *api = dynamic_cast<const ApiException *>(&error);
+    if (api && m_message && *m_message == api->message())
+        m_failure = std::make_unique<ApiException>(*api);
+    else
+        m_failure.reset();
+    render();
+}
+
+void AuthErrorBanner::render()
+{
+    const QString text =
+        m_failure ? m_failure->messageIn(AppLocalizations::of(this).isZh()) : m_message.value_or(QString());
     m_text->setText(text);
-    m_text->setStyleSheet(u"color: %1;"_s.arg(AppTheme::colors(AppTheme::isDark()).danger.name()));
     setVisible(!text.trimmed().isEmpty());
 }
 
@@ -344,8 +382,10 @@ AuthPage::AuthPage(bool hasBackBar, QWidget *parent) : QWidget(parent)
     m_back = new QPushButton(m_bar);
     m_back->setObjectName(u"btn_auth_back"_s);
     m_back->setProperty("variant", u"icon"_s);
-    m_back->setIcon(AuthIcons::icon(AuthIcon::back, AppTheme::colors(AppTheme::isDark()).text, 20));
     m_back->setIconSize(QSize(20, 20));
+    LiveView::follow(m_back, [this](const AppLocalizations &, const AppColors &colours) {
+        m_back->setIcon(AuthIcons::icon(AuthIcon::back, colours.text, 20));
+    });
     m_back->setCursor(Qt::PointingHandCursor);
     connect(m_back, &QPushButton::clicked, this, [this] { finish(std::nullopt); });
     bar->addWidget(m_back);

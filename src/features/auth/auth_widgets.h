@@ -8,9 +8,13 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class ApiException;
+class AppLocalizations;
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
@@ -36,7 +40,9 @@ private:
 
 // Label, field and the validator's message under it. Clicking the label
 // focuses the field. A password field has an eye button that shows and hides
-// the text; a field with a clear button shows it only while non-empty.
+// the text; a field with a clear button shows it only while non-empty. The
+// message shown is kept as the rule that failed, so it is said again in the
+// new language after a switch.
 class AuthTextField : public QWidget
 {
     Q_OBJECT
@@ -49,7 +55,10 @@ public:
         bool password = false;
         bool clearButton = false;
     };
-    using Validator = std::function<std::optional<QString>(const QString &text)>;
+    // A complaint of the tables, said in the language it is given.
+    using Message = std::function<QString(const AppLocalizations &texts)>;
+    // The complaint about `text`, or an empty function when it passes.
+    using Validator = std::function<Message(const QString &text)>;
 
     explicit AuthTextField(Spec spec, QWidget *parent = nullptr);
 
@@ -76,6 +85,7 @@ protected:
 private:
     void updateToggle();
     void elideNote();
+    void showMessage();
 
     AuthLineEdit *m_edit = nullptr;
     QHBoxLayout *m_editRow = nullptr;
@@ -86,6 +96,7 @@ private:
     QString m_showTip;
     QString m_hideTip;
     Validator m_validator;
+    Message m_message;
 };
 
 // The controller's last error on an error-tinted box; hidden while there is none.
@@ -94,14 +105,24 @@ class AuthErrorBanner : public QFrame
     Q_OBJECT
 public:
     explicit AuthErrorBanner(QWidget *parent = nullptr);
+    ~AuthErrorBanner() override;
+    // The controller's last error, none when it has none.
     void setMessage(const std::optional<QString> &message);
+    // The failure the page caught from the operation that set that error:
+    // while the error is this failure's, the banner says it in the view's
+    // language (where the app wrote it in both) and follows a switch.
+    void setFailure(const std::exception &error);
     QString message() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void render();
+
     QLabel *m_text;
+    std::optional<QString> m_message;
+    std::unique_ptr<ApiException> m_failure;
 };
 
 // A button that, while busy, is disabled and shows a turning ring before its

@@ -11,6 +11,7 @@
 #include "features/auth/reset_password_screen.h"
 #include "features/auth/sms_code_button.h"
 #include "widgets/app_icons.h"
+#include "widgets/live_view.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QEvent>
@@ -144,8 +145,8 @@ LoginScreen::LoginScreen(SessionController &controller, QWidget *parent, bool ca
     m_phone->edit()->setText(asPhone(identifier));
 
     connect(&controller, &SessionController::changed, this, &LoginScreen::refresh);
-    retranslate();
     setMode(Mode::password);
+    LiveView::follow(this, [this](const AppLocalizations &texts, const AppColors &colours) { apply(texts, colours); });
 }
 
 LoginScreen::~LoginScreen() = default;
@@ -174,10 +175,12 @@ void LoginScreen::buildPasswordForm(QWidget *form)
     m_smsHint = makeLink(u"link_sms_login_hint"_s, form);
     layout->addWidget(m_smsHint, 0, Qt::AlignHCenter);
 
-    m_account->setValidator(
-        [this](const QString &text) { return AuthFormRules(AppLocalizations::of(this)).account(text); });
-    m_password->setValidator(
-        [this](const QString &text) { return AuthFormRules(AppLocalizations::of(this)).loginPassword(text); });
+    m_account->setValidator([](const QString &text) {
+        return AuthFormRules::complaint([text](const AuthFormRules &rules) { return rules.account(text); });
+    });
+    m_password->setValidator([](const QString &text) {
+        return AuthFormRules::complaint([text](const AuthFormRules &rules) { return rules.loginPassword(text); });
+    });
     connect(m_account->edit(), &QLineEdit::returnPressed, this, [this] { m_password->edit()->setFocus(); });
     connect(m_password->edit(), &QLineEdit::returnPressed, this,
             [this] { startOwned(this, submitPassword(), "password sign-in"); });
@@ -204,6 +207,7 @@ void LoginScreen::buildSmsForm(QWidget *form)
     m_code = new AuthTextField({.objectName = u"input_sms_code"_s, .icon = AuthIcon::shield}, form);
     m_code->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
     m_getCode = new SmsCodeButton(*m_controller, m_phone->edit(), u"login"_s, form);
+    m_getCode->setFailureHandler([this](const std::exception &error) { m_banner->setFailure(error); });
     m_code->addTrailingWidget(m_getCode);
     layout->addWidget(m_code);
 
@@ -215,20 +219,20 @@ void LoginScreen::buildSmsForm(QWidget *form)
     m_smsNotice->setWordWrap(true);
     layout->addWidget(m_smsNotice);
 
-    m_phone->setValidator(
-        [this](const QString &text) { return AuthFormRules(AppLocalizations::of(this)).phone(text); });
-    m_code->setValidator(
-        [this](const QString &text) { return AuthFormRules(AppLocalizations::of(this)).smsCode(text); });
+    m_phone->setValidator([](const QString &text) {
+        return AuthFormRules::complaint([text](const AuthFormRules &rules) { return rules.phone(text); });
+    });
+    m_code->setValidator([](const QString &text) {
+        return AuthFormRules::complaint([text](const AuthFormRules &rules) { return rules.smsCode(text); });
+    });
     connect(m_phone->edit(), &QLineEdit::returnPressed, this, [this] { m_code->edit()->setFocus(); });
     connect(m_code->edit(), &QLineEdit::returnPressed, this, [this] { startOwned(this, submitSms(), "SMS sign-in"); });
     connect(m_smsSubmit, &QPushButton::clicked, this, [this] { startOwned(this, submitSms(), "SMS sign-in"); });
 }
 
-void LoginScreen::retranslate()
+void LoginScreen::apply(const AppLocalizations &texts, const AppColors &colours)
 {
-    const AppLocalizations texts = AppLocalizations::of(this);
     m_header->setTexts(PlatformUtils::isDesktop() ? u"Orvane"_s : u"Orvane TOTP"_s, texts.appSlogan());
-    const QColor muted = AppTheme::colors(AppTheme::isDark()).textMuted;
     m_passwordTab->setText(buttonLabel(texts.passwordLogin()));
     m_passwordTab->setAccessibleName(texts.passwordLogin());
     m_smsTab->setText(buttonLabel(texts.smsLogin()));
@@ -250,7 +254,8 @@ void LoginScreen::retranslate()
     m_register->setText(buttonLabel(texts.registerNow()));
     m_register->setAccessibleName(texts.registerNow());
     m_page->setBackTooltip(texts.close());
-    m_offline->setIcon(AuthIcons::icon(AuthIcon::cloudOff, muted, 18));
+    m_offline->setIcon(AuthIcons::icon(AuthIcon::cloudOff, colours.textMuted, 18));
+    styleTabs(colours);
     refresh();
 }
 
@@ -276,8 +281,13 @@ void LoginScreen::setMode(Mode mode)
     m_forms->setCurrentWidget(mode == Mode::password ? m_passwordForm : m_smsForm);
     m_passwordTab->setChecked(mode == Mode::password);
     m_smsTab->setChecked(mode == Mode::sms);
+    styleTabs(AppTheme::colors(AppTheme::isDark()));
+}
+
+void LoginScreen::styleTabs(const AppColors &colors)
+{
     // The raised tab of the current mode, the other flat.
-    const AppColors colors = AppTheme::colors(AppTheme::isDark());
+    const Mode mode = m_mode;
     const QString raised = u"QPushButton { background: %1; color: %2; border: none; border-radius: 9px; }"_s.arg(
         colors.surface.name(), colors.accent.name());
     const QString flat =
@@ -328,8 +338,9 @@ QCoro::Task<> LoginScreen::submitPassword()
     try {
         QCoro::Task<> signingIn = m_controller->login(m_account->text(), m_password->text(), switchConfirmation());
         co_await signingIn;
-    } catch (const std::exception &) {
-        // The banner shows the controller's last error.
+    } catch (const std::exception &error) {
+        // The banner shows the controller's last error, in the page's language.
+        if (self) self->m_banner->setFailure(error);
         co_return;
     }
     if (self) self->afterSignIn();
@@ -345,8 +356,9 @@ QCoro::Task<> LoginScreen::submitSms()
     try {
         QCoro::Task<> signingIn = m_controller->loginBySms(m_phone->text(), m_code->text(), switchConfirmation());
         co_await signingIn;
-    } catch (const std::exception &) {
-        // The banner shows the controller's last error.
+    } catch (const std::exception &error) {
+        // The banner shows the controller's last error, in the page's language.
+        if (self) self->m_banner->setFailure(error);
         co_return;
     }
     if (self) self->afterSignIn();
@@ -406,12 +418,6 @@ void LoginScreen::openPasswordReset()
 QWidget *LoginScreen::currentPage() const
 {
     return m_stack->currentWidget();
-}
-
-void LoginScreen::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::LanguageChange) retranslate();
-    QWidget::changeEvent(event);
 }
 
 void LoginScreen::showEvent(QShowEvent *event)

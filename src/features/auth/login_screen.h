@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+class AppLocalizations;
+struct AppColors;
 class AuthErrorBanner;
 class AuthHeader;
 class AuthPage;
@@ -62,13 +64,14 @@ signals:
     void closeRequested();
 
 protected:
-    void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     void buildPasswordForm(QWidget *form);
     void buildSmsForm(QWidget *form);
-    void retranslate();
+    // Every text and colour of the page, again after a language or theme switch.
+    void apply(const AppLocalizations &texts, const AppColors &colours);
+    void styleTabs(const AppColors &colours);
     void refresh();
     void push(AuthPage *page, std::function<void(std::optional<QString>)> onResult);
     void afterSignIn();

@@ -4,6 +4,7 @@
 #include "features/auth/auth_icons.h"
 #include "features/session/session_controller.h"
 #include "widgets/app_icons.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -21,12 +22,11 @@ RegisterScreen::RegisterScreen(SessionController &controller, QWidget *parent)
                        .shortPassword = AuthFormRules::ShortPassword::minLength6},
                       parent)
 {
-    retranslate();
+    followLive();
 }
 
-SmsPasswordPage::Texts RegisterScreen::texts() const
+SmsPasswordPage::Texts RegisterScreen::texts(const AppLocalizations &t) const
 {
-    const AppLocalizations t = AppLocalizations::of(this);
     return {.title = t.phoneRegisterTitle(),
             .subtitle = t.joinOrvaneSlogan(),
             .passwordLabel = t.setPassword(),
@@ -45,8 +45,9 @@ QCoro::Task<> RegisterScreen::run(QString phone, QString code, QString password)
     try {
         QCoro::Task<RegisterResult> registering = session->registerByPhone(phone, code, password);
         co_await registering;
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // The banner shows the controller's last error; the fields keep their text.
+        if (self) self->showFailure(error);
         co_return;
     }
     if (!self) co_return;
@@ -55,33 +56,37 @@ QCoro::Task<> RegisterScreen::run(QString phone, QString code, QString password)
 
 QCoro::Task<> RegisterScreen::showSuccess(QPointer<RegisterScreen> self, QString phone)
 {
-    const AppLocalizations texts = AppLocalizations::of(self);
-    const AppColors colors = AppTheme::colors(AppTheme::isDark());
-    auto *box = new QWidget();
+    // Made inside the window's tree, so that it speaks its language at once.
+    auto *box = new QWidget(self ? OverlayLayer::hostFor(self) : nullptr);
     box->setObjectName(u"register_success_dialog"_s);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(24, 24, 24, 20);
     layout->setSpacing(12);
     auto *check = new QLabel(box);
-    check->setPixmap(AuthIcons::icon(AuthIcon::check, colors.success, 48).pixmap(48, 48));
     layout->addWidget(check, 0, Qt::AlignHCenter);
-    auto *title = new QLabel(texts.registerSuccess(), box);
+    auto *title = new QLabel(box);
     title->setProperty("role", u"title"_s);
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
-    auto *body = new QLabel(texts.registerSuccessMsg(phone), box);
+    auto *body = new QLabel(box);
     body->setObjectName(u"register_success_message"_s);
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignHCenter);
     body->setTextFormat(Qt::PlainText);
     layout->addWidget(body);
-    auto *go = new QPushButton(buttonLabel(texts.goToLogin()), box);
+    auto *go = new QPushButton(box);
     go->setObjectName(u"btn_register_go_login"_s);
-    go->setAccessibleName(texts.goToLogin());
     go->setProperty("variant", u"filled"_s);
     go->setCursor(Qt::PointingHandCursor);
     layout->addWidget(go);
     QObject::connect(go, &QPushButton::clicked, box, [box] { Overlay::close(box, QVariant(true)); });
+    LiveView::follow(box, [check, title, body, go, phone](const AppLocalizations &texts, const AppColors &colours) {
+        check->setPixmap(AuthIcons::icon(AuthIcon::check, colours.success, 48).pixmap(48, 48));
+        title->setText(texts.registerSuccess());
+        body->setText(texts.registerSuccessMsg(phone));
+        go->setText(buttonLabel(texts.goToLogin()));
+        go->setAccessibleName(texts.goToLogin());
+    });
 
     OverlayOptions options;
     options.maxWidth = 360;

@@ -12,7 +12,7 @@ public:
     explicit RegisterScreen(SessionController &controller, QWidget *parent = nullptr);
 
 protected:
-    Texts texts() const override;
+    Texts texts(const AppLocalizations &t) const override;
     QCoro::Task<> run(QString phone, QString code, QString password) override;
 
 private:

@@ -16,12 +16,11 @@ ResetPasswordScreen::ResetPasswordScreen(SessionController &controller, const QS
 {
     const QString phone = initialPhone.trimmed();
     if (!phone.isEmpty()) phoneField()->edit()->setText(phone);
-    retranslate();
+    followLive();
 }
 
-SmsPasswordPage::Texts ResetPasswordScreen::texts() const
+SmsPasswordPage::Texts ResetPasswordScreen::texts(const AppLocalizations &t) const
 {
-    const AppLocalizations t = AppLocalizations::of(this);
     return {.title = t.resetPasswordTitle(),
             .subtitle = t.resetPasswordSubtitle(),
             .passwordLabel = t.newPassword(),
@@ -40,15 +39,15 @@ QCoro::Task<> ResetPasswordScreen::run(QString phone, QString code, QString pass
     // Signed in, a first sign-in page gives way to the home screen at once and
     // takes this page with it; the toast goes to the window.
     QPointer<QWidget> window(this->window());
-    const QString done = AppLocalizations::of(this).passwordResetSuccess();
     try {
         // No switch prompt here: another account's local records are merged.
         QCoro::Task<> resetting = session->resetPassword(phone, code, password);
         co_await resetting;
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // The banner shows the controller's last error; the fields keep their text.
+        if (self) self->showFailure(error);
         co_return;
     }
-    if (window) AppToast::showSuccess(window, done);
+    if (window) AppToast::showSuccess(window, [](const AppLocalizations &t) { return t.passwordResetSuccess(); });
     if (self) finish(phone);
 }

@@ -13,6 +13,6 @@ public:
     ResetPasswordScreen(SessionController &controller, const QString &initialPhone, QWidget *parent = nullptr);
 
 protected:
-    Texts texts() const override;
+    Texts texts(const AppLocalizations &t) const override;
     QCoro::Task<> run(QString phone, QString code, QString password) override;
 };

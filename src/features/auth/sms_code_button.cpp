@@ -8,6 +8,7 @@
 #include "features/auth/auth_form_rules.h"
 #include "features/session/session_controller.h"
 #include "widgets/app_toast.h"
+#include "widgets/live_view.h"
 
 #include <QDebug>
 #include <QLineEdit>
@@ -28,7 +29,8 @@ SmsCodeButton::SmsCodeButton(SessionController &controller, QLineEdit *phoneFiel
     connect(&controller, &SessionController::changed, this, &SmsCodeButton::refresh);
     if (phoneField) connect(phoneField, &QLineEdit::textChanged, this, &SmsCodeButton::refresh);
     connect(this, &QPushButton::clicked, this, [this] { startOwned(this, request(), "SMS code request"); });
-    refresh();
+    // The label counts in the page's language.
+    LiveView::follow(this, [this](const AppLocalizations &, const AppColors &) { refresh(); });
 }
 
 int SmsCodeButton::effectiveCooldown() const
@@ -57,19 +59,21 @@ void SmsCodeButton::refresh()
 QCoro::Task<> SmsCodeButton::request()
 {
     if (!m_controller || !m_phone || m_sending) co_return;
-    const AppLocalizations texts = AppLocalizations::of(this);
     const QString phone = m_phone->text().trimmed();
     switch (AuthFormRules::checkSend(phone, effectiveCooldown())) {
     case AuthFormRules::SendCheck::emptyPhone:
         m_phone->setFocus();
         co_return;
     case AuthFormRules::SendCheck::invalidPhone:
-        AppToast::showWarning(this, texts.invalidPhoneNumberFormat());
+        AppToast::showWarning(this, [](const AppLocalizations &texts) { return texts.invalidPhoneNumberFormat(); });
         m_phone->setFocus();
         co_return;
-    case AuthFormRules::SendCheck::coolingDown:
-        AppToast::showWarning(this, texts.smsFrequentError(effectiveCooldown()));
+    case AuthFormRules::SendCheck::coolingDown: {
+        const int seconds = effectiveCooldown();
+        AppToast::showWarning(this,
+                              [seconds](const AppLocalizations &texts) { return texts.smsFrequentError(seconds); });
         co_return;
+    }
     case AuthFormRules::SendCheck::ok:
         break;
     }
@@ -104,8 +108,11 @@ QCoro::Task<> SmsCodeButton::request()
         QCoro::Task<> sending = m_controller->sendSmsCode(normalized, captcha, m_purpose);
         co_await sending;
         sent = true;
-    } catch (const std::exception &) {
-        // The controller keeps the failure's text; the page's banner shows it.
+    } catch (const std::exception &error) {
+        if (!self) co_return;
+        // The controller keeps the failure's text; the page's banner shows it,
+        // in the page's language.
+        if (m_onFailure) m_onFailure(error);
     }
     if (!self) co_return;
     m_sending = false;

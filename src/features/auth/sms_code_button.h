@@ -6,6 +6,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <exception>
+#include <functional>
+
 class QLineEdit;
 class SessionController;
 
@@ -30,6 +33,13 @@ public:
     // The send-code flow; the button's click runs it.
     QCoro::Task<> request();
 
+    // Told of a failed send, whose text the controller keeps as its last
+    // error (the page's banner shows it).
+    void setFailureHandler(std::function<void(const std::exception &error)> handler)
+    {
+        m_onFailure = std::move(handler);
+    }
+
 signals:
     // A code went out; the page may move the focus to the code field.
     void codeSent();
@@ -45,4 +55,5 @@ private:
     QTimer m_timer;
     int m_countdown = 0;
     bool m_sending = false;
+    std::function<void(const std::exception &error)> m_onFailure;
 };

@@ -5,6 +5,7 @@
 #include "features/auth/sms_code_button.h"
 #include "features/session/session_controller.h"
 #include "widgets/app_icons.h"
+#include "widgets/live_view.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -36,6 +37,7 @@ SmsPasswordPage::SmsPasswordPage(SessionController &controller, Spec spec, QWidg
     m_code->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
     m_getCode = new SmsCodeButton(controller, m_phone->edit(), m_spec.purpose, this);
     m_getCode->setObjectName(u"btn_"_s + name + u"_get_code"_s);
+    m_getCode->setFailureHandler([this](const std::exception &error) { showFailure(error); });
     m_code->addTrailingWidget(m_getCode);
     column->addWidget(m_code);
 
@@ -60,15 +62,21 @@ SmsPasswordPage::SmsPasswordPage(SessionController &controller, Spec spec, QWidg
     column->addWidget(createAuthLinkRow(m_signInLead, m_signIn, this));
 
     const AuthFormRules::ShortPassword wording = m_spec.shortPassword;
-    m_phone->setValidator(
-        [this](const QString &text) { return AuthFormRules(AppLocalizations::of(this)).phone(text); });
-    m_code->setValidator(
-        [this](const QString &text) { return AuthFormRules(AppLocalizations::of(this)).smsCode(text); });
-    m_password->setValidator([this, wording](const QString &text) {
-        return AuthFormRules(AppLocalizations::of(this)).newPassword(text, wording);
+    m_phone->setValidator([](const QString &text) {
+        return AuthFormRules::complaint([text](const AuthFormRules &rules) { return rules.phone(text); });
     });
+    m_code->setValidator([](const QString &text) {
+        return AuthFormRules::complaint([text](const AuthFormRules &rules) { return rules.smsCode(text); });
+    });
+    m_password->setValidator([wording](const QString &text) {
+        return AuthFormRules::complaint(
+            [text, wording](const AuthFormRules &rules) { return rules.newPassword(text, wording); });
+    });
+    // Judged against the password as it is now; the complaint keeps it.
     m_confirmation->setValidator([this](const QString &text) {
-        return AuthFormRules(AppLocalizations::of(this)).confirmation(text, m_password->text());
+        const QString password = m_password->text();
+        return AuthFormRules::complaint(
+            [text, password](const AuthFormRules &rules) { return rules.confirmation(text, password); });
     });
 
     connect(m_phone->edit(), &QLineEdit::returnPressed, this, [this] { m_code->edit()->setFocus(); });
@@ -82,10 +90,14 @@ SmsPasswordPage::SmsPasswordPage(SessionController &controller, Spec spec, QWidg
     connect(&controller, &SessionController::changed, this, &SmsPasswordPage::refresh);
 }
 
-void SmsPasswordPage::retranslate()
+void SmsPasswordPage::followLive()
 {
-    const AppLocalizations texts = AppLocalizations::of(this);
-    const Texts own = this->texts();
+    LiveView::follow(this, [this](const AppLocalizations &texts, const AppColors &colours) { apply(texts, colours); });
+}
+
+void SmsPasswordPage::apply(const AppLocalizations &texts, const AppColors &)
+{
+    const Texts own = this->texts(texts);
     m_header->setTexts(own.title, own.subtitle);
     m_phone->setTexts(texts.phoneNumber(), texts.phoneNumberHint());
     m_code->setTexts(texts.smsCode(), texts.sixDigitCodeHint());
@@ -110,10 +122,9 @@ void SmsPasswordPage::refresh()
     m_submit->setEnabled(!busy);
 }
 
-void SmsPasswordPage::changeEvent(QEvent *event)
+void SmsPasswordPage::showFailure(const std::exception &error)
 {
-    if (event->type() == QEvent::LanguageChange) retranslate();
-    AuthPage::changeEvent(event);
+    m_banner->setFailure(error);
 }
 
 QCoro::Task<> SmsPasswordPage::submit()

@@ -6,6 +6,8 @@
 #include <QCoroTask>
 #include <QPointer>
 
+class AppLocalizations;
+struct AppColors;
 class QLabel;
 class SessionController;
 class SmsCodeButton;
@@ -51,16 +53,20 @@ protected:
         QString signInLead;
         QString signInLink;
     };
-    virtual Texts texts() const = 0;
+    virtual Texts texts(const AppLocalizations &t) const = 0;
     // The operation with the trimmed phone and code and the password as typed.
     virtual QCoro::Task<> run(QString phone, QString code, QString password) = 0;
 
     SessionController *controller() const { return m_controller; }
-    void changeEvent(QEvent *event) override;
-    // Sets every text; subclasses call it at the end of their constructor.
-    void retranslate();
+    // Sets every text and colour, now and after each language or theme
+    // switch; subclasses call it at the end of their constructor.
+    void followLive();
+    // The failure `run` caught: the banner says the controller's last error
+    // in the page's language.
+    void showFailure(const std::exception &error);
 
 private:
+    void apply(const AppLocalizations &texts, const AppColors &colours);
     void refresh();
 
     QPointer<SessionController> m_controller;

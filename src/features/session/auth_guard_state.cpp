@@ -111,7 +111,7 @@ void AuthGuardState::handleLifecycleState(AppLifecycleState state)
             m_security->getAutoLockTimeoutSecondsSync() < 1) {
             m_locked = true;
             m_coverOnly = heldBack;
-            m_errorText.reset();
+            m_failure.reset();
             emit changed();
         }
         return;
@@ -149,7 +149,7 @@ QCoro::Task<> AuthGuardState::checkResumeLock()
     if (!self) co_return;
     if (mustLock) {
         m_locked = true;
-        m_errorText.reset();
+        m_failure.reset();
         emit changed();
         startDetached(triggerUnlock(), "app lock unlock");
     } else {
@@ -163,15 +163,13 @@ QCoro::Task<> AuthGuardState::triggerUnlock()
     const QPointer<AuthGuardState> self(this);
     SecurityService *security = m_security;
     m_authenticating = true;
-    m_errorText.reset();
+    m_failure.reset();
     emit changed();
 
-    bool zh = true;
     bool authenticated = false;
     std::optional<QString> failure;
     std::optional<OwnerCheckFailure> why;
     try {
-        zh = co_await security->isChineseLocale();
         authenticated = co_await security->authenticate();
         why = security->lastFailure();
     } catch (const std::exception &error) {
@@ -182,15 +180,13 @@ QCoro::Task<> AuthGuardState::triggerUnlock()
     if (!self) co_return;
 
     if (failure) {
-        const bool zhNow = co_await security->isChineseLocale();
-        if (!self) co_return;
         m_afterUnlock.clear();
-        m_errorText = (zhNow ? QStringLiteral("验证出错: ") : QStringLiteral("Authentication error: ")) + *failure;
+        m_failure = UnlockFailure{failure, {}, {}};
     } else if (authenticated) {
         security->clearPausedAt();
         m_locked = false;
         m_coverOnly = false;
-        m_errorText.reset();
+        m_failure.reset();
         emit changed();
         runPendingForegroundSync();
         if (!self) co_return;
@@ -198,18 +194,32 @@ QCoro::Task<> AuthGuardState::triggerUnlock()
         if (!self) co_return;
     } else {
         m_afterUnlock.clear();
-        m_errorText = zh ? QStringLiteral("验证未通过，请点击下方按钮重新验证")
-                         : QStringLiteral("Authentication failed. Please tap below to retry.");
+        m_failure = UnlockFailure{};
         // On this desktop a retry cannot help when the account has no login
         // password or PAM fails: the lock says why. A wrong password or a
         // cancel needs no more words.
         if (why && PlatformUtils::isLinux() && why->code != u"Refused" && why->code != u"Busy") {
-            const DesktopLockTexts texts(zh);
-            m_errorText = *m_errorText + u'\n' + texts.reasonLine(texts.failureReason(why->code, why->detail));
+            m_failure->reasonCode = why->code;
+            m_failure->reasonDetail = why->detail;
         }
     }
     m_authenticating = false;
     emit changed();
+}
+
+std::optional<QString> AuthGuardState::errorText() const
+{
+    if (!m_failure) return std::nullopt;
+    const bool zh = m_textsInChinese;
+    if (m_failure->error)
+        return (zh ? QStringLiteral("验证出错: ") : QStringLiteral("Authentication error: ")) + *m_failure->error;
+    QString text = zh ? QStringLiteral("验证未通过，请点击下方按钮重新验证")
+                      : QStringLiteral("Authentication failed. Please tap below to retry.");
+    if (!m_failure->reasonCode.isEmpty()) {
+        const DesktopLockTexts texts(zh);
+        text += u'\n' + texts.reasonLine(texts.failureReason(m_failure->reasonCode, m_failure->reasonDetail));
+    }
+    return text;
 }
 
 void AuthGuardState::runWhenUnlocked(const QString &key, QObject *context, std::function<void()> action)

@@ -49,7 +49,9 @@ public:
     bool isForegroundSyncPending() const { return m_foregroundSyncPending; }
     bool textsInChinese() const { return m_textsInChinese; }
     const QString &biometricLabel() const { return m_biometricLabel; }
-    const std::optional<QString> &errorText() const { return m_errorText; }
+    // Why the last unlock did not pass, in the language of the lock's texts
+    // (textsInChinese): it follows a switch while it shows.
+    std::optional<QString> errorText() const;
 
     // Locks at once and starts the unlock prompt (the settings page's lock-now).
     void lock();
@@ -104,5 +106,17 @@ private:
     bool m_foregroundSyncPending = false;
     bool m_textsInChinese = true;
     QString m_biometricLabel;
-    std::optional<QString> m_errorText;
+
+    // Kept as what happened, not as words, so that errorText can say it in
+    // whichever language the lock speaks now.
+    struct UnlockFailure
+    {
+        // The check itself failed, in these words of its own.
+        std::optional<QString> error;
+        // The desktop's reason for a refusal a retry cannot mend (a code and
+        // detail of OwnerCheckFailure); empty for a wrong password or a cancel.
+        QString reasonCode;
+        QString reasonDetail;
+    };
+    std::optional<UnlockFailure> m_failure;
 };

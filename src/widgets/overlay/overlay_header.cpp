@@ -20,9 +20,9 @@ OverlayHeader::OverlayHeader(const QIcon &icon, const QString &title, const QStr
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    auto *iconLabel = new QLabel(this);
-    iconLabel->setPixmap(icon.pixmap(28, 28));
-    row->addWidget(iconLabel, 0, Qt::AlignTop);
+    m_icon = new QLabel(this);
+    setIcon(icon);
+    row->addWidget(m_icon, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);
     m_title = new QLabel(title, this);
@@ -51,4 +51,9 @@ OverlayHeader::OverlayHeader(const QIcon &icon, const QString &title, const QStr
         m_close->setAccessibleName(texts.close());
         m_close->setToolTip(texts.close());
     });
+}
+
+void OverlayHeader::setIcon(const QIcon &icon)
+{
+    m_icon->setPixmap(icon.pixmap(28, 28));
 }

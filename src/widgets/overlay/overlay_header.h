@@ -22,8 +22,11 @@ public:
     // Null when the row was built without a subtitle.
     QLabel *subtitleLabel() const { return m_subtitle; }
     QPushButton *closeButton() const { return m_close; }
+    // A dialog that follows the theme draws its icon again.
+    void setIcon(const QIcon &icon);
 
 private:
+    QLabel *m_icon = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_subtitle = nullptr;
     QPushButton *m_close = nullptr;

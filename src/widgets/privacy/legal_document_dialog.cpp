@@ -4,6 +4,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
 #include "widgets/centered_scroll.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_header.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -53,36 +55,66 @@ void addSection(QVBoxLayout *layout, QWidget *parent, const LegalSection &sectio
 LegalDocumentDialog::LegalDocumentDialog(Kind kind, QWidget *parent) : QWidget(parent), m_kind(kind)
 {
     setObjectName(kind == Kind::privacyPolicy ? u"privacy_policy_dialog"_s : u"user_agreement_dialog"_s);
-    const AppLocalizations texts = AppLocalizations::of(parent);
-    m_document =
-        kind == Kind::privacyPolicy ? LegalDocuments::privacyPolicy(texts) : LegalDocuments::termsOfService(texts);
-    const AppColors colors = AppTheme::colors(AppTheme::isDark());
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    auto *header = new OverlayHeader(
-        AppIcons::icon(kind == Kind::privacyPolicy ? AppIcon::privacy : AppIcon::document, colors.accent, 28),
-        m_document.title, m_document.versionLine, u"legal_dialog_close"_s, this);
-    header->setContentsMargins(20, 16, 12, 12);
-    header->titleLabel()->setObjectName(u"legal_dialog_title"_s);
-    if (QLabel *version = header->subtitleLabel()) version->setProperty("role", u"caption"_s);
-    root->addWidget(header);
+    // The header's texts and the body follow the language (setTexts).
+    m_header = new OverlayHeader(QIcon(), u" "_s, u" "_s, u"legal_dialog_close"_s, this);
+    m_header->setContentsMargins(20, 16, 12, 12);
+    m_header->titleLabel()->setObjectName(u"legal_dialog_title"_s);
+    if (QLabel *version = m_header->subtitleLabel()) version->setProperty("role", u"caption"_s);
+    root->addWidget(m_header);
 
     auto *divider = new QFrame(this);
     divider->setProperty("role", u"divider"_s);
     root->addWidget(divider);
 
-    QScrollArea *scroll = createVerticalScrollArea(this);
-    scroll->setObjectName(u"legal_dialog_scroll"_s);
-    auto *body = new QWidget(scroll);
+    m_scroll = createVerticalScrollArea(this);
+    m_scroll->setObjectName(u"legal_dialog_scroll"_s);
+    root->addWidget(m_scroll, 1);
+
+    auto *footer = new QVBoxLayout();
+    footer->setContentsMargins(20, 12, 20, 18);
+    m_confirm = new QPushButton(this);
+    m_confirm->setObjectName(u"legal_dialog_confirm"_s);
+    m_confirm->setProperty("variant", u"filled"_s);
+    m_confirm->setDefault(true);
+    m_confirm->setCursor(Qt::PointingHandCursor);
+    connect(m_confirm, &QPushButton::clicked, this, [this] { Overlay::close(this); });
+    footer->addWidget(m_confirm);
+    root->addLayout(footer);
+
+    LiveView::follow(this, [this](const AppLocalizations &texts, const AppColors &colours) { apply(texts, colours); });
+}
+
+LegalDocument LegalDocumentDialog::documentOf(Kind kind, const AppLocalizations &texts)
+{
+    return kind == Kind::privacyPolicy ? LegalDocuments::privacyPolicy(texts) : LegalDocuments::termsOfService(texts);
+}
+
+void LegalDocumentDialog::apply(const AppLocalizations &texts, const AppColors &colors)
+{
+    m_document = documentOf(m_kind, texts);
+    m_header->setIcon(
+        AppIcons::icon(m_kind == Kind::privacyPolicy ? AppIcon::privacy : AppIcon::document, colors.accent, 28));
+    m_header->titleLabel()->setText(m_document.title);
+    if (QLabel *version = m_header->subtitleLabel()) version->setText(m_document.versionLine);
+    m_confirm->setText(buttonLabel(m_document.confirmButton));
+    m_confirm->setAccessibleName(m_document.confirmButton);
+
+    // The document is a column of many labels: made again in the new language
+    // (and colours), where the reader was.
+    const int position = m_scroll->verticalScrollBar()->value();
+    auto *body = new QWidget(m_scroll);
     body->setObjectName(u"scroll_content"_s);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(20, 16, 20, 16);
     column->setSpacing(8);
 
     auto *banner = textLabel(m_document.banner, body);
+    banner->setObjectName(u"legal_dialog_banner"_s);
     banner->setStyleSheet(u"background: %1; color: %2; border-radius: 8px; padding: 8px 12px; font-weight: 600;"_s.arg(
         colors.accentContainer.name(), colors.dark ? colors.text.name() : colors.accentHover.darker(140).name()));
     column->addWidget(banner);
@@ -135,19 +167,15 @@ LegalDocumentDialog::LegalDocumentDialog(Kind kind, QWidget *parent) : QWidget(p
     addressRow->addStretch(1);
     column->addLayout(addressRow);
     column->addStretch(1);
-    scroll->setWidget(body);
-    root->addWidget(scroll, 1);
 
-    auto *footer = new QVBoxLayout();
-    footer->setContentsMargins(20, 12, 20, 18);
-    auto *confirm = new QPushButton(buttonLabel(m_document.confirmButton), this);
-    confirm->setObjectName(u"legal_dialog_confirm"_s);
-    confirm->setProperty("variant", u"filled"_s);
-    confirm->setDefault(true);
-    confirm->setCursor(Qt::PointingHandCursor);
-    connect(confirm, &QPushButton::clicked, this, [this] { Overlay::close(this); });
-    footer->addWidget(confirm);
-    root->addLayout(footer);
+    // The old body leaves the focus chain before it goes.
+    if (QWidget *old = m_scroll->takeWidget()) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    m_scroll->setWidget(body);
+    m_scroll->verticalScrollBar()->setValue(position);
 }
 
 bool LegalDocumentDialog::eventFilter(QObject *watched, QEvent *event)
@@ -169,7 +197,9 @@ void LegalDocumentDialog::copyOfficialUrl()
     AppToast::Options options;
     options.icon = AppToast::Icon::Success;
     options.iconColor = QColor(0x10, 0xB9, 0x81);
-    AppToast::show(this, m_document.copiedToast, options);
+    const Kind kind = m_kind;
+    AppToast::show(
+        this, [kind](const AppLocalizations &texts) { return documentOf(kind, texts).copiedToast; }, options);
 }
 
 QCoro::Task<> LegalDocumentDialog::show(QWidget *context, Kind kind)

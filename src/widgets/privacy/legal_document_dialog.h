@@ -5,6 +5,12 @@
 #include <QCoroTask>
 #include <QWidget>
 
+class AppLocalizations;
+struct AppColors;
+class OverlayHeader;
+class QPushButton;
+class QScrollArea;
+
 // The read-only dialog of one legal document: header, scrolling text, the
 // maker's identity with the document's address (a tap copies it) and the
 // "I Understand and Agree" button. Closing it records nothing.
@@ -33,8 +39,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    static LegalDocument documentOf(Kind kind, const AppLocalizations &texts);
+    // The document in the language of `texts`, again after each switch.
+    void apply(const AppLocalizations &texts, const AppColors &colours);
+
     Kind m_kind;
     LegalDocument m_document;
+    OverlayHeader *m_header = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QPushButton *m_confirm = nullptr;
     QWidget *m_addressLine = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
 #include "widgets/centered_scroll.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/privacy/legal_document_dialog.h"
 #include "widgets/theme/app_theme.h"
@@ -50,22 +51,17 @@ enum class ReminderChoice { agree, exit, back };
 
 QWidget *createReminder(QWidget *context)
 {
-    const AppLocalizations texts = AppLocalizations::of(context);
     const bool ios = PlatformUtils::isIOS();
-    auto *box = new QWidget();
+    // Made inside the window's tree, so that it speaks its language at once.
+    auto *box = new QWidget(context ? OverlayLayer::hostFor(context) : nullptr);
     box->setObjectName(u"privacy_refuse_reminder"_s);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(24, 22, 24, 16);
     layout->setSpacing(12);
-    auto *title = new QLabel(texts.tipDialogTitle(), box);
+    auto *title = new QLabel(box);
     title->setProperty("role", u"title"_s);
     layout->addWidget(title);
-    auto *warning = new QLabel(
-        ios ? texts.pick(
-                  u"两步验证密钥属于高敏感安全资产。若您不同意《用户服务协议》与《隐私政策》，我们将无法为您提供两步验证码生成与安全同步服务。确定要退出应用吗？"_s,
-                  u"2FA keys are highly sensitive security assets. Without agreeing to our Terms and Privacy Policy, we cannot provide code generation and sync services. Exit the app?"_s)
-            : texts.privacyRefuseWarning(),
-        box);
+    auto *warning = new QLabel(box);
     warning->setObjectName(u"privacy_refuse_warning"_s);
     warning->setWordWrap(true);
     warning->setTextFormat(Qt::PlainText);
@@ -75,26 +71,44 @@ QWidget *createReminder(QWidget *context)
     auto *actions = new QHBoxLayout();
     actions->setSpacing(8);
     actions->addStretch(1);
-    const auto addAction = [&](const QString &objectName, const QString &text, const QString &variant,
-                               ReminderChoice choice) {
-        auto *button = new QPushButton(buttonLabel(text), box);
+    const auto addAction = [&](const QString &objectName, const QString &variant, ReminderChoice choice) {
+        auto *button = new QPushButton(box);
         button->setObjectName(objectName);
         button->setProperty("variant", variant);
-        button->setAccessibleName(text);
         button->setCursor(Qt::PointingHandCursor);
         QObject::connect(button, &QPushButton::clicked, box,
                          [box, choice] { Overlay::close(box, QVariant::fromValue(static_cast<int>(choice))); });
         actions->addWidget(button);
+        return button;
     };
+    QPushButton *first = nullptr;
+    QPushButton *second = nullptr;
     if (ios) {
-        addAction(u"btn_reminder_back"_s, texts.pick(u"返回查看"_s, u"Back to Review"_s), u"text"_s,
-                  ReminderChoice::back);
-        addAction(u"btn_reminder_agree"_s, texts.agreeAndContinue(), u"filled"_s, ReminderChoice::agree);
+        first = addAction(u"btn_reminder_back"_s, u"text"_s, ReminderChoice::back);
+        second = addAction(u"btn_reminder_agree"_s, u"filled"_s, ReminderChoice::agree);
     } else {
-        addAction(u"btn_reminder_agree"_s, texts.agreeAndContinue(), u"text"_s, ReminderChoice::agree);
-        addAction(u"btn_exit_app"_s, texts.exitApp(), u"danger"_s, ReminderChoice::exit);
+        first = addAction(u"btn_reminder_agree"_s, u"text"_s, ReminderChoice::agree);
+        second = addAction(u"btn_exit_app"_s, u"danger"_s, ReminderChoice::exit);
     }
     layout->addLayout(actions);
+    LiveView::follow(box, [=](const AppLocalizations &texts, const AppColors &) {
+        const auto label = [](QPushButton *button, const QString &text) {
+            button->setText(buttonLabel(text));
+            button->setAccessibleName(text);
+        };
+        title->setText(texts.tipDialogTitle());
+        if (ios) {
+            warning->setText(texts.pick(
+                u"两步验证密钥属于高敏感安全资产。若您不同意《用户服务协议》与《隐私政策》，我们将无法为您提供两步验证码生成与安全同步服务。确定要退出应用吗？"_s,
+                u"2FA keys are highly sensitive security assets. Without agreeing to our Terms and Privacy Policy, we cannot provide code generation and sync services. Exit the app?"_s));
+            label(first, texts.pick(u"返回查看"_s, u"Back to Review"_s));
+            label(second, texts.agreeAndContinue());
+        } else {
+            warning->setText(texts.privacyRefuseWarning());
+            label(first, texts.agreeAndContinue());
+            label(second, texts.exitApp());
+        }
+    });
     return box;
 }
 
@@ -131,12 +145,10 @@ PrivacyAgreementDialog::PrivacyAgreementDialog(std::function<void()> onAgreed, Q
     auto *links = new QHBoxLayout(linkBox);
     links->setContentsMargins(8, 6, 8, 6);
     links->setSpacing(2);
-    const QColor accent = AppTheme::colors(false).accent;
     const auto makeLink = [&](const QString &objectName) {
         auto *link = new QPushButton(linkBox);
         link->setObjectName(objectName);
         link->setProperty("variant", u"link"_s);
-        link->setIcon(AppIcons::icon(AppIcon::openExternal, accent, 14));
         link->setIconSize(QSize(14, 14));
         link->setLayoutDirection(Qt::RightToLeft);
         link->setCursor(Qt::PointingHandCursor);
@@ -182,7 +194,7 @@ PrivacyAgreementDialog::PrivacyAgreementDialog(std::function<void()> onAgreed, Q
     setTabOrder(m_privacyLink, m_disagree);
     setTabOrder(m_disagree, m_agree);
 
-    retranslate();
+    LiveView::follow(this, [this](const AppLocalizations &texts, const AppColors &colours) { apply(texts, colours); });
 }
 
 QWidget *PrivacyAgreementDialog::createPage(std::function<void()> onAgreed, QWidget *parent)
@@ -209,9 +221,11 @@ QSize PrivacyAgreementDialog::sizeHint() const
     return {kMaxWidth, QWidget::sizeHint().height()};
 }
 
-void PrivacyAgreementDialog::retranslate()
+void PrivacyAgreementDialog::apply(const AppLocalizations &texts, const AppColors &colours)
 {
-    const AppLocalizations texts = AppLocalizations::of(this);
+    // The icons in the links' own colour.
+    for (QPushButton *link : {m_termsLink, m_privacyLink})
+        link->setIcon(AppIcons::icon(AppIcon::openExternal, colours.accent, 14));
     m_title->setText(texts.privacyNoticeDialogTitle());
     m_body->setText(texts.privacyNoticeDialogContent());
     m_termsLink->setText(buttonLabel(texts.pick(u"《用户服务协议》"_s, u"Terms of Service"_s)));
@@ -223,12 +237,6 @@ void PrivacyAgreementDialog::retranslate()
     m_agree->setAccessibleName(texts.agreeAndContinue());
     m_termsLink->setAccessibleName(texts.pick(u"《用户服务协议》"_s, u"Terms of Service"_s));
     m_privacyLink->setAccessibleName(texts.pick(u"《隐私政策》"_s, u"Privacy Policy"_s));
-}
-
-void PrivacyAgreementDialog::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::LanguageChange) retranslate();
-    QWidget::changeEvent(event);
 }
 
 void PrivacyAgreementDialog::paintEvent(QPaintEvent *)
@@ -253,7 +261,8 @@ QCoro::Task<> PrivacyAgreementDialog::accept(QPointer<PrivacyAgreementDialog> se
     } catch (const PrivacyAgreementSaveError &error) {
         // The gate stays as it was and says so; agreeing again tries again.
         qWarning().noquote() << QStringLiteral("隐私协议未保存: ") + error.message();
-        if (self) AppToast::showError(self, AppLocalizations::of(self).privacyAgreementSaveFailed());
+        if (self)
+            AppToast::showError(self, [](const AppLocalizations &texts) { return texts.privacyAgreementSaveFailed(); });
         co_return;
     }
     if (onAgreed) onAgreed();

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class AppLocalizations;
+struct AppColors;
 class QLabel;
 class QPushButton;
 
@@ -33,11 +35,11 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void retranslate();
+    // Every text and colour, again after a language or theme switch.
+    void apply(const AppLocalizations &texts, const AppColors &colours);
     static QCoro::Task<> accept(QPointer<PrivacyAgreementDialog> self, std::function<void()> onAgreed);
 
     std::function<void()> m_onAgreed;

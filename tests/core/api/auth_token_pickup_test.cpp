@@ -1,6 +1,7 @@
 // Where a successful reply may carry a new session token.
 
 #include "core/api/api_failure.h"
+#include "core/api/api_transport_fault.h"
 #include "core/api/auth_token_pickup.h"
 #include "core/localization/app_locale_state.h"
 
@@ -120,6 +121,27 @@ TEST(ApiFailureMessages, EachKindHasItsBilingualText)
         for (const Case &c : cases)
             EXPECT_EQ(transportFailureMessage(c.kind, c.status, c.engine).toStdString(), zh ? c.zh : c.en);
     }
+    AppLocaleState::setOverrideLocale(std::nullopt);
+}
+
+// A view that still shows a failure after a language switch says it again in
+// the new language: the app's own transport texts go with both, the
+// service's own text is the one it sent.
+TEST(ApiFailureMessages, AThrownFailureKeepsBothLanguagesOfTheAppsOwnText)
+{
+    AppLocaleState::setOverrideLocale(QLocale(QLocale::English));
+    const ApiTransportException transport =
+        transportExceptionFor(ApiFailure{ApiFailureKind::BadResponse, 500, QByteArray("{}"), {}});
+    EXPECT_EQ(transport.message().toStdString(), "Server returned error (500). Please try again later.");
+    EXPECT_EQ(transport.messageIn(true).toStdString(), "服务器响应异常 (500)，请稍后重试");
+    EXPECT_EQ(transport.messageIn(false).toStdString(), "Server returned error (500). Please try again later.");
+    EXPECT_EQ(transport.statusCode(), 500);
+    EXPECT_EQ(transport.fault(), ApiTransportFault::serverError);
+
+    const ApiException service = apiExceptionFor(
+        ApiFailure{ApiFailureKind::BadResponse, 401, QByteArray(R"({"success":false,"error":"Wrong password"})"), {}});
+    for (const bool zh : {true, false})
+        EXPECT_EQ(service.messageIn(zh).toStdString(), "Wrong password");
     AppLocaleState::setOverrideLocale(std::nullopt);
 }
 

@@ -650,3 +650,37 @@ TEST_F(AddAccountFlowsTest, TheMigrationGuideNamesTheSettingsItemAsThePageShowsI
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
+
+// The notice after a record is added, as the app wires the home screen, is a
+// text of the tables: still showing, it follows a language switch.
+TEST_F(AddAccountFlowsTest, TheSavedNoticeOfAnAddedRecordFollowsALiveLanguageSwitch)
+{
+    auto *layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    HomeScreen *home = AppScreens::createHomeScreen(controller(), window.get());
+    layout->addWidget(home);
+    QCoreApplication::processEvents();
+    auto *flows = home->findChild<AddAccountFlows *>();
+    ASSERT_NE(flows, nullptr);
+    QCoro::Task<> flow = flows->createRecord();
+    RecordEditScreen *editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = window->findChild<RecordEditScreen *>()) != nullptr; }, 5000));
+    for (const auto &[name, text] : {std::pair{"input_issuer", u"Acme"_s}, std::pair{"input_account_name", u"ann"_s},
+                                     std::pair{"input_secret_key", u"JBSWY3DPEHPK3PXP"_s}}) {
+        auto *edit = editor->findChild<QLineEdit *>(QString::fromLatin1(name));
+        ASSERT_NE(edit, nullptr) << name;
+        edit->setText(text);
+    }
+    QTest::mouseClick(editor->findChild<QPushButton *>(u"btn_save_credential"_s), Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return controller().records().size() == 1 && !currentToastText().isEmpty(); }, 5000));
+    const QString title = controller().records().first().displayTitle();
+    EXPECT_EQ(currentToastText(), kEn.savedNotice(title));
+    const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
+    AppLocalizationsDelegate::install(window.get(), zh.locale());
+    EXPECT_EQ(currentToastText(), zh.savedNotice(title));
+    AppLocalizationsDelegate::install(window.get(), kEn.locale());
+    EXPECT_EQ(currentToastText(), kEn.savedNotice(title));
+    AppToast::hide();
+    runSync(std::move(flow));
+}
