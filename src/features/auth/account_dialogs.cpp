@@ -352,7 +352,8 @@ QWidget *SessionEndedDialog::create(QWidget *context, const SessionEndedNotice &
     message->setObjectName(u"session_ended_message"_s);
     layout->addWidget(message);
 
-    accountDialogAnswers(box, layout, {u"btn_session_ended_later"_s, &AppLocalizations::sessionEndedLater, u"outlined"_s},
+    accountDialogAnswers(box, layout,
+                         {u"btn_session_ended_later"_s, &AppLocalizations::sessionEndedLater, u"outlined"_s},
                          {u"btn_session_ended_sign_in"_s, &AppLocalizations::sessionEndedSignInAgain, u"filled"_s});
     LiveView::follow(box, [=](const AppLocalizations &texts, const AppColors &) {
         title->setText(texts.sessionEndedTitle());
