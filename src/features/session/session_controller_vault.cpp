@@ -318,6 +318,18 @@ QCoro::Task<> SessionController::resetVaultPasswordWithRecoveryKey(QString newMa
     // The key manager outlives the controller: the steps between the waits use the copy.
     VaultKeyManager *const keys = m_keys;
 
+    // The reset seals every record anew and stores what it sealed as the
+    // vault: an edit of another device this one has not pulled yet, or a
+    // change of its own still waiting, would be overwritten or dropped.
+    // Unlocked, the changes go out and the others' come in first, as before
+    // turning encryption on or off; a sync under way ends first in any case.
+    if (m_isVaultLocked) {
+        co_await waitForRunningSync();
+    } else {
+        co_await syncBeforeEncryptionChange();
+    }
+    if (!self) co_return;
+
     const CachedVaultParams cached = co_await keys->getCachedVaultParams();
     std::optional<QString> recoverySalt = cached.recoverySalt;
     std::optional<QString> sealedKey = cached.recoveryEncryptedKey;

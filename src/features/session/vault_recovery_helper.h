@@ -26,9 +26,10 @@ struct RecoveryResetPreparation
 class VaultRecoveryHelper
 {
 public:
-    // `records`: the records in memory. While they are empty or the vault is
-    // locked, the records come from the service (online) or from the stored
-    // rows without delete tombstones (offline). `recoveryKey` is the 32-byte
+    // `records`: the records in memory, sealed anew only offline with the
+    // vault open. Online the records come from the service; offline, while
+    // they are empty or the vault is locked, from the stored rows without
+    // delete tombstones. `recoveryKey` is the 32-byte
     // key derived from the recovery text; `recoveryEncryptedKey` the sealed
     // old master key.
     //

@@ -8,6 +8,8 @@
 #include "support/editor_copy.h"
 #include "support/session_fixture.h"
 
+#include "core/models/record_sync_mark.h"
+
 #include <array>
 
 using namespace sessiontest;
@@ -219,6 +221,61 @@ TEST_F(SessionVaultResetTest, WithoutThePreviousKeyThePreviousPasswordOpensTheCh
     EXPECT_TRUE(byName(b.records(), u"dee"_s));
     EXPECT_EQ(fake.records(account).size(), 2u);
     host.state().unwrap = WrappingHost::Mode::works;
+}
+
+// A reset seals anew what the vault holds now: an edit another device made
+// since this one last pulled, and this device's own change that still waits,
+// are part of it; neither is overwritten by the older copy in memory nor
+// dropped with the rows sealed under the old key.
+TEST_F(SessionVaultResetTest, AResetKeepsAnEditNotPulledYetAndAChangeThatWaits)
+{
+    CountingSession &a = startDevice(0, true);
+    runSync(a.saveRecord(draft(u"ann"_s, u"AAAABBBBCCCCDDDD"_s)));
+    runSync(a.saveRecord(draft(u"bob"_s, u"EEEEFFFFGGGGHHHH"_s)));
+    const QString recoveryKey = runSync(a.enableVaultEncryption(kOldPassword));
+    waitIdle(a);
+
+    CountingSession &c = startDevice(2, true);
+    ASSERT_TRUE(runSync(c.unlockVaultWithPassword(kOldPassword)));
+    waitIdle(c);
+    // Another device edits "ann"; C's event stream is down, so C has not
+    // heard of it.
+    ASSERT_TRUE(byName(c.records(), u"ann"_s));
+    const TotpRecord ann = *byName(c.records(), u"ann"_s);
+    const auto mark = RecordSyncMarks::of(ann);
+    ASSERT_TRUE(mark);
+    wall = wall.addSecs(60);
+    const auto theirs = keys.encryptRecord(
+        RecordSyncMarks::with(ann.copyWith({.notes = u"edited elsewhere"_s}),
+                              RecordSyncMark{mark->origin, wall.toMSecsSinceEpoch(), u"another-installation"_s}));
+    ASSERT_TRUE(theirs);
+    fake.updateRecord(account, ann.id(), theirs->toCreatePayload());
+    // C's own new record does not get through yet.
+    fake.scriptFault("/api/totp", FakeFault::error(503, "off").always().onlyFor("POST"));
+    wall = wall.addSecs(1);
+    runSync(c.saveRecord(draft(u"cid"_s, u"IIIIJJJJKKKKLLLL"_s)));
+    waitIdle(c);
+    ASSERT_EQ(c.pendingSyncCount(), 1);
+    fake.clearFaults();
+    blockEventStream();
+
+    runSync(c.resetVaultPasswordWithRecoveryKey(kNewPassword, recoveryKey));
+    waitIdle(c);
+    EXPECT_EQ(c.pendingSyncCount(), 0);
+    EXPECT_EQ(c.damagedRecordCount(), 0);
+    EXPECT_EQ(sortedNames(c.records()), (QStringList{u"ann"_s, u"bob"_s, u"cid"_s}));
+    ASSERT_TRUE(byName(c.records(), u"ann"_s));
+    EXPECT_EQ(byName(c.records(), u"ann"_s)->notes(), u"edited elsewhere"_s);
+
+    // The service holds the same, sealed under the new key.
+    QList<TotpRecord> sealed;
+    for (const Json &record : fake.records(account))
+        sealed.append(TotpRecord::fromJson(record));
+    const auto opened = keys.decryptRecords(sealed);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(sortedNames(*opened), (QStringList{u"ann"_s, u"bob"_s, u"cid"_s}));
+    ASSERT_TRUE(byName(*opened, u"ann"_s));
+    EXPECT_EQ(byName(*opened, u"ann"_s)->notes(), u"edited elsewhere"_s);
 }
 
 // Another device seals every record anew while this one is offline with an
