@@ -71,5 +71,6 @@ VaultRecoveryHelper::prepareRecoveryReset(QList<TotpRecord> records, bool isOffl
         result.reEncryptedPayload.append(
             EncryptedRecordItem(record.id(), i, record.isFavorite(), crypto.encryptRecord(record, newMasterKey)));
     }
+    result.previousMasterKey = std::move(oldMasterKey);
     co_return result;
 }

@@ -278,6 +278,50 @@ TEST_F(SessionVaultResetTest, AResetKeepsAnEditNotPulledYetAndAChangeThatWaits)
     EXPECT_EQ(byName(*opened, u"ann"_s)->notes(), u"edited elsewhere"_s);
 }
 
+// A device whose vault is shut (its password forgotten) still holds changes
+// it could not send, sealed under the key the vault used before: a reset with
+// the recovery key opens them with that key and sends them, never drops them.
+TEST_F(SessionVaultResetTest, AResetOnAShutVaultKeepsTheChangesThatWait)
+{
+    CountingSession &a = startDevice(0, true);
+    runSync(a.saveRecord(draft(u"ann"_s, u"AAAABBBBCCCCDDDD"_s)));
+    const QString recoveryKey = runSync(a.enableVaultEncryption(kOldPassword));
+    waitIdle(a);
+    CountingSession &c = startDevice(2, true);
+    ASSERT_TRUE(runSync(c.unlockVaultWithPassword(kOldPassword)));
+    waitIdle(c);
+
+    CountingSession &offline = startDevice(2, false);
+    ASSERT_FALSE(offline.isVaultLocked());
+    ASSERT_TRUE(byName(offline.records(), u"ann"_s));
+    runSync(offline.saveRecord(editorCopy(*byName(offline.records(), u"ann"_s), {.notes = u"edited offline"_s})));
+    runSync(offline.saveRecord(draft(u"cid"_s, u"IIIIJJJJKKKKLLLL"_s)));
+    ASSERT_EQ(offline.pendingSyncCount(), 2);
+    offline.lockVault();
+
+    CountingSession &shut = startDevice(2, true);
+    ASSERT_TRUE(shut.isVaultLocked());
+    runSync(shut.resetVaultPasswordWithRecoveryKey(kNewPassword, recoveryKey));
+    waitIdle(shut);
+    syncNow(shut);
+    EXPECT_FALSE(shut.isVaultLocked());
+    EXPECT_EQ(shut.pendingSyncCount(), 0);
+    EXPECT_EQ(shut.damagedRecordCount(), 0);
+    EXPECT_EQ(sortedNames(shut.records()), (QStringList{u"ann"_s, u"cid"_s}));
+    ASSERT_TRUE(byName(shut.records(), u"ann"_s));
+    EXPECT_EQ(byName(shut.records(), u"ann"_s)->notes(), u"edited offline"_s);
+    EXPECT_TRUE(shut.archivedRecords().isEmpty());
+
+    QList<TotpRecord> sealed;
+    for (const Json &record : fake.records(account))
+        sealed.append(TotpRecord::fromJson(record));
+    const auto opened = keys.decryptRecords(sealed);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(sortedNames(*opened), (QStringList{u"ann"_s, u"cid"_s}));
+    ASSERT_TRUE(byName(*opened, u"ann"_s));
+    EXPECT_EQ(byName(*opened, u"ann"_s)->notes(), u"edited offline"_s);
+}
+
 // Another device seals every record anew while this one is offline with an
 // edit: each record gets a newer version on the service, with the content and
 // the last edit it had. That is no edit: the offline edit goes over it when
