@@ -63,10 +63,18 @@ public:
             if (!op) return std::nullopt;
             pendingOp = parseVaultPendingOp(QString::fromLatin1(*op));
         }
+        std::optional<RecordSyncMark> baseMark;
+        if (literal(",\"base_sync_mark\":")) {
+            const auto mark = markElement();
+            if (!mark) return std::nullopt;
+            baseMark = RecordSyncMarks::fromWireElement(*mark);
+        }
         if (!literal("}") || m_position != m_text.size()) return std::nullopt;
-        return EncryptedVaultRow(*id, *syncVersion, *baseSyncVersion, *createdAt, *updatedAt,
-                                 parseVaultRowEncryptionMode(QString::fromLatin1(*mode)),
-                                 QString::fromLatin1(trimSpaces(*payload)), *dirty, pendingOp);
+        EncryptedVaultRow row(*id, *syncVersion, *baseSyncVersion, *createdAt, *updatedAt,
+                              parseVaultRowEncryptionMode(QString::fromLatin1(*mode)),
+                              QString::fromLatin1(trimSpaces(*payload)), *dirty, pendingOp);
+        if (baseMark) row = row.copyWith({.baseMark = baseMark});
+        return row;
     }
 
 private:
@@ -135,6 +143,29 @@ private:
             if (c < 0x20 || c > 0x7E || c == '\\') return std::nullopt;
         }
         return std::nullopt;
+    }
+
+    // A mark element as RecordSyncMarks::wireElement writes it, read back
+    // into the same element (which then reads as the general path reads it).
+    std::optional<Json> markElement()
+    {
+        if (!literal("{\"syncOrigin\":")) return std::nullopt;
+        const auto origin = text();
+        if (!origin) return std::nullopt;
+        Json element = Json::object();
+        element["syncOrigin"] = std::string(origin->data(), size_t(origin->size()));
+        if (literal(",\"syncEditedAt\":")) {
+            const auto at = integer();
+            if (!at) return std::nullopt;
+            element["syncEditedAt"] = *at;
+        }
+        if (literal(",\"syncEditedBy\":")) {
+            const auto by = text();
+            if (!by) return std::nullopt;
+            element["syncEditedBy"] = std::string(by->data(), size_t(by->size()));
+        }
+        if (!literal("}")) return std::nullopt;
+        return element;
     }
 
     // The outer optional is the reader's success; the inner one the time or null.
@@ -242,6 +273,14 @@ EncryptedVaultRow EncryptedVaultRow::fromJson(const Json &map)
         TextUtils::trimmed(JsonRead::text(map, {"encrypted_payload", "encryptedPayload"}).value_or(QString()));
     row.m_dirty = JsonRead::isTrue(map, {"dirty"});
     row.m_pendingOp = parseVaultPendingOp(JsonRead::text(map, {"pending_op", "pendingOp"}));
+    for (const char *key : {"base_sync_mark", "baseSyncMark"}) {
+        const auto it = map.find(key);
+        if (it == map.end()) continue;
+        // A mark that does not read is as good as none: the edit is then
+        // weighed by its version alone, as before marks were kept.
+        row.m_baseMark = RecordSyncMarks::fromWireElement(*it);
+        break;
+    }
     return row;
 }
 
@@ -270,6 +309,7 @@ Json EncryptedVaultRow::toJson() const
     json["encrypted_payload"] = toUtf8(m_encryptedPayload);
     json["dirty"] = m_dirty;
     if (m_pendingOp) json["pending_op"] = toUtf8(vaultPendingOpWireName(*m_pendingOp));
+    if (m_baseMark) json["base_sync_mark"] = RecordSyncMarks::wireElement(*m_baseMark);
     return json;
 }
 
@@ -286,5 +326,7 @@ EncryptedVaultRow EncryptedVaultRow::copyWith(const EncryptedVaultRowChanges &ch
     if (changes.dirty) row.m_dirty = *changes.dirty;
     if (changes.pendingOp) row.m_pendingOp = changes.pendingOp;
     if (changes.clearPendingOp) row.m_pendingOp.reset();
+    if (changes.baseMark) row.m_baseMark = changes.baseMark;
+    if (changes.clearBaseMark) row.m_baseMark.reset();
     return row;
 }

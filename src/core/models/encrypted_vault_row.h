@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/models/record_sync_mark.h"
 #include "core/utils/iso_date_time.h"
 
 #include <QByteArrayView>
@@ -40,8 +41,10 @@ struct EncryptedVaultRowChanges
     std::optional<QString> encryptedPayload;
     std::optional<bool> dirty;
     std::optional<VaultPendingOp> pendingOp;
+    std::optional<RecordSyncMark> baseMark;
 
     bool clearPendingOp = false;
+    bool clearBaseMark = false;
 };
 
 // One record of the local vault as it is stored: the record's sealed envelope
@@ -69,7 +72,7 @@ public:
 
     // "id", "sync_version", "base_sync_version", "created_at", "updated_at"
     // (UTC, ending in "Z", or null), "encryption_mode", "encrypted_payload",
-    // "dirty", then "pending_op" only when there is one.
+    // "dirty", then "pending_op" and "base_sync_mark" only when there is one.
     nlohmann::ordered_json toJson() const;
 
     EncryptedVaultRow copyWith(const EncryptedVaultRowChanges &changes) const;
@@ -83,6 +86,13 @@ public:
     const QString &encryptedPayload() const { return m_encryptedPayload; }
     bool dirty() const { return m_dirty; }
     const std::optional<VaultPendingOp> &pendingOp() const { return m_pendingOp; }
+    // The sync mark of the version a dirty row's edit was made on (the one
+    // its base version holds). The service gives a record a newer version
+    // when it is only sealed anew (a password reset, encryption turned on or
+    // off) and the mark then stays as it was: an edit based on that mark has
+    // nothing of another device's to weigh against. None for rows written
+    // before it was kept, and for creates.
+    const std::optional<RecordSyncMark> &baseMark() const { return m_baseMark; }
 
     friend bool operator==(const EncryptedVaultRow &, const EncryptedVaultRow &) = default;
 
@@ -96,4 +106,5 @@ private:
     QString m_encryptedPayload;
     bool m_dirty = false;
     std::optional<VaultPendingOp> m_pendingOp;
+    std::optional<RecordSyncMark> m_baseMark;
 };

@@ -3,6 +3,7 @@
 
 #include "core/repositories/mmkv_vault_row_store.h"
 
+#include "core/models/record_sync_mark.h"
 #include "core/services/storage/mmkv_storage_backend.h"
 #include "core/utils/iso_date_time.h"
 #include "core/utils/secure_json_writer.h"
@@ -154,6 +155,11 @@ QByteArray MmkvVaultRowStore::storedRowValue(const EncryptedVaultRow &row)
     if (row.pendingOp()) {
         out.append(",\"pending_op\":");
         appendJsonString(out, vaultPendingOpWireName(*row.pendingOp()).toUtf8());
+    }
+    if (row.baseMark()) {
+        out.append(",\"base_sync_mark\":");
+        const std::string mark = RecordSyncMarks::wireElement(*row.baseMark()).dump();
+        out.append(mark.data(), qsizetype(mark.size()));
     }
     out.append('}');
     return out;

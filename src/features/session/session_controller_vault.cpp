@@ -14,6 +14,7 @@
 #include "core/services/crypto/rescue_backup_service.h"
 #include "core/services/crypto/vault_crypto_service.h"
 #include "core/services/crypto/vault_key_manager.h"
+#include "core/services/storage/storage_keys.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/text_utils.h"
 #include "features/session/record_list_utils.h"
@@ -318,6 +319,18 @@ QCoro::Task<> SessionController::resetVaultPasswordWithRecoveryKey(QString newMa
     // The key manager outlives the controller: the steps between the waits use the copy.
     VaultKeyManager *const keys = m_keys;
 
+    // The reset seals every record anew and stores what it sealed as the
+    // vault: an edit of another device this one has not pulled yet, or a
+    // change of its own still waiting, would be overwritten or dropped.
+    // Unlocked, the changes go out and the others' come in first, as before
+    // turning encryption on or off; a sync under way ends first in any case.
+    if (m_isVaultLocked) {
+        co_await waitForRunningSync();
+    } else {
+        co_await syncBeforeEncryptionChange();
+    }
+    if (!self) co_return;
+
     const CachedVaultParams cached = co_await keys->getCachedVaultParams();
     std::optional<QString> recoverySalt = cached.recoverySalt;
     std::optional<QString> sealedKey = cached.recoveryEncryptedKey;
@@ -353,8 +366,14 @@ QCoro::Task<> SessionController::resetVaultPasswordWithRecoveryKey(QString newMa
     QCoro::Task<RecoveryResetPreparation> preparing = VaultRecoveryHelper::prepareRecoveryReset(
         records(), m_isOffline, m_isVaultLocked, zh, newMasterKey, std::move(oldRecoveryDerived), *sealedKey,
         *m_rowStore, *m_totpRepository);
-    const RecoveryResetPreparation prepared = co_await preparing;
+    RecoveryResetPreparation prepared = co_await preparing;
     if (!self) co_return;
+    // The changes this device could not send yet (a shut vault holds them
+    // sealed, and a failed push leaves them too): the vault is stored anew
+    // from what was sealed below, and they are put back afterwards.
+    QList<EncryptedVaultRow> waiting = co_await m_rowStore->getAllRows();
+    if (!self) co_return;
+    waiting.removeIf([](const EncryptedVaultRow &row) { return !row.dirty(); });
 
     QCoro::Task<std::optional<qint64>> resetting = m_vaultRepository->resetWithRecovery(
         oldRecoveryAuthHash, encodeBase64(newVaultSalt), newVaultAuthHash, encodeBase64(newRecoverySalt),
@@ -377,6 +396,24 @@ QCoro::Task<> SessionController::resetVaultPasswordWithRecoveryKey(QString newMa
     if (!self) co_return;
     co_await alignEncryptedRecordsFromServer(plaintext, stamp);
     if (!self) co_return;
+    if (!waiting.isEmpty()) {
+        // Back as they were, then sealed under the new key: the next sync
+        // sends them, weighed against the service's versions as any edit.
+        VaultStoreCommit keep;
+        keep.putRows = std::move(waiting);
+        keep.setBool(QString(StorageKeys::pendingLocalChanges), true);
+        co_await m_rowStore->commit(std::move(keep));
+        if (!self) co_return;
+        QCoro::Task<int> resealing = m_syncCoordinator->resealRowsOfPreviousKey(std::move(prepared.previousMasterKey));
+        const int resealed = co_await resealing;
+        if (!self) co_return;
+        // (A reseal reads the rows again itself.)
+        if (resealed == 0) {
+            QCoro::Task<bool> loading = m_syncCoordinator->loadFromLocalStore(true);
+            co_await loading;
+            if (!self) co_return;
+        }
+    }
     notify();
 }
 

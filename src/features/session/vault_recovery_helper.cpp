@@ -34,8 +34,11 @@ VaultRecoveryHelper::prepareRecoveryReset(QList<TotpRecord> records, bool isOffl
     }
     if (oldMasterKey.size() != kMasterKeySize) throw ApiException(invalidRecoveryKeyMessage(isZh));
 
+    // Online, what the service holds is sealed anew, never the copy in
+    // memory: an edit that reached the service since the last pull would
+    // otherwise be overwritten by the older version.
     QList<TotpRecord> source = records;
-    if (source.isEmpty() || isVaultLocked) {
+    if (source.isEmpty() || isVaultLocked || !isOffline) {
         source.clear();
         if (isOffline) {
             const QList<EncryptedVaultRow> rows = co_await rowStore.getAllRows();
@@ -68,5 +71,6 @@ VaultRecoveryHelper::prepareRecoveryReset(QList<TotpRecord> records, bool isOffl
         result.reEncryptedPayload.append(
             EncryptedRecordItem(record.id(), i, record.isFavorite(), crypto.encryptRecord(record, newMasterKey)));
     }
+    result.previousMasterKey = std::move(oldMasterKey);
     co_return result;
 }

@@ -19,6 +19,10 @@ struct RecoveryResetPreparation
 {
     QList<TotpRecord> plaintextRecords;
     QList<EncryptedRecordItem> reEncryptedPayload;
+    // The master key the vault used before: the rows this device sealed
+    // under it and could not send yet are opened with it afterwards. Wipes
+    // itself with the preparation.
+    SecureBytes previousMasterKey;
 };
 
 // The step of a recovery reset that opens the old master key with the
@@ -26,9 +30,10 @@ struct RecoveryResetPreparation
 class VaultRecoveryHelper
 {
 public:
-    // `records`: the records in memory. While they are empty or the vault is
-    // locked, the records come from the service (online) or from the stored
-    // rows without delete tombstones (offline). `recoveryKey` is the 32-byte
+    // `records`: the records in memory, sealed anew only offline with the
+    // vault open. Online the records come from the service; offline, while
+    // they are empty or the vault is locked, from the stored rows without
+    // delete tombstones. `recoveryKey` is the 32-byte
     // key derived from the recovery text; `recoveryEncryptedKey` the sealed
     // old master key.
     //
@@ -36,7 +41,7 @@ public:
     // key does not open the master key, or when any record does not open with
     // it; failures of the row store and the service pass through unchanged.
     // Changes nothing anywhere; the opened old master key is wiped on every
-    // path.
+    // path but success, where the preparation holds it.
     static QCoro::Task<RecoveryResetPreparation> prepareRecoveryReset(QList<TotpRecord> records, bool isOffline,
                                                                       bool isVaultLocked, bool isZh,
                                                                       SecureBytes newMasterKey, SecureBytes recoveryKey,

@@ -41,6 +41,51 @@ TEST(EncryptedVaultRow, WritesMembersInOrderAndPendingOpOnlyWhenSet)
     EXPECT_EQ(EncryptedVaultRow::fromJson(tombstone.toJson()), tombstone);
 }
 
+// The mark of the version a dirty row's edit was based on: written last,
+// only when there is one, and read back on either path.
+TEST(EncryptedVaultRow, KeepsTheBaseMarkOfAnEditLastAndOnlyWhenSet)
+{
+    const EncryptedVaultRow edit(7, 3, 3, std::nullopt, std::nullopt, VaultRowEncryptionMode::master, u"p"_s, true,
+                                 VaultPendingOp::update);
+    EXPECT_FALSE(edit.baseMark().has_value());
+    const EncryptedVaultRow marked = edit.copyWith({.baseMark = RecordSyncMark{u"o-1"_s, 1'700'000'000'123, u"c-9"_s}});
+    const std::string text = marked.toJson().dump();
+    EXPECT_EQ(text, R"({"id":7,"sync_version":3,"base_sync_version":3,"created_at":null,"updated_at":null,)"
+                    R"("encryption_mode":"master","encrypted_payload":"p","dirty":true,"pending_op":"update",)"
+                    R"("base_sync_mark":{"syncOrigin":"o-1","syncEditedAt":1700000000123,"syncEditedBy":"c-9"}})");
+    EXPECT_EQ(EncryptedVaultRow::fromJsonText(QByteArrayView(text.data(), qsizetype(text.size()))), marked);
+    EXPECT_EQ(EncryptedVaultRow::fromJson(marked.toJson()), marked);
+    EXPECT_EQ(marked.copyWith({.syncVersion = 4}).baseMark(), marked.baseMark());
+    EXPECT_FALSE(marked.copyWith({.clearBaseMark = true}).baseMark().has_value());
+
+    const char *prefix = R"({"id":7,"sync_version":3,"base_sync_version":3,"created_at":null,"updated_at":null,)"
+                         R"("encryption_mode":"master","encrypted_payload":"p","dirty":true,"pending_op":"update",)";
+    struct Case
+    {
+        const char *mark;
+        std::optional<RecordSyncMark> expected;
+    };
+    const Case cases[] = {
+        {R"("base_sync_mark":{"syncOrigin":"o-1"}})", RecordSyncMark{u"o-1"_s, std::nullopt, QString()}},
+        {R"("base_sync_mark":{"syncOrigin":"o-1","syncEditedAt":5}})", RecordSyncMark{u"o-1"_s, 5, QString()}},
+        {R"("base_sync_mark":{"syncOrigin":" o-1 ","syncEditedBy":"cA"}})",
+         RecordSyncMark{u"o-1"_s, std::nullopt, u"cA"_s}},
+        {R"("baseSyncMark":{"syncOrigin":"o-2","syncEditedAt":6,"syncEditedBy":"c"}})",
+         RecordSyncMark{u"o-2"_s, 6, u"c"_s}},
+        {R"("base_sync_mark":{"syncOrigin":"  "}})", std::nullopt},
+        {R"("base_sync_mark":{"credentialId":"x","syncOrigin":"o-1"}})", std::nullopt},
+        {R"("base_sync_mark":"o-1"})", std::nullopt},
+        {R"("base_sync_mark":null})", std::nullopt},
+    };
+    for (const Case &each : cases) {
+        const std::string whole = std::string(prefix) + each.mark;
+        const auto read = EncryptedVaultRow::fromJsonText(QByteArrayView(whole.data(), qsizetype(whole.size())));
+        ASSERT_TRUE(read.has_value()) << whole;
+        EXPECT_EQ(read->baseMark(), each.expected) << whole;
+        EXPECT_EQ(*read, EncryptedVaultRow::fromJson(Json::parse(whole))) << whole;
+    }
+}
+
 TEST(EncryptedVaultRow, TimesAreWrittenInUtcWithZ)
 {
     // A local time and one with an offset name the same instant as the UTC one.

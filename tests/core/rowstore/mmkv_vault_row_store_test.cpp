@@ -113,6 +113,9 @@ TEST_P(RowStoreTest, CommittedRowsAreStoredAsTheirJsonText)
                           VaultPendingOp::update),
         EncryptedVaultRow(1'000'000'000'001, 7, 7, local, precise, VaultRowEncryptionMode::master, u"{\"a\":1}"_s, true,
                           VaultPendingOp::delete_),
+        EncryptedVaultRow(4, 9, 8, precise, precise, VaultRowEncryptionMode::master, u"p"_s, true,
+                          VaultPendingOp::update)
+            .copyWith({.baseMark = RecordSyncMark{u"o-1"_s, 1'700'000'000'123, awkward}}),
     };
     enum class Path { commit, worker, encodedBySealer };
     for (const Path path : {Path::commit, Path::worker, Path::encodedBySealer}) {

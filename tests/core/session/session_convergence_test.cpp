@@ -12,16 +12,23 @@
 // field is in the record or in a conflict copy beside it (an older edit of
 // another device that was settled against a later one).
 //
+// The same runs over an end-to-end encrypted vault add password resets with
+// the recovery key: a device that was offline meanwhile keeps editing under
+// the key it knows, and comes back to a vault it has to unlock with the
+// password of the day (each online start unlocks with it).
+//
 // QZ_CONVERGENCE_SEEDS and QZ_CONVERGENCE_OPS make the longer run, and
 // QZ_CONVERGENCE_FIRST_SEED starts it at a later seed (CONTRIBUTING.md).
 
 #include "support/editor_copy.h"
 #include "support/session_fixture.h"
 
+#include "core/models/record_sync_mark.h"
 #include "core/models/vault_record_items.h"
 
 #include <algorithm>
 #include <array>
+#include <iostream>
 #include <map>
 #include <random>
 #include <set>
@@ -53,6 +60,8 @@ protected:
         coordinator.reset();
         rows.reset();
         local.reset();
+        // A new process: no key in memory.
+        if (m_encrypted) keys.lock();
         AppStorage::resetForTesting();
         runSync(AppStorage::initialize(storage_test::environmentWith(dir)));
         makeVault();
@@ -69,7 +78,79 @@ protected:
             blockEventStream();
             goConvergenceOffline();
         }
-        m_device = startSession(true);
+        // Over an encrypted vault the account is cached at a device's first
+        // start only: later starts read it as the device left it.
+        if (!m_encrypted || !m_started[size_t(index)]) {
+            m_started[size_t(index)] = true;
+            m_device = startSession(true);
+        } else {
+            m_device = makeSession();
+            start(*m_device);
+            waitIdle(*m_device);
+        }
+        if (m_encrypted && online && m_device->isVaultLocked()) {
+            ASSERT_TRUE(runSync(m_device->unlockVaultWithPassword(m_password))) << "device " << index;
+            waitIdle(*m_device);
+        }
+    }
+
+    // Device 0 turns end-to-end encryption on, the others join and unlock.
+    void encryptTheVault()
+    {
+        switchTo(0, true);
+        m_password = u"pass 1"_s;
+        m_recoveryKey = runSync(m_device->enableVaultEncryption(m_password));
+        waitIdle(*m_device);
+        ASSERT_FALSE(m_recoveryKey.isEmpty());
+        for (int device : {1, 2}) {
+            switchTo(device, true);
+            ASSERT_FALSE(m_device->isVaultLocked()) << "device " << device;
+        }
+    }
+
+    // The sealed records of the service, opened with the key of the day.
+    QList<TotpRecord> openedServiceRecords() const
+    {
+        QList<TotpRecord> records;
+        for (const Json &record : fake.records(account))
+            records.append(TotpRecord::fromJson(record));
+        const auto opened = keys.decryptRecords(records);
+        EXPECT_TRUE(opened.has_value());
+        return opened.value_or(QList<TotpRecord>());
+    }
+
+    // What the checks read of a service record: its fields as sent, or as
+    // sealed over an encrypted vault.
+    struct ServiceRecord
+    {
+        QString name;
+        QString notes;
+        QString folder;
+        bool archived = false;
+
+        QString field(const char *key) const
+        {
+            if (qstrcmp(key, "notes") == 0) return notes;
+            if (qstrcmp(key, "folder") == 0) return folder;
+            return name;
+        }
+    };
+
+    std::vector<ServiceRecord> serviceRecords() const
+    {
+        std::vector<ServiceRecord> out;
+        if (m_encrypted) {
+            for (const TotpRecord &record : openedServiceRecords())
+                out.push_back({record.name(), record.notes().value_or(QString()), record.folder().value_or(QString()),
+                               record.isArchived()});
+            return out;
+        }
+        for (const Json &record : fake.records(account))
+            out.push_back({convergenceText(record, "name"), convergenceText(record, "notes"),
+                           convergenceText(record, "folder"),
+                           record.contains("is_archived") && record.at("is_archived").is_boolean() &&
+                               record.at("is_archived").get<bool>()});
+        return out;
     }
 
     // The next write of `method` is stored by the service, but its reply is lost.
@@ -83,6 +164,7 @@ protected:
     // version: its edit carries its own edit time.
     std::optional<QString> editOnAnotherDevice(std::mt19937 &random, int done)
     {
+        if (m_encrypted) return editSealedOnAnotherDevice(random, done);
         const std::vector<Json> all = fake.records(account);
         std::vector<Json> active;
         for (const Json &record : all) {
@@ -105,11 +187,31 @@ protected:
         return convergenceText(record, "name");
     }
 
+    // The same over an encrypted vault: the other device opens the record
+    // with the key of the day and seals its edit again.
+    std::optional<QString> editSealedOnAnotherDevice(std::mt19937 &random, int done)
+    {
+        QList<TotpRecord> active = openedServiceRecords();
+        active.removeIf([](const TotpRecord &record) { return record.isArchived(); });
+        if (active.isEmpty()) return std::nullopt;
+        const TotpRecord &picked = active.at(qsizetype(random() % active.size()));
+        TotpRecord edited = picked.copyWith({.notes = u"w%1"_s.arg(done)});
+        if (const auto mark = RecordSyncMarks::of(picked))
+            edited = RecordSyncMarks::with(edited,
+                                           RecordSyncMark{mark->origin, wall.toMSecsSinceEpoch(), u"fourth-device"_s});
+        const auto sealed = keys.encryptRecord(edited);
+        EXPECT_TRUE(sealed.has_value());
+        if (!sealed) return std::nullopt;
+        fake.updateRecord(account, picked.id(), sealed->toCreatePayload());
+        return picked.name();
+    }
+
     void goConvergenceOffline()
     {
         fake.scriptFault("/api/totp", FakeFault::drop().always());
         fake.scriptFault("/api/totp/*", FakeFault::drop().always());
         fake.scriptFault("/api/auth/me", FakeFault::drop().always());
+        if (m_encrypted) fake.scriptFault("/api/vault/*", FakeFault::drop().always());
     }
 
     // A text field of a service record; "" when absent or null.
@@ -137,11 +239,8 @@ protected:
     QStringList serviceLines() const
     {
         QStringList lines;
-        for (const Json &record : fake.records(account))
-            lines.append(lineOf(convergenceText(record, "name"), convergenceText(record, "notes"),
-                                convergenceText(record, "folder"),
-                                record.contains("is_archived") && record.at("is_archived").is_boolean() &&
-                                    record.at("is_archived").get<bool>()));
+        for (const ServiceRecord &record : serviceRecords())
+            lines.append(lineOf(record.name, record.notes, record.folder, record.archived));
         lines.sort();
         return lines;
     }
@@ -174,6 +273,8 @@ protected:
     {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
+        if (m_encrypted && m_recoveryKey.isEmpty()) encryptTheVault();
+        if (HasFatalFailure()) return;
         std::set<QString> added;
         std::set<QString> deleted;
         // The latest notes and folder each record was given, and its latest
@@ -193,7 +294,7 @@ protected:
             for (int i = 0; i < burst && done < operations; ++i, ++done) {
                 tick();
                 const QList<TotpRecord> current = m_device->activeRecords();
-                const int op = int(random() % 12);
+                const int op = int(random() % (m_encrypted ? 13 : 12));
                 const bool lose = online && random() % 5 == 0;
                 if (op < 3 || current.isEmpty()) {
                     const QString name = u"r%1-%2"_s.arg(seed).arg(++made);
@@ -238,6 +339,12 @@ protected:
                     runSync(m_device->deleteRecord(target.id()));
                     // The editor of a deleted record closes.
                     if (heldEditor && heldEditor->name() == target.name()) heldEditor.reset();
+                } else if (online && op == 12) {
+                    // A password reset with the recovery key (encrypted runs
+                    // only): the devices offline now keep the key they knew.
+                    m_password = u"pass %1"_s.arg(++m_resets + 1);
+                    runSync(m_device->resetVaultPasswordWithRecoveryKey(m_password, m_recoveryKey));
+                    waitIdle(*m_device);
                 } else if (online && op < 11) {
                     if (const auto name = editOnAnotherDevice(random, done)) {
                         latestNotes[*name] = u"w%1"_s.arg(done);
@@ -268,9 +375,10 @@ protected:
 
         // No record twice (conflict copies are records of their own), and
         // every record added and never deleted is still there.
+        const std::vector<ServiceRecord> onService = serviceRecords();
         std::map<QString, int> names;
-        for (const Json &record : fake.records(account))
-            ++names[convergenceText(record, "name")];
+        for (const ServiceRecord &record : onService)
+            ++names[record.name];
         for (const auto &[name, count] : names) {
             // Two conflicts over one record leave two copies of one name.
             if (!name.endsWith(u" (conflict copy)"_s)) {
@@ -284,9 +392,9 @@ protected:
         }
 
         // The latest edit of each record is the record itself.
-        auto recordNamed = [&](const QString &name) -> std::optional<Json> {
-            for (const Json &record : fake.records(account)) {
-                if (convergenceText(record, "name") == name) return record;
+        auto recordNamed = [&](const QString &name) -> std::optional<ServiceRecord> {
+            for (const ServiceRecord &record : onService) {
+                if (record.name == name) return record;
             }
             return std::nullopt;
         };
@@ -294,17 +402,16 @@ protected:
             if (deleted.count(name)) continue;
             const auto record = recordNamed(name);
             ASSERT_TRUE(record.has_value()) << name.toStdString();
-            EXPECT_EQ(convergenceText(*record, edit.field), edit.value)
+            EXPECT_EQ(record->field(edit.field), edit.value)
                 << name.toStdString() << " " << edit.field << " " << edit.value.toStdString();
         }
 
         // No edit was lost to an older one: the latest value of each field is
         // in the record or in one of its conflict copies.
         auto survives = [&](const QString &name, const char *field, const QString &value) {
-            for (const Json &record : fake.records(account)) {
-                const QString own = convergenceText(record, "name");
-                if ((own == name || own.startsWith(name + u" (conflict copy)"_s)) &&
-                    convergenceText(record, field) == value)
+            for (const ServiceRecord &record : onService) {
+                if ((record.name == name || record.name.startsWith(name + u" (conflict copy)"_s)) &&
+                    record.field(field) == value)
                     return true;
             }
             return false;
@@ -322,24 +429,42 @@ protected:
         }
     }
 
+    void runSeeds()
+    {
+        const int seeds = qEnvironmentVariableIntValue("QZ_CONVERGENCE_SEEDS") > 0
+                              ? qEnvironmentVariableIntValue("QZ_CONVERGENCE_SEEDS")
+                              : 3;
+        const int operations = qEnvironmentVariableIntValue("QZ_CONVERGENCE_OPS") > 0
+                                   ? qEnvironmentVariableIntValue("QZ_CONVERGENCE_OPS")
+                                   : 20;
+        // Seeds `first` to `first + seeds - 1`: a long run splits into processes.
+        const int first = std::max(1, qEnvironmentVariableIntValue("QZ_CONVERGENCE_FIRST_SEED"));
+        for (int seed = first; seed < first + seeds; ++seed) {
+            runSeed(unsigned(seed) * 7919u, operations);
+            if (HasFatalFailure()) return;
+        }
+    }
+
     std::array<QTemporaryDir, 3> m_deviceDirs;
     std::unique_ptr<CountingSession> m_device;
+    // The runs over an end-to-end encrypted vault, and what they need.
+    bool m_encrypted = false;
+    std::array<bool, 3> m_started{};
+    QString m_password;
+    QString m_recoveryKey;
+    int m_resets = 0;
 };
 
 TEST_F(SessionConvergenceTest, ThreeDevicesWithOfflineSpellsEndEqualToTheService)
 {
-    const int seeds = qEnvironmentVariableIntValue("QZ_CONVERGENCE_SEEDS") > 0
-                          ? qEnvironmentVariableIntValue("QZ_CONVERGENCE_SEEDS")
-                          : 3;
-    const int operations = qEnvironmentVariableIntValue("QZ_CONVERGENCE_OPS") > 0
-                               ? qEnvironmentVariableIntValue("QZ_CONVERGENCE_OPS")
-                               : 20;
-    // Seeds `first` to `first + seeds - 1`: a long run splits into processes.
-    const int first = std::max(1, qEnvironmentVariableIntValue("QZ_CONVERGENCE_FIRST_SEED"));
-    for (int seed = first; seed < first + seeds; ++seed) {
-        runSeed(unsigned(seed) * 7919u, operations);
-        if (HasFatalFailure()) return;
-    }
+    runSeeds();
+}
+
+TEST_F(SessionConvergenceTest, PasswordResetsWhileDevicesAreOfflineStrandNothing)
+{
+    m_encrypted = true;
+    runSeeds();
+    std::cout << "[          ] password resets: " << m_resets << std::endl;
 }
 
 } // namespace

@@ -248,6 +248,51 @@ TEST_F(SessionEditStoriesTest, TwoOfflineEditsAreSettledByWhenEachWasMade)
     EXPECT_EQ(byName(back.records(), u"shop"_s)->notes(), u"newer notes"_s);
 }
 
+TEST_F(SessionEditStoriesTest, ADuplicateFoldedIntoARecordIsWeighedAgainstAnEditOfThatRecord)
+{
+    // Story: C, offline, adds the record A made once more, with a website
+    // the first one lacks; the first is then edited elsewhere (later than
+    // C's add). B pulls that version and edits it offline. C comes back: its
+    // add is folded into the record, website and all. B comes back last.
+    {
+        CountingSession &a = device(0, true);
+        runSync(a.saveRecord(draft(u"shop"_s, u"IIIIJJJJKKKKLLLL"_s)));
+    }
+    device(2, true);
+    CountingSession &c = device(2, false);
+    wall = wall.addSecs(60);
+    runSync(c.saveRecord(draft(u"shop"_s, u"IIIIJJJJKKKKLLLL"_s).copyWith({.websiteUrl = u"https://c.example"_s})));
+    ASSERT_EQ(c.pendingSyncCount(), 1);
+
+    const auto first = onService(u"shop"_s);
+    ASSERT_EQ(first.size(), 1u);
+    wall = wall.addSecs(10);
+    editElsewhere(
+        first.front().at("id").get<int64_t>(), [](Json &record) { record["folder"] = "Work"; }, wall);
+
+    device(1, true);
+    CountingSession &b = device(1, false);
+    wall = wall.addSecs(10);
+    runSync(b.saveRecord(editorCopy(*byName(b.records(), u"shop"_s), {.notes = u"from B"_s})));
+
+    wall = wall.addSecs(10);
+    syncNow(device(2, true));
+    ASSERT_EQ(onService(u"shop"_s).size(), 1u);
+    ASSERT_EQ(text(onService(u"shop"_s).front(), "website_url"), "https://c.example");
+
+    wall = wall.addSecs(10);
+    CountingSession &back = device(1, true);
+    syncNow(back);
+    const auto record = onService(u"shop"_s);
+    ASSERT_EQ(record.size(), 1u);
+    EXPECT_EQ(text(record.front(), "notes"), "from B");
+    // What the fold brought stays: in the record or in the copy beside it.
+    const auto copy = onService(copyOf(u"shop"_s));
+    ASSERT_EQ(copy.size(), 1u);
+    EXPECT_EQ(text(copy.front(), "website_url"), "https://c.example");
+    EXPECT_EQ(back.pendingSyncCount(), 0);
+}
+
 TEST_F(SessionEditStoriesTest, EditsOfOneDeviceAreNeverAConflictWithThemselves)
 {
     // Story: one device adds four records online, edits two offline through

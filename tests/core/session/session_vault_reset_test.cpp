@@ -5,7 +5,10 @@
 // once it is unlocked with the new password; they never count as damaged and
 // never wait for ever.
 
+#include "support/editor_copy.h"
 #include "support/vault_reset_fixture.h"
+
+#include "core/models/record_sync_mark.h"
 
 using namespace sessiontest;
 
@@ -75,15 +78,11 @@ TEST_F(SessionVaultResetTest, AResetWhileADeviceIsOfflineStrandsNoneOfItsEdits)
     ASSERT_TRUE(byName(b.records(), u"ann"_s));
     EXPECT_EQ(byName(b.records(), u"ann"_s)->notes(), u"edited offline"_s);
     EXPECT_TRUE(byName(b.records(), u"cid"_s));
-    // Sealed there: three records, none of them twice. The reset's re-sealing
-    // gave "ann" a newer version on the service than B's edit was based on,
-    // and the re-sealed copy is still weighed as an edit of its own: it stays
-    // beside B's edit as an archived conflict copy (one record too many, no
-    // edit lost). Mending it needs the version an edit was based on to
-    // travel with the record.
-    EXPECT_EQ(fake.records(account).size(), 4u);
-    ASSERT_EQ(b.archivedRecords().size(), 1);
-    EXPECT_FALSE(b.archivedRecords().first().notes().has_value());
+    // Sealed there: three records, none of them twice. The reset gave "ann" a
+    // newer version on the service than B's edit was based on, but sealing
+    // anew is no edit: B's edit goes over it without a conflict copy.
+    EXPECT_EQ(fake.records(account).size(), 3u);
+    EXPECT_TRUE(b.archivedRecords().isEmpty());
     const QStringList namesOnB = sortedNames(b.records());
 
     // A and C, unlocked with the new password, see B's work.
@@ -179,5 +178,195 @@ TEST_F(SessionVaultResetTest, ASyncSaysWhichChangesWaitForThePreviousPassword)
     EXPECT_EQ(again.damagedRecordCount(), 0);
     host.state().unwrap = WrappingHost::Mode::works;
 }
+
+// A reset seals anew what the vault holds now: an edit another device made
+// since this one last pulled, and this device's own change that still waits,
+// are part of it; neither is overwritten by the older copy in memory nor
+// dropped with the rows sealed under the old key.
+TEST_F(SessionVaultResetTest, AResetKeepsAnEditNotPulledYetAndAChangeThatWaits)
+{
+    CountingSession &a = startDevice(0, true);
+    runSync(a.saveRecord(draft(u"ann"_s, u"AAAABBBBCCCCDDDD"_s)));
+    runSync(a.saveRecord(draft(u"bob"_s, u"EEEEFFFFGGGGHHHH"_s)));
+    const QString recoveryKey = runSync(a.enableVaultEncryption(kOldPassword));
+    waitIdle(a);
+
+    CountingSession &c = startDevice(2, true);
+    ASSERT_TRUE(runSync(c.unlockVaultWithPassword(kOldPassword)));
+    waitIdle(c);
+    // Another device edits "ann"; C's event stream is down, so C has not
+    // heard of it.
+    ASSERT_TRUE(byName(c.records(), u"ann"_s));
+    const TotpRecord ann = *byName(c.records(), u"ann"_s);
+    const auto mark = RecordSyncMarks::of(ann);
+    ASSERT_TRUE(mark);
+    wall = wall.addSecs(60);
+    const auto theirs = keys.encryptRecord(
+        RecordSyncMarks::with(ann.copyWith({.notes = u"edited elsewhere"_s}),
+                              RecordSyncMark{mark->origin, wall.toMSecsSinceEpoch(), u"another-installation"_s}));
+    ASSERT_TRUE(theirs);
+    fake.updateRecord(account, ann.id(), theirs->toCreatePayload());
+    // C's own new record does not get through yet.
+    fake.scriptFault("/api/totp", FakeFault::error(503, "off").always().onlyFor("POST"));
+    wall = wall.addSecs(1);
+    runSync(c.saveRecord(draft(u"cid"_s, u"IIIIJJJJKKKKLLLL"_s)));
+    waitIdle(c);
+    ASSERT_EQ(c.pendingSyncCount(), 1);
+    fake.clearFaults();
+    blockEventStream();
+
+    runSync(c.resetVaultPasswordWithRecoveryKey(kNewPassword, recoveryKey));
+    waitIdle(c);
+    EXPECT_EQ(c.pendingSyncCount(), 0);
+    EXPECT_EQ(c.damagedRecordCount(), 0);
+    EXPECT_EQ(sortedNames(c.records()), (QStringList{u"ann"_s, u"bob"_s, u"cid"_s}));
+    ASSERT_TRUE(byName(c.records(), u"ann"_s));
+    EXPECT_EQ(byName(c.records(), u"ann"_s)->notes(), u"edited elsewhere"_s);
+
+    // The service holds the same, sealed under the new key.
+    QList<TotpRecord> sealed;
+    for (const Json &record : fake.records(account))
+        sealed.append(TotpRecord::fromJson(record));
+    const auto opened = keys.decryptRecords(sealed);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(sortedNames(*opened), (QStringList{u"ann"_s, u"bob"_s, u"cid"_s}));
+    ASSERT_TRUE(byName(*opened, u"ann"_s));
+    EXPECT_EQ(byName(*opened, u"ann"_s)->notes(), u"edited elsewhere"_s);
+}
+
+// A device whose vault is shut (its password forgotten) still holds changes
+// it could not send, sealed under the key the vault used before: a reset with
+// the recovery key opens them with that key and sends them, never drops them.
+TEST_F(SessionVaultResetTest, AResetOnAShutVaultKeepsTheChangesThatWait)
+{
+    CountingSession &a = startDevice(0, true);
+    runSync(a.saveRecord(draft(u"ann"_s, u"AAAABBBBCCCCDDDD"_s)));
+    const QString recoveryKey = runSync(a.enableVaultEncryption(kOldPassword));
+    waitIdle(a);
+    CountingSession &c = startDevice(2, true);
+    ASSERT_TRUE(runSync(c.unlockVaultWithPassword(kOldPassword)));
+    waitIdle(c);
+
+    CountingSession &offline = startDevice(2, false);
+    ASSERT_FALSE(offline.isVaultLocked());
+    ASSERT_TRUE(byName(offline.records(), u"ann"_s));
+    runSync(offline.saveRecord(editorCopy(*byName(offline.records(), u"ann"_s), {.notes = u"edited offline"_s})));
+    runSync(offline.saveRecord(draft(u"cid"_s, u"IIIIJJJJKKKKLLLL"_s)));
+    ASSERT_EQ(offline.pendingSyncCount(), 2);
+    offline.lockVault();
+
+    CountingSession &shut = startDevice(2, true);
+    ASSERT_TRUE(shut.isVaultLocked());
+    runSync(shut.resetVaultPasswordWithRecoveryKey(kNewPassword, recoveryKey));
+    waitIdle(shut);
+    syncNow(shut);
+    EXPECT_FALSE(shut.isVaultLocked());
+    EXPECT_EQ(shut.pendingSyncCount(), 0);
+    EXPECT_EQ(shut.damagedRecordCount(), 0);
+    EXPECT_EQ(sortedNames(shut.records()), (QStringList{u"ann"_s, u"cid"_s}));
+    ASSERT_TRUE(byName(shut.records(), u"ann"_s));
+    EXPECT_EQ(byName(shut.records(), u"ann"_s)->notes(), u"edited offline"_s);
+    EXPECT_TRUE(shut.archivedRecords().isEmpty());
+
+    QList<TotpRecord> sealed;
+    for (const Json &record : fake.records(account))
+        sealed.append(TotpRecord::fromJson(record));
+    const auto opened = keys.decryptRecords(sealed);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(sortedNames(*opened), (QStringList{u"ann"_s, u"cid"_s}));
+    ASSERT_TRUE(byName(*opened, u"ann"_s));
+    EXPECT_EQ(byName(*opened, u"ann"_s)->notes(), u"edited offline"_s);
+}
+
+// Another device seals every record anew while this one is offline with an
+// edit: each record gets a newer version on the service, with the content and
+// the last edit it had. That is no edit: the offline edit goes over it when
+// this device comes back, with no conflict copy beside it.
+enum class SealedAnew { byPasswordReset, byEncryptionOff, byEncryptionOn };
+
+class SessionSealedAnewTest : public SessionVaultResetTest, public ::testing::WithParamInterface<SealedAnew>
+{
+};
+
+TEST_P(SessionSealedAnewTest, AnOfflineEditGoesOverTheNewSealsWithoutACopy)
+{
+    const SealedAnew how = GetParam();
+    const bool encryptedBefore = how != SealedAnew::byEncryptionOn;
+    CountingSession &first = startDevice(0, true);
+    runSync(first.saveRecord(draft(u"ann"_s, u"AAAABBBBCCCCDDDD"_s)));
+    runSync(first.saveRecord(draft(u"bob"_s, u"EEEEFFFFGGGGHHHH"_s)));
+    QString recoveryKey;
+    if (encryptedBefore) recoveryKey = runSync(first.enableVaultEncryption(kOldPassword));
+    waitIdle(first);
+    CountingSession &joined = startDevice(1, true);
+    if (joined.isVaultLocked()) {
+        ASSERT_TRUE(runSync(joined.unlockVaultWithPassword(kOldPassword)));
+    }
+    waitIdle(joined);
+    ASSERT_EQ(sortedNames(joined.records()), (QStringList{u"ann"_s, u"bob"_s}));
+
+    // B, offline, edits "ann" in the editor.
+    CountingSession &offline = startDevice(1, false);
+    ASSERT_FALSE(offline.isVaultLocked());
+    ASSERT_TRUE(byName(offline.records(), u"ann"_s));
+    runSync(offline.saveRecord(editorCopy(*byName(offline.records(), u"ann"_s), {.notes = u"edited offline"_s})));
+    ASSERT_EQ(offline.pendingSyncCount(), 1);
+
+    // A seals every record anew.
+    CountingSession &a = startDevice(0, true);
+    switch (how) {
+    case SealedAnew::byPasswordReset:
+        runSync(a.resetVaultPasswordWithRecoveryKey(kNewPassword, recoveryKey));
+        break;
+    case SealedAnew::byEncryptionOff:
+        runSync(a.disableVaultEncryption(false, kOldPassword));
+        break;
+    case SealedAnew::byEncryptionOn:
+        runSync(a.enableVaultEncryption(kOldPassword));
+        break;
+    }
+    waitIdle(a);
+    ASSERT_EQ(fake.records(account).size(), 2u);
+    const QString password = how == SealedAnew::byPasswordReset ? kNewPassword : kOldPassword;
+
+    CountingSession &b = startDevice(1, true);
+    waitIdle(b);
+    if (b.isVaultLocked()) {
+        ASSERT_TRUE(runSync(b.unlockVaultWithPassword(password)));
+        waitIdle(b);
+    }
+    syncNow(b);
+    EXPECT_EQ(b.pendingSyncCount(), 0);
+    EXPECT_EQ(b.damagedRecordCount(), 0);
+    ASSERT_TRUE(byName(b.records(), u"ann"_s));
+    EXPECT_EQ(byName(b.records(), u"ann"_s)->notes(), u"edited offline"_s);
+    EXPECT_TRUE(b.archivedRecords().isEmpty());
+    EXPECT_EQ(fake.records(account).size(), 2u);
+
+    CountingSession &again = startDevice(0, true);
+    if (again.isVaultLocked()) {
+        ASSERT_TRUE(runSync(again.unlockVaultWithPassword(password)));
+    }
+    syncNow(again);
+    EXPECT_EQ(sortedNames(again.records()), (QStringList{u"ann"_s, u"bob"_s}));
+    ASSERT_TRUE(byName(again.records(), u"ann"_s));
+    EXPECT_EQ(byName(again.records(), u"ann"_s)->notes(), u"edited offline"_s);
+    EXPECT_TRUE(again.archivedRecords().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SessionSealedAnewTest,
+                         ::testing::Values(SealedAnew::byPasswordReset, SealedAnew::byEncryptionOff,
+                                           SealedAnew::byEncryptionOn),
+                         [](const ::testing::TestParamInfo<SealedAnew> &param) -> std::string {
+                             switch (param.param) {
+                             case SealedAnew::byPasswordReset:
+                                 return "PasswordReset";
+                             case SealedAnew::byEncryptionOff:
+                                 return "EncryptionOff";
+                             case SealedAnew::byEncryptionOn:
+                                 break;
+                             }
+                             return "EncryptionOn";
+                         });
 
 } // namespace

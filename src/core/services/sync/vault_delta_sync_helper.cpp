@@ -50,6 +50,8 @@ struct DeltaConflict
     TotpRecord remote;
     qint64 version = 0;
     EncryptedVaultRow remoteRow;
+    // The mark of the version the local edit was made on.
+    std::optional<RecordSyncMark> baseMark;
 };
 
 // Changes this many (or a full snapshot) are read against every row at
@@ -196,6 +198,7 @@ DeltaPlan planDelta(DeltaInput in)
             if (!changedOnBoth) continue;
             DeltaConflict conflict;
             conflict.version = version;
+            conflict.baseMark = local->baseMark();
             if (in.vaultEncrypted || hasPayload(record)) {
                 conflict.remoteRow = EncryptedVaultRow(
                     id, version, version, record.createdAt(), record.updatedAt(), VaultRowEncryptionMode::master,
@@ -322,15 +325,26 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
     QSet<qint64> settledByRemote;
     QSet<qint64> copies;
     const QString copySuffix = AppLocalizations::forLanguage(AppLocaleState::isZh()).syncConflictCopySuffix();
+    // The edit here, based now on the service's version: its row keeps that
+    // version's mark as the base.
+    auto rebasedRow = [&c, &deviceKey, vaultEncrypted](const TotpRecord &rebased, const DeltaConflict &conflict) {
+        auto row = c.sealRow(rebased, QByteArrayView(deviceKey.constData(), deviceKey.size()), vaultEncrypted,
+                             conflict.version, true, VaultPendingOp::update);
+        const auto mark = RecordSyncMarks::of(conflict.remote);
+        if (row && mark) row = row->copyWith({.baseMark = mark});
+        return row;
+    };
     for (const DeltaConflict &conflict : std::as_const(conflicts)) {
         const qint64 id = conflict.remote.id();
         const TotpRecord mine = *c.m_map.value(id);
         // The service holds an earlier edit this installation made (its
-        // reply was lost): the edit here came after it and simply goes on.
-        if (RecordSyncMarks::isOwnEarlierEdit(conflict.remote, mine, c.editorId())) {
+        // reply was lost), or still the edit this one was made on (the
+        // record was only sealed anew there): the edit here came after it and
+        // simply goes on.
+        if (RecordSyncMarks::isOwnEarlierEdit(conflict.remote, mine, c.editorId()) ||
+            RecordSyncMarks::holdsEditOf(conflict.remote, conflict.baseMark)) {
             const TotpRecord rebased = mine.copyWith({.syncVersion = conflict.version});
-            const auto row = c.sealRow(rebased, QByteArrayView(deviceKey.constData(), deviceKey.size()), vaultEncrypted,
-                                       conflict.version, true, VaultPendingOp::update);
+            const auto row = rebasedRow(rebased, conflict);
             if (!row) continue;
             commit.putRows.append(*row);
             map.put(rebased);
@@ -376,8 +390,7 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
         } else {
             // The edit here stays to push, now based on the service's version.
             const TotpRecord rebased = mine.copyWith({.syncVersion = conflict.version});
-            const auto row = c.sealRow(rebased, QByteArrayView(deviceKey.constData(), deviceKey.size()), vaultEncrypted,
-                                       conflict.version, true, VaultPendingOp::update);
+            const auto row = rebasedRow(rebased, conflict);
             if (!row) continue;
             commit.putRows.append(*row);
             map.put(rebased);

@@ -707,7 +707,11 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     const std::optional<TotpRecord> current = m_map.value(localId);
     if (current && !isNew) {
         const bool markMoved = RecordSyncMarks::of(*current) != handedMark;
-        const bool versionMoved = record.syncVersion() > 0 && current->syncVersion() > record.syncVersion();
+        // A newer version that still holds the edit this copy carries was
+        // only sealed anew (a password reset, encryption turned on or off):
+        // nothing of another device's to keep.
+        const bool versionMoved = record.syncVersion() > 0 && current->syncVersion() > record.syncVersion() &&
+                                  !RecordSyncMarks::holdsEditOf(*current, handedMark);
         if ((markMoved || versionMoved) && !RecordSyncMarks::sameContent(*current, record)) {
             co_await keepConflictCopy(*current, key, vaultEncrypted, push);
             ++conflicts;
@@ -723,11 +727,26 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     mark.editedBy = editorId();
     record = RecordSyncMarks::with(record.copyWith({.syncVersion = base}), mark);
 
+    // The edit the base version holds, kept with the row: the service may
+    // give the record newer versions that are no edits (see
+    // EncryptedVaultRow::baseMark). A dirty row keeps the one of the edit
+    // it holds.
+    std::optional<RecordSyncMark> baseMark;
+    if (stored && !isNew) {
+        if (stored->dirty()) {
+            baseMark = stored->baseMark();
+        } else {
+            const LocalRowDecryptResult opened = m_keys->decryptLocalRow(*stored, key);
+            if (opened.success) baseMark = RecordSyncMarks::of(opened.record);
+        }
+    }
+
     // No conditional expression around co_await here: g++ 12 destroys its
     // temporaries twice.
-    const auto row = m_keys->encryptLocalRow(record, key, vaultEncrypted, base, base, true,
-                                             isNew ? VaultPendingOp::create : VaultPendingOp::update);
+    auto row = m_keys->encryptLocalRow(record, key, vaultEncrypted, base, base, true,
+                                       isNew ? VaultPendingOp::create : VaultPendingOp::update);
     if (!row) throw VaultLockedError();
+    if (baseMark) row = row->copyWith({.baseMark = baseMark});
     VaultStoreCommit dirtyCommit;
     dirtyCommit.putRows.append(*row);
     dirtyCommit.setBool(QString(StorageKeys::pendingLocalChanges), true);
@@ -746,8 +765,11 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
             // The service takes an update as it comes: whether the record
             // moved there since this edit's base is asked first.
             auto moved = co_await fetchMovedServerCopy(localId, base, key, vaultEncrypted);
-            // An earlier edit of this installation is no conflict with this one.
+            // An earlier edit of this installation is no conflict with this
+            // one, nor is a version that still holds the edit this one was
+            // made on.
             if (moved && RecordSyncMarks::isOwnEarlierEdit(moved->first, record, editorId())) moved.reset();
+            if (moved && RecordSyncMarks::holdsEditOf(moved->first, baseMark)) moved.reset();
             if (moved && RecordSyncMarks::sameContent(moved->first, record)) {
                 kept = moved->first;
             } else if (moved && RecordSyncMarks::editedAfter(moved->first, record)) {
@@ -1343,13 +1365,21 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
         const auto ownB = RecordSyncMarks::of(b);
         return ownA && ownB && ownA->origin == ownB->origin;
     };
-    auto foldedInto = [](const TotpRecord &twin, const TotpRecord &local) {
+    auto foldedInto = [this](const TotpRecord &twin, const TotpRecord &local) {
         const auto mark = RecordSyncMarks::of(local);
         const auto own = RecordSyncMarks::of(twin);
         if (mark && own && mark->origin == own->origin)
             return local.copyWith({.id = twin.id(), .syncVersion = twin.syncVersion()});
-        return TotpMergeEngine::mergeDuplicateRecords(twin, local.copyWith({.id = twin.id()}), RecordIdScope::sameVault)
-            .copyWith({.id = twin.id(), .syncVersion = twin.syncVersion()});
+        const TotpRecord merged =
+            TotpMergeEngine::mergeDuplicateRecords(twin, local.copyWith({.id = twin.id()}), RecordIdScope::sameVault)
+                .copyWith({.id = twin.id(), .syncVersion = twin.syncVersion()});
+        // Left with the twin's own mark, the merge would read as the twin's
+        // version untouched, and another device's edit based on that version
+        // would go over what it brought unweighed. It keeps the twin's weight
+        // (one millisecond on) under this installation's name.
+        const auto kept = RecordSyncMarks::of(merged);
+        if (!kept || !own || *kept != *own || !kept->editedAtMs) return merged;
+        return RecordSyncMarks::with(merged, RecordSyncMark{kept->origin, *kept->editedAtMs + 1, editorId()});
     };
 
     for (const EncryptedVaultRow &row : rows) {
@@ -1436,12 +1466,15 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
         TotpRecord local = opened.record.copyWith({.id = id});
         bool isCreate = row.pendingOp() == VaultPendingOp::create || !isServerRecordId(id);
         qint64 base = row.baseSyncVersion();
+        std::optional<RecordSyncMark> baseMark = row.baseMark();
         if (isCreate) {
             if (const auto twin = serverTwinOf(local)) {
                 // The twin of the same identity is this create, landed without
                 // an answer: every version it has had since may be another
                 // device's edit, weighed against this one before it goes.
-                base = sameIdentity(*twin, local) ? 0 : twin->syncVersion();
+                const bool ownTwin = sameIdentity(*twin, local);
+                base = ownTwin ? 0 : twin->syncVersion();
+                baseMark = ownTwin ? std::nullopt : RecordSyncMarks::of(*twin);
                 local = foldedInto(*twin, local);
                 isCreate = false;
             }
@@ -1463,6 +1496,7 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
                 // base: the service takes an update as it comes.
                 auto moved = co_await fetchMovedServerCopy(local.id(), base, *key, vaultEncrypted);
                 if (moved && RecordSyncMarks::isOwnEarlierEdit(moved->first, local, editorId())) moved.reset();
+                if (moved && RecordSyncMarks::holdsEditOf(moved->first, baseMark)) moved.reset();
                 if (moved && RecordSyncMarks::sameContent(moved->first, local)) {
                     settled = moved->first;
                 } else if (moved && RecordSyncMarks::editedAfter(moved->first, local)) {
