@@ -19,6 +19,7 @@
 #include "features/quick_fill/desktop_quick_fill_dialog.h"
 #include "features/session/session_controller.h"
 #include "features/settings/settings_screen.h"
+#include "features/totp/home/home_screen.h"
 #include "gui/toast_text.h"
 #include "support/async.h"
 #include "support/demo_session.h"
