@@ -154,7 +154,8 @@ void ClearLocalDataDialog::rebuildFigures()
         auto *exportButton =
             Kit::button(u"clear_data_export_first"_s, u"text"_s, buttonLabel(t.clearDataExportFirst()), m_figures);
         exportButton->setMinimumHeight(0);
-        exportButton->setStyleSheet(u"color: %1;"_s.arg(tone.name()));
+        // Only while it can be pressed: disabled, the theme's quiet look holds.
+        exportButton->setStyleSheet(u"QPushButton:enabled { color: %1; }"_s.arg(tone.name()));
         exportButton->setEnabled(!m_clearing);
         connect(exportButton, &QPushButton::clicked, this, [this] {
             if (m_clearing) return;

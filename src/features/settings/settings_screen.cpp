@@ -34,6 +34,7 @@
 #include "widgets/theme/app_theme.h"
 
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -257,18 +258,18 @@ void SettingsScreen::build()
                 [page] { startDetached(runSettingsHandler(page, [page] { return page->openSignIn(); }), "sign in"); });
         row->addWidget(m_signIn, 0, Qt::AlignVCenter);
         v->addLayout(row);
-        auto *hair = new QWidget(holder);
-        hair->setFixedHeight(1);
-        hair->setStyleSheet(u"background: %1;"_s.arg(colors.outline.name()));
+        auto *hair = new QFrame(holder);
+        hair->setObjectName(u"settings_card_divider"_s);
+        hair->setProperty("role", u"divider"_s);
         v->addWidget(hair);
         auto *metrics = new QHBoxLayout;
         metrics->setSpacing(0);
         const SettingsGlyph glyphs[3] = {SettingsGlyph::clock, SettingsGlyph::archive, SettingsGlyph::shield};
         for (int i = 0; i < 3; ++i) {
             if (i > 0) {
-                auto *rule = new QWidget(holder);
-                rule->setFixedWidth(1);
-                rule->setStyleSheet(u"background: %1;"_s.arg(colors.outline.name()));
+                auto *rule = new QFrame(holder);
+                rule->setObjectName(u"settings_card_divider"_s);
+                rule->setProperty("role", u"rule"_s);
                 metrics->addWidget(rule);
             }
             auto *cell = new QVBoxLayout;

@@ -119,7 +119,7 @@ CustomFieldEditDialog::CustomFieldEditDialog(std::optional<VaultCustomField> fie
     if (m_logic.isEditMode()) {
         remove = EditorWidgets::button(tr.deleteField(), u"outlined"_s, u"custom_field_delete_button"_s, this);
         remove->setIcon(EditorIcons::icon(EditorIcon::bin, c.danger, 16));
-        remove->setStyleSheet(u"QPushButton { color: %1; border-color: %1; }"_s.arg(c.danger.name()));
+        remove->setProperty("tone", u"danger"_s);
         connect(remove, &QPushButton::clicked, this,
                 [this] { Overlay::close(this, QVariant::fromValue(QStringList{u"delete"_s})); });
         buttons->addWidget(remove);
