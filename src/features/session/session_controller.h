@@ -369,6 +369,9 @@ private:
     // The event stream was refused: signs out as above unless a sync already
     // did, or the session changed meanwhile.
     QCoro::Task<> handleSessionRejected();
+    // Any request's 401 for the session (ApiClient::sessionRefused): signs out
+    // as a sync's 401 does, unless a newer session has begun meanwhile.
+    QCoro::Task<> handleSessionRefused(QString refusedToken);
 
     QCoro::Task<> runBootstrap();
     QCoro::Task<> loadVaultAtStart();
