@@ -426,6 +426,8 @@ private:
     std::unique_ptr<CoroWaiters> m_syncEndWaiters;
     bool m_isBootstrapping = true;
     bool m_isBusy = false;
+    // A sign-out asked for by the user is under way.
+    bool m_signingOut = false;
     bool m_isSyncing = false;
     bool m_isOffline = false;
     bool m_hasEnteredOfflineMode = false;

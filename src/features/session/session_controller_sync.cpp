@@ -380,11 +380,12 @@ QCoro::Task<> SessionController::handleSessionRejected()
 
 QCoro::Task<> SessionController::handleSessionRefused(QString refusedToken)
 {
-    if (!m_user) co_return;
+    // A sign-out the user asked for ends the session anyway (see logout).
+    if (!m_user || m_signingOut) co_return;
     QPointer<SessionController> self(this);
     // A sync under way meets the same refusal and signs out itself.
     co_await waitForRunningSync();
-    if (!self || !m_user) co_return;
+    if (!self || !m_user || m_signingOut) co_return;
     // Signed in again meanwhile: that session was not the one refused. No
     // token at all is the refused session's end too (an account deletion
     // answered 401 clears it before this turn).

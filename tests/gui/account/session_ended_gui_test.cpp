@@ -220,6 +220,50 @@ TEST_F(SessionEndedTest, AWrongPasswordLeavesTheSessionAsItWas)
     EXPECT_TRUE(realtimeClient.isRunning());
 }
 
+namespace {
+
+// As the app's removal does: its failure is logged, never the sign-out's.
+QCoro::Task<> removeEndedSessionPushToken(ApiClient *api)
+{
+    AiAuthApiService service(api);
+    try {
+        QCoro::Task<> removing = service.unregisterPushToken(u"push-token-1"_s);
+        co_await removing;
+    } catch (const ApiException &error) {
+        qWarning() << "push token removal failed:" << error.statusCode().value_or(0);
+    }
+}
+
+} // namespace
+
+// Signing out of a session the service already ended: the removal of the
+// push token on the way out meets the refusal, but the user is ending the
+// session here; the sign-out goes on as asked, with no news of an end
+// elsewhere.
+TEST_F(SessionEndedTest, SigningOutOfAnEndedSessionIsNoNewsOfItsEnd)
+{
+    signedInHome();
+    ASSERT_TRUE(waitFor([&] { return realtimeClient.isConnected(); }));
+    ASSERT_TRUE(waitFor([&] { return !controller->isSyncing() && !controller->isBusy(); }));
+    fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+    fake.scriptFault("/api/ai-auth/pending", FakeFault::error(503, "busy").always());
+    fake.revokeToken(client->token()->toStdString());
+    ASSERT_TRUE(waitFor([&] { return !realtimeClient.isConnected(); }));
+    pushTokenRemoval = [](ApiClient *api) { return removeEndedSessionPushToken(api); };
+    std::size_t removals = 0;
+    runSync(controller->logout());
+    for (const RecordedRequest &request : fake.requests())
+        removals += request.path.rfind("/api/ai-auth/push-tokens", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(removals, std::size_t(1));
+    ASSERT_TRUE(waitFor([&] { return !controller->isBusy(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(controller->user());
+    EXPECT_FALSE(client->token());
+    EXPECT_FALSE(controller->sessionEndedNotice());
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(controller->records().size(), 1);
+}
+
 // The settings page over a session the service ended says offline, not "in
 // sync", from the moment the stream is refused.
 TEST_F(SessionEndedTest, SettingsNoLongerSayTheSyncIsNormal)
