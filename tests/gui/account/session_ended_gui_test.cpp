@@ -71,7 +71,7 @@ protected:
 namespace {
 
 // Where the refusal of the ended session is met.
-enum class RefusedBy { eventStream, save, passwordChange, vaultRequest, agentList };
+enum class RefusedBy { eventStream, save, passwordChange, accountDeletion, vaultRequest, agentList };
 
 struct SessionEndedCase
 {
@@ -133,6 +133,9 @@ TEST_P(SessionEndedByTest, SignsOutAtOnceKeepsEverythingAndOffersTheSignIn)
         case RefusedBy::passwordChange:
             EXPECT_EQ(refusedStatus([&] { runSync(controller->changePassword(u"secret9"_s, u"secret1"_s)); }), 401);
             break;
+        case RefusedBy::accountDeletion:
+            EXPECT_EQ(refusedStatus([&] { runSync(controller->deleteAccount(u"secret1"_s)); }), 401);
+            break;
         case RefusedBy::vaultRequest: {
             VaultRepository vault(client.get());
             EXPECT_EQ(refusedStatus([&] { (void)runSync(vault.verifyVaultPassword(u"not the hash"_s)); }), 401);
@@ -189,6 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        "are kept, and 1 changes not yet synced will be sent after you sign in again.",
                                        2, 1},
                       SessionEndedCase{"APasswordChange", RefusedBy::passwordChange, kEndedKeepingOne, 1, 0},
+                      SessionEndedCase{"AnAccountDeletion", RefusedBy::accountDeletion, kEndedKeepingOne, 1, 0},
                       SessionEndedCase{"AVaultRequest", RefusedBy::vaultRequest, kEndedKeepingOne, 1, 0},
                       SessionEndedCase{"AnAgentList", RefusedBy::agentList, kEndedKeepingOne, 1, 0}),
     [](const ::testing::TestParamInfo<SessionEndedCase> &caseInfo) { return std::string(caseInfo.param.name); });
