@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
@@ -145,5 +149,142 @@ TEST_F(AppThemeTest, ThePrimaryButtonVariantIsFilledInTheBrandOrange)
             for (int x = 0; x < image.width(); ++x)
                 orange += image.pixelColor(x, y).rgb() == c.accent.rgb() ? 1 : 0;
         EXPECT_GT(orange, image.width() * image.height() / 3) << orange << " of " << image.width() * image.height();
+    }
+}
+
+namespace {
+
+// Pixels of `image` within `tolerance` of `colour` in every channel.
+int themePixelsNear(const QImage &image, const QColor &colour, int tolerance = 10)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            if (std::abs(p.red() - colour.red()) <= tolerance && std::abs(p.green() - colour.green()) <= tolerance &&
+                std::abs(p.blue() - colour.blue()) <= tolerance)
+                ++count;
+        }
+    }
+    return count;
+}
+
+struct DisabledLookCase
+{
+    const char *variant;                   // empty: the plain button
+    const char *tone;                      // empty: the variant's own colour
+    QColor (*identity)(const AppColors &); // what says "press me" when enabled
+    bool icon;                             // an icon button: its glyph carries the colour
+};
+
+void PrintTo(const DisabledLookCase &c, std::ostream *out)
+{
+    *out << (*c.variant ? c.variant : "plain") << (*c.tone ? "_" : "") << c.tone;
+}
+
+class DisabledButtonLookTest : public AppThemeTest, public ::testing::WithParamInterface<DisabledLookCase>
+{
+};
+
+} // namespace
+
+// Every variant looks different once disabled: the colour that marks it as
+// ready to press (its fill, its tone, its text) is gone, in both brightnesses.
+TEST_P(DisabledButtonLookTest, ADisabledButtonLosesItsVariantsColour)
+{
+    const DisabledLookCase &c = GetParam();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        AppTheme::apply(qApp, dark ? AppThemeMode::dark : AppThemeMode::light);
+        const AppColors colours = AppTheme::colors(dark);
+        const QColor identity = c.identity(colours);
+        QWidget panel;
+        panel.setAutoFillBackground(true);
+        QPalette surface = panel.palette();
+        surface.setColor(QPalette::Window, colours.surface);
+        panel.setPalette(surface);
+        auto *layout = new QHBoxLayout(&panel);
+        QPushButton *buttons[2] = {};
+        for (QPushButton *&button : buttons) {
+            button = new QPushButton(c.icon ? QString() : u"Approve"_s, &panel);
+            if (*c.variant) button->setProperty("variant", QString::fromLatin1(c.variant));
+            if (*c.tone) button->setProperty("tone", QString::fromLatin1(c.tone));
+            if (c.icon) {
+                QPixmap glyph(20, 20);
+                glyph.fill(Qt::transparent);
+                QPainter p(&glyph);
+                p.fillRect(QRect(3, 3, 14, 14), identity);
+                p.end();
+                button->setIcon(QIcon(glyph));
+                button->setIconSize(QSize(20, 20));
+            }
+            layout->addWidget(button);
+        }
+        buttons[1]->setEnabled(false);
+        panel.show();
+        const QImage enabled = buttons[0]->grab().toImage();
+        const QImage disabled = buttons[1]->grab().toImage();
+        EXPECT_GT(themePixelsNear(enabled, identity), 20) << "enabled";
+        EXPECT_EQ(themePixelsNear(disabled, identity), 0) << "disabled";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, DisabledButtonLookTest,
+    ::testing::Values(DisabledLookCase{"", "", [](const AppColors &c) { return c.text; }, false},
+                      DisabledLookCase{"outlined", "", [](const AppColors &c) { return c.text; }, false},
+                      DisabledLookCase{"outlined", "danger", [](const AppColors &c) { return c.danger; }, false},
+                      DisabledLookCase{"filled", "", [](const AppColors &c) { return c.accent; }, false},
+                      DisabledLookCase{"primary", "", [](const AppColors &c) { return c.accent; }, false},
+                      DisabledLookCase{"danger", "", [](const AppColors &c) { return c.danger; }, false},
+                      DisabledLookCase{"text", "", [](const AppColors &c) { return c.accent; }, false},
+                      DisabledLookCase{"text", "danger", [](const AppColors &c) { return c.danger; }, false},
+                      DisabledLookCase{"link", "", [](const AppColors &c) { return c.accent; }, false},
+                      DisabledLookCase{"icon", "", [](const AppColors &c) { return c.accent; }, true}),
+    [](const ::testing::TestParamInfo<DisabledLookCase> &caseInfo) {
+        const DisabledLookCase &c = caseInfo.param;
+        std::string name = *c.variant ? c.variant : "plain";
+        if (*c.tone) name += std::string("_") + c.tone;
+        return name;
+    });
+
+// Dividers in the dark are quiet: a rule between rows stands out from the
+// surface it crosses, but far less than a field's border, never as a bright
+// band. Read from what the theme's divider paints.
+TEST_F(AppThemeTest, DarkDividersAreQuieterThanBorders)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const auto contrast = [&](const QColor &a, const QColor &b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    AppTheme::apply(qApp, AppThemeMode::dark);
+    const AppColors c = AppTheme::colors(true);
+    QWidget panel;
+    panel.setAutoFillBackground(true);
+    QPalette surface = panel.palette();
+    surface.setColor(QPalette::Window, c.surface);
+    panel.setPalette(surface);
+    panel.resize(200, 40);
+    auto *layout = new QHBoxLayout(&panel);
+    auto *divider = new QFrame(&panel);
+    divider->setProperty("role", u"divider"_s);
+    auto *rule = new QFrame(&panel);
+    rule->setProperty("role", u"rule"_s);
+    layout->addWidget(divider, 1);
+    layout->addWidget(rule);
+    panel.show();
+    ASSERT_EQ(divider->height(), 1);
+    ASSERT_EQ(rule->width(), 1);
+    for (QFrame *line : {divider, rule}) {
+        const QImage image = line->grab().toImage();
+        const QColor painted = image.pixelColor(image.width() / 2, image.height() / 2);
+        SCOPED_TRACE(painted.name().toStdString());
+        EXPECT_GT(contrast(painted, c.surface), 1.1);
+        EXPECT_LT(contrast(painted, c.surface), 1.4);
+        EXPECT_LT(contrast(painted, c.surface), contrast(c.outline, c.surface));
     }
 }

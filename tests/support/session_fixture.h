@@ -177,9 +177,12 @@ protected:
             co_return;
         };
         env.reportLaunch = [this](ApiClient *) { steps.append(u"launch"_s); };
-        env.unregisterPushToken = [this](ApiClient *) -> QCoro::Task<> {
+        env.unregisterPushToken = [this](ApiClient *api) -> QCoro::Task<> {
             steps.append(u"unregister push token"_s);
-            co_return;
+            if (pushTokenRemoval) {
+                QCoro::Task<> removing = pushTokenRemoval(api);
+                co_await removing;
+            }
         };
         env.deleteRescueBackup = [this] { steps.append(u"delete rescue"_s); };
         env.security = &security;
@@ -190,6 +193,9 @@ protected:
         }
         return env;
     }
+
+    // What removing the push token sends on a sign-out; none: nothing.
+    std::function<QCoro::Task<>(ApiClient *)> pushTokenRemoval;
 
     // A signed-out (or signed-in, as the options say), bootstrapped
     // controller of the fixture's own, closed before the fixture goes.

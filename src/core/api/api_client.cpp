@@ -321,6 +321,25 @@ QCoro::Task<ApiResponseEnvelope> ApiClient::del(QString path, std::optional<Json
     return send("DELETE", std::move(path), {}, std::move(data));
 }
 
+bool ApiClient::isCredentialCheck(const QString &path)
+{
+    const QString route = path.section(u'?', 0, 0);
+    return route.startsWith("/api/auth/login"_L1) || route.startsWith("/api/auth/register"_L1) ||
+           route.startsWith("/api/auth/sms/"_L1) || route.startsWith("/api/auth/password/reset"_L1) ||
+           route.startsWith("/api/auth/logout"_L1) || route.startsWith("/api/auth/captcha"_L1);
+}
+
+void ApiClient::noteSessionRefusal(const QString &path, const Exchange &exchange)
+{
+    if (exchange.statusCode != 401 || !exchange.token || isCredentialCheck(path)) return;
+    // A token replaced while the request ran (a new sign-in) was not the one
+    // refused.
+    if (m_token != exchange.token) return;
+    const QString token = *exchange.token;
+    QMetaObject::invokeMethod(
+        this, [this, token] { emit sessionRefused(token); }, Qt::QueuedConnection);
+}
+
 bool ApiClient::mayRetry(const QByteArray &verb, const QString &path)
 {
     const QByteArray method = verb.toUpper();
@@ -367,7 +386,10 @@ QCoro::Task<ApiResponseEnvelope> ApiClient::sendWritten(QByteArray verb, QString
         // The request runs through every step again (headers, current token).
         exchange = co_await self->sendOnce(verb, path, query, body);
     }
-    if (exchange.failure) throw transportExceptionFor(*exchange.failure);
+    if (exchange.failure) {
+        if (self) self->noteSessionRefusal(path, exchange);
+        throw transportExceptionFor(*exchange.failure);
+    }
 
     // Decoded and parsed together: a big reply on a worker, in one hop.
     struct Reading
@@ -423,6 +445,7 @@ QCoro::Task<ApiClient::Exchange> ApiClient::sendOnce(QByteArray verb, QString pa
 
     QPointer<ApiClient> self(this);
     m_pending.append(QPointer<QNetworkReply>(reply.get()));
+    const std::optional<QString> sentToken = m_token && !m_token->isEmpty() ? m_token : std::nullopt;
 
     // Connections live as long as this frame's context object, so nothing
     // reaches the frame once it is gone.
@@ -432,6 +455,7 @@ QCoro::Task<ApiClient::Exchange> ApiClient::sendOnce(QByteArray verb, QString pa
     bool tooLarge = false;
     bool sawCertificateErrors = false;
     Exchange exchange;
+    exchange.token = sentToken;
 
     // The whole exchange is bounded, whatever stage it hangs in.
     QTimer transferTimer;

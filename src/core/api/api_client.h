@@ -133,11 +133,26 @@ public:
     // header, the language, the client platform and the session token.
     QNetworkRequest newRequest(const QString &pathAndQuery, const QUrlQuery &extraQuery = {}) const;
 
+    // True for the requests whose 401 checks credentials they carry (sign-in,
+    // registration, SMS, password reset) or that end the session anyway
+    // (sign-out): such a 401 says nothing about the session.
+    static bool isCredentialCheck(const QString &path);
+
+signals:
+    // A request that carried the current session token was answered 401:
+    // the service no longer knows the session. Sent on a later turn of the
+    // event loop, after the request's own caller has heard its failure, which
+    // is thrown as before. Not sent for credential checks (see above), nor
+    // for a token that was replaced while the request ran.
+    void sessionRefused(QString token);
+
 private:
     struct Exchange
     {
         std::optional<ApiFailure> failure;
         std::optional<int> statusCode;
+        // The session token the request carried, if any.
+        std::optional<QString> token;
         // As received; a failure carries its decoded body itself.
         ReplyBody body;
         QList<QNetworkReply::RawHeaderPair> headers;
@@ -154,6 +169,7 @@ private:
     static bool isBig(const ReplyBody &body);
     void pickUpToken(const Json &body, const QList<QNetworkReply::RawHeaderPair> &headers);
     static bool mayRetry(const QByteArray &verb, const QString &path);
+    void noteSessionRefusal(const QString &path, const Exchange &exchange);
 
     static QCoro::Task<> storeWrappedIfCurrent(QPointer<ApiClient> self, DeviceSecretWrapper *wrapper, QString token);
     static QCoro::Task<> upgradePlainStoredToken(DeviceSecretWrapper *wrapper, QString token);

@@ -164,8 +164,9 @@ void ClearLocalDataDialog::rebuildFigures()
         auto *exportButton = Kit::button(u"clear_data_export_first"_s, u"text"_s,
                                          Kit::row(&AppLocalizations::clearDataExportFirst), m_figures);
         exportButton->setMinimumHeight(0);
+        // Only while it can be pressed: disabled, the theme's quiet look holds.
         LiveView::follow(exportButton, [exportButton, tone](const AppLocalizations &, const AppColors &c) {
-            exportButton->setStyleSheet(u"color: %1;"_s.arg(tone(c).name()));
+            exportButton->setStyleSheet(u"QPushButton:enabled { color: %1; }"_s.arg(tone(c).name()));
         });
         exportButton->setEnabled(!m_clearing);
         connect(exportButton, &QPushButton::clicked, this, [this] {

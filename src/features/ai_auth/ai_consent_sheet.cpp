@@ -475,7 +475,7 @@ void AiConsentSheet::buildUi()
     m_rejectAndBlock = new QPushButton(m_footer);
     m_rejectAndBlock->setObjectName(u"ai_reject_and_block_btn"_s);
     m_rejectAndBlock->setProperty("variant", u"text"_s);
-    m_rejectAndBlock->setStyleSheet(u"color:%1;"_s.arg(c.danger.name()));
+    m_rejectAndBlock->setProperty("tone", u"danger"_s);
     m_reject = new QPushButton(m_footer);
     m_reject->setObjectName(u"ai_reject_btn"_s);
     m_reject->setProperty("variant", u"outlined"_s);

@@ -70,7 +70,7 @@ void AuthLineEdit::paintEvent(QPaintEvent *event)
     p.setFont(font());
     p.drawText(QRectF(textX, 0, prefixWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, m_prefix);
     const qreal dividerX = textX + prefixWidth + 8;
-    p.setPen(QPen(colors.outline, 1));
+    p.setPen(QPen(colors.divider, 1));
     p.drawLine(QPointF(dividerX, height() * 0.3), QPointF(dividerX, height() * 0.7));
 }
 

@@ -54,6 +54,14 @@ SessionController::SessionController(ApiClient *api, SessionEnvironment environm
     m_recordGate = std::make_unique<RecordSyncGate>();
     m_bootstrapWaiters = std::make_unique<CoroWaiters>(this);
     m_syncEndWaiters = std::make_unique<CoroWaiters>(this);
+    // Whichever request meets it (a vault step, a password change, an AI
+    // call, a pull), a refused session ends the same way as a sync's 401.
+    if (m_api) {
+        QPointer<SessionController> self(this);
+        connect(m_api, &ApiClient::sessionRefused, this, [self](const QString &token) {
+            if (self) startOwned(self, self->handleSessionRefused(token), "session refused");
+        });
+    }
 }
 
 SessionController::~SessionController()

@@ -369,6 +369,9 @@ private:
     // The event stream was refused: signs out as above unless a sync already
     // did, or the session changed meanwhile.
     QCoro::Task<> handleSessionRejected();
+    // Any request's 401 for the session (ApiClient::sessionRefused): signs out
+    // as a sync's 401 does, unless a newer session has begun meanwhile.
+    QCoro::Task<> handleSessionRefused(QString refusedToken);
 
     QCoro::Task<> runBootstrap();
     QCoro::Task<> loadVaultAtStart();
@@ -423,6 +426,8 @@ private:
     std::unique_ptr<CoroWaiters> m_syncEndWaiters;
     bool m_isBootstrapping = true;
     bool m_isBusy = false;
+    // A sign-out asked for by the user is under way.
+    bool m_signingOut = false;
     bool m_isSyncing = false;
     bool m_isOffline = false;
     bool m_hasEnteredOfflineMode = false;

@@ -407,7 +407,21 @@ QCoro::Task<> SessionController::logout()
         if (!self) co_return;
         co_await self->signOutLocally(encrypted, false);
     };
-    co_await runBusy(std::move(operation));
+    // A refusal met on the way out (the push token's removal) is no news of
+    // a session ended elsewhere: the user is ending it here.
+    m_signingOut = true;
+    std::exception_ptr failure;
+    try {
+        co_await runBusy(std::move(operation));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        if (failure) std::rethrow_exception(failure);
+        co_return;
+    }
+    m_signingOut = false;
+    if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<> SessionController::deleteAccount(QString password)

@@ -378,6 +378,24 @@ QCoro::Task<> SessionController::handleSessionRejected()
     if (self) notify();
 }
 
+QCoro::Task<> SessionController::handleSessionRefused(QString refusedToken)
+{
+    // A sign-out the user asked for ends the session anyway (see logout).
+    if (!m_user || m_signingOut) co_return;
+    QPointer<SessionController> self(this);
+    // A sync under way meets the same refusal and signs out itself.
+    co_await waitForRunningSync();
+    if (!self || !m_user || m_signingOut) co_return;
+    // Signed in again meanwhile: that session was not the one refused. No
+    // token at all is the refused session's end too (an account deletion
+    // answered 401 clears it before this turn).
+    const std::optional<QString> current = m_api->token();
+    if (current && *current != refusedToken) co_return;
+    qWarning().noquote() << QStringLiteral("服务返回 401，会话已失效，本地登出");
+    co_await signOutAfterUnauthorized();
+    if (self) notify();
+}
+
 QCoro::Task<> SessionController::refreshRecords()
 {
     QPointer<SessionController> self(this);

@@ -35,6 +35,7 @@
 #include "widgets/theme/app_theme.h"
 
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -128,16 +129,6 @@ QLabel *settingsMutedLabel(QWidget *parent, int px)
         label->setStyleSheet(u"font-size: %1px; color: %2;"_s.arg(px).arg(colours.textMuted.name()));
     });
     return label;
-}
-
-// A hairline in the theme's outline colour.
-QWidget *settingsHairline(QWidget *parent)
-{
-    auto *hair = new QWidget(parent);
-    LiveView::follow(hair, [hair](const AppLocalizations &, const AppColors &colours) {
-        hair->setStyleSheet(u"background: %1;"_s.arg(colours.outline.name()));
-    });
-    return hair;
 }
 
 SettingsText settingsScreenRow(QString (AppLocalizations::*getter)() const)
@@ -288,16 +279,18 @@ void SettingsScreen::build()
                 [page] { startDetached(runSettingsHandler(page, [page] { return page->openSignIn(); }), "sign in"); });
         row->addWidget(m_signIn, 0, Qt::AlignVCenter);
         v->addLayout(row);
-        QWidget *hair = settingsHairline(holder);
-        hair->setFixedHeight(1);
+        auto *hair = new QFrame(holder);
+        hair->setObjectName(u"settings_card_divider"_s);
+        hair->setProperty("role", u"divider"_s);
         v->addWidget(hair);
         auto *metrics = new QHBoxLayout;
         metrics->setSpacing(0);
         const SettingsGlyph glyphs[3] = {SettingsGlyph::clock, SettingsGlyph::archive, SettingsGlyph::shield};
         for (int i = 0; i < 3; ++i) {
             if (i > 0) {
-                QWidget *rule = settingsHairline(holder);
-                rule->setFixedWidth(1);
+                auto *rule = new QFrame(holder);
+                rule->setObjectName(u"settings_card_divider"_s);
+                rule->setProperty("role", u"rule"_s);
                 metrics->addWidget(rule);
             }
             auto *cell = new QVBoxLayout;

@@ -4,6 +4,7 @@
 #include "widgets/live_view.h"
 #include "widgets/theme/app_theme.h"
 
+#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
@@ -536,10 +537,10 @@ void SettingsCard::addTile(QWidget *tile)
         divider->setFixedHeight(1);
         auto *inner = new QHBoxLayout(divider);
         inner->setContentsMargins(62, 0, 0, 0);
-        auto *hairline = new QWidget(divider);
-        LiveView::follow(hairline, [hairline](const AppLocalizations &, const AppColors &colours) {
-            hairline->setStyleSheet(u"background: %1;"_s.arg(colours.outline.name()));
-        });
+        // The theme colours it, in the brightness shown now and after a switch.
+        auto *hairline = new QFrame(divider);
+        hairline->setObjectName(u"settings_card_divider"_s);
+        hairline->setProperty("role", u"divider"_s);
         inner->addWidget(hairline);
         m_layout->addWidget(divider);
         m_dividers.append(divider);

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
@@ -177,6 +178,45 @@ QWidget *outermostFocusable(QWidget *host)
     return nullptr;
 }
 
+// The keyboard of a window never stays nowhere while nothing is open over
+// its screen. An overlay gives the focus back to what had it when it closes;
+// that control can go right after (the list or panel rebuilt by the change
+// the overlay made, a record removed by a sync), and a widget deleted or
+// cleared with the focus leaves it with nobody: the screen's shortcuts then
+// did nothing until a click. One turn later, if nothing took it meanwhile
+// and the window is still the active one, it goes to the screen under the
+// host, as when an overlay closes with nothing to return to. While an
+// overlay is open, the overlay's own watch brings the focus back into it.
+class FocusKeeper : public QObject
+{
+public:
+    explicit FocusKeeper(QObject *parent) : QObject(parent)
+    {
+        setObjectName(QString::fromLatin1(kName));
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+            if (now || !old) return;
+            // `old` may be in its destructor: only its host is kept.
+            QPointer<QWidget> host(OverlayLayer::hostFor(old));
+            if (!host) return;
+            QTimer::singleShot(0, this, [host] {
+                if (!host || QApplication::focusWidget() || !host->isVisible() || !host->isActiveWindow()) return;
+                if (OverlayEntry::topOf(host)) return;
+                if (QWidget *screen = outermostFocusable(host)) screen->setFocus(Qt::OtherFocusReason);
+            });
+        });
+    }
+
+    static void installOnce()
+    {
+        // By name: without Q_OBJECT a typed findChild matches any child.
+        if (!qApp || qApp->findChild<QObject *>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly)) return;
+        new FocusKeeper(qApp);
+    }
+
+private:
+    static constexpr const char *kName = "overlay_focus_keeper";
+};
+
 // A field takes the keyboard first: typing then lands where it is meant to.
 bool isTextField(const QWidget *w)
 {
@@ -197,6 +237,7 @@ void OverlayLayer::markHost(QWidget *host)
 {
     if (host) host->setProperty(kHostProperty, true);
     EnterActivatesButtons::installOnce();
+    FocusKeeper::installOnce();
 }
 
 QWidget *OverlayLayer::hostFor(const QWidget *context)
@@ -212,6 +253,7 @@ void OverlayLayer::attach(QWidget *host, QWidget *overlay, OverlayTier tier)
 {
     static qint64 sequence = 0;
     EnterActivatesButtons::installOnce();
+    FocusKeeper::installOnce();
     overlay->setProperty(kTierProperty, static_cast<int>(tier));
     overlay->setProperty(kSequenceProperty, ++sequence);
     if (!host->findChild<QObject *>(QString::fromLatin1(kWatcherName), Qt::FindDirectChildrenOnly))

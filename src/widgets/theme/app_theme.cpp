@@ -63,6 +63,9 @@ AppColors AppTheme::colors(bool dark)
         c.text = QColor(0xF1, 0xDF, 0xD9);
         c.textMuted = QColor(0xB8, 0xA6, 0xA0);
         c.outline = QColor(0x4E, 0x42, 0x3D);
+        // A rule as strong as a border cuts the dark page into bright bands.
+        c.divider = QColor(0x36, 0x2D, 0x29);
+        c.textDisabled = QColor(0x6E, 0x61, 0x5C);
         c.link = QColor(0x7C, 0xB4, 0xFF);
         c.scrim = QColor(0x13, 0x15, 0x1A, static_cast<int>(std::lround(0.68 * 255)));
     } else {
@@ -74,6 +77,8 @@ AppColors AppTheme::colors(bool dark)
         c.text = QColor(0x23, 0x19, 0x15);
         c.textMuted = QColor(0x6F, 0x5E, 0x58);
         c.outline = QColor(0xDE, 0xD1, 0xCB);
+        c.divider = c.outline;
+        c.textDisabled = QColor(0xAD, 0xA1, 0x9C);
         c.link = QColor(0x25, 0x63, 0xEB);
         c.scrim = QColor(255, 255, 255, static_cast<int>(std::lround(0.72 * 255)));
     }
@@ -124,28 +129,37 @@ QString AppTheme::styleSheet(bool dark)
     // Check boxes and radio buttons draw their own box in the muted text
     // colour: the default style shades it from the page, which leaves an
     // unchecked box all but invisible on the dark surface. Drop-down lists
-    // take the look of the text fields they stand beside.
+    // take the look of the text fields they stand beside. A button that
+    // cannot be pressed loses its variant's fill and tone in every variant
+    // (the :disabled rules come last, so they outrank the variants), or an
+    // expired request's Approve still looks ready. A tone ("danger") colours
+    // a text or outlined button through the theme rather than a style sheet
+    // of its own, which would outrank the disabled look.
     QString sheet = uR"(
 QPushButton { background: @surface; color: @text; border: 1px solid @outline; border-radius: 10px; padding: 9px 18px; font-weight: 600; outline: none; }
 QPushButton:hover { background: @variant; }
 QPushButton:focus { border: 1px solid @accent; }
-QPushButton:disabled { color: @muted; }
 QPushButton[variant="filled"], QPushButton[variant="primary"] { background: @accent; color: @onAccent; border: 1px solid @accent; }
 QPushButton[variant="filled"]:hover, QPushButton[variant="primary"]:hover { background: @accentHover; border-color: @accentHover; }
 QPushButton[variant="filled"]:focus, QPushButton[variant="primary"]:focus { border: 2px solid @text; }
 QPushButton[variant="primary"] { border-radius: 8px; padding: 5px 12px; }
 QPushButton[variant="outlined"] { background: transparent; }
+QPushButton[variant="outlined"][tone="danger"] { color: @danger; border-color: @danger; }
 QPushButton[variant="danger"] { background: @danger; color: white; border: 1px solid @danger; }
 QPushButton[variant="danger"]:focus { border: 2px solid @text; }
-QPushButton[variant="filled"]:disabled, QPushButton[variant="primary"]:disabled, QPushButton[variant="danger"]:disabled { background: @variant; color: @muted; border: 1px solid @outline; }
 QPushButton[variant="text"] { background: transparent; border: 1px solid transparent; color: @accent; padding: 8px 12px; }
 QPushButton[variant="text"]:hover { background: @container; }
 QPushButton[variant="text"]:focus { border: 1px solid @accent; }
+QPushButton[variant="text"][tone="danger"] { color: @danger; }
 QPushButton[variant="link"] { background: transparent; border: 1px solid transparent; color: @accent; padding: 2px 4px; font-weight: 600; }
 QPushButton[variant="link"]:focus { border: 1px solid @accent; }
 QPushButton[variant="icon"] { background: transparent; border: 1px solid transparent; border-radius: 16px; padding: 4px; }
 QPushButton[variant="icon"]:hover { background: @variant; }
 QPushButton[variant="icon"]:focus { border: 1px solid @accent; }
+QPushButton:disabled { background: transparent; color: @disabledText; border-color: @divider; }
+QPushButton[variant="filled"]:disabled, QPushButton[variant="primary"]:disabled, QPushButton[variant="danger"]:disabled { background: @variant; color: @disabledText; border: 1px solid @divider; }
+QPushButton[variant="outlined"]:disabled, QPushButton[variant="outlined"][tone="danger"]:disabled { background: transparent; color: @disabledText; border-color: @divider; }
+QPushButton[variant="text"]:disabled, QPushButton[variant="text"][tone="danger"]:disabled, QPushButton[variant="link"]:disabled, QPushButton[variant="icon"]:disabled { background: transparent; color: @disabledText; border-color: transparent; }
 QLineEdit, QPlainTextEdit, QTextEdit { background: @variant; color: @text; border: 1px solid @outline; border-radius: 8px; padding: 8px 10px; selection-background-color: @accent; selection-color: @onAccent; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 1px solid @accent; }
 QCheckBox, QRadioButton { spacing: 8px; }
@@ -179,7 +193,8 @@ QLabel[role="heading"] { font-size: 15px; font-weight: 700; color: @accent; }
 QLabel[role="muted"] { color: @muted; }
 QLabel[role="caption"] { color: @muted; font-size: 12px; }
 QFrame[role="box"] { background: @variant; border: 1px solid @outline; border-radius: 12px; }
-QFrame[role="divider"] { background: @outline; max-height: 1px; min-height: 1px; border: none; }
+QFrame[role="divider"] { background: @divider; max-height: 1px; min-height: 1px; border: none; }
+QFrame[role="rule"] { background: @divider; max-width: 1px; min-width: 1px; border: none; }
 )"_s;
     const std::pair<QString, QString> values[] = {
         {u"@surface"_s, c.surface.name()},
@@ -187,6 +202,8 @@ QFrame[role="divider"] { background: @outline; max-height: 1px; min-height: 1px;
         {u"@text"_s, c.text.name()},
         {u"@muted"_s, c.textMuted.name()},
         {u"@outline"_s, c.outline.name()},
+        {u"@divider"_s, c.divider.name()},
+        {u"@disabledText"_s, c.textDisabled.name()},
         {u"@accentHover"_s, c.accentHover.name()},
         {u"@accent"_s, c.accent.name()},
         {u"@onAccent"_s, c.onAccent.name()},

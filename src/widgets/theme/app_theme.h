@@ -23,7 +23,9 @@ struct AppColors
     QColor surfaceVariant;  // fields, grouped boxes
     QColor text;
     QColor textMuted;
-    QColor outline;
+    QColor outline;      // borders of fields, boxes and cards
+    QColor divider;      // rules between rows and sections: quieter than a border in the dark
+    QColor textDisabled; // labels of controls that cannot be used now
     QColor danger;
     QColor success;
     QColor link;

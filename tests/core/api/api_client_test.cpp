@@ -652,3 +652,49 @@ TEST_F(ApiClientTest, DestroyingTheClientCancelsItsPendingRequests)
 }
 
 } // namespace
+
+// A 401 to a request that carried the session says the service no longer
+// knows it: the client tells its listeners once the caller has its failure.
+// A sign-in's 401 checks the password it carries, and a token replaced while
+// the request ran was not the one refused: neither is announced.
+TEST_F(ApiClientTest, ARefusedSessionIsAnnouncedButNotAWrongSignInOrAReplacedToken)
+{
+    addAlice();
+    QStringList refused;
+    QObject::connect(client.get(), &ApiClient::sessionRefused, client.get(),
+                     [&refused](const QString &token) { refused << token; });
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+
+    // Without a session nothing is refused.
+    EXPECT_EQ(apiFailure(client->get(u"/api/auth/me"_s)).statusCode(), 401);
+    settle();
+    EXPECT_TRUE(refused.isEmpty());
+
+    runSync(client->post(u"/api/auth/login"_s, Json{{"identifier", "alice"}, {"password", " pass word "}}));
+    const QString token = *client->token();
+    // A wrong password while signed in (a second sign-in) is no refusal of the session.
+    EXPECT_EQ(apiFailure(client->post(u"/api/auth/login"_s, Json{{"identifier", "alice"}, {"password", "wrong"}}))
+                  .statusCode(),
+              401);
+    settle();
+    EXPECT_TRUE(refused.isEmpty());
+    EXPECT_EQ(client->token(), token);
+
+    fake.revokeToken(token.toStdString());
+    // The caller hears the failure first; the announcement follows.
+    EXPECT_EQ(apiFailure(client->get(u"/api/vault/security-info"_s)).statusCode(), 401);
+    EXPECT_TRUE(refused.isEmpty());
+    settle();
+    EXPECT_EQ(refused, QStringList{token});
+
+    // Replaced while on its way: the newer token was not refused.
+    refused.clear();
+    QCoro::Task<ApiResponseEnvelope> asking = client->get(u"/api/auth/me"_s);
+    client->setAuthTokenSync(u"a-newer-token"_s);
+    EXPECT_EQ(apiFailure(std::move(asking)).statusCode(), 401);
+    settle();
+    EXPECT_TRUE(refused.isEmpty());
+}

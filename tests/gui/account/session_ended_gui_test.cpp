@@ -7,6 +7,8 @@
 
 #include "app/app_screens.h"
 #include "core/api/api_client.h"
+#include "core/repositories/vault_repository.h"
+#include "core/services/ai/ai_auth_api_service.h"
 #include "features/auth/login_screen.h"
 #include "features/settings/settings_screen.h"
 #include "features/totp/home/home_screen.h"
@@ -68,10 +70,13 @@ protected:
 
 namespace {
 
+// Where the refusal of the ended session is met.
+enum class RefusedBy { eventStream, save, passwordChange, accountDeletion, vaultRequest, agentList };
+
 struct SessionEndedCase
 {
     const char *name;
-    bool bySave;         // the 401 answers a save (else the event stream's reconnect)
+    RefusedBy road;
     const char *message; // what the dialog says
     int records;         // records on this device afterwards
     int waiting;         // changes still waiting on this device
@@ -81,6 +86,10 @@ void PrintTo(const SessionEndedCase &c, std::ostream *out)
 {
     *out << c.name;
 }
+
+constexpr const char *kEndedKeepingOne =
+    "The server no longer accepts this device's sign-in: the account may have been deleted, or signed out on "
+    "another device. The 1 tokens on this device are kept.";
 
 class SessionEndedByTest : public SessionEndedTest, public ::testing::WithParamInterface<SessionEndedCase>
 {
@@ -93,20 +102,53 @@ TEST_P(SessionEndedByTest, SignsOutAtOnceKeepsEverythingAndOffersTheSignIn)
     const SessionEndedCase &c = GetParam();
     signedInHome();
     ASSERT_TRUE(waitFor([&] { return realtimeClient.isConnected(); }));
+    // The sign-in's own sync is over: it would meet the refusal first.
+    ASSERT_TRUE(waitFor([&] { return !controller->isSyncing() && !controller->isBusy(); }));
     const QString token = *client->token();
-    if (c.bySave) {
-        // Only the save can meet the refusal: the sign-in's own sync has
-        // ended (on a loaded machine it could still be asking), and the
-        // stream does not come back.
-        ASSERT_TRUE(waitFor([&] { return !controller->isSyncing() && !controller->isBusy(); }));
+    if (c.road == RefusedBy::eventStream) {
+        // The account goes on the service: its session and stream end.
+        fake.revokeToken(token.toStdString());
+    } else {
+        // Only the request of the road can meet the refusal: the stream does
+        // not come back, and the AI listener's pull of waiting requests finds
+        // the service busy.
         fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+        fake.scriptFault("/api/ai-auth/pending", FakeFault::error(503, "busy").always());
         fake.revokeToken(token.toStdString());
         ASSERT_TRUE(waitFor([&] { return !realtimeClient.isConnected(); }));
         EXPECT_TRUE(controller->user());
-        runSync(controller->saveRecord(endedSessionRecord(u"made after"_s)));
-    } else {
-        // The account goes on the service: its session and stream end.
-        fake.revokeToken(token.toStdString());
+        // The request itself fails as it always did; the session ends beside it.
+        const auto refusedStatus = [](const auto &run) -> std::optional<int> {
+            try {
+                run();
+            } catch (const ApiException &error) {
+                return error.statusCode();
+            }
+            return std::nullopt;
+        };
+        switch (c.road) {
+        case RefusedBy::save:
+            runSync(controller->saveRecord(endedSessionRecord(u"made after"_s)));
+            break;
+        case RefusedBy::passwordChange:
+            EXPECT_EQ(refusedStatus([&] { runSync(controller->changePassword(u"secret9"_s, u"secret1"_s)); }), 401);
+            break;
+        case RefusedBy::accountDeletion:
+            EXPECT_EQ(refusedStatus([&] { runSync(controller->deleteAccount(u"secret1"_s)); }), 401);
+            break;
+        case RefusedBy::vaultRequest: {
+            VaultRepository vault(client.get());
+            EXPECT_EQ(refusedStatus([&] { (void)runSync(vault.verifyVaultPassword(u"not the hash"_s)); }), 401);
+            break;
+        }
+        case RefusedBy::agentList: {
+            AiAuthApiService agents(client.get());
+            EXPECT_EQ(refusedStatus([&] { (void)runSync(agents.listAgents()); }), 401);
+            break;
+        }
+        case RefusedBy::eventStream:
+            break;
+        }
     }
 
     ASSERT_TRUE(waitFor([&] { return dialog() != nullptr; }));
@@ -114,7 +156,14 @@ TEST_P(SessionEndedByTest, SignsOutAtOnceKeepsEverythingAndOffersTheSignIn)
     EXPECT_FALSE(client->token());
     EXPECT_TRUE(controller->isOffline());
     EXPECT_FALSE(realtimeClient.isRunning());
-    EXPECT_EQ(dialog()->findChild<QLabel *>(u"session_ended_message"_s)->text().toStdString(), std::string(c.message));
+    // What reached the service once the session was gone, should another
+    // request than the road's have met the refusal first.
+    std::string afterRevoke;
+    for (const RecordedRequest &request : fake.requests())
+        if (request.header("Authorization") == "Bearer " + token.toStdString())
+            afterRevoke += request.method + " " + request.path + "; ";
+    EXPECT_EQ(dialog()->findChild<QLabel *>(u"session_ended_message"_s)->text().toStdString(), c.message)
+        << afterRevoke;
     EXPECT_EQ(controller->records().size(), c.records);
     EXPECT_EQ(runSync(controller->waitingChangeCount()), c.waiting);
     // Told once: the notice is taken.
@@ -136,17 +185,88 @@ TEST_P(SessionEndedByTest, SignsOutAtOnceKeepsEverythingAndOffersTheSignIn)
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, SessionEndedByTest,
-    ::testing::Values(
-        SessionEndedCase{"TheEventStream", false,
-                         "The server no longer accepts this device's sign-in: the account may have been deleted, or "
-                         "signed out on another device. The 1 tokens on this device are kept.",
-                         1, 0},
-        SessionEndedCase{"ASave", true,
-                         "The server no longer accepts this device's sign-in: the account may have been deleted, or "
-                         "signed out on another device. The 2 tokens on this device are kept, and 1 changes not yet "
-                         "synced will be sent after you sign in again.",
-                         2, 1}),
+    ::testing::Values(SessionEndedCase{"TheEventStream", RefusedBy::eventStream, kEndedKeepingOne, 1, 0},
+                      SessionEndedCase{"ASave", RefusedBy::save,
+                                       "The server no longer accepts this device's sign-in: the account may have "
+                                       "been deleted, or signed out on another device. The 2 tokens on this device "
+                                       "are kept, and 1 changes not yet synced will be sent after you sign in again.",
+                                       2, 1},
+                      SessionEndedCase{"APasswordChange", RefusedBy::passwordChange, kEndedKeepingOne, 1, 0},
+                      SessionEndedCase{"AnAccountDeletion", RefusedBy::accountDeletion, kEndedKeepingOne, 1, 0},
+                      SessionEndedCase{"AVaultRequest", RefusedBy::vaultRequest, kEndedKeepingOne, 1, 0},
+                      SessionEndedCase{"AnAgentList", RefusedBy::agentList, kEndedKeepingOne, 1, 0}),
     [](const ::testing::TestParamInfo<SessionEndedCase> &caseInfo) { return std::string(caseInfo.param.name); });
+
+// A wrong password is the answer to a password check, not the end of the
+// session: the operation fails, the device stays signed in and listening.
+TEST_F(SessionEndedTest, AWrongPasswordLeavesTheSessionAsItWas)
+{
+    signedInHome();
+    ASSERT_TRUE(waitFor([&] { return realtimeClient.isConnected(); }));
+    const QString token = *client->token();
+    std::optional<int> status;
+    try {
+        runSync(controller->changePassword(u"secret9"_s, u"not secret1"_s));
+    } catch (const ApiException &error) {
+        status = error.statusCode();
+    }
+    EXPECT_EQ(status, 403);
+    VaultRepository vault(client.get());
+    EXPECT_FALSE(runSync(vault.verifyVaultPassword(u"not the hash"_s)));
+    // The next save reaches the service: had a refusal been queued, it would
+    // have ended the session by now.
+    runSync(controller->saveRecord(endedSessionRecord(u"after the checks"_s)));
+    EXPECT_EQ(fake.records(alice).size(), std::size_t(2));
+    EXPECT_TRUE(controller->user());
+    EXPECT_EQ(client->token(), token);
+    EXPECT_FALSE(controller->sessionEndedNotice());
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_TRUE(realtimeClient.isRunning());
+}
+
+namespace {
+
+// As the app's removal does: its failure is logged, never the sign-out's.
+QCoro::Task<> removeEndedSessionPushToken(ApiClient *api)
+{
+    AiAuthApiService service(api);
+    try {
+        QCoro::Task<> removing = service.unregisterPushToken(u"push-token-1"_s);
+        co_await removing;
+    } catch (const ApiException &error) {
+        qWarning() << "push token removal failed:" << error.statusCode().value_or(0);
+    }
+}
+
+} // namespace
+
+// Signing out of a session the service already ended: the removal of the
+// push token on the way out meets the refusal, but the user is ending the
+// session here; the sign-out goes on as asked, with no news of an end
+// elsewhere.
+TEST_F(SessionEndedTest, SigningOutOfAnEndedSessionIsNoNewsOfItsEnd)
+{
+    signedInHome();
+    ASSERT_TRUE(waitFor([&] { return realtimeClient.isConnected(); }));
+    ASSERT_TRUE(waitFor([&] { return !controller->isSyncing() && !controller->isBusy(); }));
+    fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+    fake.scriptFault("/api/ai-auth/pending", FakeFault::error(503, "busy").always());
+    fake.revokeToken(client->token()->toStdString());
+    ASSERT_TRUE(waitFor([&] { return !realtimeClient.isConnected(); }));
+    pushTokenRemoval = [](ApiClient *api) { return removeEndedSessionPushToken(api); };
+    std::size_t removals = 0;
+    runSync(controller->logout());
+    for (const RecordedRequest &request : fake.requests())
+        removals += request.path.rfind("/api/ai-auth/push-tokens", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(removals, std::size_t(1));
+    ASSERT_TRUE(waitFor([&] { return !controller->isBusy(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(controller->user());
+    EXPECT_FALSE(client->token());
+    EXPECT_FALSE(controller->sessionEndedNotice());
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(controller->records().size(), 1);
+}
 
 // The settings page over a session the service ended says offline, not "in
 // sync", from the moment the stream is refused.

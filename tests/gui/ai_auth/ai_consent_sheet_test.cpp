@@ -24,6 +24,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -433,4 +434,55 @@ TEST_F(AiConsentSheetTest, TheSheetFollowsALiveLanguageAndThemeSwitch)
         showing.reset();
     }
     AppTheme::apply(qApp, AppThemeMode::light);
+
+namespace {
+
+int consentPixelsNear(const QImage &image, const QColor &colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            if (std::abs(p.red() - colour.red()) <= 10 && std::abs(p.green() - colour.green()) <= 10 &&
+                std::abs(p.blue() - colour.blue()) <= 10)
+                ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+// A request that went away while its sheet is open takes no decision: its
+// three buttons are disabled and look it, in both brightnesses (Reject and
+// Block loses its red, Approve its orange, Reject its text colour).
+TEST_F(AiConsentSheetTest, AGoneRequestsButtonsLookDisabled)
+{
+    const auto restoreTheme = qScopeGuard([] {
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(QPalette());
+    });
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        AppTheme::apply(qApp, dark ? AppThemeMode::dark : AppThemeMode::light);
+        const AppColors c = AppTheme::colors(dark);
+        AiConsentSheet *opened = open(request(Json{{"targetDomain", "www.example.com"}}), {site});
+        const struct
+        {
+            QString name;
+            QColor identity;
+        } buttons[] = {
+            {u"ai_reject_and_block_btn"_s, c.danger}, {u"ai_approve_btn"_s, c.accent}, {u"ai_reject_btn"_s, c.text}};
+        ASSERT_EVENTUALLY(button(u"ai_approve_btn"_s)->isEnabled() && !button(u"ai_approve_btn"_s)->rect().isEmpty());
+        for (const auto &b : buttons)
+            EXPECT_GT(consentPixelsNear(button(b.name)->grab().toImage(), b.identity), 20) << b.name.toStdString();
+        opened->markRequestGone();
+        for (const auto &b : buttons) {
+            EXPECT_FALSE(button(b.name)->isEnabled()) << b.name.toStdString();
+            EXPECT_EQ(consentPixelsNear(button(b.name)->grab().toImage(), b.identity), 0) << b.name.toStdString();
+        }
+        Overlay::close(opened);
+        ASSERT_EVENTUALLY(showing->isReady());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }

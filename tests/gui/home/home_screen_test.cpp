@@ -4,6 +4,7 @@
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/services/app/clipboard_guard_service.h"
+#include "core/services/app/growth_nudge_service.h"
 #include "core/services/app/totp_clock_ticker.h"
 #include "core/services/backup/backup_restore_service.h"
 #include "core/services/crypto/rescue_backup_service.h"
@@ -14,6 +15,7 @@
 #include "core/services/storage/mmkv_storage_backend.h"
 #include "core/utils/folder_utils.h"
 #include "core/utils/platform_utils.h"
+#include "features/account/highlight_review_dialog.h"
 #include "features/auth/login_screen.h"
 #include "features/backup/backup_flows.h"
 #include "features/backup/import_password_dialog.h"
@@ -67,6 +69,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::Literals::StringLiterals;
@@ -876,6 +879,154 @@ TEST_F(HomeScreenTest, OverlaysTakeTheKeyboardKeepItAndGiveItBack)
     EXPECT_EQ(screen->selectedId(), alpha);
     EXPECT_TRUE(focusInScreen());
     settle();
+}
+
+namespace {
+
+struct EditThenKeysCase
+{
+    const char *name;
+    int records;       // the review prompt asks from three records on
+    bool reviewPrompt; // it shows after the save and is closed with Escape
+    bool narrow;       // one pane: the menu button is the card's own, in the list
+};
+
+void PrintTo(const EditThenKeysCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class EditThenKeysTest : public HomeScreenTest, public ::testing::WithParamInterface<EditThenKeysCase>
+{
+protected:
+    void SetUp() override
+    {
+        HomeScreenTest::SetUp();
+        GrowthNudgeService::resetInstanceForTesting();
+    }
+    void TearDown() override
+    {
+        HomeScreenTest::TearDown();
+        GrowthNudgeService::resetInstanceForTesting();
+    }
+};
+
+} // namespace
+
+// An edit made through the card's menu and saved: the overlays that opened
+// and closed on the way (the menu, the editor, the review prompt) leave the
+// keyboard with the home screen, so Ctrl+C copies the selected card's code and
+// Ctrl+N opens the quick actions with a card focused, without a click first.
+// Keys go to the window as the desktop delivers them, to whatever has the
+// focus.
+TEST_P(EditThenKeysTest, TheShortcutsWorkAtOnceAfterTheEditorCloses)
+{
+    const EditThenKeysCase &c = GetParam();
+    DemoSession::Options options;
+    const QStringList issuers = {u"Alpha"_s, u"Bravo"_s, u"Charlie"_s};
+    for (int i = 0; i < c.records; ++i)
+        options.records.append(rec(issuers.at(i), u"user"_s + QString::number(i)));
+    session = std::make_unique<DemoSession>(options);
+    HomeScreen *screen = &show(c.narrow ? QSize(440, 700) : QSize(960, 680),
+                               [this] { return AppScreens::createHomeScreen(session->controller(), window.get()); });
+    const qint64 alpha = idOf(u"Alpha"_s);
+    screen->setSelectedId(alpha);
+    settle();
+    QWidget *host = OverlayLayer::hostFor(screen);
+    const auto top = [host] { return OverlayEntry::topOf(host); };
+    const auto clickNamed = [&](const QString &name) {
+        QPushButton *button = nullptr;
+        ASSERT_EVENTUALLY(top() && (button = top()->findChild<QPushButton *>(name)) && button->isVisible() &&
+                          !button->rect().isEmpty());
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+
+    QPushButton *more = nullptr;
+    ASSERT_EVENTUALLY((more = window->findChild<QPushButton *>(c.narrow ? u"totp_card_more_button"_s
+                                                                        : u"totp_detail_more_button"_s)) &&
+                      more->isVisible() && !more->rect().isEmpty());
+    QTest::mouseClick(more, Qt::LeftButton);
+    clickNamed(u"btn_action_menu_edit"_s);
+    QLineEdit *name = nullptr;
+    ASSERT_EVENTUALLY(top() && (name = top()->findChild<QLineEdit *>(u"input_account_name"_s)) && name->isVisible());
+    name->selectAll();
+    QTest::keyClicks(name, u"renamed"_s);
+    clickNamed(u"btn_save_credential"_s);
+    const auto renamed = [this] {
+        const QList<TotpRecord> records = session->controller().records();
+        return std::any_of(records.cbegin(), records.cend(),
+                           [](const TotpRecord &r) { return r.name() == u"renamed"_s; });
+    };
+    ASSERT_EVENTUALLY(renamed());
+    if (c.reviewPrompt) {
+        ASSERT_EVENTUALLY(top() && top()->findChild<HighlightReviewDialog *>());
+        ASSERT_EVENTUALLY(QApplication::focusWidget() && top()->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    }
+    ASSERT_EVENTUALLY(top() == nullptr && !session->controller().isBusy());
+    settle();
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_EVENTUALLY(guardedWrites == 1);
+    EXPECT_EQ(clipboard.size(), 6);
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_N, Qt::ControlModifier);
+    ASSERT_EVENTUALLY(top() != nullptr && top()->findChild<ActionCard *>(u"action_add_credential"_s));
+    ASSERT_EVENTUALLY(QApplication::focusWidget() && top()->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_TRUE(QApplication::focusWidget()->inherits("ActionCard"))
+        << QApplication::focusWidget()->metaObject()->className();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_EVENTUALLY(top() == nullptr);
+    settle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, EditThenKeysTest,
+                         ::testing::Values(EditThenKeysCase{"EditorOnly", 2, false, false},
+                                           EditThenKeysCase{"ThenTheReviewPrompt", 3, true, false},
+                                           EditThenKeysCase{"OnePaneEditorOnly", 2, false, true},
+                                           EditThenKeysCase{"OnePaneThenTheReviewPrompt", 3, true, true}),
+                         [](const ::testing::TestParamInfo<EditThenKeysCase> &caseInfo) {
+                             return std::string(caseInfo.param.name);
+                         });
+
+// The control that has the keyboard goes away under it: the card whose menu
+// button was focused (the focus came back there when its menu closed) is
+// removed by a change from elsewhere and the list rebuilds. The keyboard stays
+// with the home screen, so Ctrl+N still opens the quick actions with a card
+// focused, and Ctrl+C copies the code of the record selected next.
+TEST_F(HomeScreenTest, WhenTheFocusedControlGoesTheKeysStayWithTheScreen)
+{
+    for (const QSize size : {QSize(960, 680), QSize(440, 700)}) {
+        SCOPED_TRACE(std::to_string(size.width()));
+        window.reset();
+        DemoSession::Options options;
+        options.records = {rec(u"Alpha"_s, u"a"_s), rec(u"Bravo"_s, u"b"_s)};
+        session = std::make_unique<DemoSession>(options);
+        HomeScreen *screen =
+            &show(size, [this] { return AppScreens::createHomeScreen(session->controller(), window.get()); });
+        // The window's content carries the overlays, as the app's lock guard does.
+        OverlayLayer::markHost(window.get());
+        screen->setSelectedId(idOf(u"Alpha"_s));
+        settle();
+        const QString moreName = size.width() < 600 ? u"totp_card_more_button"_s : u"totp_detail_more_button"_s;
+        QPushButton *more = nullptr;
+        ASSERT_EVENTUALLY((more = window->findChild<QPushButton *>(moreName)) && more->isVisible());
+        more->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), more);
+
+        runSync(session->controller().deleteRecord(idOf(u"Alpha"_s)));
+        settle();
+        ASSERT_EVENTUALLY(QApplication::focusWidget() &&
+                          (QApplication::focusWidget() == screen || screen->isAncestorOf(QApplication::focusWidget())));
+
+        QWidget *host = OverlayLayer::hostFor(screen);
+        QTest::keyClick(window->windowHandle(), Qt::Key_N, Qt::ControlModifier);
+        ASSERT_EVENTUALLY(OverlayEntry::topOf(host) != nullptr);
+        ASSERT_EVENTUALLY(QApplication::focusWidget() && QApplication::focusWidget()->inherits("ActionCard"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_EVENTUALLY(OverlayEntry::topOf(host) == nullptr);
+        settle();
+    }
 }
 
 // Rows too small for every letter: the letters with records keep their

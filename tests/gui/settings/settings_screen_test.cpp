@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -635,6 +636,32 @@ TEST_F(SettingsPageTest, AToastOfThePageFollowsALanguageSwitch)
     const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
     EXPECT_EQ(currentToastText(), zh.vaultE2eeLoginPrompt());
     EXPECT_EQ(actionText(), SettingsPageTexts(true).settingsLoginAction());
+
+// The page's rules between tiles and in the user card, opened in the light
+// theme and switched to the dark one while open: each paints the dark
+// theme's quiet divider colour, not the light theme's line.
+TEST_F(SettingsPageTest, DividersTakeTheDarkThemesQuietColourAfterASwitch)
+{
+    const auto restoreTheme = qScopeGuard([] {
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(QPalette());
+    });
+    startController().enterOfflineMode();
+    AppTheme::apply(qApp, AppThemeMode::light);
+    SettingsScreen *page = openPage();
+    ASSERT_TRUE(page);
+    AppTheme::apply(qApp, AppThemeMode::dark);
+    flushDeletes();
+    const QColor quiet = AppTheme::colors(true).divider;
+    int read = 0;
+    for (QWidget *line : page->findChildren<QWidget *>(u"settings_card_divider"_s)) {
+        if (!line->isVisibleTo(page) || line->rect().isEmpty()) continue;
+        const QImage image = line->grab().toImage();
+        EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2).name(), quiet.name())
+            << line->parentWidget()->objectName().toStdString();
+        ++read;
+    }
+    EXPECT_GE(read, 6);
 }
 
 TEST_F(SettingsPageTest, HomeOpensThePageWithTheButtonAndCtrlCommaAndItClosesWithEscapeAndBack)

@@ -106,6 +106,8 @@ CustomFieldEditDialog::CustomFieldEditDialog(std::optional<VaultCustomField> fie
     if (editing) {
         remove =
             EditorWidgets::button(&AppLocalizations::deleteField, u"outlined"_s, u"custom_field_delete_button"_s, this);
+        // Red through the theme, so that a disabled look still applies.
+        remove->setProperty("tone", u"danger"_s);
         connect(remove, &QPushButton::clicked, this,
                 [this] { Overlay::close(this, QVariant::fromValue(QStringList{u"delete"_s})); });
         buttons->addWidget(remove);
@@ -143,7 +145,6 @@ CustomFieldEditDialog::CustomFieldEditDialog(std::optional<VaultCustomField> fie
         pasteUrl->setToolTip(texts.paste());
         if (remove) {
             remove->setIcon(EditorIcons::icon(EditorIcon::bin, c.danger, 16));
-            remove->setStyleSheet(u"QPushButton { color: %1; border-color: %1; }"_s.arg(c.danger.name()));
         }
         refresh();
     });

@@ -62,7 +62,7 @@ void CopyButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     // The thin divider that separates the button from its box.
-    p.setPen(c.outline);
+    p.setPen(c.divider);
     p.drawLine(QPointF(0.5, height() * 0.22), QPointF(0.5, height() * 0.78));
     if (m_hovered || hasFocus()) {
         QColor hover = c.accent;
