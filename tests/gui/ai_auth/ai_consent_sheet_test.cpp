@@ -434,6 +434,7 @@ TEST_F(AiConsentSheetTest, TheSheetFollowsALiveLanguageAndThemeSwitch)
         showing.reset();
     }
     AppTheme::apply(qApp, AppThemeMode::light);
+}
 
 namespace {
 

@@ -636,6 +636,7 @@ TEST_F(SettingsPageTest, AToastOfThePageFollowsALanguageSwitch)
     const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
     EXPECT_EQ(currentToastText(), zh.vaultE2eeLoginPrompt());
     EXPECT_EQ(actionText(), SettingsPageTexts(true).settingsLoginAction());
+}
 
 // The page's rules between tiles and in the user card, opened in the light
 // theme and switched to the dark one while open: each paints the dark
