@@ -276,12 +276,13 @@ QCoro::Task<> AiAgentsScreen::setServiceEnabled(bool enabled)
 QCoro::Task<> AiAgentsScreen::revokeAgent(AiAgentInfo agent)
 {
     QPointer<AiAgentsScreen> self(this);
-    const AppLocalizations texts = AppLocalizations::of(this);
     ConfirmCardSpec spec;
-    spec.title = texts.aiRevokeDialogTitle(agent.agentName());
-    spec.message = texts.aiRevokeDialogContent();
-    spec.cancelText = texts.cancel();
-    spec.confirmText = texts.aiBtnConfirmRevoke();
+    spec.title = [name = agent.agentName()](const AppLocalizations &t) -> QString {
+        return t.aiRevokeDialogTitle(name);
+    };
+    spec.message = &AppLocalizations::aiRevokeDialogContent;
+    spec.cancelText = &AppLocalizations::cancel;
+    spec.confirmText = &AppLocalizations::aiBtnConfirmRevoke;
     spec.objectName = u"ai_revoke_dialog"_s;
     spec.confirmObjectName = u"ai_revoke_confirm"_s;
     spec.cancelObjectName = u"ai_revoke_cancel"_s;

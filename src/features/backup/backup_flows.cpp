@@ -52,6 +52,12 @@ QString failureText(const std::exception &error)
 }
 
 // The result followed by what the restore left out, one line per reason.
+// A row of the settings page's texts, read again in the language switched to.
+BackupProgressPanel::Text settingsPageRow(QString (SettingsPageTexts::*getter)() const)
+{
+    return [getter](const AppLocalizations &t) -> QString { return (SettingsPageTexts(t.isZh()).*getter)(); };
+}
+
 QString withSkipped(const QString &result, const DetectedImportResult &left, const AppLocalizations &texts)
 {
     const QString skipped = left.skippedSummary(texts);
@@ -162,7 +168,8 @@ QCoro::Task<std::optional<QString>> BackupFlows::exportEncryptedBackup(QWidget *
         // Sealing a large vault takes a while: a bar follows it, and goes
         // before the save dialog opens.
         auto progress = std::make_shared<WorkProgress>();
-        const BackupProgressPanel panel(caller, SettingsPageTexts::of(caller).backupExportInProgress(), progress, true);
+        const BackupProgressPanel panel(caller, settingsPageRow(&SettingsPageTexts::backupExportInProgress), progress,
+                                        true);
         QCoro::Task<std::optional<QString>> exporting =
             service.exportBackup(config->password, records, config->isDeviceBound, progress);
         const std::optional<QString> path = co_await exporting;
@@ -271,7 +278,8 @@ struct PickedImportEnd
 QCoro::Task<std::optional<QString>> openBackupForDialog(BackupRestoreService service, QByteArray bytes,
                                                         QString password,
                                                         std::shared_ptr<std::optional<BackupPayload>> opened,
-                                                        QPointer<QWidget> caller, QString progressText)
+                                                        QPointer<QWidget> caller,
+                                                        BackupProgressPanel::Text progressText)
 {
     std::optional<QString> failure;
     try {
@@ -313,7 +321,6 @@ QCoro::Task<PickedImportEnd> importPickedBackup(QPointer<QWidget> caller, QPoint
                                                 PickedImportRoad road)
 {
     const AppLocalizations texts = AppLocalizations::of(caller);
-    const SettingsPageTexts more = SettingsPageTexts::of(caller);
     PickedImportEnd end;
     try {
         // A rescue copy of this device (its own form, under this device's
@@ -367,16 +374,18 @@ QCoro::Task<PickedImportEnd> importPickedBackup(QPointer<QWidget> caller, QPoint
         // tell is decoded here again, on this thread.
         if (!inspected.isDeviceBound && !ownBackup &&
             !ImportFormatDetector::isOwnEncryptedBackup(TextUtils::trimmed(inspected.text()))) {
-            if (ImportFlowSupport::isShown(caller)) AppToast::showError(caller, texts.restoreNotABackup());
+            if (ImportFlowSupport::isShown(caller))
+                AppToast::showError(caller, [](const AppLocalizations &t) -> QString { return t.restoreNotABackup(); });
             end.told = true;
             co_return end;
         }
         // The password is tried while its dialog is open: a wrong one is
         // asked for again there, without picking the file again.
         auto opened = std::make_shared<std::optional<BackupPayload>>();
-        ImportPasswordDialog::PasswordCheck check = [service, bytes = inspected.rawContent, opened, caller,
-                                                     text = more.backupRestoreInProgress()](QString password) {
-            return openBackupForDialog(service, bytes, std::move(password), opened, caller, text);
+        ImportPasswordDialog::PasswordCheck check = [service, bytes = inspected.rawContent, opened,
+                                                     caller](QString password) {
+            return openBackupForDialog(service, bytes, std::move(password), opened, caller,
+                                       settingsPageRow(&SettingsPageTexts::backupRestoreInProgress));
         };
         QCoro::Task<std::optional<ImportConfig>> asking =
             inspected.isDeviceBound ? DeviceBoundImportConfirmDialog::show(caller, inspected.fileName,
@@ -398,7 +407,7 @@ QCoro::Task<PickedImportEnd> importPickedBackup(QPointer<QWidget> caller, QPoint
         // Restoring a large backup takes a while: a bar follows it.
         auto progress = std::make_shared<WorkProgress>();
         std::optional<BackupProgressPanel> panel;
-        panel.emplace(caller, more.backupRestoreInProgress(), progress);
+        panel.emplace(caller, settingsPageRow(&SettingsPageTexts::backupRestoreInProgress), progress);
         // A file without a single account must never empty the vault by
         // overwriting it; say what the file held instead.
         const bool anyValid =
@@ -406,7 +415,9 @@ QCoro::Task<PickedImportEnd> importPickedBackup(QPointer<QWidget> caller, QPoint
         if (!anyValid) {
             panel.reset();
             if (ImportFlowSupport::isShown(caller))
-                AppToast::showWarning(caller, withSkipped(more.backupHeldNoAccounts(), left, texts));
+                AppToast::showWarning(caller, [left](const AppLocalizations &t) -> QString {
+                    return withSkipped(SettingsPageTexts(t.isZh()).backupHeldNoAccounts(), left, t);
+                });
             end.told = true;
             co_return end;
         }
@@ -417,7 +428,7 @@ QCoro::Task<PickedImportEnd> importPickedBackup(QPointer<QWidget> caller, QPoint
             QCoro::Task<bool> unlocking = ImportFlowSupport::ensureVaultUnlocked(caller, *session);
             const bool unlocked = co_await unlocking;
             if (!unlocked || !session) throw FormatException(texts.importNeedsUnlockedVault());
-            panel.emplace(caller, more.backupRestoreInProgress(), progress);
+            panel.emplace(caller, settingsPageRow(&SettingsPageTexts::backupRestoreInProgress), progress);
         }
         QCoro::Task<int> importing = session->importBackupRecords(std::move(records), config->merge, progress);
         end.imported = co_await importing;
@@ -425,18 +436,23 @@ QCoro::Task<PickedImportEnd> importPickedBackup(QPointer<QWidget> caller, QPoint
         // The empty vault's guide reports a plain success itself.
         const bool report = road == PickedImportRoad::settings || !left.skipped.isEmpty();
         if (report && ImportFlowSupport::isShown(caller)) {
-            const QString done =
-                config->merge ? texts.mergeImportedSuccess(end.imported) : texts.overwriteImportedSuccess(end.imported);
+            const auto done = [merge = config->merge, count = end.imported,
+                               left](const AppLocalizations &t) -> QString {
+                return withSkipped(merge ? t.mergeImportedSuccess(count) : t.overwriteImportedSuccess(count), left, t);
+            };
             if (left.skipped.isEmpty())
                 AppToast::showSuccess(caller, done);
             else
-                AppToast::showWarning(caller, withSkipped(done, left, texts));
+                AppToast::showWarning(caller, done);
             end.told = true;
         }
         co_return end;
     } catch (const std::exception &error) {
         if (ImportFlowSupport::isShown(caller))
-            AppToast::showError(caller, texts.importFailedWithReason(withoutFormatPrefix(failureText(error))));
+            AppToast::showError(
+                caller, [reason = withoutFormatPrefix(failureText(error))](const AppLocalizations &t) -> QString {
+                    return t.importFailedWithReason(reason);
+                });
         end.told = true;
     }
     co_return end;
@@ -461,7 +477,9 @@ QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &
     } catch (const std::exception &error) {
         if (ImportFlowSupport::isShown(caller))
             AppToast::showError(
-                caller, AppLocalizations::of(caller).importFailedWithReason(withoutFormatPrefix(failureText(error))));
+                caller, [reason = withoutFormatPrefix(failureText(error))](const AppLocalizations &t) -> QString {
+                    return t.importFailedWithReason(reason);
+                });
         co_return 0;
     }
     if (!inspected || !caller || !session) co_return 0;
@@ -485,7 +503,9 @@ QCoro::Task<BackupFlows::OfflineRestore> BackupFlows::restoreOfflineBackup(QWidg
     } catch (const std::exception &error) {
         if (ImportFlowSupport::isShown(caller))
             AppToast::showError(
-                caller, AppLocalizations::of(caller).importFailedWithReason(withoutFormatPrefix(failureText(error))));
+                caller, [reason = withoutFormatPrefix(failureText(error))](const AppLocalizations &t) -> QString {
+                    return t.importFailedWithReason(reason);
+                });
         outcome.told = true;
         co_return outcome;
     }

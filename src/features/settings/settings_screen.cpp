@@ -770,8 +770,9 @@ QCoro::Task<> SettingsScreen::toggleBiometric(bool on)
             self, [label = m_biometricLabel](const AppLocalizations &t) { return t.enabledBioLockSuccess(label); });
         co_return;
     }
-    QCoro::Task<bool> asking = ConfirmDialog::ask(self, texts.disableBioLockTitle(), texts.disableBioLockMsg(),
-                                                  QString(), texts.confirmDisable(), u"btn_confirm_disable_bio_lock"_s);
+    QCoro::Task<bool> asking =
+        ConfirmDialog::ask(self, &AppLocalizations::disableBioLockTitle, &AppLocalizations::disableBioLockMsg,
+                           TableText(), &AppLocalizations::confirmDisable, u"btn_confirm_disable_bio_lock"_s);
     const bool confirmed = co_await asking;
     if (!confirmed || !self) co_return;
     co_await service.setBiometricEnabled(false);

@@ -581,6 +581,18 @@ TEST_F(BackupFlowsTest, AResultToastStillShowingFollowsALanguageSwitch)
              return t.noValidRecordsInSource(u"Aegis"_s) + u'\n' + importSkippedText(skipped, t);
          },
          {}},
+        {"a restore of a file that is no backup",
+         [&] {
+             openStore(u"restore"_s);
+             QFile file(dir.filePath(u"notes.txt"_s));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("shopping: milk, bread\n");
+             file.close();
+             pickPath = file.fileName();
+             EXPECT_EQ(runSync(BackupFlows::importBackup(&window, session->controller())), 0);
+         },
+         [](const AppLocalizations &t) { return t.restoreNotABackup(); },
+         {}},
     };
     const AppLocalizations en(QLocale(QLocale::English));
     const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));

@@ -192,8 +192,9 @@ QCoro::Task<> ArchivedRecordsScreen::remove(TotpRecord record)
 {
     QPointer<ArchivedRecordsScreen> self(this);
     const AppLocalizations texts = AppLocalizations::of(this);
-    const QString dialogTitle = texts.deleteConfirmTitle();
-    const bool confirmed = co_await ConfirmDialog::confirmDeleteRecord(this, record, dialogTitle);
+    QCoro::Task<bool> confirming =
+        ConfirmDialog::confirmDeleteRecord(this, record, &AppLocalizations::deleteConfirmTitle);
+    const bool confirmed = co_await confirming;
     if (!confirmed || !self) co_return;
     const QString title = record.displayTitle();
     try {
