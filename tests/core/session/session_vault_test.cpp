@@ -2,6 +2,7 @@
 // fake: enabling, locking and unlocking, the device binding across restarts,
 // disabling, the recovery reset and the refusals of bad input.
 
+#include "support/held_pool.h"
 #include "support/session_fixture.h"
 
 #include "core/api/api_exception.h"
@@ -426,31 +427,6 @@ TEST_F(SessionVaultTest, TheRecoveryHelperLeavesTombstonesOutWhenOffline)
     EXPECT_TRUE(reopened.success);
     EXPECT_EQ(reopened.record.name(), u"ann"_s);
 }
-
-// Keeps every thread of the global pool busy until released, so that work
-// handed to it waits: a step of a sync can be held at a chosen point.
-class HeldPool
-{
-public:
-    HeldPool()
-    {
-        QThreadPool *pool = QThreadPool::globalInstance();
-        for (int i = 0; i < pool->maxThreadCount(); ++i) {
-            pool->start([this] {
-                ++m_running;
-                while (!m_released.load())
-                    QThread::msleep(1);
-            });
-        }
-        FakeService::waitFor([&] { return m_running.load() == QThreadPool::globalInstance()->maxThreadCount(); });
-    }
-    ~HeldPool() { release(); }
-    void release() { m_released = true; }
-
-private:
-    std::atomic<bool> m_released{false};
-    std::atomic<int> m_running{0};
-};
 
 // The right password entered just after a start, while the start-up sync
 // still applies what the service sent: the sync step began without the key,
