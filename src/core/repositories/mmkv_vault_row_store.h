@@ -51,19 +51,20 @@ struct VaultStoreCommit
 };
 
 // Counts the writes of rows from every thread (worker commits and the bulk
-// writer included): each write once when it begins and once when it ends.
-// A reader of the whole vault takes mark() before it reads and asks
-// movedSince() once it is done with what it read: true when a write ended
-// after the mark, or began and had not ended by then, so the read may lack it.
+// writer included), each once it has ended. A reader of the whole vault takes
+// mark() before it reads and asks movedSince() once it is done with what it
+// read: true when a write ended in between, whose rows the read may lack and
+// whose change of memory (already made) the reader would undo. A write still
+// under way then changes memory itself after the reader is done.
 class VaultRowWriteCount
 {
 public:
-    // One write, counted as ended when the scope goes (moved into the worker
-    // that writes, it ends there).
+    // One write, counted when the scope goes (moved into the worker that
+    // writes, it ends there).
     class Scope
     {
     public:
-        explicit Scope(std::shared_ptr<VaultRowWriteCount> count) : m_count(std::move(count)) { ++m_count->m_begun; }
+        explicit Scope(std::shared_ptr<VaultRowWriteCount> count) : m_count(std::move(count)) {}
         Scope(Scope &&other) noexcept : m_count(std::exchange(other.m_count, nullptr)) {}
         Scope(const Scope &) = delete;
         Scope &operator=(const Scope &) = delete;
@@ -78,10 +79,9 @@ public:
     };
 
     quint64 mark() const { return m_ended.load(); }
-    bool movedSince(quint64 mark) const { return m_begun.load() != mark; }
+    bool movedSince(quint64 mark) const { return m_ended.load() != mark; }
 
 private:
-    std::atomic<quint64> m_begun{0};
     std::atomic<quint64> m_ended{0};
 };
 

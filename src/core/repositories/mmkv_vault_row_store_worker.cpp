@@ -99,9 +99,7 @@ QCoro::Task<> MmkvVaultRowStore::commitOffThread(VaultStoreCommit commit)
     }
     std::optional<LmdbDatabase> settings;
     if (!commit.settings.isEmpty()) settings = settingsDatabaseOf(*database);
-    // Counted from here, not from when the worker gets to it: a load that
-    // checks meanwhile reads again rather than miss it. It ends on the worker,
-    // as soon as the transaction is written.
+    // Counted on the worker, as soon as the transaction is written.
     std::optional<VaultRowWriteCount::Scope> counted;
     if (!commit.putRows.isEmpty() || !commit.deleteRowIds.isEmpty()) counted.emplace(countWrite());
     QFuture<WorkerResult<bool>> writing =
