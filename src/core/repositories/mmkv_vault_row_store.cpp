@@ -210,6 +210,7 @@ void MmkvVaultRowStore::putStoredRowValues(const QHash<qint64, QByteArray> &valu
     if (values.isEmpty()) return;
     const auto database = ownStore();
     if (!database) throw LmdbError(QStringLiteral("row values are put back only into the LMDB store"));
+    const auto counted = countWrite();
     const std::lock_guard<std::mutex> lock(*m_writeMutex);
     LmdbWriteBatch writes;
     for (auto it = values.cbegin(); it != values.cend(); ++it)
@@ -433,6 +434,7 @@ QCoro::Task<DirtyRowScan> MmkvVaultRowStore::scanDirtyRows()
 
 QCoro::Task<> MmkvVaultRowStore::putRow(EncryptedVaultRow row)
 {
+    const auto counted = countWrite();
     const std::lock_guard<std::mutex> lock(*m_writeMutex);
     bool rebuilt = false;
     QList<qint64> ids = readRowIds(&rebuilt);
@@ -449,6 +451,7 @@ QCoro::Task<> MmkvVaultRowStore::putRow(EncryptedVaultRow row)
 QCoro::Task<> MmkvVaultRowStore::putRows(QList<EncryptedVaultRow> rows)
 {
     if (rows.isEmpty()) co_return;
+    const auto counted = countWrite();
     const std::lock_guard<std::mutex> lock(*m_writeMutex);
     write(batchOfRows(rows));
 }
@@ -473,6 +476,7 @@ StorageBatch MmkvVaultRowStore::batchOfRows(const QList<EncryptedVaultRow> &rows
 
 QCoro::Task<> MmkvVaultRowStore::deleteRow(qint64 id)
 {
+    const auto counted = countWrite();
     const std::lock_guard<std::mutex> lock(*m_writeMutex);
     bool rebuilt = false;
     QList<qint64> ids = readRowIds(&rebuilt);
@@ -485,6 +489,7 @@ QCoro::Task<> MmkvVaultRowStore::deleteRow(qint64 id)
 
 QCoro::Task<> MmkvVaultRowStore::clearAllRows()
 {
+    const auto counted = countWrite();
     const std::lock_guard<std::mutex> lock(*m_writeMutex);
     StorageBatch batch;
     // The listed rows by name too, in case the backend cannot list its keys;
@@ -661,6 +666,7 @@ QCoro::Task<int> MmkvVaultRowStore::migrateLegacyRecordsIfNeeded(LegacyRowMigrat
     StorageBatch settings;
     settings.remove(cacheKey);
     {
+        const auto counted = countWrite();
         const std::lock_guard<std::mutex> lock(*m_writeMutex);
         write(batchOfRows(*rows), settings);
     }

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,41 @@ struct VaultStoreCommit
     {
         return putRows.isEmpty() && deleteRowIds.isEmpty() && !syncCursor && !clearSyncCursor && settings.isEmpty();
     }
+};
+
+// Counts the writes of rows from every thread (worker commits and the bulk
+// writer included), each once it has ended. A reader of the whole vault takes
+// mark() before it reads and asks movedSince() once it is done with what it
+// read: true when a write ended in between, whose rows the read may lack and
+// whose change of memory (already made) the reader would undo. A write still
+// under way then changes memory itself after the reader is done.
+class VaultRowWriteCount
+{
+public:
+    // One write, counted when the scope goes (moved into the worker that
+    // writes, it ends there).
+    class Scope
+    {
+    public:
+        explicit Scope(std::shared_ptr<VaultRowWriteCount> count) : m_count(std::move(count)) {}
+        Scope(Scope &&other) noexcept : m_count(std::exchange(other.m_count, nullptr)) {}
+        Scope(const Scope &) = delete;
+        Scope &operator=(const Scope &) = delete;
+        Scope &operator=(Scope &&) = delete;
+        ~Scope()
+        {
+            if (m_count) ++m_count->m_ended;
+        }
+
+    private:
+        std::shared_ptr<VaultRowWriteCount> m_count;
+    };
+
+    quint64 mark() const { return m_ended.load(); }
+    bool movedSince(quint64 mark) const { return m_ended.load() != mark; }
+
+private:
+    std::atomic<quint64> m_ended{0};
 };
 
 // The row store kept in its own named database of the settings store's LMDB
@@ -88,6 +124,14 @@ public:
     // reaches the store. The number of rows written; 0 and nothing written when
     // a row needs the master key and none is given. Throws as that does.
     QCoro::Task<int> sealLegacyRecords(QList<TotpRecord> records, LegacyRowMigration migration);
+
+    // Writes of rows through this store, and through a VaultRowBulkWriter
+    // made for it, on any thread. A load takes rowWriteMark() before it reads
+    // the rows and reads again when rowsWrittenSince() says a write may have
+    // landed beside it: writes that leave memory alone (rows stored sealed, a
+    // push that marks rows clean) are seen too. Any thread.
+    quint64 rowWriteMark() const { return m_writes->mark(); }
+    bool rowsWrittenSince(quint64 mark) const { return m_writes->movedSince(mark); }
 
     // How many times an id list that did not parse was rebuilt from the row keys.
     int idListRebuilds() const { return m_idListRebuilds; }
@@ -195,6 +239,9 @@ private:
     QCoro::Task<std::optional<QList<EncryptedVaultRow>>> sealRecords(QList<TotpRecord> records,
                                                                      const LegacyRowMigration &migration);
 
+    // Counts one write of rows until the scope goes.
+    VaultRowWriteCount::Scope countWrite() const { return VaultRowWriteCount::Scope(m_writes); }
+
     AppStorage &m_storage;
     std::optional<LmdbDatabase> m_database;
     int m_idListRebuilds = 0;
@@ -203,4 +250,6 @@ private:
     // write: a commit on a worker and one here never interleave. Shared with
     // the worker, which may outlive the store.
     std::shared_ptr<std::mutex> m_writeMutex = std::make_shared<std::mutex>();
+    // Shared with the workers that write and with bulk writers.
+    std::shared_ptr<VaultRowWriteCount> m_writes = std::make_shared<VaultRowWriteCount>();
 };

@@ -220,6 +220,9 @@ bool MmkvVaultRowStore::commitTo(const LmdbDatabase &rows, const std::optional<L
 QCoro::Task<> MmkvVaultRowStore::commit(VaultStoreCommit commit)
 {
     if (commit.isEmpty()) co_return;
+    // Counted only when rows change: a load does not read the settings.
+    std::optional<VaultRowWriteCount::Scope> counted;
+    if (!commit.putRows.isEmpty() || !commit.deleteRowIds.isEmpty()) counted.emplace(countWrite());
     const std::lock_guard<std::mutex> lock(*m_writeMutex);
     if (const auto database = ownStore()) {
         std::optional<LmdbDatabase> settings;

@@ -99,11 +99,16 @@ QCoro::Task<> MmkvVaultRowStore::commitOffThread(VaultStoreCommit commit)
     }
     std::optional<LmdbDatabase> settings;
     if (!commit.settings.isEmpty()) settings = settingsDatabaseOf(*database);
-    QFuture<WorkerResult<bool>> writing = startOnWorker([database = *database, settings = std::move(settings),
-                                                         commit = std::move(commit), mutex = m_writeMutex]() mutable {
-        const std::lock_guard<std::mutex> lock(*mutex);
-        return commitTo(database, settings, commit);
-    });
+    // Counted on the worker, as soon as the transaction is written.
+    std::optional<VaultRowWriteCount::Scope> counted;
+    if (!commit.putRows.isEmpty() || !commit.deleteRowIds.isEmpty()) counted.emplace(countWrite());
+    QFuture<WorkerResult<bool>> writing =
+        startOnWorker([database = *database, settings = std::move(settings), commit = std::move(commit),
+                       mutex = m_writeMutex, counted = std::move(counted)]() mutable {
+            const std::optional<VaultRowWriteCount::Scope> ending = std::move(counted);
+            const std::lock_guard<std::mutex> lock(*mutex);
+            return commitTo(database, settings, commit);
+        });
     WorkerResult<bool> done = co_await writing;
     if (std::move(done).take()) ++m_idListRebuilds;
 }

@@ -7,17 +7,18 @@
 
 #include <algorithm>
 
-VaultRowBulkWriter::VaultRowBulkWriter(LmdbDatabase rows, LmdbDatabase settings)
-    : m_rows(std::move(rows)), m_settings(std::move(settings))
+VaultRowBulkWriter::VaultRowBulkWriter(LmdbDatabase rows, LmdbDatabase settings,
+                                       std::shared_ptr<VaultRowWriteCount> writes)
+    : m_rows(std::move(rows)), m_settings(std::move(settings)), m_writes(std::move(writes))
 {}
 
-std::optional<VaultRowBulkWriter> VaultRowBulkWriter::forCurrentStore()
+std::optional<VaultRowBulkWriter> VaultRowBulkWriter::forCurrentStore(const MmkvVaultRowStore &store)
 {
     if (!AppStorage::usingMmkv()) return std::nullopt;
     const std::shared_ptr<LmdbEnvironment> environment = AppStorage::mmkvEnvironment();
     if (!environment) return std::nullopt;
     return VaultRowBulkWriter(environment->database(MmkvVaultRowStore::kStoreId),
-                              environment->database(AppStorage::kMmkvStoreId));
+                              environment->database(AppStorage::kMmkvStoreId), store.m_writes);
 }
 
 QList<qint64> VaultRowBulkWriter::readRowIds() const
@@ -79,6 +80,7 @@ QList<qint64> VaultRowBulkWriter::apply(const VaultStoreCommit &commit, bool rep
                                         const QList<qint64> &leadingIds, const QList<QByteArray> &storedRows) const
 {
     if (commit.isEmpty() && !replaceAllRows) return readRowIds();
+    const VaultRowWriteCount::Scope counted(m_writes);
     QSet<qint64> putIds;
     putIds.reserve(commit.putRows.size());
     for (const EncryptedVaultRow &row : commit.putRows)

@@ -6,6 +6,7 @@
 
 #include <QList>
 
+#include <memory>
 #include <optional>
 
 // Large changes of the row store (an import or restore of thousands of rows)
@@ -23,9 +24,10 @@ class VaultRowBulkWriter
 {
 public:
     // The writer for the store AppStorage runs on now; none when that is not
-    // LMDB. UI thread (AppStorage is read here); the writer itself then works
-    // on any thread.
-    static std::optional<VaultRowBulkWriter> forCurrentStore();
+    // LMDB. Its writes count as writes of `store` (see rowsWrittenSince), so
+    // that a load under way reads again. UI thread (AppStorage is read here);
+    // the writer itself then works on any thread.
+    static std::optional<VaultRowBulkWriter> forCurrentStore(const MmkvVaultRowStore &store);
 
     // Applies `commit` in one transaction as MmkvVaultRowStore::commit does.
     // With `replaceAllRows` every stored row that `commit` does not put goes
@@ -54,8 +56,9 @@ public:
     QList<qint64> readRowIds() const;
 
 private:
-    VaultRowBulkWriter(LmdbDatabase rows, LmdbDatabase settings);
+    VaultRowBulkWriter(LmdbDatabase rows, LmdbDatabase settings, std::shared_ptr<VaultRowWriteCount> writes);
 
     LmdbDatabase m_rows;
     LmdbDatabase m_settings;
+    std::shared_ptr<VaultRowWriteCount> m_writes;
 };

@@ -341,6 +341,15 @@ QCoro::Task<> SessionController::handleRealtimeVaultEvent(UnifiedVaultChangedEve
     if (sameKey && (wasLocked || !outcome.locked)) m_isVaultLocked = outcome.locked;
     if (sameKey && !wasLocked && outcome.locked) co_await invalidateStaleVaultKey();
     if (!self) co_return;
+    // Handled without the key while an unlock put one in: what the event
+    // brought is stored sealed and nowhere in memory, and the unlock may have
+    // opened the rows before it landed. The vault opens again from the store,
+    // as after a sync step that ran without the key.
+    if (!sameKey && wasLocked && outcome.changed && !m_isVaultLocked && m_keys->hasMasterKey()) {
+        QCoro::Task<bool> reloading = m_syncCoordinator->loadFromLocalStore(true);
+        co_await reloading;
+        if (!self) co_return;
+    }
     if (outcome.user) {
         m_user = outcome.user;
         co_await m_localVaultRepository->saveUser(*outcome.user);

@@ -441,9 +441,10 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
         }
         const bool replace = !merge;
         releaseOnWorker(std::move(usedIds));
-        QFuture<WorkerResult<ImportWrite>> sealing = startSealingImport(
-            std::move(front), std::move(plan.settled.vault), std::move(cleanIds), std::move(changedIds), std::move(key),
-            encrypted, replace, VaultRowBulkWriter::forCurrentStore(), std::move(leadingIds), progress);
+        QFuture<WorkerResult<ImportWrite>> sealing =
+            startSealingImport(std::move(front), std::move(plan.settled.vault), std::move(cleanIds),
+                               std::move(changedIds), std::move(key), encrypted, replace,
+                               VaultRowBulkWriter::forCurrentStore(*self->m_rowStore), std::move(leadingIds), progress);
         releaseOnWorker(std::move(plan));
         WorkerResult<ImportWrite> sealed = co_await sealing;
         ImportWrite written = std::move(sealed).take();

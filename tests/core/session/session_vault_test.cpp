@@ -2,6 +2,7 @@
 // fake: enabling, locking and unlocking, the device binding across restarts,
 // disabling, the recovery reset and the refusals of bad input.
 
+#include "support/held_pool.h"
 #include "support/session_fixture.h"
 
 #include "core/api/api_exception.h"
@@ -427,31 +428,6 @@ TEST_F(SessionVaultTest, TheRecoveryHelperLeavesTombstonesOutWhenOffline)
     EXPECT_EQ(reopened.record.name(), u"ann"_s);
 }
 
-// Keeps every thread of the global pool busy until released, so that work
-// handed to it waits: a step of a sync can be held at a chosen point.
-class HeldPool
-{
-public:
-    HeldPool()
-    {
-        QThreadPool *pool = QThreadPool::globalInstance();
-        for (int i = 0; i < pool->maxThreadCount(); ++i) {
-            pool->start([this] {
-                ++m_running;
-                while (!m_released.load())
-                    QThread::msleep(1);
-            });
-        }
-        FakeService::waitFor([&] { return m_running.load() == QThreadPool::globalInstance()->maxThreadCount(); });
-    }
-    ~HeldPool() { release(); }
-    void release() { m_released = true; }
-
-private:
-    std::atomic<bool> m_released{false};
-    std::atomic<int> m_running{0};
-};
-
 // The right password entered just after a start, while the start-up sync
 // still applies what the service sent: the sync step began without the key,
 // and the unlock put it in before the step ended. The step never takes that
@@ -499,6 +475,42 @@ TEST_F(SessionVaultTest, AnUnlockRacingTheStartUpSyncIsNeverRefused)
     EXPECT_TRUE(params.vaultAuthHash);
     EXPECT_TRUE(params.recoveryEncryptedKey);
     EXPECT_TRUE(AppStorage::instance().getStringSync(QString(StorageKeys::vkeyEncMasterKey)).has_value());
+}
+
+// Another device's record, told of by an event while the vault is locked,
+// whose fetch is answered only after an unlock has opened the rows: the event
+// stores it sealed, the service's changes are out of reach, and the vault
+// opened meanwhile shows the record all the same.
+TEST_F(SessionVaultTest, ARecordAnEventBroughtWhileLockedShowsAfterTheUnlock)
+{
+    auto session = signedInWith({u"ann"_s, u"bob"_s}, false);
+    enable(*session);
+    waitIdle(*session);
+    ASSERT_TRUE(FakeService::waitFor([&] { return realtimeClient.isConnected(); }));
+    const std::optional<SecureBytes> key = keys.masterKey();
+    ASSERT_TRUE(key);
+    session->lockVault();
+
+    fake.scriptFault("/api/totp/changes", FakeFault::error(503, "busy").always());
+    fake.scriptFault("/api/totp/*", FakeFault::delayed(std::chrono::milliseconds(1500)).onlyFor("GET").always());
+    Json payload = Json::object();
+    payload["name"] = "";
+    payload["encrypted_payload"] =
+        VaultCryptoService::instance()
+            .encryptRecord(draft(u"from-elsewhere"_s), QByteArrayView(key->constData(), key->size()))
+            .toStdString();
+    const std::string fetched = "/api/totp/" + std::to_string(fake.addRecord(account, payload).value("id", 0));
+    ASSERT_TRUE(FakeService::waitFor([&] { return fake.lastRequest(fetched).has_value(); }));
+
+    ASSERT_TRUE(runSync(session->unlockVaultWithPassword(kMasterPassword)));
+    ASSERT_TRUE(FakeService::waitFor(
+        [&] {
+            return byName(session->records(), u"from-elsewhere"_s).has_value() && !session->isSyncing() &&
+                   !session->isBusy();
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(sortedNames(session->records()), (QStringList{u"ann"_s, u"bob"_s, u"from-elsewhere"_s}));
+    EXPECT_EQ(session->pendingSyncCount(), 0);
 }
 
 } // namespace

@@ -425,13 +425,10 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
     for (const qint64 id : removed)
         c.m_dirty.remove(id);
     c.m_map.remove(removedSet);
-    if (!canOpen) {
-        // An unlock that read the rows before these landed is still opening
-        // them: it sees memory moved and reads again, or the new record
-        // would stay hidden until the next start.
-        c.m_map.touch();
-        co_return VaultDeltaApplyResult{0, true, 0};
-    }
+    // Stored sealed, nothing in memory: an unlock whose load read the rows
+    // before these landed reads them again, since the row store counted this
+    // write (rowsWrittenSince).
+    if (!canOpen) co_return VaultDeltaApplyResult{0, true, 0};
 
     c.m_dirty.subtract(settledByRemote);
     if (c.plaintextEpoch() != epoch) {

@@ -553,10 +553,16 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
     co_await m_rows.migrateLegacyRecordsIfNeeded(std::move(migration));
 
     // Opening a thousand rows takes tens of milliseconds: a worker does it,
-    // and when a save or a sync changed memory meanwhile the rows are read
-    // and opened again, since they hold that change too.
+    // and when memory or the rows changed meanwhile (a save, a sync step, a
+    // realtime event, a push that marks rows clean, rows stored sealed by a
+    // step that began without the key) they are read and opened again, since
+    // they hold that change too. Both marks are taken before the read: a
+    // write that lands while the worker reads is as much missed as one that
+    // lands while it opens.
     constexpr int kAttempts = 3;
     for (int attempt = 1;; ++attempt) {
+        const quint64 writes = m_rows.rowWriteMark();
+        const quint64 before = m_map.generation();
         // Read and parsed on a worker too: ten thousand rows held the UI
         // thread for a few hundred milliseconds.
         QList<EncryptedVaultRow> rows = co_await m_rows.getAllRowsOffThread();
@@ -578,11 +584,15 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
             co_return false;
         }
 
-        const quint64 before = m_map.generation();
         // Handed over: the rows are let go on the worker, not here.
         QFuture<OpenedRows> opening = startOpeningRows(std::move(rows), key, m_keys->masterKey());
         OpenedRows opened = co_await opening;
-        if (m_map.generation() != before && attempt < kAttempts) continue;
+        // Only a key that opens no master row at all, and that the cached vault
+        // parameters do not vouch for, is stale; one damaged row is not.
+        const bool noMasterRowOpened = opened.masterFailed > 0 && opened.masterOpened == 0;
+        bool vouched = false;
+        if (noMasterRowOpened) vouched = co_await masterKeyMatchesCachedParams();
+        if ((m_map.generation() != before || m_rows.rowsWrittenSince(writes)) && attempt < kAttempts) continue;
 
         m_loadReport.undecryptableRowIds = std::move(opened.undecryptableRowIds);
         m_loadReport.lockedMasterRowIds = std::move(opened.lockedMasterRowIds);
@@ -593,11 +603,6 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
             qWarning().noquote() << QStringLiteral("本地保险库有 %1 行无法解密，已跳过: ").arg(ids.size())
                                  << ids.join(QLatin1Char(','));
         }
-        // Only a key that opens no master row at all, and that the cached vault
-        // parameters do not vouch for, is stale; one damaged row is not.
-        const bool noMasterRowOpened = opened.masterFailed > 0 && opened.masterOpened == 0;
-        bool vouched = false;
-        if (noMasterRowOpened) vouched = co_await masterKeyMatchesCachedParams();
         if (noMasterRowOpened && !vouched) {
             m_loadReport.staleMasterKey = true;
             m_map.clear();

@@ -112,12 +112,9 @@ public:
     // Changes with every put, remove and clear, and differs between any two
     // maps changed apart: a load that waited tells whether memory moved on.
     quint64 generation() const { return m_generation; }
-    // A new generation with no record changed: rows were written under the
-    // map (sealed, while it could not open them), and a load that read the
-    // rows before them must read again.
-    void touch();
 
 private:
+    void touch();
     // The positions from `from` on, after records before them went.
     void reindexFrom(qsizetype from);
 
