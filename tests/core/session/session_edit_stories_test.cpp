@@ -13,6 +13,7 @@
 #include "core/models/vault_record_items.h"
 
 #include <array>
+#include <map>
 
 using namespace sessiontest;
 
@@ -423,6 +424,82 @@ TEST_F(SessionEditStoriesTest, ARenameAndAnEditOfARecordDeletedElsewhereEndAsOne
         syncNow(d);
         EXPECT_EQ(sortedNames(d.activeRecords()), QStringList({u"team"_s})) << "device " << index;
         EXPECT_EQ(d.records().size(), 2) << "device " << index;
+    }
+}
+
+TEST_F(SessionEditStoriesTest, TwoDevicesCopiesOfOneRecordStayTwoCopies)
+{
+    // Story: B and C both edit a record offline, each changing other fields;
+    // a later edit, which gives the account a new secret, reaches the
+    // service meanwhile. Each comes back and keeps its own version as an
+    // archived copy: both copies have the record's name and its old secret,
+    // and neither may swallow the other, also when one is pushed a sync
+    // later than it was made.
+    int64_t id = 0;
+    {
+        CountingSession &a = device(0, true);
+        runSync(a.saveRecord(draft(u"site"_s, u"LLLLMMMMNNNNOOOO"_s)));
+        id = byName(a.records(), u"site"_s)->id();
+    }
+    device(1, true);
+    device(2, true);
+    CountingSession &b = device(1, false);
+    wall = wall.addSecs(10);
+    runSync(b.saveRecord(
+        editorCopy(*byName(b.records(), u"site"_s), {.websiteUrl = u"https://b.example"_s, .notes = u"b notes"_s})));
+    CountingSession &c = device(2, false);
+    wall = wall.addSecs(10);
+    runSync(c.saveRecord(
+        editorCopy(*byName(c.records(), u"site"_s), {.password = u"c password"_s, .notes = u"c notes"_s})));
+    wall = wall.addSecs(10);
+    editElsewhere(
+        id,
+        [](Json &record) {
+            record["notes"] = "their notes";
+            record["secret"] = "PPPPQQQQRRRRSSSS";
+        },
+        wall);
+
+    wall = wall.addSecs(10);
+    syncNow(device(1, true));
+    // C's copy does not reach the service at its first try: the next sync
+    // pushes it while B's copy is already among the records C pulled.
+    wall = wall.addSecs(10);
+    CountingSession &back = device(2, false);
+    online();
+    fake.scriptFault("/api/totp", FakeFault::error(502, "unavailable").times(1).onlyFor("POST"));
+    syncNow(back);
+    ASSERT_EQ(onService(copyOf(u"site"_s)).size(), 1u);
+    syncNow(back);
+
+    const auto record = onService(u"site"_s);
+    ASSERT_EQ(record.size(), 1u);
+    EXPECT_EQ(text(record.front(), "notes"), "their notes");
+    const auto copies = onService(copyOf(u"site"_s));
+    ASSERT_EQ(copies.size(), 2u) << nlohmann::ordered_json(fake.records(account)).dump();
+    std::map<std::string, const Json *> byNotes;
+    for (const Json &copy : copies) {
+        EXPECT_TRUE(copy.value("is_archived", false));
+        byNotes[text(copy, "notes")] = &copy;
+    }
+    ASSERT_EQ(byNotes.count("b notes"), 1u);
+    ASSERT_EQ(byNotes.count("c notes"), 1u);
+    EXPECT_EQ(text(*byNotes["b notes"], "website_url"), "https://b.example");
+    EXPECT_EQ(text(*byNotes["b notes"], "password"), "pw-site");
+    EXPECT_EQ(text(*byNotes["c notes"], "password"), "c password");
+    EXPECT_EQ(text(*byNotes["c notes"], "website_url"), "");
+
+    for (int index = 0; index < 3; ++index) {
+        CountingSession &d = device(index, true);
+        syncNow(d);
+        QStringList copyNotes;
+        for (const TotpRecord &kept : d.records()) {
+            if (kept.name() == copyOf(u"site"_s)) copyNotes.append(kept.notes().value_or(QString()));
+        }
+        copyNotes.sort();
+        EXPECT_EQ(copyNotes, QStringList({u"b notes"_s, u"c notes"_s})) << "device " << index;
+        EXPECT_EQ(d.records().size(), 3) << "device " << index;
+        EXPECT_EQ(d.pendingSyncCount(), 0) << "device " << index;
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include "core/services/sync/totp_merge_engine.h"
 
+#include "core/models/record_sync_mark.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -34,6 +36,12 @@ PasskeyCredential passkey(const QString &credentialId, const QString &rpId, cons
     fields.userName = userName;
     fields.createdAt = createdAt;
     return PasskeyCredential(fields);
+}
+
+// `record` under the sync identity `origin`.
+TotpRecord withOrigin(const TotpRecord &record, const QString &origin)
+{
+    return RecordSyncMarks::with(record, RecordSyncMark{origin, std::nullopt, QString()});
 }
 
 QStringList names(const QList<TotpRecord> &records)
@@ -601,6 +609,58 @@ TEST(TotpMergeEngine, FullSyncPlanRules)
          [](const TotpMergePlan &p) {
              ASSERT_EQ(p.merged.size(), 1);
              EXPECT_EQ(p.merged[0].id(), 4);
+         }},
+        {"an archived copy is not paired by content with a copy of another identity",
+         {{withOrigin(rec({.id = kLocalId,
+                           .name = u"bob (conflict copy)"_s,
+                           .secret = secret,
+                           .isArchived = true,
+                           .notes = u"mine"_s,
+                           .updatedAt = at(9)}),
+                      u"copy-here"_s)},
+          {withOrigin(rec({.id = 3,
+                           .name = u"bob (conflict copy)"_s,
+                           .secret = secret,
+                           .isArchived = true,
+                           .notes = u"theirs"_s,
+                           .updatedAt = at(8)}),
+                      u"copy-there"_s)},
+          {},
+          {},
+          {}},
+         [](const TotpMergePlan &p) {
+             ASSERT_EQ(p.toCreate.size(), 1);
+             EXPECT_EQ(p.toCreate[0].notes(), u"mine"_s);
+             EXPECT_TRUE(p.toUpdate.isEmpty());
+             ASSERT_EQ(p.merged.size(), 2);
+             EXPECT_EQ(p.merged[1].id(), 3);
+             EXPECT_EQ(p.merged[1].notes(), u"theirs"_s);
+         }},
+        {"an archived copy is still paired with its own identity, and by content with a record without one",
+         {{withOrigin(rec({.id = kLocalId, .name = u"bob"_s, .secret = secret, .isArchived = true}), u"same"_s),
+           withOrigin(rec({.id = kLocalId + 1, .name = u"carol"_s, .issuer = u"Acme"_s, .isArchived = true}),
+                      u"marked"_s)},
+          {withOrigin(rec({.id = 3, .name = u"bob renamed"_s, .secret = u"AAAABBBBCCCCDDDD"_s}), u"same"_s),
+           rec({.id = 4, .name = u"carol"_s, .issuer = u"Acme"_s, .isArchived = true})},
+          {},
+          {},
+          {}},
+         [](const TotpMergePlan &p) {
+             EXPECT_TRUE(p.toCreate.isEmpty());
+             ASSERT_EQ(p.merged.size(), 2);
+             EXPECT_EQ(p.merged[0].id(), 3);
+             EXPECT_EQ(p.merged[1].id(), 4);
+         }},
+        {"two active records of other identities are still paired by content",
+         {{withOrigin(rec({.id = kLocalId, .name = u"bob"_s, .secret = secret}), u"added-here"_s)},
+          {withOrigin(rec({.id = 3, .name = u"bob"_s, .secret = secret}), u"added-there"_s)},
+          {},
+          {},
+          {}},
+         [](const TotpMergePlan &p) {
+             EXPECT_TRUE(p.toCreate.isEmpty());
+             ASSERT_EQ(p.merged.size(), 1);
+             EXPECT_EQ(p.merged[0].id(), 3);
          }},
     };
     for (const Row &row : rows) {

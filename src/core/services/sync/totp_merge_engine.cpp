@@ -233,8 +233,12 @@ std::optional<qsizetype> findFallbackRemoteMatch(const TotpRecord &local, const 
     }
     if (!localKeys.secret.isEmpty()) {
         QList<qsizetype> candidates;
-        for (const qsizetype i : remote.bySecret.value(localKeys.secret))
-            if (!isReserved(remote.records[i].id(), directIds, matchedIds)) candidates.append(i);
+        for (const qsizetype i : remote.bySecret.value(localKeys.secret)) {
+            const TotpRecord &candidate = remote.records[i];
+            if (!isReserved(candidate.id(), directIds, matchedIds) &&
+                TotpMergeEngine::mayPairByContent(local, candidate))
+                candidates.append(i);
+        }
         if (candidates.isEmpty()) return std::nullopt;
         if (candidates.size() == 1) return candidates.first();
         for (const qsizetype i : std::as_const(candidates)) {
@@ -265,6 +269,7 @@ std::optional<qsizetype> findFallbackRemoteMatch(const TotpRecord &local, const 
     for (const qsizetype i : candidates) {
         const TotpRecord &candidate = remote.records[i];
         if (isReserved(candidate.id(), directIds, matchedIds)) continue;
+        if (!TotpMergeEngine::mayPairByContent(local, candidate)) continue;
         if (!duplicate(local, localKeys, candidate, remote.keys[size_t(i)], RecordIdScope::sameVault)) continue;
         const QString remoteNotes = TotpMergeEngine::normalizeText(candidate.notes());
         if (localNotes.isEmpty() || remoteNotes.isEmpty() || localNotes == remoteNotes) return i;
@@ -335,6 +340,14 @@ bool TotpMergeEngine::areRecordsDuplicate(const TotpRecord &a, const TotpRecord 
     if (scope == RecordIdScope::sameVault && a.id() != 0 && a.id() == b.id()) return true;
     if (sharePasskey(a, b)) return true;
     return duplicateByContent(DuplicateKeys(a), DuplicateKeys(b));
+}
+
+bool TotpMergeEngine::mayPairByContent(const TotpRecord &a, const TotpRecord &b)
+{
+    const QString originA = originOf(a);
+    const QString originB = originOf(b);
+    if (originA.isEmpty() || originB.isEmpty() || originA == originB) return true;
+    return !a.isArchived() && !b.isArchived();
 }
 
 bool TotpMergeEngine::isCreatedAtOrAfter(const QString &candidate, const QString &kept)

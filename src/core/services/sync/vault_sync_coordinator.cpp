@@ -1356,10 +1356,13 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
         if (!at || serverRecords.at(*at).id() == local.id() || !m_map.contains(serverRecords.at(*at).id()))
             return std::nullopt;
         // Only a twin under the same name: an archived conflict copy shares
-        // its original's secret and must stay a record of its own.
+        // its original's secret and must stay a record of its own. Nor is a
+        // copy of another identity a twin: another device's copy of the same
+        // conflict has this one's name and secret too.
         const TotpRecord &twin = serverRecords.at(*at);
         if (TotpMergeEngine::normalizeText(twin.name()) != TotpMergeEngine::normalizeText(local.name()))
             return std::nullopt;
+        if (!TotpMergeEngine::mayPairByContent(twin, local)) return std::nullopt;
         return twin;
     };
     // The local record folded into its twin, sent as an edit of the twin.
