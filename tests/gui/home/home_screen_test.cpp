@@ -558,6 +558,9 @@ TEST_F(HomeScreenTest, ARecordWhoseCodeCannotBeShownHereSaysSoAndCopiesNothing)
     EXPECT_EQ(strip->code(), u"-------"_s);
     QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(40, strip->height() / 2));
     EXPECT_EQ(strip->shownText(), u"This code cannot be shown here"_s);
+    // No copy button or countdown offers what is not there.
+    EXPECT_FALSE(strip->copyButton()->isVisibleTo(strip));
+    EXPECT_EQ(strip->cursor().shape(), Qt::ArrowCursor);
     clipboard = u"before"_s;
     QTest::mouseClick(strip->copyButton(), Qt::LeftButton);
     settle();

@@ -25,7 +25,6 @@ CodeStrip::CodeStrip(TotpRecord record, TotpClockTicker &ticker, Variant variant
 {
     setObjectName(QStringLiteral("totp_code_box"));
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    setCursor(Qt::PointingHandCursor);
     LiveView::follow(this, [this](const AppLocalizations &texts, const AppColors &) {
         setAccessibleName(texts.dynamicCode());
         update();
@@ -35,13 +34,26 @@ CodeStrip::CodeStrip(TotpRecord record, TotpClockTicker &ticker, Variant variant
     connect(m_revealTimer, &QTimer::timeout, this, &CodeStrip::mask);
     connect(m_copyButton, &QAbstractButton::clicked, this, [this] { emit copyRequested(m_code); });
     connect(&ticker, &TotpClockTicker::valueChanged, this, &CodeStrip::onTick);
+    applyShownHere();
     onTick(ticker.value());
 }
 
 void CodeStrip::setRecord(TotpRecord record)
 {
     m_record = std::move(record);
+    applyShownHere();
     if (m_ticker) onTick(m_ticker->value());
+}
+
+void CodeStrip::applyShownHere()
+{
+    // Without a code there is nothing to copy, reveal or count down: a copy
+    // button that copies nothing would say otherwise.
+    const bool shownHere = m_record.codeShownHere();
+    m_copyButton->setVisible(shownHere);
+    setCursor(shownHere ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (!shownHere) mask();
+    update();
 }
 
 QString CodeStrip::shownText() const
@@ -106,7 +118,8 @@ void CodeStrip::resizeEvent(QResizeEvent *)
 
 void CodeStrip::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) toggleReveal();
+    if (event->button() == Qt::LeftButton && m_record.codeShownHere() && rect().contains(event->position().toPoint()))
+        toggleReveal();
 }
 
 void CodeStrip::paintEvent(QPaintEvent *)
@@ -123,6 +136,8 @@ void CodeStrip::paintEvent(QPaintEvent *)
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 
     const bool panel = m_variant == Variant::panel;
+    // A record whose codes cannot be shown here says why instead of a code.
+    const bool shownHere = m_record.codeShownHere();
     const double side = panel ? 36 : 28;
     const double stroke = panel ? 3.2 : 1.4;
     const QRectF ring(12, (height() - side) / 2, side, side);
@@ -134,35 +149,36 @@ void CodeStrip::paintEvent(QPaintEvent *)
         track.setAlphaF(dark ? 0.20f : 0.15f);
     }
     const double r = (side - stroke) / 2;
-    const QRectF arcBox(ring.center().x() - r, ring.center().y() - r, 2 * r, 2 * r);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(track, stroke));
-    p.drawEllipse(arcBox);
-    const double f = std::clamp(m_timing.fractionLeft, 0.0, 1.0);
-    if (f >= 0.999) {
-        p.setPen(QPen(progress, stroke));
+    if (shownHere) {
+        const QRectF arcBox(ring.center().x() - r, ring.center().y() - r, 2 * r, 2 * r);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(track, stroke));
         p.drawEllipse(arcBox);
-    } else if (f > 0.005) {
-        p.setPen(QPen(progress, stroke, Qt::SolidLine, Qt::RoundCap));
-        // Ends at twelve o'clock; the free end moves clockwise as time runs out.
-        p.drawArc(arcBox, 90 * 16, int(std::lround(f * 360 * 16)));
+        const double f = std::clamp(m_timing.fractionLeft, 0.0, 1.0);
+        if (f >= 0.999) {
+            p.setPen(QPen(progress, stroke));
+            p.drawEllipse(arcBox);
+        } else if (f > 0.005) {
+            p.setPen(QPen(progress, stroke, Qt::SolidLine, Qt::RoundCap));
+            // Ends at twelve o'clock; the free end moves clockwise as time runs out.
+            p.drawArc(arcBox, 90 * 16, int(std::lround(f * 360 * 16)));
+        }
+        QFont seconds = font();
+        seconds.setBold(true);
+        seconds.setPixelSize(m_timing.secondsLeft >= 100 ? 9 : (panel ? 12 : 11));
+        p.setFont(seconds);
+        p.setPen(panel ? (isExpiring() ? kExpiring : c.text) : kStripAccent);
+        p.drawText(ring, Qt::AlignCenter, QString::number(m_timing.secondsLeft));
     }
-    QFont seconds = font();
-    seconds.setBold(true);
-    seconds.setPixelSize(m_timing.secondsLeft >= 100 ? 9 : (panel ? 12 : 11));
-    p.setFont(seconds);
-    p.setPen(panel ? (isExpiring() ? kExpiring : c.text) : kStripAccent);
-    p.drawText(ring, Qt::AlignCenter, QString::number(m_timing.secondsLeft));
 
     // The label and the code.
-    const double textLeft = ring.right() + 12;
-    const QRectF textArea(textLeft, 0, width() - 86 - textLeft - 8, height());
+    const double textLeft = shownHere ? ring.right() + 12 : ring.left() + 4;
+    const double copyWidth = shownHere ? 86 : 0;
+    const QRectF textArea(textLeft, 0, width() - copyWidth - textLeft - 8, height());
     QFont label = font();
     label.setPixelSize(11);
     p.setFont(label);
     p.setPen(c.textMuted);
-    // A record whose codes cannot be shown here says why instead of a code.
-    const bool shownHere = m_record.codeShownHere();
     QString caption = shownHere ? texts.dynamicCode() : notShownReason();
     if (shownHere && !m_revealed) caption += u' ' + texts.tapToViewHint();
     const double codeSize = !shownHere ? (panel ? 15 : 13) : m_revealed ? (panel ? 22 : 18) : (panel ? 18 : 16);

@@ -60,6 +60,7 @@ protected:
 
 private:
     void onTick(const QDateTime &now);
+    void applyShownHere();
 
     TotpRecord m_record;
     QPointer<TotpClockTicker> m_ticker;
