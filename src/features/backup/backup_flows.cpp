@@ -316,6 +316,15 @@ QCoro::Task<std::optional<int>> importRescueCopy(QPointer<SessionController> ses
     co_return imported;
 }
 
+void tellImportFailure(const QPointer<QWidget> &caller, const std::exception &error)
+{
+    if (ImportFlowSupport::isShown(caller))
+        AppToast::showError(caller,
+                            [reason = withoutFormatPrefix(failureText(error))](const AppLocalizations &t) -> QString {
+                                return t.importFailedWithReason(reason);
+                            });
+}
+
 QCoro::Task<PickedImportEnd> importPickedBackup(QPointer<QWidget> caller, QPointer<SessionController> session,
                                                 BackupRestoreService service, InspectedBackup inspected,
                                                 PickedImportRoad road)
@@ -448,14 +457,29 @@ QCoro::Task<PickedImportEnd> importPickedBackup(QPointer<QWidget> caller, QPoint
         }
         co_return end;
     } catch (const std::exception &error) {
-        if (ImportFlowSupport::isShown(caller))
-            AppToast::showError(
-                caller, [reason = withoutFormatPrefix(failureText(error))](const AppLocalizations &t) -> QString {
-                    return t.importFailedWithReason(reason);
-                });
+        tellImportFailure(caller, error);
         end.told = true;
     }
     co_return end;
+}
+
+// Picks a backup, reads what it holds and imports it on `road`; a file that
+// cannot be picked or read is told here.
+QCoro::Task<PickedImportEnd> pickAndImportBackup(QPointer<QWidget> caller, QPointer<SessionController> session,
+                                                 BackupRestoreService service, PickedImportRoad road)
+{
+    std::optional<InspectedBackup> inspected;
+    try {
+        QCoro::Task<std::optional<InspectedBackup>> picking = service.pickAndInspectBackup();
+        inspected = co_await picking;
+    } catch (const std::exception &error) {
+        tellImportFailure(caller, error);
+        co_return PickedImportEnd{.told = true};
+    }
+    if (!inspected || !caller || !session) co_return {};
+    QCoro::Task<PickedImportEnd> importing =
+        importPickedBackup(caller, session, std::move(service), std::move(*inspected), road);
+    co_return co_await importing;
 }
 
 } // namespace
@@ -467,24 +491,8 @@ void BackupFlows::setRescueReader(std::function<QCoro::Task<std::optional<QList<
 
 QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &controller)
 {
-    QPointer<QWidget> caller(context);
-    QPointer<SessionController> session(&controller);
-    std::optional<InspectedBackup> inspected;
-    BackupRestoreService service = serviceFor(caller);
-    try {
-        QCoro::Task<std::optional<InspectedBackup>> picking = service.pickAndInspectBackup();
-        inspected = co_await picking;
-    } catch (const std::exception &error) {
-        if (ImportFlowSupport::isShown(caller))
-            AppToast::showError(
-                caller, [reason = withoutFormatPrefix(failureText(error))](const AppLocalizations &t) -> QString {
-                    return t.importFailedWithReason(reason);
-                });
-        co_return 0;
-    }
-    if (!inspected || !caller || !session) co_return 0;
     QCoro::Task<PickedImportEnd> importing =
-        importPickedBackup(caller, session, service, std::move(*inspected), PickedImportRoad::settings);
+        pickAndImportBackup(context, &controller, serviceFor(context), PickedImportRoad::settings);
     const PickedImportEnd end = co_await importing;
     co_return end.imported;
 }
@@ -492,27 +500,10 @@ QCoro::Task<int> BackupFlows::importBackup(QWidget *context, SessionController &
 QCoro::Task<BackupFlows::OfflineRestore> BackupFlows::restoreOfflineBackup(QWidget *context,
                                                                            SessionController &controller)
 {
-    QPointer<QWidget> caller(context);
-    QPointer<SessionController> session(&controller);
-    OfflineRestore outcome;
-    std::optional<InspectedBackup> inspected;
-    BackupRestoreService service = serviceFor(caller);
-    try {
-        QCoro::Task<std::optional<InspectedBackup>> picking = service.pickAndInspectBackup();
-        inspected = co_await picking;
-    } catch (const std::exception &error) {
-        if (ImportFlowSupport::isShown(caller))
-            AppToast::showError(
-                caller, [reason = withoutFormatPrefix(failureText(error))](const AppLocalizations &t) -> QString {
-                    return t.importFailedWithReason(reason);
-                });
-        outcome.told = true;
-        co_return outcome;
-    }
-    if (!inspected || !caller || !session) co_return outcome;
     QCoro::Task<PickedImportEnd> importing =
-        importPickedBackup(caller, session, service, std::move(*inspected), PickedImportRoad::emptyVault);
+        pickAndImportBackup(context, &controller, serviceFor(context), PickedImportRoad::emptyVault);
     const PickedImportEnd end = co_await importing;
+    OfflineRestore outcome;
     outcome.imported = end.imported;
     outcome.told = end.told;
     co_return outcome;
