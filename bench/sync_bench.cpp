@@ -294,6 +294,7 @@ void BM_FirstSyncWithEventStream(benchmark::State &state)
         b.openEventStream();
         auto session = std::make_unique<SessionController>(b.client.get(), b.environment());
         state.ResumeTiming();
+        perfControl("enable");
         StallMeter meter;
         QCoro::waitFor(session->bootstrap());
         waitIdle(*session);
@@ -303,6 +304,7 @@ void BM_FirstSyncWithEventStream(benchmark::State &state)
         settle(500);
         waitIdle(*session);
         figures.add(meter);
+        perfControl("disable");
         if (b.fake.records(b.account).size() != size_t(count) || session->pendingSyncCount() != 0)
             state.SkipWithError("records did not reach the service");
         session.reset();
