@@ -71,7 +71,7 @@ TEST_F(AppLockTextsTest, TheLockViewSaysWhyAnUnlockCannotPass)
 TEST(AppLockTexts, NameTheLoginPasswordOnThisDesktop)
 {
     PlatformUtils::setOperatingSystemOverride(u"linux"_s);
-    const AppLocalizations en(QLocale(QLocale::English));
+    const AppLocalizations en{QLocale(QLocale::English)};
     const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
     EXPECT_EQ(en.bioLockDesc(), u"App Lock with Your Login Password"_s);
     EXPECT_EQ(zh.bioLockDesc(), u"电脑登录密码安全锁"_s);

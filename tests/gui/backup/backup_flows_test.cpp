@@ -594,7 +594,7 @@ TEST_F(BackupFlowsTest, AResultToastStillShowingFollowsALanguageSwitch)
          [](const AppLocalizations &t) { return t.restoreNotABackup(); },
          {}},
     };
-    const AppLocalizations en(QLocale(QLocale::English));
+    const AppLocalizations en{QLocale(QLocale::English)};
     const AppLocalizations zh(QLocale(QLocale::Chinese, QLocale::China));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -635,7 +635,7 @@ TEST_F(BackupFlowsTest, TheTransferPreviewNamesTheAppInTheNewLanguage)
     // The test's code is the second of a transfer of two.
     EXPECT_EQ(source->text(), zh.batchImportSource(zh.importBatchLabel(zh.googleImportLabel(), 2, 2), 1));
     AppLocalizationsDelegate::install(&window, QLocale(QLocale::English));
-    const AppLocalizations en(QLocale(QLocale::English));
+    const AppLocalizations en{QLocale(QLocale::English)};
     EXPECT_EQ(source->text(), en.batchImportSource(en.importBatchLabel(en.googleImportLabel(), 2, 2), 1));
     click(u"btn_import_cancel"_s);
     EXPECT_EQ(runSync(std::move(task)), 0);

@@ -597,7 +597,7 @@ TEST_F(DesktopQuickFillDialogTest, TheOptionsFollowALiveLanguageSwitch)
     for (const auto &[name, text] : texts)
         EXPECT_EQ(read(name), text(zh)) << name.toStdString();
     liveswitch::switchLanguage(window.get(), QLocale(QLocale::English, QLocale::UnitedStates));
-    const AppLocalizations en(QLocale(QLocale::English));
+    const AppLocalizations en{QLocale(QLocale::English)};
     for (const auto &[name, text] : texts)
         EXPECT_EQ(read(name), text(en)) << name.toStdString();
     const QStringList shown = liveswitch::shownTexts(open);
