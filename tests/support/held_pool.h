@@ -2,10 +2,11 @@
 
 #include "support/fake/fake_service.h"
 
-#include <QThread>
 #include <QThreadPool>
 
-#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 // Keeps every thread of the global pool busy until released, so that work
 // handed to it waits: a step of a sync or a load can be held at a chosen
@@ -16,28 +17,49 @@ public:
     HeldPool()
     {
         QThreadPool *pool = QThreadPool::globalInstance();
-        for (int i = 0; i < pool->maxThreadCount(); ++i) {
-            pool->start([this] {
-                ++m_running;
-                while (!m_released.load())
-                    QThread::msleep(1);
-                --m_running;
+        const int holders = pool->maxThreadCount();
+        for (int i = 0; i < holders; ++i) {
+            // The state is shared: a holder the pool starts only after this
+            // object went (its threads were busy) still finds it.
+            pool->start([state = m_state] {
+                std::unique_lock lock(state->mutex);
+                ++state->holding;
+                state->changed.notify_all();
+                state->changed.wait(lock, [&] { return state->released; });
+                --state->holding;
+                state->changed.notify_all();
             });
         }
-        FakeService::waitFor([&] { return m_running.load() == QThreadPool::globalInstance()->maxThreadCount(); });
+        FakeService::waitFor([&] {
+            const std::lock_guard lock(m_state->mutex);
+            return m_state->holding == holders;
+        });
     }
-    // Waits for the holding tasks to end: they read this object.
+    // Waits for the holders that started to end, so the pool is free again.
     ~HeldPool()
     {
         release();
-        while (m_running.load() > 0)
-            QThread::yieldCurrentThread();
+        std::unique_lock lock(m_state->mutex);
+        m_state->changed.wait(lock, [&] { return m_state->holding == 0; });
     }
     HeldPool(const HeldPool &) = delete;
     HeldPool &operator=(const HeldPool &) = delete;
-    void release() { m_released = true; }
+    void release()
+    {
+        {
+            const std::lock_guard lock(m_state->mutex);
+            m_state->released = true;
+        }
+        m_state->changed.notify_all();
+    }
 
 private:
-    std::atomic<bool> m_released{false};
-    std::atomic<int> m_running{0};
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int holding = 0;
+        bool released = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
