@@ -646,9 +646,13 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     // The cursor comes from the service's own stamps only, and never from
     // the replies to this merge's own writes: another device's change may lie
     // between. A local record's version may be anything (another vault's
-    // backup, this device's clock).
+    // backup, this device's clock). The service's vault time asked after the
+    // merge counts this merge's own writes: only when each of them was
+    // answered. A create whose reply was lost would otherwise never come
+    // back to be paired with the record it was made from; without a stamp
+    // the next sync lists everything again.
     std::optional<qint64> stamp = listStamp ? listStamp : m_lastMergeStamp;
-    if (!stamp) {
+    if (!stamp && m_unsyncedAfterMerge.isEmpty()) {
         try {
             QCoro::Task<VaultSyncCheckResult> checking = m_totpRepository->checkSync(std::nullopt);
             const VaultSyncCheckResult check = co_await checking;

@@ -504,3 +504,73 @@ TEST_F(SessionEditStoriesTest, TwoDevicesCopiesOfOneRecordStayTwoCopies)
 }
 
 } // namespace
+
+TEST_F(SessionEditStoriesTest, ACreateAnEarlierVersionLeftWaitingKeepsOneIdentityAcrossALostReply)
+{
+    // Story: an earlier version saved a record offline; its waiting row
+    // carries no identity. This version sends it, the reply is lost, the
+    // user renames it, and the next sync must still know it is that record.
+    qint64 localId = 0;
+    {
+        CountingSession &before = device(0, false);
+        runSync(before.saveRecord(draft(u"old"_s, u"HHHHIIIIJJJJKKKK"_s)));
+        localId = byName(before.records(), u"old"_s)->id();
+    }
+    m_running.reset();
+    const SecureBytes deviceKey(32, 'd');
+    const auto stored = runSync(rows->getRow(localId));
+    ASSERT_TRUE(stored && stored->dirty());
+    const LocalRowDecryptResult opened = keys.decryptLocalRow(*stored, deviceKey);
+    ASSERT_TRUE(opened.success);
+    const auto bare = keys.encryptLocalRow(RecordSyncMarks::without(opened.record), deviceKey, false, 0, 0, true,
+                                           VaultPendingOp::create);
+    ASSERT_TRUE(bare);
+    VaultStoreCommit earlier;
+    earlier.putRows.append(*bare);
+    runSync(rows->commit(std::move(earlier)));
+
+    CountingSession &now = device(0, false);
+    const auto given = RecordSyncMarks::of(*byName(now.records(), u"old"_s));
+    EXPECT_TRUE(given);
+    online();
+    fake.scriptFault("/api/totp", FakeFault::lostReply().times(1).onlyFor("POST"));
+    syncNow(now);
+    ASSERT_EQ(onService(u"old"_s).size(), 1u);
+    ASSERT_FALSE(isServerRecordId(byName(now.records(), u"old"_s)->id()));
+
+    wall = wall.addSecs(5);
+    runSync(now.saveRecord(editorCopy(*byName(now.records(), u"old"_s), {.name = u"renamed"_s})));
+    syncNow(now);
+
+    EXPECT_EQ(fake.records(account).size(), 1u) << nlohmann::ordered_json(fake.records(account)).dump();
+    ASSERT_EQ(onService(u"renamed"_s).size(), 1u);
+    EXPECT_EQ(onService(u"renamed"_s).front()["passkeys"][0].value("syncOrigin", std::string()),
+              given ? given->origin.toStdString() : std::string());
+    EXPECT_EQ(sortedNames(now.records()), QStringList({u"renamed"_s}));
+    EXPECT_EQ(now.pendingSyncCount(), 0);
+}
+
+TEST_F(SessionEditStoriesTest, ARecordRenamedAfterItsFirstCreateLostItsReplyStaysOneRecord)
+{
+    // Story: a record made offline goes out with the first sync into an
+    // empty account, the reply is lost, the user renames it. The next sync
+    // must find the copy that landed, though nothing it pulled held it.
+    CountingSession &only = device(0, false);
+    runSync(only.saveRecord(draft(u"first"_s, u"HHHHIIIIJJJJKKKK"_s)));
+    online();
+    fake.scriptFault("/api/totp", FakeFault::lostReply().times(1).onlyFor("POST"));
+    syncNow(only);
+    ASSERT_EQ(onService(u"first"_s).size(), 1u);
+    ASSERT_FALSE(isServerRecordId(byName(only.records(), u"first"_s)->id()));
+
+    wall = wall.addSecs(5);
+    runSync(only.saveRecord(editorCopy(*byName(only.records(), u"first"_s), {.name = u"renamed"_s})));
+    syncNow(only);
+
+    EXPECT_EQ(fake.records(account).size(), 1u) << nlohmann::ordered_json(fake.records(account)).dump();
+    EXPECT_EQ(onService(u"renamed"_s).size(), 1u);
+    EXPECT_EQ(sortedNames(only.records()), QStringList({u"renamed"_s}));
+    EXPECT_EQ(only.pendingSyncCount(), 0);
+    // Another device sees the one record too.
+    EXPECT_EQ(sortedNames(device(1, true).records()), QStringList({u"renamed"_s}));
+}

@@ -616,8 +616,51 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
         // The records replaced are let go on a worker: ten thousand of them
         // held the UI thread for milliseconds.
         releaseOnWorker(std::exchange(m_map, std::move(opened.records)));
+        co_await giveIdentityToWaitingCreates(key);
         co_return true;
     }
+}
+
+QCoro::Task<> VaultSyncCoordinator::giveIdentityToWaitingCreates(SecureBytes deviceKey)
+{
+    // A record an earlier version made and left waiting has no identity: a
+    // create of it whose reply is lost, followed by any edit of its name,
+    // would find nothing on the service to pair with and land twice. It gets
+    // one now, stored before anything is sent, so that every attempt carries
+    // the same one. Its edit stays as old as it was.
+    // Looked for without opening any mark: a first upload loads ten
+    // thousand waiting creates, each with one.
+    QList<TotpRecord> unmarked;
+    for (const TotpRecord &record : m_map.values()) {
+        if (isServerRecordId(record.id()) || !m_dirty.contains(record.id())) continue;
+        const nlohmann::ordered_json &fields = record.unknownEnvelopeFields();
+        if (!fields.is_object() || !fields.contains(RecordSyncMarks::kFieldKey)) unmarked.append(record);
+    }
+    if (unmarked.isEmpty()) co_return;
+    const quint64 generation = m_map.generation();
+    VaultStoreCommit marked;
+    QList<TotpRecord> records;
+    for (const TotpRecord &record : std::as_const(unmarked)) {
+        const auto stored = co_await m_rows.getRow(record.id());
+        if (!stored || !stored->dirty()) continue;
+        const auto edited = RecordSyncMarks::editTime(record);
+        const qint64 editedAtMs =
+            edited ? static_cast<const QDateTime &>(*edited).toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+        TotpRecord withIdentity =
+            RecordSyncMarks::with(record, RecordSyncMark{RecordSyncMarks::newOrigin(), editedAtMs, editorId()});
+        const bool master = stored->encryptionMode() == VaultRowEncryptionMode::master;
+        const auto row =
+            m_keys->encryptLocalRow(withIdentity, deviceKey, master, stored->syncVersion(), stored->baseSyncVersion(),
+                                    true, stored->pendingOp().value_or(VaultPendingOp::create));
+        if (!row) continue;
+        marked.putRows.append(*row);
+        records.append(std::move(withIdentity));
+    }
+    // Memory moved meanwhile (a save of one of them): the next load decides.
+    if (records.isEmpty() || m_map.generation() != generation) co_return;
+    co_await m_rows.commit(std::move(marked));
+    for (TotpRecord &record : records)
+        m_map.put(std::move(record));
 }
 
 bool VaultSyncCoordinator::adoptImportedRecords(PlaintextRecordMap records, const QSet<qint64> &written,

@@ -325,6 +325,9 @@ private:
     QList<qint64> syncedIdsOf(const PlaintextRecordMap &map) const;
     void addStamp(VaultStoreCommit &commit, qint64 stamp) const;
     void addSyncedIds(VaultStoreCommit &commit, const PlaintextRecordMap &map) const;
+    // Gives every waiting create of the loaded vault that has no identity one
+    // of its own, stored with its row.
+    QCoro::Task<> giveIdentityToWaitingCreates(SecureBytes deviceKey);
     QCoro::Task<> startRescueMirror(bool vaultEncrypted, std::optional<QList<EncryptedVaultRow>> rows = std::nullopt);
     std::optional<EncryptedVaultRow> sealRow(const TotpRecord &record, QByteArrayView deviceKey, bool vaultEncrypted,
                                              qint64 version, bool dirty, std::optional<VaultPendingOp> op) const;
