@@ -563,3 +563,37 @@ TEST_F(SessionVaultTest, UnlockingAThousandRecordsIsMeasured)
 }
 
 } // namespace
+
+// A sync's push whose answer comes only after the vault was locked and
+// opened again: the unlock's load holds the record as it waited, and the
+// push's answer replaces it with the record under its new id.
+TEST_F(SessionVaultTest, ARecordPushedAcrossALockAndAnUnlockStaysInTheList)
+{
+    auto session = signedInWith({u"ann"_s}, false);
+    enable(*session);
+    waitIdle(*session);
+    fake.scriptFault("/api/totp", FakeFault::error(503, "busy").onlyFor("POST"));
+    runSync(session->saveRecord(draft(u"late"_s)));
+    waitIdle(*session);
+    ASSERT_FALSE(isServerRecordId(byName(session->records(), u"late"_s)->id()));
+
+    fake.clearRequests();
+    fake.scriptFault("/api/totp", FakeFault::delayed(std::chrono::milliseconds(2000)).onlyFor("POST"));
+    QCoro::Task<> syncing = session->syncWithServer(true, false);
+    ASSERT_TRUE(FakeService::waitFor([&] { return fake.lastRequest("/api/totp").has_value(); }));
+    session->lockVault();
+    ASSERT_TRUE(runSync(session->unlockVaultWithPassword(kMasterPassword)));
+    ASSERT_EQ(sortedNames(session->records()), (QStringList{u"ann"_s, u"late"_s}));
+    runSync(std::move(syncing));
+    waitIdle(*session);
+
+    ASSERT_EQ(fake.records(account).size(), 2u);
+    EXPECT_EQ(sortedNames(session->records()), (QStringList{u"ann"_s, u"late"_s}));
+    const auto late = byName(session->records(), u"late"_s);
+    ASSERT_TRUE(late);
+    EXPECT_TRUE(isServerRecordId(late->id()));
+    EXPECT_EQ(session->pendingSyncCount(), 0);
+    // The next start shows the same.
+    session = restartSession(std::move(session));
+    EXPECT_EQ(sortedNames(session->records()), (QStringList{u"ann"_s, u"late"_s}));
+}
