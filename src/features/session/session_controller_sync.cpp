@@ -16,6 +16,7 @@
 #include "core/services/crypto/vault_key_manager.h"
 #include "core/services/realtime/unified_realtime_client.h"
 #include "core/services/storage/storage_keys.h"
+#include "core/services/sync/batch_reply_pairing.h"
 #include "core/services/sync/record_sync_gate.h"
 #include "core/services/sync/totp_merge_engine.h"
 #include "core/services/sync/vault_sync_coordinator.h"
@@ -33,17 +34,6 @@
 #include <nlohmann/json.hpp>
 
 namespace {
-
-// Whether a batch reply's record is the one sent: the sealed payload for an
-// encrypted vault (the service keeps it as sent), else the visible content.
-bool isReplyTo(const TotpRecord &reply, const TotpRecord &sent)
-{
-    const QString sentPayload = TextUtils::trimmed(sent.encryptedPayload().value_or(QString()));
-    if (!sentPayload.isEmpty()) return TextUtils::trimmed(reply.encryptedPayload().value_or(QString())) == sentPayload;
-    return TextUtils::trimmed(reply.name()) == TextUtils::trimmed(sent.name()) &&
-           TotpMergeEngine::normalizeText(reply.issuer()) == TotpMergeEngine::normalizeText(sent.issuer()) &&
-           TotpMergeEngine::normalizeSecret(reply.secret()) == TotpMergeEngine::normalizeSecret(sent.secret());
-}
 
 // The vault stamp a server record carries: its sync version, else its vault
 // time; none for a record with neither (a local one).
@@ -132,31 +122,6 @@ MergeWork workOutMerge(const QList<TotpRecord> &local, const QList<TotpRecord> &
         if (localTime && serverTime && static_cast<const QDateTime &>(*serverTime) > *localTime) ++work.newer;
     }
     return work;
-}
-
-// The records the service answered a batch create with, paired with those
-// sent (by position, else by content): the record to keep for each sent one,
-// none where no reply fits. Touches nothing but its arguments.
-QList<std::optional<TotpRecord>> pairBatchReplies(const QList<TotpRecord> &records, const QList<TotpRecord> &sent,
-                                                  const QList<TotpRecord> &replies, bool encrypted)
-{
-    QList<std::optional<TotpRecord>> kept(records.size());
-    if (replies.size() == sent.size()) {
-        for (qsizetype i = 0; i < records.size(); ++i)
-            kept[i] = VaultSyncCoordinator::restoreFromRemoteResponse(replies.at(i), records.at(i), encrypted);
-        return kept;
-    }
-    QList<bool> used(replies.size(), false);
-    for (qsizetype i = 0; i < sent.size(); ++i) {
-        qsizetype match = -1;
-        for (qsizetype j = 0; j < replies.size() && match < 0; ++j) {
-            if (!used.at(j) && isReplyTo(replies.at(j), sent.at(i))) match = j;
-        }
-        if (match < 0) continue;
-        used[match] = true;
-        kept[i] = VaultSyncCoordinator::restoreFromRemoteResponse(replies.at(match), records.at(i), encrypted);
-    }
-    return kept;
 }
 
 // The merged list with each created record in place of the local entry it
@@ -1019,7 +984,7 @@ QCoro::Task<> SessionController::pushCreateBatchOrFallback(QList<TotpRecord> rec
             // The replies are handed over: the worker lets them go.
             QFuture<WorkerResult<QList<std::optional<TotpRecord>>>> pairing =
                 startOnWorker([records, sent, replies = std::move(replies), encrypted]() {
-                    QList<std::optional<TotpRecord>> kept = pairBatchReplies(records, sent, replies, encrypted);
+                    QList<std::optional<TotpRecord>> kept = BatchReplyPairing::pair(records, sent, replies, encrypted);
                     for (std::optional<TotpRecord> &created : kept) {
                         if (created && !isServerRecordId(created->id())) created.reset();
                     }
