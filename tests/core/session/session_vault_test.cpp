@@ -6,6 +6,7 @@
 #include "support/session_fixture.h"
 
 #include "core/api/api_exception.h"
+#include "core/models/record_sync_mark.h"
 #include "core/repositories/vault_repository.h"
 #include "core/services/storage/storage_keys.h"
 #include "features/session/vault_recovery_helper.h"
@@ -596,4 +597,54 @@ TEST_F(SessionVaultTest, ARecordPushedAcrossALockAndAnUnlockStaysInTheList)
     // The next start shows the same.
     session = restartSession(std::move(session));
     EXPECT_EQ(sortedNames(session->records()), (QStringList{u"ann"_s, u"late"_s}));
+}
+
+// Another device's later edit of a record edited here offline, pulled by a
+// sync whose answer comes only after the vault was locked and opened again:
+// the list shows what the sync settled, not the edit as the unlock found it.
+TEST_F(SessionVaultTest, AnEditSettledAcrossALockAndAnUnlockShowsWhatTheSyncKept)
+{
+    auto session = signedInWith({u"ann"_s}, false);
+    enable(*session);
+    waitIdle(*session);
+    const TotpRecord shown = *byName(session->records(), u"ann"_s);
+    const auto shownMark = RecordSyncMarks::of(shown);
+    ASSERT_TRUE(shownMark);
+    fake.scriptFault("/api/totp/*", FakeFault::error(503, "busy").always());
+    wall = wall.addSecs(10);
+    runSync(session->saveRecord(shown.copyWith({.password = u"mine"_s})));
+    waitIdle(*session);
+    fake.clearFaults();
+    ASSERT_EQ(session->pendingSyncCount(), 1);
+
+    wall = wall.addSecs(60);
+    const TotpRecord theirs =
+        RecordSyncMarks::with(shown.copyWith({.notes = u"their notes"_s}),
+                              RecordSyncMark{shownMark->origin, wall.toMSecsSinceEpoch(), u"another-installation"_s});
+    const auto sealed = keys.encryptRecord(theirs);
+    ASSERT_TRUE(sealed);
+    fake.updateRecord(account, shown.id(), sealed->toCreatePayload());
+
+    fake.clearRequests();
+    fake.scriptFault("/api/totp/changes", FakeFault::delayed(std::chrono::milliseconds(2000)));
+    QCoro::Task<> syncing = session->syncWithServer(true, false);
+    ASSERT_TRUE(FakeService::waitFor([&] { return fake.lastRequest("/api/totp/changes").has_value(); }));
+    session->lockVault();
+    ASSERT_TRUE(runSync(session->unlockVaultWithPassword(kMasterPassword)));
+    runSync(std::move(syncing));
+    waitIdle(*session);
+
+    const auto expectSettled = [&](const QList<TotpRecord> &records) {
+        ASSERT_EQ(records.size(), 2);
+        const auto kept = byName(records, u"ann"_s);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->notes(), u"their notes"_s);
+        const auto copy = byName(records, u"ann (conflict copy)"_s);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->password(), u"mine"_s);
+    };
+    expectSettled(session->records());
+    EXPECT_EQ(session->pendingSyncCount(), 0);
+    session = restartSession(std::move(session));
+    expectSettled(session->records());
 }
