@@ -169,6 +169,19 @@ QCoro::Task<> SessionController::handlePostLogin(AuthUser user, ConfirmSwitchAcc
 QCoro::Task<> SessionController::loadServerRecordsAfterLogin(bool announce)
 {
     QPointer<SessionController> self(this);
+    // The service's vault time is asked before the listing, which then holds
+    // every change up to it: asked after, it would count another device's
+    // change that landed in between, and the cursor would lie past a record
+    // this device never got.
+    qint64 serverStamp = 0;
+    try {
+        QCoro::Task<VaultSyncCheckResult> checking = m_totpRepository->checkSync(std::nullopt);
+        const VaultSyncCheckResult check = co_await checking;
+        serverStamp = check.vaultUpdatedAt();
+    } catch (const std::exception &caught) {
+        qWarning().noquote() << QStringLiteral("读取服务器保险库时间戳失败: ") + QString::fromUtf8(caught.what());
+    }
+    if (!self) co_return;
     QCoro::Task<QList<TotpRecord>> listing = m_totpRepository->listRecords();
     const QList<TotpRecord> remote = co_await listing;
     if (!self) co_return;
@@ -185,15 +198,6 @@ QCoro::Task<> SessionController::loadServerRecordsAfterLogin(bool announce)
     if (announce) m_syncMessage = SessionTexts::loadedNewAccount(isZh(), valid.size());
 
     std::optional<qint64> stamp = RecordLists::largestStamp(valid);
-    qint64 serverStamp = 0;
-    try {
-        QCoro::Task<VaultSyncCheckResult> checking = m_totpRepository->checkSync(std::nullopt);
-        const VaultSyncCheckResult check = co_await checking;
-        serverStamp = check.vaultUpdatedAt();
-    } catch (const std::exception &caught) {
-        qWarning().noquote() << QStringLiteral("读取服务器保险库时间戳失败: ") + QString::fromUtf8(caught.what());
-    }
-    if (!self) co_return;
     if (!stamp || serverStamp > *stamp) stamp = serverStamp;
     if (stamp && *stamp < 1) stamp.reset();
 

@@ -611,22 +611,13 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     // The cursor comes from the service's own stamps only, and never from
     // the replies to this merge's own writes: another device's change may lie
     // between. A local record's version may be anything (another vault's
-    // backup, this device's clock). The service's vault time asked after the
-    // merge counts this merge's own writes: only when each of them was
-    // answered. A create whose reply was lost would otherwise never come
-    // back to be paired with the record it was made from; without a stamp
-    // the next sync lists everything again.
-    std::optional<qint64> stamp = listStamp ? listStamp : m_lastMergeStamp;
-    if (!stamp && m_unsyncedAfterMerge.isEmpty()) {
-        try {
-            QCoro::Task<VaultSyncCheckResult> checking = m_totpRepository->checkSync(std::nullopt);
-            const VaultSyncCheckResult check = co_await checking;
-            if (check.vaultUpdatedAt() >= 1) stamp = check.vaultUpdatedAt();
-        } catch (const std::exception &caught) {
-            qWarning().noquote() << QStringLiteral("读取服务器保险库时间戳失败: ") + QString::fromUtf8(caught.what());
-        }
-        if (!self) co_return;
-    }
+    // backup, this device's clock). Nor from the service's vault time asked
+    // after the merge: it counts this merge's own writes (a create whose
+    // reply was lost would never come back to be paired with the record it
+    // was made from) and any other device's change that landed after the
+    // listing, which this device would then never get. Without a stamp (an
+    // empty account) the next sync lists everything again.
+    const std::optional<qint64> stamp = listStamp ? listStamp : m_lastMergeStamp;
     // Handed over: the list's last holder is the worker that seals it.
     QCoro::Task<> storing = storeMergedRecords(std::move(merged), stamp.value_or(0));
     co_await storing;

@@ -630,3 +630,30 @@ TEST_F(SessionAccountTest, AViewSettingThatCannotBeStoredIsReportedAndHoldsForTh
         EXPECT_TRUE(warning.contains(u"No space left"_s)) << warning.toStdString();
     }
 }
+
+// Another device's record that lands while a sign-in loads the account:
+// whether the listing holds it or not, a later sync brings it, because the
+// cursor never lies past what the listing held.
+TEST_F(SessionAccountTest, ARecordLandingWhileASignInLoadsTheAccountIsNeverSkipped)
+{
+    runSync(client->clearSession());
+    auto session = makeSession();
+    start(*session);
+    blockEventStream();
+    const std::size_t checksBefore = fake.requests("/api/totp/sync-check").size();
+    fake.scriptFault("/api/totp/sync-check", FakeFault::delayed(std::chrono::milliseconds(800)));
+    QCoro::Task<> signingIn = session->login(u"bert"_s, u"pass2"_s);
+    // The other device's record lands while the service's vault time is
+    // asked for.
+    ASSERT_TRUE(FakeService::waitFor([&] { return fake.requests("/api/totp/sync-check").size() > checksBefore; }));
+    Json payload = Json::object();
+    payload["name"] = "bert-late";
+    payload["secret"] = "NBSWY3DPEHPK3PXP";
+    fake.addRecord(bert, payload);
+    runSync(std::move(signingIn));
+    waitIdle(*session);
+
+    runSync(session->syncWithServer(false, true));
+    waitIdle(*session);
+    EXPECT_EQ(sortedNames(session->records()), (QStringList{u"bert-late"_s, u"bert-rec"_s}));
+}

@@ -89,7 +89,9 @@ TEST_F(SessionSyncTest, FirstSignInCreatesOfflineRecordsInOneBatchThenEditsByPut
         EXPECT_TRUE(isServerRecordId(record.id()));
         EXPECT_FALSE(row(record.id())->dirty());
     }
-    EXPECT_GT(cursor(), 0);
+    // The account was empty: no stamp of the service's own that this upload
+    // did not move; the next sync lists everything and takes one.
+    EXPECT_EQ(cursor(), 0);
 
     // An edit goes by PUT to the server id, with no id in its body.
     fake.clearRequests();
@@ -101,6 +103,33 @@ TEST_F(SessionSyncTest, FirstSignInCreatesOfflineRecordsInOneBatchThenEditsByPut
     EXPECT_FALSE(put->json().contains("id"));
     EXPECT_EQ(fake.record(account, bob.id())->value("notes", std::string()), "edited");
     EXPECT_EQ(requestCount("POST", "/api/totp"), 0u);
+}
+
+// Two devices set up at once: while this one uploads its records into the
+// empty account, the other one's record lands. This device's next sync
+// brings it, because nothing the listing did not hold lies below the cursor.
+TEST_F(SessionSyncTest, ARecordLandingDuringTheFirstUploadIntoAnEmptyAccountReachesThisDevice)
+{
+    {
+        auto offline = startSession(false);
+        runSync(offline->saveRecord(draft(u"ada"_s, u"AAAABBBBCCCCDDDD"_s)));
+        runSync(offline->saveRecord(draft(u"bob"_s, u"EEEEFFFFGGGGHHHH"_s)));
+    }
+    fake.scriptFault("/api/totp/batch", FakeFault::delayed(std::chrono::milliseconds(500)));
+    cacheUser();
+    auto session = makeSession();
+    runSync(session->bootstrap());
+    ASSERT_TRUE(FakeService::waitFor([&] { return !fake.requests("/api/totp/batch").empty(); }));
+    Json payload = Json::object();
+    payload["name"] = "from-the-other-device";
+    payload["secret"] = "NBSWY3DPEHPK3PXP";
+    fake.addRecord(account, payload);
+    waitIdle(*session);
+    ASSERT_EQ(fake.records(account).size(), 3u);
+
+    sync(*session, false, true);
+    EXPECT_EQ(sortedNames(session->records()), (QStringList{u"ada"_s, u"bob"_s, u"from-the-other-device"_s}));
+    EXPECT_GT(cursor(), 0);
 }
 
 TEST_F(SessionSyncTest, OfflineEditAndDeleteAreReplayedAfterTheChangesRequest)
