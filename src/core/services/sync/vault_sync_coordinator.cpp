@@ -628,6 +628,7 @@ QCoro::Task<> VaultSyncCoordinator::giveIdentityToWaitingCreates(SecureBytes dev
     // would find nothing on the service to pair with and land twice. It gets
     // one now, stored before anything is sent, so that every attempt carries
     // the same one. Its edit stays as old as it was.
+    //
     // Looked for without opening any mark: a first upload loads ten
     // thousand waiting creates, each with one.
     QList<TotpRecord> unmarked;
