@@ -6,6 +6,7 @@
 // with themselves. Each device has its own data folder; they run one after
 // another, as separate starts of the app.
 
+#include "support/edited_elsewhere.h"
 #include "support/editor_copy.h"
 #include "support/session_fixture.h"
 
@@ -114,6 +115,20 @@ protected:
 
     static QString copyOf(const QString &name) { return name + u" (conflict copy)"_s; }
 
+    // Sends what waits with the create's reply lost on its way back, then
+    // renames the record `name` to "renamed" and syncs again.
+    void loseTheCreateReplyThenRename(CountingSession &session, const QString &name)
+    {
+        online();
+        fake.scriptFault("/api/totp", FakeFault::lostReply().times(1).onlyFor("POST"));
+        syncNow(session);
+        ASSERT_EQ(onService(name).size(), 1u);
+        ASSERT_FALSE(isServerRecordId(byName(session.records(), name)->id()));
+        wall = wall.addSecs(5);
+        runSync(session.saveRecord(editorCopy(*byName(session.records(), name), {.name = u"renamed"_s})));
+        syncNow(session);
+    }
+
     std::array<QTemporaryDir, 3> m_storyDirs;
     std::unique_ptr<CountingSession> m_running;
 };
@@ -192,10 +207,7 @@ TEST_F(SessionEditStoriesTest, AStaleSaveInAnEncryptedVaultKeepsBothVersionsSeal
     ASSERT_TRUE(shownMark);
 
     wall = wall.addSecs(60);
-    const TotpRecord theirs =
-        RecordSyncMarks::with(shown.copyWith({.notes = u"their notes"_s}),
-                              RecordSyncMark{shownMark->origin, wall.toMSecsSinceEpoch(), u"another-installation"_s});
-    const auto sealed = keys.encryptRecord(theirs);
+    const auto sealed = keys.encryptRecord(editedElsewhere(shown, {.notes = u"their notes"_s}, wall));
     ASSERT_TRUE(sealed);
     fake.updateRecord(account, shown.id(), sealed->toCreatePayload());
     wall = wall.addSecs(1);
@@ -532,15 +544,7 @@ TEST_F(SessionEditStoriesTest, ACreateAnEarlierVersionLeftWaitingKeepsOneIdentit
     CountingSession &now = device(0, false);
     const auto given = RecordSyncMarks::of(*byName(now.records(), u"old"_s));
     EXPECT_TRUE(given);
-    online();
-    fake.scriptFault("/api/totp", FakeFault::lostReply().times(1).onlyFor("POST"));
-    syncNow(now);
-    ASSERT_EQ(onService(u"old"_s).size(), 1u);
-    ASSERT_FALSE(isServerRecordId(byName(now.records(), u"old"_s)->id()));
-
-    wall = wall.addSecs(5);
-    runSync(now.saveRecord(editorCopy(*byName(now.records(), u"old"_s), {.name = u"renamed"_s})));
-    syncNow(now);
+    ASSERT_NO_FATAL_FAILURE(loseTheCreateReplyThenRename(now, u"old"_s));
 
     EXPECT_EQ(fake.records(account).size(), 1u) << nlohmann::ordered_json(fake.records(account)).dump();
     ASSERT_EQ(onService(u"renamed"_s).size(), 1u);
@@ -557,15 +561,7 @@ TEST_F(SessionEditStoriesTest, ARecordRenamedAfterItsFirstCreateLostItsReplyStay
     // must find the copy that landed, though nothing it pulled held it.
     CountingSession &only = device(0, false);
     runSync(only.saveRecord(draft(u"first"_s, u"HHHHIIIIJJJJKKKK"_s)));
-    online();
-    fake.scriptFault("/api/totp", FakeFault::lostReply().times(1).onlyFor("POST"));
-    syncNow(only);
-    ASSERT_EQ(onService(u"first"_s).size(), 1u);
-    ASSERT_FALSE(isServerRecordId(byName(only.records(), u"first"_s)->id()));
-
-    wall = wall.addSecs(5);
-    runSync(only.saveRecord(editorCopy(*byName(only.records(), u"first"_s), {.name = u"renamed"_s})));
-    syncNow(only);
+    ASSERT_NO_FATAL_FAILURE(loseTheCreateReplyThenRename(only, u"first"_s));
 
     EXPECT_EQ(fake.records(account).size(), 1u) << nlohmann::ordered_json(fake.records(account)).dump();
     EXPECT_EQ(onService(u"renamed"_s).size(), 1u);

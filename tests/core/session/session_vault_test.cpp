@@ -2,6 +2,7 @@
 // fake: enabling, locking and unlocking, the device binding across restarts,
 // disabling, the recovery reset and the refusals of bad input.
 
+#include "support/edited_elsewhere.h"
 #include "support/held_pool.h"
 #include "support/session_fixture.h"
 
@@ -618,10 +619,7 @@ TEST_F(SessionVaultTest, AnEditSettledAcrossALockAndAnUnlockShowsWhatTheSyncKept
     ASSERT_EQ(session->pendingSyncCount(), 1);
 
     wall = wall.addSecs(60);
-    const TotpRecord theirs =
-        RecordSyncMarks::with(shown.copyWith({.notes = u"their notes"_s}),
-                              RecordSyncMark{shownMark->origin, wall.toMSecsSinceEpoch(), u"another-installation"_s});
-    const auto sealed = keys.encryptRecord(theirs);
+    const auto sealed = keys.encryptRecord(editedElsewhere(shown, {.notes = u"their notes"_s}, wall));
     ASSERT_TRUE(sealed);
     fake.updateRecord(account, shown.id(), sealed->toCreatePayload());
 
