@@ -966,11 +966,12 @@ QCoro::Task<> SessionController::pushCreateBatchOrFallback(QList<TotpRecord> rec
             QList<TotpRecord> replies = co_await batch;
             if (!self) co_return;
             if (replies.size() != sent.size())
-                qWarning().noquote() << QStringLiteral("批量创建返回 %1 条，发送 %2 条；按内容配对")
+                qWarning().noquote() << QStringLiteral("批量创建返回 %1 条，发送 %2 条；按标识或内容配对")
                                             .arg(replies.size())
                                             .arg(sent.size());
             // A reply of another length cannot be paired by position: by
-            // content then, and what found no reply is created one at a time.
+            // identity or content then, and what found no reply is created
+            // one at a time.
             // Ten thousand replies are paired on a worker.
             // The replies are handed over: the worker lets them go.
             QFuture<WorkerResult<QList<std::optional<TotpRecord>>>> pairing =
