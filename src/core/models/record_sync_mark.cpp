@@ -125,13 +125,6 @@ bool isOwnEarlierEdit(const TotpRecord &theirs, const TotpRecord &mine, const QS
     return !their->editedAtMs || !own->editedAtMs || *their->editedAtMs <= *own->editedAtMs;
 }
 
-bool holdsEditOf(const TotpRecord &theirs, const std::optional<RecordSyncMark> &base)
-{
-    if (!base || !base->editedAtMs) return false;
-    const auto their = of(theirs);
-    return their && *their == *base;
-}
-
 bool editedAfter(const TotpRecord &a, const TotpRecord &b)
 {
     const auto ta = editTime(a);

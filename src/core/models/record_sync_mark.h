@@ -71,11 +71,6 @@ std::optional<PreciseDateTime> editTime(const TotpRecord &record);
 // Whether the service's version `theirs` is an earlier edit this
 // installation (`editor`) made of the same record.
 bool isOwnEarlierEdit(const TotpRecord &theirs, const TotpRecord &mine, const QString &editor);
-// Whether the service's version `theirs` holds the very edit `base` marks
-// (the mark of the version a local edit was made on): sealed anew since, or
-// given a newer version for anything else that is no edit, but not edited.
-// False when either has no mark or no edit time, which cannot tell.
-bool holdsEditOf(const TotpRecord &theirs, const std::optional<RecordSyncMark> &base);
 // Whether `a` was edited after `b` (a time beats none).
 bool editedAfter(const TotpRecord &a, const TotpRecord &b);
 

@@ -89,31 +89,3 @@ TEST(RecordSyncMarkTest, EditTimesDecideAndTheServiceStampOnlyStandsInForAMissin
 }
 
 } // namespace
-
-// A version that holds the very edit an edit here was based on was only
-// sealed anew; every difference in the mark, or a mark that cannot tell (no
-// edit time), leaves it weighed as an edit.
-TEST(RecordSyncMarkTest, OnlyTheSameTimedMarkHoldsTheEditAnEditWasBasedOn)
-{
-    const RecordSyncMark base{u"o"_s, 100, u"a"_s};
-    const TotpRecord plain = TotpRecord().copyWith({.name = u"r"_s, .secret = u"JBSWY3DPEHPK3PXP"_s});
-    struct Case
-    {
-        std::optional<RecordSyncMark> theirs;
-        std::optional<RecordSyncMark> base;
-        bool holds;
-    };
-    const Case cases[] = {
-        {base, base, true},
-        {RecordSyncMark{u"o"_s, 101, u"a"_s}, base, false},
-        {RecordSyncMark{u"o"_s, 100, u"b"_s}, base, false},
-        {RecordSyncMark{u"p"_s, 100, u"a"_s}, base, false},
-        {std::nullopt, base, false},
-        {base, std::nullopt, false},
-        {RecordSyncMark{u"o"_s, std::nullopt, u"a"_s}, RecordSyncMark{u"o"_s, std::nullopt, u"a"_s}, false},
-    };
-    for (const Case &each : cases) {
-        const TotpRecord theirs = each.theirs ? RecordSyncMarks::with(plain, *each.theirs) : plain;
-        EXPECT_EQ(RecordSyncMarks::holdsEditOf(theirs, each.base), each.holds) << (&each - cases);
-    }
-}
