@@ -59,8 +59,8 @@ nlohmann::ordered_json envelopeFieldsWithoutMark(const nlohmann::ordered_json &f
 // real passkey or anything else).
 nlohmann::ordered_json wireElement(const RecordSyncMark &mark);
 std::optional<RecordSyncMark> fromWireElement(const nlohmann::ordered_json &element);
-// The mark among the elements of a passkey list as sent (a list; a text or
-// anything else holds none).
+// The mark among the elements of a passkey list as sent: a list, or the JSON
+// text of one (as the passkey reader takes it); anything else holds none.
 std::optional<RecordSyncMark> fromPasskeyList(const nlohmann::ordered_json &list);
 // Kept envelope fields holding only `mark`.
 nlohmann::ordered_json fieldsOf(const RecordSyncMark &mark);

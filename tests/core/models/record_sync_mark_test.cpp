@@ -89,3 +89,37 @@ TEST(RecordSyncMarkTest, EditTimesDecideAndTheServiceStampOnlyStandsInForAMissin
 }
 
 } // namespace
+
+namespace {
+
+// The record format reads "passkeys" given as the JSON text of a list as the
+// list itself; the mark among its elements is read from it the same way, in
+// a service record and in a sealed envelope alike.
+TEST(RecordSyncMarkTest, APasskeyListSentAsTextStillCarriesTheMark)
+{
+    const TotpRecord record = markedSample(true);
+    const RecordSyncMark expected{u"origin-1"_s, 1'700'000'000'123, u"device-a"_s};
+    Json asText = record.toCreatePayload();
+    asText["passkeys"] = asText.at("passkeys").dump();
+    asText["id"] = 7;
+    const TotpRecord read = TotpRecord::fromJson(asText);
+    EXPECT_EQ(read.passkeys().size(), 1);
+    EXPECT_EQ(RecordSyncMarks::of(read), expected);
+
+    Json envelope = Json::parse(
+        std::string(RecordEnvelope::serialize(record).constData(), size_t(RecordEnvelope::serialize(record).size())));
+    envelope["passkeys"] = envelope.at("passkeys").dump();
+    const std::string text = envelope.dump();
+    const QByteArrayView json(text.data(), qsizetype(text.size()));
+    for (const auto &opened :
+         {RecordEnvelope::apply(TotpRecord(), json), RecordEnvelope::applyByTree(TotpRecord(), json)}) {
+        ASSERT_TRUE(opened.has_value());
+        EXPECT_EQ(opened->passkeys().size(), 1);
+        EXPECT_EQ(RecordSyncMarks::of(*opened), expected);
+    }
+    // Text that is no list holds no mark.
+    EXPECT_FALSE(RecordSyncMarks::fromPasskeyList(Json("not a list")));
+    EXPECT_FALSE(RecordSyncMarks::fromPasskeyList(Json("{\"syncOrigin\":\"o\"}")));
+}
+
+} // namespace
