@@ -164,6 +164,11 @@ private:
             if (!by) return std::nullopt;
             element["syncEditedBy"] = std::string(by->data(), size_t(by->size()));
         }
+        if (literal(",\"syncBase\":")) {
+            const auto base = integer();
+            if (!base) return std::nullopt;
+            element["syncBase"] = *base;
+        }
         if (!literal("}")) return std::nullopt;
         return element;
     }

@@ -81,10 +81,10 @@ struct MergeWork
 
 // Touches nothing but its arguments.
 MergeWork workOutMerge(const QList<TotpRecord> &local, const QList<TotpRecord> &remote, const QSet<qint64> &queued,
-                       const QSet<qint64> &synced, const QSet<qint64> &remoteDeleted)
+                       const QSet<qint64> &synced, const QSet<qint64> &remoteDeleted, const TotpMergeContext &context)
 {
     MergeWork work;
-    work.plan = TotpMergeEngine::evaluateMerge(local, remote, queued, synced, remoteDeleted);
+    work.plan = TotpMergeEngine::evaluateMerge(local, remote, queued, synced, remoteDeleted, context);
     work.mergedAt.reserve(work.plan.merged.size());
     for (qsizetype i = 0; i < work.plan.merged.size(); ++i)
         work.mergedAt[work.plan.merged.at(i).id()].append(i);
@@ -806,12 +806,27 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     }
     // Pure data in, data out: on a worker, while the record gate keeps every
     // other write out.
-    QFuture<WorkerResult<MergeWork>> working = startOnWorker([local, remote, queuedSet, syncedSet, remoteDeletedIds]() {
-        return workOutMerge(local, remote, queuedSet, syncedSet, remoteDeletedIds);
-    });
+    TotpMergeContext context;
+    context.editor = m_syncCoordinator->editorId();
+    QCoro::Task<QHash<qint64, EditBase>> readingBases = m_syncCoordinator->dirtyEditBases();
+    context.dirtyBases = co_await readingBases;
+    if (!self) co_return remote;
+    QFuture<WorkerResult<MergeWork>> working =
+        startOnWorker([local, remote, queuedSet, syncedSet, remoteDeletedIds, context]() {
+            return workOutMerge(local, remote, queuedSet, syncedSet, remoteDeletedIds, context);
+        });
     WorkerResult<MergeWork> worked = co_await working;
     if (!self) co_return remote;
     MergeWork work = std::move(worked).take();
+    // The earlier of two real edits of one record stays as an archived copy,
+    // created with the merge's other new records.
+    for (const TotpRecord &older : std::as_const(work.plan.conflictCopies)) {
+        const TotpRecord copy = m_syncCoordinator->conflictCopyOf(older);
+        work.mergedAt[copy.id()].append(work.plan.merged.size());
+        work.plan.merged.append(copy);
+        work.plan.toCreate.append(copy);
+    }
+    m_syncCoordinator->countSettledConflicts(int(work.plan.conflictCopies.size()));
     const TotpMergePlan &plan = work.plan;
 
     bool deletionsComplete = true;

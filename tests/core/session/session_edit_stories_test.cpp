@@ -9,6 +9,7 @@
 #include "support/edited_elsewhere.h"
 #include "support/editor_copy.h"
 #include "support/session_fixture.h"
+#include "support/wait_until.h"
 
 #include "core/models/record_sync_mark.h"
 #include "core/models/vault_record_items.h"
@@ -82,16 +83,20 @@ protected:
     }
 
     // Another installation of this version edits record `id` on the
-    // service at `when`: its edit carries its own time and identity.
-    void editElsewhere(int64_t id, const std::function<void(Json &)> &change, const QDateTime &when)
+    // service at `when`: its edit carries its own time and identity, and the
+    // version it read (`readVersion`, else the one the service holds now).
+    void editElsewhere(int64_t id, const std::function<void(Json &)> &change, const QDateTime &when,
+                       std::optional<int64_t> readVersion = std::nullopt)
     {
         Json record = *fake.record(account, id);
+        const int64_t base = readVersion.value_or(record.value("sync_version", int64_t(0)));
         change(record);
         if (record.contains("passkeys") && record.at("passkeys").is_array()) {
             for (Json &element : record["passkeys"]) {
                 if (element.is_object() && element.contains("syncOrigin")) {
                     element["syncEditedAt"] = when.toMSecsSinceEpoch();
                     element["syncEditedBy"] = "another-installation";
+                    element["syncBase"] = base;
                 }
             }
         }
@@ -569,4 +574,125 @@ TEST_F(SessionEditStoriesTest, ARecordRenamedAfterItsFirstCreateLostItsReplyStay
     EXPECT_EQ(only.pendingSyncCount(), 0);
     // Another device sees the one record too.
     EXPECT_EQ(sortedNames(device(1, true).records()), QStringList({u"renamed"_s}));
+}
+
+// Two devices that read a record before either wrote (they came back online
+// together): the service takes the second update over the first, unweighed.
+// The device whose edit was replaced finds it at its next sync (or event):
+// the later edit is the record, the other a conflict copy.
+TEST_F(SessionEditStoriesTest, AnEditReplacedByOneSentOverAnOlderVersionComesBack)
+{
+    struct Row
+    {
+        const char *what;
+        bool theirsLater;
+        bool byEvent;
+    };
+    const Row rows[] = {
+        {"the replaced edit is the later one, found by a sync", false, false},
+        {"the replaced edit is the earlier one, found by a sync", true, false},
+        {"the replaced edit is the later one, found by the event", false, true},
+        {"the replaced edit is the earlier one, found by the event", true, true},
+    };
+    int run = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString name = u"mail%1"_s.arg(++run);
+        CountingSession &a = device(run % 3, true, row.byEvent);
+        runSync(a.saveRecord(draft(name, u"AAAABBBBCCCCDDDD"_s)));
+        syncNow(a);
+        const TotpRecord shown = *byName(a.records(), name);
+        ASSERT_TRUE(isServerRecordId(shown.id()));
+        const int64_t read = fake.record(account, shown.id())->value("sync_version", int64_t(0));
+
+        // Both read version `read`; this device's edit lands first.
+        wall = wall.addSecs(60);
+        runSync(a.saveRecord(editorCopy(shown, {.notes = u"mine"_s})));
+        syncNow(a);
+        ASSERT_EQ(text(onService(name).front(), "notes"), "mine");
+        const QDateTime theirs = row.theirsLater ? wall.addSecs(1) : wall.addSecs(-1);
+        editElsewhere(
+            shown.id(), [](Json &record) { record["notes"] = "theirs"; }, theirs, read);
+        if (row.byEvent) {
+            ASSERT_EVENTUALLY(onService(copyOf(name)).size() == 1u && !a.isSyncing());
+        } else {
+            syncNow(a);
+        }
+        waitIdle(a);
+
+        const char *later = row.theirsLater ? "theirs" : "mine";
+        const char *earlier = row.theirsLater ? "mine" : "theirs";
+        ASSERT_EQ(onService(name).size(), 1u);
+        EXPECT_EQ(text(onService(name).front(), "notes"), later);
+        ASSERT_EQ(onService(copyOf(name)).size(), 1u);
+        EXPECT_EQ(text(onService(copyOf(name)).front(), "notes"), earlier);
+        ASSERT_TRUE(byName(a.records(), name));
+        EXPECT_EQ(byName(a.records(), name)->notes(), QString::fromLatin1(later));
+        ASSERT_TRUE(byName(a.records(), copyOf(name)));
+        EXPECT_EQ(a.pendingSyncCount(), 0);
+        ASSERT_TRUE(a.syncMessage());
+        EXPECT_TRUE(a.syncMessage()->contains(u"changed on two devices"_s)) << a.syncMessage()->toStdString();
+    }
+}
+
+// A full merge (here a service without the changes endpoint, as after a
+// sign-in or a restore that cleared the cursor) weighs a clean copy by its
+// version: the newer version on the service stays, whatever the clock of the
+// device that made it said.
+TEST_F(SessionEditStoriesTest, AFullMergeKeepsANewerVersionMadeByADeviceWhoseClockIsBehind)
+{
+    struct Row
+    {
+        const char *what;
+        qint64 behindSecs;
+    };
+    const Row rows[] = {{"10 minutes behind", 10 * 60}, {"2 hours behind", 2 * 60 * 60}};
+    int run = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString name = u"shop%1"_s.arg(++run);
+        CountingSession &a = device(run, true);
+        runSync(a.saveRecord(draft(name, u"IIIIJJJJKKKKLLLL"_s)));
+        syncNow(a);
+        const TotpRecord shown = *byName(a.records(), name);
+
+        wall = wall.addSecs(60);
+        editElsewhere(
+            shown.id(), [](Json &record) { record["notes"] = "newer version"; }, wall.addSecs(-row.behindSecs));
+        fake.setChangesEndpointAvailable(false);
+        syncNow(a);
+        fake.setChangesEndpointAvailable(true);
+
+        ASSERT_EQ(onService(name).size(), 1u);
+        EXPECT_EQ(text(onService(name).front(), "notes"), "newer version");
+        EXPECT_TRUE(onService(copyOf(name)).empty());
+        ASSERT_TRUE(byName(a.records(), name));
+        EXPECT_EQ(byName(a.records(), name)->notes(), u"newer version"_s);
+        EXPECT_FALSE(byName(a.records(), copyOf(name)));
+    }
+}
+
+// An edit is never older than the version it was made on: this device's
+// clock steps back an hour between two of its own edits, the first of which
+// reached the service without an answer, and the second is still the record.
+TEST_F(SessionEditStoriesTest, AnEditAfterTheClockSteppedBackIsStillTheLaterOne)
+{
+    CountingSession &a = device(0, true);
+    runSync(a.saveRecord(draft(u"bank"_s, u"EEEEFFFFGGGGHHHH"_s)));
+    syncNow(a);
+    wall = wall.addSecs(60);
+    fake.scriptFault("/api/totp/*", FakeFault::lostReply().times(1).onlyFor("PUT"));
+    runSync(a.saveRecord(editorCopy(*byName(a.records(), u"bank"_s), {.notes = u"first"_s})));
+    ASSERT_EQ(text(onService(u"bank"_s).front(), "notes"), "first");
+    online();
+
+    wall = wall.addSecs(-60 * 60);
+    runSync(a.saveRecord(editorCopy(*byName(a.records(), u"bank"_s), {.notes = u"second"_s})));
+    syncNow(a);
+
+    ASSERT_EQ(onService(u"bank"_s).size(), 1u);
+    EXPECT_EQ(text(onService(u"bank"_s).front(), "notes"), "second");
+    EXPECT_TRUE(onService(copyOf(u"bank"_s)).empty());
+    EXPECT_EQ(byName(a.records(), u"bank"_s)->notes(), u"second"_s);
+    EXPECT_EQ(a.pendingSyncCount(), 0);
 }

@@ -47,6 +47,28 @@ TEST(EditBase, OnlyTheSameTimedMarkHoldsTheEditAnEditWasBasedOn)
     }
 }
 
+// An edit is never older than the version it was made on, whatever this
+// device's clock says.
+TEST(EditBase, ANewEditIsNeverOlderThanItsBase)
+{
+    struct Case
+    {
+        const char *what;
+        qint64 now;
+        std::optional<RecordSyncMark> basedOn;
+        qint64 editedAt;
+    };
+    const Case cases[] = {
+        {"no base", 5'000, std::nullopt, 5'000},
+        {"a base without an edit time", 5'000, RecordSyncMark{u"o"_s, std::nullopt, u"a"_s}, 5'000},
+        {"a base made earlier", 5'000, RecordSyncMark{u"o"_s, 4'000, u"a"_s}, 5'000},
+        {"a base made at this very millisecond", 5'000, RecordSyncMark{u"o"_s, 5'000, u"a"_s}, 5'001},
+        {"a base made by a clock ahead of this one", 5'000, RecordSyncMark{u"o"_s, 7'200'000, u"a"_s}, 7'200'001},
+    };
+    for (const Case &each : cases)
+        EXPECT_EQ(EditBase::editTimeOfNewEdit(each.now, each.basedOn), each.editedAt) << each.what;
+}
+
 TEST(MovedCopyWeighing, AVersionMovedOnlyPastTheBase)
 {
     EXPECT_TRUE(MovedCopyWeighing::movedPast(6, 5));
@@ -88,6 +110,42 @@ TEST(MovedCopyWeighing, VerdictsForEachKindOfServiceCopy)
     };
     for (const Case &each : cases)
         EXPECT_EQ(MovedCopyWeighing::weigh(each.theirs, mine, each.base, me), each.verdict) << each.what;
+}
+
+} // namespace
+
+namespace {
+
+// An edit this installation sent is replaced, unweighed, only by a version
+// sent over an older one than it; a version made on it, or one that cannot
+// say what it was based on, replaced nothing.
+TEST(MovedCopyWeighing, AnOwnEditReplacedByAVersionNotBasedOnIt)
+{
+    const QString me = u"me"_s;
+    const TotpRecord held = sample(u"mine"_s, RecordSyncMark{u"o"_s, 2'000, me, 4}).copyWith({.syncVersion = 6});
+    auto theirs = [](std::optional<qint64> base, const QString &by = u"b"_s, const QString &origin = u"o"_s,
+                     qint64 version = 7) {
+        return sample(u"theirs"_s, RecordSyncMark{origin, 1'500, by, base}).copyWith({.syncVersion = version});
+    };
+    struct Case
+    {
+        const char *what;
+        TotpRecord theirs;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"sent over the version before mine", theirs(5), true},
+        {"sent over my version", theirs(6), false},
+        {"sent over a later version", theirs(7), false},
+        {"no base (an earlier version of the app)", theirs(std::nullopt), false},
+        {"another identity", theirs(5, u"b"_s, u"p"_s), false},
+        {"my own edit", theirs(5, me), false},
+        {"not newer than mine", theirs(5, u"b"_s, u"o"_s, 6), false},
+    };
+    for (const Case &each : cases)
+        EXPECT_EQ(MovedCopyWeighing::replacedOwnEdit(held, 6, each.theirs, me), each.replaced) << each.what;
+    // Only an edit of this installation is its to bring back.
+    EXPECT_FALSE(MovedCopyWeighing::replacedOwnEdit(held, 6, theirs(5), u"someone else"_s));
 }
 
 } // namespace

@@ -25,4 +25,10 @@ struct EditBase
     // mark has no edit time: that cannot tell, and `theirs` is weighed as an
     // edit.
     bool isHeldBy(const TotpRecord &theirs) const;
+
+    // When an edit made now (`nowMs`, this device's clock) on a version
+    // marked `basedOn` counts as made: never before that version's own edit,
+    // whose device's clock may run ahead of this one (or this one's stepped
+    // back), or the edit would lose to the very version it changed.
+    static qint64 editTimeOfNewEdit(qint64 nowMs, const std::optional<RecordSyncMark> &basedOn);
 };

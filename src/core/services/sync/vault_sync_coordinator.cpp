@@ -520,7 +520,9 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     // later one; the other is kept as a conflict copy.
     const std::optional<TotpRecord> current = m_map.value(localId);
     if (current && !isNew) {
-        const bool markMoved = RecordSyncMarks::of(*current) != handedMark;
+        const auto currentMark = RecordSyncMarks::of(*current);
+        const bool markMoved =
+            currentMark.has_value() != handedMark.has_value() || (currentMark && !currentMark->sameEdit(*handedMark));
         // A newer version that still holds the edit this copy carries was
         // only sealed anew (a password reset, encryption turned on or off):
         // nothing of another device's to keep.
@@ -538,8 +540,19 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
         if (const auto own = RecordSyncMarks::of(*current)) mark.origin = own->origin;
     }
     if (mark.origin.isEmpty()) mark.origin = RecordSyncMarks::newOrigin();
-    mark.editedAtMs = now / 1000;
+    // Made on the copy handed in; on what memory holds when that is the same
+    // edit or one of this installation's own.
+    std::optional<RecordSyncMark> basedOn = handedMark;
+    if (current) {
+        const auto currentMark = RecordSyncMarks::of(*current);
+        const bool ownOrSame =
+            currentMark && (currentMark->editedBy == editorId() || (handedMark && currentMark->sameEdit(*handedMark)));
+        if (ownOrSame && (!basedOn || !basedOn->editedAtMs || currentMark->editedAtMs > basedOn->editedAtMs))
+            basedOn = currentMark;
+    }
+    mark.editedAtMs = EditBase::editTimeOfNewEdit(now / 1000, basedOn);
     mark.editedBy = editorId();
+    if (!isNew && base >= 1) mark.baseVersion = base;
     record = RecordSyncMarks::with(record.copyWith({.syncVersion = base}), mark);
 
     // The edit the base version holds, kept with the row: the service may
@@ -582,6 +595,7 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
             const ServiceCopySettlement settled = co_await settleWithServiceCopy(record, editBase, key, vaultEncrypted);
             kept = settled.kept;
             conflicts += settled.conflicts;
+            sent = RecordSyncMarks::withBaseVersion(sent, settled.baseVersion);
         }
         if (!kept) {
             const auto remote = encodeForRemote(sent, vaultEncrypted);
@@ -634,10 +648,10 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     co_return VaultSaveOutcome{false, true, record, conflicts, rejected};
 }
 
-QCoro::Task<std::optional<std::pair<TotpRecord, EncryptedVaultRow>>>
-VaultSyncCoordinator::fetchMovedServerCopy(qint64 id, qint64 base, SecureBytes deviceKey, bool vaultEncrypted)
+QCoro::Task<ServiceCopyLook> VaultSyncCoordinator::lookAtServiceCopy(qint64 id, qint64 base, SecureBytes deviceKey,
+                                                                     bool vaultEncrypted)
 {
-    using Moved = std::optional<std::pair<TotpRecord, EncryptedVaultRow>>;
+    ServiceCopyLook look;
     std::optional<TotpRecord> fetched;
     try {
         fetched = co_await m_remote.getRecord(id);
@@ -645,65 +659,92 @@ VaultSyncCoordinator::fetchMovedServerCopy(qint64 id, qint64 base, SecureBytes d
         // Gone there: the update's own answer says so, and its caller copes.
         if (!isNotFound(error)) throw;
     }
-    if (!fetched || fetched->id() != id) co_return Moved();
-    const qint64 version = fetched->syncVersion() > 0 ? fetched->syncVersion() : fetched->vaultUpdatedAt().value_or(0);
-    if (!MovedCopyWeighing::movedPast(version, base)) co_return Moved();
+    if (!fetched || fetched->id() != id) co_return look;
+    look.version = fetched->syncVersion() > 0 ? fetched->syncVersion() : fetched->vaultUpdatedAt().value_or(0);
+    if (!MovedCopyWeighing::movedPast(look.version, base)) co_return look;
     const QString payload = TextUtils::trimmed(fetched->encryptedPayload().value_or(QString()));
     if (vaultEncrypted || !payload.isEmpty()) {
-        // A copy that does not open cannot be weighed: the update goes as before.
-        if (payload.isEmpty() || !m_keys->hasMasterKey()) co_return Moved();
-        const EncryptedVaultRow row(id, version, version, fetched->createdAt(), fetched->updatedAt(),
+        if (payload.isEmpty() || !m_keys->hasMasterKey()) {
+            look.unreadable = true;
+            co_return look;
+        }
+        const EncryptedVaultRow row(id, look.version, look.version, fetched->createdAt(), fetched->updatedAt(),
                                     VaultRowEncryptionMode::master, payload, false, std::nullopt);
         const LocalRowDecryptResult opened = m_keys->decryptLocalRow(row, deviceKey);
-        if (!opened.success || !opened.record.isValid()) co_return Moved();
-        co_return Moved(std::pair(opened.record.copyWith({.id = id, .syncVersion = version}), row));
+        if (!opened.success || !opened.record.isValid()) {
+            look.unreadable = true;
+            co_return look;
+        }
+        look.moved = opened.record.copyWith({.id = id, .syncVersion = look.version});
+        co_return look;
     }
-    if (!fetched->isValid()) co_return Moved();
-    const TotpRecord plain = fetched->copyWith({.syncVersion = version, .clearEncryptedPayload = true});
-    const auto row = sealRow(plain, deviceKey, false, version, false, std::nullopt);
-    if (!row) co_return Moved();
-    co_return Moved(std::pair(plain, *row));
+    if (!fetched->isValid()) co_return look;
+    look.moved = fetched->copyWith({.syncVersion = look.version, .clearEncryptedPayload = true});
+    co_return look;
 }
 
 QCoro::Task<ServiceCopySettlement>
 VaultSyncCoordinator::settleWithServiceCopy(TotpRecord local, EditBase base, SecureBytes deviceKey, bool vaultEncrypted)
 {
     ServiceCopySettlement out;
-    const auto moved = co_await fetchMovedServerCopy(local.id(), base.version, deviceKey, vaultEncrypted);
-    if (!moved) co_return out;
-    switch (MovedCopyWeighing::weigh(moved->first, local, base, editorId())) {
+    const ServiceCopyLook look = co_await lookAtServiceCopy(local.id(), base.version, deviceKey, vaultEncrypted);
+    // The edit goes over the version read there: the one it is based on now.
+    out.baseVersion = std::max(base.version, look.version);
+    // A copy that does not open cannot be weighed: the update goes as before.
+    if (!look.moved) co_return out;
+    const TotpRecord &theirs = *look.moved;
+    switch (MovedCopyWeighing::weigh(theirs, local, base, editorId())) {
     case MovedCopyVerdict::sendMine:
         break;
     case MovedCopyVerdict::alreadyThere:
-        out.kept = moved->first;
+        out.kept = theirs;
         break;
     case MovedCopyVerdict::keepTheirs:
         co_await keepConflictCopy(local, deviceKey, vaultEncrypted, true);
         ++out.conflicts;
-        out.kept = moved->first;
+        out.kept = theirs;
         break;
     case MovedCopyVerdict::keepMine:
-        co_await keepConflictCopy(moved->first, deviceKey, vaultEncrypted, true);
+        co_await keepConflictCopy(theirs, deviceKey, vaultEncrypted, true);
         ++out.conflicts;
         break;
     }
     co_return out;
 }
 
+TotpRecord VaultSyncCoordinator::conflictCopyOf(const TotpRecord &older)
+{
+    const QString suffix = AppLocalizations::forLanguage(AppLocaleState::isZh()).syncConflictCopySuffix();
+    // A copy is a record of its own: an identity of its own, the edit time
+    // and editor of the version it keeps.
+    const auto olderMark = RecordSyncMarks::of(older);
+    const RecordSyncMark mark{RecordSyncMarks::newOrigin(), olderMark ? olderMark->editedAtMs : std::nullopt,
+                              olderMark ? olderMark->editedBy : QString()};
+    return RecordSyncMarks::with(older.copyWith({.id = allocateLocalId(),
+                                                 .name = older.name() + suffix,
+                                                 .isArchived = true,
+                                                 .syncVersion = 0,
+                                                 .clearEncryptedPayload = true}),
+                                 mark);
+}
+
+QCoro::Task<QHash<qint64, EditBase>> VaultSyncCoordinator::dirtyEditBases()
+{
+    QHash<qint64, EditBase> bases;
+    const QSet<qint64> dirty = m_dirty;
+    for (const qint64 id : dirty) {
+        if (!isServerRecordId(id)) continue;
+        const auto row = co_await m_rows.getRow(id);
+        if (row && row->dirty() && !isTombstoneRow(*row)) bases.insert(id, EditBase::ofRow(*row));
+    }
+    co_return bases;
+}
+
 QCoro::Task<> VaultSyncCoordinator::keepConflictCopy(TotpRecord older, SecureBytes deviceKey, bool vaultEncrypted,
                                                      bool push)
 {
     const quint64 epoch = m_plaintextEpoch;
-    const QString suffix = AppLocalizations::forLanguage(AppLocaleState::isZh()).syncConflictCopySuffix();
-    const auto olderMark = RecordSyncMarks::of(older);
-    RecordSyncMark mark{RecordSyncMarks::newOrigin(), olderMark ? olderMark->editedAtMs : std::nullopt,
-                        olderMark ? olderMark->editedBy : QString()};
-    const TotpRecord copy = RecordSyncMarks::with(older.copyWith({.id = allocateLocalId(),
-                                                                  .name = older.name() + suffix,
-                                                                  .isArchived = true,
-                                                                  .syncVersion = 0,
-                                                                  .clearEncryptedPayload = true}),
-                                                  mark);
+    const TotpRecord copy = conflictCopyOf(older);
     const auto row = sealRow(copy, deviceKey, vaultEncrypted, 0, true, VaultPendingOp::create);
     if (!row) co_return;
     ++m_settledConflicts;
@@ -1188,6 +1229,12 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
         // full sync pushes it first and merges.
         const auto local = co_await m_rows.getRow(id);
         if (local && local->dirty()) co_return co_await fullSync();
+        // An edit sent from here that the fetched version replaced unweighed
+        // is settled by the delta of the full sync.
+        auto replacesOwnEdit = [this, &local](const TotpRecord &fetchedRecord) {
+            const auto held = local ? m_map.value(local->id()) : std::nullopt;
+            return held && MovedCopyWeighing::replacedOwnEdit(*held, local->syncVersion(), fetchedRecord, editorId());
+        };
         const auto fetched = co_await m_remote.getRecord(id);
         if (!fetched) co_return co_await fullSync();
         const qint64 version = fetched->syncVersion() > 0 ? fetched->syncVersion() : stamp;
@@ -1209,6 +1256,7 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
                     stale = true;
                 }
             }
+            if (opened && replacesOwnEdit(*opened)) co_return co_await fullSync();
             if (opened) map.put(*opened);
             VaultStoreCommit commit;
             commit.putRows.append(row);
@@ -1227,6 +1275,7 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
         const auto row = sealRow(*fetched, key, false, version, false, std::nullopt);
         if (!row) co_return co_await fullSync();
         const TotpRecord kept = fetched->copyWith({.syncVersion = version, .clearEncryptedPayload = true});
+        if (replacesOwnEdit(kept)) co_return co_await fullSync();
         if (kept.isValid()) map.put(kept);
         VaultStoreCommit commit;
         commit.putRows.append(*row);

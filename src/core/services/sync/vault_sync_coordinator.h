@@ -107,6 +107,20 @@ struct ServiceCopySettlement
     std::optional<TotpRecord> kept;
     // Conflict copies kept (0 or 1).
     int conflicts = 0;
+    // The version the edit is sent over: its base, or the service's newer
+    // version it was weighed against (RecordSyncMark::baseVersion).
+    qint64 baseVersion = 0;
+};
+
+// The service's copy of a record as a push reads it before an update.
+struct ServiceCopyLook
+{
+    // The service's version of the record; 0 when it does not hold it.
+    qint64 version = 0;
+    // The copy, opened, when it moved past the edit's base.
+    std::optional<TotpRecord> moved;
+    // It moved, but does not open here (or is sealed while no key is here).
+    bool unreadable = false;
 };
 
 // How replaceAllPlaintextInStore writes the vault.
@@ -274,9 +288,17 @@ public:
     // The record to keep after the server answered `remote` for `local`.
     static TotpRecord restoreFromRemoteResponse(const TotpRecord &remote, const TotpRecord &local, bool vaultEncrypted);
 
+    // `older` as an archived conflict copy: a record of its own (a new local
+    // id and identity, the conflict suffix in its name), not stored.
+    TotpRecord conflictCopyOf(const TotpRecord &older);
+    // The version each row with an edit not sent yet was made on, by id.
+    QCoro::Task<QHash<qint64, EditBase>> dirtyEditBases();
+
     // The conflicts settled by saves and pushes since the last call (each kept
     // an archived conflict copy), for the message that tells of them.
     int takeSettledConflicts() { return std::exchange(m_settledConflicts, 0); }
+    // Conflicts settled elsewhere (a full merge) that keep copies made here.
+    void countSettledConflicts(int count) { m_settledConflicts += count; }
     // This installation, as the edits it makes name it: the store's client id.
     const QString &editorId();
 
@@ -300,11 +322,9 @@ private:
     std::optional<EncryptedVaultRow> sealRow(const TotpRecord &record, QByteArrayView deviceKey, bool vaultEncrypted,
                                              qint64 version, bool dirty, std::optional<VaultPendingOp> op) const;
     QCoro::Task<bool> masterKeyMatchesCachedParams() const;
-    // The service's copy of record `id` (opened, with the row it is stored
-    // as) when it moved past version `base`; none when it did not, or when the
-    // service no longer holds it. Server failures are thrown.
-    QCoro::Task<std::optional<std::pair<TotpRecord, EncryptedVaultRow>>>
-    fetchMovedServerCopy(qint64 id, qint64 base, SecureBytes deviceKey, bool vaultEncrypted);
+    // The service's copy of record `id`, opened when it moved past version
+    // `base`. Server failures other than "not found" are thrown.
+    QCoro::Task<ServiceCopyLook> lookAtServiceCopy(qint64 id, qint64 base, SecureBytes deviceKey, bool vaultEncrypted);
     // Weighs `local`, an edit made on `base`, against the service's copy of
     // its record when that moved past the base, and keeps the earlier of two
     // real edits as a conflict copy (sent at once). Server failures are

@@ -211,7 +211,7 @@ TotpRecord VaultSyncCoordinator::foldedInto(const TotpRecord &twin, const TotpRe
     // would go over what it brought unweighed. It keeps the twin's weight
     // (one millisecond on) under this installation's name.
     const auto kept = RecordSyncMarks::of(merged);
-    if (!kept || !own || *kept != *own || !kept->editedAtMs) return merged;
+    if (!kept || !own || !kept->sameEdit(*own) || !kept->editedAtMs) return merged;
     return RecordSyncMarks::with(merged, RecordSyncMark{kept->origin, *kept->editedAtMs + 1, editorId()});
 }
 
@@ -330,6 +330,9 @@ QCoro::Task<> VaultSyncCoordinator::pushEditedRow(EncryptedVaultRow row, PushRun
             // base: the service takes an update as it comes.
             const ServiceCopySettlement settlement = co_await settleWithServiceCopy(local, base, key, vaultEncrypted);
             settled = settlement.kept;
+            local = RecordSyncMarks::withBaseVersion(local, settlement.baseVersion);
+            remote = encodeForRemote(local, vaultEncrypted);
+            if (!remote) co_return;
         }
         if (!isCreate && !settled) {
             try {
@@ -346,18 +349,23 @@ QCoro::Task<> VaultSyncCoordinator::pushEditedRow(EncryptedVaultRow row, PushRun
             const auto twin = serverTwinOf(local, run);
             if (twin) {
                 const bool ownTwin = RecordTwinIndex::sameIdentity(*twin, local);
-                local = foldedInto(*twin, local);
+                local = RecordSyncMarks::withBaseVersion(foldedInto(*twin, local), twin->syncVersion());
                 // Brought back under a new id by another device, which may
                 // have edited it too: weighed as any moved record.
                 if (ownTwin) {
                     const ServiceCopySettlement settlement =
                         co_await settleWithServiceCopy(local, EditBase{}, key, vaultEncrypted);
                     settled = settlement.kept;
+                    local = RecordSyncMarks::withBaseVersion(local, settlement.baseVersion);
                 }
                 remote = encodeForRemote(local, vaultEncrypted);
                 if (!remote) co_return;
                 if (!settled) reply = co_await m_remote.updateRecord(*remote);
             } else {
+                // A record of its own again: sent over nothing.
+                local = RecordSyncMarks::withBaseVersion(local, 0);
+                remote = encodeForRemote(local, vaultEncrypted);
+                if (!remote) co_return;
                 reply = co_await m_remote.createRecord(*remote);
             }
         }
