@@ -24,6 +24,7 @@
 #include <csignal>
 #include <iostream>
 #include <random>
+#include <set>
 #include <string>
 
 using namespace synctest;
@@ -57,9 +58,10 @@ QString deviceRecordsJson(const QList<TotpRecord> &records)
 
 // One device: a real session over the fake, driven by its commands:
 //   add NAME SECRET | edit NAME FIELD VALUE | hold NAME | save-held FIELD VALUE
-//   delete NAME | sync | wall MS | records | adds PREFIX COUNT | quit
-// Each answers "ok ..." (records: the list as JSON). "adds" says "start N"
-// before each save and "made N" after it.
+//   delete NAME | sync | wall MS | records | adds PREFIX COUNT
+//   encrypt PASSWORD | unlock PASSWORD | quit
+// Each answers "ok ..." (records: the list as JSON; encrypt: the recovery
+// key). "adds" says "start N" before each save and "made N" after it.
 TEST(SyncDeviceProcess, RunsOneDevice)
 {
     const QString dir = deviceVariable(kDeviceDirVariable);
@@ -85,8 +87,11 @@ TEST(SyncDeviceProcess, RunsOneDevice)
         runSync(client->setAuthToken(deviceVariable("QZ_SYNC_DEVICE_TOKEN")));
         LocalVaultRepository local(AppStorage::instance());
         const qint64 account = deviceVariable("QZ_SYNC_DEVICE_ACCOUNT").toLongLong();
-        runSync(local.saveUser(
-            AuthUser(account, u"alice"_s, u"alice@example.com"_s, u"13800138000"_s, std::nullopt, false)));
+        // Cached at the device's first start; later starts read it as the
+        // device left it (its vault's encryption included).
+        if (!runSync(local.readUser()))
+            runSync(local.saveUser(
+                AuthUser(account, u"alice"_s, u"alice@example.com"_s, u"13800138000"_s, std::nullopt, false)));
 
         FakePasskeyHost passkeyHost;
         NativePasskeyBridge bridge{passkeyHost.messenger()};
@@ -146,6 +151,16 @@ TEST(SyncDeviceProcess, RunsOneDevice)
                 runSync(session.deleteRecord(named(words.at(1))->id()));
             } else if (command == u"sync"_s) {
                 runSync(session.syncWithServer(true, false));
+            } else if (command == u"encrypt"_s && words.size() == 2) {
+                const QString recoveryKey = runSync(session.enableVaultEncryption(words.at(1)));
+                ASSERT_TRUE(waitUntilIdle(session));
+                answer(u"ok "_s + recoveryKey);
+                continue;
+            } else if (command == u"unlock"_s && words.size() == 2) {
+                if (!runSync(session.unlockVaultWithPassword(words.at(1)))) {
+                    answer(u"error unlock"_s);
+                    continue;
+                }
             } else if (command == u"wall"_s && words.size() == 2) {
                 *wall = QDateTime::fromMSecsSinceEpoch(words.at(1).toLongLong(), Qt::UTC);
             } else if (command == u"adds"_s && words.size() == 3) {
@@ -215,7 +230,20 @@ public:
     // it died or said nothing for a minute.
     QString send(const QString &command)
     {
+        post(command);
+        return answer();
+    }
+
+    // `command` sent without waiting, so that several devices can be told at
+    // the same moment; answer() reads what it said.
+    void post(const QString &command)
+    {
         m_process.write((command + u'\n').toUtf8());
+        // Handed over now, not when this device's answer is awaited.
+        m_process.waitForBytesWritten();
+    }
+    QString answer()
+    {
         for (;;) {
             const QString line = nextAnswer();
             if (line.isEmpty() || line.startsWith(u"ok"_s) || line.startsWith(u"error"_s)) return line;
@@ -322,6 +350,140 @@ protected:
     QString m_token;
     qint64 m_wallMs = QDateTime(QDate(2026, 5, 1), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch();
 };
+
+// Two devices edit one record offline a second apart and come back online
+// at the same moment: both read the record before either writes, and the
+// service keeps whichever update comes last. Neither edit may be lost: after
+// their next syncs the later edit is the record and the earlier one its
+// conflict copy, on both devices and the service. QZ_SYNC_RECONNECT_TRIALS
+// gives the trials per vault kind (CONTRIBUTING.md).
+class ReconnectTogetherTest : public SyncStoriesFromOutsideTest
+{
+protected:
+    void runTrials(bool encrypted)
+    {
+        const int trials = std::max(4, qEnvironmentVariableIntValue("QZ_SYNC_RECONNECT_TRIALS"));
+        auto a = start(0);
+        auto b = start(1);
+        if (encrypted) {
+            ASSERT_TRUE(a->send(u"encrypt reconnect-password"_s).startsWith(u"ok "_s));
+            ASSERT_TRUE(b->send(u"sync"_s).startsWith(u"ok"_s));
+            ASSERT_TRUE(b->send(u"unlock reconnect-password"_s).startsWith(u"ok"_s));
+        }
+        int lost = 0;
+        int raced = 0;
+        for (int trial = 0; trial < trials; ++trial) {
+            SCOPED_TRACE(trial);
+            const QString name = u"rec"_s + QString::number(trial);
+            const qint64 t = qint64(trial + 1) * 60'000;
+            ASSERT_TRUE(a->send(at(t)).startsWith(u"ok"_s));
+            ASSERT_TRUE(
+                a->send(u"add "_s + name + u" MFRGGZDFMZTWQ2L"_s + QChar(u'A' + trial % 26)).startsWith(u"ok"_s));
+            ASSERT_TRUE(b->send(u"sync"_s).startsWith(u"ok"_s));
+
+            // Offline: no update reaches the service. The devices take turns
+            // at making the later edit and at reconnecting first.
+            const bool laterOnB = trial % 2 == 0;
+            DeviceProcess &first = trial % 4 < 2 ? *a : *b;
+            DeviceProcess &second = trial % 4 < 2 ? *b : *a;
+            fake.scriptFault("/api/totp/*", FakeFault::drop().always().onlyFor("PUT"));
+            ASSERT_TRUE(a->send(at(t + (laterOnB ? 10'000 : 11'000))).startsWith(u"ok"_s));
+            ASSERT_TRUE(a->send(u"edit "_s + name + u" notes A-"_s + name).startsWith(u"ok"_s));
+            ASSERT_TRUE(b->send(at(t + (laterOnB ? 11'000 : 10'000))).startsWith(u"ok"_s));
+            ASSERT_TRUE(b->send(u"edit "_s + name + u" notes B-"_s + name).startsWith(u"ok"_s));
+            fake.clearFaults();
+            fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+            // A service some way off: each request takes a while, as over a
+            // real network, and both devices read before either writes.
+            fake.scriptFault("/api/totp*", FakeFault::delayed(std::chrono::milliseconds(40)).always());
+
+            // Back together.
+            const size_t requestsBefore = fake.requests().size();
+            first.post(u"sync"_s);
+            second.post(u"sync"_s);
+            ASSERT_TRUE(first.answer().startsWith(u"ok"_s));
+            ASSERT_TRUE(second.answer().startsWith(u"ok"_s));
+            if (bothReadBeforeAnyUpdate(requestsBefore)) ++raced;
+            fake.clearFaults();
+            fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+            for (int round = 0; round < 2; ++round) {
+                ASSERT_TRUE(a->send(u"sync"_s).startsWith(u"ok"_s));
+                ASSERT_TRUE(b->send(u"sync"_s).startsWith(u"ok"_s));
+            }
+
+            const Json onA = a->records();
+            const Json onB = b->records();
+            EXPECT_EQ(lines(onA), lines(onB));
+            EXPECT_EQ(onA.size(), fake.records(account).size());
+            const QString later = (laterOnB ? u"B-"_s : u"A-"_s) + name;
+            const QString earlier = (laterOnB ? u"A-"_s : u"B-"_s) + name;
+            const bool keptLater = notesOf(onA, name) == later.toStdString();
+            const bool keptEarlier = notesOf(onA, name + u" (conflict copy)"_s) == earlier.toStdString();
+            EXPECT_TRUE(keptLater);
+            EXPECT_TRUE(keptEarlier);
+            EXPECT_EQ(copies(*a, name), 1);
+            if (!keptLater || !keptEarlier) ++lost;
+        }
+        std::cout << "[          ] " << (encrypted ? "encrypted" : "plain") << ": " << trials << " trials, " << raced
+                  << " raced, " << lost << " lost an edit" << std::endl;
+        EXPECT_EQ(lost, 0);
+    }
+
+    // Whether both devices read the record before the first update of it
+    // arrived (requests from `from` on): then both sent theirs over one
+    // version, and the service kept the second over the first unweighed.
+    bool bothReadBeforeAnyUpdate(size_t from) const
+    {
+        const std::vector<RecordedRequest> requests = fake.requests();
+        std::set<std::string> readers;
+        for (size_t i = from; i < requests.size(); ++i) {
+            const RecordedRequest &request = requests.at(i);
+            const std::string tail = request.path.substr(std::min(request.path.size(), size_t(10)));
+            if (request.path.rfind("/api/totp/", 0) != 0 || tail.empty() ||
+                !std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            if (request.method == "PUT") return readers.size() >= 2;
+            if (request.method == "GET") readers.insert(request.header("X-Client-Id"));
+        }
+        return false;
+    }
+
+    static std::string notesOf(const Json &records, const QString &name)
+    {
+        for (const Json &record : records) {
+            if (record.value("name", std::string()) == name.toStdString()) return record.value("notes", std::string());
+        }
+        return "(none)";
+    }
+
+    static int copies(DeviceProcess &device, const QString &name)
+    {
+        int count = 0;
+        for (const Json &record : device.records()) {
+            if (record.value("name", std::string()) == QString(name + u" (conflict copy)"_s).toStdString()) ++count;
+        }
+        return count;
+    }
+
+    static std::multiset<std::string> lines(const Json &records)
+    {
+        std::multiset<std::string> out;
+        for (const Json &record : records)
+            out.insert(record.value("name", std::string()) + "|" + record.value("notes", std::string()) + "|" +
+                       (record.value("archived", false) ? "archived" : ""));
+        return out;
+    }
+};
+
+TEST_F(ReconnectTogetherTest, TwoPlainDevicesBackOnlineTogetherLoseNoEdit)
+{
+    runTrials(false);
+}
+
+TEST_F(ReconnectTogetherTest, TwoEncryptedDevicesBackOnlineTogetherLoseNoEdit)
+{
+    runTrials(true);
+}
 
 TEST_F(SyncStoriesFromOutsideTest, AStaleSaveOverAnotherDevicesEditKeepsBothVersions)
 {
