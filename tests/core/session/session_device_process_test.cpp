@@ -561,6 +561,50 @@ TEST_F(SyncStoriesFromOutsideTest, ARecordDeletedAfterItsCreateReplyWasLostStays
     EXPECT_TRUE(start(1)->records().empty());
 }
 
+// The first sync of an empty account, whose cursor is still 0 (the event
+// stream is up, so the devices sync only when told): a record whose create
+// reached the service without an answer, deleted here, stays deleted
+// everywhere. Once with the reply lost, and three times with the device
+// killed while the create was on its way and started again offline.
+TEST_F(SyncStoriesFromOutsideTest, ARecordDeletedAfterALostCreateStaysDeletedAtTheFirstSync)
+{
+    fake.clearFaults();
+    {
+        auto a = start(0);
+        ASSERT_TRUE(a->send(u"add keep QQQQRRRRSSSSTTTT"_s).startsWith(u"ok"_s));
+        fake.scriptFault("/api/totp", FakeFault::lostReply().times(1).onlyFor("POST"));
+        ASSERT_TRUE(a->send(u"add ghost MMMMNNNNOOOOPPPP"_s).startsWith(u"ok"_s));
+        ASSERT_EQ(named("ghost").size(), 1u);
+        ASSERT_TRUE(a->send(u"delete ghost"_s).startsWith(u"ok"_s));
+        ASSERT_TRUE(a->send(u"sync"_s).startsWith(u"ok"_s));
+        EXPECT_TRUE(named("ghost").empty());
+        EXPECT_EQ(a->records().size(), 1u);
+    }
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        const QString prefix = u"killed"_s + QString::number(run);
+        const std::string ghost = QString(prefix + u"-0"_s).toStdString();
+        {
+            // Killed while the create is on its way; the service stores it.
+            fake.scriptFault("/api/totp", FakeFault::delayed(std::chrono::milliseconds(300)).times(1).onlyFor("POST"));
+            auto a = start(0);
+            ASSERT_TRUE(a->sendUntil(u"adds "_s + prefix + u" 1"_s, u"start "_s + prefix + u"-0"_s));
+            ASSERT_TRUE(FakeService::waitFor([&] { return named(ghost).size() == 1; }));
+            a->killNow();
+        }
+        {
+            auto a = start(0, false);
+            ASSERT_TRUE(a->send(u"delete "_s + prefix + u"-0"_s).startsWith(u"ok"_s));
+        }
+        auto a = start(0);
+        ASSERT_TRUE(a->send(u"sync"_s).startsWith(u"ok"_s));
+        EXPECT_TRUE(named(ghost).empty());
+        EXPECT_EQ(a->records().size(), 1u);
+    }
+    EXPECT_EQ(fake.records(account).size(), 1u);
+    EXPECT_EQ(start(1)->records().size(), 1u);
+}
+
 TEST_F(SyncStoriesFromOutsideTest, KillsDuringCreatesLeaveNoDuplicates)
 {
     // Each create's answer is held back a little, so that a kill lands while

@@ -52,14 +52,19 @@ protected:
     // Starts device `index` (a new start of the app on its own folder).
     // Offline, nothing of the record endpoints answers; the event stream is
     // up only when `stream` says so.
-    CountingSession &device(int index, bool online, bool stream = false)
+    CountingSession &device(int index, bool online, bool stream = false, const std::function<void()> &faults = {})
     {
         m_running.reset();
         useStoryStore(m_storyDirs[size_t(index)].path());
         fake.clearFaults();
         if (!stream) blockEventStream();
         if (!online) offline();
+        if (faults) faults();
         m_running = startSession(true);
+        // Up before anything is saved: a save then fetches nothing past it.
+        if (stream && online) {
+            EXPECT_TRUE(FakeService::waitFor([this] { return realtimeClient.isConnected(); }));
+        }
         return *m_running;
     }
 
@@ -695,4 +700,84 @@ TEST_F(SessionEditStoriesTest, AnEditAfterTheClockSteppedBackIsStillTheLaterOne)
     EXPECT_TRUE(onService(copyOf(u"bank"_s)).empty());
     EXPECT_EQ(byName(a.records(), u"bank"_s)->notes(), u"second"_s);
     EXPECT_EQ(a.pendingSyncCount(), 0);
+}
+
+// The same at the first sync of an empty account (the cursor still 0, since
+// the event stream tells of nothing this device did): the full merge sends
+// what waits before it lists, and a record made here, deleted before its
+// create was answered, may already be on the service. It stays deleted there
+// and everywhere, whether it went alone or in a batch, and when the device
+// restarts offline after the lost reply and deletes it there.
+class DeletedGhostStoryTest : public SessionEditStoriesTest
+{
+protected:
+    void tell(bool batch, bool restartOffline, bool withoutChanges = false)
+    {
+        // A service without the changes endpoint: every sync is a full merge,
+        // whatever the cursor.
+        if (withoutChanges) fake.setChangesEndpointAvailable(false);
+        CountingSession *only = nullptr;
+        if (batch) {
+            // Made offline, sent together by the first sync, into the empty
+            // account (no event stream: nothing but that sync runs).
+            only = &device(0, false);
+            runSync(only->saveRecord(draft(u"keep"_s, u"ZZZZAAAABBBBCCCC"_s)));
+            runSync(only->saveRecord(draft(u"ghost"_s, u"DDDDEEEEFFFFGGGG"_s)));
+            only = &device(0, true, false, [this] {
+                fake.scriptFault("/api/totp/batch", FakeFault::lostReply().times(1).onlyFor("POST"));
+            });
+        } else {
+            only = &device(0, true, true);
+            runSync(only->saveRecord(draft(u"keep"_s, u"ZZZZAAAABBBBCCCC"_s)));
+            fake.scriptFault("/api/totp", FakeFault::lostReply().times(1).onlyFor("POST"));
+            runSync(only->saveRecord(draft(u"ghost"_s, u"DDDDEEEEFFFFGGGG"_s)));
+        }
+        waitIdle(*only);
+        ASSERT_EQ(onService(u"ghost"_s).size(), 1u);
+        if (restartOffline) only = &device(0, false);
+        ASSERT_TRUE(byName(only->records(), u"ghost"_s));
+        ASSERT_FALSE(isServerRecordId(byName(only->records(), u"ghost"_s)->id()));
+        if (!withoutChanges) {
+            ASSERT_EQ(cursor(), 0);
+        }
+        runSync(only->deleteRecord(byName(only->records(), u"ghost"_s)->id()));
+        if (restartOffline)
+            only = &device(0, true, !batch);
+        else
+            syncNow(*only);
+        waitIdle(*only);
+
+        EXPECT_TRUE(onService(u"ghost"_s).empty());
+        const QStringList expected{u"keep"_s};
+        EXPECT_EQ(sortedNames(only->records()), expected);
+        EXPECT_EQ(only->pendingSyncCount(), 0);
+        EXPECT_EQ(fake.records(account).size(), size_t(expected.size()));
+        CountingSession &other = device(1, true);
+        EXPECT_EQ(sortedNames(other.records()), expected);
+    }
+};
+
+TEST_F(DeletedGhostStoryTest, AfterALostCreateReply)
+{
+    tell(false, false);
+}
+
+TEST_F(DeletedGhostStoryTest, AfterALostCreateReplyAndARestartOffline)
+{
+    tell(false, true);
+}
+
+TEST_F(DeletedGhostStoryTest, AfterALostBatchReply)
+{
+    tell(true, false);
+}
+
+TEST_F(DeletedGhostStoryTest, AfterALostBatchReplyAndARestartOffline)
+{
+    tell(true, true);
+}
+
+TEST_F(DeletedGhostStoryTest, AfterALostCreateReplyOnAServiceWithoutChanges)
+{
+    tell(false, false, true);
 }

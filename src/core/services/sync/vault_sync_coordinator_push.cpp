@@ -92,8 +92,10 @@ struct VaultSyncCoordinator::PushRun
 {
     bool vaultEncrypted = false;
     CreateBatch createBatch;
-    // Records made here are left to the full merge that follows: nothing was
-    // pulled in this sync yet.
+    // Nothing was pulled in this sync yet (the full merge follows): the
+    // service's records kept here may miss what landed since they were.
+    bool beforeListing = false;
+    // Records made here are left to the full merge that follows.
     bool leaveLocalCreates = false;
     quint64 epoch = 0;
     bool pushed = false;
@@ -115,6 +117,7 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
     PushRun run;
     run.vaultEncrypted = vaultEncrypted;
     run.epoch = m_plaintextEpoch;
+    run.beforeListing = leaveLocalCreates;
     if (leaveLocalCreates) {
         // A create may still be folded into a twin among the service's
         // records kept here (its reply was lost): then it is looked at, and
@@ -229,9 +232,11 @@ QCoro::Task<> VaultSyncCoordinator::pushDeletedLocalCreate(EncryptedVaultRow row
     std::optional<TotpRecord> landed;
     if (mark) landed = recordWithOrigin(mark->origin, true);
     if (landed && m_dirty.contains(landed->id())) landed.reset();
-    if (!landed && mark && run.leaveLocalCreates) {
-        // Nothing pulled yet (the full merge follows): the service's own list
-        // says whether the create landed.
+    if (!landed && mark && run.beforeListing) {
+        // Nothing pulled yet (the full merge follows; its cursor may still be
+        // 0, or the service has no changes endpoint): the service's own list
+        // says whether the create landed, even where other records of the
+        // service are kept here.
         if (!run.listedRemote) {
             QList<TotpRecord> listed = co_await m_remote.listRecords();
             if (run.vaultEncrypted) {
