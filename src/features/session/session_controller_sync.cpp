@@ -537,7 +537,12 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
             QCoro::Task<int> restoring = m_syncCoordinator->restoreDamagedRows(encrypted);
             const int restored = co_await restoring;
             if (!self) co_return;
-            const int changed = result.addedCount + result.updatedCount + restored;
+            // One record the service holds twice (brought back on two devices
+            // at once) becomes one again.
+            QCoro::Task<int> folding = m_syncCoordinator->foldRecordsOfOneIdentity(encrypted);
+            const int folded = co_await folding;
+            if (!self) co_return;
+            const int changed = result.addedCount + result.updatedCount + restored + folded;
             const int waiting = co_await waitingChangeCount();
             if (!self) co_return;
             // Changes sent count as done: never "already up to date" after an upload.
@@ -626,6 +631,9 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     // any other is asked for once more, and a row it does not hold stays.
     QCoro::Task<int> restoring = m_syncCoordinator->restoreDamagedRows(vaultEncrypted());
     co_await restoring;
+    if (!self) co_return;
+    QCoro::Task<int> folding = m_syncCoordinator->foldRecordsOfOneIdentity(vaultEncrypted());
+    co_await folding;
     if (!self) co_return;
     if (m_unsyncedAfterMerge.isEmpty()) {
         // On a worker, as every write of a sync: a write here waits for the

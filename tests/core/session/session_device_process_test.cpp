@@ -475,6 +475,77 @@ protected:
     }
 };
 
+// B and C edit a record offline (its notes, or its name) while A deletes it;
+// B and C come back at the same moment, both find it gone and both bring it
+// back. The service must end with one record and one conflict copy of the
+// other edit, on every device, never two records of one identity.
+TEST_F(ReconnectTogetherTest, TwoDevicesBringingBackOneDeletedRecordLeaveOne)
+{
+    const int trials = std::max(4, qEnvironmentVariableIntValue("QZ_SYNC_RECONNECT_TRIALS") / 3);
+    auto a = start(0);
+    auto b = start(1);
+    auto c = start(2);
+    int twice = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE(trial);
+        const bool rename = trial % 2 == 1;
+        const QString name = u"del"_s + QString::number(trial);
+        const qint64 t = qint64(trial + 1) * 60'000;
+        ASSERT_TRUE(a->send(at(t)).startsWith(u"ok"_s));
+        ASSERT_TRUE(a->send(u"add "_s + name + u" NBSWY3DPEHPK3PX"_s + QChar(u'A' + trial % 26)).startsWith(u"ok"_s));
+        ASSERT_TRUE(b->send(u"sync"_s).startsWith(u"ok"_s));
+        ASSERT_TRUE(c->send(u"sync"_s).startsWith(u"ok"_s));
+
+        fake.scriptFault("/api/totp/*", FakeFault::drop().always().onlyFor("PUT"));
+        const QString field = rename ? u" name "_s : u" notes "_s;
+        ASSERT_TRUE(b->send(at(t + 10'000)).startsWith(u"ok"_s));
+        ASSERT_TRUE(b->send(u"edit "_s + name + field + u"B-"_s + name).startsWith(u"ok"_s));
+        ASSERT_TRUE(c->send(at(t + 11'000)).startsWith(u"ok"_s));
+        ASSERT_TRUE(c->send(u"edit "_s + name + field + u"C-"_s + name).startsWith(u"ok"_s));
+        fake.clearFaults();
+        fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+        ASSERT_TRUE(a->send(u"delete "_s + name).startsWith(u"ok"_s));
+
+        fake.scriptFault("/api/totp*", FakeFault::delayed(std::chrono::milliseconds(40)).always());
+        b->post(u"sync"_s);
+        c->post(u"sync"_s);
+        ASSERT_TRUE(b->answer().startsWith(u"ok"_s));
+        ASSERT_TRUE(c->answer().startsWith(u"ok"_s));
+        fake.clearFaults();
+        fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+        for (int round = 0; round < 2; ++round) {
+            for (DeviceProcess *device : {a.get(), b.get(), c.get()})
+                ASSERT_TRUE(device->send(u"sync"_s).startsWith(u"ok"_s));
+        }
+
+        // C's edit is the later one.
+        const QString kept = rename ? u"C-"_s + name : name;
+        const QString copy = (rename ? u"B-"_s + name : name) + u" (conflict copy)"_s;
+        const Json onA = a->records();
+        EXPECT_EQ(lines(onA), lines(b->records()));
+        EXPECT_EQ(lines(onA), lines(c->records()));
+        EXPECT_EQ(onA.size(), fake.records(account).size());
+        int records = 0;
+        for (const Json &record : onA) {
+            const std::string recordName = record.value("name", std::string());
+            if (recordName == kept.toStdString() || recordName == QString(u"B-"_s + name).toStdString() ||
+                recordName == QString(u"C-"_s + name).toStdString())
+                ++records;
+        }
+        EXPECT_EQ(records, 1);
+        if (records > 1) ++twice;
+        if (!rename) {
+            EXPECT_EQ(notesOf(onA, kept), QString(u"C-"_s + name).toStdString());
+            EXPECT_EQ(notesOf(onA, copy), QString(u"B-"_s + name).toStdString());
+        } else {
+            EXPECT_NE(notesOf(onA, kept), "(none)");
+            EXPECT_NE(notesOf(onA, copy), "(none)");
+        }
+    }
+    std::cout << "[          ] brought back together: " << trials << " trials, " << twice << " left it twice"
+              << std::endl;
+}
+
 TEST_F(ReconnectTogetherTest, TwoPlainDevicesBackOnlineTogetherLoseNoEdit)
 {
     runTrials(false);

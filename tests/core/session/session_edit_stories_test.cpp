@@ -781,3 +781,73 @@ TEST_F(DeletedGhostStoryTest, AfterALostCreateReplyOnAServiceWithoutChanges)
 {
     tell(false, false, true);
 }
+
+// Two devices that bring back one deleted record at the same moment each
+// create it anew: the service holds one identity twice. Any device's next
+// sync folds them: the later edit is the record, the other its conflict copy
+// when it holds an edit of its own, and nothing is twice anywhere.
+TEST_F(SessionEditStoriesTest, ARecordBroughtBackTwiceAtOnceIsFoldedIntoOne)
+{
+    struct Row
+    {
+        const char *what;
+        bool sameContent;
+        bool fullMerge;
+    };
+    const Row rows[] = {
+        {"two edits, settled by a delta", false, false},
+        {"two edits, settled by a full merge", false, true},
+        {"the same content twice", true, false},
+    };
+    int run = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString name = u"bank%1"_s.arg(++run);
+        CountingSession &a = device(0, true);
+        runSync(a.saveRecord(draft(name, u"EEEEFFFFGGGGHHHH"_s)));
+        syncNow(a);
+        const TotpRecord original = *byName(a.records(), name);
+        const auto mark = RecordSyncMarks::of(original);
+        ASSERT_TRUE(mark);
+        CountingSession &deleting = device(1, true);
+        runSync(deleting.deleteRecord(byName(deleting.records(), name)->id()));
+
+        // Brought back by two devices at once, each with its edit.
+        wall = wall.addSecs(60);
+        for (const auto &[editor, notes, when] :
+             {std::tuple{"device-b", row.sameContent ? "same" : "from b", wall.addSecs(1)},
+              std::tuple{"device-c", row.sameContent ? "same" : "from c", wall.addSecs(2)}}) {
+            const TotpRecord brought = RecordSyncMarks::with(
+                original.copyWith({.notes = QString::fromLatin1(notes)}),
+                RecordSyncMark{mark->origin, when.toMSecsSinceEpoch(), QString::fromLatin1(editor)});
+            fake.addRecord(account, brought.toCreatePayload());
+        }
+        ASSERT_EQ(onService(name).size(), 2u);
+
+        if (row.fullMerge) fake.setChangesEndpointAvailable(false);
+        CountingSession &b = device(2, true);
+        syncNow(b);
+        fake.setChangesEndpointAvailable(true);
+
+        ASSERT_EQ(onService(name).size(), 1u);
+        EXPECT_EQ(text(onService(name).front(), "notes"), row.sameContent ? "same" : "from c");
+        if (row.sameContent) {
+            EXPECT_TRUE(onService(copyOf(name)).empty());
+        } else {
+            ASSERT_EQ(onService(copyOf(name)).size(), 1u);
+            EXPECT_EQ(text(onService(copyOf(name)).front(), "notes"), "from b");
+            EXPECT_TRUE(onService(copyOf(name)).front().value("is_archived", false));
+        }
+        const size_t onTheService = fake.records(account).size();
+        EXPECT_EQ(size_t(b.records().size()), onTheService);
+        EXPECT_EQ(b.pendingSyncCount(), 0);
+        // The others follow.
+        for (int index : {0, 1}) {
+            CountingSession &other = device(index, true);
+            syncNow(other);
+            EXPECT_EQ(size_t(other.records().size()), onTheService) << index;
+            EXPECT_EQ(byName(other.records(), name)->notes(), QString::fromLatin1(row.sameContent ? "same" : "from c"));
+        }
+        EXPECT_EQ(fake.records(account).size(), onTheService);
+    }
+}

@@ -13,6 +13,7 @@
 #include "core/services/crypto/vault_key_manager.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/storage_keys.h"
+#include "core/services/sync/identity_folding.h"
 #include "core/services/sync/moved_copy_weighing.h"
 #include "core/services/sync/vault_sync_coordinator_support.h"
 #include "core/utils/text_utils.h"
@@ -712,7 +713,7 @@ VaultSyncCoordinator::settleWithServiceCopy(TotpRecord local, EditBase base, Sec
     co_return out;
 }
 
-TotpRecord VaultSyncCoordinator::conflictCopyOf(const TotpRecord &older)
+TotpRecord VaultSyncCoordinator::conflictCopyOf(const TotpRecord &older, std::optional<qint64> id)
 {
     const QString suffix = AppLocalizations::forLanguage(AppLocaleState::isZh()).syncConflictCopySuffix();
     // A copy is a record of its own: an identity of its own, the edit time
@@ -720,10 +721,10 @@ TotpRecord VaultSyncCoordinator::conflictCopyOf(const TotpRecord &older)
     const auto olderMark = RecordSyncMarks::of(older);
     const RecordSyncMark mark{RecordSyncMarks::newOrigin(), olderMark ? olderMark->editedAtMs : std::nullopt,
                               olderMark ? olderMark->editedBy : QString()};
-    return RecordSyncMarks::with(older.copyWith({.id = allocateLocalId(),
+    return RecordSyncMarks::with(older.copyWith({.id = id ? *id : allocateLocalId(),
                                                  .name = older.name() + suffix,
                                                  .isArchived = true,
-                                                 .syncVersion = 0,
+                                                 .syncVersion = id ? older.syncVersion() : 0,
                                                  .clearEncryptedPayload = true}),
                                  mark);
 }
@@ -1023,6 +1024,69 @@ QCoro::Task<int> VaultSyncCoordinator::restoreDamagedRows(bool vaultEncrypted)
     co_return restored;
 }
 
+QCoro::Task<int> VaultSyncCoordinator::foldRecordsOfOneIdentity(bool vaultEncrypted)
+{
+    const quint64 epoch = m_plaintextEpoch;
+    if (vaultEncrypted && !m_keys->hasMasterKey()) co_return 0;
+    // Only records the service holds as they are here: one with an edit
+    // waiting is settled by its push first.
+    QList<TotpRecord> service;
+    for (const TotpRecord &record : m_map.values()) {
+        if (isServerRecordId(record.id()) && !m_dirty.contains(record.id()) && record.isValid()) service.append(record);
+    }
+    const QList<IdentityFold> folds = IdentityFolding::plan(service);
+    if (folds.isEmpty()) co_return 0;
+    const SecureBytes key = co_await deviceKey();
+    int changed = 0;
+    for (const IdentityFold &fold : folds) {
+        for (const qint64 id : fold.dropIds) {
+            // Another device may have folded it already.
+            const bool gone = co_await deleteOnService(id);
+            if (!gone) continue;
+            PlaintextRecordMap map = m_map;
+            map.remove(id);
+            VaultStoreCommit commit;
+            commit.deleteRowIds.append(id);
+            addSyncedIds(commit, map);
+            co_await m_rows.commit(std::move(commit));
+            m_map.remove(id);
+            m_dirty.remove(id);
+            ++changed;
+        }
+        for (const qint64 id : fold.copyIds) {
+            const auto other = m_map.value(id);
+            if (!other || m_dirty.contains(id)) continue;
+            // The other record becomes the copy in place: no second request,
+            // and no moment with neither.
+            const TotpRecord copy = conflictCopyOf(*other, id);
+            const auto remote = encodeForRemote(copy, vaultEncrypted);
+            if (!remote) continue;
+            TotpRecord reply;
+            try {
+                reply = co_await m_remote.updateRecord(*remote);
+            } catch (const ApiException &error) {
+                // Gone meanwhile: another device folded it.
+                if (!isNotFound(error)) throw;
+                continue;
+            }
+            const TotpRecord kept = restoreFromRemoteResponse(reply, copy, vaultEncrypted);
+            const auto row = sealRow(kept, key, vaultEncrypted, kept.syncVersion(), false, std::nullopt);
+            if (!row) continue;
+            VaultStoreCommit commit;
+            commit.putRows.append(*row);
+            co_await m_rows.commit(std::move(commit));
+            putOpened(epoch, kept);
+            ++m_settledConflicts;
+            ++changed;
+        }
+        qDebug().noquote() << QStringLiteral("同一标识的 %1 条服务器记录已合并为记录 %2")
+                                  .arg(fold.dropIds.size() + fold.copyIds.size() + 1)
+                                  .arg(fold.keptId);
+    }
+    if (changed > 0) startRescueMirror(vaultEncrypted);
+    co_return changed;
+}
+
 QCoro::Task<VaultDeltaApplyResult> VaultSyncCoordinator::applyChangesResult(VaultChangesResult changes,
                                                                             bool vaultEncrypted)
 {
@@ -1231,9 +1295,15 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
         if (local && local->dirty()) co_return co_await fullSync();
         // An edit sent from here that the fetched version replaced unweighed
         // is settled by the delta of the full sync.
-        auto replacesOwnEdit = [this, &local](const TotpRecord &fetchedRecord) {
+        // So is a record that another one here already carries the identity
+        // of: the full sync folds the two.
+        auto needsFullSync = [this, &local, id](const TotpRecord &fetchedRecord) {
             const auto held = local ? m_map.value(local->id()) : std::nullopt;
-            return held && MovedCopyWeighing::replacedOwnEdit(*held, local->syncVersion(), fetchedRecord, editorId());
+            if (held && MovedCopyWeighing::replacedOwnEdit(*held, local->syncVersion(), fetchedRecord, editorId()))
+                return true;
+            const auto mark = RecordSyncMarks::of(fetchedRecord);
+            const auto twin = mark ? recordWithOrigin(mark->origin, true) : std::nullopt;
+            return twin && twin->id() != id;
         };
         const auto fetched = co_await m_remote.getRecord(id);
         if (!fetched) co_return co_await fullSync();
@@ -1256,7 +1326,7 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
                     stale = true;
                 }
             }
-            if (opened && replacesOwnEdit(*opened)) co_return co_await fullSync();
+            if (opened && needsFullSync(*opened)) co_return co_await fullSync();
             if (opened) map.put(*opened);
             VaultStoreCommit commit;
             commit.putRows.append(row);
@@ -1275,7 +1345,7 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
         const auto row = sealRow(*fetched, key, false, version, false, std::nullopt);
         if (!row) co_return co_await fullSync();
         const TotpRecord kept = fetched->copyWith({.syncVersion = version, .clearEncryptedPayload = true});
-        if (replacesOwnEdit(kept)) co_return co_await fullSync();
+        if (needsFullSync(kept)) co_return co_await fullSync();
         if (kept.isValid()) map.put(kept);
         VaultStoreCommit commit;
         commit.putRows.append(*row);

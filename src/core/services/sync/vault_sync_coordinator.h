@@ -258,6 +258,14 @@ public:
     // service before anything is created.
     QCoro::Task<bool> pushDirtyEdits(bool vaultEncrypted);
 
+    // Folds the service's records kept here that carry one identity (two
+    // devices brought back one deleted record at once): the later edit stays
+    // the record, each other one becomes an archived conflict copy where it
+    // holds an edit of its own and is deleted where it does not
+    // (IdentityFolding). Records with an edit waiting are left to their push.
+    // The number of records changed; server failures are thrown.
+    QCoro::Task<int> foldRecordsOfOneIdentity(bool vaultEncrypted);
+
     // Brings back from the service the records whose local rows the last
     // load could not read or open: each one the service still holds replaces
     // its damaged row; a damaged row the service does not hold (or one whose
@@ -289,8 +297,9 @@ public:
     static TotpRecord restoreFromRemoteResponse(const TotpRecord &remote, const TotpRecord &local, bool vaultEncrypted);
 
     // `older` as an archived conflict copy: a record of its own (a new local
-    // id and identity, the conflict suffix in its name), not stored.
-    TotpRecord conflictCopyOf(const TotpRecord &older);
+    // id, or `id`, and a new identity, the conflict suffix in its name), not
+    // stored.
+    TotpRecord conflictCopyOf(const TotpRecord &older, std::optional<qint64> id = std::nullopt);
     // The version each row with an edit not sent yet was made on, by id.
     QCoro::Task<QHash<qint64, EditBase>> dirtyEditBases();
 
