@@ -851,3 +851,62 @@ TEST_F(SessionEditStoriesTest, ARecordBroughtBackTwiceAtOnceIsFoldedIntoOne)
         EXPECT_EQ(fake.records(account).size(), onTheService);
     }
 }
+
+// One device renames a record offline; another deletes it and restores it
+// from a backup file (whose entry carries no identity: the restore gives it
+// a new one). When the first comes back, its rename finds the record gone
+// and the restored one in its place: the two share the secret and the
+// account, so they are paired and merged as duplicates (the later edit's
+// name stays) instead of a second record with the same secret being made.
+TEST_F(SessionEditStoriesTest, ARenameOfARecordRestoredElsewhereFromABackupEndsAsOneRecord)
+{
+    struct Row
+    {
+        const char *what;
+        bool archive;
+        bool renameLater;
+    };
+    const Row rows[] = {
+        {"renamed after the restore", false, true},
+        {"renamed and archived after the restore", true, true},
+        {"renamed before the restore", false, false},
+    };
+    int run = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString name = u"mail%1"_s.arg(++run);
+        const QString secret =
+            QStringList{u"KKKKLLLLMMMMNNNN"_s, u"OOOOPPPPQQQQRRRR"_s, u"SSSSTTTTUUUUVVVV"_s}.at(run - 1);
+        CountingSession &first = device(0, true);
+        runSync(first.saveRecord(draft(name, secret)));
+        syncNow(first);
+        const QDateTime start = wall;
+        {
+            CountingSession &offlineFirst = device(0, false);
+            wall = start.addSecs(row.renameLater ? 120 : 60);
+            runSync(offlineFirst.saveRecord(editorCopy(*byName(offlineFirst.records(), name),
+                                                       {.name = name + u" renamed"_s, .isArchived = row.archive})));
+        }
+        CountingSession &second = device(1, true);
+        wall = start.addSecs(row.renameLater ? 60 : 120);
+        runSync(second.deleteRecord(byName(second.records(), name)->id()));
+        EXPECT_EQ(runSync(second.importBackupRecords({draft(name, secret)}, true)), 1);
+        waitIdle(second);
+        ASSERT_EQ(onService(name).size(), 1u);
+
+        wall = start.addSecs(180);
+        CountingSession &back = device(0, true);
+        syncNow(back);
+
+        int withSecret = 0;
+        for (const Json &record : fake.records(account)) {
+            if (text(record, "secret") == secret.toStdString()) ++withSecret;
+        }
+        EXPECT_EQ(withSecret, 1);
+        const QString kept = row.renameLater ? name + u" renamed"_s : name;
+        EXPECT_EQ(onService(kept).size(), 1u);
+        EXPECT_EQ(size_t(back.records().size()), fake.records(account).size());
+        CountingSession &again = device(1, true);
+        EXPECT_EQ(size_t(again.records().size()), fake.records(account).size());
+    }
+}

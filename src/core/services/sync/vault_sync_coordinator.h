@@ -8,6 +8,7 @@
 #include "core/services/realtime/unified_realtime_events.h"
 #include "core/services/sync/edit_base.h"
 #include "core/services/sync/plaintext_record_map.h"
+#include "core/services/sync/record_twin_index.h"
 #include "core/services/sync/vault_delta_sync_helper.h"
 #include "core/utils/secure_bytes.h"
 
@@ -361,7 +362,7 @@ private:
     QCoro::Task<> pushCreatesInBatch(PushRun &run);
     // The twin among the service's records kept here of `local`, whose id
     // the service does not hold (or no longer holds).
-    std::optional<TotpRecord> serverTwinOf(const TotpRecord &local, PushRun &run) const;
+    std::optional<TotpRecord> serverTwinOf(const TotpRecord &local, PushRun &run, RecordTwinIndex::Local kind) const;
     // `local` as an edit of `twin`: a later version of it when both carry one
     // identity, else the two merged as duplicates.
     TotpRecord foldedInto(const TotpRecord &twin, const TotpRecord &local);
