@@ -71,8 +71,7 @@ std::optional<qsizetype> RecordTwinIndex::findTwin(const TotpRecord &local, cons
     const QString localName = TotpMergeEngine::normalizeText(local.name());
     auto mayPair = [&local, &localName, kind](const TotpRecord &candidate) {
         if (kind == Local::editOfDeleted) return mayPairEditByContent(local, candidate);
-        if (kind == Local::waitingCreate && TotpMergeEngine::normalizeText(candidate.name()) != localName)
-            return false;
+        if (kind == Local::waitingCreate && TotpMergeEngine::normalizeText(candidate.name()) != localName) return false;
         return mayPairByContent(local, candidate);
     };
     // The same identity is the same record, whatever its content became (a
