@@ -461,6 +461,9 @@ private:
     // cursor and no stream tells of other devices' changes, fetches what lies
     // between.
     QCoro::Task<> fetchPastSavedStamp(qint64 stamp);
+    // After a save that found the service's copy sealed under a key this
+    // device does not have: the sync that learns of the vault's new key.
+    QCoro::Task<> syncAfterStaleKey();
     QCoro::Task<> unregisterPushToken();
     // The service's records for this device after a sign-in; none while locked.
     QCoro::Task<> loadServerRecordsAfterLogin(bool announce);

@@ -59,9 +59,11 @@ QString deviceRecordsJson(const QList<TotpRecord> &records)
 // One device: a real session over the fake, driven by its commands:
 //   add NAME SECRET | edit NAME FIELD VALUE | hold NAME | save-held FIELD VALUE
 //   delete NAME | sync | wall MS | records | adds PREFIX COUNT
-//   encrypt PASSWORD | unlock PASSWORD | quit
+//   encrypt PASSWORD | unlock PASSWORD | reset PASSWORD RECOVERY-KEY | state
+//   quit
 // Each answers "ok ..." (records: the list as JSON; encrypt: the recovery
-// key). "adds" says "start N" before each save and "made N" after it.
+// key; state: "locked|unlocked damaged N waiting N"). "adds" says "start N"
+// before each save and "made N" after it.
 TEST(SyncDeviceProcess, RunsOneDevice)
 {
     const QString dir = deviceVariable(kDeviceDirVariable);
@@ -155,6 +157,14 @@ TEST(SyncDeviceProcess, RunsOneDevice)
                 const QString recoveryKey = runSync(session.enableVaultEncryption(words.at(1)));
                 ASSERT_TRUE(waitUntilIdle(session));
                 answer(u"ok "_s + recoveryKey);
+                continue;
+            } else if (command == u"reset"_s && words.size() == 3) {
+                runSync(session.resetVaultPasswordWithRecoveryKey(words.at(1), words.at(2)));
+            } else if (command == u"state"_s) {
+                ASSERT_TRUE(waitUntilIdle(session));
+                answer(u"ok "_s + (session.isVaultLocked() ? u"locked"_s : u"unlocked"_s) + u" damaged "_s +
+                       QString::number(session.damagedRecordCount()) + u" waiting "_s +
+                       QString::number(session.pendingSyncCount()));
                 continue;
             } else if (command == u"unlock"_s && words.size() == 2) {
                 if (!runSync(session.unlockVaultWithPassword(words.at(1)))) {
@@ -674,6 +684,48 @@ TEST_F(SyncStoriesFromOutsideTest, ARecordDeletedAfterALostCreateStaysDeletedAtT
     }
     EXPECT_EQ(fake.records(account).size(), 1u);
     EXPECT_EQ(start(1)->records().size(), 1u);
+}
+
+// Encryption on; B and C unlocked; C sets a new password with the recovery
+// key; B, not told (its event stream is down), saves an edit online. The
+// service's copy does not open under B's key any more, so B's key is stale:
+// its edit must not go over that copy sealed under the old key (C would find
+// the record damaged and lose it from its list). It waits, and goes sealed
+// under the new key once B has learnt of the reset and been unlocked.
+TEST_F(SyncStoriesFromOutsideTest, AnEditSavedWithAStaleKeyWaitsForTheNewOne)
+{
+    auto a = start(0);
+    ASSERT_TRUE(a->send(u"add ann AAAABBBBCCCCDDDD"_s).startsWith(u"ok"_s));
+    const QString encrypted = a->send(u"encrypt first-password"_s);
+    ASSERT_TRUE(encrypted.startsWith(u"ok "_s));
+    const QString recoveryKey = encrypted.mid(3).remove(u' ');
+    auto b = start(1);
+    ASSERT_TRUE(b->send(u"unlock first-password"_s).startsWith(u"ok"_s));
+    auto c = start(2);
+    ASSERT_TRUE(c->send(u"unlock first-password"_s).startsWith(u"ok"_s));
+    ASSERT_EQ(c->records().size(), 1u);
+
+    ASSERT_TRUE(c->send(u"reset second-password "_s + recoveryKey).startsWith(u"ok"_s));
+    ASSERT_TRUE(b->send(at(60'000)).startsWith(u"ok"_s));
+    ASSERT_TRUE(b->send(u"edit ann notes from-b"_s).startsWith(u"ok"_s));
+
+    // Nothing C cannot open reached the service.
+    ASSERT_TRUE(c->send(u"sync"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(c->send(u"state"_s).toStdString(), "ok unlocked damaged 0 waiting 0");
+    ASSERT_EQ(c->records().size(), 1u);
+    EXPECT_EQ(c->records().front().value("notes", std::string()), "");
+
+    // B learns of the reset, is unlocked with the new password and sends it.
+    ASSERT_TRUE(b->send(u"sync"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(b->send(u"state"_s).toStdString(), "ok locked damaged 0 waiting 1");
+    ASSERT_TRUE(b->send(u"unlock second-password"_s).startsWith(u"ok"_s));
+    ASSERT_TRUE(b->send(u"sync"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(b->send(u"state"_s).toStdString(), "ok unlocked damaged 0 waiting 0");
+    ASSERT_TRUE(c->send(u"sync"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(c->send(u"state"_s).toStdString(), "ok unlocked damaged 0 waiting 0");
+    ASSERT_EQ(c->records().size(), 1u);
+    EXPECT_EQ(c->records().front().value("notes", std::string()), "from-b");
+    EXPECT_EQ(fake.records(account).size(), 1u);
 }
 
 TEST_F(SyncStoriesFromOutsideTest, KillsDuringCreatesLeaveNoDuplicates)

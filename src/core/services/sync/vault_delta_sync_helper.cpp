@@ -191,6 +191,10 @@ DeltaPlan planDelta(DeltaInput in)
         const auto local = storedRow(id);
         const qint64 version = record.syncVersion() >= 1 ? record.syncVersion() : changes.latestSyncVersion();
         // The service's version, opened, as a conflict with the one here.
+        // One that does not open with the key here means that key is stale
+        // (the password was set anew elsewhere): the whole answer stops, as
+        // for any other record, and the edit here waits for the new key.
+        bool stale = false;
         auto conflictWith = [&](const EditBase &base) -> std::optional<DeltaConflict> {
             DeltaConflict conflict;
             conflict.version = version;
@@ -200,7 +204,11 @@ DeltaPlan planDelta(DeltaInput in)
                     id, version, version, record.createdAt(), record.updatedAt(), VaultRowEncryptionMode::master,
                     record.encryptedPayload().value_or(QString()), false, std::nullopt);
                 const LocalRowDecryptResult opened = open(conflict.remoteRow);
-                if (!hasPayload(record) || !opened.success || !opened.record.isValid()) return std::nullopt;
+                if (!hasPayload(record) || !opened.success) {
+                    stale = true;
+                    return std::nullopt;
+                }
+                if (!opened.record.isValid()) return std::nullopt;
                 conflict.remote = opened.record.copyWith({.id = id, .syncVersion = version});
             } else {
                 if (!record.isValid()) return std::nullopt;
@@ -220,6 +228,10 @@ DeltaPlan planDelta(DeltaInput in)
                                        map.contains(id);
             if (!changedOnBoth) continue;
             if (auto conflict = conflictWith(EditBase::ofRow(*local))) plan.conflicts.append(std::move(*conflict));
+            if (stale) {
+                plan.failed = true;
+                break;
+            }
             continue;
         }
         // An edit this installation sent, replaced by one sent over an older
@@ -231,6 +243,10 @@ DeltaPlan planDelta(DeltaInput in)
             if (heldMark && heldMark->editedBy == in.editor &&
                 MovedCopyWeighing::movedPast(version, local->syncVersion())) {
                 auto conflict = conflictWith(EditBase{});
+                if (stale) {
+                    plan.failed = true;
+                    break;
+                }
                 if (conflict &&
                     MovedCopyWeighing::replacedOwnEdit(*held, local->syncVersion(), conflict->remote, in.editor)) {
                     plan.conflicts.append(std::move(*conflict));

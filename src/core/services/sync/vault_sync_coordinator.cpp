@@ -594,6 +594,13 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
             // The service takes an update as it comes: whether the record
             // moved there since this edit's base is asked first.
             const ServiceCopySettlement settled = co_await settleWithServiceCopy(record, editBase, key, vaultEncrypted);
+            if (settled.staleKey) {
+                qWarning().noquote()
+                    << QStringLiteral("记录 %1 的服务器副本无法用本机密钥打开，先同步再推送").arg(localId);
+                VaultSaveOutcome waiting{false, false, record, conflicts};
+                waiting.staleKey = true;
+                co_return waiting;
+            }
             kept = settled.kept;
             conflicts += settled.conflicts;
             sent = RecordSyncMarks::withBaseVersion(sent, settled.baseVersion);
@@ -691,7 +698,10 @@ VaultSyncCoordinator::settleWithServiceCopy(TotpRecord local, EditBase base, Sec
     const ServiceCopyLook look = co_await lookAtServiceCopy(local.id(), base.version, deviceKey, vaultEncrypted);
     // The edit goes over the version read there: the one it is based on now.
     out.baseVersion = std::max(base.version, look.version);
-    // A copy that does not open cannot be weighed: the update goes as before.
+    // A newer copy sealed under a key this device does not have: another
+    // device set a new password. An update sealed under the old key would
+    // make the record unreadable everywhere else.
+    out.staleKey = look.unreadable;
     if (!look.moved) co_return out;
     const TotpRecord &theirs = *look.moved;
     switch (MovedCopyWeighing::weigh(theirs, local, base, editorId())) {

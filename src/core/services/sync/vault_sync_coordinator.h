@@ -51,6 +51,9 @@ struct VaultSaveOutcome
     // on: the later edit is the record, the other an archived conflict copy.
     int conflicts = 0;
     bool sessionRejected = false;
+    // The service's copy does not open with the key here: the edit waits,
+    // and the caller syncs first (which finds the vault's new key).
+    bool staleKey = false;
 };
 
 struct VaultDeleteOutcome
@@ -111,6 +114,9 @@ struct ServiceCopySettlement
     // The version the edit is sent over: its base, or the service's newer
     // version it was weighed against (RecordSyncMark::baseVersion).
     qint64 baseVersion = 0;
+    // The service's copy moved on and does not open here: the key here is
+    // stale (the password was reset elsewhere). Nothing may be sent over it.
+    bool staleKey = false;
 };
 
 // The service's copy of a record as a push reads it before an update.

@@ -321,6 +321,9 @@ QCoro::Task<> VaultSyncCoordinator::pushEditedRow(EncryptedVaultRow row, PushRun
             // Whether the record moved on the service since this edit's
             // base: the service takes an update as it comes.
             const ServiceCopySettlement settlement = co_await settleWithServiceCopy(local, base, key, vaultEncrypted);
+            // Sealed under a key this device does not have: the edit waits
+            // for it (the sync finds the vault's new key).
+            if (settlement.staleKey) co_return;
             settled = settlement.kept;
             local = RecordSyncMarks::withBaseVersion(local, settlement.baseVersion);
             remote = encodeForRemote(local, vaultEncrypted);
@@ -351,6 +354,7 @@ QCoro::Task<> VaultSyncCoordinator::pushEditedRow(EncryptedVaultRow row, PushRun
                 if (ownTwin) {
                     const ServiceCopySettlement settlement =
                         co_await settleWithServiceCopy(local, EditBase{}, key, vaultEncrypted);
+                    if (settlement.staleKey) co_return;
                     settled = settlement.kept;
                     local = RecordSyncMarks::withBaseVersion(local, settlement.baseVersion);
                 }
