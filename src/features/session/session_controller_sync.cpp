@@ -376,6 +376,9 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
 {
     QPointer<SessionController> self(this);
     const AppLocalizations texts = AppLocalizations::forLanguage(isZh());
+    // A stale key a save found before is found again by this sync, or has
+    // been dealt with (the vault was unlocked with its new key since).
+    m_syncCoordinator->takeStaleKeySeen();
     co_await startRealtimeIfNeeded();
     if (!self) co_return;
 
@@ -465,6 +468,11 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
         QCoro::Task<bool> pushing = m_syncCoordinator->pushDirtyEdits(vaultEncrypted());
         co_await pushing;
         if (!self) co_return;
+        if (m_syncCoordinator->takeStaleKeySeen()) {
+            QCoro::Task<> locking = lockForTheVaultsNewKey();
+            co_await locking;
+            co_return;
+        }
     }
 
     // Delta: the changes since the row store's own cursor, pulled before
@@ -533,6 +541,11 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
             QCoro::Task<> pushing = pushWaitingAfterDelta(createBatch);
             co_await pushing;
             if (!self) co_return;
+            if (m_syncCoordinator->takeStaleKeySeen()) {
+                QCoro::Task<> locking = lockForTheVaultsNewKey();
+                co_await locking;
+                co_return;
+            }
             // Records whose rows here are damaged come back from the service.
             QCoro::Task<int> restoring = m_syncCoordinator->restoreDamagedRows(encrypted);
             const int restored = co_await restoring;
@@ -593,6 +606,11 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
         QCoro::Task<bool> pushing = m_syncCoordinator->pushDirtyEdits(vaultEncrypted());
         co_await pushing;
         if (!self) co_return;
+        if (m_syncCoordinator->takeStaleKeySeen()) {
+            QCoro::Task<> locking = lockForTheVaultsNewKey();
+            co_await locking;
+            co_return;
+        }
     }
     QCoro::Task<QList<TotpRecord>> listing = m_totpRepository->listRecords();
     QList<TotpRecord> listed = co_await listing;
@@ -654,6 +672,18 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
         m_syncMessage = texts.syncWithConflicts(m_syncMessage, conflicts);
     m_isOffline = false;
     m_lastError.reset();
+}
+
+QCoro::Task<> SessionController::lockForTheVaultsNewKey()
+{
+    // What was held back waits, sealed under the key here, which is kept as
+    // the previous one: the vault opens with its password of now.
+    QPointer<SessionController> self(this);
+    co_await invalidateStaleVaultKey();
+    if (!self) co_return;
+    m_isOffline = false;
+    QCoro::Task<> telling = tellChangesWaitForUnlock();
+    co_await telling;
 }
 
 QCoro::Task<> SessionController::tellChangesWaitForUnlock()
@@ -967,6 +997,19 @@ QCoro::Task<> SessionController::pushCreateBatchOrFallback(QList<TotpRecord> rec
     if (records.isEmpty()) co_return;
     QPointer<SessionController> self(this);
     const bool encrypted = vaultEncrypted();
+    // Sealed under a key the vault no longer uses, no other device could
+    // open them: they stay here, waiting, and the sync locks for the new key.
+    if (encrypted) {
+        QCoro::Task<bool> asking = m_syncCoordinator->keyFitsForSending(encrypted);
+        const bool fits = co_await asking;
+        if (!self) co_return;
+        if (!fits) {
+            for (int i = 0; i < records.size(); ++i) {
+                if (onFailed) onFailed(i, records.at(i));
+            }
+            co_return;
+        }
+    }
     // Index of every record still to create one at a time.
     QList<int> remaining;
 

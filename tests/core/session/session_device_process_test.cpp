@@ -728,6 +728,37 @@ TEST_F(SyncStoriesFromOutsideTest, AnEditSavedWithAStaleKeyWaitsForTheNewOne)
     EXPECT_EQ(fake.records(account).size(), 1u);
 }
 
+// The same with a record B adds while its key is stale.
+TEST_F(SyncStoriesFromOutsideTest, ARecordAddedWithAStaleKeyWaitsForTheNewOne)
+{
+    auto a = start(0);
+    ASSERT_TRUE(a->send(u"add ann AAAABBBBCCCCDDDD"_s).startsWith(u"ok"_s));
+    const QString encrypted = a->send(u"encrypt first-password"_s);
+    ASSERT_TRUE(encrypted.startsWith(u"ok "_s));
+    const QString recoveryKey = encrypted.mid(3).remove(u' ');
+    auto b = start(1);
+    ASSERT_TRUE(b->send(u"unlock first-password"_s).startsWith(u"ok"_s));
+    auto c = start(2);
+    ASSERT_TRUE(c->send(u"unlock first-password"_s).startsWith(u"ok"_s));
+
+    ASSERT_TRUE(c->send(u"reset second-password "_s + recoveryKey).startsWith(u"ok"_s));
+    ASSERT_TRUE(b->send(u"add bob EEEEFFFFGGGGHHHH"_s).startsWith(u"ok"_s));
+
+    ASSERT_TRUE(c->send(u"sync"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(c->send(u"state"_s).toStdString(), "ok unlocked damaged 0 waiting 0");
+    EXPECT_EQ(c->records().size(), 1u);
+
+    ASSERT_TRUE(b->send(u"sync"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(b->send(u"state"_s).toStdString(), "ok locked damaged 0 waiting 1");
+    ASSERT_TRUE(b->send(u"unlock second-password"_s).startsWith(u"ok"_s));
+    ASSERT_TRUE(b->send(u"sync"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(b->send(u"state"_s).toStdString(), "ok unlocked damaged 0 waiting 0");
+    ASSERT_TRUE(c->send(u"sync"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(c->send(u"state"_s).toStdString(), "ok unlocked damaged 0 waiting 0");
+    EXPECT_EQ(c->records().size(), 2u);
+    EXPECT_EQ(fake.records(account).size(), 2u);
+}
+
 TEST_F(SyncStoriesFromOutsideTest, KillsDuringCreatesLeaveNoDuplicates)
 {
     // Each create's answer is held back a little, so that a kill lands while

@@ -585,6 +585,16 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
 
     if (!push) co_return VaultSaveOutcome{false, true, record, conflicts};
     if (createMayHaveLanded) co_return VaultSaveOutcome{false, false, record, conflicts};
+    // A new record sealed under a key the vault no longer uses would be one
+    // no other device can open: it waits for the vault's key.
+    if (isNew && vaultEncrypted) {
+        const bool fits = co_await keyFitsForSending(vaultEncrypted);
+        if (!fits) {
+            VaultSaveOutcome waiting{false, false, record, conflicts};
+            waiting.staleKey = true;
+            co_return waiting;
+        }
+    }
 
     bool rejected = false;
     try {
@@ -702,6 +712,7 @@ VaultSyncCoordinator::settleWithServiceCopy(TotpRecord local, EditBase base, Sec
     // device set a new password. An update sealed under the old key would
     // make the record unreadable everywhere else.
     out.staleKey = look.unreadable;
+    if (out.staleKey) m_staleKeySeen = true;
     if (!look.moved) co_return out;
     const TotpRecord &theirs = *look.moved;
     switch (MovedCopyWeighing::weigh(theirs, local, base, editorId())) {
@@ -721,6 +732,17 @@ VaultSyncCoordinator::settleWithServiceCopy(TotpRecord local, EditBase base, Sec
         break;
     }
     co_return out;
+}
+
+QCoro::Task<bool> VaultSyncCoordinator::keyFitsForSending(bool vaultEncrypted)
+{
+    if (!vaultEncrypted || !m_env.masterKeyFitsService) co_return true;
+    const bool fits = co_await m_env.masterKeyFitsService();
+    if (!fits) {
+        qWarning().noquote() << QStringLiteral("本机主密钥已不是服务器上保险库的密钥，新记录等待解锁后发送");
+        m_staleKeySeen = true;
+    }
+    co_return fits;
 }
 
 TotpRecord VaultSyncCoordinator::conflictCopyOf(const TotpRecord &older, std::optional<qint64> id)

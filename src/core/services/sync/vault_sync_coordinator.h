@@ -99,6 +99,10 @@ struct VaultSyncEnvironment
     // Starts refreshing the rescue mirror and returns at once (encrypted
     // flag, the sealed rows for an encrypted vault, else the records).
     std::function<void(bool encrypted, QList<EncryptedVaultRow> rows, QList<TotpRecord> records)> rescueMirror;
+    // Whether the master key here is still the vault's on the service (its
+    // password was not set anew elsewhere); true when that cannot be told.
+    // None: never asked.
+    std::function<QCoro::Task<bool>()> masterKeyFitsService;
 };
 
 // What became of a local edit weighed against the service's copy of its
@@ -315,6 +319,15 @@ public:
     int takeSettledConflicts() { return std::exchange(m_settledConflicts, 0); }
     // Conflicts settled elsewhere (a full merge) that keep copies made here.
     void countSettledConflicts(int count) { m_settledConflicts += count; }
+    // Whether a save or push since the last call found the master key here
+    // stale (the vault's password set anew elsewhere) and held back what it
+    // would have sealed under it; the caller locks the vault for the new key.
+    bool takeStaleKeySeen() { return std::exchange(m_staleKeySeen, false); }
+    void noteStaleKey() { m_staleKeySeen = true; }
+    // Whether records may be sealed for the service now: not in an encrypted
+    // vault whose key the service no longer uses (asked through the
+    // environment; notes a stale key).
+    QCoro::Task<bool> keyFitsForSending(bool vaultEncrypted);
     // This installation, as the edits it makes name it: the store's client id.
     const QString &editorId();
 
@@ -397,5 +410,6 @@ private:
     VaultLoadReport m_loadReport;
     qint64 m_lastLocalId = 0;
     int m_settledConflicts = 0;
+    bool m_staleKeySeen = false;
     QString m_editorId;
 };

@@ -109,6 +109,9 @@ struct VaultSyncCoordinator::PushRun
     std::optional<RecordTwinIndex> serverTwins;
     // Twins found so far: each is the twin of one record only.
     QSet<qint64> claimedTwins;
+    // Whether the key here is still the vault's, asked before the first
+    // create of an encrypted vault.
+    std::optional<bool> keyFits;
 };
 
 QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, CreateBatch createBatch,
@@ -308,6 +311,12 @@ QCoro::Task<> VaultSyncCoordinator::pushEditedRow(EncryptedVaultRow row, PushRun
     auto remote = encodeForRemote(local, vaultEncrypted);
     if (!remote) co_return;
 
+    if (isCreate && vaultEncrypted) {
+        // A record sealed under a key the vault no longer uses would be one
+        // no other device can open: it waits for the vault's key.
+        if (!run.keyFits) run.keyFits = co_await keyFitsForSending(vaultEncrypted);
+        if (!*run.keyFits) co_return;
+    }
     if (isCreate && run.createBatch && !isServerRecordId(id)) {
         run.toCreate.append(local);
         co_return;
