@@ -910,3 +910,61 @@ TEST_F(SessionEditStoriesTest, ARenameOfARecordRestoredElsewhereFromABackupEndsA
         EXPECT_EQ(size_t(again.records().size()), fake.records(account).size());
     }
 }
+
+// The editor holds a record while this same device toggles its favourite or
+// archives it, online or offline; then the editor saves. Both are edits of
+// this installation: no conflict copy, no word of two devices, and the flags
+// the editor never showed stay as the list set them.
+TEST_F(SessionEditStoriesTest, AnEditorSavedAfterAnOwnFavouriteToggleIsNoConflict)
+{
+    struct Row
+    {
+        const char *what;
+        bool online;
+        bool archive;
+    };
+    const Row rows[] = {
+        {"favourite, online", true, false},
+        {"favourite, offline", false, false},
+        {"archived, online", true, true},
+        {"archived, offline", false, true},
+    };
+    int run = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString name = u"fav%1"_s.arg(++run);
+        CountingSession &a = device(run % 3, true);
+        runSync(a.saveRecord(draft(name, u"MMMMNNNNOOOOPPP"_s + QChar(u'A' + run))));
+        syncNow(a);
+        if (!row.online) offline();
+        const TotpRecord opened = *byName(a.records(), name);
+        wall = wall.addSecs(1);
+        if (row.archive)
+            runSync(a.archiveRecord(opened.id()));
+        else
+            runSync(a.toggleFavoriteRecord(opened.id()));
+        waitIdle(a);
+        wall = wall.addSecs(1);
+        runSync(a.saveRecord(editorCopy(opened, {.notes = u"from the editor"_s})));
+        waitIdle(a);
+        if (!row.online) {
+            online();
+            syncNow(a);
+        }
+
+        const auto kept = byName(a.records(), name);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->notes(), u"from the editor"_s);
+        EXPECT_EQ(kept->isFavorite(), !row.archive);
+        EXPECT_EQ(kept->isArchived(), row.archive);
+        EXPECT_FALSE(byName(a.records(), copyOf(name)));
+        ASSERT_EQ(onService(name).size(), 1u);
+        EXPECT_EQ(text(onService(name).front(), "notes"), "from the editor");
+        EXPECT_EQ(onService(name).front().value("is_favorite", false), !row.archive);
+        EXPECT_EQ(onService(name).front().value("is_archived", false), row.archive);
+        EXPECT_TRUE(onService(copyOf(name)).empty());
+        EXPECT_FALSE(a.syncMessage() && a.syncMessage()->contains(u"changed on two devices"_s))
+            << a.syncMessage()->toStdString();
+        EXPECT_EQ(a.pendingSyncCount(), 0);
+    }
+}

@@ -739,7 +739,7 @@ TEST(TotpMergeEngine, FullSyncVersionRules)
         const TotpMergePlan plan = TotpMergeEngine::evaluateMerge({row.local}, {row.remote}, {}, {5}, {}, context);
         ASSERT_EQ(plan.merged.size(), 1);
         EXPECT_EQ(plan.merged[0].notes(), QString::fromLatin1(row.keptNotes));
-        EXPECT_EQ(plan.toUpdate.size(), row.updated ? 1 : 0);
+        ASSERT_EQ(plan.toUpdate.size(), row.updated ? 1 : 0);
         if (row.updated) {
             // Sent over the service's version: based on it now.
             const auto mark = RecordSyncMarks::of(plan.toUpdate[0]);

@@ -15,6 +15,7 @@
 #include "core/services/storage/storage_keys.h"
 #include "core/services/sync/identity_folding.h"
 #include "core/services/sync/moved_copy_weighing.h"
+#include "core/services/sync/own_edit_merge.h"
 #include "core/services/sync/vault_sync_coordinator_support.h"
 #include "core/utils/text_utils.h"
 #include "core/utils/worker_call.h"
@@ -524,15 +525,25 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
         const auto currentMark = RecordSyncMarks::of(*current);
         const bool markMoved =
             currentMark.has_value() != handedMark.has_value() || (currentMark && !currentMark->sameEdit(*handedMark));
-        // A newer version that still holds the edit this copy carries was
-        // only sealed anew (a password reset, encryption turned on or off):
-        // nothing of another device's to keep.
-        const bool versionMoved = record.syncVersion() > 0 &&
-                                  MovedCopyWeighing::movedPast(current->syncVersion(), record.syncVersion()) &&
-                                  !EditBase{record.syncVersion(), handedMark}.isHeldBy(*current);
-        if ((markMoved || versionMoved) && !RecordSyncMarks::sameContent(*current, record)) {
-            co_await keepConflictCopy(*current, key, vaultEncrypted, push);
-            ++conflicts;
+        if (markMoved && currentMark && currentMark->editedBy == editorId()) {
+            // The version here is an edit of this installation made since
+            // the copy was taken (the list's favourite switch while an editor
+            // was open): its own edits are never a conflict. The copy's
+            // changes go over it, field by field where the version it was
+            // taken from is still known.
+            if (const auto taken = replacedByOwnSave(localId, handedMark))
+                record = OwnEditMerge::merged(record, *taken, *current);
+        } else {
+            // A newer version that still holds the edit this copy carries was
+            // only sealed anew (a password reset, encryption turned on or
+            // off): nothing of another device's to keep.
+            const bool versionMoved = record.syncVersion() > 0 &&
+                                      MovedCopyWeighing::movedPast(current->syncVersion(), record.syncVersion()) &&
+                                      !EditBase{record.syncVersion(), handedMark}.isHeldBy(*current);
+            if ((markMoved || versionMoved) && !RecordSyncMarks::sameContent(*current, record)) {
+                co_await keepConflictCopy(*current, key, vaultEncrypted, push);
+                ++conflicts;
+            }
         }
     }
     RecordSyncMark mark;
@@ -581,6 +592,7 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     dirtyCommit.setBool(QString(StorageKeys::pendingLocalChanges), true);
     co_await m_rows.commit(std::move(dirtyCommit));
     m_dirty.insert(localId);
+    if (current && m_plaintextEpoch == epoch) rememberReplacedByOwnSave(localId, *current);
     putOpened(epoch, record);
 
     if (!push) co_return VaultSaveOutcome{false, true, record, conflicts};
@@ -664,6 +676,26 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
         rejected = isSessionRejection(error);
     }
     co_return VaultSaveOutcome{false, true, record, conflicts, rejected};
+}
+
+void VaultSyncCoordinator::rememberReplacedByOwnSave(qint64 id, const TotpRecord &replaced)
+{
+    QList<TotpRecord> &versions = m_replacedByOwnSaves[id];
+    versions.append(replaced);
+    if (versions.size() > kReplacedVersionsKept) versions.removeFirst();
+}
+
+std::optional<TotpRecord> VaultSyncCoordinator::replacedByOwnSave(qint64 id,
+                                                                  const std::optional<RecordSyncMark> &mark) const
+{
+    if (!mark) return std::nullopt;
+    const auto found = m_replacedByOwnSaves.constFind(id);
+    if (found == m_replacedByOwnSaves.cend()) return std::nullopt;
+    for (auto it = found->crbegin(); it != found->crend(); ++it) {
+        const auto own = RecordSyncMarks::of(*it);
+        if (own && own->sameEdit(*mark)) return *it;
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<ServiceCopyLook> VaultSyncCoordinator::lookAtServiceCopy(qint64 id, qint64 base, SecureBytes deviceKey,

@@ -238,6 +238,7 @@ public:
     void clearMemoryPlaintext()
     {
         m_map.clear();
+        m_replacedByOwnSaves.clear();
         ++m_plaintextEpoch;
     }
     quint64 plaintextEpoch() const { return m_plaintextEpoch; }
@@ -406,6 +407,15 @@ private:
     {
         if (m_plaintextEpoch == epoch) m_map.put(record);
     }
+    // The versions that saves of this installation replaced in memory, the
+    // latest few of each record: a copy taken from one of them (an editor
+    // held open) and saved over the later own edits is merged with them
+    // (OwnEditMerge). Emptied with the opened records.
+    QHash<qint64, QList<TotpRecord>> m_replacedByOwnSaves;
+    static constexpr qsizetype kReplacedVersionsKept = 4;
+    void rememberReplacedByOwnSave(qint64 id, const TotpRecord &replaced);
+    // The version of record `id` an own save replaced that carries `mark`.
+    std::optional<TotpRecord> replacedByOwnSave(qint64 id, const std::optional<RecordSyncMark> &mark) const;
     QSet<qint64> m_dirty;
     VaultLoadReport m_loadReport;
     qint64 m_lastLocalId = 0;
