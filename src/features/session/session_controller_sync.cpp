@@ -844,10 +844,8 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     }
     // Pure data in, data out: on a worker, while the record gate keeps every
     // other write out.
-    TotpMergeContext context;
-    context.editor = m_syncCoordinator->editorId();
-    QCoro::Task<QHash<qint64, EditBase>> readingBases = m_syncCoordinator->dirtyEditBases();
-    context.dirtyBases = co_await readingBases;
+    QCoro::Task<TotpMergeContext> readingContext = m_syncCoordinator->mergeContext();
+    const TotpMergeContext context = co_await readingContext;
     if (!self) co_return remote;
     QFuture<WorkerResult<MergeWork>> working =
         startOnWorker([local, remote, queuedSet, syncedSet, remoteDeletedIds, context]() {

@@ -89,6 +89,27 @@ TEST(EncryptedVaultRow, KeepsTheBaseMarkOfAnEditLastAndOnlyWhenSet)
     }
 }
 
+// The digest of the content an edit was made on goes last, in hex, through
+// both readers and the store's own writer alike; a row without one has none.
+TEST(EncryptedVaultRow, KeepsTheBaseDigestOfAnEditLastAndOnlyWhenSet)
+{
+    const EncryptedVaultRow edit(7, 3, 3, std::nullopt, std::nullopt, VaultRowEncryptionMode::master, u"p"_s, true,
+                                 VaultPendingOp::update);
+    EXPECT_TRUE(edit.baseDigest().isEmpty());
+    EXPECT_FALSE(edit.toJson().contains("base_digest"));
+    const QByteArray digest = QByteArray::fromHex("00ff10e0");
+    const EncryptedVaultRow kept =
+        edit.copyWith({.baseMark = RecordSyncMark{u"o-1"_s, 5, u"c"_s}, .baseDigest = digest});
+    const std::string text = kept.toJson().dump();
+    EXPECT_TRUE(text.ends_with(R"("syncEditedBy":"c"},"base_digest":"00ff10e0"})")) << text;
+    EXPECT_EQ(EncryptedVaultRow::fromJsonText(QByteArrayView(text.data(), qsizetype(text.size()))), kept);
+    EXPECT_EQ(EncryptedVaultRow::fromJsonText(QByteArrayView(text.data(), qsizetype(text.size())))->baseDigest(),
+              digest);
+    EXPECT_EQ(EncryptedVaultRow::fromJson(Json::parse(text)), kept);
+    EXPECT_EQ(kept.copyWith({.syncVersion = 4}).baseDigest(), digest);
+    EXPECT_TRUE(kept.copyWith({.clearBaseMark = true}).baseDigest().isEmpty());
+}
+
 TEST(EncryptedVaultRow, TimesAreWrittenInUtcWithZ)
 {
     // A local time and one with an offset name the same instant as the UTC one.

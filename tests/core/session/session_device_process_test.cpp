@@ -759,6 +759,47 @@ TEST_F(SyncStoriesFromOutsideTest, ARecordAddedWithAStaleKeyWaitsForTheNewOne)
     EXPECT_EQ(fake.records(account).size(), 2u);
 }
 
+// A record without a sync mark (made by an earlier version, or another
+// client) is renamed on A while A's edits cannot reach the service; C sets a
+// new password with the recovery key, which seals every record anew. When A
+// is back and unlocked with the new password, its rename is the record: the
+// version only sealed anew is no edit, so no conflict copy and no old name.
+TEST_F(SyncStoriesFromOutsideTest, AnOfflineEditOfAnUnmarkedRecordOutlivesAReset)
+{
+    fake.addRecord(account, Json{{"name", "old"}, {"secret", "KKKKLLLLMMMMNNNN"}});
+    auto a = start(0);
+    ASSERT_EQ(a->records().size(), 1u);
+    const QString encrypted = a->send(u"encrypt first-password"_s);
+    ASSERT_TRUE(encrypted.startsWith(u"ok "_s));
+    const QString recoveryKey = encrypted.mid(3).remove(u' ');
+    auto c = start(2);
+    ASSERT_TRUE(c->send(u"unlock first-password"_s).startsWith(u"ok"_s));
+    ASSERT_EQ(c->records().size(), 1u);
+
+    // A's update never reaches the service.
+    fake.scriptFault("/api/totp/*", FakeFault::drop().always().onlyFor("PUT"));
+    ASSERT_TRUE(a->send(at(60'000)).startsWith(u"ok"_s));
+    ASSERT_TRUE(a->send(u"edit old name renamed"_s).startsWith(u"ok"_s));
+    fake.clearFaults();
+    fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+    ASSERT_TRUE(c->send(u"reset second-password "_s + recoveryKey).startsWith(u"ok"_s));
+
+    ASSERT_TRUE(a->send(u"sync"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(a->send(u"state"_s).toStdString(), "ok locked damaged 0 waiting 1");
+    ASSERT_TRUE(a->send(u"unlock second-password"_s).startsWith(u"ok"_s));
+    ASSERT_TRUE(a->send(u"sync"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(a->send(u"state"_s).toStdString(), "ok unlocked damaged 0 waiting 0");
+    ASSERT_TRUE(c->send(u"sync"_s).startsWith(u"ok"_s));
+
+    for (DeviceProcess *device : {a.get(), c.get()}) {
+        const Json records = device->records();
+        ASSERT_EQ(records.size(), 1u) << records.dump();
+        EXPECT_EQ(records.front().value("name", std::string()), "renamed");
+        EXPECT_FALSE(records.front().value("archived", false));
+    }
+    EXPECT_EQ(fake.records(account).size(), 1u);
+}
+
 TEST_F(SyncStoriesFromOutsideTest, KillsDuringCreatesLeaveNoDuplicates)
 {
     // Each create's answer is held back a little, so that a kill lands while

@@ -696,6 +696,12 @@ TEST(TotpMergeEngine, FullSyncVersionRules)
     auto version = [](const TotpRecord &record, qint64 v) { return record.copyWith({.syncVersion = v}); };
     const TotpRecord mine = rec({.id = 5, .name = u"mail"_s, .notes = u"mine"_s});
     const TotpRecord theirs = rec({.id = 5, .name = u"mail"_s, .notes = u"theirs"_s});
+    // A record made by an earlier version, without a mark, sealed anew by a
+    // password reset since (the service stamped it later).
+    const SecureBytes key(32, 'd');
+    const TotpRecord unmarked = rec({.id = 5, .name = u"mail"_s, .notes = u"as made"_s, .updatedAt = at(20)});
+    const EditBase unmarkedBase{5, std::nullopt,
+                                EditBase::contentDigest(unmarked, QByteArrayView(key.constData(), key.size()))};
     struct Row
     {
         const char *rule;
@@ -730,11 +736,16 @@ TEST(TotpMergeEngine, FullSyncVersionRules)
          "theirs", false, "mine"},
         {"an edit sent from here, followed by one made on it", version(editedBy(mine, me, t, 4), 6), std::nullopt,
          version(editedBy(theirs, u"b"_s, t - 1000, 6), 7), "theirs", false, nullptr},
+        {"an edit of an unmarked version that was only sealed anew since", version(editedBy(mine, me, t), 5),
+         unmarkedBase, version(unmarked, 6), "mine", true, nullptr},
+        {"an edit of an unmarked version that was edited since", version(editedBy(mine, me, t), 5), unmarkedBase,
+         version(unmarked.copyWith({.notes = u"theirs"_s}), 6), "theirs", false, "mine"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.rule);
         TotpMergeContext context;
         context.editor = me;
+        context.deviceKey = key;
         if (row.dirtyBase) context.dirtyBases.insert(5, *row.dirtyBase);
         const TotpMergePlan plan = TotpMergeEngine::evaluateMerge({row.local}, {row.remote}, {}, {5}, {}, context);
         ASSERT_EQ(plan.merged.size(), 1);

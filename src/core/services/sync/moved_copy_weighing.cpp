@@ -3,10 +3,10 @@
 #include "core/models/record_sync_mark.h"
 
 MovedCopyVerdict MovedCopyWeighing::weigh(const TotpRecord &theirs, const TotpRecord &mine, const EditBase &base,
-                                          const QString &editor)
+                                          const QString &editor, QByteArrayView deviceKey)
 {
     if (RecordSyncMarks::isOwnEarlierEdit(theirs, mine, editor)) return MovedCopyVerdict::sendMine;
-    if (base.isHeldBy(theirs)) return MovedCopyVerdict::sendMine;
+    if (base.isHeldBy(theirs, deviceKey)) return MovedCopyVerdict::sendMine;
     if (RecordSyncMarks::sameContent(theirs, mine)) return MovedCopyVerdict::alreadyThere;
     if (RecordSyncMarks::editedAfter(theirs, mine)) return MovedCopyVerdict::keepTheirs;
     return MovedCopyVerdict::keepMine;
@@ -24,7 +24,8 @@ bool MovedCopyWeighing::replacedOwnEdit(const TotpRecord &held, qint64 heldVersi
 
 std::optional<HeldCopyOutcome> MovedCopyWeighing::weighHeld(const TotpRecord &local,
                                                             const std::optional<EditBase> &dirtyBase,
-                                                            const TotpRecord &theirs, const QString &editor)
+                                                            const TotpRecord &theirs, const QString &editor,
+                                                            QByteArrayView deviceKey)
 {
     using Keep = HeldCopyOutcome::Keep;
     auto settle = [&](MovedCopyVerdict verdict) -> HeldCopyOutcome {
@@ -43,7 +44,7 @@ std::optional<HeldCopyOutcome> MovedCopyWeighing::weighHeld(const TotpRecord &lo
     if (dirtyBase) {
         // An edit is never older than the version it was made on.
         if (!movedPast(theirs.syncVersion(), dirtyBase->version)) return HeldCopyOutcome{Keep::mine, false};
-        return settle(weigh(theirs, local, *dirtyBase, editor));
+        return settle(weigh(theirs, local, *dirtyBase, editor, deviceKey));
     }
     if (replacedOwnEdit(local, local.syncVersion(), theirs, editor)) return settle(weigh(theirs, local, {}, editor));
     if (movedPast(theirs.syncVersion(), local.syncVersion())) return HeldCopyOutcome{Keep::theirs, false};

@@ -48,11 +48,13 @@ public:
     static bool movedPast(qint64 serviceVersion, qint64 baseVersion) { return serviceVersion > baseVersion; }
 
     // `theirs`: the service's copy (opened), which moved past `base`; `mine`:
-    // the local edit; `editor`: this installation's id. Edit times (carried in
+    // the local edit; `editor`: this installation's id; `deviceKey`: the key
+    // of the base's content digest (EditBase::isHeldBy). A version that still
+    // holds the base (only sealed anew) is no edit; edit times (carried in
     // the marks) decide between two real edits; the service's stamp only
     // stands in for a record without one.
     static MovedCopyVerdict weigh(const TotpRecord &theirs, const TotpRecord &mine, const EditBase &base,
-                                  const QString &editor);
+                                  const QString &editor, QByteArrayView deviceKey = {});
 
     // Whether `theirs`, a newer version on the service, replaced an edit this
     // installation (`editor`) sent, which the device holds as `held` at
@@ -72,5 +74,6 @@ public:
     // neither the versions nor the edits tell (a clean copy of the version
     // the service still holds): the merge's own rules apply.
     static std::optional<HeldCopyOutcome> weighHeld(const TotpRecord &local, const std::optional<EditBase> &dirtyBase,
-                                                    const TotpRecord &theirs, const QString &editor);
+                                                    const TotpRecord &theirs, const QString &editor,
+                                                    QByteArrayView deviceKey = {});
 };

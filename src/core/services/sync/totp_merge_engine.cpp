@@ -452,7 +452,9 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord> &local, con
             const auto dirty = context.dirtyBases.constFind(L.id());
             const std::optional<EditBase> base =
                 dirty != context.dirtyBases.cend() ? std::optional<EditBase>(*dirty) : std::nullopt;
-            if (const auto held = MovedCopyWeighing::weighHeld(L, base, R, context.editor)) {
+            if (const auto held = MovedCopyWeighing::weighHeld(
+                    L, base, R, context.editor,
+                    QByteArrayView(context.deviceKey.constData(), context.deviceKey.size()))) {
                 if (held->keep == HeldCopyOutcome::Keep::mine) {
                     sendLocal();
                     if (held->copyOther) plan.conflictCopies.append(R);

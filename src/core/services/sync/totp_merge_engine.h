@@ -3,6 +3,7 @@
 #include "core/models/passkey_credential.h"
 #include "core/models/totp_record.h"
 #include "core/services/sync/edit_base.h"
+#include "core/utils/secure_bytes.h"
 
 #include <QHash>
 #include <QList>
@@ -33,6 +34,8 @@ struct TotpMergeContext
     QHash<qint64, EditBase> dirtyBases;
     // This installation (the editor its sync marks name).
     QString editor;
+    // This device's key, which the dirty bases' content digests are under.
+    SecureBytes deviceKey;
 };
 
 // Whether two records' ids name the same record. Ids are only comparable

@@ -373,12 +373,17 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
                              conflict.version, true, VaultPendingOp::update);
         const auto mark = RecordSyncMarks::of(conflict.remote);
         if (row && mark) row = row->copyWith({.baseMark = mark});
+        const QByteArray digest =
+            EditBase::contentDigest(conflict.remote, QByteArrayView(deviceKey.constData(), deviceKey.size()));
+        if (row && !digest.isEmpty()) row = row->copyWith({.baseDigest = digest});
         return row;
     };
     for (const DeltaConflict &conflict : std::as_const(conflicts)) {
         const qint64 id = conflict.remote.id();
         const TotpRecord mine = *c.m_map.value(id);
-        const MovedCopyVerdict verdict = MovedCopyWeighing::weigh(conflict.remote, mine, conflict.base, c.editorId());
+        const MovedCopyVerdict verdict =
+            MovedCopyWeighing::weigh(conflict.remote, mine, conflict.base, c.editorId(),
+                                     QByteArrayView(deviceKey.constData(), deviceKey.size()));
         if (verdict == MovedCopyVerdict::sendMine) {
             // The service holds an earlier edit this installation made (its
             // reply was lost), or still the edit this one was made on (the

@@ -513,8 +513,9 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     qint64 base = record.syncVersion();
     if (stored) base = stored->dirty() ? stored->baseSyncVersion() : stored->syncVersion();
 
-    SecureBytes key;
-    if (!vaultEncrypted) key = co_await deviceKey();
+    // The device key seals a plain vault's rows, and in every vault keys the
+    // digest of the content an edit was made on.
+    const SecureBytes key = co_await deviceKey();
     int conflicts = 0;
     // A copy taken before the record changed here (an editor held open while
     // a sync or another device's event brought a newer version): the version
@@ -567,17 +568,20 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     if (!isNew && base >= 1) mark.baseVersion = base;
     record = RecordSyncMarks::with(record.copyWith({.syncVersion = base}), mark);
 
-    // The edit the base version holds, kept with the row: the service may
-    // give the record newer versions that are no edits (see
-    // EncryptedVaultRow::baseMark). A dirty row keeps the one of the edit
-    // it holds.
-    EditBase editBase{base, std::nullopt};
+    // The edit the base version holds and what it held, kept with the row:
+    // the service may give the record newer versions that are no edits (see
+    // EncryptedVaultRow::baseMark and baseDigest). A dirty row keeps the base
+    // of the edit it holds.
+    EditBase editBase{base, std::nullopt, {}};
     if (stored && !isNew) {
         if (stored->dirty()) {
             editBase = EditBase::ofRow(*stored);
         } else {
             const LocalRowDecryptResult opened = m_keys->decryptLocalRow(*stored, key);
-            if (opened.success) editBase.mark = RecordSyncMarks::of(opened.record);
+            if (opened.success) {
+                editBase.mark = RecordSyncMarks::of(opened.record);
+                editBase.digest = EditBase::contentDigest(opened.record, key);
+            }
         }
     }
 
@@ -587,6 +591,7 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
                                        isNew ? VaultPendingOp::create : VaultPendingOp::update);
     if (!row) throw VaultLockedError();
     if (editBase.mark) row = row->copyWith({.baseMark = editBase.mark});
+    if (!editBase.digest.isEmpty()) row = row->copyWith({.baseDigest = editBase.digest});
     VaultStoreCommit dirtyCommit;
     dirtyCommit.putRows.append(*row);
     dirtyCommit.setBool(QString(StorageKeys::pendingLocalChanges), true);
@@ -747,7 +752,8 @@ VaultSyncCoordinator::settleWithServiceCopy(TotpRecord local, EditBase base, Sec
     if (out.staleKey) m_staleKeySeen = true;
     if (!look.moved) co_return out;
     const TotpRecord &theirs = *look.moved;
-    switch (MovedCopyWeighing::weigh(theirs, local, base, editorId())) {
+    switch (MovedCopyWeighing::weigh(theirs, local, base, editorId(),
+                                     QByteArrayView(deviceKey.constData(), deviceKey.size()))) {
     case MovedCopyVerdict::sendMine:
         break;
     case MovedCopyVerdict::alreadyThere:
@@ -793,16 +799,18 @@ TotpRecord VaultSyncCoordinator::conflictCopyOf(const TotpRecord &older, std::op
                                  mark);
 }
 
-QCoro::Task<QHash<qint64, EditBase>> VaultSyncCoordinator::dirtyEditBases()
+QCoro::Task<TotpMergeContext> VaultSyncCoordinator::mergeContext()
 {
-    QHash<qint64, EditBase> bases;
+    TotpMergeContext context;
+    context.editor = editorId();
+    context.deviceKey = co_await deviceKey();
     const QSet<qint64> dirty = m_dirty;
     for (const qint64 id : dirty) {
         if (!isServerRecordId(id)) continue;
         const auto row = co_await m_rows.getRow(id);
-        if (row && row->dirty() && !isTombstoneRow(*row)) bases.insert(id, EditBase::ofRow(*row));
+        if (row && row->dirty() && !isTombstoneRow(*row)) context.dirtyBases.insert(id, EditBase::ofRow(*row));
     }
-    co_return bases;
+    co_return context;
 }
 
 QCoro::Task<> VaultSyncCoordinator::keepConflictCopy(TotpRecord older, SecureBytes deviceKey, bool vaultEncrypted,

@@ -9,6 +9,7 @@
 #include "core/services/sync/edit_base.h"
 #include "core/services/sync/plaintext_record_map.h"
 #include "core/services/sync/record_twin_index.h"
+#include "core/services/sync/totp_merge_engine.h"
 #include "core/services/sync/vault_delta_sync_helper.h"
 #include "core/utils/secure_bytes.h"
 
@@ -312,8 +313,10 @@ public:
     // id, or `id`, and a new identity, the conflict suffix in its name), not
     // stored.
     TotpRecord conflictCopyOf(const TotpRecord &older, std::optional<qint64> id = std::nullopt);
-    // The version each row with an edit not sent yet was made on, by id.
-    QCoro::Task<QHash<qint64, EditBase>> dirtyEditBases();
+    // What a full merge weighs the local records with: this installation,
+    // the base each row with an edit not sent yet was made on (by id), and
+    // the device key of their content digests.
+    QCoro::Task<TotpMergeContext> mergeContext();
 
     // The conflicts settled by saves and pushes since the last call (each kept
     // an archived conflict copy), for the message that tells of them.
