@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -566,6 +567,147 @@ TEST_F(ReconnectTogetherTest, TwoEncryptedDevicesBackOnlineTogetherLoseNoEdit)
     runTrials(true);
 }
 
+// The convergence run over device processes: three devices of one account
+// take turns at random adds, note edits and deletions, online and in
+// offline spells (no write reaches the service), and two or all three of them
+// come back online at the same moment over a service some way off, so that
+// their syncs interleave. Afterwards every device equals the service, no
+// record is there twice, none was lost unless deleted, and each record's
+// latest notes are the record's own. QZ_CONVERGENCE_TOGETHER_ROUNDS gives the
+// rounds per vault kind (CONTRIBUTING.md).
+class SessionConvergenceTogetherTest : public ReconnectTogetherTest
+{
+protected:
+    void runRounds(bool encrypted)
+    {
+        const int rounds = std::max(4, qEnvironmentVariableIntValue("QZ_CONVERGENCE_TOGETHER_ROUNDS"));
+        std::array<std::unique_ptr<DeviceProcess>, 3> devices{start(0), start(1), start(2)};
+        if (encrypted) {
+            ASSERT_TRUE(devices[0]->send(u"encrypt together-password"_s).startsWith(u"ok "_s));
+            for (int i : {1, 2}) {
+                ASSERT_TRUE(devices[size_t(i)]->send(u"sync"_s).startsWith(u"ok"_s));
+                ASSERT_TRUE(devices[size_t(i)]->send(u"unlock together-password"_s).startsWith(u"ok"_s));
+            }
+        }
+        std::mt19937 random(encrypted ? 4711u : 1147u);
+        std::set<std::string> added;
+        std::set<std::string> deleted;
+        std::map<std::string, std::string> latestNotes;
+        qint64 clock = 0;
+        int made = 0;
+        int together = 0;
+        auto act = [&](DeviceProcess &device, bool online) {
+            clock += 1'000;
+            ASSERT_TRUE(device.send(at(clock)).startsWith(u"ok"_s));
+            std::vector<std::string> names;
+            for (const Json &record : device.records()) {
+                const std::string name = record.value("name", std::string());
+                if (!record.value("archived", false) && added.count(name)) names.push_back(name);
+            }
+            const int op = int(random() % 10);
+            if (op < 3 || names.empty()) {
+                const std::string name = "t" + std::to_string(++made);
+                ASSERT_TRUE(device
+                                .send(u"add "_s + QString::fromStdString(name) + u" MFRGGZDFMZTWQ2L"_s +
+                                      QChar(u'A' + made % 26))
+                                .startsWith(u"ok"_s));
+                added.insert(name);
+            } else if (op < 9 || !online) {
+                const std::string &name = names.at(random() % names.size());
+                const std::string notes = "n" + std::to_string(clock / 1'000);
+                ASSERT_TRUE(
+                    device
+                        .send(u"edit "_s + QString::fromStdString(name) + u" notes "_s + QString::fromStdString(notes))
+                        .startsWith(u"ok"_s));
+                latestNotes[name] = notes;
+            } else {
+                const std::string &name = names.at(random() % names.size());
+                deleted.insert(name);
+                ASSERT_TRUE(device.send(u"delete "_s + QString::fromStdString(name)).startsWith(u"ok"_s));
+            }
+        };
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(round);
+            // Online: one device works and syncs, another catches up.
+            DeviceProcess &worker = *devices[random() % 3];
+            for (int i = 0; i < 2; ++i) {
+                act(worker, true);
+                if (HasFatalFailure()) return;
+            }
+            ASSERT_TRUE(devices[random() % 3]->send(u"sync"_s).startsWith(u"ok"_s));
+
+            // Offline: no write reaches the service; two or three devices
+            // work, in turns, each on what it last heard.
+            std::vector<int> group{0, 1, 2};
+            std::shuffle(group.begin(), group.end(), random);
+            if (random() % 2 == 0) group.pop_back();
+            fake.scriptFault("/api/totp*", FakeFault::drop().always().onlyFor("PUT"));
+            fake.scriptFault("/api/totp*", FakeFault::drop().always().onlyFor("POST"));
+            fake.scriptFault("/api/totp*", FakeFault::drop().always().onlyFor("DELETE"));
+            for (int i = 0; i < 3; ++i) {
+                act(*devices[size_t(group.at(size_t(i) % group.size()))], false);
+                if (HasFatalFailure()) return;
+            }
+            fake.clearFaults();
+            fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+
+            // Back together, over a service some way off.
+            fake.scriptFault("/api/totp*", FakeFault::delayed(std::chrono::milliseconds(30)).always());
+            for (const int index : group)
+                devices[size_t(index)]->post(u"sync"_s);
+            for (const int index : group)
+                ASSERT_TRUE(devices[size_t(index)]->answer().startsWith(u"ok"_s));
+            ++together;
+            fake.clearFaults();
+            fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+        }
+
+        for (int round = 0; round < 2; ++round) {
+            for (auto &device : devices)
+                ASSERT_TRUE(device->send(u"sync"_s).startsWith(u"ok"_s));
+        }
+        for (auto &device : devices)
+            EXPECT_EQ(device->send(u"state"_s).toStdString(), "ok unlocked damaged 0 waiting 0");
+        const Json onA = devices[0]->records();
+        EXPECT_EQ(lines(onA), lines(devices[1]->records()));
+        EXPECT_EQ(lines(onA), lines(devices[2]->records()));
+        EXPECT_EQ(onA.size(), fake.records(account).size());
+
+        std::map<std::string, int> names;
+        for (const Json &record : onA)
+            ++names[record.value("name", std::string())];
+        for (const auto &[name, count] : names) {
+            if (name.find(" (conflict copy)") == std::string::npos) {
+                EXPECT_EQ(count, 1) << name;
+            }
+        }
+        int lost = 0;
+        for (const std::string &name : added) {
+            if (deleted.count(name)) continue;
+            EXPECT_EQ(names.count(name), 1u) << name;
+            if (!names.count(name)) ++lost;
+        }
+        for (const auto &[name, notes] : latestNotes) {
+            if (deleted.count(name)) continue;
+            EXPECT_EQ(notesOf(onA, QString::fromStdString(name)), notes) << name;
+            if (notesOf(onA, QString::fromStdString(name)) != notes) ++lost;
+        }
+        std::cout << "[          ] " << (encrypted ? "encrypted" : "plain") << ": " << rounds << " rounds, " << together
+                  << " reconnects together, " << added.size() << " records added, " << deleted.size() << " deleted, "
+                  << lost << " lost" << std::endl;
+    }
+};
+
+TEST_F(SessionConvergenceTogetherTest, PlainDevicesReconnectingTogetherEndEqualToTheService)
+{
+    runRounds(false);
+}
+
+TEST_F(SessionConvergenceTogetherTest, EncryptedDevicesReconnectingTogetherEndEqualToTheService)
+{
+    runRounds(true);
+}
+
 TEST_F(SyncStoriesFromOutsideTest, AStaleSaveOverAnotherDevicesEditKeepsBothVersions)
 {
     auto a = start(0);
@@ -796,6 +938,33 @@ TEST_F(SyncStoriesFromOutsideTest, AnOfflineEditOfAnUnmarkedRecordOutlivesAReset
         ASSERT_EQ(records.size(), 1u) << records.dump();
         EXPECT_EQ(records.front().value("name", std::string()), "renamed");
         EXPECT_FALSE(records.front().value("archived", false));
+    }
+    EXPECT_EQ(fake.records(account).size(), 1u);
+}
+
+// An editor held open on one device while the same device edits the record
+// elsewhere (another field), online: both are this installation's edits, so
+// the editor's save keeps both, with no conflict copy and no word of two
+// devices, on this device, the service and another device.
+TEST_F(SyncStoriesFromOutsideTest, AnEditorSavedOverAnOwnLaterEditKeepsBoth)
+{
+    auto a = start(0);
+    ASSERT_TRUE(a->send(u"add ann AAAABBBBCCCCDDDD"_s).startsWith(u"ok"_s));
+    ASSERT_TRUE(a->send(u"hold ann"_s).startsWith(u"ok"_s));
+    ASSERT_TRUE(a->send(at(60'000)).startsWith(u"ok"_s));
+    ASSERT_TRUE(a->send(u"edit ann notes from-the-list"_s).startsWith(u"ok"_s));
+    ASSERT_TRUE(a->send(at(120'000)).startsWith(u"ok"_s));
+    const QString saved = a->send(u"save-held password from-the-editor"_s);
+    ASSERT_TRUE(saved.startsWith(u"ok"_s));
+    EXPECT_FALSE(saved.contains(u"two devices"_s)) << saved.toStdString();
+    ASSERT_TRUE(a->send(u"sync"_s).startsWith(u"ok"_s));
+
+    auto b = start(1);
+    for (DeviceProcess *device : {a.get(), b.get()}) {
+        const Json records = device->records();
+        ASSERT_EQ(records.size(), 1u) << records.dump();
+        EXPECT_EQ(records.front().value("notes", std::string()), "from-the-list");
+        EXPECT_EQ(records.front().value("password", std::string()), "from-the-editor");
     }
     EXPECT_EQ(fake.records(account).size(), 1u);
 }
