@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <map>
@@ -596,6 +597,9 @@ protected:
         qint64 clock = 0;
         int made = 0;
         int together = 0;
+        // The record the devices of an offline spell edit most: edits of one
+        // record that meet when they come back together.
+        std::string shared;
         auto act = [&](DeviceProcess &device, bool online) {
             clock += 1'000;
             ASSERT_TRUE(device.send(at(clock)).startsWith(u"ok"_s));
@@ -613,7 +617,13 @@ protected:
                                 .startsWith(u"ok"_s));
                 added.insert(name);
             } else if (op < 9 || !online) {
-                const std::string &name = names.at(random() % names.size());
+                std::string name = names.at(random() % names.size());
+                if (!online) {
+                    if (!shared.empty() && std::find(names.begin(), names.end(), shared) != names.end() &&
+                        random() % 4 != 0)
+                        name = shared;
+                    shared = name;
+                }
                 const std::string notes = "n" + std::to_string(clock / 1'000);
                 ASSERT_TRUE(
                     device
@@ -641,6 +651,7 @@ protected:
             std::vector<int> group{0, 1, 2};
             std::shuffle(group.begin(), group.end(), random);
             if (random() % 2 == 0) group.pop_back();
+            shared.clear();
             fake.scriptFault("/api/totp*", FakeFault::drop().always().onlyFor("PUT"));
             fake.scriptFault("/api/totp*", FakeFault::drop().always().onlyFor("POST"));
             fake.scriptFault("/api/totp*", FakeFault::drop().always().onlyFor("DELETE"));
