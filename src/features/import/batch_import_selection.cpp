@@ -31,7 +31,10 @@ QString importAlgorithmLabel(TotpAlgorithm algorithm)
 ImportCategoryFilter importCategoryOf(const TotpRecord &record)
 {
     if (record.hasTotp()) return ImportCategoryFilter::totp;
-    if (record.hasPassword()) return ImportCategoryFilter::password;
+    // A login is an account even without a password: one whose 2FA text was
+    // kept aside, or one with a sign-in address. Notes carry neither.
+    if (record.hasPassword() || ImportRules::hasKeptTotp(record) || record.hasWebsiteUrl())
+        return ImportCategoryFilter::password;
     return ImportCategoryFilter::note;
 }
 

@@ -23,7 +23,7 @@ struct BatchImportConfig
 enum class ImportCategoryFilter { all, totp, password, note };
 
 // The one kind of every candidate (never `all`): a TOTP secret wins, then a
-// password, else a note.
+// login (a password, a 2FA text kept aside or a website), else a note.
 ImportCategoryFilter importCategoryOf(const TotpRecord &record);
 
 // The state and derived values of the batch import preview, without widgets:

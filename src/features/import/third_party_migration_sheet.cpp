@@ -5,6 +5,7 @@
 #include "core/services/backup/import_file_service.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/import/google_migration_parser.h"
+#include "core/utils/text_utils.h"
 #include "features/import/batch_import_preview_sheet.h"
 #include "features/import/file_dialogs.h"
 #include "features/import/import_flow_support.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -204,8 +206,11 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(QWidg
             AppToast::showWarning(caller, [](const AppLocalizations &t) { return t.notGoogleMigrationQr(); });
             co_return 0;
         }
-        // A picture of several codes of one transfer gives one line each.
-        const QStringList codes = scanned->split(u'\n', Qt::SkipEmptyParts);
+        // A picture of several codes of one transfer gives one line each,
+        // whatever the line ends.
+        static const QRegularExpression lineEnds(u"[\\r\\n]+"_s);
+        QStringList codes = scanned->split(lineEnds, Qt::SkipEmptyParts);
+        codes.removeIf([](const QString &code) { return TextUtils::isBlank(code); });
         const ImportParseResult parsed = GoogleMigrationParser::parseBatch(codes, texts);
         if (parsed.records.isEmpty()) {
             AppToast::showWarning(

@@ -26,6 +26,7 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QSet>
 
 using namespace Qt::Literals::StringLiterals;
@@ -238,8 +239,14 @@ QCoro::Task<> AddAccountFlows::handleScannedText(QString text)
     std::optional<QString> formatFailure;
     std::optional<QString> otherFailure;
     try {
-        if (text.contains(u'\n') && UniversalImporter::containsOtpAuthLinks(text)) {
-            // A picture of several codes: every one is imported, not the first alone.
+        const QString trimmed = TextUtils::trimmed(text);
+        const bool severalLines = trimmed.contains(u'\n') || trimmed.contains(u'\r');
+        if ((severalLines || UniversalImporter::countLinks(trimmed.toUtf8()) > 1) &&
+            UniversalImporter::containsOtpAuthLinks(text)) {
+            // A picture of several codes, or a code holding several links (on
+            // lines of their own, whatever their line ends): every one is
+            // imported, each read as it would be alone. Read whole as one
+            // link, the first link's last value would run on into the next.
             co_await importScannedCodes(text);
         } else if (GoogleMigrationParser::isGoogleMigrationUrl(text)) {
             co_await importGoogleMigration(text);
@@ -277,7 +284,8 @@ QCoro::Task<> AddAccountFlows::importScannedCodes(QString text)
 {
     if (!viewShown()) co_return;
     const AppLocalizations t = AppLocalizations::of(view());
-    const qsizetype codes = text.split(u'\n', Qt::SkipEmptyParts).size();
+    static const QRegularExpression lineEnds(u"[\\r\\n]+"_s);
+    const qsizetype codes = TextUtils::trimmed(text).split(lineEnds, Qt::SkipEmptyParts).size();
     const ImportParseResult parsed = UniversalImporter::extractFromText(text, t);
     DetectedImportResult summary;
     summary.skipped = parsed.skipped;
