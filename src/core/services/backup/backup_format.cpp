@@ -767,6 +767,13 @@ BackupPayload BackupRestoreService::openPayload(QByteArrayView bytes, const QStr
     // Only a v3 text is read from the bytes: ten thousand records were
     // decoded into text and encoded back for nothing.
     const std::optional<QByteArrayView> trimmed = TextUtils::trimmedAscii(bytes);
+    if (trimmed && !trimmed->startsWith("v3:") && !password.isEmpty() && !trimmed->startsWith("r3:")) {
+        // Only a line of two or three parts can be an older backup or a
+        // rescue copy: any other file (megabytes of links) is refused
+        // without being made text.
+        const qsizetype colons = trimmed->count(':');
+        if (colons != 1 && colons != 2) throw FormatException(texts.backupMissingSignature());
+    }
     if (!trimmed || !trimmed->startsWith("v3:")) return openPayload(textOf(bytes), password, texts);
     const auto parts = splitV3Bytes(*trimmed);
     std::optional<BackupPayload> payload;

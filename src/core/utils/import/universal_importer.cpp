@@ -192,12 +192,23 @@ bool tailContinuesLink(QStringView link, QStringView tail)
     const bool secret = last.name.compare(u"secret", Qt::CaseInsensitive) == 0;
     const bool payload = last.name.compare(u"data", Qt::CaseInsensitive) == 0;
     if (!secret && !payload) return false;
-    // The first word after the break, when it could be more of that value.
+    // The first word after the break, when it could be more of that value: a
+    // secret's letters keep their case across the break (a word of prose
+    // after a link, "for" or "is", does not).
     qsizetype end = 0;
     while (end < rest.size() && !isBlankChar(rest[end]))
         ++end;
     const QStringView word = rest.first(end);
-    return std::all_of(word.begin(), word.end(), [payload](QChar c) { return continuesValue(c, payload); });
+    if (!std::all_of(word.begin(), word.end(), [payload](QChar c) { return continuesValue(c, payload); })) return false;
+    if (payload) return true;
+    const auto hasLetter = [](QStringView text, bool upper) {
+        return std::any_of(text.begin(), text.end(), [upper](QChar c) { return upper ? c.isUpper() : c.isLower(); });
+    };
+    const bool secretUpper = hasLetter(last.value, true);
+    const bool secretLower = hasLetter(last.value, false);
+    if (secretUpper && !secretLower) return !hasLetter(word, false);
+    if (secretLower && !secretUpper) return !hasLetter(word, true);
+    return true;
 }
 
 // True when nothing but blanks stands in `text`.
@@ -258,6 +269,10 @@ QStringList findLinks(const QString &text, QLatin1StringView scheme)
 // candidate; what gives none is counted with its reason.
 void readTextLink(const QString &link, ImportParseResult &result, const AppLocalizations &texts)
 {
+    if (link.size() > ImportRules::kMaxLinkBytes) {
+        result.skip(ImportSkipReason::linkTooLong);
+        return;
+    }
     if (link.startsWith(kTextMigrationScheme, Qt::CaseInsensitive)) {
         try {
             const ImportParseResult batch = GoogleMigrationParser::parse(link, texts);
@@ -473,6 +488,10 @@ bool UniversalImporter::isHotpLink(const QString &link)
 
 std::optional<OtpAuthData> UniversalImporter::readLink(const QString &link, ImportParseResult &result)
 {
+    if (link.size() > ImportRules::kMaxLinkBytes) {
+        result.skip(ImportSkipReason::linkTooLong);
+        return std::nullopt;
+    }
     if (isHotpLink(link)) {
         result.skip(ImportSkipReason::hotp);
         return std::nullopt;
@@ -525,8 +544,16 @@ ImportParseResult UniversalImporter::extractFromUtf8(QByteArrayView text, const 
             // or a quote may stand inside the link rather than end it.
             const qsizetype next = k + 1 < links.size() ? links.at(k + 1).first : line.size();
             const QByteArrayView tail = line.sliced(end, next - end);
+            // Far longer than any account's link: left out before it is
+            // decoded (a link read costs many times its length).
+            if (end - start > ImportRules::kMaxLinkBytes) {
+                result.skip(ImportSkipReason::linkTooLong);
+                continue;
+            }
             const QString link = QString::fromUtf8(line.sliced(start, end - start));
-            if (isBlankUtf8Span(tail) || !tailContinuesLink(link, QString::fromUtf8(tail))) {
+            // Only the start of a long tail can tell whether it goes on.
+            const QByteArrayView tailStart = tail.first(qMin(tail.size(), ImportRules::kMaxLinkBytes));
+            if (isBlankUtf8Span(tail) || !tailContinuesLink(link, QString::fromUtf8(tailStart))) {
                 readTextLink(link, result, texts);
                 continue;
             }
@@ -534,7 +561,10 @@ ImportParseResult UniversalImporter::extractFromUtf8(QByteArrayView text, const 
             // read whole, exactly as the same text alone on the clipboard or
             // in a QR code is read.
             if (links.size() == 1 && isBlankUtf8Span(line.first(start))) {
-                readTextLink(QString::fromUtf8(line.sliced(start)), result, texts);
+                if (line.size() - start > ImportRules::kMaxLinkBytes)
+                    result.skip(ImportSkipReason::linkTooLong);
+                else
+                    readTextLink(QString::fromUtf8(line.sliced(start)), result, texts);
                 continue;
             }
             // Amid other text, where the link ends cannot be told: a link cut

@@ -87,8 +87,9 @@ ClipboardImportMatch ClipboardImportRecognizer::recognizeUtf8(const QByteArray &
     // Only a text with exactly one link is read as one account: the link
     // parser reads a whole text, and with a second link in it (a transfer
     // link too) the first link's last value would run on into the second.
-    // Several links go to the batch import below.
-    if (UniversalImporter::countLinks(utf8) == 1) {
+    // Several links go to the batch import below, and so does a text longer
+    // than any link: the reader there leaves such a link out unread.
+    if (utf8.size() <= ImportRules::kMaxLinkBytes && UniversalImporter::countLinks(utf8) == 1) {
         try {
             const OtpAuthData data = parseOtpAuthUrl(small ? text : TextUtils::trimmed(QString::fromUtf8(utf8)));
             match.kind = ClipboardImportMatch::Kind::otpauthLink;
