@@ -2,7 +2,8 @@
 // application holding a copied text does: it puts the UTF-8 text of the file
 // named on its command line on the clipboard, writes "READY" once it owns
 // it, and serves it (Qt's own X11 clipboard, which hands a large text over in
-// pieces) until its standard input closes.
+// pieces) until its standard input closes (or, with --stay after the file,
+// until it is terminated).
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -23,6 +24,7 @@ int main(int argc, char **argv)
         std::printf(QGuiApplication::clipboard()->ownsClipboard() ? "READY\n" : "NOT OWNER\n");
         std::fflush(stdout);
     });
+    if (argc > 2 && qstrcmp(argv[2], "--stay") == 0) return app.exec();
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&input] {
         char buffer[256];

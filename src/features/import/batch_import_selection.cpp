@@ -115,11 +115,11 @@ int BatchImportSelection::duplicateCount() const
 
 std::optional<BatchImportConfig> BatchImportSelection::result() const
 {
+    if (m_selectedCount == 0) return std::nullopt;
     BatchImportConfig config;
     config.merge = m_merge;
-    for (int i = 0; i < total(); ++i)
-        if (m_selected[size_t(i)]) config.records.append(m_candidates.at(i));
-    if (config.records.isEmpty()) return std::nullopt;
+    // Every candidate chosen (the usual case): the list itself, shared.
+    config.records = m_selectedCount == total() ? m_candidates : m_candidates.subset(m_selected);
     return config;
 }
 

@@ -12,10 +12,12 @@
 #include <vector>
 
 // The preview's answer: the chosen candidates in list order (never empty) and
-// whether they merge into the vault (true) or replace it (false).
+// whether they merge into the vault (true) or replace it (false). They stay
+// packed: ten thousand of them made records on the UI thread held it for
+// tens of milliseconds; the import makes them records on its worker.
 struct BatchImportConfig
 {
-    QList<TotpRecord> records;
+    ImportCandidates records;
     bool merge = true;
 };
 
@@ -32,8 +34,9 @@ ImportCategoryFilter importCategoryOf(const TotpRecord &record);
 class BatchImportSelection
 {
 public:
-    // Candidates stay packed (see ImportCandidates); the chosen ones become
-    // records in result().
+    // Candidates stay packed (see ImportCandidates), the chosen ones too.
+    // Reads every candidate (its kind, whether it duplicates an existing
+    // record): build it on a worker for a large import.
     BatchImportSelection(ImportCandidates candidates, const QList<TotpRecord> &existing);
 
     const ImportCandidates &candidates() const { return m_candidates; }

@@ -3,6 +3,7 @@
 #include "core/localization/app_localizations.h"
 #include "core/services/backup/backup_restore_service.h"
 #include "core/services/backup/import_file_service.h"
+#include "core/services/launch/stall_trace.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/import/google_migration_parser.h"
 #include "core/utils/text_utils.h"
@@ -272,8 +273,10 @@ QCoro::Task<int> ThirdPartyMigrationSheet::processDetectedImport(QWidget *contex
         caller, controller.records(), std::move(records), sourceLabel, std::move(skipped));
     const std::optional<BatchImportConfig> config = co_await previewing;
     if (!config || !ImportFlowSupport::isShown(caller) || !session) co_return 0;
+    StallTrace::mark("import-start");
     QCoro::Task<int> importing = ImportFlowSupport::importRecords(caller, *session, config->records, config->merge);
     const int imported = co_await importing;
+    StallTrace::mark("import-done");
     if (ImportFlowSupport::isShown(caller))
         showImportResult(
             caller,

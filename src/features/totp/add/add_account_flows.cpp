@@ -6,6 +6,7 @@
 #include "core/services/backup/backup_restore_service.h"
 #include "core/services/crash/crash_reporter.h"
 #include "core/services/crash/sentry_privacy_filter.h"
+#include "core/services/launch/stall_trace.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/folder_utils.h"
 #include "core/utils/format_exception.h"
@@ -395,6 +396,7 @@ QCoro::Task<> AddAccountFlows::importFromClipboard()
         ClipboardText read = co_await reading;
         if (!self) co_return;
         pasted = std::move(read);
+        StallTrace::mark("paste-read");
     }
     if (pasted.status == ClipboardText::Status::tooLarge || pasted.status == ClipboardText::Status::unreadable) {
         showProgress.stop();
