@@ -7,12 +7,13 @@
 # or more between two turns of its event loop, with the UI thread's own
 # processor time in it (a loaded machine stretches the wall gap, not that).
 #
-#   bench/paste_x11.sh [BUILD_DIR] [RUNS]      (VERBOSE=1: every stall line too)
+#   bench/paste_x11.sh [BUILD_DIR] [RUNS]
+#   VERBOSE=1: every stall line too; SCENARIOS="paste import-10000": only those
 #
 # Scenarios, each run in a fresh profile of 20 records:
 #   paste-20MB: 20 MB of links (about 280,000) pasted; from the click on "Import from
-#               Clipboard" to the import preview (the paste read and
-#               recognised);
+#               Clipboard" until a second after the import preview showed (the
+#               paste read, recognised and previewed);
 #   import-N:   N links pasted, shown in the preview and imported; from the
 #               click on "Confirm Import" until two seconds after the import.
 # For each: the longest wall gap and the largest processor time of the UI
@@ -113,7 +114,9 @@ run() {
   "$DRIVE" "$DISPLAY" click:640,462
   wait_for "qz-mark import-preview" 120
   if [ "$scenario" = paste ]; then
-    report "paste" "$from" "qz-mark import-preview"
+    # Until the preview has drawn its first frames.
+    sleep 1
+    report "paste" "$from" ""
   else
     sleep 2
     from=$(($(wc -l <"$WORK/app.log") + 1))
@@ -128,12 +131,19 @@ run() {
   OWNER_PID=
 }
 
-make_links 0 "$WORK/links-20MB.txt" 20000000
-make_links 10000 "$WORK/links-10000.txt"
-make_links 20000 "$WORK/links-20000.txt"
-echo "paste-20MB ($(wc -c <"$WORK/links-20MB.txt") bytes), $RUNS runs:"
-for r in $(seq "$RUNS"); do run paste "$WORK/links-20MB.txt"; done
-for n in 10000 20000; do
-  echo "import-$n, $RUNS runs:"
-  for r in $(seq "$RUNS"); do run import "$WORK/links-$n.txt"; done
+SCENARIOS=${SCENARIOS:-"paste import-10000 import-20000"}
+for scenario in $SCENARIOS; do
+  case $scenario in
+  paste)
+    make_links 0 "$WORK/links-20MB.txt" 20000000
+    echo "paste-20MB ($(wc -c <"$WORK/links-20MB.txt") bytes), $RUNS runs:"
+    for r in $(seq "$RUNS"); do run paste "$WORK/links-20MB.txt"; done
+    ;;
+  import-*)
+    n=${scenario#import-}
+    make_links "$n" "$WORK/links-$n.txt"
+    echo "import-$n, $RUNS runs:"
+    for r in $(seq "$RUNS"); do run import "$WORK/links-$n.txt"; done
+    ;;
+  esac
 done

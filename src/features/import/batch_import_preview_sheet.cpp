@@ -338,6 +338,11 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(std::unique_ptr<BatchImportSele
     m_list->setModel(m_model);
     m_list->setItemDelegate(new BatchImportTileDelegate(m_list));
     m_list->setUniformItemSizes(true);
+    // Laid out a few thousand rows per turn of the event loop: a paste of
+    // 280,000 links held the UI thread for a tenth of a second laying out
+    // every row before the first frame.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(1024);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
