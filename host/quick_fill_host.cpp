@@ -111,6 +111,26 @@ QCoro::Task<> QuickFillHost::bindPortal(QPointer<QuickFillHost> self)
 
 QuickFillHost::~QuickFillHost() = default;
 
+QString QuickFillHost::errorCode(AutoType outcome)
+{
+    switch (outcome) {
+    case AutoType::noTarget:
+        return u"noTarget"_s;
+    case AutoType::ownWindow:
+        return u"ownWindow"_s;
+    case AutoType::focusMoved:
+        return u"focusMoved"_s;
+    case AutoType::modifiersHeld:
+        return u"modifiersHeld"_s;
+    case AutoType::interrupted:
+        return u"interrupted"_s;
+    case AutoType::typed:
+    case AutoType::unavailable:
+        break;
+    }
+    return {};
+}
+
 QVariantMap QuickFillHost::capabilities() const
 {
     const bool x11 = m_x11 != nullptr;
@@ -172,7 +192,7 @@ QCoro::Task<QuickFillHost::AutoType> QuickFillHost::performAutoType(QString user
     const quint32 target = m_target;
     // One remembered window serves one auto-type.
     m_target = 0;
-    if (!target) co_return AutoType::unavailable;
+    if (!target) co_return AutoType::noTarget;
     const AutoType result =
         co_await typeInto(QPointer<QuickFillHost>(this), target, std::move(username), std::move(password));
     co_return result;
@@ -216,19 +236,29 @@ QCoro::Task<QuickFillHost::AutoType> QuickFillHost::typeInto(QPointer<QuickFillH
         // The focus is still with us (the palette just closed) or nowhere:
         // hand it back to the window the hotkey came from. Focus on any
         // other window means the user moved on: type nothing.
-        if (focused != 0 && !own.contains(focused)) co_return AutoType::unavailable;
+        if (focused != 0 && !own.contains(focused)) co_return AutoType::focusMoved;
         self->m_x11->activate(target);
         while (self && self->m_x11->focusedTopLevel() != target && waited.elapsed() < limit)
             co_await QCoro::sleepFor(kQuickFillPoll);
-        if (!self || self->m_x11->focusedTopLevel() != target) co_return AutoType::unavailable;
+        if (!self) co_return AutoType::unavailable;
+        if (self->m_x11->focusedTopLevel() != target) co_return AutoType::focusMoved;
     }
 
-    // One text: the signs it needs are mapped once for the whole of it.
+    // One text: the user name, Tab and the password go in one sequence.
     QString text = username;
     if (!username.isEmpty() && !password.isEmpty()) text += u'\t';
     text += password;
-    const bool typed = co_await self->m_x11->typeText(text);
+    const X11Desktop::Typing typed = co_await self->m_x11->typeText(text);
     text.fill(u'\0');
     password.fill(u'\0');
-    co_return typed &&self ? AutoType::typed : AutoType::unavailable;
+    if (!self) co_return AutoType::unavailable;
+    switch (typed) {
+    case X11Desktop::Typing::typed:
+        co_return AutoType::typed;
+    case X11Desktop::Typing::stopped:
+        co_return AutoType::interrupted;
+    case X11Desktop::Typing::notTyped:
+        break;
+    }
+    co_return AutoType::unavailable;
 }
