@@ -755,27 +755,36 @@ public:
             m_process.waitForFinished(5000);
         }
     }
-    // The next report that starts with `word` (its texts decoded), skipping others.
+    // The first report not taken yet that starts with `word` (its texts
+    // decoded). Reports of other words stay for later: the palette's reports
+    // of one key do not come in a fixed order (the copy's report may follow
+    // the next palette's READY).
     std::optional<QStringList> next(const QString &word, int milliseconds)
     {
         QDeadlineTimer deadline(milliseconds);
-        while (!deadline.hasExpired()) {
-            while (m_process.canReadLine()) {
-                const QList<QByteArray> parts = m_process.readLine().trimmed().split(' ');
-                if (QString::fromLatin1(parts.value(0)) != word) continue;
+        while (true) {
+            while (m_process.canReadLine())
+                m_lines.append(m_process.readLine().trimmed().split(' '));
+            for (qsizetype i = 0; i < m_lines.size(); ++i) {
+                const QList<QByteArray> parts = m_lines.takeAt(i);
+                if (QString::fromLatin1(parts.value(0)) != word) {
+                    m_lines.insert(i, parts);
+                    continue;
+                }
                 QStringList texts;
-                for (qsizetype i = 1; i < parts.size(); ++i)
-                    texts.append(parts[i] == "-" ? QString() : QString::fromUtf8(QByteArray::fromHex(parts[i])));
+                for (qsizetype t = 1; t < parts.size(); ++t)
+                    texts.append(parts[t] == "-" ? QString() : QString::fromUtf8(QByteArray::fromHex(parts[t])));
                 return texts;
             }
+            if (deadline.hasExpired()) return std::nullopt;
             m_process.waitForReadyRead(50);
             QCoreApplication::processEvents();
         }
-        return std::nullopt;
     }
 
 private:
     QProcess m_process;
+    QList<QList<QByteArray>> m_lines;
 };
 
 constexpr uint32_t kKeysymEscape = 0xff1b;

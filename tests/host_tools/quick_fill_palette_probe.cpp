@@ -113,15 +113,25 @@ int main(int argc, char **argv)
     auto *poll = new QTimer(&window);
     QPointer<DesktopQuickFillDialog> announced;
     QObject::connect(poll, &QTimer::timeout, &window, [&window, &announced] {
-        auto *palette = window.findChild<DesktopQuickFillDialog *>();
-        if (!palette || palette == announced) return;
-        auto *search = palette->findChild<QLineEdit *>(u"desktop_quick_fill_search"_s);
-        if (!search || !search->hasFocus() || !palette->autoTypeAvailable() || !window.isActiveWindow()) {
+        if (!window.isActiveWindow()) {
             window.activateWindow();
             return;
         }
-        announced = palette;
-        say(QByteArray("READY " + QByteArray::number(window.winId())).constData());
+        for (DesktopQuickFillDialog *palette : window.findChildren<DesktopQuickFillDialog *>()) {
+            if (palette == announced || !palette->isVisible() || !palette->autoTypeAvailable()) continue;
+            auto *search = palette->findChild<QLineEdit *>(u"desktop_quick_fill_search"_s);
+            if (!search) continue;
+            // The palette closed a moment ago may hand the focus back as it
+            // goes, after the new one took it: opened again at once, as only
+            // this program does.
+            if (!search->hasFocus()) {
+                search->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+            announced = palette;
+            say(QByteArray("READY " + QByteArray::number(window.winId())).constData());
+            return;
+        }
     });
     poll->start(20);
     const int status = app.exec();

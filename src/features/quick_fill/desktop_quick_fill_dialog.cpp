@@ -730,7 +730,7 @@ QCoro::Task<> DesktopQuickFillDialog::autoTypeAfterClose(DesktopAutofillService 
     const Outcome outcome = co_await autofill->performAutoTypeWithOutcome(std::move(password), std::move(username));
     if (outcome == Outcome::typed || !window) co_return;
     // Why nothing (or not all) was typed, where the host said why.
-    AppToast::showInfo(window, [outcome](const AppLocalizations &texts) {
+    AppToast::showInfo(window, [outcome](const AppLocalizations &texts) -> QString {
         const DesktopLockTexts reasons(texts.isZh());
         switch (outcome) {
         case Outcome::noTarget:
