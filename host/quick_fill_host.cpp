@@ -137,7 +137,7 @@ QVariantMap QuickFillHost::capabilities() const
     return {
         {u"globalHotkeySupported"_s, x11 || m_portalOffered},
         {u"globalHotkeyRegistered"_s, hotkeyRegistered()},
-        {u"autoTypeSupported"_s, x11 && m_x11->hasXTest()},
+        {u"autoTypeSupported"_s, x11 && m_x11->canType()},
         {u"sensitiveClipboardSupported"_s, true},
         {u"hotkeyLabel"_s, hotkeyLabel()},
     };
@@ -188,7 +188,7 @@ void QuickFillHost::onHotkey()
 
 QCoro::Task<QuickFillHost::AutoType> QuickFillHost::performAutoType(QString username, QString password)
 {
-    if (!m_x11 || !m_x11->hasXTest() || m_typing) co_return AutoType::unavailable;
+    if (!m_x11 || !m_x11->canType() || m_typing) co_return AutoType::unavailable;
     const quint32 target = m_target;
     // One remembered window serves one auto-type.
     m_target = 0;

@@ -49,6 +49,10 @@ public:
 
     bool isConnected() const { return m_connection != nullptr; }
     bool hasXTest() const { return m_hasXTest; }
+    // Whether a text can be typed at all: XTEST sends the keys, and XKB
+    // clears the user's locks for them (without it Caps Lock would flip the
+    // case of every letter, so nothing is typed).
+    bool canType() const { return m_hasXTest && m_xkb && m_xkb->isAvailable(); }
 
     // Grabs Ctrl+Shift+L on the root window, with every combination of the
     // locks the keymap holds. False when another client holds it.
