@@ -257,6 +257,8 @@ QCoro::Task<QuickFillHost::AutoType> QuickFillHost::typeInto(QPointer<QuickFillH
         co_return AutoType::typed;
     case X11Desktop::Typing::stopped:
         co_return AutoType::interrupted;
+    case X11Desktop::Typing::focusLost:
+        co_return AutoType::focusMoved;
     case X11Desktop::Typing::notTyped:
         break;
     }

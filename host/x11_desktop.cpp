@@ -660,7 +660,7 @@ QCoro::Task<X11Desktop::Typed> X11Desktop::typeStretches(QPointer<X11Desktop> se
         }
         for (const Key key : stretch.keys) {
             if (!self->pressIfFocused(key, focus, topLevel)) {
-                typed.result = typed.keys ? Typing::stopped : Typing::notTyped;
+                typed.result = typed.keys ? Typing::stopped : Typing::focusLost;
                 co_return typed;
             }
             ++typed.keys;

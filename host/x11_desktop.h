@@ -78,6 +78,8 @@ public:
         // that cannot be typed, or more signs outside the layout than one
         // stretch holds for a program that cannot say when it has read them.
         notTyped,
+        // Nothing typed: the focus left the window before the first key.
+        focusLost,
         // Stopped part-way: the focus left the window, or its program stopped
         // answering or went away. Some keys were typed.
         stopped,
