@@ -5,6 +5,7 @@
 
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
+#include "core/platform/shortcut_keys.h"
 #include "core/utils/detached_task.h"
 
 #include <QCoroTimer>
@@ -21,6 +22,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr std::chrono::milliseconds kQuickFillPoll{20};
+// The host whose keymap the palette's shortcuts read.
+const QuickFillHost *g_lookupOwner = nullptr;
+
 // How long after the hotkey our window's activation still counts as raised by it.
 constexpr std::chrono::milliseconds kHotkeyRaiseWindow{3000};
 
@@ -57,6 +61,10 @@ QuickFillHost::QuickFillHost(Session session, std::unique_ptr<QSettings> setting
         if (x11->isConnected()) {
             m_x11 = x11;
             connect(m_x11, &X11Desktop::hotkeyPressed, this, &QuickFillHost::onHotkey);
+            // The palette's Ctrl shortcuts by the key's letter, whatever lock is on.
+            ShortcutKeys::setBaseKeyLookup(
+                [x11 = QPointer<X11Desktop>(m_x11)](quint32 keycode) { return x11 ? x11->shortcutKeyOf(keycode) : 0; });
+            g_lookupOwner = this;
         } else {
             delete x11;
         }
@@ -109,7 +117,12 @@ QCoro::Task<> QuickFillHost::bindPortal(QPointer<QuickFillHost> self)
         qDebug().noquote() << u"桌面门户未绑定全局快捷填充热键"_s;
 }
 
-QuickFillHost::~QuickFillHost() = default;
+QuickFillHost::~QuickFillHost()
+{
+    if (g_lookupOwner != this) return;
+    ShortcutKeys::setBaseKeyLookup({});
+    g_lookupOwner = nullptr;
+}
 
 QString QuickFillHost::errorCode(AutoType outcome)
 {

@@ -141,6 +141,21 @@ X11Desktop::Key X11Desktop::keycodeFor(uint32_t keysym) const
     return {};
 }
 
+int X11Desktop::shortcutKeyOf(uint32_t keycode) const
+{
+    if (keycode < m_minKeycode || keycode > m_maxKeycode || m_keysymsPerKeycode <= 0) return 0;
+    const size_t start = size_t(keycode - m_minKeycode) * m_keysymsPerKeycode;
+    // Group 1's two levels, then group 2's: a layout without Latin letters
+    // (Cyrillic, Greek) has them in another group.
+    for (int column = 0; column < std::min(4, m_keysymsPerKeycode) && start + column < m_keysyms.size(); ++column) {
+        const uint32_t keysym = m_keysyms[start + column];
+        if (keysym >= 'a' && keysym <= 'z') return Qt::Key_A + int(keysym - 'a');
+        if (keysym >= 'A' && keysym <= 'Z') return Qt::Key_A + int(keysym - 'A');
+        if (keysym >= '0' && keysym <= '9') return Qt::Key_0 + int(keysym - '0');
+    }
+    return 0;
+}
+
 uint16_t X11Desktop::lockModifiers()
 {
     // Lock is Caps Lock's on every keymap; the others are wherever the

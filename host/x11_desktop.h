@@ -88,6 +88,11 @@ public:
     // has the focus now, and only while it keeps it.
     QCoro::Task<Typing> typeText(QString text);
 
+    // The Qt key of the first Latin letter or digit the key `keycode`
+    // carries at the first two levels of its first two groups (a shortcut's
+    // letter whatever lock is on); 0 when none.
+    int shortcutKeyOf(uint32_t keycode) const;
+
     // Presses the keys of `keysyms` in order and releases them in reverse
     // (a chord such as Ctrl+Shift+L); false when a key is not on the layout.
     bool sendChord(const std::vector<uint32_t> &keysyms);

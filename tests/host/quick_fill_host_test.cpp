@@ -793,7 +793,8 @@ constexpr uint32_t kKeysymReturnKey = 0xff0d;
 } // namespace
 
 // The palette's keys as the X server delivers them: with Caps Lock, Num
-// Lock or a level-3 shift locked they act as with nothing locked.
+// Lock or a level-3 shift locked they act as with nothing locked, also on a
+// layout whose keys carry other symbols at level 3 (T gives ŧ, 1 gives ¹).
 TEST_F(QuickFillHostTest, PaletteKeysActWhateverIsLocked)
 {
     const struct
@@ -807,29 +808,32 @@ TEST_F(QuickFillHostTest, PaletteKeysActWhateverIsLocked)
         {"level-3 shift locked", kTypingLevel3Mask},
         {"Caps Lock, Num Lock and level 3", kTypingCapsLockMask | kTypingNumLockMask | kTypingLevel3Mask},
     };
-    PaletteProbe probe;
-    ASSERT_TRUE(probe.start(server.display()));
-    KeyboardLocks keyboard(server.display().toLocal8Bit());
-    ASSERT_TRUE(keyboard.isAvailable());
-    X11Desktop keys(server.display());
-    for (const auto &lock : locks) {
-        SCOPED_TRACE(lock.name);
-        KeyboardLocks::State state;
-        state.lockedMods = lock.lockedMods;
-        keyboard.restore(state);
+    for (const QString &layout : {u"us"_s, u"de"_s}) {
+        ASSERT_TRUE(setServerLayout(server.display(), layout));
+        PaletteProbe probe;
+        ASSERT_TRUE(probe.start(server.display()));
+        KeyboardLocks keyboard(server.display().toLocal8Bit());
+        ASSERT_TRUE(keyboard.isAvailable());
+        X11Desktop keys(server.display());
+        for (const auto &lock : locks) {
+            SCOPED_TRACE(layout.toStdString() + ", " + lock.name);
+            KeyboardLocks::State state;
+            state.lockedMods = lock.lockedMods;
+            keyboard.restore(state);
 
-        ASSERT_TRUE(keys.sendChord({kHotkeyControlL, 0x0074})); // Ctrl+T
-        EXPECT_EQ(probe.next(u"AUTOTYPE"_s, 10000), (QStringList{u"alice@example.com"_s, u"hunter2"_s}));
-        ASSERT_TRUE(probe.next(u"READY"_s, 10000));
-        ASSERT_TRUE(keys.sendChord({kHotkeyControlL, 0x0031})); // Ctrl+1
-        EXPECT_EQ(probe.next(u"PLAIN"_s, 10000), QStringList{u"alice@example.com"_s});
-        ASSERT_TRUE(probe.next(u"READY"_s, 10000));
-        ASSERT_TRUE(keys.sendChord({kKeysymReturnKey}));
-        EXPECT_EQ(probe.next(u"SENSITIVE"_s, 10000), QStringList{u"hunter2"_s});
-        ASSERT_TRUE(probe.next(u"READY"_s, 10000));
-        ASSERT_TRUE(keys.sendChord({kKeysymEscape}));
-        EXPECT_TRUE(probe.next(u"CLOSED"_s, 10000));
-        ASSERT_TRUE(probe.next(u"READY"_s, 10000));
+            ASSERT_TRUE(keys.sendChord({kHotkeyControlL, 0x0074})); // Ctrl+T
+            EXPECT_EQ(probe.next(u"AUTOTYPE"_s, 10000), (QStringList{u"alice@example.com"_s, u"hunter2"_s}));
+            ASSERT_TRUE(probe.next(u"READY"_s, 10000));
+            ASSERT_TRUE(keys.sendChord({kHotkeyControlL, 0x0031})); // Ctrl+1
+            EXPECT_EQ(probe.next(u"PLAIN"_s, 10000), QStringList{u"alice@example.com"_s});
+            ASSERT_TRUE(probe.next(u"READY"_s, 10000));
+            ASSERT_TRUE(keys.sendChord({kKeysymReturnKey}));
+            EXPECT_EQ(probe.next(u"SENSITIVE"_s, 10000), QStringList{u"hunter2"_s});
+            ASSERT_TRUE(probe.next(u"READY"_s, 10000));
+            ASSERT_TRUE(keys.sendChord({kKeysymEscape}));
+            EXPECT_TRUE(probe.next(u"CLOSED"_s, 10000));
+            ASSERT_TRUE(probe.next(u"READY"_s, 10000));
+        }
+        keyboard.restore({});
     }
-    keyboard.restore({});
 }

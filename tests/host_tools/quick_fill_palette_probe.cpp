@@ -1,7 +1,8 @@
 // A separate X11 program for the tests of the quick-fill palette's keys as a
 // real X server delivers them (with Caps Lock, Num Lock or a level-3 shift
 // locked): the app's palette over a window of its own, one record, auto-type
-// on, and a device host of its own. It reports on standard output, as
+// on, a device host of its own, and the host's reading of the keymap, as the
+// program has it. It reports on standard output, as
 // hexadecimal UTF-8 where a text is carried:
 //   READY <window>          the palette is open and its search field has the keys
 //   PLAIN <text>            a plain copy (the user name)
@@ -16,6 +17,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/platform_utils.h"
 #include "features/quick_fill/desktop_quick_fill_dialog.h"
+#include "quick_fill_host.h"
 #include "support/async.h"
 #include "support/demo_session.h"
 #include "support/fake_device_host.h"
@@ -92,6 +94,8 @@ int main(int argc, char **argv)
                                               .secret = u"JBSWY3DPEHPK3PXP"_s,
                                               .password = u"hunter2"_s})};
     DemoSession session(options);
+    // What the program's host does for the palette besides the channel.
+    QuickFillHost keymap(QuickFillHost::Session::fromEnvironment(), nullptr, {});
 
     QWidget window;
     window.setWindowTitle(u"qz quick fill palette probe"_s);

@@ -3,6 +3,7 @@
 #include "app/auth_guard.h"
 #include "core/localization/app_localizations.h"
 #include "core/localization/desktop_lock_texts.h"
+#include "core/platform/shortcut_keys.h"
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/services/autofill/desktop_autofill_service.h"
 #include "core/utils/detached_task.h"
@@ -570,7 +571,9 @@ bool DesktopQuickFillDialog::handleKey(QKeyEvent *event)
     // modifier and a level-3 shift, held or locked, as the group switch.
     const Qt::KeyboardModifiers mods =
         event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
-    const int key = event->key();
+    // A locked level-3 shift also changes the symbol of the key (Ctrl+T
+    // comes as Ctrl+ŧ on a German layout): the shortcut is the key's letter.
+    const int key = mods == Qt::ControlModifier ? ShortcutKeys::shortcutKey(*event) : event->key();
     if (key == Qt::Key_Escape && mods == Qt::NoModifier) {
         closePalette();
         return true;

@@ -1,5 +1,6 @@
 #include "core/localization/app_localizations.h"
 #include "core/localization/app_localizations_delegate.h"
+#include "core/platform/shortcut_keys.h"
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/services/autofill/desktop_autofill_service.h"
 #include "core/services/storage/app_storage.h"
@@ -27,6 +28,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -454,6 +456,33 @@ TEST_F(DesktopQuickFillDialogTest, KeysActWhateverLockIsOn)
         ASSERT_EVENTUALLY_EQ(host.callsOf(u"performAutoType"_s).size(), typedBefore + 1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// A locked level-3 shift on a layout with symbols at level 3 turns Ctrl+T
+// into Ctrl+ŧ: the host's reading of the keymap names the key's letter.
+TEST_F(DesktopQuickFillDialogTest, ShortcutsGoByTheKeysLetterWhereTheHostTellsIt)
+{
+    constexpr quint32 kKeyT = 28; // the X keycode of the T key
+    ShortcutKeys::setBaseKeyLookup([](quint32 keycode) { return keycode == kKeyT ? int(Qt::Key_T) : 0; });
+    start();
+    runSync(DesktopAutofillService::instance().setAutoTypeEnabled(true));
+    host.answer(u"getDesktopAutofillCapabilities"_s, QVariantMap{{u"autoTypeSupported"_s, true}});
+    host.answer(u"performAutoType"_s, true);
+    DesktopQuickFillDialog *palette = openPalette();
+    ASSERT_TRUE(palette);
+    ASSERT_EVENTUALLY(palette->autoTypeAvailable());
+    selectIssuer(palette, u"GitHub"_s);
+    // Ctrl+ŧ on another key is nothing of the palette's.
+    const Qt::KeyboardModifiers level3 = Qt::ControlModifier | Qt::GroupSwitchModifier;
+    QKeyEvent elsewhere(QEvent::KeyPress, 0x167, level3, kKeyT + 1, 0x3bc, 0);
+    QCoreApplication::sendEvent(search(palette), &elsewhere);
+    EXPECT_TRUE(DesktopQuickFillDialog::isOpen());
+    EXPECT_TRUE(host.callsOf(u"performAutoType"_s).isEmpty());
+    QKeyEvent ctrlT(QEvent::KeyPress, 0x167, level3, kKeyT, 0x3bc, 0);
+    QCoreApplication::sendEvent(search(palette), &ctrlT);
+    ASSERT_EVENTUALLY(!DesktopQuickFillDialog::isOpen());
+    ASSERT_EVENTUALLY_EQ(host.callsOf(u"performAutoType"_s).size(), 1);
+    ShortcutKeys::setBaseKeyLookup({});
 }
 
 TEST_F(DesktopQuickFillDialogTest, ClickOnARowCopiesThePassword)
