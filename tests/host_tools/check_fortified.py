@@ -1,17 +1,17 @@
 #!/usr/bin/env python3
-"""Checks that every given source was compiled with the C library's fortified
-calls switched on (-D_FORTIFY_SOURCE=2 after any -U, at an optimisation level
-where the macro takes effect).
+"""Checks that every file of the given targets was compiled with the C
+library's fortified calls switched on (-D_FORTIFY_SOURCE=2 after any -U, at an
+optimisation level where the macro takes effect).
 
 A small program may hold no fortified call at all in an optimised build: gcc
 drops a __memcpy_chk whose bound it has proved, more readily at -O2 than at
 -O1. Counting __*_chk symbols in such a binary says more about the optimiser
-than about the hardening, so the build's own commands are read instead.
+than about the hardening, so the build's own commands are read instead; they
+hold in every optimised build, unity batches or not.
 
-usage: check_fortified.py <compile_commands.json> <source> [<source> ...]
+usage: check_fortified.py <compile_commands.json> <target> [<target> ...]
 """
 import json
-import os
 import shlex
 import sys
 
@@ -30,25 +30,34 @@ def fortified(arguments):
     return level is not None and level >= 2 and optimised
 
 
+def output_of(arguments):
+    for i, arg in enumerate(arguments[:-1]):
+        if arg == "-o":
+            return arguments[i + 1]
+    return ""
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
     with open(sys.argv[1], encoding="utf-8") as f:
         entries = json.load(f)
-    commands = {}
-    for entry in entries:
-        path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
-        arguments = entry.get("arguments") or shlex.split(entry["command"])
-        commands[path] = arguments
     failed = False
-    for source in sys.argv[2:]:
-        path = os.path.realpath(source)
-        if path not in commands:
-            print(f"{source}: no compile command", file=sys.stderr)
-            failed = True
-        elif not fortified(commands[path]):
-            print(f"{source}: compiled without -D_FORTIFY_SOURCE=2 at -O1 or above", file=sys.stderr)
+    for target in sys.argv[2:]:
+        marker = f"CMakeFiles/{target}.dir/"
+        files = 0
+        for entry in entries:
+            arguments = entry.get("arguments") or shlex.split(entry["command"])
+            if marker not in output_of(arguments):
+                continue
+            files += 1
+            if not fortified(arguments):
+                print(f"{target}: {entry['file']} compiled without -D_FORTIFY_SOURCE=2 at -O1 or above",
+                      file=sys.stderr)
+                failed = True
+        if files == 0:
+            print(f"{target}: no compile command", file=sys.stderr)
             failed = True
     return 1 if failed else 0
 
