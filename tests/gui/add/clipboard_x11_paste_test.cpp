@@ -109,8 +109,11 @@ TEST(ClipboardX11Paste, TheWindowKeepsTurningWhileA20MBPasteIsRead)
                 static_cast<long long>(longest), static_cast<long long>(turns));
     EXPECT_EQ(reached, count);
     ASSERT_GE(longest, 0) << "the paste's process gave no figure";
-    // Read on the UI thread, the transfer alone held it for most of a second.
-    EXPECT_LT(longest, 250);
+    // Read on the UI thread, the transfer alone held it for most of a second,
+    // nearly half of the whole paste. Read off it, the longest gap is what
+    // the X server's other work costs a repaint (under a tenth of the paste,
+    // also on a loaded machine, where every figure stretches alike).
+    EXPECT_LT(longest * 4, total);
 }
 
 } // namespace
