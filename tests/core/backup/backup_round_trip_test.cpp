@@ -90,6 +90,10 @@ QList<TotpRecord> everyKindOfRecord()
                                .websiteUrl = u"https://netflix.com"_s,
                                .folder = u"家庭"_s}),
         TotpRecord().copyWith({.name = u"Diary"_s, .notes = u"dear diary 📔"_s}),
+        TotpRecord().copyWith({.name = u"  padded name "_s,
+                               .issuer = u" Padded "_s,
+                               .password = u" pass word "_s,
+                               .notes = u"\n  kept as typed  \n"_s}),
         TotpRecord().copyWith({.name = u"passkey only"_s,
                                .issuer = u"example.com"_s,
                                .passkeys = QList<PasskeyCredential>{roundTripPasskey(u"cred-2"_s)}}),
@@ -197,7 +201,11 @@ TEST_F(BackupRoundTrip, EveryRecordTheVaultKeepsComesBackFieldByField)
     QList<TotpRecord> kept;
     QList<std::pair<bool, QString>> backups;
     {
-        DemoSession vault(DemoSession::Options{.records = everyKindOfRecord()});
+        DemoSession saving(DemoSession::Options{.records = everyKindOfRecord()});
+    }
+    {
+        // The vault as it reads its records back from its store.
+        DemoSession vault(DemoSession::Options{});
         kept = vault.controller().records();
         ASSERT_EQ(kept.size(), everyKindOfRecord().size());
         for (const bool deviceBound : {false, true}) {
