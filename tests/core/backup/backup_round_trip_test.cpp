@@ -22,7 +22,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QDateTime kExportTime = QDateTime::fromMSecsSinceEpoch(1'780'000'000'000, Qt::UTC);
+const QDateTime kRoundTripExportTime = QDateTime::fromMSecsSinceEpoch(1'780'000'000'000, Qt::UTC);
 
 PasskeyCredential roundTripPasskey(const QString &id)
 {
@@ -110,19 +110,19 @@ QList<TotpRecord> everyKindOfRecord()
     return records;
 }
 
-QString describe(const VaultCustomField &field)
+QString describeForRoundTrip(const VaultCustomField &field)
 {
     return field.id() + u'|' + field.name() + u'|' + field.value() + u'|' + QString::number(int(field.type()));
 }
 
-QString describe(const PasskeyCredential &passkey)
+QString describeForRoundTrip(const PasskeyCredential &passkey)
 {
     return QString::fromStdString(passkey.toJson().dump());
 }
 
 // Every field of a record a user keeps, as text: everything but the id, the
 // sync bookkeeping and the identity a record gets when it is stored anew.
-QStringList fieldsOf(const TotpRecord &r)
+QStringList roundTripFieldsOf(const TotpRecord &r)
 {
     const auto opt = [](const std::optional<QString> &value) { return value ? u"'"_s + *value + u"'"_s : u"null"_s; };
     const auto time = [](const std::optional<PreciseDateTime> &value) {
@@ -144,18 +144,18 @@ QStringList fieldsOf(const TotpRecord &r)
                        u"created " + time(r.createdAt()),
                        u"updated " + time(r.updatedAt())};
     for (const VaultCustomField &field : r.customFields())
-        fields << u"field " + describe(field);
+        fields << u"field " + describeForRoundTrip(field);
     for (const PasskeyCredential &passkey : r.passkeys())
-        fields << u"passkey " + describe(passkey);
+        fields << u"passkey " + describeForRoundTrip(passkey);
     return fields;
 }
 
 // The vault's records, one line per field, in name order.
-std::string vaultFields(const QList<TotpRecord> &records)
+std::string roundTripVaultFields(const QList<TotpRecord> &records)
 {
     QList<QStringList> all;
     for (const TotpRecord &record : records)
-        all << fieldsOf(record);
+        all << roundTripFieldsOf(record);
     std::sort(all.begin(), all.end(), [](const QStringList &a, const QStringList &b) { return a.first() < b.first(); });
     QString text;
     for (const QStringList &fields : all)
@@ -181,7 +181,7 @@ protected:
     {
         BackupRestoreService::Environment environment;
         environment.deviceUniqueId = []() -> QCoro::Task<QString> { co_return u"round-trip-device"_s; };
-        environment.now = [] { return kExportTime; };
+        environment.now = [] { return kRoundTripExportTime; };
         environment.pickSavePath = [this](QString name, QString) -> QCoro::Task<std::optional<QString>> {
             co_return exported.filePath(name);
         };
@@ -237,9 +237,10 @@ TEST_F(BackupRoundTrip, EveryRecordTheVaultKeepsComesBackFieldByField)
             // The format gives a record without a creation time the export's.
             QList<TotpRecord> expected;
             for (const TotpRecord &record : kept)
-                expected << (record.createdAt() ? record
-                                                : record.copyWith({.createdAt = PreciseDateTime(kExportTime)}));
-            EXPECT_EQ(vaultFields(restored.controller().records()), vaultFields(expected));
+                expected << (record.createdAt()
+                                 ? record
+                                 : record.copyWith({.createdAt = PreciseDateTime(kRoundTripExportTime)}));
+            EXPECT_EQ(roundTripVaultFields(restored.controller().records()), roundTripVaultFields(expected));
         }
         AppStorage::resetForTesting();
     }

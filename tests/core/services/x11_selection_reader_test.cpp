@@ -20,7 +20,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr qint64 kReaderLimit = 20'000'000;
+constexpr qint64 kX11ReaderLimit = 20'000'000;
 
 class X11SelectionReaderTest : public ::testing::Test
 {
@@ -49,11 +49,11 @@ protected:
 };
 
 // 20 MB of links, one a line, just below the limit.
-QByteArray largeText()
+QByteArray x11LargeText()
 {
     QByteArray text;
-    text.reserve(kReaderLimit);
-    for (int i = 0; text.size() < kReaderLimit - 200; ++i)
+    text.reserve(kX11ReaderLimit);
+    for (int i = 0; text.size() < kX11ReaderLimit - 200; ++i)
         text += "otpauth://totp/Svc:u" + QByteArray::number(i) + "?secret=JBSWY3DPEHPK3PXP&issuer=Svc\n";
     return text;
 }
@@ -62,11 +62,11 @@ TEST_F(X11SelectionReaderTest, ReadsWhatTheOwnerHoldsExactlyOrSaysWhyNot)
 {
     {
         SCOPED_TRACE("no owner");
-        const X11SelectionText read = X11SelectionReader::readClipboard(server.display(), kReaderLimit);
+        const X11SelectionText read = X11SelectionReader::readClipboard(server.display(), kX11ReaderLimit);
         EXPECT_EQ(read.status, X11SelectionText::Status::empty);
     }
     const QByteArray small = u"otpauth://totp/招商银行:李雷?secret=JBSWY3DPEHPK3PXP&issuer=招商银行 ✓\n"_s.toUtf8();
-    const QByteArray large = largeText();
+    const QByteArray large = x11LargeText();
     const struct
     {
         const char *what;
@@ -82,7 +82,7 @@ TEST_F(X11SelectionReaderTest, ReadsWhatTheOwnerHoldsExactlyOrSaysWhyNot)
         const auto owner = ownerOf(c.text);
         QElapsedTimer clock;
         clock.start();
-        const X11SelectionText read = X11SelectionReader::readClipboard(server.display(), kReaderLimit);
+        const X11SelectionText read = X11SelectionReader::readClipboard(server.display(), kX11ReaderLimit);
         EXPECT_EQ(read.status, c.status);
         if (c.status == X11SelectionText::Status::text) {
             EXPECT_EQ(read.utf8.size(), c.text.size());
@@ -110,7 +110,7 @@ TEST_F(X11SelectionReaderTest, AnOwnerThatNeverAnswersEndsTheReadWithoutText)
     xcb_flush(silent);
 
     const X11SelectionText read =
-        X11SelectionReader::readClipboard(server.display(), kReaderLimit, std::chrono::milliseconds(300));
+        X11SelectionReader::readClipboard(server.display(), kX11ReaderLimit, std::chrono::milliseconds(300));
     EXPECT_EQ(read.status, X11SelectionText::Status::noAnswer);
     EXPECT_TRUE(read.utf8.isEmpty());
     xcb_disconnect(silent);
@@ -118,7 +118,7 @@ TEST_F(X11SelectionReaderTest, AnOwnerThatNeverAnswersEndsTheReadWithoutText)
 
 TEST(X11SelectionReader, NoServerLeavesTheReadToTheCaller)
 {
-    const X11SelectionText read = X11SelectionReader::readClipboard(":4711", kReaderLimit);
+    const X11SelectionText read = X11SelectionReader::readClipboard(":4711", kX11ReaderLimit);
     EXPECT_EQ(read.status, X11SelectionText::Status::unavailable);
 }
 

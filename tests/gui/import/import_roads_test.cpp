@@ -103,31 +103,31 @@ QString transferLink(const QList<QByteArray> &accounts)
 }
 
 // 10 bytes each; their Base32 forms.
-const QByteArray kBytesA = QByteArray::fromHex("48656c6c6f21deadbeef"); // JBSWY3DPEHPK3PXP
-const QByteArray kBytesB = QByteArray::fromHex("3132333435363738393a"); // GEZDGNBVGY3TQOJ2
+const QByteArray kRoadBytesA = QByteArray::fromHex("48656c6c6f21deadbeef"); // JBSWY3DPEHPK3PXP
+const QByteArray kRoadBytesB = QByteArray::fromHex("3132333435363738393a"); // GEZDGNBVGY3TQOJ2
 
-enum Road : unsigned { file = 1, paste = 2, restore = 4, scan = 8, picture = 16 };
-constexpr unsigned kEveryRoad = file | paste | restore | scan | picture;
-constexpr unsigned kTextRoads = file | paste | restore;
+enum Road : unsigned { roadFile = 1, roadPaste = 2, roadRestore = 4, roadScan = 8, roadPicture = 16 };
+constexpr unsigned kEveryImportRoad = roadFile | roadPaste | roadRestore | roadScan | roadPicture;
+constexpr unsigned kTextImportRoads = roadFile | roadPaste | roadRestore;
 
 const char *roadName(Road road)
 {
     switch (road) {
-    case file:
+    case roadFile:
         return "file";
-    case paste:
+    case roadPaste:
         return "paste";
-    case restore:
+    case roadRestore:
         return "restore preview";
-    case scan:
+    case roadScan:
         return "scan";
-    case picture:
+    case roadPicture:
         return "picture";
     }
     return "?";
 }
 
-struct StoredAccount
+struct RoadStoredAccount
 {
     QString name;
     QString secret; // compact Base32; empty for a record without a code
@@ -141,9 +141,9 @@ struct RoadRow
 {
     const char *what;
     QStringList lines;
-    QList<StoredAccount> stored; // in name order
-    QStringList shown;           // the reasons shown, one line per reason
-    unsigned roads = kEveryRoad;
+    QList<RoadStoredAccount> stored; // in name order
+    QStringList shown;               // the reasons shown, one line per reason
+    unsigned roads = kEveryImportRoad;
     QString lineEnd = u"\n"_s;
 };
 
@@ -152,24 +152,24 @@ void PrintTo(const RoadRow &row, std::ostream *os)
     *os << row.what;
 }
 
-const QString kS1 = u"4SJHB4GSD43FZBAI7C2HLRJGPQ"_s;
-const QString kS2 = u"JBSWY3DPEHPK3PXP"_s;
-const QString kS3 = u"GEZDGNBVGY3TQOJQ"_s;
-const QString kS4 = u"KRSXG5CTMVRXEZLU"_s;
+const QString kRoadS1 = u"4SJHB4GSD43FZBAI7C2HLRJGPQ"_s;
+const QString kRoadS2 = u"JBSWY3DPEHPK3PXP"_s;
+const QString kRoadS3 = u"GEZDGNBVGY3TQOJQ"_s;
+const QString kRoadS4 = u"KRSXG5CTMVRXEZLU"_s;
 
-const QString kBob = u"otpauth://totp/X:bob?secret=4SJHB4GSD43FZBAI7C2HLRJGPQ&issuer=X&period=60 &digits=8"_s;
-const QString kAmy = u"otpauth://totp/Y:amy?secret=JBSWY3DPEHPK3PXP&issuer=Y"_s;
-const QString kKim = u"otpauth://totp/Z:kim?secret=GEZDGNBVGY3TQOJQ&issuer=Z"_s;
+const QString kRoadBob = u"otpauth://totp/X:bob?secret=4SJHB4GSD43FZBAI7C2HLRJGPQ&issuer=X&period=60 &digits=8"_s;
+const QString kRoadAmy = u"otpauth://totp/Y:amy?secret=JBSWY3DPEHPK3PXP&issuer=Y"_s;
+const QString kRoadKim = u"otpauth://totp/Z:kim?secret=GEZDGNBVGY3TQOJQ&issuer=Z"_s;
 
-QString skipped(int count, const QString &reason)
+QString roadsSkipped(int count, const QString &reason)
 {
     return kRoadsEn.importSkippedSummary(count, reason);
 }
 
-const QString kLinkReason = kRoadsEn.skipReasonLink();
-const QString kHashReason = kRoadsEn.skipReasonAlgorithm();
-const QString kKindReason = kRoadsEn.skipReasonKind();
-const QString kNoSecretReason = kRoadsEn.skipReasonNoSecret();
+const QString kRoadLinkReason = kRoadsEn.skipReasonLink();
+const QString kRoadHashReason = kRoadsEn.skipReasonAlgorithm();
+const QString kRoadKindReason = kRoadsEn.skipReasonKind();
+const QString kRoadNoSecretReason = kRoadsEn.skipReasonNoSecret();
 
 // What a road ended with: the records that reached the preview or the editor
 // (in name order), and the reasons shown (one line each).
@@ -179,17 +179,17 @@ struct RoadOutcome
     QStringList shown;
 };
 
-QStringList summaryLines(const QList<ImportSkip> &skipped)
+QStringList roadSummaryLines(const QList<ImportSkip> &left)
 {
     DetectedImportResult result;
-    result.skipped = skipped;
+    result.skipped = left;
     const QString text = result.skippedSummary(kRoadsEn);
     return text.isEmpty() ? QStringList() : text.split(u'\n');
 }
 
-RoadOutcome detectedOutcome(const DetectedImportResult &result)
+RoadOutcome roadDetectedOutcome(const DetectedImportResult &result)
 {
-    return {result.records.toList(), summaryLines(result.skipped)};
+    return {result.records.toList(), roadSummaryLines(result.skipped)};
 }
 
 class ImportRoadsTest : public AddAccountWindowTest, public ::testing::WithParamInterface<RoadRow>
@@ -206,15 +206,15 @@ protected:
         };
         hooks.clipboardText = [this] { return clipboard; };
         hooks.processDetectedImport = [this](QWidget *, ImportCandidates records, QString,
-                                             QList<ImportSkip> skipped) -> QCoro::Task<> {
+                                             QList<ImportSkip> left) -> QCoro::Task<> {
             reached.append(records.toList());
-            reachedSkipped = skipped;
+            reachedSkipped = left;
             co_return;
         };
         hooks.batchPreview = [this](QWidget *, QList<TotpRecord>, QList<TotpRecord> records, QString,
-                                    QList<ImportSkip> skipped) -> QCoro::Task<std::optional<BatchImportChoice>> {
+                                    QList<ImportSkip> left) -> QCoro::Task<std::optional<BatchImportChoice>> {
             reached.append(records);
-            reachedSkipped = skipped;
+            reachedSkipped = left;
             co_return std::nullopt;
         };
         hooks.importRecords = [](QList<TotpRecord> records, bool) -> QCoro::Task<int> {
@@ -230,7 +230,7 @@ protected:
 
     RoadOutcome flowOutcome()
     {
-        RoadOutcome outcome{reached, summaryLines(reachedSkipped)};
+        RoadOutcome outcome{reached, roadSummaryLines(reachedSkipped)};
         // Nothing reached the preview: the toast says why.
         if (reached.isEmpty()) {
             const QString toast = currentToastText();
@@ -246,28 +246,28 @@ protected:
     {
         const QString text = row.lines.join(row.lineEnd) + row.lineEnd;
         switch (road) {
-        case file: {
+        case roadFile: {
             const QString path = dir.filePath(u"codes.txt"_s);
             QFile out(path);
             EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
             out.write(text.toUtf8());
             out.close();
-            return detectedOutcome(runSync(ImportFileService::readAndDetect(path)));
+            return roadDetectedOutcome(runSync(ImportFileService::readAndDetect(path)));
         }
-        case restore:
-            return detectedOutcome(runSync(ImportFileService::detectBytes(text.toUtf8(), u"codes.txt"_s)));
-        case paste: {
+        case roadRestore:
+            return roadDetectedOutcome(runSync(ImportFileService::detectBytes(text.toUtf8(), u"codes.txt"_s)));
+        case roadPaste: {
             clipboard = text;
             auto flows = std::make_unique<AddAccountFlows>(controller(), window.get(), hooks);
             runSync(flows->importFromClipboard());
             return flowOutcome();
         }
-        case scan: {
+        case roadScan: {
             auto flows = std::make_unique<AddAccountFlows>(controller(), window.get(), hooks);
             runSync(flows->handleScannedText(text));
             return flowOutcome();
         }
-        case picture: {
+        case roadPicture: {
             // One code per line, side by side on white paper.
             constexpr int kSide = 420;
             QImage sheet(kSide * int(row.lines.size()) + 40, kSide + 40, QImage::Format_RGB32);
@@ -295,7 +295,7 @@ protected:
     QList<ImportSkip> reachedSkipped;
 };
 
-void expectStored(const RoadOutcome &outcome, const RoadRow &row)
+void expectRoadStored(const RoadOutcome &outcome, const RoadRow &row)
 {
     QList<TotpRecord> stored = outcome.stored;
     std::sort(stored.begin(), stored.end(),
@@ -304,7 +304,7 @@ void expectStored(const RoadOutcome &outcome, const RoadRow &row)
     const QDateTime at = QDateTime::fromSecsSinceEpoch(kRoadsSeconds, Qt::UTC);
     for (qsizetype i = 0; i < stored.size(); ++i) {
         const TotpRecord &record = stored[i];
-        const StoredAccount &expected = row.stored[i];
+        const RoadStoredAccount &expected = row.stored[i];
         SCOPED_TRACE(expected.name.toStdString());
         EXPECT_EQ(record.name(), expected.name);
         EXPECT_EQ(record.digits(), expected.digits);
@@ -327,10 +327,10 @@ void expectStored(const RoadOutcome &outcome, const RoadRow &row)
 TEST_P(ImportRoadsTest, EveryRoadStoresTheSameCodesOrSaysWhy)
 {
     const RoadRow &row = GetParam();
-    for (const Road road : {file, paste, restore, scan, picture}) {
+    for (const Road road : {roadFile, roadPaste, roadRestore, roadScan, roadPicture}) {
         if (!(row.roads & road)) continue;
         SCOPED_TRACE(roadName(road));
-        expectStored(through(road, row), row);
+        expectRoadStored(through(road, row), row);
     }
     // A link stored from among others holds what the same link alone gives.
     for (const QString &line : row.lines) {
@@ -341,7 +341,7 @@ TEST_P(ImportRoadsTest, EveryRoadStoresTheSameCodesOrSaysWhy)
         } catch (const FormatException &) {
             continue;
         }
-        for (const StoredAccount &expected : row.stored) {
+        for (const RoadStoredAccount &expected : row.stored) {
             if (expected.name != alone->name) continue;
             SCOPED_TRACE(line.toStdString());
             EXPECT_EQ(alone->digits, expected.digits);
@@ -352,7 +352,7 @@ TEST_P(ImportRoadsTest, EveryRoadStoresTheSameCodesOrSaysWhy)
     }
 }
 
-QString aegisExport(const QString &entries)
+QString roadsAegisExport(const QString &entries)
 {
     return u"{\"version\":1,\"header\":{\"slots\":null,\"params\":null},\"db\":{\"version\":2,\"entries\":["_s +
            entries + u"]}}"_s;
@@ -362,62 +362,62 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, ImportRoadsTest,
     ::testing::Values(
         RoadRow{"a blank before a later parameter, among other links",
-                {kBob, kAmy},
-                {{u"amy"_s, kS2}, {u"bob"_s, kS1, 8, 60}},
+                {kRoadBob, kRoadAmy},
+                {{u"amy"_s, kRoadS2}, {u"bob"_s, kRoadS1, 8, 60}},
                 {}},
         RoadRow{"a blank before a later parameter, another link on its line",
-                {kBob + u" "_s + kAmy, kKim},
-                {{u"amy"_s, kS2}, {u"kim"_s, kS3}},
-                {skipped(1, kLinkReason)}},
+                {kRoadBob + u" "_s + kRoadAmy, kRoadKim},
+                {{u"amy"_s, kRoadS2}, {u"kim"_s, kRoadS3}},
+                {roadsSkipped(1, kRoadLinkReason)}},
         RoadRow{"a blank in a label and a quote in a value, each link alone on its line",
                 {u"otpauth://totp/My Bank:kim?secret=GEZDGNBVGY3TQOJQ&issuer=My%20Bank&digits=8"_s,
                  u"otpauth://totp/Shop:joe?secret=KRSXG5CTMVRXEZLU&issuer=Joe\"s Shop&algorithm=SHA256"_s},
-                {{u"joe"_s, kS4, 6, 30, TotpAlgorithm::sha256}, {u"kim"_s, kS3, 8}},
+                {{u"joe"_s, kRoadS4, 6, 30, TotpAlgorithm::sha256}, {u"kim"_s, kRoadS3, 8}},
                 {}},
         RoadRow{"a quote in a value amid other text",
-                {u"code: otpauth://totp/Shop:joe?secret=KRSXG5CTMVRXEZLU&issuer=Joe\"s&algorithm=SHA256"_s, kAmy},
-                {{u"amy"_s, kS2}},
-                {skipped(1, kLinkReason)}},
+                {u"code: otpauth://totp/Shop:joe?secret=KRSXG5CTMVRXEZLU&issuer=Joe\"s&algorithm=SHA256"_s, kRoadAmy},
+                {{u"amy"_s, kRoadS2}},
+                {roadsSkipped(1, kRoadLinkReason)}},
         RoadRow{"a secret split by a blank after a full group",
                 {u"old: otpauth://totp/S:sam?issuer=S&secret=JBSWY3DPEHPK3PXP GEZDGNBVGY3TQOJQ"_s,
                  u"otpauth://totp/T:tia?issuer=T&secret=JBSWY3DPEHPK3PXP GEZDGNBVGY3TQOJQ"_s},
-                {{u"tia"_s, kS2 + kS3}},
-                {skipped(1, kLinkReason)}},
+                {{u"tia"_s, kRoadS2 + kRoadS3}},
+                {roadsSkipped(1, kRoadLinkReason)}},
         RoadRow{"words of prose after a complete link",
                 {u"my GitHub: otpauth://totp/G:gus?secret=KRSXG5CTMVRXEZLU for work"_s,
                  u"otpauth://totp/Y:amy?issuer=Y&secret=JBSWY3DPEHPK3PXP (old phone)"_s},
-                {{u"amy"_s, kS2}, {u"gus"_s, kS4}},
+                {{u"amy"_s, kRoadS2}, {u"gus"_s, kRoadS4}},
                 {}},
         RoadRow{"lines ended by carriage returns alone",
-                {kAmy, u"otpauth://totp/Q:zed?secret=GEZDGNBVGY3TQOJQ&issuer=Q&algorithm=SHA512"_s},
-                {{u"amy"_s, kS2}, {u"zed"_s, kS3, 6, 30, TotpAlgorithm::sha512}},
+                {kRoadAmy, u"otpauth://totp/Q:zed?secret=GEZDGNBVGY3TQOJQ&issuer=Q&algorithm=SHA512"_s},
+                {{u"amy"_s, kRoadS2}, {u"zed"_s, kRoadS3, 6, 30, TotpAlgorithm::sha512}},
                 {},
-                kEveryRoad,
+                kEveryImportRoad,
                 u"\r"_s},
         RoadRow{"a transfer link with a hash value and a kind the reader does not know",
-                {transferLink({transferAccount(kBytesA, "nine", 9, 2), transferAccount(kBytesA, "wide", 2, 2),
-                               transferAccount(kBytesB, "odd", 1, 3)}),
-                 kKim},
-                {{u"kim"_s, kS3}, {u"wide"_s, kS2, 6, 30, TotpAlgorithm::sha256}},
-                {skipped(1, kHashReason), skipped(1, kKindReason)}},
+                {transferLink({transferAccount(kRoadBytesA, "nine", 9, 2), transferAccount(kRoadBytesA, "wide", 2, 2),
+                               transferAccount(kRoadBytesB, "odd", 1, 3)}),
+                 kRoadKim},
+                {{u"kim"_s, kRoadS3}, {u"wide"_s, kRoadS2, 6, 30, TotpAlgorithm::sha256}},
+                {roadsSkipped(1, kRoadHashReason), roadsSkipped(1, kRoadKindReason)}},
         RoadRow{
             "Aegis entries without a secret",
-            {aegisExport(
+            {roadsAegisExport(
                 uR"({"type":"totp","name":"ok","issuer":"I","info":{"secret":"JBSWY3DPEHPK3PXP","algo":"SHA1","digits":6,"period":30}},
                         {"type":"totp","name":"none","issuer":"I","info":{"algo":"SHA1","digits":6,"period":30}},
                         {"type":"totp","name":"empty","issuer":"I","info":{"secret":"","digits":6,"period":30}},
                         {"type":"totp","name":"blank","issuer":"I","secret":"   "})"_s)},
-            {{u"ok"_s, kS2}},
-            {skipped(3, kNoSecretReason)},
-            kTextRoads},
+            {{u"ok"_s, kRoadS2}},
+            {roadsSkipped(3, kRoadNoSecretReason)},
+            kTextImportRoads},
         RoadRow{"2FAS services without a secret",
                 {uR"({"schemaVersion":4,"services":[
                     {"name":"ok","secret":"GEZDGNBVGY3TQOJQ","otp":{"tokenType":"TOTP","digits":6,"period":30}},
                     {"name":"none","otp":{"tokenType":"TOTP"}},
                     {"name":"empty","secret":"","otp":{"tokenType":"TOTP"}}]})"_s},
-                {{u"ok"_s, kS3}},
-                {skipped(2, kNoSecretReason)},
-                kTextRoads},
+                {{u"ok"_s, kRoadS3}},
+                {roadsSkipped(2, kRoadNoSecretReason)},
+                kTextImportRoads},
         RoadRow{"the app's own payload in the clear",
                 {uR"({"version":"2.0","entries":[
                     {"name":"seven","secret":"JBSWY3DPEHPK3PXP","digits":7,"period":30,"password":null},
@@ -425,9 +425,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"name":"ok","secret":"GEZDGNBVGY3TQOJQ","algorithm":"SHA512","password":null},
                     {"name":"nothing"}]})"_s},
                 {{u"login"_s, {}},
-                 {u"ok"_s, kS3, 6, 30, TotpAlgorithm::sha512},
-                 {u"seven"_s, kS2, 7, 30, TotpAlgorithm::sha1, false}},
-                {skipped(1, kNoSecretReason)},
-                kTextRoads}));
+                 {u"ok"_s, kRoadS3, 6, 30, TotpAlgorithm::sha512},
+                 {u"seven"_s, kRoadS2, 7, 30, TotpAlgorithm::sha1, false}},
+                {roadsSkipped(1, kRoadNoSecretReason)},
+                kTextImportRoads}));
 
 } // namespace

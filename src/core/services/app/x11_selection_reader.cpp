@@ -13,7 +13,7 @@
 
 namespace {
 
-using Status = X11SelectionText::Status;
+using X11Status = X11SelectionText::Status;
 
 // The size of one GetProperty request's answer; a multiple of four. The X
 // server serves one request at a time: while it copies a large answer, every
@@ -175,17 +175,17 @@ std::optional<X11SelectionText> readX11Target(X11SelectionClient &client, xcb_at
         const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
         return notify->requestor == client.window() && notify->selection == client.clipboard;
     });
-    if (!notified) return X11SelectionText{Status::noAnswer, {}};
+    if (!notified) return X11SelectionText{X11Status::noAnswer, {}};
     if (reinterpret_cast<const xcb_selection_notify_event_t *>(notified.get())->property == XCB_NONE)
         return std::nullopt;
 
     const auto peeked = client.peekProperty();
-    if (!peeked) return X11SelectionText{Status::noAnswer, {}};
-    X11SelectionText read{Status::text, {}};
+    if (!peeked) return X11SelectionText{X11Status::noAnswer, {}};
+    X11SelectionText read{X11Status::text, {}};
     bool tooLarge = false;
     if (peeked->first != client.incr) {
         if (!client.takeProperty(read.utf8, maxBytes, tooLarge))
-            return X11SelectionText{tooLarge ? Status::tooLarge : Status::noAnswer, {}};
+            return X11SelectionText{tooLarge ? X11Status::tooLarge : X11Status::noAnswer, {}};
     } else {
         // A large text comes in pieces: deleting the property asks for the
         // next one, and an empty piece ends the transfer. The size the owner
@@ -193,7 +193,7 @@ std::optional<X11SelectionText> readX11Target(X11SelectionClient &client, xcb_at
         if (qint64(peeked->second) > maxBytes) {
             xcb_delete_property(c, client.window(), client.property);
             xcb_flush(c);
-            return X11SelectionText{Status::tooLarge, {}};
+            return X11SelectionText{X11Status::tooLarge, {}};
         }
         read.utf8.reserve(qint64(peeked->second));
         xcb_delete_property(c, client.window(), client.property);
@@ -205,15 +205,15 @@ std::optional<X11SelectionText> readX11Target(X11SelectionClient &client, xcb_at
                 return notify->window == client.window() && notify->atom == client.property &&
                        notify->state == XCB_PROPERTY_NEW_VALUE;
             });
-            if (!changed) return X11SelectionText{Status::noAnswer, {}};
+            if (!changed) return X11SelectionText{X11Status::noAnswer, {}};
             const qsizetype before = read.utf8.size();
             if (!client.takeProperty(read.utf8, maxBytes, tooLarge))
-                return X11SelectionText{tooLarge ? Status::tooLarge : Status::noAnswer, {}};
+                return X11SelectionText{tooLarge ? X11Status::tooLarge : X11Status::noAnswer, {}};
             if (read.utf8.size() == before) break;
         }
     }
     if (target == client.latin1String) read.utf8 = QString::fromLatin1(read.utf8).toUtf8();
-    if (read.utf8.isEmpty()) read.status = Status::empty;
+    if (read.utf8.isEmpty()) read.status = X11Status::empty;
     return read;
 }
 
@@ -223,11 +223,11 @@ X11SelectionText X11SelectionReader::readClipboard(const QByteArray &display, qi
                                                    std::chrono::milliseconds stepTimeout)
 {
     X11SelectionClient client(display);
-    if (!client.ready()) return {Status::unavailable, {}};
-    if (!client.hasOwner()) return {Status::empty, {}};
+    if (!client.ready()) return {X11Status::unavailable, {}};
+    if (!client.hasOwner()) return {X11Status::empty, {}};
     for (const xcb_atom_t target : {client.utf8String, client.textPlainUtf8, client.latin1String}) {
         if (std::optional<X11SelectionText> read = readX11Target(client, target, maxBytes, stepTimeout))
             return std::move(*read);
     }
-    return {Status::empty, {}};
+    return {X11Status::empty, {}};
 }
