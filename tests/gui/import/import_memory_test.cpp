@@ -136,8 +136,22 @@ QByteArray memorySecret(int i)
     return secret;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryUnderSanitizer = true;
+#else
+constexpr bool kMemoryUnderSanitizer = false;
+#endif
+#else
+constexpr bool kMemoryUnderSanitizer = false;
+#endif
+
 TEST(ImportMemory, EveryRoadStaysWithinFourTimesItsInput)
 {
+    // The sanitizer's shadow memory and quarantine would be counted as the road's.
+    if (kMemoryUnderSanitizer) GTEST_SKIP() << "peak memory means nothing under the sanitizers";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     constexpr qint64 kSize = 20'000'000;
