@@ -15,6 +15,7 @@
 #include "features/totp/home/home_screen.h"
 #include "features/totp/home/list/expanded_card.h"
 #include "features/totp/home/list/grouped_record_list.h"
+#include "features/totp/home/list/record_list_model.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
 
@@ -31,9 +32,15 @@ using namespace authtest;
 
 namespace {
 
-TotpRecord firstStartRecord(const QString &issuer, const QString &name, const QString &folder = {})
+TotpRecord firstStartRecord(const QString &issuer, const QString &name, const QString &folder = {},
+                            int secretNumber = 0)
 {
-    TotpRecordChanges changes{.name = name, .issuer = issuer, .secret = u"JBSWY3DPEHPK3PXP"_s};
+    // A secret of its own for each number: records sharing one are duplicates.
+    static const QString alphabet = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"_s;
+    QString secret = u"JBSWY3DPEHPK"_s;
+    for (int i = 0, n = secretNumber; i < 4; ++i, n /= 32)
+        secret += alphabet.at(n % 32);
+    TotpRecordChanges changes{.name = name, .issuer = issuer, .secret = secret};
     if (!folder.isEmpty()) changes.folder = folder;
     return TotpRecord().copyWith(changes);
 }
@@ -60,7 +67,7 @@ protected:
     }
 
     // A new profile: the agreement, then "Continue without login".
-    HomeScreen *firstStart()
+    HomeScreen *firstStart(QSize size = QSize(960, 680))
     {
         ControllerAppSession::Options options;
         const ApiClientOptions apiOptions = clientOptions();
@@ -70,7 +77,7 @@ protected:
             co_return made;
         };
         options.environment = environment();
-        QVBoxLayout *layout = showWindow(QSize(960, 680));
+        QVBoxLayout *layout = showWindow(size);
         OrvaneTotpApp::Dependencies deps;
         deps.lifecycle = &lifecycle;
         deps.appliesTheme = false;
@@ -111,7 +118,9 @@ protected:
         ASSERT_TRUE(waitFor([&] { return shown(u"field_import_password"_s); }));
         type(u"pw123456"_s);
         QTest::keyClick(window->windowHandle(), Qt::Key_Return);
-        ASSERT_TRUE(waitFor([&] { return appController()->records().size() == records.size(); }, 30000));
+        ASSERT_TRUE(waitFor([&] { return appController()->records().size() == records.size(); }, 60000))
+            << appController()->records().size() << " restored; on top: "
+            << (OverlayEntry::topOf(host()) ? OverlayEntry::topOf(host())->objectName().toStdString() : "nothing");
         ASSERT_TRUE(waitFor([&] { return !shown(u"field_import_password"_s) && !OverlayEntry::topOf(host()); }));
     }
 
@@ -217,3 +226,73 @@ TEST_F(FirstStartKeyboardTest, AFolderChipClickedInTheFirstSessionLeavesTheKeybo
     press(Qt::Key_Return);
     EXPECT_TRUE(waitFor([&] { return !window->findChild<SettingsScreen *>() || !settings->isVisible(); }));
 }
+
+namespace {
+
+// Whether the row of record `id` lies whole inside the list's viewport.
+bool rowShownWhole(const QListView *view, qint64 id)
+{
+    const auto *model = qobject_cast<const RecordListModel *>(view->model());
+    const int row = model ? model->rowOf(id) : -1;
+    if (row < 0) return false;
+    const QRect rect = view->visualRect(model->index(row));
+    return rect.isValid() && view->viewport()->rect().contains(rect);
+}
+
+} // namespace
+
+class FirstStartListKeysTest : public FirstStartKeyboardTest, public ::testing::WithParamInterface<QSize>
+{
+};
+
+// With two thousand records the list follows the keyboard: every record the
+// arrows, Page Up, Page Down, Home and End select is scrolled into view, in
+// the two panes of a wide window and with the card expanded in a narrow one.
+TEST_P(FirstStartListKeysTest, TheListFollowsTheSelectionMadeWithTheKeyboard)
+{
+    HomeScreen *home = firstStart(GetParam());
+    ASSERT_TRUE(home);
+    QList<TotpRecord> records;
+    for (int i = 0; i < 2000; ++i)
+        records << firstStartRecord(u"Service %1"_s.arg(i, 4, 10, QLatin1Char('0')), u"user%1"_s.arg(i), {}, i);
+    restoreFromTheEmptyVault(records);
+    auto *view = find<QListView>(u"home_record_list"_s);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitFor([&] { return home->shownIds().size() == 2000 && view->isVisible(); }));
+    const QList<qint64> shown = home->shownIds();
+
+    // The first card, clicked.
+    const auto *model = qobject_cast<const RecordListModel *>(view->model());
+    const QRect first = view->visualRect(model->index(model->rowOf(shown.first())));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first.center());
+    ASSERT_EQ(home->selectedId(), shown.first());
+
+    for (int i = 0; i < 60; ++i)
+        press(Qt::Key_Down);
+    ASSERT_EQ(home->selectedId(), shown.at(60));
+    EXPECT_TRUE(rowShownWhole(view, shown.at(60)));
+
+    const int before = int(shown.indexOf(*home->selectedId()));
+    press(Qt::Key_PageDown);
+    const int paged = int(shown.indexOf(home->selectedId().value_or(-1)));
+    EXPECT_GT(paged, before + 1);
+    EXPECT_TRUE(rowShownWhole(view, shown.at(paged)));
+    press(Qt::Key_PageUp);
+    EXPECT_EQ(home->selectedId(), shown.at(before));
+    EXPECT_TRUE(rowShownWhole(view, shown.at(before)));
+
+    press(Qt::Key_End);
+    EXPECT_EQ(home->selectedId(), shown.last());
+    EXPECT_TRUE(rowShownWhole(view, shown.last()));
+    press(Qt::Key_Up);
+    EXPECT_EQ(home->selectedId(), shown.at(shown.size() - 2));
+    EXPECT_TRUE(rowShownWhole(view, shown.at(shown.size() - 2)));
+    press(Qt::Key_Home);
+    EXPECT_EQ(home->selectedId(), shown.first());
+    EXPECT_TRUE(rowShownWhole(view, shown.first()));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, FirstStartListKeysTest, ::testing::Values(QSize(960, 680), QSize(440, 700)),
+                         [](const ::testing::TestParamInfo<QSize> &sizeInfo) {
+                             return sizeInfo.param.width() > 600 ? std::string("TwoPanes") : std::string("OnePane");
+                         });

@@ -800,6 +800,19 @@ void HomeScreen::keyPressEvent(QKeyEvent *event)
         case Qt::Key_Up:
             selectPreviousRecord();
             return;
+        case Qt::Key_PageDown:
+        case Qt::Key_PageUp: {
+            const qsizetype page = m_list->cardsPerPage();
+            if (const auto id = steppedId(shownIds(), m_selectedId, key == Qt::Key_PageDown ? page : -page))
+                setSelectedId(id);
+            return;
+        }
+        case Qt::Key_Home:
+        case Qt::Key_End: {
+            const QList<qint64> shown = shownIds();
+            if (!shown.isEmpty()) setSelectedId(key == Qt::Key_Home ? shown.first() : shown.last());
+            return;
+        }
         case Qt::Key_Escape:
             if (m_search->hasFocus() || !m_searchQuery.isEmpty())
                 closeSearch();
