@@ -338,6 +338,9 @@ signals:
     void changed();
     // bootstrap() ended (successfully or not).
     void bootstrapFinished();
+    // The service ended the session signed in (a 401): the app signed out
+    // here. What belongs to that session (its dialogs) goes with it.
+    void sessionEndedByService();
 
 protected:
     // Runs `operation` under the busy flag; records the failure's message in

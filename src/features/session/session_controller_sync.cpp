@@ -328,6 +328,7 @@ QCoro::Task<> SessionController::signOutAfterUnauthorized()
     const int waiting = co_await waitingChangeCount();
     if (!self) co_return;
     m_sessionEnded = SessionEndedNotice{int(records().size()), waiting};
+    emit sessionEndedByService();
 }
 
 QCoro::Task<> SessionController::handleSessionRejected()

@@ -6,6 +6,7 @@
 #include "core/services/security/security_service.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/format_exception.h"
+#include "features/account/session_bound.h"
 #include "features/session/session_controller.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_lock_view.h"
@@ -232,6 +233,8 @@ QCoro::Task<std::optional<bool>> VaultRecoveryDialog::show(QWidget *context, Ses
     // Built inside the window's tree, so that its first frame speaks the
     // window's language.
     auto *dialog = new VaultRecoveryDialog(controller, initialRecoveryMode, OverlayLayer::hostFor(context));
+    // The account's vault: it closes with the account's session.
+    SessionBound::closeWhenSessionEnds(dialog, controller);
     OverlayOptions options;
     options.maxWidth = kMaxWidth;
     options.objectName = u"vault_recovery_overlay"_s;
