@@ -90,7 +90,7 @@ void PrintTo(const SessionEndedCase &c, std::ostream *out)
 
 constexpr const char *kEndedKeepingOne =
     "The server no longer accepts this device's sign-in: the account may have been deleted, or signed out on "
-    "another device. The 1 tokens on this device are kept.";
+    "another device. The 1 token on this device is kept.";
 
 class SessionEndedByTest : public SessionEndedTest, public ::testing::WithParamInterface<SessionEndedCase>
 {
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SessionEndedCase{"ASave", RefusedBy::save,
                                        "The server no longer accepts this device's sign-in: the account may have "
                                        "been deleted, or signed out on another device. The 2 tokens on this device "
-                                       "are kept, and 1 changes not yet synced will be sent after you sign in again.",
+                                       "are kept, and 1 change not yet synced will be sent after you sign in again.",
                                        2, 1},
                       SessionEndedCase{"APasswordChange", RefusedBy::passwordChange, kEndedKeepingOne, 1, 0},
                       SessionEndedCase{"AnAccountDeletion", RefusedBy::accountDeletion, kEndedKeepingOne, 1, 0},
