@@ -74,8 +74,7 @@ QString AiAuthLocalizationsX::listItemSeparator() const
 QString AiAuthLocalizationsX::aiPendingBannerMultiple(int count) const
 {
     if (self().isZh()) return u"有 %1 条 AI 凭据授权申请待确认"_s.arg(count);
-    return englishCount(count, u"AI credential request", u"AI credential requests") +
-           englishFor(count, u" is", u" are") + u" awaiting your approval"_s;
+    return englishCount(count, u"AI credential request", u"AI credential requests") + u" awaiting your approval"_s;
 }
 
 QString AiAuthLocalizationsX::aiPendingBannerSingle(const QString &agent, const QString &credential) const

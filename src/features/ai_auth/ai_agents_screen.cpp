@@ -8,6 +8,7 @@
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/format_exception.h"
+#include "core/utils/text_utils.h"
 #include "features/account/session_bound.h"
 #include "features/session/session_controller.h"
 #include "features/totp/edit/editor_dialogs.h"
@@ -822,13 +823,15 @@ QWidget *AiAgentsScreen::buildAuditCard()
         auto *text = new QVBoxLayout;
         const QString agent = entry.agentName().value_or(QString()).trimmed();
         text->addWidget(
-            agentsLabel(entry.targetDomain() + u" · "_s + (agent.isEmpty() ? texts.aiAgentDefaultName() : agent), card,
-                        u"font-weight:700;"_s, false));
+            agentsLabel(TextUtils::directionIsolated(entry.targetDomain()) + u" · "_s +
+                            TextUtils::directionIsolated(agent.isEmpty() ? texts.aiAgentDefaultName() : agent),
+                        card, u"font-weight:700;"_s, false));
         QStringList scopes;
         for (const QString &scope : entry.requestedScopes())
             scopes.append(texts.aiScopeLabel(scope));
-        text->addWidget(agentsLabel(scopes.join(texts.listItemSeparator()) + u" · "_s + entry.reason(), card,
-                                    u"color:%1;font-size:12px;"_s.arg(c.textMuted.name())));
+        text->addWidget(agentsLabel(scopes.join(texts.listItemSeparator()) + u" · "_s +
+                                        TextUtils::directionIsolated(entry.reason()),
+                                    card, u"color:%1;font-size:12px;"_s.arg(c.textMuted.name())));
         row->addLayout(text, 1);
         auto *pill =
             agentsLabel(texts.aiStatusLabel(entry.status()), card, pillStyle(statusColour(entry.status())), false);
