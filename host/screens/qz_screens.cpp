@@ -304,6 +304,8 @@ bool render(const ScreenShot &shot, bool zh, bool dark, QSize size, const QStrin
     ScreenContext ctx{&window, layout, &lifecycle, zh, dark, size};
     if (shot.setUp) shot.setUp(ctx);
     window.show();
+    // Active, as a window in use is: the control with the keyboard shows it.
+    window.activateWindow();
     ScreenCatalog::settle(150);
     // In the check's wide window, what the screen opens (dialogs, sheets,
     // pages) opens after a switch of the language: a view made outside the

@@ -224,6 +224,8 @@ void SettingsScreen::build()
     m_back->setStyleSheet(u"font-size:20px;"_s);
     connect(m_back, &QPushButton::clicked, this, &SettingsScreen::closePage);
     bar->addWidget(m_back);
+    // Room between the back button's focus ring and the title.
+    bar->addSpacing(10);
     m_title = new QLabel(this);
     m_title->setObjectName(u"settings_title"_s);
     m_title->setProperty("role", u"title"_s);
