@@ -116,7 +116,7 @@ VaultRecoveryDialog::VaultRecoveryDialog(SessionController &controller, bool ini
     m_password = makeField(m_unlockPage, u"vault_unlock_password"_s);
     m_password->setEchoMode(QLineEdit::Password);
     m_biometric = makeToolButton(m_unlockPage, u"vault_unlock_biometric"_s, QString());
-    m_passwordEye = makeToolButton(m_unlockPage, u"vault_unlock_password_visibility"_s, u"\u25C9"_s);
+    m_passwordEye = makeToolButton(m_unlockPage, u"vault_unlock_password_visibility"_s, QString());
     auto *passwordRow = new QHBoxLayout();
     passwordRow->setSpacing(4);
     passwordRow->addWidget(m_password, 1);
@@ -144,7 +144,7 @@ VaultRecoveryDialog::VaultRecoveryDialog(SessionController &controller, bool ini
     recovery->addWidget(m_newPasswordLabel);
     m_newPassword = makeField(m_recoveryPage, u"vault_recovery_new_password"_s);
     m_newPassword->setEchoMode(QLineEdit::Password);
-    m_newPasswordEye = makeToolButton(m_recoveryPage, u"vault_recovery_new_password_visibility"_s, u"\u25C9"_s);
+    m_newPasswordEye = makeToolButton(m_recoveryPage, u"vault_recovery_new_password_visibility"_s, QString());
     auto *newPasswordRow = new QHBoxLayout();
     newPasswordRow->setSpacing(4);
     newPasswordRow->addWidget(m_newPassword, 1);
@@ -195,10 +195,12 @@ VaultRecoveryDialog::VaultRecoveryDialog(SessionController &controller, bool ini
     connect(m_passwordEye, &QToolButton::clicked, this, [this] {
         m_password->setEchoMode(m_password->echoMode() == QLineEdit::Password ? QLineEdit::Normal
                                                                               : QLineEdit::Password);
+        retranslate();
     });
     connect(m_newPasswordEye, &QToolButton::clicked, this, [this] {
         m_newPassword->setEchoMode(m_newPassword->echoMode() == QLineEdit::Password ? QLineEdit::Normal
                                                                                     : QLineEdit::Password);
+        retranslate();
     });
     connect(m_forgotLink, &QPushButton::clicked, this, [this] { setRecoveryMode(true); });
     connect(m_backLink, &QPushButton::clicked, this, [this] { setRecoveryMode(false); });
@@ -260,7 +262,14 @@ void VaultRecoveryDialog::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
-    m_icon->setText(m_recoveryMode ? u"\U0001F511"_s : u"\U0001F513"_s);
+    // Drawn: the installed fonts have no emoji for a lock or a key.
+    m_icon->setPixmap(AppIcons::icon(m_recoveryMode ? AppIcon::key : AppIcon::lock, colors.accent, 22).pixmap(22, 22));
+    const auto eyeOf = [&colors](const QLineEdit *field) {
+        return AppIcons::icon(field->echoMode() == QLineEdit::Password ? AppIcon::eye : AppIcon::eyeOff,
+                              colors.textMuted, 18);
+    };
+    m_passwordEye->setIcon(eyeOf(m_password));
+    m_newPasswordEye->setIcon(eyeOf(m_newPassword));
     m_title->setText(m_recoveryMode ? texts.vaultRecoveryTitle() : texts.unlockVaultTitle());
     m_subtitle->setText(m_recoveryMode ? texts.vaultRecoverySub() : texts.unlockVaultSub());
     m_close->setToolTip(texts.close());
