@@ -108,3 +108,20 @@ QString DesktopLockTexts::autoTypeOwnWindow() const
     return pick(u"不会键入到 Orvane 自己的窗口：请先切换到要填写的窗口，再按 Ctrl+Shift+L",
                 u"Orvane won't type into its own window: switch to the window to fill, then press Ctrl+Shift+L");
 }
+
+QString DesktopLockTexts::autoTypeNoTarget() const
+{
+    return pick(u"未键入：请在要填写的窗口中按 Ctrl+Shift+L，再按 Ctrl+T",
+                u"Nothing typed: press Ctrl+Shift+L in the window to fill, then Ctrl+T");
+}
+
+QString DesktopLockTexts::autoTypeFocusMoved() const
+{
+    return pick(u"未键入：要填写的窗口已不在前台", u"Nothing typed: the window to fill no longer has the focus");
+}
+
+QString DesktopLockTexts::autoTypeInterrupted() const
+{
+    return pick(u"键入中途停止：目标窗口失去焦点或无响应，请检查已填内容",
+                u"Typing stopped part-way: the window lost the focus or stopped responding. Check the field");
+}

@@ -40,9 +40,12 @@ public:
     // `reason` as a line of its own under a message (the lock view).
     QString reasonLine(const QString &reason) const;
 
-    // Auto-type typed nothing.
+    // Auto-type typed nothing, or not all of the text, and why.
     QString autoTypeModifiersHeld() const;
     QString autoTypeOwnWindow() const;
+    QString autoTypeNoTarget() const;
+    QString autoTypeFocusMoved() const;
+    QString autoTypeInterrupted() const;
 
 private:
     QString pick(const char16_t *zh, const char16_t *en) const;
