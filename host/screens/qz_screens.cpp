@@ -307,12 +307,32 @@ bool render(const ScreenShot &shot, bool zh, bool dark, QSize size, const QStrin
     ScreenContext ctx{&window, layout, &lifecycle, zh, dark, size};
     if (shot.setUp) shot.setUp(ctx);
     window.show();
+    // Active, as a window in use is: the control with the keyboard shows it.
+    window.activateWindow();
     ScreenCatalog::settle(150);
+    // In the check's wide window, what the screen opens (dialogs, sheets,
+    // pages) opens after a switch of the language: a view made outside the
+    // window's tree, or one that kept the language of its start, shows in the
+    // language left. The narrow window switches with everything open.
+    const bool openAfterSwitch = outDir.isEmpty() && shot.act && size.width() > 600;
+    if (openAfterSwitch) {
+        switchLanguageLive(&window, !zh);
+        ScreenCatalog::settle(100);
+    }
     if (shot.act) shot.act(ctx);
     ScreenCatalog::settle(400);
     if (outDir.isEmpty()) {
-        // The language check: no picture, the texts only.
         const QString name = QString::fromLatin1(shot.name);
+        if (openAfterSwitch) {
+            int faults = checkTexts(name + u" (opened after a switch)"_s, &window, !zh, size);
+            switchThemeLive(!dark);
+            ScreenCatalog::settle(100);
+            faults += checkColours(name + u" (switched live)"_s, &window, !dark, size);
+            switchThemeLive(dark);
+            AppStorage::resetForTesting();
+            return faults == 0;
+        }
+        // The language check: no picture, the texts only.
         int faults = checkTexts(name, &window, zh, size);
         // Then the switches, as the settings page makes them, with every view alive.
         switchLanguageLive(&window, !zh);

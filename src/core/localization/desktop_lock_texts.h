@@ -25,6 +25,13 @@ public:
     // Why the prompt shows when the lock is being switched on.
     QString enableLockReason() const;
 
+    // "Unlock with" the owner check's `name` (the lock's button, the vault
+    // dialog's owner-check button). In Chinese a space stands only between a
+    // Chinese character and a Latin one: "使用登录密码解锁", "使用 Face ID 解锁".
+    QString unlockWith(const QString &name) const;
+    // The vault was opened through the owner check called `name`.
+    QString vaultUnlockedWith(const QString &name) const;
+
     // Why an owner check did not pass, from the failure's code and detail
     // (SecurityService::OwnerCheckFailure).
     QString failureReason(const QString &code, const QString &detail) const;

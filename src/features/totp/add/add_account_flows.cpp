@@ -379,8 +379,9 @@ QCoro::Task<> AddAccountFlows::importFromClipboard()
     QTimer showProgress;
     showProgress.setSingleShot(true);
     QPointer<QWidget> shownOver = view();
-    QObject::connect(&showProgress, &QTimer::timeout, view(), [&progress, shownOver, text = t.clipboardRecognising()] {
-        if (shownOver && !progress) progress.emplace(shownOver, text);
+    QObject::connect(&showProgress, &QTimer::timeout, view(), [&progress, shownOver] {
+        if (shownOver && !progress)
+            progress.emplace(shownOver, [](const AppLocalizations &texts) { return texts.clipboardRecognising(); });
     });
     showProgress.start(kClipboardProgressDelayMs);
     // The text as UTF-8 bytes, held once, read off the UI thread: a paste of
@@ -411,7 +412,7 @@ QCoro::Task<> AddAccountFlows::importFromClipboard()
     {
         if (!progress && pasted.utf8.size() >= ThirdPartyMigrationSheet::kProgressThresholdBytes && viewShown()) {
             showProgress.stop();
-            progress.emplace(view(), t.clipboardRecognising());
+            progress.emplace(view(), [](const AppLocalizations &texts) { return texts.clipboardRecognising(); });
         }
         // The bar turns from busy to a share once a large paste of links
         // reports how far it is (a bar shown later starts busy).
