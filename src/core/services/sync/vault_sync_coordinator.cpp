@@ -1233,6 +1233,8 @@ QCoro::Task<> VaultSyncCoordinator::storeImportedRecords(QList<TotpRecord> order
 
 QCoro::Task<> VaultSyncCoordinator::detachFromAccount()
 {
+    // The versions own saves replaced name the previous account's ids.
+    m_replacedByOwnSaves.clear();
     const QList<EncryptedVaultRow> rows = co_await m_rows.getAllRows();
     VaultStoreCommit commit;
     QHash<qint64, qint64> moved;
