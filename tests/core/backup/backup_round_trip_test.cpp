@@ -319,7 +319,7 @@ TEST_F(BackupRoundTrip, EveryRecordTheVaultKeepsComesBackFieldByField)
             const BackupPayload payload =
                 deviceBound ? inspected.payload : runSync(importer.openBackup(inspected.rawContent, u"round-trip"_s));
             EXPECT_TRUE(payload.skipped.isEmpty());
-            const int added = runSync(restored.controller().importBackupRecords(payload.records, false));
+            const int added = runSync(restored.controller().restoreBackupRecords(payload.records, false));
             EXPECT_EQ(added, kept.size());
             // The format gives a record without a creation time the export's.
             QList<TotpRecord> expected;
@@ -382,7 +382,7 @@ TEST_F(BackupRoundTrip, RecordsTheVaultKeptApartComeBackApartOnEveryRoad)
             EXPECT_TRUE(payload.skipped.isEmpty());
             const bool merge =
                 road == Road::freshMerged || road == Road::sameVaultMerged || road == Road::mergedAfterADeletion;
-            const int added = runSync(vault->controller().importBackupRecords(payload.records, merge));
+            const int added = runSync(vault->controller().restoreBackupRecords(payload.records, merge));
             const QList<TotpRecord> after = vault->controller().records();
 
             const int expectedAdded = road == Road::sameVaultMerged        ? 0

@@ -165,8 +165,7 @@ protected:
 TEST_F(BackupFlowsTest, ExportThenRestoreRoundTripsEveryField)
 {
     const TotpRecord original = fullRecord();
-    // A second record with a secret of its own: two with one secret are one
-    // account to the import.
+    // A second record beside it.
     openStore(u"first"_s, {original, DemoSession::sampleRecords().at(1)});
     exportWithPassword(u"correct horse"_s);
     EXPECT_EQ(QFile(backupPath).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup), 0);
