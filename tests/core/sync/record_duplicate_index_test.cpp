@@ -369,4 +369,25 @@ TEST(SettleImportedRecords, TenThousandRecordsSharingOneSecretSettleQuickly)
     EXPECT_LT(clock.elapsed(), kSettleLimitMs);
 }
 
+// A vault whose records share one secret, merged back from its own backup
+// after each got a new id (a sign-in): each record pairs by content with its
+// own, without walking the whole group for each.
+TEST(SettleRestoredRecords, TenThousandRecordsSharingOneSecretPairUpQuickly)
+{
+    constexpr int kCount = 10000;
+    const auto tag = [](int i) { return u"k%1"_s.arg(i, 5, 10, QLatin1Char('0')); };
+    QList<TotpRecord> vault;
+    QList<TotpRecord> backup;
+    for (int i = 1; i <= kCount; ++i) {
+        vault.append(rec(i, u"acct-%1@example.com"_s.arg(tag(i)), u"Vendor %1."_s.arg(tag(i)), kS1));
+        backup.prepend(vault.constLast().copyWith({.id = 100000 + i}));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const ImportSettlement merged = settleRestoredRecords(vault, backup, true);
+    EXPECT_TRUE(merged.changedIds.isEmpty());
+    EXPECT_TRUE(merged.fresh.isEmpty());
+    EXPECT_LT(clock.elapsed(), kSettleLimitMs);
+}
+
 } // namespace
