@@ -569,8 +569,7 @@ bool DesktopQuickFillDialog::handleKey(QKeyEvent *event)
 {
     // Only the modifiers a shortcut is made of: Num Lock shows as the keypad
     // modifier and a level-3 shift, held or locked, as the group switch.
-    const Qt::KeyboardModifiers mods =
-        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    const Qt::KeyboardModifiers mods = ShortcutKeys::shortcutModifiers(*event);
     // A locked level-3 shift also changes the symbol of the key (Ctrl+T
     // comes as Ctrl+ŧ on a German layout): the shortcut is the key's letter.
     const int key = mods == Qt::ControlModifier ? ShortcutKeys::shortcutKey(*event) : event->key();
