@@ -589,6 +589,24 @@ bool DesktopQuickFillDialog::handleKey(QKeyEvent *event)
             m_model.selectPrevious();
             rebuild();
             return true;
+        // A list longer than the palette: a page of the rows it shows, and
+        // its ends, as in the home list. The search field's own Home and End
+        // give way; Shift with them still selects its text.
+        case Qt::Key_PageDown:
+        case Qt::Key_PageUp: {
+            const int page = std::max(1, m_list->viewport()->height() / kRowHeight);
+            m_model.selectBy(key == Qt::Key_PageDown ? page : -page);
+            rebuild();
+            return true;
+        }
+        case Qt::Key_Home:
+            m_model.selectBy(-m_model.count());
+            rebuild();
+            return true;
+        case Qt::Key_End:
+            m_model.selectBy(m_model.count());
+            rebuild();
+            return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
             copyPassword(*current);
