@@ -133,6 +133,7 @@ QCoro::Task<> SessionController::handlePostLogin(AuthUser user, ConfirmSwitchAcc
     co_await m_localVaultRepository->saveUser(user);
     if (!self) co_return;
     m_storage.setIntSync(QString(StorageKeys::lastSyncedUserId), user.id());
+    markSealedRowsOfDeletedAccount(false);
     co_await startRealtimeIfNeeded();
     if (!self) co_return;
 
@@ -338,6 +339,17 @@ void SessionController::startRescueMirror(bool encrypted, QList<EncryptedVaultRo
         RescueBackupService::instance().syncRescueBackup(std::move(records));
 }
 
+void SessionController::markSealedRowsOfDeletedAccount(bool deleted)
+{
+    m_sealedOfDeletedAccount = deleted;
+    const QString key(StorageKeys::sealedRowsOfDeletedAccount);
+    // A failed write was logged by the store; memory still holds the answer.
+    if (deleted)
+        m_storage.setBoolSync(key, true);
+    else
+        m_storage.removeSync(key);
+}
+
 QCoro::Task<> SessionController::signOutLocally(bool encrypted, bool forgetAccount)
 {
     QPointer<SessionController> self(this);
@@ -374,8 +386,12 @@ QCoro::Task<> SessionController::signOutLocally(bool encrypted, bool forgetAccou
             return row.encryptionMode() == VaultRowEncryptionMode::master &&
                    !(row.dirty() && row.pendingOp() == VaultPendingOp::delete_);
         }));
+        // A deleted account's: no sign-in can open them again, and the home
+        // screen must not say otherwise, after a restart too.
+        markSealedRowsOfDeletedAccount(forgetAccount && m_sealedRecords > 0);
     } else {
         startRescueMirror(false, {}, records());
+        markSealedRowsOfDeletedAccount(false);
     }
     startOwned(this, m_passkeyBridge->clearNativeStore(), "clear autofill store");
     notify();
@@ -481,6 +497,7 @@ QCoro::Task<> SessionController::clearLocalData()
         co_await self->m_rowStore->saveSyncCursor(0);
         if (!self) co_return;
         self->m_sealedRecords = 0;
+        self->markSealedRowsOfDeletedAccount(false);
         if (!self->m_user) {
             self->stopRealtime();
             self->m_user.reset();

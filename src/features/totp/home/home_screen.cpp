@@ -559,7 +559,9 @@ void HomeScreen::refreshTopBar(const QList<TotpRecord> &active)
     m_sealedNotice->setVisible(sealed > 0);
     if (sealed > 0) {
         const AppColors colours = AppTheme::colors(AppTheme::isDark());
-        m_sealedNotice->setText(texts.sealedRecordsNotice(sealed));
+        m_sealedNotice->setText(m_controller.sealedRecordsOfDeletedAccount()
+                                    ? texts.sealedRecordsOfDeletedAccountNotice(sealed)
+                                    : texts.sealedRecordsNotice(sealed));
         m_sealedNotice->setStyleSheet(
             QStringLiteral("QLabel#home_sealed_records_notice { color: %1; background: %2; border: 1px solid %3;"
                            " border-radius: 12px; padding: 10px 14px; }")
