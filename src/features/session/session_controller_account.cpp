@@ -375,24 +375,25 @@ QCoro::Task<> SessionController::signOutLocally(bool encrypted, bool forgetAccou
     }
     co_await m_localVaultRepository->clearUser();
     if (!self) co_return;
+    const QList<EncryptedVaultRow> rows = co_await m_rowStore->getAllRows();
+    if (!self) co_return;
     if (encrypted) {
-        const QList<EncryptedVaultRow> rows = co_await m_rowStore->getAllRows();
-        if (!self) co_return;
         startRescueMirror(true, rows, {});
         m_syncCoordinator->clearMemoryPlaintext();
-        // They leave the screen but stay on the device, sealed: the home
-        // screen says so, and how they come back.
-        m_sealedRecords = int(std::count_if(rows.cbegin(), rows.cend(), [](const EncryptedVaultRow &row) {
-            return row.encryptionMode() == VaultRowEncryptionMode::master &&
-                   !(row.dirty() && row.pendingOp() == VaultPendingOp::delete_);
-        }));
-        // A deleted account's: no sign-in can open them again, and the home
-        // screen must not say otherwise, after a restart too.
-        markSealedRowsOfDeletedAccount(forgetAccount && m_sealedRecords > 0);
     } else {
         startRescueMirror(false, {}, records());
-        markSealedRowsOfDeletedAccount(false);
     }
+    // Sealed rows leave the screen but stay on the device: the home screen
+    // says so, and how they come back. Counted from the store whatever this
+    // account's vault was: a count kept from an earlier sign-out told of
+    // rows the sessions since had dropped.
+    m_sealedRecords = int(std::count_if(rows.cbegin(), rows.cend(), [](const EncryptedVaultRow &row) {
+        return row.encryptionMode() == VaultRowEncryptionMode::master &&
+               !(row.dirty() && row.pendingOp() == VaultPendingOp::delete_);
+    }));
+    // A deleted account's: no sign-in can open them again, and the home
+    // screen must not say otherwise, after a restart too.
+    markSealedRowsOfDeletedAccount(forgetAccount && m_sealedRecords > 0);
     startOwned(this, m_passkeyBridge->clearNativeStore(), "clear autofill store");
     notify();
 }

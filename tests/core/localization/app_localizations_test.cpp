@@ -437,9 +437,9 @@ TEST_F(Localization, HomeAndEditorRowsPutTheirArgumentsInPlace)
         // the tile named as Settings names them.
         {"sealedRecordsOfDeletedAccountNotice",
          [](const AppLocalizations &t) { return t.sealedRecordsOfDeletedAccountNotice(3); },
-         u"本机仍保存着已注销账号加密保险库的 3 条凭据，已无法再打开。可在“设置”中使用“清空数据”将其移除，本机的其他数据也会一并清空。"_s,
+         u"本机仍保存着已注销账号加密保险库的 3 条凭据，已无法再打开。可在“设置”中通过“清空数据”移除，本机其他数据也会一并清空。"_s,
          u"3 records of a deleted account's encrypted vault stay sealed on this device and can no longer be opened. "
-         u"Clear Data in Settings removes them, with all other data on this device."_s},
+         u"\"Clear Data\" in Settings removes them, with all other data on this device."_s},
         // One passkey is one passkey.
         {"deleteRecordPasskeyWarning",
          [](const AppLocalizations &t) { return t.deleteRecordPasskeyWarning(1, u"github.com"_s); },
@@ -544,9 +544,9 @@ TEST_F(Localization, EveryEnglishCountAgreesWithItsNumber)
          u"vault to see them."_s},
         {"sealedRecordsOfDeletedAccountNotice", [](T t, int n) { return t.sealedRecordsOfDeletedAccountNotice(n); },
          u"1 record of a deleted account's encrypted vault stays sealed on this device and can no longer be opened. "
-         u"Clear Data in Settings removes it, with all other data on this device."_s,
+         u"\"Clear Data\" in Settings removes it, with all other data on this device."_s,
          u"2 records of a deleted account's encrypted vault stay sealed on this device and can no longer be opened. "
-         u"Clear Data in Settings removes them, with all other data on this device."_s},
+         u"\"Clear Data\" in Settings removes them, with all other data on this device."_s},
         {"clearDataSealedCount", [](T t, int n) { return t.clearDataSealedCount(n); },
          u"Also 1 sealed record of an encrypted vault"_s, u"Also 2 sealed records of an encrypted vault"_s},
         {"pendingSyncBanner", [](T t, int n) { return t.pendingSyncBanner(n); },

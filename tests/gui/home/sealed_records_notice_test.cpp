@@ -87,6 +87,8 @@ protected:
         return label && label->isVisible() ? label : nullptr;
     }
 
+    void expectNoNoticeAfterAnotherAccountsSession(bool deleteFirst);
+
     QWidget *host = nullptr;
 };
 
@@ -176,9 +178,9 @@ TEST_P(SealedRecordsNoticeTest, DeletingTheAccountSaysTheSealedRecordsCanNoLonge
     ASSERT_TRUE(waitFor([&] { return notice() != nullptr; }));
     const std::string english =
         "2 records of a deleted account's encrypted vault stay sealed on this device and can no longer be opened. "
-        "Clear Data in Settings removes them, with all other data on this device.";
+        "\"Clear Data\" in Settings removes them, with all other data on this device.";
     const QString chinese = u"本机仍保存着已注销账号加密保险库的 2 "
-                            u"条凭据，已无法再打开。可在“设置”中使用“清空数据”将其移除，本机的其他数据也会一并清空。"_s;
+                            u"条凭据，已无法再打开。可在“设置”中通过“清空数据”移除，本机其他数据也会一并清空。"_s;
     EXPECT_EQ(notice()->text().toStdString(), english);
     liveswitch::switchLanguage(window.get(), QLocale(QLocale::Chinese, QLocale::China));
     EXPECT_EQ(notice()->text().toStdString(), chinese.toStdString());
@@ -218,5 +220,36 @@ TEST_F(SealedRecordsNoticeTest, OneRecordOfADeletedAccountIsSaidInTheSingular)
     ASSERT_TRUE(waitFor([&] { return notice() != nullptr; }));
     EXPECT_EQ(notice()->text().toStdString(),
               "1 record of a deleted account's encrypted vault stays sealed on this device and can no longer be "
-              "opened. Clear Data in Settings removes it, with all other data on this device.");
+              "opened. \"Clear Data\" in Settings removes it, with all other data on this device.");
+}
+
+// Another account's session on this device drops the sealed rows the first
+// one left (their key is not its own): after it signs out, no notice tells of
+// records that are gone, whether the first account was deleted or signed out.
+void SealedRecordsNoticeTest::expectNoNoticeAfterAnotherAccountsSession(bool deleteFirst)
+{
+    HomeScreen *home = encryptedHome(2);
+    ASSERT_TRUE(waitFor([&] { return !controller->isSyncing() && !controller->isBusy(); }));
+    if (deleteFirst)
+        runSync(controller->deleteAccount(u"secret1"_s));
+    else
+        runSync(controller->logout());
+    ASSERT_TRUE(waitFor([&] { return !controller->isBusy() && notice() != nullptr; }));
+    runSync(controller->login(u"bob"_s, u"secret2"_s));
+    ASSERT_TRUE(waitFor([&] { return !controller->isSyncing() && !controller->isBusy(); }));
+    runSync(controller->logout());
+    ASSERT_TRUE(waitFor([&] { return !controller->isBusy() && !controller->user(); }));
+    EXPECT_TRUE(home->shownIds().isEmpty());
+    EXPECT_EQ(controller->sealedRecordCount(), 0);
+    EXPECT_EQ(notice(), nullptr);
+}
+
+TEST_F(SealedRecordsNoticeTest, AnotherAccountAfterADeletedOneLeavesNoNoticeOfDroppedRows)
+{
+    expectNoNoticeAfterAnotherAccountsSession(true);
+}
+
+TEST_F(SealedRecordsNoticeTest, AnotherAccountAfterASignedOutOneLeavesNoNoticeOfDroppedRows)
+{
+    expectNoNoticeAfterAnotherAccountsSession(false);
 }
