@@ -375,7 +375,8 @@ QCoro::Task<> SessionController::signOutLocally(bool encrypted, bool forgetAccou
     }
     co_await m_localVaultRepository->clearUser();
     if (!self) co_return;
-    const QList<EncryptedVaultRow> rows = co_await m_rowStore->getAllRows();
+    // Read on a worker: an unencrypted vault is read here too, whole.
+    const QList<EncryptedVaultRow> rows = co_await m_rowStore->getAllRowsOffThread();
     if (!self) co_return;
     if (encrypted) {
         startRescueMirror(true, rows, {});
