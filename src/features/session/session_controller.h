@@ -171,6 +171,11 @@ public:
     // they open again after signing in to that account and unlocking. 0 while
     // signed in; changes come with changed().
     int sealedRecordCount() const { return m_user ? 0 : m_sealedRecords; }
+    // Those sealed records belong to an account deleted from this device:
+    // nothing can open them any more (the vault's key went with the
+    // account), and only clearing the local data removes them. Changes come
+    // with changed().
+    bool sealedRecordsOfDeletedAccount() const { return sealedRecordCount() > 0 && m_sealedOfDeletedAccount; }
     // Puts each damaged row back as the newest of those copies holds it (the
     // other records stay as they are) and ends the event loop with
     // kRestartAfterRestoreExitCode. False, with lastError set, when it could not.
@@ -230,6 +235,13 @@ public:
     // become records on the worker that settles them, not on the UI thread.
     QCoro::Task<int> importBackupRecords(ImportCandidates candidates, bool merge,
                                          std::shared_ptr<WorkProgress> progress = nullptr);
+    // Restores the records of the app's own backup or rescue copy, as
+    // settleRestoredRecords says: the vault they came from kept each apart
+    // (a conflict copy, an account added twice), so none is folded into
+    // another, and merged into a vault each changes at most the one record
+    // it is. Otherwise as importBackupRecords.
+    QCoro::Task<int> restoreBackupRecords(QList<TotpRecord> records, bool merge,
+                                          std::shared_ptr<WorkProgress> progress = nullptr);
 
     // --- Account (session_controller_account.cpp) ----------------------------
     // Busy operations: each clears lastError first; a failure is recorded in
@@ -387,6 +399,11 @@ private:
     // as a sync's 401 does, unless a newer session has begun meanwhile.
     QCoro::Task<> handleSessionRefused(QString refusedToken);
 
+    // importBackupRecords and restoreBackupRecords: `restoring` settles the
+    // records as the app's own backup's.
+    QCoro::Task<int> importRecords(ImportCandidates incoming, bool merge, std::shared_ptr<WorkProgress> progress,
+                                   bool restoring);
+
     QCoro::Task<> runBootstrap();
     QCoro::Task<> loadVaultAtStart();
     QCoro::Task<> silentRescueRestore();
@@ -434,6 +451,8 @@ private:
     int m_previousPasswordRows = 0;
     // See sealedRecordCount().
     int m_sealedRecords = 0;
+    // See sealedRecordsOfDeletedAccount().
+    bool m_sealedOfDeletedAccount = false;
 
     BootstrapState m_bootstrapState = BootstrapState::NotStarted;
     // Second callers of bootstrap() wait here (coro_waiters.h).
@@ -470,6 +489,9 @@ private:
     void drainAutofillThenSnapshot();
     QCoro::Task<AccountSwitchChoice> askSwitchChoice(ConfirmSwitchAccount confirm);
     QCoro::Task<> signOutLocally(bool encrypted, bool forgetAccount);
+    // Notes, in memory and in the store, whether the sealed rows here are a
+    // deleted account's.
+    void markSealedRowsOfDeletedAccount(bool deleted);
     // Returns once no sync runs: a sync that ends after its account was signed
     // out or deleted would write that account's synced ids and cursor back.
     QCoro::Task<> waitForRunningSync();
