@@ -1,5 +1,8 @@
 #include "core/models/record_sync_mark.h"
 
+#include "core/utils/json_depth.h"
+#include "core/utils/text_utils.h"
+
 #include <QDateTime>
 #include <QUuid>
 
@@ -10,6 +13,7 @@ namespace {
 constexpr const char *kOriginMember = "syncOrigin";
 constexpr const char *kEditedAtMember = "syncEditedAt";
 constexpr const char *kEditedByMember = "syncEditedBy";
+constexpr const char *kBaseMember = "syncBase";
 
 bool hasCredentialId(const Json &element)
 {
@@ -61,6 +65,16 @@ TotpRecord withMarkOf(const TotpRecord &record, const TotpRecord &source)
     return with(record, *mark);
 }
 
+TotpRecord withBaseVersion(const TotpRecord &record, qint64 version)
+{
+    auto mark = of(record);
+    if (!mark) return record;
+    const std::optional<qint64> base = version >= 1 ? std::optional<qint64>(version) : std::nullopt;
+    if (mark->baseVersion == base) return record;
+    mark->baseVersion = base;
+    return with(record, *mark);
+}
+
 QString newOrigin()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -80,6 +94,7 @@ Json wireElement(const RecordSyncMark &mark)
     element[kOriginMember] = mark.origin.toStdString();
     if (mark.editedAtMs) element[kEditedAtMember] = *mark.editedAtMs;
     if (!mark.editedBy.isEmpty()) element[kEditedByMember] = mark.editedBy.toStdString();
+    if (mark.baseVersion) element[kBaseMember] = *mark.baseVersion;
     return element;
 }
 
@@ -96,11 +111,22 @@ std::optional<RecordSyncMark> fromWireElement(const Json &element)
     const auto by = element.find(kEditedByMember);
     if (by != element.end() && by->is_string())
         mark.editedBy = QString::fromStdString(by->get<std::string>()).trimmed();
+    const auto base = element.find(kBaseMember);
+    if (base != element.end() && base->is_number_integer() && base->get<qint64>() >= 1)
+        mark.baseVersion = base->get<qint64>();
     return mark;
 }
 
 std::optional<RecordSyncMark> fromPasskeyList(const Json &list)
 {
+    // The JSON text of a list is read as the list, as the passkey reader
+    // reads it: the mark must come with the passkeys, never fall away alone.
+    if (list.is_string()) {
+        const QString text = TextUtils::trimmed(QString::fromStdString(list.get<std::string>()));
+        if (!text.startsWith(u'[')) return std::nullopt;
+        const Json decoded = JsonDepth::parseOrDiscarded(text.toUtf8());
+        return decoded.is_array() ? fromPasskeyList(decoded) : std::nullopt;
+    }
     if (!list.is_array()) return std::nullopt;
     for (const Json &element : list) {
         if (auto mark = fromWireElement(element)) return mark;
@@ -123,13 +149,6 @@ bool isOwnEarlierEdit(const TotpRecord &theirs, const TotpRecord &mine, const QS
     const auto own = of(mine);
     if (!their || !own || editor.isEmpty() || their->editedBy != editor || their->origin != own->origin) return false;
     return !their->editedAtMs || !own->editedAtMs || *their->editedAtMs <= *own->editedAtMs;
-}
-
-bool holdsEditOf(const TotpRecord &theirs, const std::optional<RecordSyncMark> &base)
-{
-    if (!base || !base->editedAtMs) return false;
-    const auto their = of(theirs);
-    return their && *their == *base;
 }
 
 bool editedAfter(const TotpRecord &a, const TotpRecord &b)

@@ -499,6 +499,15 @@ private:
     // cursor and no stream tells of other devices' changes, fetches what lies
     // between.
     QCoro::Task<> fetchPastSavedStamp(qint64 stamp);
+    // After a save that found the service's copy sealed under a key this
+    // device does not have: the sync that learns of the vault's new key.
+    QCoro::Task<> syncAfterStaleKey();
+    // Whether the master key here is still the vault's: the vault salt the
+    // service gives is the one cached with the key (a password set anew
+    // elsewhere changes it). True when it cannot be told.
+    QCoro::Task<bool> masterKeyFitsService();
+    // A push found the key here stale: locks the vault for its new key.
+    QCoro::Task<> lockForTheVaultsNewKey();
     QCoro::Task<> unregisterPushToken();
     // The service's records for this device after a sign-in; none while locked.
     QCoro::Task<> loadServerRecordsAfterLogin(bool announce);

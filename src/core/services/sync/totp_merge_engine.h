@@ -2,7 +2,10 @@
 
 #include "core/models/passkey_credential.h"
 #include "core/models/totp_record.h"
+#include "core/services/sync/edit_base.h"
+#include "core/utils/secure_bytes.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -19,6 +22,20 @@ struct TotpMergePlan
     QList<TotpRecord> toUpdate;
     QList<TotpRecord> merged;
     QList<qint64> remoteIdsToDelete;
+    // The earlier of two real edits of one record, each to keep as an
+    // archived conflict copy (a record of its own, which the caller makes).
+    QList<TotpRecord> conflictCopies;
+};
+
+// What a full merge knows of the local records beyond their content.
+struct TotpMergeContext
+{
+    // The version each local record with an edit not sent yet was made on.
+    QHash<qint64, EditBase> dirtyBases;
+    // This installation (the editor its sync marks name).
+    QString editor;
+    // This device's key, which the dirty bases' content digests are under.
+    SecureBytes deviceKey;
 };
 
 // Whether two records' ids name the same record. Ids are only comparable
@@ -54,15 +71,6 @@ public:
     // brand and domain as the duplicate rules say.
     static bool areRecordsDuplicate(const TotpRecord &a, const TotpRecord &b, RecordIdScope scope);
 
-    // Whether sync may pair `a` and `b` by content (the duplicate rules)
-    // rather than by identity. Not when both carry identities that differ
-    // and either is archived: a conflict copy is archived when it is made,
-    // and two devices settling one conflict each keep a copy with the same
-    // name and secret but other fields; folding them would lose what
-    // differs. Records without an identity (made by older versions) pair by
-    // content as before, and so do two active records added apart.
-    static bool mayPairByContent(const TotpRecord &a, const TotpRecord &b);
-
     // One record from two duplicates, `kept` already in the vault and
     // `incoming` new: the newer (by update, else creation time; a tie keeps
     // `kept`) is the base, gaps are filled from the older, notes and custom
@@ -73,11 +81,15 @@ public:
     // The plan of a full sync of `local` against the server's `remote`
     // records. `pendingDeletedIds`: server ids deleted here and not yet on the
     // server; `syncedServerIds`: server ids this device has synced before;
-    // `remoteDeletedIds`: ids the server reported deleted. Linear in the
-    // number of records (hash indexes by id, secret, name and passkey).
+    // `remoteDeletedIds`: ids the server reported deleted. A local record the
+    // server does not hold under its id is paired by RecordTwinIndex. Linear
+    // in the number of records (hash indexes by id, secret, name and passkey).
+    // A local record the server holds under its id is weighed by
+    // MovedCopyWeighing::weighHeld first (versions, then edits); only where
+    // that cannot tell do the record times below decide.
     static TotpMergePlan evaluateMerge(const QList<TotpRecord> &local, const QList<TotpRecord> &remote,
                                        const QSet<qint64> &pendingDeletedIds, const QSet<qint64> &syncedServerIds,
-                                       const QSet<qint64> &remoteDeletedIds = {});
+                                       const QSet<qint64> &remoteDeletedIds = {}, const TotpMergeContext &context = {});
 
     // Passkeys of two versions of a record: one per credential id, then one
     // per (relying party in lower case, user handle), the later creation time

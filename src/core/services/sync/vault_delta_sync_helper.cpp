@@ -1,13 +1,12 @@
 #include "core/services/sync/vault_delta_sync_helper.h"
 
-#include "core/localization/app_locale_state.h"
-#include "core/localization/app_localizations.h"
 #include "core/models/record_sync_mark.h"
 #include "core/models/vault_record_items.h"
 #include "core/repositories/local_vault_repository.h"
 #include "core/services/crypto/vault_crypto_service.h"
 #include "core/services/crypto/vault_key_manager.h"
 #include "core/services/storage/storage_keys.h"
+#include "core/services/sync/moved_copy_weighing.h"
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "core/utils/text_utils.h"
 #include "core/utils/worker_call.h"
@@ -50,8 +49,8 @@ struct DeltaConflict
     TotpRecord remote;
     qint64 version = 0;
     EncryptedVaultRow remoteRow;
-    // The mark of the version the local edit was made on.
-    std::optional<RecordSyncMark> baseMark;
+    // The version the local edit was made on.
+    EditBase base;
 };
 
 // Changes this many (or a full snapshot) are read against every row at
@@ -72,6 +71,8 @@ struct DeltaInput
     std::optional<SecureBytes> masterKey;
     bool vaultEncrypted = false;
     bool canOpen = false;
+    // This installation (RecordSyncMark::editedBy of its edits).
+    QString editor;
 };
 
 struct DeltaPlan
@@ -189,32 +190,69 @@ DeltaPlan planDelta(DeltaInput in)
         }
         const auto local = storedRow(id);
         const qint64 version = record.syncVersion() >= 1 ? record.syncVersion() : changes.latestSyncVersion();
-        // An unpushed local edit is not overwritten here. When the service's
-        // record moved on since the version the edit was based on, both
-        // changed: settled afterwards, neither lost.
-        if ((local && local->dirty()) || in.dirty.contains(id)) {
-            const bool changedOnBoth = local && local->dirty() && !isTombstone(*local) && in.canOpen &&
-                                       version > local->baseSyncVersion() && map.contains(id);
-            if (!changedOnBoth) continue;
+        // The service's version, opened, as a conflict with the one here.
+        // One that does not open with the key here means that key is stale
+        // (the password was set anew elsewhere): the whole answer stops, as
+        // for any other record, and the edit here waits for the new key.
+        bool stale = false;
+        auto conflictWith = [&](const EditBase &base) -> std::optional<DeltaConflict> {
             DeltaConflict conflict;
             conflict.version = version;
-            conflict.baseMark = local->baseMark();
+            conflict.base = base;
             if (in.vaultEncrypted || hasPayload(record)) {
                 conflict.remoteRow = EncryptedVaultRow(
                     id, version, version, record.createdAt(), record.updatedAt(), VaultRowEncryptionMode::master,
                     record.encryptedPayload().value_or(QString()), false, std::nullopt);
                 const LocalRowDecryptResult opened = open(conflict.remoteRow);
-                if (!hasPayload(record) || !opened.success || !opened.record.isValid()) continue;
+                if (!hasPayload(record) || !opened.success) {
+                    stale = true;
+                    return std::nullopt;
+                }
+                if (!opened.record.isValid()) return std::nullopt;
                 conflict.remote = opened.record.copyWith({.id = id, .syncVersion = version});
             } else {
-                if (!record.isValid()) continue;
+                if (!record.isValid()) return std::nullopt;
                 const auto row = deltaDeviceRow(record, in.deviceKey, version);
-                if (!row) continue;
+                if (!row) return std::nullopt;
                 conflict.remoteRow = *row;
                 conflict.remote = record.copyWith({.syncVersion = version, .clearEncryptedPayload = true});
             }
-            plan.conflicts.append(conflict);
+            return conflict;
+        };
+        // An unpushed local edit is not overwritten here. When the service's
+        // record moved on since the version the edit was based on, both
+        // changed: settled afterwards, neither lost.
+        if ((local && local->dirty()) || in.dirty.contains(id)) {
+            const bool changedOnBoth = local && local->dirty() && !isTombstone(*local) && in.canOpen &&
+                                       MovedCopyWeighing::movedPast(version, local->baseSyncVersion()) &&
+                                       map.contains(id);
+            if (!changedOnBoth) continue;
+            if (auto conflict = conflictWith(EditBase::ofRow(*local))) plan.conflicts.append(std::move(*conflict));
+            if (stale) {
+                plan.failed = true;
+                break;
+            }
             continue;
+        }
+        // An edit this installation sent, replaced by one sent over an older
+        // version (both read the record before either wrote): nobody weighed
+        // the two, so they are weighed here as two real edits.
+        if (local && in.canOpen) {
+            const auto held = map.value(id);
+            const auto heldMark = held ? RecordSyncMarks::of(*held) : std::nullopt;
+            if (heldMark && heldMark->editedBy == in.editor &&
+                MovedCopyWeighing::movedPast(version, local->syncVersion())) {
+                auto conflict = conflictWith(EditBase{});
+                if (stale) {
+                    plan.failed = true;
+                    break;
+                }
+                if (conflict &&
+                    MovedCopyWeighing::replacedOwnEdit(*held, local->syncVersion(), conflict->remote, in.editor)) {
+                    plan.conflicts.append(std::move(*conflict));
+                    continue;
+                }
+            }
         }
 
         if (in.vaultEncrypted || hasPayload(record)) {
@@ -274,6 +312,7 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
     input.canOpen = !vaultEncrypted || keys.hasMasterKey();
     input.masterKey = keys.masterKey();
     input.vaultEncrypted = vaultEncrypted;
+    input.editor = c.editorId();
 
     if (changes.isFullSnapshot() || changes.records().size() + changes.deletedIds().size() >= kDeltaRowsReadAtOnce) {
         QList<EncryptedVaultRow> rows = co_await c.m_rows.getAllRowsOffThread();
@@ -324,7 +363,9 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
     // other an archived copy marked in its name, created on the next push.
     QSet<qint64> settledByRemote;
     QSet<qint64> copies;
-    const QString copySuffix = AppLocalizations::forLanguage(AppLocaleState::isZh()).syncConflictCopySuffix();
+    // Edits here (sent before, or not yet) that go to the service again over
+    // its version.
+    QSet<qint64> rebasedIds;
     // The edit here, based now on the service's version: its row keeps that
     // version's mark as the base.
     auto rebasedRow = [&c, &deviceKey, vaultEncrypted](const TotpRecord &rebased, const DeltaConflict &conflict) {
@@ -332,25 +373,31 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
                              conflict.version, true, VaultPendingOp::update);
         const auto mark = RecordSyncMarks::of(conflict.remote);
         if (row && mark) row = row->copyWith({.baseMark = mark});
+        const QByteArray digest =
+            EditBase::contentDigest(conflict.remote, QByteArrayView(deviceKey.constData(), deviceKey.size()));
+        if (row && !digest.isEmpty()) row = row->copyWith({.baseDigest = digest});
         return row;
     };
     for (const DeltaConflict &conflict : std::as_const(conflicts)) {
         const qint64 id = conflict.remote.id();
         const TotpRecord mine = *c.m_map.value(id);
-        // The service holds an earlier edit this installation made (its
-        // reply was lost), or still the edit this one was made on (the
-        // record was only sealed anew there): the edit here came after it and
-        // simply goes on.
-        if (RecordSyncMarks::isOwnEarlierEdit(conflict.remote, mine, c.editorId()) ||
-            RecordSyncMarks::holdsEditOf(conflict.remote, conflict.baseMark)) {
+        const MovedCopyVerdict verdict =
+            MovedCopyWeighing::weigh(conflict.remote, mine, conflict.base, c.editorId(),
+                                     QByteArrayView(deviceKey.constData(), deviceKey.size()));
+        if (verdict == MovedCopyVerdict::sendMine) {
+            // The service holds an earlier edit this installation made (its
+            // reply was lost), or still the edit this one was made on (the
+            // record was only sealed anew there): the edit here came after
+            // it and simply goes on.
             const TotpRecord rebased = mine.copyWith({.syncVersion = conflict.version});
             const auto row = rebasedRow(rebased, conflict);
             if (!row) continue;
             commit.putRows.append(*row);
+            rebasedIds.insert(id);
             map.put(rebased);
             continue;
         }
-        if (RecordSyncMarks::sameContent(mine, conflict.remote)) {
+        if (verdict == MovedCopyVerdict::alreadyThere) {
             // The service holds this very edit already (the reply to its push
             // was lost): nothing to settle, and no copy of the same content.
             commit.putRows.append(conflict.remoteRow);
@@ -361,19 +408,10 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
         // By when each edit was made, carried with the record; the
         // service's stamp says only when a change arrived there.
         const auto mineTime = deltaChangeTime(mine);
-        const bool theirsLater = RecordSyncMarks::editedAfter(conflict.remote, mine);
+        const bool theirsLater = verdict == MovedCopyVerdict::keepTheirs;
         const TotpRecord &older = theirsLater ? mine : conflict.remote;
-        const qint64 copyId = c.allocateLocalId();
-        // A copy is a record of its own: an identity of its own.
-        const auto olderMark = RecordSyncMarks::of(older);
-        const TotpRecord copy = RecordSyncMarks::with(older.copyWith({.id = copyId,
-                                                                      .name = older.name() + copySuffix,
-                                                                      .isArchived = true,
-                                                                      .syncVersion = 0,
-                                                                      .clearEncryptedPayload = true}),
-                                                      RecordSyncMark{RecordSyncMarks::newOrigin(),
-                                                                     olderMark ? olderMark->editedAtMs : std::nullopt,
-                                                                     olderMark ? olderMark->editedBy : QString()});
+        const TotpRecord copy = c.conflictCopyOf(older);
+        const qint64 copyId = copy.id();
         const auto copyRow = c.sealRow(copy, QByteArrayView(deviceKey.constData(), deviceKey.size()), vaultEncrypted, 0,
                                        true, VaultPendingOp::create);
         if (!copyRow) continue;
@@ -393,10 +431,11 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
             const auto row = rebasedRow(rebased, conflict);
             if (!row) continue;
             commit.putRows.append(*row);
+            rebasedIds.insert(id);
             map.put(rebased);
         }
     }
-    if (!copies.isEmpty()) commit.setBool(QString(StorageKeys::pendingLocalChanges), true);
+    if (!copies.isEmpty() || !rebasedIds.isEmpty()) commit.setBool(QString(StorageKeys::pendingLocalChanges), true);
 
     if (latestSyncVersion > 0) c.addStamp(commit, latestSyncVersion);
     if (canOpen) {
@@ -406,6 +445,7 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
             dirty.remove(id);
         dirty.subtract(settledByRemote);
         dirty.unite(copies);
+        dirty.unite(rebasedIds);
         if (dirty.isEmpty()) commit.setBool(QString(StorageKeys::pendingLocalChanges), false);
     }
     co_await c.m_rows.commitOffThread(std::move(commit));
@@ -416,6 +456,7 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
             c.m_dirty.remove(id);
         c.m_dirty.subtract(settledByRemote);
         c.m_dirty.unite(copies);
+        c.m_dirty.unite(rebasedIds);
         c.m_map = std::move(map);
         c.forgetRestoredDamage();
         c.startRescueMirror(vaultEncrypted);
@@ -431,6 +472,7 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
     if (!canOpen) co_return VaultDeltaApplyResult{0, true, 0};
 
     c.m_dirty.subtract(settledByRemote);
+    c.m_dirty.unite(rebasedIds);
     if (c.plaintextEpoch() != epoch) {
         // Locked while the plan was made: the rows are stored sealed, and
         // nothing opened goes back into memory.
