@@ -24,6 +24,8 @@ struct ActiveBackend
     AppStorage::Opening opening;
     // The LMDB folder of the last initialize(), for its kept copies.
     QString storeDirectory;
+    // The wall clock of the last initialize() (none: the system's).
+    LmdbStoreCopies::Clock clock;
 };
 
 ActiveBackend &active()
@@ -133,7 +135,7 @@ void fail(AppStorage::Opening &opening, Cause cause, const QString &detail)
 bool openExistingStore(const QString &root, bool existedBefore, AppStorage::Opening &opening)
 {
     opening.storePath = root;
-    LmdbStoreCopies copies(root);
+    LmdbStoreCopies copies(root, active().clock);
     const LmdbStoreCopies::Check check = copies.checkAndKeepCopy();
     // A store that was there before (the recorded choice or its kept copies
     // say so) and is now gone or empty is damage, never a first start.
@@ -172,6 +174,7 @@ AppStorage::Opening initializeNow(const AppStorageEnvironment &environment)
 {
     AppStorage::Opening opening;
     active().storeDirectory.clear();
+    active().clock = environment.clock;
     const QString support =
         environment.applicationSupportDirectory ? environment.applicationSupportDirectory() : QString();
     Choice choice = Choice::None;
@@ -321,7 +324,7 @@ StorageStatus AppStorage::restoreLastGoodCopy()
         return StorageStatus::failure(QStringLiteral("only a store that could not be opened is restored"));
     QString error;
     LmdbStoreCopies::Copy restored;
-    if (!LmdbStoreCopies(state.storeDirectory).restoreNewestGood(&error, &restored))
+    if (!LmdbStoreCopies(state.storeDirectory, state.clock).restoreNewestGood(&error, &restored))
         return StorageStatus::failure(error);
     qDebug().noquote() << QStringLiteral("已从保留副本恢复 LMDB 存储: ") + restored.path;
     return {};
@@ -353,7 +356,7 @@ StorageStatus AppStorage::restoreStoreCopy(const LmdbStoreCopies::Copy &copy)
         fail(state.opening, Cause::Other, QStringLiteral("closed to restore a kept copy"));
     }
     QString error;
-    if (!LmdbStoreCopies(state.storeDirectory).restore(copy, &error)) return StorageStatus::failure(error);
+    if (!LmdbStoreCopies(state.storeDirectory, state.clock).restore(copy, &error)) return StorageStatus::failure(error);
     qDebug().noquote() << QStringLiteral("已从保留副本恢复 LMDB 存储: ") + copy.path;
     return {};
 }

@@ -6,6 +6,7 @@
 #include "core/services/storage/storage_backend.h"
 #include "core/services/storage/storage_result.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <QCoroTask>
@@ -22,6 +23,9 @@ struct AppStorageEnvironment
     std::function<QString()> applicationSupportDirectory;
     // A process environment variable, or none when it is not set.
     std::function<std::optional<QString>(const QString &name)> variable;
+    // The wall clock (UTC) that names kept copies and set-aside files; none:
+    // the system's. Copies are ordered by their generation, never by it.
+    std::function<QDateTime()> clock;
 
     // The real look-ups of this machine.
     static AppStorageEnvironment system();

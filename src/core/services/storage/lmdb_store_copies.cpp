@@ -31,6 +31,23 @@ namespace {
 
 const QString kCopyPrefix = QStringLiteral("store-");
 const QString kCopySuffix = QStringLiteral(".mdb");
+// "store-g<generation>-<time>…": the generation orders copies. The clock
+// cannot: set back, it named the copy of the newest state as the oldest, and
+// pruning took it first.
+const QString kGenerationPrefix = QStringLiteral("store-g");
+constexpr int kGenerationDigits = 12;
+
+// The generation in a copy's file name; 0 for a name without one.
+qint64 generationOf(const QString &name)
+{
+    if (!name.startsWith(kGenerationPrefix)) return 0;
+    const QStringView digits = QStringView(name).sliced(kGenerationPrefix.size());
+    const qsizetype end = digits.indexOf(u'-');
+    if (end <= 0) return 0;
+    bool ok = false;
+    const qint64 generation = digits.first(end).toLongLong(&ok);
+    return ok && generation > 0 ? generation : 0;
+}
 
 void syncCopyFolder(const QString &directory)
 {
@@ -255,16 +272,17 @@ QByteArray readAll(const QString &path)
     return file.readAll();
 }
 
-QString stamp()
-{
-    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
-}
-
 } // namespace
 
-LmdbStoreCopies::LmdbStoreCopies(QString storeDirectory)
-    : m_storeDirectory(QDir::cleanPath(QDir(storeDirectory).absolutePath()))
+LmdbStoreCopies::LmdbStoreCopies(QString storeDirectory, Clock clock)
+    : m_storeDirectory(QDir::cleanPath(QDir(storeDirectory).absolutePath())), m_clock(std::move(clock))
 {}
+
+QString LmdbStoreCopies::stamp() const
+{
+    const QDateTime now = m_clock ? m_clock().toUTC() : QDateTime::currentDateTimeUtc();
+    return now.toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
+}
 
 LmdbStoreCopies::Check LmdbStoreCopies::checkAndKeepCopy(int stallMs)
 {
@@ -318,10 +336,9 @@ LmdbStoreCopies::Check LmdbStoreCopies::checkAndKeepCopy(int stallMs)
         return check;
     }
     const QString rows = QStringLiteral(".rows-") + QString::number(check.rows);
-    QString target = folder + QLatin1Char('/') + kCopyPrefix + stamp() + rows + kCopySuffix;
+    QString target = folder + QLatin1Char('/') + newCopyName(rows + kCopySuffix);
     for (int n = 2; QFileInfo::exists(target); ++n)
-        target = folder + QLatin1Char('/') + kCopyPrefix + stamp() + QLatin1Char('-') + QString::number(n) + rows +
-                 kCopySuffix;
+        target = folder + QLatin1Char('/') + newCopyName(QLatin1Char('-') + QString::number(n) + rows + kCopySuffix);
     // mkostemp made it 0600 already; this only says so again.
     [[maybe_unused]] const int moded = ::fchmodat(AT_FDCWD, temporary.constData(), 0600, 0);
     if (std::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
@@ -413,6 +430,8 @@ bool LmdbStoreCopies::restoreNewestGood(QString *error, Copy *restored) const
 
 bool LmdbStoreCopies::replaceAll(const LmdbEnvironment &environment)
 {
+    // Named before the old ones go, so that the count goes on from them.
+    const QString name = newCopyName(kCopySuffix);
     for (const Copy &copy : list()) {
         QFile::remove(copy.path);
         QFile::remove(copy.path + LmdbCopyMarks::kSuffix);
@@ -420,7 +439,7 @@ bool LmdbStoreCopies::replaceAll(const LmdbEnvironment &environment)
     const QString folder = copiesDirectory();
     if (!makePrivateDirectory(folder)) return false;
     try {
-        environment.copyCompactedTo(folder + QLatin1Char('/') + kCopyPrefix + stamp() + kCopySuffix);
+        environment.copyCompactedTo(folder + QLatin1Char('/') + name);
         return true;
     } catch (const LmdbError &) {
         return false;
@@ -431,7 +450,6 @@ QList<LmdbStoreCopies::Copy> LmdbStoreCopies::list() const
 {
     QList<Copy> copies;
     const QDir folder(copiesDirectory());
-    // The names carry the time, so name order is age order.
     const QStringList names = folder.entryList({kCopyPrefix + QStringLiteral("*") + kCopySuffix},
                                                QDir::Files | QDir::NoSymLinks, QDir::Name | QDir::Reversed);
     for (const QString &name : names) {
@@ -440,6 +458,7 @@ QList<LmdbStoreCopies::Copy> LmdbStoreCopies::list() const
         copy.path = info.absoluteFilePath();
         copy.madeAt = info.lastModified().toUTC();
         copy.size = info.size();
+        copy.generation = generationOf(name);
         const qsizetype rowsAt = name.lastIndexOf(QStringLiteral(".rows-"));
         if (rowsAt > 0) {
             bool ok = false;
@@ -448,7 +467,20 @@ QList<LmdbStoreCopies::Copy> LmdbStoreCopies::list() const
         }
         copies.append(copy);
     }
+    // Numbered copies by their number; those of an earlier version after
+    // them, in name order (their time), as that version kept them.
+    std::stable_sort(copies.begin(), copies.end(),
+                     [](const Copy &a, const Copy &b) { return a.generation > b.generation; });
     return copies;
+}
+
+QString LmdbStoreCopies::newCopyName(const QString &suffix) const
+{
+    qint64 newest = 0;
+    for (const Copy &copy : list())
+        newest = std::max(newest, copy.generation);
+    return kGenerationPrefix + QStringLiteral("%1").arg(newest + 1, kGenerationDigits, 10, QLatin1Char('0')) +
+           QLatin1Char('-') + stamp() + suffix;
 }
 
 bool LmdbStoreCopies::restore(const Copy &copy, QString *error) const
@@ -489,8 +521,15 @@ bool LmdbStoreCopies::restore(const Copy &copy, QString *error) const
     // look at it; the rename then swaps the copy in at once.
     const QByteArray data = QFile::encodeName(dataFile);
     if (QFileInfo::exists(dataFile)) {
-        const QByteArray aside = QFile::encodeName(dataFile + QStringLiteral(".damaged-") + stamp());
-        if (::link(data.constData(), aside.constData()) != 0) {
+        // A clock set back may give the name of an earlier one: never over it.
+        const QString asideName = dataFile + QStringLiteral(".damaged-") + stamp();
+        QByteArray aside = QFile::encodeName(asideName);
+        int linked = ::link(data.constData(), aside.constData());
+        for (int n = 2; linked != 0 && errno == EEXIST && n < 1000; ++n) {
+            aside = QFile::encodeName(asideName + QLatin1Char('-') + QString::number(n));
+            linked = ::link(data.constData(), aside.constData());
+        }
+        if (linked != 0) {
             ::unlink(temporary.constData());
             return fail(QStringLiteral("keep aside: ") + QString::fromLocal8Bit(std::strerror(errno)));
         }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class LmdbEnvironment;
@@ -33,6 +34,9 @@ public:
         qint64 size = 0;
         // Rows of every database when the copy was made; -1 when not known.
         qint64 rows = -1;
+        // Counts up with every copy kept, whatever the clock says; 0 for a
+        // copy named by an earlier version (older than any numbered one).
+        qint64 generation = 0;
     };
 
     // What the check in the child process found.
@@ -56,8 +60,12 @@ public:
         QString reason; // for the debug log
     };
 
-    // `storeDirectory` is the LMDB environment's folder.
-    explicit LmdbStoreCopies(QString storeDirectory);
+    // The wall clock (UTC) that names copies and set-aside files.
+    using Clock = std::function<QDateTime()>;
+
+    // `storeDirectory` is the LMDB environment's folder; `clock` none: the
+    // system's.
+    explicit LmdbStoreCopies(QString storeDirectory, Clock clock = {});
 
     const QString &storeDirectory() const { return m_storeDirectory; }
     QString copiesDirectory() const { return m_storeDirectory + kFolderSuffix; }
@@ -75,7 +83,8 @@ public:
     // Checks one kept copy the same way (read-only, every row), in a child.
     Check checkCopy(const Copy &copy, int stallMs = 20000) const;
 
-    // The kept copies, newest first.
+    // The kept copies, newest first: by generation, and copies of an earlier
+    // version (named by their time alone) by their names.
     QList<Copy> list() const;
     // The kept copies that pass checkCopy(), newest first.
     QList<Copy> checkedCopies() const;
@@ -104,5 +113,11 @@ public:
     bool restoreNewestGood(QString *error = nullptr, Copy *restored = nullptr) const;
 
 private:
+    QString stamp() const;
+    // The name of a new copy: the next generation, the time (for people),
+    // then `suffix`.
+    QString newCopyName(const QString &suffix) const;
+
     QString m_storeDirectory;
+    Clock m_clock;
 };
