@@ -64,6 +64,7 @@ int readDatabase(MDB_txn *txn, MDB_dbi dbi, bool isMain, int64_t limit, int64_t 
     volatile unsigned char sink = 0;
     MDB_val key{};
     MDB_val value{};
+    MDB_val previous{};
     rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST);
     while (rc == MDB_SUCCESS) {
         ++seen;
@@ -71,6 +72,14 @@ int readDatabase(MDB_txn *txn, MDB_dbi dbi, bool isMain, int64_t limit, int64_t 
             rc = MDB_CORRUPTED;
             break;
         }
+        // Keys come in strictly rising order, or a damaged byte changed one:
+        // a look-up then misses rows, and a walk by prefix stops early. Both
+        // keys lie in pages the read transaction keeps mapped.
+        if (seen > 1 && mdb_cmp(txn, dbi, &previous, &key) >= 0) {
+            rc = MDB_CORRUPTED;
+            break;
+        }
+        previous = key;
         const auto *bytes = static_cast<const unsigned char *>(value.mv_data);
         for (size_t i = 0; i < value.mv_size; i += 512)
             sink = sink ^ bytes[i];

@@ -102,6 +102,10 @@ public:
     static inline const QString kRowKeyPrefix = QStringLiteral("row:");
     static inline const QString kRowIdsKey = QStringLiteral("_row_ids");
     static inline const QString kSyncCursorKey = QStringLiteral("_sync_cursor");
+    // The keys (as stored, Base64) of values that a damaged key hides and
+    // that do not read, noted when the id list had to be rebuilt without
+    // them: later reads still count them (lastUnreadableEntryCount).
+    static inline const QString kUnreadableKeysKey = QStringLiteral("_unreadable_keys");
 
     // `storage` must outlive the store.
     explicit MmkvVaultRowStore(AppStorage &storage = AppStorage::instance());
@@ -139,6 +143,11 @@ public:
     // of the last full read (getAllRows, scanDirtyRows). They stay stored as
     // they are: a later version or a kept copy may still read them.
     const QList<qint64> &lastDamagedRowIds() const { return m_lastDamagedRowIds; }
+    // Stored values under keys that a damaged byte changed, which do not
+    // read, as of the last full read when the id list itself could not be
+    // read (with the list, a row gone from its key is named by its id in
+    // lastDamagedRowIds): records that cannot be named, only counted.
+    int lastUnreadableEntryCount() const { return m_lastUnreadableEntries; }
 
     static QString rowKey(qint64 id) { return kRowKeyPrefix + QString::number(id); }
     // The row a stored text (UTF-8) under rowKey(`keyId`) holds for the
@@ -149,6 +158,10 @@ public:
     // differs from its key is read under the key's id, which the id list and
     // every lookup go by. getRow() reads a row as stored. Any thread.
     static std::optional<EncryptedVaultRow> readStoredRow(QByteArrayView utf8, qint64 keyId);
+    // The row a stored value (with its type tag) holds under the id written
+    // in it, as readStoredRow reads it; none without an id or a payload. For
+    // a row whose key a damaged byte changed. Any thread.
+    static std::optional<EncryptedVaultRow> readRowUnderItsOwnId(QByteArrayView value);
     // The bytes stored for `row` in the LMDB store: the text tag, then the
     // row's JSON exactly as EncryptedVaultRow::toJson().dump() writes it.
     // Any thread.
@@ -205,8 +218,23 @@ private:
     struct RowScan
     {
         QList<EncryptedVaultRow> rows;
+        // Listed rows that are stored but do not read, or are gone.
         QList<qint64> damagedIds;
+        // See lastUnreadableEntryCount().
+        int unreadableEntries = 0;
+        // The keys of values under damaged keys that do not read, and those
+        // noted under kUnreadableKeysKey.
+        QList<QByteArray> unreadableKeys;
+        QSet<QByteArray> notedUnreadableKeys;
     };
+    // Counts the values no id names (see lastUnreadableEntryCount) into
+    // `scan`; when the id list was rebuilt, stores it at once with their
+    // keys, so that a later write of the list does not make them vanish.
+    // Throws StorageError.
+    static void settleUnreadable(const LmdbDatabase &database, const QList<qint64> &ids, bool rebuilt,
+                                 const std::shared_ptr<std::mutex> &writeMutex, RowScan &scan);
+    // Logs what a full read could not read, as warnings.
+    static void reportUnreadable(const QList<qint64> &damagedIds, int unreadableEntries);
 
     // The LMDB parts, touching nothing but their arguments (workers run them).
     static QList<qint64> readRowIdsFrom(const LmdbDatabase &database, bool *rebuilt);
@@ -246,6 +274,7 @@ private:
     std::optional<LmdbDatabase> m_database;
     int m_idListRebuilds = 0;
     QList<qint64> m_lastDamagedRowIds;
+    int m_lastUnreadableEntries = 0;
     // Held by every read of the id list that leads to a write, through the
     // write: a commit on a worker and one here never interleave. Shared with
     // the worker, which may outlive the store.

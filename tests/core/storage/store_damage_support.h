@@ -1,0 +1,150 @@
+#pragma once
+
+// Helpers for the tests that damage a real store in a temporary folder and
+// start the app's session on it, as a start of the program does: the store
+// is opened (and checked) by AppStorage::initialize, then a SessionController
+// loads the vault. Offline, with a fixed device key (DemoSession).
+
+#include "core/models/totp_record.h"
+#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/storage/lmdb_environment.h"
+#include "features/session/session_controller.h"
+#include "support/async.h"
+#include "support/demo_session.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace store_damage {
+
+inline TotpRecord record(const QString &issuer)
+{
+    return TotpRecord().copyWith(
+        {.name = issuer.toLower(), .issuer = issuer, .secret = QStringLiteral("JBSWY3DPEHPK3PXP")});
+}
+
+inline QString issuerName(int i)
+{
+    return QStringLiteral("R%1").arg(i, 2, 10, QLatin1Char('0'));
+}
+
+// The issuers of the records in memory, sorted.
+inline QStringList issuers(SessionController &controller)
+{
+    QStringList names;
+    for (const TotpRecord &r : controller.records())
+        names.append(r.issuer().value_or(QString()));
+    names.sort();
+    return names;
+}
+
+// Every warning (and worse) logged while alive.
+class WarningLog
+{
+public:
+    WarningLog()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&WarningLog::handle);
+    }
+    ~WarningLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    WarningLog(const WarningLog &) = delete;
+    WarningLog &operator=(const WarningLog &) = delete;
+
+    QString joined() const { return m_lines.join(QLatin1Char('\n')); }
+    void clear() { m_lines.clear(); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        if (s_current && type != QtDebugMsg && type != QtInfoMsg) s_current->m_lines.append(message);
+    }
+
+    static inline WarningLog *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_lines;
+};
+
+// The app's store in a temporary support folder, started again as often as
+// a test likes.
+class StoreFolder
+{
+public:
+    StoreFolder() = default;
+    ~StoreFolder()
+    {
+        session.reset();
+        AppStorage::resetForTesting();
+    }
+    StoreFolder(const StoreFolder &) = delete;
+    StoreFolder &operator=(const StoreFolder &) = delete;
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    QString root() const { return m_dir.filePath(AppStorage::kMmkvRootFolderName); }
+    QString dataFile() const { return root() + QStringLiteral("/data.mdb"); }
+
+    // Closes what runs and opens the store as a start of the program does.
+    const AppStorage::Opening &openStore()
+    {
+        session.reset();
+        AppStorage::resetForTesting();
+        AppStorageEnvironment environment = AppStorageEnvironment::at(m_dir.path());
+        environment.clock = clock;
+        runSync(AppStorage::initialize(std::move(environment)));
+        return AppStorage::opening();
+    }
+
+    // A start: the store, then the session on it, with `records` saved.
+    SessionController &start(QList<TotpRecord> records = {})
+    {
+        openStore();
+        DemoSession::Options options;
+        options.records = std::move(records);
+        session = std::make_unique<DemoSession>(options);
+        return session->controller();
+    }
+
+    // Closes everything, leaving the folder as a killed program would not:
+    // the store is closed properly.
+    void close()
+    {
+        session.reset();
+        AppStorage::resetForTesting();
+    }
+
+    // The row database of the open store.
+    static LmdbDatabase rowDatabase() { return AppStorage::mmkvEnvironment()->database(MmkvVaultRowStore::kStoreId); }
+
+    std::unique_ptr<DemoSession> session;
+    std::function<QDateTime()> clock;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Replaces every occurrence of `from` in the file at `path` by `to` (same
+// length); the number replaced.
+inline int replaceBytes(const QString &path, const QByteArray &from, const QByteArray &to)
+{
+    QFile file(path);
+    if (from.size() != to.size() || !file.open(QIODevice::ReadWrite)) return 0;
+    QByteArray bytes = file.readAll();
+    int count = 0;
+    for (qsizetype at = bytes.indexOf(from); at >= 0; at = bytes.indexOf(from, at + from.size())) {
+        bytes.replace(at, to.size(), to);
+        ++count;
+    }
+    if (!file.seek(0) || file.write(bytes) != bytes.size()) return 0;
+    return count;
+}
+
+} // namespace store_damage
