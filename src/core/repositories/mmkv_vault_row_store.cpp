@@ -249,19 +249,20 @@ QHash<qint64, QByteArray> MmkvVaultRowStore::storedRowBytes(const QList<qint64> 
     QHash<qint64, QByteArray> stored;
     const auto database = ownStore();
     if (!database) return stored;
-    for (const qint64 id : ids) {
-        if (auto bytes = database->get(rowKey(id))) stored.insert(id, std::move(*bytes));
-    }
+    for (const qint64 id : ids)
+        stored.insert(id, database->get(rowKey(id)).value_or(QByteArray()));
     return stored;
 }
 
-bool MmkvVaultRowStore::copyHoldsIntactRows(const LmdbStoreCopies::Copy &copy, const QHash<qint64, QByteArray> &current)
+bool MmkvVaultRowStore::copyHoldsIntactRows(const LmdbStoreCopies::Copy &copy, const QHash<qint64, QByteArray> &current,
+                                            const RowOpens &opens)
 {
-    return !current.isEmpty() && intactRowsInCopy(copy, current).size() == current.size();
+    return !current.isEmpty() && intactRowsInCopy(copy, current, opens).size() == current.size();
 }
 
 QHash<qint64, QByteArray> MmkvVaultRowStore::intactRowsInCopy(const LmdbStoreCopies::Copy &copy,
-                                                              const QHash<qint64, QByteArray> &current)
+                                                              const QHash<qint64, QByteArray> &current,
+                                                              const RowOpens &opens)
 {
     QHash<qint64, QByteArray> intact;
     for (auto it = current.cbegin(); it != current.cend(); ++it) {
@@ -269,13 +270,15 @@ QHash<qint64, QByteArray> MmkvVaultRowStore::intactRowsInCopy(const LmdbStoreCop
         // A copy taken after the damage holds the same bytes: no way back.
         if (!kept || *kept == it.value()) continue;
         const auto utf8 = LmdbValue::stringBytes(*kept);
-        if (!utf8 || !readStoredRow(*utf8, it.key())) continue;
+        const std::optional<EncryptedVaultRow> row = utf8 ? readStoredRow(*utf8, it.key()) : std::nullopt;
+        if (!row || !opens || !opens(*row)) continue;
         intact.insert(it.key(), std::move(*kept));
     }
     return intact;
 }
 
-void MmkvVaultRowStore::putStoredRowValues(const QHash<qint64, QByteArray> &values)
+void MmkvVaultRowStore::putStoredRowValues(const QHash<qint64, QByteArray> &values,
+                                           const QList<std::pair<QString, QString>> &settingTexts)
 {
     if (values.isEmpty()) return;
     const auto database = ownStore();
@@ -285,6 +288,11 @@ void MmkvVaultRowStore::putStoredRowValues(const QHash<qint64, QByteArray> &valu
     LmdbWriteBatch writes;
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         writes.putRaw(*database, rowKey(it.key()).toUtf8(), it.value());
+    if (!settingTexts.isEmpty()) {
+        const LmdbDatabase settings = settingsDatabaseOf(*database);
+        for (const auto &[key, text] : settingTexts)
+            writes.put(settings, key, LmdbValue::encodeString(text));
+    }
     database->environment()->commit(writes);
 }
 

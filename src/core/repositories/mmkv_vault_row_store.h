@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -167,25 +168,35 @@ public:
     // Any thread.
     static QByteArray storedRowValue(const EncryptedVaultRow &row);
 
-    // The stored bytes of the rows `ids` as they are now (absent ones left
-    // out), for copyHoldsIntactRows(). Throws StorageError.
+    // The stored bytes of the rows `ids` as they are now, for
+    // copyHoldsIntactRows(); an empty value for a row that is gone. Throws
+    // StorageError.
     QHash<qint64, QByteArray> storedRowBytes(const QList<qint64> &ids);
+
+    // Whether a row opens (its sealed payload with the keys at hand). Must
+    // touch nothing but its arguments and what it holds: called on workers.
+    using RowOpens = std::function<bool(const EncryptedVaultRow &row)>;
+
     // Whether a kept copy of the LMDB store (one that passed its check) holds
-    // every row of `current` as a row that reads and differs from the stored
-    // bytes now: a copy taken after a byte changed inside a row holds the
-    // same damage and is no way back. Reads only the copy's file; any thread.
-    static bool copyHoldsIntactRows(const LmdbStoreCopies::Copy &copy, const QHash<qint64, QByteArray> &current);
+    // every row of `current` intact (see intactRowsInCopy). Reads only the
+    // copy's file; any thread.
+    static bool copyHoldsIntactRows(const LmdbStoreCopies::Copy &copy, const QHash<qint64, QByteArray> &current,
+                                    const RowOpens &opens);
 
     // The stored bytes of the rows `ids` as a kept copy holds them, where the
-    // copy holds them as rows that read (readStoredRow) and differ from the
-    // bytes stored now (`current`); the others are left out. Reads only the
-    // copy's file; any thread.
+    // copy holds them intact: as rows that read (readStoredRow), whose sealed
+    // payload `opens`, and that differ from the bytes stored now (`current`;
+    // a copy taken after a byte changed inside a row holds the same damage).
+    // A row that merely parses is no way back. The others are left out.
+    // Reads only the copy's file; any thread.
     static QHash<qint64, QByteArray> intactRowsInCopy(const LmdbStoreCopies::Copy &copy,
-                                                      const QHash<qint64, QByteArray> &current);
+                                                      const QHash<qint64, QByteArray> &current, const RowOpens &opens);
     // Puts row values back exactly as a kept copy holds them (see
-    // intactRowsInCopy), in one write, on LMDB only; the rows keep their
-    // places in the id list. Throws StorageError.
-    void putStoredRowValues(const QHash<qint64, QByteArray> &values);
+    // intactRowsInCopy), with the texts `settingTexts` (AppStorage keys), in
+    // one write, on LMDB only; the rows keep their places in the id list.
+    // Throws StorageError.
+    void putStoredRowValues(const QHash<qint64, QByteArray> &values,
+                            const QList<std::pair<QString, QString>> &settingTexts = {});
 
     // Applies `commit` in one LMDB transaction across the row database and the
     // settings database when AppStorage runs on LMDB; otherwise in one write

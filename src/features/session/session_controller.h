@@ -160,13 +160,20 @@ public:
     // Stored records the last load could not read or open (kept as stored,
     // never dropped); changes come with changed().
     int damagedRecordCount() const;
-    // The kept copies of the store hold every damaged record readable (looked
-    // for, and marked to be kept, after a start that found damage); changes
-    // come with changed().
-    bool canRestoreDamagedRecords() const { return m_damagedRecordsCopy.has_value(); }
-    // Puts each damaged row back as the newest of those copies holds it (the
-    // other records stay as they are) and ends the event loop with
-    // kRestartAfterRestoreExitCode. False, with lastError set, when it could not.
+    // The kept copies of the store hold at least one damaged record so that
+    // it opens (looked for, and marked to be kept, after a start that found
+    // damage); changes come with changed().
+    bool canRestoreDamagedRecords() const { return !m_restorableRows.isEmpty(); }
+    // How many of the damaged records those copies hold.
+    int restorableDamagedRecordCount() const { return int(m_restorableRows.size()); }
+    // The search of the kept copies that a start with damaged records begins
+    // has not ended yet.
+    bool isSearchingKeptCopies() const { return m_searchingKeptCopies; }
+    // Puts each damaged row that a copy holds back as the newest such copy
+    // holds it (the other records stay as they are), notes what it did for
+    // the next start to say (the records still damaged too), and ends the
+    // event loop with kRestartAfterRestoreExitCode. False, with lastError
+    // set, when it could not.
     bool restoreDamagedRecords();
     // Local changes the service has not taken yet: unpushed rows and
     // deletions still queued.
@@ -378,6 +385,8 @@ private:
     QCoro::Task<> silentRescueRestore();
     // Looks for (and marks) the copies canRestoreDamagedRecords() offers.
     QCoro::Task<> findCopyForDamagedRecords();
+    // Says once what the restore before this start did (kept in the store).
+    void takeStoreRestoreReport();
     // Replaces the local store by restored rescue records (cleared first only
     // while the vault is empty), enters offline mode and notifies.
     QCoro::Task<> replaceWithRescueRecords(QList<TotpRecord> restored);
@@ -400,7 +409,10 @@ private:
     std::unique_ptr<TotpRepository> m_totpRepository;
     std::unique_ptr<VaultRepository> m_vaultRepository;
     std::unique_ptr<MmkvVaultRowStore> m_rowStore;
-    std::optional<LmdbStoreCopies::Copy> m_damagedRecordsCopy;
+    // The damaged rows that kept copies hold intact, as those copies hold
+    // them (sealed), by id.
+    QHash<qint64, QByteArray> m_restorableRows;
+    bool m_searchingKeptCopies = false;
     std::unique_ptr<VaultSyncCoordinator> m_syncCoordinator;
     // Record writes and the sync take turns (record_sync_gate.h).
     std::unique_ptr<RecordSyncGate> m_recordGate;

@@ -463,6 +463,27 @@ TEST_F(StoreOpeningTest, AMarkedCopyOutlivesLaterCopiesUntilItsMarkIsDropped)
     EXPECT_FALSE(QFileInfo::exists(marked.path));
 }
 
+// While the search for the copies that hold damaged rows has not settled
+// (a start was ended during it, or the rows could not be opened to tell), no
+// copy is pruned: which of them is the way back is not known.
+TEST_F(StoreOpeningTest, NoCopyIsPrunedWhileTheSearchForDamagedRowsHasNotSettled)
+{
+    ASSERT_TRUE(start().ok);
+    const LmdbStoreCopies copies(root());
+    for (int i = 0; i < 5; ++i) {
+        openedStorage().setStringSync(goneStoreKey(i), u"v"_s);
+        ASSERT_TRUE(start().ok);
+        if (i == 0) {
+            ASSERT_TRUE(LmdbCopyMarks::setSearchPending(copies, true));
+        }
+    }
+    EXPECT_EQ(AppStorage::storeCopies().size(), 5);
+    ASSERT_TRUE(LmdbCopyMarks::setSearchPending(copies, false));
+    openedStorage().setStringSync(goneStoreKey(9), u"v"_s);
+    ASSERT_TRUE(start().ok);
+    EXPECT_EQ(AppStorage::storeCopies().size(), LmdbStoreCopies::kKept);
+}
+
 TEST_F(StoreOpeningTest, TheRestoreSkipsAKeptCopyThatFailsTheCheck)
 {
     ASSERT_TRUE(start().ok);

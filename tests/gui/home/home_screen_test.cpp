@@ -8,6 +8,7 @@
 #include "core/services/app/totp_clock_ticker.h"
 #include "core/services/backup/backup_restore_service.h"
 #include "core/services/crypto/rescue_backup_service.h"
+#include "core/services/crypto/vault_key_manager.h"
 #include "core/services/security/app_lifecycle.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/lmdb_copy_marks.h"
@@ -326,8 +327,14 @@ TEST_F(HomeScreenTest, ARecordWhoseRowCannotBeReadIsKeptCountedAndShownOnABanner
         ASSERT_TRUE(restore);
         if (!c.copyBeforeDamage) {
             const QHash<qint64, QByteArray> current = session->controller().rowStore().storedRowBytes({damagedId});
+            // The demo session's device key.
+            const SecureBytes deviceKey(32, 'd');
+            const MmkvVaultRowStore::RowOpens opens = [&deviceKey](const EncryptedVaultRow &row) {
+                return VaultKeyManager::openLocalRow(row, QByteArrayView(deviceKey.constData(), deviceKey.size()), {})
+                    .success;
+            };
             for (const LmdbStoreCopies::Copy &copy : AppStorage::storeCopies())
-                EXPECT_FALSE(MmkvVaultRowStore::copyHoldsIntactRows(copy, current)) << copy.path.toStdString();
+                EXPECT_FALSE(MmkvVaultRowStore::copyHoldsIntactRows(copy, current, opens)) << copy.path.toStdString();
             EXPECT_FALSE(restore->isVisible());
             restartStore();
             continue;

@@ -351,6 +351,8 @@ LmdbStoreCopies::Check LmdbStoreCopies::checkAndKeepCopy(int stallMs)
     // never pushes out the last that still has them. A copy marked as the way
     // back to a damaged row stays too: the same count of rows says nothing
     // of whether each of them reads.
+    // Which copy holds a damaged row that opens is not settled yet: none goes.
+    if (LmdbCopyMarks::isSearchPending(*this)) return check;
     const QList<Copy> all = list();
     qint64 keptRows = -1;
     for (qsizetype i = 0; i < std::min<qsizetype>(kKept, all.size()); ++i)
