@@ -4,7 +4,9 @@
 #include "app/controller_app_session.h"
 #include "app/orvane_totp_app.h"
 #include "core/localization/startup_texts.h"
+#include "core/localization/store_restore_texts.h"
 #include "core/repositories/settings_repository.h"
+#include "core/repositories/store_restore.h"
 #include "core/services/app/app_orientation_mode.h"
 #include "core/services/app/macos_window_service.h"
 #include "core/services/app/orientation_service.h"
@@ -16,6 +18,8 @@
 
 #include <QCoreApplication>
 #include <QWidget>
+
+#include <lmdb.h>
 
 #include <cerrno>
 #include <cstring>
@@ -119,16 +123,43 @@ QString storageOpeningFailureText(const AppStorage::Opening &opening, const Star
     return texts.storeCannotOpen();
 }
 
+BootstrapFailure::CauseText restoreFailureText(int code)
+{
+    switch (code) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: // a file-size limit: no more room, as on a full disk
+    case MDB_MAP_FULL:
+        return [](const StartupTexts &texts) { return StoreRestoreTexts::restoreFailedDiskFull(texts.isZh()); };
+    case EROFS:
+        return [](const StartupTexts &texts) { return StoreRestoreTexts::restoreFailedReadOnly(texts.isZh()); };
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+        return [](const StartupTexts &texts) { return StoreRestoreTexts::restoreFailedPermission(texts.isZh()); };
+    case ENOENT:
+        return [](const StartupTexts &texts) { return StoreRestoreTexts::restoreFailedNoGoodCopy(texts.isZh()); };
+    default:
+        break;
+    }
+    return [](const StartupTexts &texts) { return StoreRestoreTexts::restoreFailedOther(texts.isZh()); };
+}
+
 void throwIfPreparedStorageFailed()
 {
     const AppStorage::Opening opening = preparedStorageOpening();
     if (opening.ok) return;
-    std::function<void()> restore;
+    BootstrapFailure::Restore restore;
     if (opening.copiesAvailable) {
-        restore = [] {
-            // The newest copy that passes the whole check; the app then starts
-            // over on it.
-            if (AppStorage::restoreLastGoodCopy().ok()) QCoreApplication::exit(kRestartAfterRestoreExitCode);
+        restore = [storePath = opening.storePath]() -> BootstrapFailure::CauseText {
+            // The newest copy that passes the whole check, and what still
+            // reads in the data file it replaces; the app then starts over on
+            // it and says what came back.
+            const StoreRestore::Outcome outcome =
+                StoreRestore::restoreNewestGoodKeepingNewer(storePath, AppStorage::copiesClock());
+            if (!outcome.ok) return restoreFailureText(outcome.code);
+            QCoreApplication::exit(kRestartAfterRestoreExitCode);
+            return {};
         };
     }
     BootstrapFailure::CauseText causeText = [opening](const StartupTexts &texts) {

@@ -37,6 +37,10 @@ AppStorage::Opening preparedStorageOpening();
 // The failure page's text for an opening that is not ok, from `texts`.
 QString storageOpeningFailureText(const AppStorage::Opening &opening, const StartupTexts &texts);
 
+// The failure page's text for a restore that failed with the system's (or
+// LMDB's) number `code` (see StoreRestore::Outcome).
+BootstrapFailure::CauseText restoreFailureText(int code);
+
 // Throws BootstrapFailure with the cause (and, when the store keeps good
 // copies, the action that restores the newest that passes the store's check
 // and then ends the event loop with kRestartAfterRestoreExitCode) when

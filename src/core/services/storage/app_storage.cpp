@@ -311,6 +311,11 @@ const AppStorage::Opening &AppStorage::opening()
     return active().opening;
 }
 
+LmdbStoreCopies::Clock AppStorage::copiesClock()
+{
+    return active().clock;
+}
+
 QList<LmdbStoreCopies::Copy> AppStorage::storeCopies()
 {
     if (active().storeDirectory.isEmpty()) return {};

@@ -102,6 +102,9 @@ public:
     static QCoro::Task<> initialize(AppStorageEnvironment environment);
     // The result of the last initialize(); ok with the memory kind before it.
     static const Opening &opening();
+    // The wall clock of the last initialize() for the kept copies (none: the
+    // system's).
+    static LmdbStoreCopies::Clock copiesClock();
 
     // The kept copies of the LMDB store of the last initialize(), newest first
     // (none without a support folder).

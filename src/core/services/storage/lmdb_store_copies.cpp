@@ -74,6 +74,10 @@ struct ChildResult
     qint64 rows = -1;
 };
 constexpr int kResultSize = 1 + int(sizeof(int)) + int(sizeof(qint64));
+// What the check program writes to its descriptor 4: a compacted copy, or
+// every entry it can read (src/helpers/store_check_main.cpp).
+constexpr int kModeCopy = 1;
+constexpr int kModeDump = 2;
 // Named databases a kept copy is opened with here; more than the
 // app itself ever opens, so that the check never refuses a store it made.
 constexpr unsigned int kCheckMaxDatabases = 128;
@@ -103,7 +107,7 @@ QByteArray checkProgram()
 // threads held at that moment (the allocator's, a sanitizer's) and could wait
 // on it for ever. 0 or the system's error.
 int spawnCheck(const QByteArray &program, const QByteArray &path, unsigned int extraFlags, qint64 fileSize, int copyFd,
-               int reportFd, pid_t &child)
+               int mode, int reportFd, pid_t &child)
 {
     // Moved above the numbers they get in the child first, so that no dup2
     // lands on its own source (which would keep its close-on-exec flag).
@@ -118,7 +122,7 @@ int spawnCheck(const QByteArray &program, const QByteArray &path, unsigned int e
         const QByteArray flags = QByteArray::number(extraFlags);
         const QByteArray size = QByteArray::number(fileSize);
         const QByteArray mapSize = QByteArray::number(qulonglong(LmdbEnvironment::kMapSize));
-        const QByteArray withCopy = copyFd >= 0 ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+        const QByteArray withCopy = QByteArray::number(copyFd >= 0 ? mode : 0);
         char *arguments[] = {const_cast<char *>(program.constData()),
                              const_cast<char *>(path.constData()),
                              const_cast<char *>(flags.constData()),
@@ -214,7 +218,7 @@ std::optional<ChildResult> resultIn(const QByteArray &report)
 
 // Runs the check of `path` in a child and reads what it found.
 LmdbStoreCopies::Check runCheck(const QByteArray &path, unsigned int extraFlags, qint64 fileSize, int copyFd,
-                                int stallMs)
+                                int stallMs, int mode = kModeCopy)
 {
     LmdbStoreCopies::Check check;
     int report[2] = {-1, -1};
@@ -226,7 +230,7 @@ LmdbStoreCopies::Check runCheck(const QByteArray &path, unsigned int extraFlags,
     const QByteArray program = checkProgram();
     pid_t child = -1;
     const int spawned =
-        program.isEmpty() ? ENOENT : spawnCheck(program, path, extraFlags, fileSize, copyFd, report[1], child);
+        program.isEmpty() ? ENOENT : spawnCheck(program, path, extraFlags, fileSize, copyFd, mode, report[1], child);
     ::close(report[1]);
     if (spawned != 0) {
         // The store itself may be fine; the opening that follows will tell.
@@ -380,6 +384,89 @@ LmdbStoreCopies::Check LmdbStoreCopies::checkCopy(const Copy &copy, int stallMs)
     return runCheck(QFile::encodeName(copy.path), MDB_NOSUBDIR | MDB_NOLOCK, info.size(), -1, stallMs);
 }
 
+LmdbStoreCopies::Salvage LmdbStoreCopies::salvage(int stallMs) const
+{
+    Salvage salvaged;
+    const QFileInfo dataInfo(m_storeDirectory + QStringLiteral("/data.mdb"));
+    if (!dataInfo.exists() || (dataInfo.isFile() && dataInfo.size() == 0)) {
+        salvaged.missingData = true;
+        salvaged.code = ENOENT;
+        return salvaged;
+    }
+    if (!dataInfo.isFile()) {
+        // Something else in its place (a folder): there, and not readable.
+        salvaged.code = EISDIR;
+        return salvaged;
+    }
+    const QString folder = copiesDirectory();
+    if (!makePrivateDirectory(folder)) {
+        salvaged.code = EACCES;
+        return salvaged;
+    }
+    QByteArray temporary =
+        QFile::encodeName(folder + QLatin1Char('/') + kCopyPrefix + QStringLiteral("salvage.tmp-XXXXXX"));
+    const int dumpFd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (dumpFd < 0) {
+        salvaged.code = errno;
+        return salvaged;
+    }
+    // Read back through the descriptor: nothing of it stays on the disk.
+    ::unlink(temporary.constData());
+    const Check check = runCheck(QFile::encodeName(m_storeDirectory), 0, dataInfo.size(), dumpFd, stallMs, kModeDump);
+    QByteArray dump;
+    if (::lseek(dumpFd, 0, SEEK_SET) == 0) {
+        char buffer[65536];
+        ssize_t got = 0;
+        while ((got = ::read(dumpFd, buffer, sizeof buffer)) > 0)
+            dump.append(buffer, got);
+    }
+    ::close(dumpFd);
+
+    // 'e' <u32> name <u32> key <u32> value | 'd' <u32> name <i32 result>
+    qsizetype at = 0;
+    auto field = [&](QByteArray &out) {
+        quint32 length = 0;
+        if (dump.size() - at < qsizetype(sizeof length)) return false;
+        std::memcpy(&length, dump.constData() + at, sizeof length);
+        at += qsizetype(sizeof length);
+        if (dump.size() - at < qsizetype(length)) return false;
+        out = dump.mid(at, qsizetype(length));
+        at += qsizetype(length);
+        return true;
+    };
+    bool mainEnded = false;
+    bool allEnded = true;
+    while (at < dump.size()) {
+        const char kind = dump.at(at++);
+        QByteArray name;
+        if (!field(name)) break;
+        if (kind == 'e') {
+            QByteArray key;
+            QByteArray value;
+            if (!field(key) || !field(value)) break;
+            salvaged.databases[QString::fromUtf8(name)].entries.append({std::move(key), std::move(value)});
+        } else if (kind == 'd') {
+            qint32 result = 0;
+            if (dump.size() - at < qsizetype(sizeof result)) break;
+            std::memcpy(&result, dump.constData() + at, sizeof result);
+            at += qsizetype(sizeof result);
+            const bool ended = result == MDB_SUCCESS;
+            if (name.isEmpty()) {
+                mainEnded = ended;
+            } else {
+                salvaged.databases[QString::fromUtf8(name)].complete = ended;
+                allEnded = allEnded && ended;
+            }
+        } else {
+            break;
+        }
+    }
+    salvaged.complete = mainEnded && allEnded;
+    if (salvaged.databases.isEmpty() && !salvaged.complete)
+        salvaged.code = check.code != 0 ? check.code : (check.signal != 0 ? EIO : 0);
+    return salvaged;
+}
+
 QList<LmdbStoreCopies::Copy> LmdbStoreCopies::checkedCopies() const
 {
     QList<Copy> good;
@@ -413,20 +500,26 @@ std::optional<QByteArray> LmdbStoreCopies::valueInCopy(const Copy &copy, const Q
     return value;
 }
 
-bool LmdbStoreCopies::restoreNewestGood(QString *error, Copy *restored) const
+bool LmdbStoreCopies::restoreNewestGood(QString *error, Copy *restored, int *code, QString *aside) const
 {
     QString why = QStringLiteral("no kept copy");
+    int number = ENOENT;
     for (const Copy &copy : list()) {
         const Check check = checkCopy(copy);
         if (!check.readable) {
             why = QStringLiteral("copy failed its check: ") + check.reason;
             continue;
         }
-        if (!restore(copy, &why)) continue;
+        if (!restore(copy, &why, &number, aside)) {
+            // The disk, not the copy: an older copy would fail alike.
+            if (number != 0) break;
+            continue;
+        }
         if (restored) *restored = copy;
         return true;
     }
     if (error) *error = why;
+    if (code) *code = number;
     return false;
 }
 
@@ -485,61 +578,70 @@ QString LmdbStoreCopies::newCopyName(const QString &suffix) const
            QLatin1Char('-') + stamp() + suffix;
 }
 
-bool LmdbStoreCopies::restore(const Copy &copy, QString *error) const
+bool LmdbStoreCopies::restore(const Copy &copy, QString *error, int *code, QString *aside) const
 {
-    auto fail = [error](const QString &why) {
+    if (code) *code = 0;
+    auto fail = [error, code](const QString &why, int number = 0) {
         if (error) *error = why;
+        if (code) *code = number;
         return false;
+    };
+    auto systemFailure = [&fail](const QString &step, int number) {
+        return fail(step + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(number)), number);
     };
     if (QFileInfo(copy.path).absolutePath() != QFileInfo(copiesDirectory() + QStringLiteral("/x")).absolutePath())
         return fail(QStringLiteral("not one of the kept copies"));
     const QByteArray source = readAll(copy.path);
     if (source.isEmpty()) return fail(QStringLiteral("the copy cannot be read"));
-    if (!makePrivateDirectory(m_storeDirectory)) return fail(QStringLiteral("no folder for the store"));
+    if (!makePrivateDirectory(m_storeDirectory))
+        return systemFailure(QStringLiteral("no folder for the store"), EACCES);
 
     const QString dataFile = m_storeDirectory + QStringLiteral("/data.mdb");
     QByteArray temporary = QFile::encodeName(dataFile + QStringLiteral(".tmp-XXXXXX"));
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return fail(QStringLiteral("create: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    if (fd < 0) return systemFailure(QStringLiteral("create"), errno);
     const char *cursor = source.constData();
     qsizetype left = source.size();
-    bool ok = true;
-    while (ok && left > 0) {
+    int writeError = 0;
+    while (writeError == 0 && left > 0) {
         const ssize_t written = ::write(fd, cursor, size_t(left));
         if (written < 0 && errno == EINTR) continue;
-        ok = written > 0;
-        if (ok) {
-            cursor += written;
-            left -= written;
+        if (written <= 0) {
+            writeError = written < 0 ? errno : EIO;
+            break;
         }
+        cursor += written;
+        left -= written;
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) {
+    if (writeError == 0 && ::fsync(fd) != 0) writeError = errno;
+    if (::close(fd) != 0 && writeError == 0) writeError = errno;
+    if (writeError != 0) {
         ::unlink(temporary.constData());
-        return fail(QStringLiteral("write failed"));
+        return systemFailure(QStringLiteral("write"), writeError);
     }
-    // The damaged file stays aside (by a second name) for whoever wants to
+    // The replaced file stays aside (by a second name) for whoever wants to
     // look at it; the rename then swaps the copy in at once.
     const QByteArray data = QFile::encodeName(dataFile);
     if (QFileInfo::exists(dataFile)) {
         // A clock set back may give the name of an earlier one: never over it.
         const QString asideName = dataFile + QStringLiteral(".damaged-") + stamp();
-        QByteArray aside = QFile::encodeName(asideName);
-        int linked = ::link(data.constData(), aside.constData());
+        QString asidePath = asideName;
+        int linked = ::link(data.constData(), QFile::encodeName(asidePath).constData());
         for (int n = 2; linked != 0 && errno == EEXIST && n < 1000; ++n) {
-            aside = QFile::encodeName(asideName + QLatin1Char('-') + QString::number(n));
-            linked = ::link(data.constData(), aside.constData());
+            asidePath = asideName + QLatin1Char('-') + QString::number(n);
+            linked = ::link(data.constData(), QFile::encodeName(asidePath).constData());
         }
         if (linked != 0) {
+            const int number = errno;
             ::unlink(temporary.constData());
-            return fail(QStringLiteral("keep aside: ") + QString::fromLocal8Bit(std::strerror(errno)));
+            return systemFailure(QStringLiteral("keep aside"), number);
         }
+        if (aside) *aside = asidePath;
     }
     if (std::rename(temporary.constData(), data.constData()) != 0) {
-        const int code = errno;
+        const int number = errno;
         ::unlink(temporary.constData());
-        return fail(QStringLiteral("rename: ") + QString::fromLocal8Bit(std::strerror(code)));
+        return systemFailure(QStringLiteral("rename"), number);
     }
     syncCopyFolder(m_storeDirectory);
     return true;
