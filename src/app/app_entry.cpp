@@ -22,6 +22,7 @@
 #include <lmdb.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 using namespace Qt::Literals::StringLiterals;
@@ -77,6 +78,7 @@ void failStartWithoutStorage(int code)
         break;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:
         opening.cause = Cause::NoSpace;
         break;
     default:
@@ -182,6 +184,12 @@ QWidget *createAppRootView(QWidget *parent, std::unique_ptr<AppSession> session)
 
 QCoro::Task<AppStorage::Opening> openAppStorage(AppStorageEnvironment environment)
 {
+    // A file-size limit (ulimit -f) ends a process that writes past it with
+    // SIGXFSZ, and the program vanished without a word after its first frame.
+    // Ignored, the write fails with EFBIG instead, which the store treats as
+    // a full disk: the write fails, the window says so, nothing is lost. The
+    // store's check program inherits it.
+    ::signal(SIGXFSZ, SIG_IGN);
     const QString support =
         environment.applicationSupportDirectory ? environment.applicationSupportDirectory() : QString();
     AtomicFile::removeStaleTemporaries(support);

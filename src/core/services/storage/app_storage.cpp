@@ -14,6 +14,7 @@
 #include <lmdb.h>
 
 #include <cerrno>
+#include <sys/resource.h>
 
 namespace {
 
@@ -73,6 +74,7 @@ Cause causeOf(int code)
         return Cause::ReadOnly;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG: // past a file-size limit: no more room, as on a full disk
     case MDB_MAP_FULL:
         return Cause::NoSpace;
     case MDB_INVALID:
@@ -132,10 +134,31 @@ void fail(AppStorage::Opening &opening, Cause cause, const QString &detail)
 // Checks and opens the LMDB store that exists at `root` (`existedBefore`: the
 // recorded choice names it). False (with the failure recorded) when it cannot
 // be used.
+// A file-size limit (ulimit -f) at or below the data file's size: no write
+// of the store can grow it, as on a full disk. The limit in bytes, or none.
+std::optional<qint64> fileSizeLimitBelow(qint64 size)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    if (qint64(limit.rlim_cur) > size) return std::nullopt;
+    return qint64(limit.rlim_cur);
+}
+
 bool openExistingStore(const QString &root, bool existedBefore, AppStorage::Opening &opening)
 {
     opening.storePath = root;
     LmdbStoreCopies copies(root, active().clock);
+    const QFileInfo dataInfo(root + QStringLiteral("/data.mdb"));
+    if (dataInfo.isFile()) {
+        if (const std::optional<qint64> limit = fileSizeLimitBelow(dataInfo.size())) {
+            opening.copiesAvailable = false;
+            fail(opening, Cause::NoSpace,
+                 QStringLiteral("the file-size limit (%1 bytes) is below the data file (%2 bytes)")
+                     .arg(*limit)
+                     .arg(dataInfo.size()));
+            return false;
+        }
+    }
     const LmdbStoreCopies::Check check = copies.checkAndKeepCopy();
     // A store that was there before (the recorded choice or its kept copies
     // say so) and is now gone or empty is damage, never a first start.
