@@ -39,6 +39,22 @@ AppStorage::Opening &preparedOpening()
 // the store: no cause of the store itself, so the detail tells it apart.
 const QString kHeldByAnotherDetail = QStringLiteral("another start holds the instance lock and did not answer");
 
+// The instance lock that could not be taken, for the page to name it: its
+// path and the system's error number (0: none failed).
+struct LockFailure
+{
+    QString path;
+    int code = 0;
+};
+
+const QString kLockDetail = QStringLiteral("the instance lock cannot be taken: ");
+
+LockFailure &preparedLockFailure()
+{
+    static LockFailure failure;
+    return failure;
+}
+
 } // namespace
 
 QCoro::Task<> prepareApp()
@@ -62,8 +78,9 @@ QCoro::Task<> prepareApp(AppStorageEnvironment environment)
     if (!crashOptions.dsn.isEmpty()) CrashReporter::instance().start(std::move(crashOptions));
 }
 
-void failStartWithoutStorage(int code)
+void failStartWithoutStorage(int code, const QString &lockPath)
 {
+    preparedLockFailure() = LockFailure{lockPath, code};
     using Cause = AppStorage::Opening::Cause;
     AppStorage::Opening opening;
     opening.ok = false;
@@ -85,8 +102,7 @@ void failStartWithoutStorage(int code)
         opening.cause = Cause::Other;
         break;
     }
-    opening.detail =
-        QStringLiteral("the instance lock cannot be taken: ") + QString::fromLocal8Bit(std::strerror(code));
+    opening.detail = kLockDetail + QString::fromLocal8Bit(std::strerror(code));
     preparedOpening() = opening;
 }
 
@@ -122,6 +138,18 @@ QString storageOpeningFailureText(const AppStorage::Opening &opening, const Star
         break;
     }
     if (opening.detail == kHeldByAnotherDetail) return texts.storeInUse();
+    // Not the data file: the lock beside it, by name and cause.
+    const LockFailure &lock = preparedLockFailure();
+    if (lock.code != 0 && !lock.path.isEmpty() && opening.detail.startsWith(kLockDetail)) {
+        switch (lock.code) {
+        case EISDIR:
+            return texts.lockFileIsFolder(lock.path);
+        case ELOOP:
+            return texts.lockFileIsLink(lock.path);
+        default:
+            return texts.lockFileUnusable(lock.path, lock.code);
+        }
+    }
     return texts.storeCannotOpen();
 }
 

@@ -284,3 +284,47 @@ TEST(SingleInstance, EveryLockFailureOpensAWindowThatSaysWhy)
         stopSingleInstanceProgram(app);
     }
 }
+
+// A lock file that is a folder, or a symbolic link, cannot be taken: the
+// window names the lock file and why, not the data file.
+TEST(SingleInstance, ALockFileThatIsAFolderOrALinkIsNamedWithTheCause)
+{
+    if (!QFileInfo::exists(programPath())) GTEST_SKIP() << "qz_totp_app not built";
+    const struct
+    {
+        const char *name;
+        bool folder; // else a symbolic link
+        const char *cause;
+    } cases[] = {
+        {"a folder", true, "is a folder"},
+        {"a symbolic link", false, "is a symbolic link"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QProcessEnvironment env = profile(dir);
+        env.insert(u"QT_LOGGING_RULES"_s, u"qz.host.instance.debug=true;qz.startup.debug=true"_s);
+        const QString store = dir.filePath(u"data/orvane-totp"_s);
+        const QString lockPath = store + u"/.instance.lock"_s;
+        ASSERT_TRUE(QDir().mkpath(store));
+        if (c.folder) {
+            ASSERT_TRUE(QDir().mkpath(lockPath));
+        } else {
+            ASSERT_TRUE(QFile::link(dir.filePath(u"elsewhere"_s), lockPath));
+        }
+
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(programPath());
+        ASSERT_TRUE(app.waitForStarted(10000));
+        const QByteArray named = (lockPath + u" "_s).toUtf8();
+        const QByteArray log = singleInstanceLogUntil(
+            app, {}, [&](const QByteArray &l) { return l.contains(c.cause) && l.contains("window built"); }, 60000);
+        EXPECT_TRUE(log.contains(c.cause)) << log.constData();
+        EXPECT_TRUE(log.contains(named)) << log.constData();
+        EXPECT_FALSE(log.contains("The data file cannot be opened.")) << log.constData();
+        EXPECT_EQ(app.state(), QProcess::Running) << "left with " << app.exitCode();
+        stopSingleInstanceProgram(app);
+    }
+}
