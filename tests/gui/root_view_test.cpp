@@ -494,12 +494,16 @@ TEST_F(RootViewTest, ADamagedDeviceKeySettingOffersTheKeptCopyThatHoldsItIntact)
         // One character of the stored text changed so that it keeps the form
         // of a key: nothing proves it damaged, but it never opens again.
         bool oneCharacterChanged = false;
+        // The key's setting gone (its name damaged, say), the rows sealed
+        // under it still there: no new key may be made over them.
+        bool settingGone = false;
     } cases[] = {
         {"a wrapped key overwritten", true, u"ls1:%%%"_s, false, true},
         {"a sealed key overwritten", false, u"overwritten"_s, false, true},
         {"a locked key store", true, QString(), true, false},
         {"a wrapped key with one changed character", true, QString(), false, true, true},
         {"a sealed key with one changed character", false, QString(), false, true, true},
+        {"the key's setting gone", true, QString(), false, true, false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -557,6 +561,11 @@ TEST_F(RootViewTest, ADamagedDeviceKeySettingOffersTheKeptCopyThatHoldsItIntact)
         if (!damage.isEmpty()) {
             AppStorage::instance().setStringSync(StorageKeys::localDeviceKeyV1, damage);
             openCase(); // and the one after keeps the damaged state as the newest copy
+            ASSERT_GE(AppStorage::storeCopies().size(), 2);
+        }
+        if (c.settingGone) {
+            ASSERT_TRUE(AppStorage::instance().removeSync(StorageKeys::localDeviceKeyV1).ok());
+            openCase();
             ASSERT_GE(AppStorage::storeCopies().size(), 2);
         }
         host.state().unwrap = c.keyStoreLocked ? WrappingHost::Mode::answersNull : WrappingHost::Mode::works;
