@@ -143,6 +143,23 @@ INSTANTIATE_TEST_SUITE_P(Damage, UnopenableStoreTest,
                                                       Cause::Other}),
                          [](const auto &param) { return std::string(param.param.name); });
 
+// The store's own data file with a mode that shuts its owner out: it gets
+// 0600 back and the store opens as it was, instead of the start stopping and
+// offering an older copy. (Tests run as root, whom no mode refuses: the mode
+// itself is what is checked.)
+TEST_F(StoreOpeningTest, AnOwnDataFileShutToItsOwnerGetsItsModeBack)
+{
+    ASSERT_TRUE(start().ok);
+    ASSERT_TRUE(openedStorage().setStringSync(u"k"_s, u"v"_s).ok());
+    AppStorage::resetForTesting();
+    ASSERT_EQ(::chmod(QFile::encodeName(dataFile()).constData(), 0), 0);
+    ASSERT_EQ(modeOf(dataFile()), 0);
+
+    ASSERT_TRUE(start().ok);
+    EXPECT_EQ(modeOf(dataFile()), 0600);
+    EXPECT_EQ(openedStorage().getStringSync(u"k"_s), u"v"_s);
+}
+
 TEST_F(StoreOpeningTest, TheChoiceOfLmdbIsRecorded)
 {
     const AppStorage::Opening &opening = start();

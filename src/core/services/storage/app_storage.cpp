@@ -15,6 +15,8 @@
 
 #include <cerrno>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -144,9 +146,28 @@ std::optional<qint64> fileSizeLimitBelow(qint64 size)
     return qint64(limit.rlim_cur);
 }
 
+// The store's own files whose mode shuts their owner out (a mode of 0000):
+// they are the user's, so they get 0600 back, as the folder gets 0700; a
+// restore of an older copy would otherwise be the only way in.
+void giveOwnFilesBackTheirMode(const QString &root)
+{
+    for (const QString &name : {QStringLiteral("data.mdb"), QStringLiteral("lock.mdb")}) {
+        const QByteArray path = QFile::encodeName(root + QLatin1Char('/') + name);
+        struct stat info
+        {
+        };
+        if (::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+        if ((info.st_mode & 0600) == 0600) continue;
+        if (::chmod(path.constData(), 0600) == 0)
+            qWarning().noquote() << QStringLiteral("存储文件的权限不允许本应用读写，已改回 0600: ") +
+                                        QFile::decodeName(path);
+    }
+}
+
 bool openExistingStore(const QString &root, bool existedBefore, AppStorage::Opening &opening)
 {
     opening.storePath = root;
+    giveOwnFilesBackTheirMode(root);
     LmdbStoreCopies copies(root, active().clock);
     const QFileInfo dataInfo(root + QStringLiteral("/data.mdb"));
     if (dataInfo.isFile()) {
