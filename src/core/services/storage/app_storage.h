@@ -115,12 +115,13 @@ public:
     // check; none when absent or not a text.
     static std::optional<QString> stringInStoreCopy(const LmdbStoreCopies::Copy &copy, const QString &key);
     // Puts the copy in place of the store of the last initialize(): one that
-    // could not be opened, or the LMDB store in use, which is closed first
-    // (the user asked for it: a setting or rows in it are damaged). Every
-    // read and write fails from then on; start-up runs initialize() again.
+    // could not be opened, or the LMDB store in use, which is closed first.
+    // Every read and write fails from then on; start-up runs initialize()
+    // again. The copy replaces the store whole: what was stored since it is
+    // gone. The app restores through StoreRestore, which keeps what reads.
     static StorageStatus restoreStoreCopy(const LmdbStoreCopies::Copy &copy);
     // The same with the newest kept copy that passes the whole check of the
-    // store (every row reads); damaged copies are skipped.
+    // store (every row reads); damaged copies are skipped. Whole, as above.
     static StorageStatus restoreLastGoodCopy();
 
     // True only while the LMDB backend is active; the encrypted row store then
