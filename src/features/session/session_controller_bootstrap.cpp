@@ -238,7 +238,18 @@ QCoro::Task<> SessionController::findCopyForDamagedRecords()
     if (ids.isEmpty()) {
         // Rows of a locked vault were not opened: whether they read is not
         // known, so the marks stay until a load that opens them. Values no
-        // id names keep every copy.
+        // id names keep every copy: which of them holds their records is
+        // not known.
+        if (unnamed) {
+            QPointer<SessionController> self(this);
+            m_searchingKeptCopies = true;
+            QFuture<void> holding =
+                QtConcurrent::run([directory] { LmdbCopyMarks::setSearchPending(LmdbStoreCopies(directory), true); });
+            co_await holding;
+            if (!self) co_return;
+            m_searchingKeptCopies = false;
+            notify();
+        }
         if (locked || unnamed) co_return;
         QFuture<void> unmarking = QtConcurrent::run([directory] {
             const LmdbStoreCopies copies(directory);

@@ -8,6 +8,8 @@
 #include "core/services/storage/lmdb_copy_marks.h"
 #include "core/services/storage/mmkv_storage_backend.h"
 
+#include "support/wait_until.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -137,6 +139,18 @@ TEST(RowKeyDamageTest, EveryRowThatReadsIsShownAndWhatDoesNotIsCountedAndLogged)
             EXPECT_FALSE(log.joined().isEmpty());
             if (!QByteArray(c.name).contains("list")) {
                 EXPECT_TRUE(log.joined().contains(QString::number(victim))) << log.joined().toStdString();
+            }
+        }
+        // The copy that holds the record stays: marked as the way back when
+        // its id is known, else no copy goes at all.
+        if (c.counted > 0) {
+            const bool named = !QByteArray(c.name).contains("list");
+            ASSERT_EVENTUALLY_WITHIN(!damaged.isSearchingKeptCopies(), 20000);
+            const LmdbStoreCopies copies(folder.root());
+            if (named) {
+                EXPECT_TRUE(damaged.canRestoreDamagedRecords());
+            } else {
+                EXPECT_TRUE(LmdbCopyMarks::isSearchPending(copies));
             }
         }
         // A record added now is there at the next start, beside the others.
