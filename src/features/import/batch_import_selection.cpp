@@ -159,7 +159,8 @@ QString BatchImportSelection::subtitle(const TotpRecord &record, const AppLocali
     // An item whose 2FA text could not become a code says where it went.
     if (ImportRules::hasKeptTotp(record)) detail += u" · "_s + texts.keptTotpPreviewNote();
     const QString second = secondText(record);
-    return second.isEmpty() ? detail : second + u" · "_s + detail;
+    // The name is the user's, in any script: it keeps its direction to itself.
+    return second.isEmpty() ? detail : TextUtils::directionIsolated(second) + u" · "_s + detail;
 }
 
 QString BatchImportSelection::chipLabel(ImportCategoryFilter filter, const AppLocalizations &texts) const

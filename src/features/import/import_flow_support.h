@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class AppLocalizations;
 class OverlayEntry;
 class QProgressBar;
 class SessionController;
@@ -33,10 +34,14 @@ QCoro::Task<DetectedImportResult> readAndDetectWithProgress(QWidget *context, QS
 // The progress overlay of a long import step over `context`: a busy bar
 // that turns into a share once setPercent() is called; closed when this
 // goes. UI thread only.
+// What a progress overlay says, in the language of the window (again after
+// a switch).
+using ProgressText = std::function<QString(const AppLocalizations &)>;
+
 class ImportProgressOverlay
 {
 public:
-    ImportProgressOverlay(QWidget *context, const QString &message);
+    ImportProgressOverlay(QWidget *context, ProgressText message);
     ~ImportProgressOverlay();
     ImportProgressOverlay(const ImportProgressOverlay &) = delete;
     ImportProgressOverlay &operator=(const ImportProgressOverlay &) = delete;

@@ -169,6 +169,11 @@ public:
     // The search of the kept copies that a start with damaged records begins
     // has not ended yet.
     bool isSearchingKeptCopies() const { return m_searchingKeptCopies; }
+    // Records of an end-to-end encrypted vault that this device keeps sealed
+    // while no one is signed in (after a sign-out, or a start signed out):
+    // they open again after signing in to that account and unlocking. 0 while
+    // signed in; changes come with changed().
+    int sealedRecordCount() const { return m_user ? 0 : m_sealedRecords; }
     // Puts each damaged row that a copy holds back as the newest such copy
     // holds it (the other records stay as they are), notes what it did for
     // the next start to say (the records still damaged too), and ends the
@@ -345,6 +350,9 @@ signals:
     void changed();
     // bootstrap() ended (successfully or not).
     void bootstrapFinished();
+    // The service ended the session signed in (a 401): the app signed out
+    // here. What belongs to that session (its dialogs) goes with it.
+    void sessionEndedByService();
 
 protected:
     // Runs `operation` under the busy flag; records the failure's message in
@@ -430,6 +438,8 @@ private:
     // into one (UnifiedVaultChangedEvent::coalesced): a burst is one sync.
     std::optional<UnifiedVaultChangedEvent> m_waitingVaultEvent;
     int m_previousPasswordRows = 0;
+    // See sealedRecordCount().
+    int m_sealedRecords = 0;
 
     BootstrapState m_bootstrapState = BootstrapState::NotStarted;
     // Second callers of bootstrap() wait here (coro_waiters.h).

@@ -487,6 +487,8 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
             co_await loading;
             if (!self) co_return;
         }
+        // An overwrite removed every other row, sealed ones included.
+        if (replace) self->m_sealedRecords = 0;
         // Records kept back from a signed-in push show the app offline; signed
         // out nothing was tried, and only a sign-in or a sync clears the flag.
         if (anyLocalOnly && signedIn) self->m_isOffline = true;

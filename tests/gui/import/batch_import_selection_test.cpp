@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QTextLayout>
+
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -170,21 +175,52 @@ TEST(BatchImportSelection, TileSubtitles)
         TotpRecord record;
         QString subtitle;
     } rows[] = {
-        {selectionTotp(u"GitHub"_s, u"a@x.com"_s, u"JBSWY3DP"_s), u"a@x.com · 6 digits · 30s · SHA-1"_s},
+        {selectionTotp(u"GitHub"_s, u"a@x.com"_s, u"JBSWY3DP"_s), u"\u2068a@x.com\u2069 · 6 digits · 30s · SHA-1"_s},
         {selectionTotp(u"Cloud"_s, u"ops"_s, u"JBSWY3DP"_s)
              .copyWith({.digits = 8, .period = 60, .algorithm = TotpAlgorithm::sha512}),
-         u"ops · 8 digits · 60s · SHA-512"_s},
-        {login(u"Netflix"_s, u"fam"_s, u"pw"_s), u"fam · Account & Password"_s},
+         u"\u2068ops\u2069 · 8 digits · 60s · SHA-512"_s},
+        {login(u"Netflix"_s, u"fam"_s, u"pw"_s), u"\u2068fam\u2069 · Account & Password"_s},
         // The name is the title: only the detail.
         {selectionNote(u"Safe"_s, u"x"_s), u"Secure Note / Credential"_s},
         // An item whose 2FA text could not become a code says where it went.
         {login(u"Steam"_s, u"sophia"_s, u"pw"_s)
              .copyWith(
                  {.customFields = QList<VaultCustomField>{ImportRules::keptTotpField(u"steam://AB"_s, kEnSelection)}}),
-         u"sophia · Account & Password · 2FA data kept in a hidden field"_s},
+         u"\u2068sophia\u2069 · Account & Password · 2FA data kept in a hidden field"_s},
     };
+    // The name stands as a directional isolate (see the next test).
     for (const auto &row : rows)
         EXPECT_EQ(BatchImportSelection::subtitle(row.record, kEnSelection), row.subtitle);
+}
+
+// A name written right to left keeps to itself: the detail after it reads
+// "6 digits · 30s · SHA-1", left to right, whole, after the name.
+TEST(BatchImportSelection, ARightToLeftNameLeavesTheDetailLineInOrder)
+{
+    const QString name = u"משתמש@דוגמה"_s;
+    const QString line = BatchImportSelection::subtitle(selectionTotp(u"Service"_s, name, u"JBSWY3DP"_s), kEnSelection);
+    QTextLayout layout(line, QFont(u"DejaVu Sans"_s));
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine textLine = layout.createLine();
+    textLine.setLineWidth(100000);
+    layout.endLayout();
+    const qsizetype nameAt = line.indexOf(name);
+    ASSERT_GE(nameAt, 0);
+    qreal nameRight = 0;
+    for (qsizetype i = nameAt; i <= nameAt + name.size(); ++i)
+        nameRight = std::max(nameRight, textLine.cursorToX(int(i)));
+    // Each piece of the detail stands right of the name, in its own order.
+    qreal previous = nameRight;
+    for (const QString &piece : {u"6 digits"_s, u"30s"_s, u"SHA-1"_s}) {
+        const qsizetype at = line.indexOf(piece);
+        ASSERT_GE(at, 0) << piece.toStdString();
+        const qreal x = textLine.cursorToX(int(at));
+        EXPECT_GT(x, previous) << piece.toStdString() << " in " << line.toStdString();
+        previous = x;
+    }
 }
 
 TEST(BatchImportSelection, SkippedEntriesAreToldWithTheirReason)

@@ -366,7 +366,7 @@ QCoro::Task<> AddAccountFlows::importFromClipboard()
     {
         std::optional<ImportFlowSupport::ImportProgressOverlay> progress;
         if (utf8.size() >= ThirdPartyMigrationSheet::kProgressThresholdBytes)
-            progress.emplace(view(), t.clipboardRecognising());
+            progress.emplace(view(), [](const AppLocalizations &texts) { return texts.clipboardRecognising(); });
         QCoro::Task<ClipboardImportMatch> recognizing = ClipboardImportRecognizer::recognizeOnWorker(
             std::move(utf8), t, progress ? progress->progressCallback() : std::function<void(int)>());
         ClipboardImportMatch recognized = co_await recognizing;
