@@ -247,6 +247,9 @@ TEST_F(SealKeyStartupTest, ADataFolderLinkedToWhereItWasMovedStartsAsBefore)
     ASSERT_TRUE(QDir().rename(folder, moved));
     ASSERT_TRUE(QFile::link(moved, folder));
 
+    // The app's home stands in as a page of its own name (another test may
+    // have set the home screen).
+    ControllerAppSession::setHomeScreenFactory({});
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         openAt(folder);

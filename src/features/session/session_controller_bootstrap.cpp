@@ -334,6 +334,17 @@ bool SessionController::restoreDamagedRecords()
     if (m_restorableRows.isEmpty()) return false;
     const VaultLoadReport &report = m_syncCoordinator->lastLoadReport();
     const int damaged = int(report.unreadableRowIds.size() + report.undecryptableRowIds.size());
+    // A row a sync has brought back from the service since the search is no
+    // longer damaged: the copy's older row never goes over it.
+    QHash<qint64, QByteArray> restorable = m_restorableRows;
+    restorable.removeIf([&report](const QHash<qint64, QByteArray>::iterator it) {
+        return !report.unreadableRowIds.contains(it.key()) && !report.undecryptableRowIds.contains(it.key());
+    });
+    if (restorable.isEmpty()) {
+        m_restorableRows.clear();
+        notify();
+        return false;
+    }
     QString failure;
     try {
         // Each row as the newest copy that holds it intact has it, the others
@@ -341,10 +352,9 @@ bool SessionController::restoreDamagedRecords()
         // was done goes into the same write, for the next start to say.
         StoreRestoreReport restored;
         restored.kind = StoreRestoreReport::Kind::rows;
-        restored.restored = int(m_restorableRows.size());
+        restored.restored = int(restorable.size());
         restored.stillDamaged = std::max(0, damaged - restored.restored);
-        m_rowStore->putStoredRowValues(m_restorableRows,
-                                       {{QString(StorageKeys::storeRestoreReport), restored.toJson()}});
+        m_rowStore->putStoredRowValues(restorable, {{QString(StorageKeys::storeRestoreReport), restored.toJson()}});
     } catch (const std::exception &caught) {
         failure = QString::fromUtf8(caught.what());
     }
@@ -355,7 +365,7 @@ bool SessionController::restoreDamagedRecords()
         notify();
         return false;
     }
-    qWarning().noquote() << QStringLiteral("已从保留副本恢复 %1 条损坏的记录").arg(m_restorableRows.size());
+    qWarning().noquote() << QStringLiteral("已从保留副本恢复 %1 条损坏的记录").arg(restorable.size());
     m_restorableRows.clear();
     QCoreApplication::exit(kRestartAfterRestoreExitCode);
     return true;

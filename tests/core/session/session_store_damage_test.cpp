@@ -1,10 +1,13 @@
 // Records whose stored rows a damaged key hides, signed in: the start shows
 // every row that reads and counts the rest, and a refresh brings back what
-// the service holds of them, whatever the cursor says.
+// the service holds of them, whatever the cursor says; a kept copy's older
+// row never goes back over what the refresh brought.
 
 #include "support/session_fixture.h"
 
 #include "core/services/storage/lmdb_environment.h"
+#include "core/services/storage/mmkv_storage_backend.h"
+#include "support/wait_until.h"
 
 using namespace sessiontest;
 
@@ -96,3 +99,52 @@ TEST_P(SessionStoreDamageTest, ARefreshBringsBackWhatTheServiceHoldsOfRecordsADa
 INSTANTIATE_TEST_SUITE_P(Damage, SessionStoreDamageTest,
                          ::testing::Values(KeyDamageCase{"ListedIds", false}, KeyDamageCase{"IdListKeyToo", true}),
                          [](const auto &param) { return std::string(param.param.name); });
+
+// A record whose sealed payload no longer opens, with a kept copy that holds
+// it intact; a refresh then brings the service's newer edit of it. The copy's
+// older row is no way back any more: the restore offers nothing, and the edit
+// stays at the next start.
+TEST_F(SessionStoreDamageTest, ARowTheServiceBroughtBackIsNeverRestoredOverByAnOlderCopy)
+{
+    const int64_t id = fake.addRecord(account, payload("before", "AAAABBBBCCCCDDDA")).at("id").get<int64_t>();
+    fake.addRecord(account, payload("other", "AAAABBBBCCCCDDDB"));
+    auto session = startSession(true);
+    ASSERT_EQ(session->records().size(), 2);
+    session.reset();
+    restart(); // keeps a copy of the intact store
+
+    {
+        MmkvStorageBackend rows(AppStorage::mmkvEnvironment()->database(MmkvVaultRowStore::kStoreId));
+        const QString key = MmkvVaultRowStore::rowKey(id);
+        QString text = rows.readString(key).valueOrThrow().value_or(QString());
+        const qsizetype at = text.indexOf(u"\"encrypted_payload\":\""_s) + 30;
+        ASSERT_GT(at, 30);
+        text[at] = QChar(text.at(at).unicode() ^ 0x01);
+        StorageBatch batch;
+        batch.setString(key, text);
+        ASSERT_TRUE(rows.commit(batch).ok());
+    }
+    restart();
+
+    fake.scriptFault("/api/*", FakeFault::drop().always());
+    session = startSession(true);
+    EXPECT_EQ(session->damagedRecordCount(), 1);
+    ASSERT_EVENTUALLY_WITHIN(!session->isSearchingKeptCopies(), 20000);
+    ASSERT_TRUE(session->canRestoreDamagedRecords());
+
+    fake.clearFaults();
+    blockEventStream();
+    ASSERT_TRUE(fake.updateRecord(account, id, payload("after", "AAAABBBBCCCCDDDA")).has_value());
+    runSync(session->refreshRecords());
+    waitIdle(*session);
+    ASSERT_EQ(session->damagedRecordCount(), 0);
+
+    EXPECT_FALSE(session->restoreDamagedRecords());
+    EXPECT_FALSE(session->canRestoreDamagedRecords());
+    session.reset();
+    restart();
+    fake.scriptFault("/api/*", FakeFault::drop().always());
+    session = startSession(true);
+    EXPECT_EQ(sortedNames(session->records()).join(u' ').toStdString(), "after other");
+    EXPECT_EQ(session->damagedRecordCount(), 0);
+}

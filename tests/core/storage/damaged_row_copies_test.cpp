@@ -114,6 +114,7 @@ TEST(DamagedRowCopiesTest, OnlyACopyWhoseRowOpensIsTheWayBackAndItOutlivesLaterS
         waitForTheSearch(later);
         ASSERT_TRUE(later.canRestoreDamagedRecords());
         ASSERT_TRUE(later.restoreDamagedRecords());
+        clearQuitRequest();
         // The program starts over on the store.
         SessionController &restored = folder.start();
         EXPECT_EQ(restored.damagedRecordCount(), 0);
@@ -146,6 +147,7 @@ TEST(DamagedRowCopiesTest, WhatCanBeRestoredIsOfferedAndTheRestSaidToStayDamaged
     ASSERT_TRUE(damaged.canRestoreDamagedRecords());
     EXPECT_EQ(damaged.restorableDamagedRecordCount(), 1);
     ASSERT_TRUE(damaged.restoreDamagedRecords());
+    clearQuitRequest();
 
     SessionController &restored = folder.start();
     EXPECT_EQ(joined(issuers(restored)), joined({u"A"_s, u"B"_s, u"C"_s}));

@@ -13,9 +13,11 @@
 #include "support/async.h"
 #include "support/demo_session.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -130,6 +132,15 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// A restore ends the event loop (QCoreApplication::exit) so that the program
+// starts over; in a test process every later event loop would then return at
+// once. Running the application's loop once clears that.
+inline void clearQuitRequest()
+{
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
 
 // Replaces every occurrence of `from` in the file at `path` by `to` (same
 // length); the number replaced.
