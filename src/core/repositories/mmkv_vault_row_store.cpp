@@ -179,7 +179,12 @@ void MmkvVaultRowStore::settleUnreadable(const LmdbDatabase &database, const QLi
     LmdbWriteBatch batch;
     batch.put(database, kRowIdsKey, LmdbValue::encodeString(idListText(ids)));
     batch.put(database, kUnreadableKeysKey, LmdbValue::encodeString(QString::fromStdString(noted.dump())));
-    database.environment()->commit(batch);
+    try {
+        database.environment()->commit(batch);
+    } catch (const StorageError &error) {
+        // The read stands: the next read notes them again.
+        qWarning().noquote() << QStringLiteral("无法记下无法读取的加密行: ") + error.message();
+    }
 }
 
 void MmkvVaultRowStore::reportUnreadable(const QList<qint64> &damagedIds, int unreadableEntries)

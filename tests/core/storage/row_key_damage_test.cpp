@@ -184,3 +184,35 @@ TEST(RowKeyDamageTest, AKeyOutOfOrderStopsTheStartWithTheDamage)
     EXPECT_EQ(opening.cause, AppStorage::Opening::Cause::Damaged);
     EXPECT_TRUE(opening.copiesAvailable);
 }
+
+// The same damage met with the disk full (it filled up while the program
+// ran): the rebuilt id list cannot be stored, and the vault still shows every
+// row that reads and counts the other; once there is room the count holds.
+TEST(RowKeyDamageTest, OnAFullDiskEveryRowThatReadsIsStillShownAndTheRestCounted)
+{
+    StoreFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    SmallDisk disk(folder.path());
+    if (!disk.isMounted()) GTEST_SKIP() << "a small file system cannot be mounted here: " << disk.error();
+    SessionController &seeded = folder.start(numberedRecords(0, kRecords));
+    const qint64 victim = idOf(seeded, issuerName(20));
+    ASSERT_NE(victim, 0);
+    ASSERT_TRUE(folder.openStore().ok); // keeps a copy of the intact store
+    moveRow(MmkvVaultRowStore::kRowIdsKey.toUtf8(), QByteArray("_row_idz"));
+    moveRow(rowKey(victim), rowKey(victim) + "x", QByteArray("s{\"id\":"));
+    // The disk fills up once the store is open, before the vault is read; with
+    // the data file compacted, no free page inside it takes a write either.
+    ASSERT_TRUE(folder.openStore().ok);
+    AppStorage::mmkvEnvironment()->compact();
+    ASSERT_TRUE(disk.fill());
+    folder.session = std::make_unique<DemoSession>(DemoSession::Options{});
+    SessionController &full = folder.session->controller();
+    EXPECT_EQ(joined(issuers(full)), joined(numberedIssuers(0, kRecords, {20})));
+    EXPECT_EQ(full.damagedRecordCount(), 1);
+
+    folder.close();
+    ASSERT_TRUE(disk.free());
+    SessionController &roomy = folder.start();
+    EXPECT_EQ(joined(issuers(roomy)), joined(numberedIssuers(0, kRecords, {20})));
+    EXPECT_EQ(roomy.damagedRecordCount(), 1);
+}

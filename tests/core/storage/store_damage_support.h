@@ -19,7 +19,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <sys/mount.h>
 
 namespace store_damage {
 
@@ -141,6 +145,52 @@ inline void clearQuitRequest()
     QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
 }
+
+// A small file system of its own mounted over a folder (the store's folder
+// included) while alive, that fill() takes every byte of: a full disk.
+// isMounted() is false where mounting is not allowed (not root).
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString &folder) : m_folder(folder)
+    {
+        m_mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=2m,mode=0700") == 0;
+        if (!m_mounted) m_error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted) ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+    bool isMounted() const { return m_mounted; }
+    std::string error() const { return m_error.toStdString(); }
+
+    // Takes every byte that is left.
+    bool fill()
+    {
+        QFile filler(fillerPath());
+        if (!filler.open(QIODevice::WriteOnly)) return false;
+        for (qint64 chunk = 1 << 16; chunk > 0;) {
+            if (filler.write(QByteArray(chunk, 'x')) != chunk || !filler.flush()) {
+                chunk /= 2;
+                filler.close();
+                if (!filler.open(QIODevice::Append)) return false;
+            }
+        }
+        return true;
+    }
+    // Room again.
+    bool free() { return QFile::remove(fillerPath()); }
+
+private:
+    QString fillerPath() const { return m_folder + QStringLiteral("/filler"); }
+
+    QString m_folder;
+    QString m_error;
+    bool m_mounted = false;
+};
 
 // Replaces every occurrence of `from` in the file at `path` by `to` (same
 // length); the number replaced.
