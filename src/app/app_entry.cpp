@@ -155,24 +155,7 @@ QString storageOpeningFailureText(const AppStorage::Opening &opening, const Star
 
 BootstrapFailure::CauseText restoreFailureText(int code)
 {
-    switch (code) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: // a file-size limit: no more room, as on a full disk
-    case MDB_MAP_FULL:
-        return [](const StartupTexts &texts) { return StoreRestoreTexts::restoreFailedDiskFull(texts.isZh()); };
-    case EROFS:
-        return [](const StartupTexts &texts) { return StoreRestoreTexts::restoreFailedReadOnly(texts.isZh()); };
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-        return [](const StartupTexts &texts) { return StoreRestoreTexts::restoreFailedPermission(texts.isZh()); };
-    case ENOENT:
-        return [](const StartupTexts &texts) { return StoreRestoreTexts::restoreFailedNoGoodCopy(texts.isZh()); };
-    default:
-        break;
-    }
-    return [](const StartupTexts &texts) { return StoreRestoreTexts::restoreFailedOther(texts.isZh()); };
+    return [code](const StartupTexts &texts) { return StoreRestoreTexts::restoreFailed(texts.isZh(), code); };
 }
 
 void throwIfPreparedStorageFailed()

@@ -1,5 +1,9 @@
 #include "core/localization/store_restore_texts.h"
 
+#include <lmdb.h>
+
+#include <cerrno>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace StoreRestoreTexts {
@@ -93,6 +97,27 @@ QString restoreFailedOther(bool zh)
 {
     return pick(zh, u"无法恢复上一份完好的数据。数据未被改动。"_s,
                 u"The last good copy could not be restored. Nothing was changed."_s);
+}
+
+QString restoreFailed(bool zh, int code)
+{
+    switch (code) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: // a file-size limit: no more room, as on a full disk
+    case MDB_MAP_FULL:
+        return restoreFailedDiskFull(zh);
+    case EROFS:
+        return restoreFailedReadOnly(zh);
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+        return restoreFailedPermission(zh);
+    case ENOENT:
+        return restoreFailedNoGoodCopy(zh);
+    default:
+        return restoreFailedOther(zh);
+    }
 }
 
 } // namespace StoreRestoreTexts

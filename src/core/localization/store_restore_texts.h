@@ -27,5 +27,8 @@ QString restoreFailedReadOnly(bool zh);
 QString restoreFailedPermission(bool zh);
 QString restoreFailedNoGoodCopy(bool zh);
 QString restoreFailedOther(bool zh);
+// The one of these that the system's error `code` (an errno, or LMDB's
+// MDB_MAP_FULL) tells; restoreFailedOther for any other.
+QString restoreFailed(bool zh, int code);
 
 } // namespace StoreRestoreTexts

@@ -17,6 +17,7 @@
 #include "core/services/passkey/native_passkey_bridge.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/lmdb_copy_marks.h"
+#include "core/services/storage/lmdb_environment.h"
 #include "core/services/storage/restart_after_restore.h"
 #include "core/services/storage/storage_keys.h"
 #include "core/services/storage/store_restore_report.h"
@@ -345,7 +346,9 @@ bool SessionController::restoreDamagedRecords()
         notify();
         return false;
     }
+    m_lastError.reset();
     QString failure;
+    int failureCode = 0;
     try {
         // Each row as the newest copy that holds it intact has it, the others
         // left as they are now: a record added since the copy stays. What
@@ -355,13 +358,16 @@ bool SessionController::restoreDamagedRecords()
         restored.restored = int(restorable.size());
         restored.stillDamaged = std::max(0, damaged - restored.restored);
         m_rowStore->putStoredRowValues(restorable, {{QString(StorageKeys::storeRestoreReport), restored.toJson()}});
+    } catch (const LmdbError &caught) {
+        failure = caught.message();
+        failureCode = caught.code();
     } catch (const std::exception &caught) {
         failure = QString::fromUtf8(caught.what());
     }
     if (!failure.isEmpty()) {
         qWarning().noquote() << QStringLiteral("恢复保留副本失败: ") + failure;
-        m_lastError = AppLocaleState::pick(QStringLiteral("无法恢复上一份完好的数据。"),
-                                           QStringLiteral("The last good copy could not be restored."));
+        // Why, as the failure page says it: a full disk is the user's to mend.
+        m_lastError = StoreRestoreTexts::restoreFailed(isZh(), failureCode);
         notify();
         return false;
     }
