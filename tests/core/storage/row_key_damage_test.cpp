@@ -84,7 +84,8 @@ QByteArray rowKey(qint64 id)
 // A key that no longer has the row form, or names another id, in a store
 // whose keys are still in order: the row is read under the id it holds; with
 // its value damaged too it is counted and logged. Records added afterwards
-// are shown at the next start.
+// are shown at the next start, later starts keep the copy of the intact
+// store, and a record named by its id comes back from it.
 TEST(RowKeyDamageTest, EveryRowThatReadsIsShownAndWhatDoesNotIsCountedAndLogged)
 {
     const QList<KeyDamage> cases{
@@ -128,6 +129,8 @@ TEST(RowKeyDamageTest, EveryRowThatReadsIsShownAndWhatDoesNotIsCountedAndLogged)
         const qint64 victim = idOf(seeded, issuerName(c.victim));
         ASSERT_NE(victim, 0);
         ASSERT_TRUE(folder.openStore().ok); // keeps a copy of the intact store
+        const QString intactCopy = AppStorage::storeCopies().value(0).path;
+        ASSERT_FALSE(intactCopy.isEmpty());
         c.damage(victim);
 
         WarningLog log;
@@ -158,6 +161,29 @@ TEST(RowKeyDamageTest, EveryRowThatReadsIsShownAndWhatDoesNotIsCountedAndLogged)
         SessionController &next = folder.start();
         EXPECT_EQ(joined(issuers(next)), joined(numberedIssuers(0, kRecords + 1, c.hidden)));
         EXPECT_EQ(next.damagedRecordCount(), c.counted);
+        if (c.counted == 0) continue;
+
+        // Later starts, each adding a record and keeping a copy of its own,
+        // never prune the copy of the intact store while anything is damaged.
+        for (int later = 1; later <= 2; ++later) {
+            SessionController &used = folder.start();
+            ASSERT_EVENTUALLY_WITHIN(!used.isSearchingKeptCopies(), 20000);
+            runSync(used.saveRecord(record(issuerName(kRecords + later))));
+        }
+        SessionController &last = folder.start();
+        ASSERT_EVENTUALLY_WITHIN(!last.isSearchingKeptCopies(), 20000);
+        EXPECT_EQ(joined(issuers(last)), joined(numberedIssuers(0, kRecords + 3, c.hidden)));
+        EXPECT_EQ(last.damagedRecordCount(), c.counted);
+        EXPECT_TRUE(QFile::exists(intactCopy)) << intactCopy.toStdString();
+        if (QByteArray(c.name).contains("list")) continue;
+        // Named by its id, the record comes back from it beside every record
+        // added since.
+        ASSERT_TRUE(last.canRestoreDamagedRecords());
+        ASSERT_TRUE(last.restoreDamagedRecords());
+        clearQuitRequest();
+        SessionController &restored = folder.start();
+        EXPECT_EQ(joined(issuers(restored)), joined(numberedIssuers(0, kRecords + 3)));
+        EXPECT_EQ(restored.damagedRecordCount(), 0);
     }
 }
 
