@@ -12,13 +12,18 @@
 // and checked as at a start, and the session loads the vault. The start must
 // either stop with the failure page, or show every record that reads and
 // count the rest on the banner (no record hidden, none started empty); after
-// a stop, the page's restore must bring all 40 back. QZ_STORE_DAMAGE_SEED
+// a stop, the page's restore must bring all 40 back. A store that opened is
+// then used: a record is added and the program started twice more (each
+// start keeps copies and prunes); the last start must still show or count
+// all 41 (a stop there must restore them), and where the banner offers a
+// restore it must bring records back without losing any. QZ_STORE_DAMAGE_SEED
 // picks another run of random choices.
 
 #include "store_damage_support.h"
 
 #include "core/repositories/store_restore.h"
 #include "core/services/storage/lmdb_store_copies.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +110,14 @@ struct TrialOutcome
     int shown = -1;
     int damaged = -1;
     int afterRestore = -1;
+    // After use (a record added, two more starts): shown and counted at the
+    // last start, whether it stopped, and after the banner's restore.
+    int laterShown = -1;
+    int laterDamaged = -1;
+    bool laterStopped = false;
+    bool laterOffered = false;
+    int bannerRestoredShown = -1;
+    int bannerRestoredDamaged = -1;
     QString log;
 };
 
@@ -141,14 +154,42 @@ TrialOutcome runTrial(const QString &folder)
         if (pair[0] == "shown") outcome.shown = pair[1].toInt();
         if (pair[0] == "damaged") outcome.damaged = pair[1].toInt();
         if (pair[0] == "restored") outcome.afterRestore = pair[1].toInt();
+        if (pair[0] == "later-shown") outcome.laterShown = pair[1].toInt();
+        if (pair[0] == "later-damaged") outcome.laterDamaged = pair[1].toInt();
+        if (pair[0] == "later-stopped") outcome.laterStopped = pair[1] == "1";
+        if (pair[0] == "later-offered") outcome.laterOffered = pair[1] == "1";
+        if (pair[0] == "banner-shown") outcome.bannerRestoredShown = pair[1].toInt();
+        if (pair[0] == "banner-damaged") outcome.bannerRestoredDamaged = pair[1].toInt();
     }
     return outcome;
 }
 
 } // namespace
 
+namespace {
+
+// After a stop: the failure page's restore and the start after it; the
+// records shown then, or -1.
+int restoreWholeCopy(const QString &folder, const QString &storePath)
+{
+    AppStorage::resetForTesting();
+    if (!StoreRestore::restoreNewestGoodKeepingNewer(storePath).ok) return -1;
+    runSync(AppStorage::initialize(AppStorageEnvironment::at(folder)));
+    if (!AppStorage::opening().ok) return -1;
+    DemoSession session(DemoSession::Options{});
+    return int(session.controller().records().size());
+}
+
+// The session's search of the kept copies has ended.
+void settleSearch(SessionController &controller)
+{
+    testsupport::waitUntil([&] { return !controller.isSearchingKeptCopies(); }, std::chrono::seconds(30));
+}
+
+} // namespace
+
 // One trial, in a process of its own: the start on the damaged store, and
-// after a stop the restore and the start after it.
+// after a stop the restore and the start after it; after an opening, use.
 TEST(StorePageDamageTrial, RunsOne)
 {
     const QString folder = qEnvironmentVariable(kTrialDirectory);
@@ -159,24 +200,57 @@ TEST(StorePageDamageTrial, RunsOne)
     int shown = -1;
     int damaged = -1;
     int restored = -1;
+    int laterShown = -1;
+    int laterDamaged = -1;
+    bool laterStopped = false;
+    bool laterOffered = false;
+    int bannerShown = -1;
+    int bannerDamaged = -1;
     if (opening.ok) {
-        DemoSession session(DemoSession::Options{});
-        shown = int(session.controller().records().size());
-        damaged = session.controller().damagedRecordCount();
-    } else if (opening.copiesAvailable) {
-        AppStorage::resetForTesting();
-        const StoreRestore::Outcome outcome = StoreRestore::restoreNewestGoodKeepingNewer(opening.storePath);
-        if (outcome.ok) {
+        {
+            DemoSession session(DemoSession::Options{});
+            shown = int(session.controller().records().size());
+            damaged = session.controller().damagedRecordCount();
+            settleSearch(session.controller());
+            runSync(session.controller().saveRecord(record(issuerName(kRecords))));
+        }
+        // Two more starts, each keeping (and pruning) copies, then the last.
+        for (int start = 0; start < 3 && !laterStopped; ++start) {
+            AppStorage::resetForTesting();
             runSync(AppStorage::initialize(AppStorageEnvironment::at(folder)));
-            if (AppStorage::opening().ok) {
-                DemoSession session(DemoSession::Options{});
-                restored = int(session.controller().records().size());
+            const AppStorage::Opening later = AppStorage::opening();
+            if (!later.ok) {
+                laterStopped = true;
+                laterShown = later.copiesAvailable ? restoreWholeCopy(folder, later.storePath) : -1;
+                laterDamaged = 0;
+                break;
+            }
+            DemoSession session(DemoSession::Options{});
+            SessionController &controller = session.controller();
+            settleSearch(controller);
+            if (start < 2) continue;
+            laterShown = int(controller.records().size());
+            laterDamaged = controller.damagedRecordCount();
+            laterOffered = laterDamaged > 0 && controller.canRestoreDamagedRecords();
+            if (laterOffered && controller.restoreDamagedRecords()) {
+                clearQuitRequest();
+                AppStorage::resetForTesting();
+                runSync(AppStorage::initialize(AppStorageEnvironment::at(folder)));
+                if (AppStorage::opening().ok) {
+                    DemoSession after(DemoSession::Options{});
+                    bannerShown = int(after.controller().records().size());
+                    bannerDamaged = after.controller().damagedRecordCount();
+                }
             }
         }
+    } else if (opening.copiesAvailable) {
+        restored = restoreWholeCopy(folder, opening.storePath);
     }
     AppStorage::resetForTesting();
-    std::printf("trial-outcome stopped=%d shown=%d damaged=%d restored=%d\n", opening.ok ? 0 : 1, shown, damaged,
-                restored);
+    std::printf("trial-outcome stopped=%d shown=%d damaged=%d restored=%d later-shown=%d later-damaged=%d "
+                "later-stopped=%d later-offered=%d banner-shown=%d banner-damaged=%d\n",
+                opening.ok ? 0 : 1, shown, damaged, restored, laterShown, laterDamaged, laterStopped ? 1 : 0,
+                laterOffered ? 1 : 0, bannerShown, bannerDamaged);
     std::fflush(stdout);
 }
 
@@ -225,6 +299,10 @@ TEST(StorePageDamageSweep, NoRecordIsHiddenNoStartCrashesAndNoneStartsEmpty)
 
     int stopped = 0, allShown = 0, withBanner = 0, hidden = 0, empty = 0, crashed = 0, restoredAll = 0,
         restoreShort = 0;
+    // After use: lost (a record neither shown nor counted), stopped later
+    // (and restored in full), restores the banner offered, and how many of
+    // them lost a record or brought none back.
+    int lostWithUse = 0, stoppedLater = 0, bannerOffered = 0, bannerShort = 0;
     for (qsizetype i = 0; i < plan.size(); ++i) {
         const auto [page, kind] = plan.at(i);
         QTemporaryDir trial;
@@ -266,14 +344,30 @@ TEST(StorePageDamageSweep, NoRecordIsHiddenNoStartCrashesAndNoneStartsEmpty)
         } else {
             ++withBanner;
         }
+        if (outcome.laterStopped) ++stoppedLater;
+        if (outcome.laterShown + outcome.laterDamaged < kRecords + 1) {
+            ++lostWithUse;
+            ADD_FAILURE() << where << " after use shows " << outcome.laterShown << " and counts "
+                          << outcome.laterDamaged << (outcome.laterStopped ? " (stopped, restored)" : "");
+        }
+        if (outcome.laterOffered) {
+            ++bannerOffered;
+            if (outcome.bannerRestoredShown + outcome.bannerRestoredDamaged < kRecords + 1 ||
+                outcome.bannerRestoredShown <= outcome.laterShown) {
+                ++bannerShort;
+                ADD_FAILURE() << where << " the banner's restore shows " << outcome.bannerRestoredShown
+                              << " and counts " << outcome.bannerRestoredDamaged << ", from " << outcome.laterShown;
+            }
+        }
     }
     std::printf(
         "store page damage sweep (seed %d): %lld trials (%lld over every page of the %lld-page file, the rest on "
         "the %lld row pages): stopped on the failure page %d (restore brought all %d back %d, short %d); "
         "opened with every record shown %d, with the banner counting the rest %d; hidden %d, empty %d, "
-        "crashed %d\n",
+        "crashed %d; after use (a record added, three starts): lost %d, stopped %d, banner restores %d "
+        "(short %d)\n",
         seed, static_cast<long long>(plan.size()), static_cast<long long>(wholeFile), static_cast<long long>(pages),
         static_cast<long long>(rowPages.size()), stopped, kRecords, restoredAll, restoreShort, allShown, withBanner,
-        hidden, empty, crashed);
+        hidden, empty, crashed, lostWithUse, stoppedLater, bannerOffered, bannerShort);
     std::fflush(stdout);
 }
