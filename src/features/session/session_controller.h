@@ -391,7 +391,9 @@ private:
     QCoro::Task<> runBootstrap();
     QCoro::Task<> loadVaultAtStart();
     QCoro::Task<> silentRescueRestore();
-    // Looks for (and marks) the copies canRestoreDamagedRecords() offers.
+    // Looks for (and marks) the copies canRestoreDamagedRecords() offers, by
+    // the last load: at the start, and again once an unlock has opened the
+    // rows a locked start could not tell about.
     QCoro::Task<> findCopyForDamagedRecords();
     // Says once what the restore before this start did (kept in the store).
     void takeStoreRestoreReport();
@@ -421,6 +423,8 @@ private:
     // them (sealed), by id.
     QHash<qint64, QByteArray> m_restorableRows;
     bool m_searchingKeptCopies = false;
+    // Counts the searches begun: only the latest one's findings stand.
+    quint64 m_copySearches = 0;
     std::unique_ptr<VaultSyncCoordinator> m_syncCoordinator;
     // Record writes and the sync take turns (record_sync_gate.h).
     std::unique_ptr<RecordSyncGate> m_recordGate;

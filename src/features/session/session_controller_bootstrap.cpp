@@ -233,6 +233,7 @@ struct CopySearch
 QCoro::Task<> SessionController::findCopyForDamagedRecords()
 {
     if (!AppStorage::usingMmkv()) co_return;
+    const quint64 searchNumber = ++m_copySearches;
     const VaultLoadReport &report = m_syncCoordinator->lastLoadReport();
     const QString directory = AppStorage::opening().storePath;
     const QList<qint64> ids = report.unreadableRowIds + report.undecryptableRowIds;
@@ -240,20 +241,22 @@ QCoro::Task<> SessionController::findCopyForDamagedRecords()
     const bool locked = m_isVaultLocked || report.staleMasterKey || !report.lockedMasterRowIds.isEmpty();
     if (ids.isEmpty()) {
         // Rows of a locked vault were not opened: whether they read is not
-        // known, so the marks stay until a load that opens them. Values no
-        // id names keep every copy: which of them holds their records is
-        // not known.
-        if (unnamed) {
+        // known, so every copy stays, marks and all, until a load that opens
+        // them (an unlock searches again): a copy pruned meanwhile may have
+        // been the only one that holds a row intact. Values no id names keep
+        // every copy too: which of them holds their records is not known.
+        if (unnamed || locked) {
             QPointer<SessionController> self(this);
             m_searchingKeptCopies = true;
             QFuture<void> holding =
                 QtConcurrent::run([directory] { LmdbCopyMarks::setSearchPending(LmdbStoreCopies(directory), true); });
             co_await holding;
-            if (!self) co_return;
+            if (!self || searchNumber != m_copySearches) co_return;
             m_searchingKeptCopies = false;
             notify();
         }
         if (locked || unnamed) co_return;
+        m_restorableRows.clear();
         QFuture<void> unmarking = QtConcurrent::run([directory] {
             const LmdbStoreCopies copies(directory);
             LmdbCopyMarks::keepForDamagedRows(copies, {});
@@ -284,7 +287,7 @@ QCoro::Task<> SessionController::findCopyForDamagedRecords()
         qWarning().noquote() << QStringLiteral("查找保留副本时无法取得本地设备密钥: ") +
                                     QString::fromUtf8(caught.what());
     }
-    if (!self) co_return;
+    if (!self || searchNumber != m_copySearches) co_return;
     if (deviceKey.isEmpty()) {
         m_searchingKeptCopies = false;
         notify();
@@ -320,10 +323,11 @@ QCoro::Task<> SessionController::findCopyForDamagedRecords()
         if (!search.unknown && !unnamed) LmdbCopyMarks::setSearchPending(copies, false);
         return search;
     });
-    CopySearch search = co_await finding;
-    if (!self) co_return;
+    CopySearch found = co_await finding;
+    // A later search (an unlock's) has the newer load: its findings stand.
+    if (!self || searchNumber != m_copySearches) co_return;
     m_searchingKeptCopies = false;
-    m_restorableRows = std::move(search.found);
+    m_restorableRows = std::move(found.found);
     const int stillDamaged = int(ids.size() - m_restorableRows.size());
     if (stillDamaged > 0)
         qWarning().noquote() << QStringLiteral("%1 条损坏的记录不在任何能打开它们的保留副本中").arg(stillDamaged);
