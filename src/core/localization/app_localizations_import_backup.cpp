@@ -159,11 +159,6 @@ QString ImportBackupTexts::importTableFallbackName() const
     return self().pick(u"表格"_s, u"Table"_s);
 }
 
-QString ImportBackupTexts::importNotesPlainBackup() const
-{
-    return self().pick(u"从原生明文备份恢复"_s, u"Restored from plaintext backup"_s);
-}
-
 QString ImportBackupTexts::importFileTooLarge() const
 {
     return self().pick(u"文件过大（超过 20 MB），无法导入"_s, u"The file is too large (over 20 MB) to import."_s);
@@ -564,6 +559,12 @@ QString ImportBackupTexts::skipReasonNoSecret() const
     return self().pick(u"条目中没有两步验证密钥"_s, u"an entry without a 2FA secret"_s);
 }
 
+QString ImportBackupTexts::skipReasonLinkTooLong() const
+{
+    return self().pick(u"超过 1 MB 的链接（任何账户的链接都不会这么长）"_s,
+                       u"a link longer than 1 MB (no account's link is that long)"_s);
+}
+
 QString ImportBackupTexts::importSourceProton() const
 {
     return u"Proton Authenticator"_s;
@@ -592,6 +593,19 @@ QString ImportBackupTexts::codeNotShownHere() const
 QString ImportBackupTexts::clipboardRecognising() const
 {
     return self().pick(u"正在识别剪贴板内容…"_s, u"Reading the clipboard…"_s);
+}
+
+QString ImportBackupTexts::clipboardTooLarge() const
+{
+    return self().pick(u"剪贴板内容过大（超过 20 MB），无法导入"_s,
+                       u"The clipboard holds too much (over 20 MB) to import."_s);
+}
+
+QString ImportBackupTexts::clipboardUnreadable() const
+{
+    return self().pick(
+        u"未能读取剪贴板：持有内容的程序没有响应，请重新复制后再试"_s,
+        u"The clipboard could not be read: the program holding it did not answer. Copy it again and retry."_s);
 }
 
 QString ImportBackupTexts::unsupportedAccountPrefix() const

@@ -171,7 +171,7 @@ QCoro::Task<bool> ImportFlowSupport::ensureVaultUnlocked(QWidget *context, Sessi
 }
 
 QCoro::Task<int> ImportFlowSupport::importRecords(QWidget *context, SessionController &controller,
-                                                  QList<TotpRecord> records, bool merge)
+                                                  ImportCandidates records, bool merge)
 {
     QPointer<SessionController> session(&controller);
     const QString lockedText = AppLocalizations::of(context).importNeedsUnlockedVault();

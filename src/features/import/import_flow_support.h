@@ -71,6 +71,6 @@ QCoro::Task<bool> ensureVaultUnlocked(QWidget *context, SessionController &contr
 // the number added. While an end-to-end encrypted vault is locked it first
 // asks to unlock (through the installed unlocker) and throws FormatException
 // (user text) when the vault stays locked; nothing is imported then.
-QCoro::Task<int> importRecords(QWidget *context, SessionController &controller, QList<TotpRecord> records, bool merge);
+QCoro::Task<int> importRecords(QWidget *context, SessionController &controller, ImportCandidates records, bool merge);
 
 } // namespace ImportFlowSupport

@@ -27,6 +27,8 @@
 #include <memory>
 #include <optional>
 
+class ImportCandidates;
+
 struct WorkProgress;
 class ApiClient;
 class AppStorage;
@@ -230,6 +232,10 @@ public:
     // settling, sealing and writing run on workers (session_controller_import.cpp);
     // `progress` (when given) counts the rows sealed.
     QCoro::Task<int> importBackupRecords(QList<TotpRecord> records, bool merge,
+                                         std::shared_ptr<WorkProgress> progress = nullptr);
+    // The same for an import's candidates as its reader packed them: they
+    // become records on the worker that settles them, not on the UI thread.
+    QCoro::Task<int> importBackupRecords(ImportCandidates candidates, bool merge,
                                          std::shared_ptr<WorkProgress> progress = nullptr);
 
     // --- Account (session_controller_account.cpp) ----------------------------

@@ -1,4 +1,5 @@
 #include "core/services/sync/totp_merge_engine.h"
+#include "core/utils/import/import_format_detector.h"
 #include "features/import/batch_import_selection.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,54 @@ TEST(BatchImportSelection, KindsFollowSecretThenPassword)
     for (const auto &row : rows) {
         EXPECT_EQ(importCategoryOf(row.record), row.kind) << row.badge.toStdString();
         EXPECT_EQ(BatchImportSelection::badgeText(row.record, kEnSelection), row.badge);
+    }
+}
+
+// A login stays a login in the preview when its 2FA text was kept aside or
+// it has no password: only what carries neither a code nor a sign-in is a note.
+TEST(BatchImportSelection, LoginsWithoutACodeOrPasswordAreNoNotes)
+{
+    const QString json = uR"({"encrypted":false,"items":[
+        {"type":1,"name":"Steam","login":{"username":"sophia","totp":"steam://JBSWY3DPEHPK3PXP"}},
+        {"type":1,"name":"Seven","login":{"username":"sam","totp":"otpauth://totp/S:sam?secret=JBSWY3DPEHPK3PXP&digits=7"}},
+        {"type":1,"name":"Site","login":{"username":"lee","uris":[{"uri":"https://example.com"}]}},
+        {"type":2,"name":"Diary","notes":"dear diary"}]})"_s;
+    const QString csv =
+        u"folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+        ",,login,Steam,,,0,,sophia,,steam://JBSWY3DPEHPK3PXP\n"
+        ",,login,Seven,,,0,,sam,,otpauth://totp/S:sam?secret=JBSWY3DPEHPK3PXP&digits=7\n"
+        ",,login,Site,,,0,https://example.com,lee,,\n"
+        ",,note,Diary,dear diary,,0,,,,\n"_s;
+    const struct
+    {
+        QString name;
+        ImportCategoryFilter kind;
+        QString badge;
+    } expected[] = {
+        {u"sophia"_s, ImportCategoryFilter::password, u"Password"_s},
+        {u"sam"_s, ImportCategoryFilter::password, u"Password"_s},
+        {u"lee"_s, ImportCategoryFilter::password, u"Password"_s},
+        {u"Diary"_s, ImportCategoryFilter::note, u"Notes"_s},
+    };
+    for (const QString &text : {json, csv}) {
+        SCOPED_TRACE(text.left(20).toStdString());
+        const DetectedImportResult detected = ImportFormatDetector::detectAndParse(text, QString(), kEnSelection);
+        const BatchImportSelection selection(detected.records, {});
+        ASSERT_EQ(selection.total(), int(std::size(expected)));
+        for (int i = 0; i < selection.total(); ++i) {
+            const TotpRecord record = selection.candidates().at(i);
+            SCOPED_TRACE(record.name().toStdString());
+            EXPECT_EQ(record.name(), expected[i].name);
+            EXPECT_EQ(importCategoryOf(record), expected[i].kind);
+            EXPECT_EQ(BatchImportSelection::badgeText(record, kEnSelection), expected[i].badge);
+            const QString detail = expected[i].kind == ImportCategoryFilter::note
+                                       ? kEnSelection.secureNoteCredential()
+                                       : kEnSelection.accountPasswordCredential();
+            EXPECT_TRUE(BatchImportSelection::subtitle(record, kEnSelection).contains(detail))
+                << BatchImportSelection::subtitle(record, kEnSelection).toStdString();
+        }
+        EXPECT_EQ(selection.count(ImportCategoryFilter::password), 3);
+        EXPECT_EQ(selection.count(ImportCategoryFilter::note), 1);
     }
 }
 
