@@ -233,7 +233,9 @@ struct CopySearch
 QCoro::Task<> SessionController::findCopyForDamagedRecords()
 {
     if (!AppStorage::usingMmkv()) co_return;
+    // A search still running for an earlier load gives way to this one.
     const quint64 searchNumber = ++m_copySearches;
+    m_searchingKeptCopies = false;
     const VaultLoadReport &report = m_syncCoordinator->lastLoadReport();
     const QString directory = AppStorage::opening().storePath;
     const QList<qint64> ids = report.unreadableRowIds + report.undecryptableRowIds;

@@ -155,3 +155,34 @@ TEST(DamagedRowCopiesTest, WhatCanBeRestoredIsOfferedAndTheRestSaidToStayDamaged
     EXPECT_EQ(restored.syncMessage().value_or(QString()).toStdString(),
               StoreRestoreTexts::rowsRestored(false, 1, 1).toStdString());
 }
+
+// Two rows damaged one start apart: the older copy alone holds the first
+// intact, the newer one the second. Each comes back from the copy that holds
+// it, in one restore.
+TEST(DamagedRowCopiesTest, RowsHeldIntactByDifferentCopiesComeBackTogether)
+{
+    StoreFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    SessionController &seeded = folder.start({record(u"A"_s), record(u"B"_s), record(u"C"_s)});
+    const qint64 b = idOf(seeded, u"B"_s);
+    const qint64 c = idOf(seeded, u"C"_s);
+    ASSERT_NE(b, 0);
+    ASSERT_NE(c, 0);
+    folder.openStore(); // the copy that holds B and C
+    storeRowText(b, withPayloadBitFlipped(storedRowText(b), 9));
+    waitForTheSearch(folder.start()); // the copy that holds C alone
+    storeRowText(c, withPayloadBitFlipped(storedRowText(c), 9));
+
+    SessionController &damaged = folder.start();
+    EXPECT_EQ(damaged.damagedRecordCount(), 2);
+    waitForTheSearch(damaged);
+    EXPECT_EQ(damaged.restorableDamagedRecordCount(), 2);
+    ASSERT_TRUE(damaged.restoreDamagedRecords());
+    clearQuitRequest();
+
+    SessionController &restored = folder.start();
+    EXPECT_EQ(joined(issuers(restored)), joined({u"A"_s, u"B"_s, u"C"_s}));
+    EXPECT_EQ(restored.damagedRecordCount(), 0);
+    EXPECT_EQ(restored.syncMessage().value_or(QString()).toStdString(),
+              StoreRestoreTexts::rowsRestored(false, 2, 0).toStdString());
+}

@@ -302,7 +302,7 @@ TEST(StorePageDamageSweep, NoRecordIsHiddenNoStartCrashesAndNoneStartsEmpty)
     // After use: lost (a record neither shown nor counted), stopped later
     // (and restored in full), restores the banner offered, and how many of
     // them lost a record or brought none back.
-    int lostWithUse = 0, stoppedLater = 0, bannerOffered = 0, bannerShort = 0;
+    int lostWithUse = 0, stoppedLater = 0, bannerOffered = 0, bannerShort = 0, bannerNotOffered = 0;
     for (qsizetype i = 0; i < plan.size(); ++i) {
         const auto [page, kind] = plan.at(i);
         QTemporaryDir trial;
@@ -350,6 +350,13 @@ TEST(StorePageDamageSweep, NoRecordIsHiddenNoStartCrashesAndNoneStartsEmpty)
             ADD_FAILURE() << where << " after use shows " << outcome.laterShown << " and counts "
                           << outcome.laterDamaged << (outcome.laterStopped ? " (stopped, restored)" : "");
         }
+        if (outcome.laterDamaged > 0 && !outcome.laterOffered && !outcome.laterStopped) {
+            // Counted, with no copy offered: values no id names, or rows no
+            // copy holds so that they open. Said, not failed.
+            ++bannerNotOffered;
+            std::printf("no restore offered: %s, %d shown, %d counted\n", where.c_str(), outcome.laterShown,
+                        outcome.laterDamaged);
+        }
         if (outcome.laterOffered) {
             ++bannerOffered;
             if (outcome.bannerRestoredShown + outcome.bannerRestoredDamaged < kRecords + 1 ||
@@ -365,9 +372,9 @@ TEST(StorePageDamageSweep, NoRecordIsHiddenNoStartCrashesAndNoneStartsEmpty)
         "the %lld row pages): stopped on the failure page %d (restore brought all %d back %d, short %d); "
         "opened with every record shown %d, with the banner counting the rest %d; hidden %d, empty %d, "
         "crashed %d; after use (a record added, three starts): lost %d, stopped %d, banner restores %d "
-        "(short %d)\n",
+        "(short %d), counted with no restore offered %d\n",
         seed, static_cast<long long>(plan.size()), static_cast<long long>(wholeFile), static_cast<long long>(pages),
         static_cast<long long>(rowPages.size()), stopped, kRecords, restoredAll, restoreShort, allShown, withBanner,
-        hidden, empty, crashed, lostWithUse, stoppedLater, bannerOffered, bannerShort);
+        hidden, empty, crashed, lostWithUse, stoppedLater, bannerOffered, bannerShort, bannerNotOffered);
     std::fflush(stdout);
 }
