@@ -17,6 +17,7 @@
 #include "widgets/device_owner_password_dialog.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QWidget>
 
 #include <lmdb.h>
@@ -149,6 +150,13 @@ QString storageOpeningFailureText(const AppStorage::Opening &opening, const Star
         default:
             return texts.lockFileUnusable(lock.path, lock.code);
         }
+    }
+    // LMDB's own lock file beside the data file: a folder there is no damage
+    // of the data file, and the data file is not what to move aside.
+    if (!opening.storePath.isEmpty()) {
+        const QString lmdbLock = opening.storePath + QStringLiteral("/lock.mdb");
+        const QFileInfo info(lmdbLock);
+        if (info.isDir() && !info.isSymLink()) return texts.lockFileIsFolder(lmdbLock);
     }
     return texts.storeCannotOpen();
 }

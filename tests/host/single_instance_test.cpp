@@ -286,18 +286,22 @@ TEST(SingleInstance, EveryLockFailureOpensAWindowThatSaysWhy)
 }
 
 // A lock file that is a folder, or a symbolic link, cannot be taken: the
-// window names the lock file and why, not the data file.
+// window names the lock file and why, not the data file. The store's own lock
+// file (LMDB's, beside the data file) alike.
 TEST(SingleInstance, ALockFileThatIsAFolderOrALinkIsNamedWithTheCause)
 {
     if (!QFileInfo::exists(programPath())) GTEST_SKIP() << "qz_totp_app not built";
     const struct
     {
         const char *name;
+        // The lock file, within the app's data folder.
+        const char *file;
         bool folder; // else a symbolic link
         const char *cause;
     } cases[] = {
-        {"a folder", true, "is a folder"},
-        {"a symbolic link", false, "is a symbolic link"},
+        {"a folder", ".instance.lock", true, "is a folder"},
+        {"a symbolic link", ".instance.lock", false, "is a symbolic link"},
+        {"the store's own lock file, a folder", "lmdb/lock.mdb", true, "is a folder"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,8 +310,8 @@ TEST(SingleInstance, ALockFileThatIsAFolderOrALinkIsNamedWithTheCause)
         QProcessEnvironment env = profile(dir);
         env.insert(u"QT_LOGGING_RULES"_s, u"qz.host.instance.debug=true;qz.startup.debug=true"_s);
         const QString store = dir.filePath(u"data/orvane-totp"_s);
-        const QString lockPath = store + u"/.instance.lock"_s;
-        ASSERT_TRUE(QDir().mkpath(store));
+        const QString lockPath = store + u"/"_s + QString::fromLatin1(c.file);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(lockPath).absolutePath()));
         if (c.folder) {
             ASSERT_TRUE(QDir().mkpath(lockPath));
         } else {
