@@ -354,8 +354,11 @@ TEST(StorePageDamageSweep, NoRecordIsHiddenNoStartCrashesAndNoneStartsEmpty)
             // Counted, with no copy offered: values no id names, or rows no
             // copy holds so that they open. Said, not failed.
             ++bannerNotOffered;
-            std::printf("no restore offered: %s, %d shown, %d counted\n", where.c_str(), outcome.laterShown,
-                        outcome.laterDamaged);
+            std::printf("no restore offered: %s, %d shown, %d counted (at the first start %d and %d)\n", where.c_str(),
+                        outcome.laterShown, outcome.laterDamaged, outcome.shown, outcome.damaged);
+            // QZ_STORE_DAMAGE_KEEP names a folder to keep such stores in, for a look.
+            const QString keep = qEnvironmentVariable("QZ_STORE_DAMAGE_KEEP");
+            if (!keep.isEmpty()) copyFolder(trial.path(), keep + u"/trial-"_s + QString::number(i));
         }
         if (outcome.laterOffered) {
             ++bannerOffered;
