@@ -456,6 +456,9 @@ MmkvVaultRowStore::RowScan MmkvVaultRowStore::readRowsFrom(const LmdbDatabase &d
         bool damaged = false;
     };
     std::vector<Slot> parsed(size_t(ids.size()));
+    // Rows that read but that the list does not name (a damaged byte in the
+    // list named another id instead): shown under their own ids all the same.
+    std::vector<EncryptedVaultRow> unlisted;
     static const QByteArray idsKey = kRowIdsKey.toUtf8();
     static const QByteArray cursorKey = kSyncCursorKey.toUtf8();
     static const QByteArray notedKey = kUnreadableKeysKey.toUtf8();
@@ -497,20 +500,31 @@ MmkvVaultRowStore::RowScan MmkvVaultRowStore::readRowsFrom(const LmdbDatabase &d
         // damaged byte changed: it holds its own id. (A row that is there
         // but does not read stays damaged: an older row of the same id
         // elsewhere is no way back to it.)
-        const bool lacking = std::any_of(parsed.cbegin(), parsed.cend(), [](const Slot &slot) { return !slot.stored; });
+        QSet<qint64> unlistedIds;
         for (const LmdbDatabase::Entry *entry : others) {
-            // Unlisted rows under intact keys are simply not listed: read
-            // only when a listed one is lacking.
-            const bool wellFormedKey = idOfRowKeyBytes(entry->key).has_value();
-            if (wellFormedKey && !lacking) continue;
+            // A row under an intact key that the list does not name is read
+            // under its key's id: a changed byte in the list (an id of no
+            // row, or a second listing of another row) hid it before.
+            // A key changed into another row's form keeps the row it held:
+            // the row's own id, where the list names it and lacks its row.
+            const std::optional<qint64> keyId = idOfRowKeyBytes(entry->key);
             std::optional<EncryptedVaultRow> row = readRowUnderItsOwnId(entry->value);
+            if (row && keyId && row->id() != *keyId) {
+                const auto own = places.constFind(row->id());
+                if (own == places.cend() || parsed[size_t(*own)].stored) row = row->copyWith({.id = *keyId});
+            }
             if (!row) {
-                if (!wellFormedKey && !isBookkeepingValue(entry->value))
-                    scan.unreadableKeys.append(entry->key.toByteArray());
+                if (!keyId && !isBookkeepingValue(entry->value)) scan.unreadableKeys.append(entry->key.toByteArray());
                 continue;
             }
             const auto place = places.constFind(row->id());
-            if (place == places.cend()) continue;
+            if (place == places.cend()) {
+                if (unlistedIds.contains(row->id())) continue;
+                qWarning().noquote() << QStringLiteral("加密行不在 id 列表中，按其 id 读取 (id: %1)").arg(row->id());
+                unlistedIds.insert(row->id());
+                unlisted.push_back(std::move(*row));
+                continue;
+            }
             Slot &slot = parsed[size_t(*place)];
             if (slot.stored) continue;
             qWarning().noquote() << QStringLiteral("加密行的键已损坏，按行内 id 读取 (id: %1)").arg(row->id());
@@ -534,6 +548,8 @@ MmkvVaultRowStore::RowScan MmkvVaultRowStore::readRowsFrom(const LmdbDatabase &d
             scan.damagedIds.append(id);
         }
     }
+    for (EncryptedVaultRow &row : unlisted)
+        scan.rows.append(std::move(row));
     return scan;
 }
 

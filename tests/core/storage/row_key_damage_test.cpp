@@ -242,3 +242,48 @@ TEST(RowKeyDamageTest, OnAFullDiskEveryRowThatReadsIsStillShownAndTheRestCounted
     EXPECT_EQ(joined(issuers(roomy)), joined(numberedIssuers(0, kRecords, {20})));
     EXPECT_EQ(roomy.damagedRecordCount(), 1);
 }
+
+// A changed byte in the id list: a row's id there names no row, or another
+// listed row. The row it no longer names still reads and is shown under its
+// own id, and a record added afterwards takes an id of its own instead of
+// going over it.
+TEST(RowKeyDamageTest, ARowTheIdListNoLongerNamesIsShownAndNeverWrittenOver)
+{
+    const struct
+    {
+        const char *name;
+        qint64 offset; // from the victim's id to the one listed instead
+        int counted;
+    } cases[] = {
+        {"an id with no row", 20'000'000, 1},
+        {"the next row's id", 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFolder folder;
+        ASSERT_TRUE(folder.isValid());
+        SessionController &seeded = folder.start(numberedRecords(0, kRecords));
+        const qint64 victim = idOf(seeded, issuerName(14));
+        ASSERT_NE(victim, 0);
+        ASSERT_NE(idOf(seeded, issuerName(15)), 0);
+        ASSERT_TRUE(folder.openStore().ok); // keeps a copy of the intact store
+        {
+            const LmdbDatabase rows = StoreFolder::rowDatabase();
+            const QByteArray key = MmkvVaultRowStore::kRowIdsKey.toUtf8();
+            QByteArray list = rows.get(QString::fromUtf8(key)).value_or(QByteArray());
+            const QByteArray from = QByteArray::number(victim);
+            ASSERT_EQ(list.count(from), 1);
+            list.replace(from, QByteArray::number(victim + c.offset));
+            LmdbWriteBatch batch;
+            batch.putRaw(rows, key, list);
+            rows.environment()->commit(batch);
+        }
+
+        SessionController &damaged = folder.start();
+        EXPECT_EQ(joined(issuers(damaged)), joined(numberedIssuers(0, kRecords)));
+        EXPECT_EQ(damaged.damagedRecordCount(), c.counted);
+        runSync(damaged.saveRecord(record(issuerName(kRecords))));
+        SessionController &next = folder.start();
+        EXPECT_EQ(joined(issuers(next)), joined(numberedIssuers(0, kRecords + 1)));
+    }
+}
