@@ -176,6 +176,11 @@ public:
     // they open again after signing in to that account and unlocking. 0 while
     // signed in; changes come with changed().
     int sealedRecordCount() const { return m_user ? 0 : m_sealedRecords; }
+    // Those sealed records belong to an account deleted from this device:
+    // nothing can open them any more (the vault's key went with the
+    // account), and only clearing the local data removes them. Changes come
+    // with changed().
+    bool sealedRecordsOfDeletedAccount() const { return sealedRecordCount() > 0 && m_sealedOfDeletedAccount; }
     // Puts each damaged row that a copy holds back as the newest such copy
     // holds it (the other records stay as they are), notes what it did for
     // the next start to say (the records still damaged too), and ends the
@@ -462,6 +467,8 @@ private:
     int m_previousPasswordRows = 0;
     // See sealedRecordCount().
     int m_sealedRecords = 0;
+    // See sealedRecordsOfDeletedAccount().
+    bool m_sealedOfDeletedAccount = false;
 
     BootstrapState m_bootstrapState = BootstrapState::NotStarted;
     // Second callers of bootstrap() wait here (coro_waiters.h).
@@ -498,6 +505,9 @@ private:
     void drainAutofillThenSnapshot();
     QCoro::Task<AccountSwitchChoice> askSwitchChoice(ConfirmSwitchAccount confirm);
     QCoro::Task<> signOutLocally(bool encrypted, bool forgetAccount);
+    // Notes, in memory and in the store, whether the sealed rows here are a
+    // deleted account's.
+    void markSealedRowsOfDeletedAccount(bool deleted);
     // Returns once no sync runs: a sync that ends after its account was signed
     // out or deleted would write that account's synced ids and cursor back.
     QCoro::Task<> waitForRunningSync();
