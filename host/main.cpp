@@ -90,7 +90,7 @@ int main(int argc, char *argv[])
         failStartHeldByAnother();
     } else {
         // Without the lock the store stays shut; the window says why.
-        failStartWithoutStorage(instance->lockFailureCode());
+        failStartWithoutStorage(instance->lockFailureCode(), instance->lockPath());
     }
     logStep("storage ready");
     if (preparedStorageOpening().ok && PrivacyService::hasAcceptedPrivacyAgreementSync()) warmUps.append(warmUpTls());

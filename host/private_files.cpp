@@ -49,8 +49,25 @@ bool ensurePrivateDirectory(const QString &directory)
     struct stat st
     {
     };
-    // lstat: a symbolic link in place of the folder is not followed to wherever it points.
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    // lstat first: a symbolic link in place of the folder is followed only
+    // when it is the user's own and points to a folder of the user's own (a
+    // data folder moved elsewhere and linked back); a link someone else made
+    // could point anywhere.
+    if (::lstat(native.constData(), &st) != 0) {
+        qWarning().noquote() << QStringLiteral("数据目录不是目录: ") + clean;
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (st.st_uid != ::geteuid()) {
+            qWarning().noquote() << QStringLiteral("拒绝使用属于其他用户的符号链接: ") + clean;
+            return false;
+        }
+        if (::stat(native.constData(), &st) != 0) {
+            qWarning().noquote() << QStringLiteral("数据目录的符号链接指向不存在的位置: ") + clean;
+            return false;
+        }
+    }
+    if (!S_ISDIR(st.st_mode)) {
         qWarning().noquote() << QStringLiteral("数据目录不是目录: ") + clean;
         return false;
     }

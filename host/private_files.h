@@ -12,7 +12,9 @@
 namespace PrivateFiles {
 
 // Creates `directory` (and any missing parents) and sets `directory` itself to
-// mode 0700. False when it cannot be created, is not a directory, is refused
+// mode 0700. A symbolic link of the user's own in its place is followed to the
+// folder it names (a data folder moved and linked back), which must pass the
+// same checks. False when it cannot be created, is not a directory, is refused
 // (see above), or its mode cannot be set.
 bool ensurePrivateDirectory(const QString &directory);
 

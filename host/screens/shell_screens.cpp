@@ -41,7 +41,7 @@ public:
             BootstrapFailure::CauseText causeText = [damaged](const StartupTexts &texts) {
                 return storageOpeningFailureText(damaged, texts);
             };
-            throw BootstrapFailure(std::move(causeText), [] {});
+            throw BootstrapFailure(std::move(causeText), []() -> BootstrapFailure::CauseText { return {}; });
         }
         if (m_boot == Boot::sealKeyMissing) {
             // The longest cause, with a path and no restore to offer.

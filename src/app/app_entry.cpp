@@ -4,7 +4,9 @@
 #include "app/controller_app_session.h"
 #include "app/orvane_totp_app.h"
 #include "core/localization/startup_texts.h"
+#include "core/localization/store_restore_texts.h"
 #include "core/repositories/settings_repository.h"
+#include "core/repositories/store_restore.h"
 #include "core/services/app/app_orientation_mode.h"
 #include "core/services/app/macos_window_service.h"
 #include "core/services/app/orientation_service.h"
@@ -15,9 +17,13 @@
 #include "widgets/device_owner_password_dialog.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QWidget>
 
+#include <lmdb.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 using namespace Qt::Literals::StringLiterals;
@@ -33,6 +39,22 @@ AppStorage::Opening &preparedOpening()
 // The detail of an opening that failed because another running start holds
 // the store: no cause of the store itself, so the detail tells it apart.
 const QString kHeldByAnotherDetail = QStringLiteral("another start holds the instance lock and did not answer");
+
+// The instance lock that could not be taken, for the page to name it: its
+// path and the system's error number (0: none failed).
+struct LockFailure
+{
+    QString path;
+    int code = 0;
+};
+
+const QString kLockDetail = QStringLiteral("the instance lock cannot be taken: ");
+
+LockFailure &preparedLockFailure()
+{
+    static LockFailure failure;
+    return failure;
+}
 
 } // namespace
 
@@ -57,8 +79,9 @@ QCoro::Task<> prepareApp(AppStorageEnvironment environment)
     if (!crashOptions.dsn.isEmpty()) CrashReporter::instance().start(std::move(crashOptions));
 }
 
-void failStartWithoutStorage(int code)
+void failStartWithoutStorage(int code, const QString &lockPath)
 {
+    preparedLockFailure() = LockFailure{lockPath, code};
     using Cause = AppStorage::Opening::Cause;
     AppStorage::Opening opening;
     opening.ok = false;
@@ -73,14 +96,14 @@ void failStartWithoutStorage(int code)
         break;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:
         opening.cause = Cause::NoSpace;
         break;
     default:
         opening.cause = Cause::Other;
         break;
     }
-    opening.detail =
-        QStringLiteral("the instance lock cannot be taken: ") + QString::fromLocal8Bit(std::strerror(code));
+    opening.detail = kLockDetail + QString::fromLocal8Bit(std::strerror(code));
     preparedOpening() = opening;
 }
 
@@ -116,19 +139,48 @@ QString storageOpeningFailureText(const AppStorage::Opening &opening, const Star
         break;
     }
     if (opening.detail == kHeldByAnotherDetail) return texts.storeInUse();
+    // Not the data file: the lock beside it, by name and cause.
+    const LockFailure &lock = preparedLockFailure();
+    if (lock.code != 0 && !lock.path.isEmpty() && opening.detail.startsWith(kLockDetail)) {
+        switch (lock.code) {
+        case EISDIR:
+            return texts.lockFileIsFolder(lock.path);
+        case ELOOP:
+            return texts.lockFileIsLink(lock.path);
+        default:
+            return texts.lockFileUnusable(lock.path, lock.code);
+        }
+    }
+    // LMDB's own lock file beside the data file: a folder there is no damage
+    // of the data file, and the data file is not what to move aside.
+    if (!opening.storePath.isEmpty()) {
+        const QString lmdbLock = opening.storePath + QStringLiteral("/lock.mdb");
+        const QFileInfo info(lmdbLock);
+        if (info.isDir() && !info.isSymLink()) return texts.lockFileIsFolder(lmdbLock);
+    }
     return texts.storeCannotOpen();
+}
+
+BootstrapFailure::CauseText restoreFailureText(int code)
+{
+    return [code](const StartupTexts &texts) { return StoreRestoreTexts::restoreFailed(texts.isZh(), code); };
 }
 
 void throwIfPreparedStorageFailed()
 {
     const AppStorage::Opening opening = preparedStorageOpening();
     if (opening.ok) return;
-    std::function<void()> restore;
+    BootstrapFailure::Restore restore;
     if (opening.copiesAvailable) {
-        restore = [] {
-            // The newest copy that passes the whole check; the app then starts
-            // over on it.
-            if (AppStorage::restoreLastGoodCopy().ok()) QCoreApplication::exit(kRestartAfterRestoreExitCode);
+        restore = [storePath = opening.storePath]() -> BootstrapFailure::CauseText {
+            // The newest copy that passes the whole check, and what still
+            // reads in the data file it replaces; the app then starts over on
+            // it and says what came back.
+            const StoreRestore::Outcome outcome =
+                StoreRestore::restoreNewestGoodKeepingNewer(storePath, AppStorage::copiesClock());
+            if (!outcome.ok) return restoreFailureText(outcome.code);
+            QCoreApplication::exit(kRestartAfterRestoreExitCode);
+            return {};
         };
     }
     BootstrapFailure::CauseText causeText = [opening](const StartupTexts &texts) {
@@ -151,6 +203,12 @@ QWidget *createAppRootView(QWidget *parent, std::unique_ptr<AppSession> session)
 
 QCoro::Task<AppStorage::Opening> openAppStorage(AppStorageEnvironment environment)
 {
+    // A file-size limit (ulimit -f) ends a process that writes past it with
+    // SIGXFSZ, and the program vanished without a word after its first frame.
+    // Ignored, the write fails with EFBIG instead, which the store treats as
+    // a full disk: the write fails, the window says so, nothing is lost. The
+    // store's check program inherits it.
+    ::signal(SIGXFSZ, SIG_IGN);
     const QString support =
         environment.applicationSupportDirectory ? environment.applicationSupportDirectory() : QString();
     AtomicFile::removeStaleTemporaries(support);

@@ -21,10 +21,12 @@ QCoro::Task<> prepareApp();
 // The same over the store of `environment` (tests use a temporary folder).
 QCoro::Task<> prepareApp(AppStorageEnvironment environment);
 
-// Start-up could not even try the store (its instance lock cannot be taken,
-// for the system's error `code`): the prepared opening fails with that cause,
-// so the bootstrap shows the failure page, without a restore.
-void failStartWithoutStorage(int code);
+// Start-up could not even try the store (its instance lock, the file at
+// `lockPath`, cannot be taken, for the system's error `code`): the prepared
+// opening fails with that cause, so the bootstrap shows the failure page,
+// without a restore. A lock file that is a folder or a link, or any cause
+// that is not the disk's, is named on the page with its cause.
+void failStartWithoutStorage(int code, const QString &lockPath = {});
 
 // Another running start holds the instance lock but did not answer the
 // hand-over: the prepared opening fails with that cause, so the window says
@@ -36,6 +38,10 @@ AppStorage::Opening preparedStorageOpening();
 
 // The failure page's text for an opening that is not ok, from `texts`.
 QString storageOpeningFailureText(const AppStorage::Opening &opening, const StartupTexts &texts);
+
+// The failure page's text for a restore that failed with the system's (or
+// LMDB's) number `code` (see StoreRestore::Outcome).
+BootstrapFailure::CauseText restoreFailureText(int code);
 
 // Throws BootstrapFailure with the cause (and, when the store keeps good
 // copies, the action that restores the newest that passes the store's check

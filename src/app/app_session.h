@@ -61,20 +61,24 @@ public:
     // The cause in the words of the failure page's own texts: the page asks
     // for it in the language it shows, so that it never speaks two.
     using CauseText = std::function<QString(const StartupTexts &texts)>;
+    // Runs the restore: empty when it was done (the program then starts over
+    // on the store), else why it could not be, which the page shows. It has
+    // logged the failure.
+    using Restore = std::function<CauseText()>;
 
-    BootstrapFailure(QString cause, std::function<void()> restore = {})
+    BootstrapFailure(QString cause, Restore restore = {})
         : std::runtime_error(cause.toStdString()), m_cause(std::move(cause)), m_restore(std::move(restore))
     {}
-    BootstrapFailure(CauseText causeText, std::function<void()> restore = {})
+    BootstrapFailure(CauseText causeText, Restore restore = {})
         : std::runtime_error("start-up failed"), m_causeText(std::move(causeText)), m_restore(std::move(restore))
     {}
     const QString &cause() const noexcept { return m_cause; }
     // Empty when the cause is a fixed text (cause()).
     const CauseText &causeText() const noexcept { return m_causeText; }
-    const std::function<void()> &restore() const noexcept { return m_restore; }
+    const Restore &restore() const noexcept { return m_restore; }
 
 private:
     QString m_cause;
     CauseText m_causeText;
-    std::function<void()> m_restore;
+    Restore m_restore;
 };

@@ -3,9 +3,11 @@
 #include "app/app_entry.h"
 #include "core/api/api_client.h"
 #include "core/localization/startup_texts.h"
+#include "core/repositories/store_restore.h"
 #include "core/services/crypto/local_device_key_service.h"
 #include "core/services/launch/install_tracking_service.h"
 #include "core/services/realtime/unified_realtime_client.h"
+#include "core/services/storage/storage_keys.h"
 #include "core/utils/detached_task.h"
 #include "features/auth/login_screen.h"
 
@@ -99,10 +101,17 @@ QCoro::Task<> ControllerAppSession::bootstrap()
                 : (m_options.copyWithDeviceKeyThatOpens ? m_options.copyWithDeviceKeyThatOpens()
                                                         : LocalDeviceKeyService::instance().copyWithKeyThatOpens());
         const std::optional<LmdbStoreCopies::Copy> copy = co_await finding;
-        std::function<void()> restore;
+        BootstrapFailure::Restore restore;
         if (copy) {
-            restore = [copy = *copy] {
-                if (AppStorage::restoreStoreCopy(copy).ok()) QCoreApplication::exit(kRestartAfterRestoreExitCode);
+            // Only the key's setting, as the copy holds it: the records
+            // stored since the copy were sealed under that very key, and a
+            // whole copy put back threw them away.
+            restore = [copy = *copy]() -> BootstrapFailure::CauseText {
+                const StoreRestore::Outcome outcome =
+                    StoreRestore::restoreSettingFromCopy(copy, QString(StorageKeys::localDeviceKeyV1));
+                if (!outcome.ok) return restoreFailureText(outcome.code);
+                QCoreApplication::exit(kRestartAfterRestoreExitCode);
+                return {};
             };
         }
         // A copy whose key opens with the host's keys now, while the text

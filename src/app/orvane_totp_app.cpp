@@ -23,6 +23,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <memory>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -195,23 +197,43 @@ QWidget *OrvaneTotpApp::createFailurePage()
     message->setAlignment(Qt::AlignCenter);
     layout->addWidget(message);
     QPushButton *button = nullptr;
-    if (const std::function<void()> restore = m_state->restoreAction()) {
+    // Why the restore could not be done, once it was tried and failed.
+    QLabel *restoreError = nullptr;
+    auto restoreFailure = std::make_shared<BootstrapFailure::CauseText>();
+    if (const BootstrapFailure::Restore restore = m_state->restoreAction()) {
         button = new QPushButton(page);
         button->setObjectName(u"btn_restore_last_good"_s);
         button->setProperty("variant", u"filled"_s);
-        connect(button, &QPushButton::clicked, page, [restore] { restore(); });
         layout->addWidget(button, 0, Qt::AlignHCenter);
+        restoreError = new QLabel(page);
+        restoreError->setObjectName(u"init_failed_restore_error"_s);
+        restoreError->setWordWrap(true);
+        restoreError->setTextFormat(Qt::PlainText);
+        restoreError->setAlignment(Qt::AlignCenter);
+        restoreError->setVisible(false);
+        layout->addWidget(restoreError);
+        // A restore that cannot be done says why, beside the button, in the
+        // page's language; the user may free space and try again.
+        connect(button, &QPushButton::clicked, page, [restore, restoreError, restoreFailure] {
+            *restoreFailure = restore();
+            if (!*restoreFailure) return;
+            restoreError->setText((*restoreFailure)(StartupTexts::of(restoreError)));
+            restoreError->setVisible(true);
+        });
     }
     layout->addStretch(1);
     // Heading, cause and button all from the texts of the language this view
     // tree speaks, again after a switch.
     QPointer<RootViewState> state(m_state);
-    LiveView::follow(page, [message, button, state](const AppLocalizations &texts, const AppColors &) {
+    LiveView::follow(page, [message, button, restoreError, restoreFailure, state](const AppLocalizations &texts,
+                                                                                  const AppColors &colors) {
         const StartupTexts startup(texts.isZh());
         message->setText(startup.failed() + (state ? state->failureCause(startup) : QString()));
         if (!button) return;
         button->setText(buttonLabel(texts.restoreLastGoodCopy()));
         button->setAccessibleName(texts.restoreLastGoodCopy());
+        restoreError->setStyleSheet(u"color:%1;"_s.arg(colors.danger.name()));
+        if (*restoreFailure) restoreError->setText((*restoreFailure)(startup));
     });
     return page;
 }

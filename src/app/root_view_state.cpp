@@ -72,7 +72,7 @@ QCoro::Task<> RootViewState::runBootstrap(QPointer<RootViewState> self, QPointer
 {
     QString cause;
     BootstrapFailure::CauseText causeText;
-    std::function<void()> restore;
+    BootstrapFailure::Restore restore;
     bool failed = false;
     try {
         if (session) co_await session->bootstrap();

@@ -38,7 +38,7 @@ public:
     {
         return m_failureCauseText ? m_failureCauseText(texts) : m_failureCause;
     }
-    const std::function<void()> &restoreAction() const { return m_restore; }
+    const BootstrapFailure::Restore &restoreAction() const { return m_restore; }
 
     // The gate's acceptance handler: marks the agreement accepted and starts
     // the bootstrap, once; later calls change nothing.
@@ -60,5 +60,5 @@ private:
     int m_bootstrapStarts = 0;
     QString m_failureCause;
     BootstrapFailure::CauseText m_failureCauseText;
-    std::function<void()> m_restore;
+    BootstrapFailure::Restore m_restore;
 };

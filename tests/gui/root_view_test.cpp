@@ -8,6 +8,7 @@
 #include "core/localization/app_localizations_delegate.h"
 #include "core/localization/legal_documents.h"
 #include "core/localization/startup_texts.h"
+#include "core/localization/store_restore_texts.h"
 #include "core/services/crypto/device_secret_wrapper.h"
 #include "core/services/crypto/local_device_key_service.h"
 #include "core/services/crypto/rescue_backup_service.h"
@@ -96,7 +97,7 @@ public:
     QString failure;
     // A cause in the words of the failure page's texts (wins over `failure`).
     BootstrapFailure::CauseText failureText;
-    std::function<void()> restore;
+    BootstrapFailure::Restore restore;
     Screen screen = Screen::home;
 
 private:
@@ -340,7 +341,12 @@ TEST_F(RootViewTest, AFailedBootstrapNamesTheCauseAndOffersTheLastGoodCopy)
         auto session = std::make_unique<FakeSession>();
         session->failure = u"store unreadable"_s;
         int restores = 0;
-        if (withRestore) session->restore = [&restores] { ++restores; };
+        if (withRestore) {
+            session->restore = [&restores]() -> BootstrapFailure::CauseText {
+                ++restores;
+                return {};
+            };
+        }
         OrvaneTotpApp::Dependencies deps;
         deps.lifecycle = &lifecycle;
         deps.appliesTheme = false;
@@ -473,8 +479,9 @@ TEST_F(RootViewTest, TheFailurePageSpeaksOneLanguageWhateverTheSystemSpeaks)
 
 // A damaged device-key text cannot mend itself by waiting: the failure page
 // offers the newest kept copy that holds the key intact (the newest copy is the
-// damaged state itself), the restore closes the open store first, and after it
-// the records open. A key store that is only locked offers nothing.
+// damaged state itself), the restore puts back only that setting, and after it
+// the records open, those added after the copy too, and the start says what
+// was restored. A key store that is only locked offers nothing.
 TEST_F(RootViewTest, ADamagedDeviceKeySettingOffersTheKeptCopyThatHoldsItIntact)
 {
     const struct
@@ -487,12 +494,16 @@ TEST_F(RootViewTest, ADamagedDeviceKeySettingOffersTheKeptCopyThatHoldsItIntact)
         // One character of the stored text changed so that it keeps the form
         // of a key: nothing proves it damaged, but it never opens again.
         bool oneCharacterChanged = false;
+        // The key's setting gone (its name damaged, say), the rows sealed
+        // under it still there: no new key may be made over them.
+        bool settingGone = false;
     } cases[] = {
         {"a wrapped key overwritten", true, u"ls1:%%%"_s, false, true},
         {"a sealed key overwritten", false, u"overwritten"_s, false, true},
         {"a locked key store", true, QString(), true, false},
         {"a wrapped key with one changed character", true, QString(), false, true, true},
         {"a sealed key with one changed character", false, QString(), false, true, true},
+        {"the key's setting gone", true, QString(), false, true, false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -529,6 +540,15 @@ TEST_F(RootViewTest, ADamagedDeviceKeySettingOffersTheKeptCopyThatHoldsItIntact)
         const std::optional<QString> intact = AppStorage::instance().getStringSync(StorageKeys::localDeviceKeyV1);
         ASSERT_TRUE(intact.has_value());
         openCase(); // the next start keeps a copy with the intact key
+        {
+            // A record added after that copy, sealed under the same key.
+            DemoSession::Options options;
+            options.deviceKey = keyOf(keyService());
+            options.records = {
+                TotpRecord().copyWith({.name = u"c"_s, .issuer = u"C"_s, .secret = u"JBSWY3DPEHPK3PXP"_s})};
+            DemoSession added(options);
+            ASSERT_EQ(added.controller().records().size(), 3);
+        }
         QString damage = c.damage;
         if (c.oneCharacterChanged) {
             // Inside the wrapped text's id, or the sealed text's ciphertext:
@@ -541,6 +561,11 @@ TEST_F(RootViewTest, ADamagedDeviceKeySettingOffersTheKeptCopyThatHoldsItIntact)
         if (!damage.isEmpty()) {
             AppStorage::instance().setStringSync(StorageKeys::localDeviceKeyV1, damage);
             openCase(); // and the one after keeps the damaged state as the newest copy
+            ASSERT_GE(AppStorage::storeCopies().size(), 2);
+        }
+        if (c.settingGone) {
+            ASSERT_TRUE(AppStorage::instance().removeSync(StorageKeys::localDeviceKeyV1).ok());
+            openCase();
             ASSERT_GE(AppStorage::storeCopies().size(), 2);
         }
         host.state().unwrap = c.keyStoreLocked ? WrappingHost::Mode::answersNull : WrappingHost::Mode::works;
@@ -598,8 +623,13 @@ TEST_F(RootViewTest, ADamagedDeviceKeySettingOffersTheKeptCopyThatHoldsItIntact)
             for (const TotpRecord &r : reopened.controller().records())
                 issuers.append(r.issuer().value_or(QString()));
             issuers.sort();
-            EXPECT_EQ(issuers, (QStringList{u"A"_s, u"B"_s}));
+            // The record added after the copy is there too: only the key's
+            // setting came back from the copy.
+            EXPECT_EQ(issuers, (QStringList{u"A"_s, u"B"_s, u"C"_s}));
             EXPECT_EQ(reopened.controller().damagedRecordCount(), 0);
+            EXPECT_EQ(
+                reopened.controller().syncMessage().value_or(QString()).toStdString(),
+                StoreRestoreTexts::settingRestored(false, StoreRestoreTexts::deviceKeySetting(false)).toStdString());
         }
         AppStorage::resetForTesting();
     }
@@ -762,7 +792,7 @@ TEST_F(RootViewTest, TheStartUpViewsFollowALiveLanguageSwitch)
             session.failureText = [](const StartupTexts &texts) {
                 return texts.sealKeyMissing(u"/k/.vault_seal_key"_s);
             };
-            session.restore = [] {};
+            session.restore = []() -> BootstrapFailure::CauseText { return {}; };
         });
         if (!c.click.isEmpty()) QTest::mouseClick(find<QPushButton>(c.click), Qt::LeftButton);
         const Texts first = c.texts(en);

@@ -14,6 +14,7 @@
 #include "core/services/storage/storage_keys.h"
 #include "core/utils/platform_utils.h"
 #include "support/async.h"
+#include "support/demo_session.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,8 @@
 
 #include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -210,5 +213,96 @@ TEST_F(SealKeyStartupTest, AMissingOrDamagedKeyFileSaysWhatToDoAndIsNeverReplace
         LocalDeviceKeyService keys(AppStorage::instance(), host.wrapper, host.rescue);
         EXPECT_EQ(runSync(keys.getOrCreateKey()).size(), 32);
         AppStorage::resetForTesting();
+    }
+}
+
+// A data folder moved elsewhere and linked back (a symbolic link of the user's
+// own to a folder of the user's own): the seal key in it is read, and the
+// app starts on its records as before, every time.
+TEST_F(SealKeyStartupTest, ADataFolderLinkedToWhereItWasMovedStartsAsBefore)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString folder = root.filePath(u"orvane-totp"_s);
+    const QString moved = root.filePath(u"moved/orvane-totp"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    auto openAt = [](const QString &support) {
+        AppStorage::resetForTesting();
+        runSync(AppStorage::initialize(AppStorageEnvironment::at(support)));
+        ASSERT_TRUE(AppStorage::usingMmkv());
+    };
+    openAt(folder);
+    AppStorage::instance().setStringSync(StorageKeys::privacyAgreementAccepted, u"2.0.0"_s);
+    {
+        SealKeyHost host(folder);
+        auto keys = std::make_shared<LocalDeviceKeyService>(AppStorage::instance(), host.wrapper, host.rescue);
+        DemoSession::Options options;
+        options.deviceKey = [keys]() { return keys->getOrCreateKey(); };
+        options.records = {TotpRecord().copyWith({.name = u"a"_s, .issuer = u"A"_s, .secret = u"JBSWY3DPEHPK3PXP"_s})};
+        DemoSession seeded(options);
+        ASSERT_EQ(seeded.controller().records().size(), 1);
+    }
+    AppStorage::resetForTesting();
+    ASSERT_TRUE(QDir().mkpath(root.filePath(u"moved"_s)));
+    ASSERT_TRUE(QDir().rename(folder, moved));
+    ASSERT_TRUE(QFile::link(moved, folder));
+
+    // The app's home stands in as a page of its own name (another test may
+    // have set the home screen).
+    ControllerAppSession::setHomeScreenFactory({});
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        openAt(folder);
+        SealKeyHost host(folder);
+        startApp(host);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return find(u"home_placeholder"_s) != nullptr || find(u"init_failed_page"_s) != nullptr; }, 20000));
+        const QLabel *failure = find<QLabel>(u"init_failed_message"_s);
+        EXPECT_TRUE(failure == nullptr) << (failure ? failure->text().toStdString() : std::string());
+        EXPECT_NE(find(u"home_placeholder"_s), nullptr);
+        m_window.reset();
+        m_root = nullptr;
+    }
+    AppStorage::resetForTesting();
+}
+
+// Only the user's own link to a folder of the user's own is followed: a link
+// to a folder of another user, or one that others may write, is refused as
+// such a folder itself is.
+TEST(PrivateDataFolderLink, IsFollowedOnlyToAFolderOfTheUsersOwn)
+{
+    const struct
+    {
+        const char *name;
+        uid_t owner; // of the folder the link points to
+        QFileDevice::Permissions mode;
+        bool followed;
+    } cases[] = {
+        {"the user's own folder", ::geteuid(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner,
+         true},
+        {"another user's folder", 65534, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner,
+         false},
+        {"a folder others may write", ::geteuid(),
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::WriteOther |
+             QFileDevice::ExeOther | QFileDevice::ReadOther,
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString target = root.filePath(u"elsewhere"_s);
+        const QString link = root.filePath(u"orvane-totp"_s);
+        ASSERT_TRUE(QDir().mkpath(target));
+        ASSERT_TRUE(QFile::setPermissions(target, c.mode));
+        ASSERT_EQ(::chown(QFile::encodeName(target).constData(), c.owner, gid_t(-1)), 0);
+        ASSERT_TRUE(QFile::link(target, link));
+        const unsigned char bytes[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                         17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+        const std::optional<DeviceSealKey> key = DeviceSealKey::fromBytes(bytes, sizeof bytes);
+        ASSERT_TRUE(key.has_value());
+        FileSealKeyBackend backend(link);
+        EXPECT_EQ(backend.writeNow(*key), c.followed);
+        EXPECT_EQ(QFileInfo::exists(target + u"/"_s + FileSealKeyBackend::fileName()), c.followed);
     }
 }

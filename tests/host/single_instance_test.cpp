@@ -284,3 +284,51 @@ TEST(SingleInstance, EveryLockFailureOpensAWindowThatSaysWhy)
         stopSingleInstanceProgram(app);
     }
 }
+
+// A lock file that is a folder, or a symbolic link, cannot be taken: the
+// window names the lock file and why, not the data file. The store's own lock
+// file (LMDB's, beside the data file) alike.
+TEST(SingleInstance, ALockFileThatIsAFolderOrALinkIsNamedWithTheCause)
+{
+    if (!QFileInfo::exists(programPath())) GTEST_SKIP() << "qz_totp_app not built";
+    const struct
+    {
+        const char *name;
+        // The lock file, within the app's data folder.
+        const char *file;
+        bool folder; // else a symbolic link
+        const char *cause;
+    } cases[] = {
+        {"a folder", ".instance.lock", true, "is a folder"},
+        {"a symbolic link", ".instance.lock", false, "is a symbolic link"},
+        {"the store's own lock file, a folder", "lmdb/lock.mdb", true, "is a folder"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QProcessEnvironment env = profile(dir);
+        env.insert(u"QT_LOGGING_RULES"_s, u"qz.host.instance.debug=true;qz.startup.debug=true"_s);
+        const QString store = dir.filePath(u"data/orvane-totp"_s);
+        const QString lockPath = store + u"/"_s + QString::fromLatin1(c.file);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(lockPath).absolutePath()));
+        if (c.folder) {
+            ASSERT_TRUE(QDir().mkpath(lockPath));
+        } else {
+            ASSERT_TRUE(QFile::link(dir.filePath(u"elsewhere"_s), lockPath));
+        }
+
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(programPath());
+        ASSERT_TRUE(app.waitForStarted(10000));
+        const QByteArray named = (lockPath + u" "_s).toUtf8();
+        const QByteArray log = singleInstanceLogUntil(
+            app, {}, [&](const QByteArray &l) { return l.contains(c.cause) && l.contains("window built"); }, 60000);
+        EXPECT_TRUE(log.contains(c.cause)) << log.constData();
+        EXPECT_TRUE(log.contains(named)) << log.constData();
+        EXPECT_FALSE(log.contains("The data file cannot be opened.")) << log.constData();
+        EXPECT_EQ(app.state(), QProcess::Running) << "left with " << app.exitCode();
+        stopSingleInstanceProgram(app);
+    }
+}

@@ -87,4 +87,10 @@ QString defaultFeedbackType(bool zh)
     return pick(zh, u"功能建议"_s, u"Feature Request"_s);
 }
 
+QString storageFull(bool zh)
+{
+    return pick(zh, u"磁盘空间不足，更改未能保存。已保存的数据没有受到影响。"_s,
+                u"The disk is full: the change could not be saved. What was saved before is unharmed."_s);
+}
+
 } // namespace SessionTexts

@@ -20,5 +20,8 @@ QString smsTooFrequent(bool zh, int seconds);
 QString registrationFailed(bool zh);
 QString loadedNewAccount(bool zh, qsizetype count);
 QString defaultFeedbackType(bool zh);
+// A write of the store failed for want of room (a full disk, a quota, a
+// file-size limit): nothing of the change was stored.
+QString storageFull(bool zh);
 
 } // namespace SessionTexts

@@ -82,3 +82,27 @@ QString StartupTexts::sealKeyDamaged(const QString &path) const
            u"a copy of the data that opens, or export what can still be read and then move the data folder "
            u"aside to start over."_s;
 }
+
+QString StartupTexts::lockFileIsFolder(const QString &path) const
+{
+    if (m_zh)
+        return u"锁文件 "_s + path +
+               u" 是一个文件夹，本应用无法确认只有自己在使用数据。请把该文件夹移走，再启动本应用。"_s;
+    return u"The lock file "_s + path +
+           u" is a folder, so the app cannot make sure that it alone uses its data. Move the folder aside, then "
+           u"start the app again."_s;
+}
+
+QString StartupTexts::lockFileIsLink(const QString &path) const
+{
+    if (m_zh) return u"锁文件 "_s + path + u" 是一个符号链接，本应用不会跟随它。请删除该链接，再启动本应用。"_s;
+    return u"The lock file "_s + path +
+           u" is a symbolic link, which the app does not follow. Remove the link, then start the app again."_s;
+}
+
+QString StartupTexts::lockFileUnusable(const QString &path, int code) const
+{
+    if (m_zh) return u"锁文件 "_s + path + u" 无法使用（系统错误 %1）。请把它移走，再启动本应用。"_s.arg(code);
+    return u"The lock file "_s + path +
+           u" cannot be used (system error %1). Move it aside, then start the app again."_s.arg(code);
+}

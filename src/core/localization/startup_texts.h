@@ -30,6 +30,12 @@ public:
     // cannot help, so the text says what the user can do.
     QString sealKeyMissing(const QString &path) const;
     QString sealKeyDamaged(const QString &path) const;
+    // The lock file that admits one running program per data folder (at
+    // `path`) cannot be taken: it is a folder, a symbolic link, or the system
+    // refuses it for another reason (its error number `code`).
+    QString lockFileIsFolder(const QString &path) const;
+    QString lockFileIsLink(const QString &path) const;
+    QString lockFileUnusable(const QString &path, int code) const;
 
 private:
     QString pick(const QString &zh, const QString &en) const { return m_zh ? zh : en; }

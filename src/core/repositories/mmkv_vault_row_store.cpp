@@ -123,13 +123,88 @@ void reportDamagedRows(const QList<qint64> &ids)
     QStringList names;
     for (const qint64 id : ids)
         names.append(QString::number(id));
-    qDebug().noquote() << QStringLiteral("加密行无法读取，已跳过 (id: ") + names.join(QStringLiteral(", ")) +
-                              QStringLiteral(")");
+    // A warning: the damage is the user's loss, never only a trace.
+    qWarning().noquote() << QStringLiteral("加密行无法读取，已原样保留 (id: ") + names.join(QStringLiteral(", ")) +
+                                QStringLiteral(")");
+}
+
+// Whether a stored value is one of the row store's own bookkeeping values
+// (the id list, the cursor) rather than a row: a damaged key of theirs is
+// no lost record.
+bool isBookkeepingValue(QByteArrayView value)
+{
+    if (LmdbValue::decodeInt(value)) return true;
+    const auto utf8 = LmdbValue::stringBytes(value);
+    if (!utf8) return false;
+    const QByteArrayView text = QByteArrayView(*utf8).trimmed();
+    return text.startsWith('[') && text.endsWith(']');
+}
+
+// The keys noted under kUnreadableKeysKey: a JSON array of Base64 texts.
+QSet<QByteArray> parseNotedKeys(QByteArrayView utf8)
+{
+    QSet<QByteArray> keys;
+    try {
+        if (JsonDepth::exceeds(utf8)) return keys;
+        const Json json = Json::parse(utf8.begin(), utf8.end());
+        if (!json.is_array()) return keys;
+        for (const Json &element : json) {
+            if (element.is_string())
+                keys.insert(QByteArray::fromBase64(QByteArray::fromStdString(element.get<std::string>())));
+        }
+    } catch (const std::exception &) {
+        // A damaged note counts nothing more; the values are counted again
+        // whenever the id list has to be rebuilt.
+        keys.clear();
+    }
+    return keys;
 }
 
 } // namespace
 
+void MmkvVaultRowStore::settleUnreadable(const LmdbDatabase &database, const QList<qint64> &ids, bool rebuilt,
+                                         const std::shared_ptr<std::mutex> &writeMutex, RowScan &scan)
+{
+    int counted = 0;
+    for (const QByteArray &key : std::as_const(scan.unreadableKeys))
+        if (rebuilt || scan.notedUnreadableKeys.contains(key)) ++counted;
+    scan.unreadableEntries = counted;
+    if (!rebuilt || scan.unreadableKeys.isEmpty()) return;
+    // Stored now, the rebuilt list names every row that reads; the note
+    // keeps the others counted once it is.
+    Json noted = Json::array();
+    for (const QByteArray &key : std::as_const(scan.unreadableKeys))
+        noted.push_back(key.toBase64().toStdString());
+    const std::lock_guard<std::mutex> lock(*writeMutex);
+    LmdbWriteBatch batch;
+    batch.put(database, kRowIdsKey, LmdbValue::encodeString(idListText(ids)));
+    batch.put(database, kUnreadableKeysKey, LmdbValue::encodeString(QString::fromStdString(noted.dump())));
+    try {
+        database.environment()->commit(batch);
+    } catch (const StorageError &error) {
+        // The read stands: the next read notes them again.
+        qWarning().noquote() << QStringLiteral("无法记下无法读取的加密行: ") + error.message();
+    }
+}
+
+void MmkvVaultRowStore::reportUnreadable(const QList<qint64> &damagedIds, int unreadableEntries)
+{
+    reportDamagedRows(damagedIds);
+    if (unreadableEntries > 0)
+        qWarning().noquote()
+            << QStringLiteral("有 %1 条加密行的键已损坏且内容无法读取，已原样保留").arg(unreadableEntries);
+}
+
 MmkvVaultRowStore::MmkvVaultRowStore(AppStorage &storage) : m_storage(storage) {}
+
+std::optional<EncryptedVaultRow> MmkvVaultRowStore::readRowUnderItsOwnId(QByteArrayView value)
+{
+    const auto utf8 = LmdbValue::stringBytes(value);
+    if (!utf8) return std::nullopt;
+    std::optional<EncryptedVaultRow> row = EncryptedVaultRow::fromJsonText(*utf8);
+    if (!row || row->encryptedPayload().isEmpty() || row->id() == 0) return std::nullopt;
+    return row;
+}
 
 std::optional<EncryptedVaultRow> MmkvVaultRowStore::readStoredRow(QByteArrayView utf8, qint64 keyId)
 {
@@ -179,19 +254,20 @@ QHash<qint64, QByteArray> MmkvVaultRowStore::storedRowBytes(const QList<qint64> 
     QHash<qint64, QByteArray> stored;
     const auto database = ownStore();
     if (!database) return stored;
-    for (const qint64 id : ids) {
-        if (auto bytes = database->get(rowKey(id))) stored.insert(id, std::move(*bytes));
-    }
+    for (const qint64 id : ids)
+        stored.insert(id, database->get(rowKey(id)).value_or(QByteArray()));
     return stored;
 }
 
-bool MmkvVaultRowStore::copyHoldsIntactRows(const LmdbStoreCopies::Copy &copy, const QHash<qint64, QByteArray> &current)
+bool MmkvVaultRowStore::copyHoldsIntactRows(const LmdbStoreCopies::Copy &copy, const QHash<qint64, QByteArray> &current,
+                                            const RowOpens &opens)
 {
-    return !current.isEmpty() && intactRowsInCopy(copy, current).size() == current.size();
+    return !current.isEmpty() && intactRowsInCopy(copy, current, opens).size() == current.size();
 }
 
 QHash<qint64, QByteArray> MmkvVaultRowStore::intactRowsInCopy(const LmdbStoreCopies::Copy &copy,
-                                                              const QHash<qint64, QByteArray> &current)
+                                                              const QHash<qint64, QByteArray> &current,
+                                                              const RowOpens &opens)
 {
     QHash<qint64, QByteArray> intact;
     for (auto it = current.cbegin(); it != current.cend(); ++it) {
@@ -199,13 +275,15 @@ QHash<qint64, QByteArray> MmkvVaultRowStore::intactRowsInCopy(const LmdbStoreCop
         // A copy taken after the damage holds the same bytes: no way back.
         if (!kept || *kept == it.value()) continue;
         const auto utf8 = LmdbValue::stringBytes(*kept);
-        if (!utf8 || !readStoredRow(*utf8, it.key())) continue;
+        const std::optional<EncryptedVaultRow> row = utf8 ? readStoredRow(*utf8, it.key()) : std::nullopt;
+        if (!row || !opens || !opens(*row)) continue;
         intact.insert(it.key(), std::move(*kept));
     }
     return intact;
 }
 
-void MmkvVaultRowStore::putStoredRowValues(const QHash<qint64, QByteArray> &values)
+void MmkvVaultRowStore::putStoredRowValues(const QHash<qint64, QByteArray> &values,
+                                           const QList<std::pair<QString, QString>> &settingTexts)
 {
     if (values.isEmpty()) return;
     const auto database = ownStore();
@@ -215,6 +293,11 @@ void MmkvVaultRowStore::putStoredRowValues(const QHash<qint64, QByteArray> &valu
     LmdbWriteBatch writes;
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         writes.putRaw(*database, rowKey(it.key()).toUtf8(), it.value());
+    if (!settingTexts.isEmpty()) {
+        const LmdbDatabase settings = settingsDatabaseOf(*database);
+        for (const auto &[key, text] : settingTexts)
+            writes.put(settings, key, LmdbValue::encodeString(text));
+    }
     database->environment()->commit(writes);
 }
 
@@ -245,12 +328,23 @@ std::optional<EncryptedVaultRow> MmkvVaultRowStore::readRow(qint64 id)
 
 QList<qint64> MmkvVaultRowStore::rowIdsFromKeysOf(const LmdbDatabase &database)
 {
-    QList<qint64> ids;
-    for (const QString &key : database.keysWithPrefix(kRowKeyPrefix)) {
-        if (const auto id = idOfRowKey(key)) ids.append(*id);
-    }
-    std::sort(ids.begin(), ids.end());
-    return ids;
+    // Every key, not only those with the row prefix: a row whose key was
+    // damaged is known by the id it holds.
+    static const QByteArray idsKey = kRowIdsKey.toUtf8();
+    static const QByteArray cursorKey = kSyncCursorKey.toUtf8();
+    QSet<qint64> ids;
+    database.readAllWithPrefix({}, [&](const std::vector<LmdbDatabase::Entry> &entries) {
+        for (const LmdbDatabase::Entry &entry : entries) {
+            if (const auto id = idOfRowKeyBytes(entry.key)) {
+                ids.insert(*id);
+            } else if (entry.key != idsKey && entry.key != cursorKey) {
+                if (const auto row = readRowUnderItsOwnId(entry.value)) ids.insert(row->id());
+            }
+        }
+    });
+    QList<qint64> sorted(ids.cbegin(), ids.cend());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
 }
 
 QList<qint64> MmkvVaultRowStore::rowIdsFromKeys()
@@ -275,10 +369,21 @@ QList<qint64> MmkvVaultRowStore::readRowIdsFrom(const LmdbDatabase &database, bo
 {
     if (rebuilt) *rebuilt = false;
     const std::optional<QString> text = MmkvStorageBackend(database).readString(kRowIdsKey).valueOrThrow();
-    if (auto ids = parseIdList(text)) return *ids;
+    if (text) {
+        if (auto ids = parseIdList(text)) return *ids;
+    } else {
+        // No list while rows are stored: its key is what was damaged (every
+        // write of a row writes the list with it). Read as empty, it would
+        // hide every row, and the next write would list only its own.
+        QList<qint64> ids = rowIdsFromKeysOf(database);
+        if (ids.isEmpty()) return ids;
+        if (rebuilt) *rebuilt = true;
+        qWarning().noquote() << QStringLiteral("加密行 id 列表缺失，已按行重建 (%1 行)").arg(ids.size());
+        return ids;
+    }
     if (rebuilt) *rebuilt = true;
     QList<qint64> ids = rowIdsFromKeysOf(database);
-    qDebug().noquote() << QStringLiteral("加密行 id 列表已损坏，已按行键重建 (%1 行)").arg(ids.size());
+    qWarning().noquote() << QStringLiteral("加密行 id 列表已损坏，已按行键重建 (%1 行)").arg(ids.size());
     return ids;
 }
 
@@ -293,13 +398,16 @@ QList<qint64> MmkvVaultRowStore::readRowIds(bool *rebuilt)
         return ids;
     }
     const std::optional<QString> text = readText(kRowIdsKey);
-    if (auto ids = parseIdList(text)) return *ids;
-    if (rebuilt) *rebuilt = true;
+    if (text) {
+        if (auto ids = parseIdList(text)) return *ids;
+    }
     // Read as empty, the list would hide every row, and the next write would
     // store a list of one. The rows themselves are still there.
     QList<qint64> ids = rowIdsFromKeys();
+    if (!text && ids.isEmpty()) return ids;
+    if (rebuilt) *rebuilt = true;
     ++m_idListRebuilds;
-    qDebug().noquote() << QStringLiteral("加密行 id 列表已损坏，已按行键重建 (%1 行)").arg(ids.size());
+    qWarning().noquote() << QStringLiteral("加密行 id 列表已损坏或缺失，已按行键重建 (%1 行)").arg(ids.size());
     return ids;
 }
 
@@ -312,7 +420,13 @@ MmkvVaultRowStore::RowScan MmkvVaultRowStore::readRows(const QList<qint64> &ids)
     if (!database) {
         for (const qint64 id : ids) {
             const auto text = m_storage.readStringSync(fallbackKey(rowKey(id))).valueOrThrow();
-            if (!text || TextUtils::isBlank(*text)) continue;
+            // A listed row that is gone: every write of a row writes the
+            // list with it, so only damage lists one without its row.
+            if (!text) {
+                if (!scan.damagedIds.contains(id)) scan.damagedIds.append(id);
+                continue;
+            }
+            if (TextUtils::isBlank(*text)) continue;
             if (auto row = readStoredRow(text->toUtf8(), id)) {
                 scan.rows.append(std::move(*row));
             } else {
@@ -338,19 +452,39 @@ MmkvVaultRowStore::RowScan MmkvVaultRowStore::readRowsFrom(const LmdbDatabase &d
     struct Slot
     {
         std::optional<EncryptedVaultRow> row;
+        bool stored = false;
         bool damaged = false;
     };
     std::vector<Slot> parsed(size_t(ids.size()));
-    static const QByteArray prefix = kRowKeyPrefix.toUtf8();
+    // Rows that read but that the list does not name (a damaged byte in the
+    // list named another id instead): shown under their own ids all the same.
+    std::vector<EncryptedVaultRow> unlisted;
+    static const QByteArray idsKey = kRowIdsKey.toUtf8();
+    static const QByteArray cursorKey = kSyncCursorKey.toUtf8();
+    static const QByteArray notedKey = kUnreadableKeysKey.toUtf8();
     // One read transaction for all rows, each parsed straight from the map:
     // ten thousand of them in a few ranges at once, each into its own slot.
-    database.readAllWithPrefix(prefix, [&](const std::vector<LmdbDatabase::Entry> &entries) {
+    // Every key is walked, not only those with the row prefix: a walk that
+    // stopped at the first key without it (a damaged byte) hid every row
+    // after it.
+    database.readAllWithPrefix({}, [&](const std::vector<LmdbDatabase::Entry> &entries) {
         std::vector<std::pair<qsizetype, QByteArrayView>> listed;
         listed.reserve(entries.size());
+        // Keys that are no listed row's: unlisted rows, bookkeeping, and
+        // keys that a damaged byte changed.
+        std::vector<const LmdbDatabase::Entry *> others;
         for (const LmdbDatabase::Entry &entry : entries) {
             const auto id = idOfRowKeyBytes(entry.key);
             const auto place = id ? places.constFind(*id) : places.cend();
-            if (place != places.cend()) listed.emplace_back(*place, entry.value);
+            if (place != places.cend() && !parsed[size_t(*place)].stored) {
+                parsed[size_t(*place)].stored = true;
+                listed.emplace_back(*place, entry.value);
+            } else if (entry.key == notedKey) {
+                const auto noted = LmdbValue::stringBytes(entry.value);
+                if (noted) scan.notedUnreadableKeys = parseNotedKeys(*noted);
+            } else if (entry.key != idsKey && entry.key != cursorKey) {
+                others.push_back(&entry);
+            }
         }
         forEachRangeInParallel(qsizetype(listed.size()), 256, [&](qsizetype begin, qsizetype end) {
             for (qsizetype i = begin; i < end; ++i) {
@@ -362,6 +496,42 @@ MmkvVaultRowStore::RowScan MmkvVaultRowStore::readRowsFrom(const LmdbDatabase &d
                 slot.damaged = !slot.row;
             }
         });
+        // A listed row without its key may be stored under a key that a
+        // damaged byte changed: it holds its own id. (A row that is there
+        // but does not read stays damaged: an older row of the same id
+        // elsewhere is no way back to it.)
+        QSet<qint64> unlistedIds;
+        for (const LmdbDatabase::Entry *entry : others) {
+            // A row under an intact key that the list does not name is read
+            // under its key's id: a changed byte in the list (an id of no
+            // row, or a second listing of another row) hid it before.
+            // A key changed into another row's form keeps the row it held:
+            // the row's own id, where the list names it and lacks its row.
+            const std::optional<qint64> keyId = idOfRowKeyBytes(entry->key);
+            std::optional<EncryptedVaultRow> row = readRowUnderItsOwnId(entry->value);
+            if (row && keyId && row->id() != *keyId) {
+                const auto own = places.constFind(row->id());
+                if (own == places.cend() || parsed[size_t(*own)].stored) row = row->copyWith({.id = *keyId});
+            }
+            if (!row) {
+                if (!keyId && !isBookkeepingValue(entry->value)) scan.unreadableKeys.append(entry->key.toByteArray());
+                continue;
+            }
+            const auto place = places.constFind(row->id());
+            if (place == places.cend()) {
+                if (unlistedIds.contains(row->id())) continue;
+                qWarning().noquote() << QStringLiteral("加密行不在 id 列表中，按其 id 读取 (id: %1)").arg(row->id());
+                unlistedIds.insert(row->id());
+                unlisted.push_back(std::move(*row));
+                continue;
+            }
+            Slot &slot = parsed[size_t(*place)];
+            if (slot.stored) continue;
+            qWarning().noquote() << QStringLiteral("加密行的键已损坏，按行内 id 读取 (id: %1)").arg(row->id());
+            slot.row = std::move(row);
+            slot.stored = true;
+            slot.damaged = false;
+        }
     });
     // An id listed twice gives its row twice, as it always did; the usual
     // list of distinct ids hands each row over without a copy.
@@ -372,10 +542,14 @@ MmkvVaultRowStore::RowScan MmkvVaultRowStore::readRowsFrom(const LmdbDatabase &d
         Slot &slot = parsed[size_t(distinct ? i : places.value(id))];
         if (slot.row) {
             scan.rows.append(distinct ? std::move(*slot.row) : *slot.row);
-        } else if (slot.damaged && (distinct || !scan.damagedIds.contains(id))) {
+        } else if ((slot.damaged || !slot.stored) && (distinct || !scan.damagedIds.contains(id))) {
+            // Gone from its key: every write of a row writes the list with
+            // it, so only damage lists one without its row.
             scan.damagedIds.append(id);
         }
     }
+    for (EncryptedVaultRow &row : unlisted)
+        scan.rows.append(std::move(row));
     return scan;
 }
 
@@ -403,9 +577,16 @@ void MmkvVaultRowStore::write(const StorageBatch &batch, const StorageBatch &set
 
 QCoro::Task<QList<EncryptedVaultRow>> MmkvVaultRowStore::getAllRows()
 {
-    RowScan scan = readRows(readRowIds());
-    reportDamagedRows(scan.damagedIds);
+    bool rebuilt = false;
+    const QList<qint64> ids = readRowIds(&rebuilt);
+    RowScan scan = readRows(ids);
+    // With the id list intact every record's id is in it, and a listed row
+    // that is gone is counted by its id; values that no id names count as
+    // records only as noted when the list was rebuilt without them.
+    if (const auto database = ownStore()) settleUnreadable(*database, ids, rebuilt, m_writeMutex, scan);
+    reportUnreadable(scan.damagedIds, scan.unreadableEntries);
     m_lastDamagedRowIds = std::move(scan.damagedIds);
+    m_lastUnreadableEntries = scan.unreadableEntries;
     co_return std::move(scan.rows);
 }
 
@@ -422,9 +603,13 @@ QCoro::Task<QList<EncryptedVaultRow>> MmkvVaultRowStore::getDirtyRows()
 
 QCoro::Task<DirtyRowScan> MmkvVaultRowStore::scanDirtyRows()
 {
-    RowScan rows = readRows(readRowIds());
-    reportDamagedRows(rows.damagedIds);
+    bool rebuilt = false;
+    const QList<qint64> ids = readRowIds(&rebuilt);
+    RowScan rows = readRows(ids);
+    if (const auto database = ownStore()) settleUnreadable(*database, ids, rebuilt, m_writeMutex, rows);
+    reportUnreadable(rows.damagedIds, rows.unreadableEntries);
     m_lastDamagedRowIds = rows.damagedIds;
+    m_lastUnreadableEntries = rows.unreadableEntries;
     DirtyRowScan scan;
     scan.rows = std::move(rows.rows);
     scan.rows.removeIf([](const EncryptedVaultRow &row) { return !row.dirty(); });

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,6 +103,10 @@ public:
     static inline const QString kRowKeyPrefix = QStringLiteral("row:");
     static inline const QString kRowIdsKey = QStringLiteral("_row_ids");
     static inline const QString kSyncCursorKey = QStringLiteral("_sync_cursor");
+    // The keys (as stored, Base64) of values that a damaged key hides and
+    // that do not read, noted when the id list had to be rebuilt without
+    // them: later reads still count them (lastUnreadableEntryCount).
+    static inline const QString kUnreadableKeysKey = QStringLiteral("_unreadable_keys");
 
     // `storage` must outlive the store.
     explicit MmkvVaultRowStore(AppStorage &storage = AppStorage::instance());
@@ -139,6 +144,11 @@ public:
     // of the last full read (getAllRows, scanDirtyRows). They stay stored as
     // they are: a later version or a kept copy may still read them.
     const QList<qint64> &lastDamagedRowIds() const { return m_lastDamagedRowIds; }
+    // Stored values under keys that a damaged byte changed, which do not
+    // read, as of the last full read when the id list itself could not be
+    // read (with the list, a row gone from its key is named by its id in
+    // lastDamagedRowIds): records that cannot be named, only counted.
+    int lastUnreadableEntryCount() const { return m_lastUnreadableEntries; }
 
     static QString rowKey(qint64 id) { return kRowKeyPrefix + QString::number(id); }
     // The row a stored text (UTF-8) under rowKey(`keyId`) holds for the
@@ -149,30 +159,44 @@ public:
     // differs from its key is read under the key's id, which the id list and
     // every lookup go by. getRow() reads a row as stored. Any thread.
     static std::optional<EncryptedVaultRow> readStoredRow(QByteArrayView utf8, qint64 keyId);
+    // The row a stored value (with its type tag) holds under the id written
+    // in it, as readStoredRow reads it; none without an id or a payload. For
+    // a row whose key a damaged byte changed. Any thread.
+    static std::optional<EncryptedVaultRow> readRowUnderItsOwnId(QByteArrayView value);
     // The bytes stored for `row` in the LMDB store: the text tag, then the
     // row's JSON exactly as EncryptedVaultRow::toJson().dump() writes it.
     // Any thread.
     static QByteArray storedRowValue(const EncryptedVaultRow &row);
 
-    // The stored bytes of the rows `ids` as they are now (absent ones left
-    // out), for copyHoldsIntactRows(). Throws StorageError.
+    // The stored bytes of the rows `ids` as they are now, for
+    // copyHoldsIntactRows(); an empty value for a row that is gone. Throws
+    // StorageError.
     QHash<qint64, QByteArray> storedRowBytes(const QList<qint64> &ids);
+
+    // Whether a row opens (its sealed payload with the keys at hand). Must
+    // touch nothing but its arguments and what it holds: called on workers.
+    using RowOpens = std::function<bool(const EncryptedVaultRow &row)>;
+
     // Whether a kept copy of the LMDB store (one that passed its check) holds
-    // every row of `current` as a row that reads and differs from the stored
-    // bytes now: a copy taken after a byte changed inside a row holds the
-    // same damage and is no way back. Reads only the copy's file; any thread.
-    static bool copyHoldsIntactRows(const LmdbStoreCopies::Copy &copy, const QHash<qint64, QByteArray> &current);
+    // every row of `current` intact (see intactRowsInCopy). Reads only the
+    // copy's file; any thread.
+    static bool copyHoldsIntactRows(const LmdbStoreCopies::Copy &copy, const QHash<qint64, QByteArray> &current,
+                                    const RowOpens &opens);
 
     // The stored bytes of the rows `ids` as a kept copy holds them, where the
-    // copy holds them as rows that read (readStoredRow) and differ from the
-    // bytes stored now (`current`); the others are left out. Reads only the
-    // copy's file; any thread.
+    // copy holds them intact: as rows that read (readStoredRow), whose sealed
+    // payload `opens`, and that differ from the bytes stored now (`current`;
+    // a copy taken after a byte changed inside a row holds the same damage).
+    // A row that merely parses is no way back. The others are left out.
+    // Reads only the copy's file; any thread.
     static QHash<qint64, QByteArray> intactRowsInCopy(const LmdbStoreCopies::Copy &copy,
-                                                      const QHash<qint64, QByteArray> &current);
+                                                      const QHash<qint64, QByteArray> &current, const RowOpens &opens);
     // Puts row values back exactly as a kept copy holds them (see
-    // intactRowsInCopy), in one write, on LMDB only; the rows keep their
-    // places in the id list. Throws StorageError.
-    void putStoredRowValues(const QHash<qint64, QByteArray> &values);
+    // intactRowsInCopy), with the texts `settingTexts` (AppStorage keys), in
+    // one write, on LMDB only; the rows keep their places in the id list.
+    // Throws StorageError.
+    void putStoredRowValues(const QHash<qint64, QByteArray> &values,
+                            const QList<std::pair<QString, QString>> &settingTexts = {});
 
     // Applies `commit` in one LMDB transaction across the row database and the
     // settings database when AppStorage runs on LMDB; otherwise in one write
@@ -205,8 +229,23 @@ private:
     struct RowScan
     {
         QList<EncryptedVaultRow> rows;
+        // Listed rows that are stored but do not read, or are gone.
         QList<qint64> damagedIds;
+        // See lastUnreadableEntryCount().
+        int unreadableEntries = 0;
+        // The keys of values under damaged keys that do not read, and those
+        // noted under kUnreadableKeysKey.
+        QList<QByteArray> unreadableKeys;
+        QSet<QByteArray> notedUnreadableKeys;
     };
+    // Counts the values no id names (see lastUnreadableEntryCount) into
+    // `scan`; when the id list was rebuilt, stores it at once with their
+    // keys, so that a later write of the list does not make them vanish.
+    // Throws StorageError.
+    static void settleUnreadable(const LmdbDatabase &database, const QList<qint64> &ids, bool rebuilt,
+                                 const std::shared_ptr<std::mutex> &writeMutex, RowScan &scan);
+    // Logs what a full read could not read, as warnings.
+    static void reportUnreadable(const QList<qint64> &damagedIds, int unreadableEntries);
 
     // The LMDB parts, touching nothing but their arguments (workers run them).
     static QList<qint64> readRowIdsFrom(const LmdbDatabase &database, bool *rebuilt);
@@ -246,6 +285,7 @@ private:
     std::optional<LmdbDatabase> m_database;
     int m_idListRebuilds = 0;
     QList<qint64> m_lastDamagedRowIds;
+    int m_lastUnreadableEntries = 0;
     // Held by every read of the id list that leads to a write, through the
     // write: a commit on a worker and one here never interleave. Shared with
     // the worker, which may outlive the store.

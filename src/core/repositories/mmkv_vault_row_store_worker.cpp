@@ -20,6 +20,7 @@ struct WorkerRowRead
 {
     QList<EncryptedVaultRow> rows;
     QList<qint64> damagedIds;
+    int unreadableEntries = 0;
     bool rebuilt = false;
 };
 
@@ -38,24 +39,22 @@ QCoro::Task<QList<EncryptedVaultRow>> MmkvVaultRowStore::getAllRowsOffThread()
         QList<EncryptedVaultRow> rows = co_await getAllRows();
         co_return rows;
     }
-    QFuture<WorkerResult<WorkerRowRead>> reading = startOnWorker([database = *database]() {
+    QFuture<WorkerResult<WorkerRowRead>> reading = startOnWorker([database = *database, mutex = m_writeMutex]() {
         WorkerRowRead read;
-        RowScan scan = readRowsFrom(database, readRowIdsFrom(database, &read.rebuilt));
+        const QList<qint64> ids = readRowIdsFrom(database, &read.rebuilt);
+        RowScan scan = readRowsFrom(database, ids);
+        settleUnreadable(database, ids, read.rebuilt, mutex, scan);
         read.rows = std::move(scan.rows);
         read.damagedIds = std::move(scan.damagedIds);
+        read.unreadableEntries = scan.unreadableEntries;
         return read;
     });
     WorkerResult<WorkerRowRead> done = co_await reading;
     WorkerRowRead read = std::move(done).take();
     if (read.rebuilt) ++m_idListRebuilds;
-    if (!read.damagedIds.isEmpty()) {
-        QStringList names;
-        for (const qint64 id : read.damagedIds)
-            names.append(QString::number(id));
-        qDebug().noquote() << QStringLiteral("加密行无法读取，已跳过 (id: ") + names.join(QStringLiteral(", ")) +
-                                  QStringLiteral(")");
-    }
+    reportUnreadable(read.damagedIds, read.unreadableEntries);
     m_lastDamagedRowIds = std::move(read.damagedIds);
+    m_lastUnreadableEntries = read.unreadableEntries;
     co_return std::move(read.rows);
 }
 

@@ -7,6 +7,7 @@
 #include "core/api/api_exception.h"
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations_delegate.h"
+#include "core/localization/session_texts.h"
 #include "core/repositories/auth_repository.h"
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
@@ -18,6 +19,7 @@
 #include "core/services/passkey/native_passkey_bridge.h"
 #include "core/services/realtime/unified_realtime_client.h"
 #include "core/services/storage/app_storage.h"
+#include "core/services/storage/lmdb_environment.h"
 #include "core/services/storage/storage_keys.h"
 #include "core/services/sync/record_sync_gate.h"
 #include "core/utils/detached_task.h"
@@ -25,7 +27,10 @@
 #include <QDebug>
 #include <QElapsedTimer>
 
+#include <lmdb.h>
+
 #include <algorithm>
+#include <cerrno>
 
 SessionController::SessionController(ApiClient *api, SessionEnvironment environment, QObject *parent)
     : QObject(parent), m_api(api), m_env(std::move(environment)),
@@ -228,6 +233,18 @@ QCoro::Task<> SessionController::dismissRescueBackupPrompt()
 std::optional<QString> SessionController::errorMessage(const std::exception &error)
 {
     if (const auto *api = dynamic_cast<const ApiException *>(&error)) return api->message();
+    if (const auto *lmdb = dynamic_cast<const LmdbError *>(&error)) {
+        switch (lmdb->code()) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+        case MDB_MAP_FULL:
+            qWarning().noquote() << QStringLiteral("写入存储失败（空间不足）: ") + lmdb->message();
+            return SessionTexts::storageFull(AppLocaleState::isZh());
+        default:
+            break;
+        }
+    }
     return QString::fromUtf8(error.what());
 }
 

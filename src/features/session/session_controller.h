@@ -162,10 +162,15 @@ public:
     // Stored records the last load could not read or open (kept as stored,
     // never dropped); changes come with changed().
     int damagedRecordCount() const;
-    // The kept copies of the store hold every damaged record readable (looked
-    // for, and marked to be kept, after a start that found damage); changes
-    // come with changed().
-    bool canRestoreDamagedRecords() const { return m_damagedRecordsCopy.has_value(); }
+    // The kept copies of the store hold at least one damaged record so that
+    // it opens (looked for, and marked to be kept, after a start that found
+    // damage); changes come with changed().
+    bool canRestoreDamagedRecords() const { return !m_restorableRows.isEmpty(); }
+    // How many of the damaged records those copies hold.
+    int restorableDamagedRecordCount() const { return int(m_restorableRows.size()); }
+    // The search of the kept copies that a start with damaged records begins
+    // has not ended yet.
+    bool isSearchingKeptCopies() const { return m_searchingKeptCopies; }
     // Records of an end-to-end encrypted vault that this device keeps sealed
     // while no one is signed in (after a sign-out, or a start signed out):
     // they open again after signing in to that account and unlocking. 0 while
@@ -176,9 +181,11 @@ public:
     // account), and only clearing the local data removes them. Changes come
     // with changed().
     bool sealedRecordsOfDeletedAccount() const { return sealedRecordCount() > 0 && m_sealedOfDeletedAccount; }
-    // Puts each damaged row back as the newest of those copies holds it (the
-    // other records stay as they are) and ends the event loop with
-    // kRestartAfterRestoreExitCode. False, with lastError set, when it could not.
+    // Puts each damaged row that a copy holds back as the newest such copy
+    // holds it (the other records stay as they are), notes what it did for
+    // the next start to say (the records still damaged too), and ends the
+    // event loop with kRestartAfterRestoreExitCode. False, with lastError
+    // set, when it could not.
     bool restoreDamagedRecords();
     // Local changes the service has not taken yet: unpushed rows and
     // deletions still queued.
@@ -407,8 +414,12 @@ private:
     QCoro::Task<> runBootstrap();
     QCoro::Task<> loadVaultAtStart();
     QCoro::Task<> silentRescueRestore();
-    // Looks for (and marks) the copies canRestoreDamagedRecords() offers.
+    // Looks for (and marks) the copies canRestoreDamagedRecords() offers, by
+    // the last load: at the start, and again once an unlock has opened the
+    // rows a locked start could not tell about.
     QCoro::Task<> findCopyForDamagedRecords();
+    // Says once what the restore before this start did (kept in the store).
+    void takeStoreRestoreReport();
     // Replaces the local store by restored rescue records (cleared first only
     // while the vault is empty), enters offline mode and notifies.
     QCoro::Task<> replaceWithRescueRecords(QList<TotpRecord> restored);
@@ -431,7 +442,12 @@ private:
     std::unique_ptr<TotpRepository> m_totpRepository;
     std::unique_ptr<VaultRepository> m_vaultRepository;
     std::unique_ptr<MmkvVaultRowStore> m_rowStore;
-    std::optional<LmdbStoreCopies::Copy> m_damagedRecordsCopy;
+    // The damaged rows that kept copies hold intact, as those copies hold
+    // them (sealed), by id.
+    QHash<qint64, QByteArray> m_restorableRows;
+    bool m_searchingKeptCopies = false;
+    // Counts the searches begun: only the latest one's findings stand.
+    quint64 m_copySearches = 0;
     std::unique_ptr<VaultSyncCoordinator> m_syncCoordinator;
     // Record writes and the sync take turns (record_sync_gate.h).
     std::unique_ptr<RecordSyncGate> m_recordGate;

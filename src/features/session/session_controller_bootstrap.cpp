@@ -4,10 +4,12 @@
 
 #include "core/api/api_client.h"
 #include "core/localization/app_locale_state.h"
+#include "core/localization/store_restore_texts.h"
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/repositories/settings_repository.h"
 #include "core/services/app/orientation_service.h"
+#include "core/services/crypto/local_device_key_service.h"
 #include "core/services/crypto/rescue_backup_service.h"
 #include "core/services/crypto/vault_key_manager.h"
 #include "core/services/launch/install_tracking_service.h"
@@ -15,8 +17,10 @@
 #include "core/services/passkey/native_passkey_bridge.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/lmdb_copy_marks.h"
+#include "core/services/storage/lmdb_environment.h"
 #include "core/services/storage/restart_after_restore.h"
 #include "core/services/storage/storage_keys.h"
+#include "core/services/storage/store_restore_report.h"
 
 #include "core/utils/coro_waiters.h"
 #include "core/utils/detached_task.h"
@@ -28,6 +32,8 @@
 
 #include <QCoroFuture>
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 
 QCoro::Task<> SessionController::bootstrap()
@@ -120,6 +126,7 @@ QCoro::Task<> SessionController::runBootstrap()
 
     co_await loadVaultAtStart();
     if (!self) co_return;
+    takeStoreRestoreReport();
     startOwned(this, findCopyForDamagedRecords(), "kept copy for damaged records");
 
     // The load just read every row: its count saves a second read of the vault.
@@ -199,21 +206,75 @@ QCoro::Task<> SessionController::loadVaultAtStart()
     }
 }
 
+namespace {
+
+// Whether a row opens with the keys at hand; a master row while no master
+// key is in memory cannot be told, which `unknown` records.
+MmkvVaultRowStore::RowOpens rowOpener(SecureBytes deviceKey, std::optional<SecureBytes> masterKey,
+                                      std::shared_ptr<std::atomic<bool>> unknown)
+{
+    return [deviceKey = std::move(deviceKey), masterKey = std::move(masterKey),
+            unknown = std::move(unknown)](const EncryptedVaultRow &row) {
+        const bool master = row.encryptionMode() == VaultRowEncryptionMode::master;
+        if (master && !masterKey) {
+            *unknown = true;
+            return false;
+        }
+        const QByteArrayView device(deviceKey.constData(), deviceKey.size());
+        const QByteArrayView masterView =
+            masterKey ? QByteArrayView(masterKey->constData(), masterKey->size()) : QByteArrayView();
+        return VaultKeyManager::openLocalRow(row, device, masterView).success;
+    };
+}
+
+struct CopySearch
+{
+    // The rows found intact, as the newest copy that holds each has it.
+    QHash<qint64, QByteArray> found;
+    // Whether a row could not be opened to tell (a master row, no key).
+    bool unknown = false;
+};
+
+} // namespace
+
 QCoro::Task<> SessionController::findCopyForDamagedRecords()
 {
     if (!AppStorage::usingMmkv()) co_return;
+    // A search still running for an earlier load gives way to this one.
+    const quint64 searchNumber = ++m_copySearches;
+    m_searchingKeptCopies = false;
     const VaultLoadReport &report = m_syncCoordinator->lastLoadReport();
     const QString directory = AppStorage::opening().storePath;
     const QList<qint64> ids = report.unreadableRowIds + report.undecryptableRowIds;
+    const bool unnamed = report.unreadableEntryCount > 0;
+    const bool locked = m_isVaultLocked || report.staleMasterKey || !report.lockedMasterRowIds.isEmpty();
     if (ids.isEmpty()) {
         // Rows of a locked vault were not opened: whether they read is not
-        // known, so the marks stay until a load that opens them.
-        if (m_isVaultLocked || report.staleMasterKey || !report.lockedMasterRowIds.isEmpty()) co_return;
-        QFuture<void> unmarking =
-            QtConcurrent::run([directory] { LmdbCopyMarks::keepForDamagedRows(LmdbStoreCopies(directory), {}); });
+        // known, so every copy stays, marks and all, until a load that opens
+        // them (an unlock searches again): a copy pruned meanwhile may have
+        // been the only one that holds a row intact. Values no id names keep
+        // every copy too: which of them holds their records is not known.
+        if (unnamed || locked) {
+            QPointer<SessionController> self(this);
+            m_searchingKeptCopies = true;
+            QFuture<void> holding =
+                QtConcurrent::run([directory] { LmdbCopyMarks::setSearchPending(LmdbStoreCopies(directory), true); });
+            co_await holding;
+            if (!self || searchNumber != m_copySearches) co_return;
+            m_searchingKeptCopies = false;
+            notify();
+        }
+        if (locked || unnamed) co_return;
+        m_restorableRows.clear();
+        QFuture<void> unmarking = QtConcurrent::run([directory] {
+            const LmdbStoreCopies copies(directory);
+            LmdbCopyMarks::keepForDamagedRows(copies, {});
+            LmdbCopyMarks::setSearchPending(copies, false);
+        });
         co_await unmarking;
         co_return;
     }
+    QPointer<SessionController> self(this);
     QHash<qint64, QByteArray> current;
     try {
         current = m_rowStore->storedRowBytes(ids);
@@ -222,76 +283,133 @@ QCoro::Task<> SessionController::findCopyForDamagedRecords()
                                     QString::fromUtf8(caught.what());
         co_return;
     }
-    if (current.size() != ids.size()) co_return;
+    m_searchingKeptCopies = true;
+    // No copy goes until the search has settled which of them is the way back.
+    if (!LmdbCopyMarks::setSearchPending(LmdbStoreCopies(directory), true))
+        qWarning().noquote() << QStringLiteral("无法记录保留副本的查找状态");
+    QCoro::Task<SecureBytes> fetching =
+        m_env.deviceKey ? m_env.deviceKey() : LocalDeviceKeyService::instance().getOrCreateKey();
+    SecureBytes deviceKey;
+    try {
+        deviceKey = co_await fetching;
+    } catch (const std::exception &caught) {
+        qWarning().noquote() << QStringLiteral("查找保留副本时无法取得本地设备密钥: ") +
+                                    QString::fromUtf8(caught.what());
+    }
+    if (!self || searchNumber != m_copySearches) co_return;
+    if (deviceKey.isEmpty()) {
+        m_searchingKeptCopies = false;
+        notify();
+        co_return;
+    }
+    auto unknown = std::make_shared<std::atomic<bool>>(false);
+    MmkvVaultRowStore::RowOpens opens = rowOpener(std::move(deviceKey), m_keys->masterKey(), unknown);
     // Each copy is checked in a program of its own and then read here: a
     // worker does it, the window stays responsive. Each damaged row is looked
-    // for in the newest copy that holds it readable, and that copy is marked,
-    // so that later starts keep it however many copies come after it.
-    QPointer<SessionController> self(this);
-    QFuture<std::optional<LmdbStoreCopies::Copy>> finding = QtConcurrent::run([directory, current] {
+    // for in the newest copy that holds it so that it opens (a row that only
+    // parses is no way back), and those copies are marked, so that later
+    // starts keep them however many copies come after them.
+    QFuture<CopySearch> finding = QtConcurrent::run([directory, current, opens, unknown, unnamed] {
         const LmdbStoreCopies copies(directory);
-        QSet<qint64> covered;
+        CopySearch search;
         QList<LmdbStoreCopies::Copy> ways;
         for (const LmdbStoreCopies::Copy &copy : copies.list()) {
-            if (covered.size() == current.size()) break;
+            if (search.found.size() == current.size()) break;
             QHash<qint64, QByteArray> missing;
             for (auto it = current.cbegin(); it != current.cend(); ++it) {
-                if (!covered.contains(it.key())) missing.insert(it.key(), it.value());
+                if (!search.found.contains(it.key())) missing.insert(it.key(), it.value());
             }
             if (!copies.checkCopy(copy).readable) continue;
-            const QHash<qint64, QByteArray> found = MmkvVaultRowStore::intactRowsInCopy(copy, missing);
-            if (found.isEmpty()) continue;
-            for (auto it = found.cbegin(); it != found.cend(); ++it)
-                covered.insert(it.key());
+            const QHash<qint64, QByteArray> intact = MmkvVaultRowStore::intactRowsInCopy(copy, missing, opens);
+            if (intact.isEmpty()) continue;
+            search.found.insert(intact);
             ways.append(copy);
         }
-        if (!LmdbCopyMarks::keepForDamagedRows(copies, ways))
+        search.unknown = *unknown;
+        // Rows that could not be opened to tell keep the marks they had.
+        if (!search.unknown && !LmdbCopyMarks::keepForDamagedRows(copies, ways))
             qWarning().noquote() << QStringLiteral("标记保留副本失败");
-        if (covered.size() != current.size()) return std::optional<LmdbStoreCopies::Copy>();
-        return std::optional<LmdbStoreCopies::Copy>(ways.constFirst());
+        if (!search.unknown && !unnamed) LmdbCopyMarks::setSearchPending(copies, false);
+        return search;
     });
-    std::optional<LmdbStoreCopies::Copy> found = co_await finding;
-    if (!self || !found) co_return;
-    m_damagedRecordsCopy = std::move(found);
+    CopySearch found = co_await finding;
+    // A later search (an unlock's) has the newer load: its findings stand.
+    if (!self || searchNumber != m_copySearches) co_return;
+    m_searchingKeptCopies = false;
+    m_restorableRows = std::move(found.found);
+    const int stillDamaged = int(ids.size() - m_restorableRows.size());
+    if (stillDamaged > 0)
+        qWarning().noquote() << QStringLiteral("%1 条损坏的记录不在任何能打开它们的保留副本中").arg(stillDamaged);
     notify();
 }
 
 bool SessionController::restoreDamagedRecords()
 {
-    if (!m_damagedRecordsCopy) return false;
+    if (m_restorableRows.isEmpty()) return false;
     const VaultLoadReport &report = m_syncCoordinator->lastLoadReport();
-    const QList<qint64> ids = report.unreadableRowIds + report.undecryptableRowIds;
+    const int damaged = int(report.unreadableRowIds.size() + report.undecryptableRowIds.size());
+    // A row a sync has brought back from the service since the search is no
+    // longer damaged: the copy's older row never goes over it.
+    QHash<qint64, QByteArray> restorable = m_restorableRows;
+    restorable.removeIf([&report](const QHash<qint64, QByteArray>::iterator it) {
+        return !report.unreadableRowIds.contains(it.key()) && !report.undecryptableRowIds.contains(it.key());
+    });
+    if (restorable.isEmpty()) {
+        m_restorableRows.clear();
+        notify();
+        return false;
+    }
+    m_lastError.reset();
     QString failure;
+    int failureCode = 0;
     try {
-        // Each row as the newest marked copy holds it, the others left as
-        // they are now: a record added since the copy stays.
-        QHash<qint64, QByteArray> missing = m_rowStore->storedRowBytes(ids);
-        QHash<qint64, QByteArray> intact;
-        const LmdbStoreCopies copies(AppStorage::opening().storePath);
-        for (const LmdbStoreCopies::Copy &copy : copies.list()) {
-            if (missing.isEmpty()) break;
-            if (!LmdbCopyMarks::isKeptForDamage(copy)) continue;
-            const QHash<qint64, QByteArray> found = MmkvVaultRowStore::intactRowsInCopy(copy, missing);
-            for (auto it = found.cbegin(); it != found.cend(); ++it) {
-                intact.insert(it.key(), it.value());
-                missing.remove(it.key());
-            }
-        }
-        if (!missing.isEmpty()) throw std::runtime_error("a damaged row is in no kept copy any more");
-        m_rowStore->putStoredRowValues(intact);
+        // Each row as the newest copy that holds it intact has it, the others
+        // left as they are now: a record added since the copy stays. What
+        // was done goes into the same write, for the next start to say.
+        StoreRestoreReport restored;
+        restored.kind = StoreRestoreReport::Kind::rows;
+        restored.restored = int(restorable.size());
+        restored.stillDamaged = std::max(0, damaged - restored.restored);
+        m_rowStore->putStoredRowValues(restorable, {{QString(StorageKeys::storeRestoreReport), restored.toJson()}});
+    } catch (const LmdbError &caught) {
+        failure = caught.message();
+        failureCode = caught.code();
     } catch (const std::exception &caught) {
         failure = QString::fromUtf8(caught.what());
     }
     if (!failure.isEmpty()) {
         qWarning().noquote() << QStringLiteral("恢复保留副本失败: ") + failure;
-        m_lastError = AppLocaleState::pick(QStringLiteral("无法恢复上一份完好的数据。"),
-                                           QStringLiteral("The last good copy could not be restored."));
+        // Why, as the failure page says it: a full disk is the user's to mend.
+        m_lastError = StoreRestoreTexts::restoreFailed(isZh(), failureCode);
         notify();
         return false;
     }
-    m_damagedRecordsCopy.reset();
+    qWarning().noquote() << QStringLiteral("已从保留副本恢复 %1 条损坏的记录").arg(restorable.size());
+    m_restorableRows.clear();
     QCoreApplication::exit(kRestartAfterRestoreExitCode);
     return true;
+}
+
+void SessionController::takeStoreRestoreReport()
+{
+    const QString key = QString(StorageKeys::storeRestoreReport);
+    const std::optional<QString> text = m_storage.getStringSync(key);
+    if (!text) return;
+    if (!m_storage.removeSync(key).ok()) return;
+    const std::optional<StoreRestoreReport> report = StoreRestoreReport::fromJson(*text);
+    if (!report) return;
+    const bool zh = isZh();
+    switch (report->kind) {
+    case StoreRestoreReport::Kind::rows:
+        m_syncMessage = StoreRestoreTexts::rowsRestored(zh, report->restored, report->stillDamaged);
+        break;
+    case StoreRestoreReport::Kind::store:
+        m_syncMessage = StoreRestoreTexts::storeRestored(zh, report->keptSince, report->stillDamaged);
+        break;
+    case StoreRestoreReport::Kind::setting:
+        m_syncMessage = StoreRestoreTexts::settingRestored(zh, StoreRestoreTexts::deviceKeySetting(zh));
+        break;
+    }
 }
 
 QCoro::Task<> SessionController::silentRescueRestore()

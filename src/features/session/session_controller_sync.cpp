@@ -393,6 +393,10 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     const std::optional<qint64> lastStamp = co_await m_localVaultRepository->readLastVaultUpdatedAt();
     if (!self) co_return;
     const qint64 localCursor = std::max(rowCursor, lastStamp.value_or(0));
+    // Stored values that could not be read and that no id names may be
+    // records the cursor counts as here: only the whole listing brings back
+    // what the service holds of them.
+    const bool distrustCursor = m_syncCoordinator->lastLoadReport().unreadableEntryCount > 0;
     // What waits before anything is sent: the message says what went.
     int waitingBefore = 0;
     if (pending) {
@@ -406,7 +410,7 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     // The vault stamp the service reported before the full listing: the
     // listing holds at least every change up to it.
     std::optional<qint64> listStamp;
-    if (!force && !pending && !records().isEmpty() && localCursor >= 1) {
+    if (!force && !pending && !records().isEmpty() && localCursor >= 1 && !distrustCursor) {
         std::optional<VaultSyncCheckResult> check;
         try {
             QCoro::Task<VaultSyncCheckResult> checking = m_totpRepository->checkSync(localCursor);
@@ -461,7 +465,7 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
         QCoro::Task<> creating = self->pushCreateBatchOrFallback(std::move(records), std::move(onCreated));
         co_await creating;
     };
-    const bool deltaFirst = rowCursor != 0 || records().isEmpty() || m_isVaultLocked;
+    const bool deltaFirst = !distrustCursor && (rowCursor != 0 || records().isEmpty() || m_isVaultLocked);
     // Without a cursor the full merge below settles local and server records;
     // what waits is pushed first, as the merge expects.
     // Records made here are left to the merge, which pairs each with its

@@ -493,6 +493,9 @@ QCoro::Task<bool> SessionController::unlockVaultWithPassword(QString masterPassw
     m_isVaultLocked = false;
     co_await adoptRowsOfPreviousKey();
     if (!self) co_return false;
+    // The rows open now: which of them are damaged, and which kept copy
+    // holds them intact, can be told at last.
+    startOwned(this, findCopyForDamagedRecords(), "kept copy for damaged records");
     notify();
     drainAutofillThenSnapshot();
     co_await refreshAfterUnlock();
@@ -523,6 +526,9 @@ QCoro::Task<bool> SessionController::finishBiometricUnlock()
     m_isVaultLocked = false;
     co_await adoptRowsOfPreviousKey();
     if (!self) co_return false;
+    // The rows open now: which of them are damaged, and which kept copy
+    // holds them intact, can be told at last.
+    startOwned(this, findCopyForDamagedRecords(), "kept copy for damaged records");
     notify();
     drainAutofillThenSnapshot();
     if (records().isEmpty() && m_user) {

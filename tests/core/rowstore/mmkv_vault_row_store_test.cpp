@@ -341,7 +341,7 @@ TEST_P(RowStoreTest, ADamagedRowIsReportedToThePush)
     EXPECT_EQ(idsOf(scan.rows), (QList<qint64>{1, 4}));
     // Whether an unreadable row waits for a push is unknown: both are named.
     EXPECT_EQ(scan.damagedIds, (QList<qint64>{2, 3}));
-    EXPECT_TRUE(log.joined().contains(u"加密行无法读取，已跳过 (id: 2, 3)"_s)) << log.joined().toStdString();
+    EXPECT_TRUE(log.joined().contains(u"加密行无法读取，已原样保留 (id: 2, 3)"_s)) << log.joined().toStdString();
     EXPECT_EQ(idsOf(runSync(store().getDirtyRows())), (QList<qint64>{1, 4}));
 }
 

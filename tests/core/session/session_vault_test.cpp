@@ -5,10 +5,14 @@
 #include "support/edited_elsewhere.h"
 #include "support/held_pool.h"
 #include "support/session_fixture.h"
+#include "support/wait_until.h"
 
 #include "core/api/api_exception.h"
 #include "core/models/record_sync_mark.h"
 #include "core/repositories/vault_repository.h"
+#include "core/services/storage/lmdb_environment.h"
+#include "core/services/storage/lmdb_store_copies.h"
+#include "core/services/storage/mmkv_storage_backend.h"
 #include "core/services/storage/storage_keys.h"
 #include "features/session/vault_recovery_helper.h"
 
@@ -197,6 +201,58 @@ TEST_F(SessionVaultTest, ARestartOpensThroughTheDeviceBindingButNeverAfterAManua
     // The explicit unlock ended the manual lock: the next start opens silently.
     session = restartSession(std::move(session));
     EXPECT_FALSE(session->isVaultLocked());
+}
+
+// A record of an encrypted vault whose sealed payload no longer opens, met
+// offline while the vault stays locked by hand: whether it opens is not known
+// until an unlock, so later starts (each keeping a copy) never prune the copy
+// that holds it intact, and the unlock offers that copy's way back.
+TEST_F(SessionVaultTest, ADamagedRecordOfALockedVaultIsOfferedBackOnceUnlocked)
+{
+    auto session = signedInWith({u"ann"_s, u"bob"_s});
+    enable(*session);
+    waitIdle(*session);
+    qint64 bob = 0;
+    for (const TotpRecord &record : session->records())
+        if (record.name() == u"bob"_s) bob = record.id();
+    ASSERT_NE(bob, 0);
+    session->lockVault();
+    session = restartSession(std::move(session)); // keeps a copy of the intact store
+    ASSERT_TRUE(session->isVaultLocked());
+    {
+        MmkvStorageBackend rows(AppStorage::mmkvEnvironment()->database(MmkvVaultRowStore::kStoreId));
+        const QString key = MmkvVaultRowStore::rowKey(bob);
+        QString text = rows.readString(key).valueOrThrow().value_or(QString());
+        const qsizetype at = text.indexOf(u"\"encrypted_payload\":\""_s) + 30;
+        ASSERT_GT(at, 30);
+        text[at] = QChar(text.at(at).unicode() ^ 0x01);
+        StorageBatch batch;
+        batch.setString(key, text);
+        ASSERT_TRUE(rows.commit(batch).ok());
+    }
+    fake.scriptFault("/api/*", FakeFault::drop().always());
+    // Starts while the vault stays locked, each after a change of the store.
+    for (const SessionThemeMode mode : {SessionThemeMode::dark, SessionThemeMode::light, SessionThemeMode::dark}) {
+        session = restartSession(std::move(session));
+        ASSERT_TRUE(session->isVaultLocked());
+        ASSERT_EVENTUALLY_WITHIN(!session->isSearchingKeptCopies(), 20000);
+        ASSERT_TRUE(runSync(session->setThemeMode(mode)).ok());
+    }
+    session = restartSession(std::move(session));
+    EXPECT_GT(AppStorage::storeCopies().size(), LmdbStoreCopies::kKept);
+
+    ASSERT_TRUE(runSync(session->unlockVaultWithPassword(kMasterPassword)));
+    EXPECT_EQ(sortedNames(session->records()), (QStringList{u"ann"_s, u"local-only"_s}));
+    EXPECT_EQ(session->damagedRecordCount(), 1);
+    ASSERT_EVENTUALLY_WITHIN(!session->isSearchingKeptCopies() && session->canRestoreDamagedRecords(), 20000);
+    ASSERT_TRUE(session->restoreDamagedRecords());
+    // The program starts over on the store.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    session = restartSession(std::move(session));
+    ASSERT_TRUE(runSync(session->unlockVaultWithPassword(kMasterPassword)));
+    EXPECT_EQ(sortedNames(session->records()), (QStringList{u"ann"_s, u"bob"_s, u"local-only"_s}));
+    EXPECT_EQ(session->damagedRecordCount(), 0);
 }
 
 // Another device's change that arrives while the vault is locked by hand is

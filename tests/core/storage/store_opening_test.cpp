@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -67,7 +68,9 @@ protected:
     const AppStorage::Opening &start()
     {
         AppStorage::resetForTesting();
-        runSync(AppStorage::initialize(environmentWith(m_dir.path())));
+        AppStorageEnvironment environment = environmentWith(m_dir.path());
+        environment.clock = m_clock;
+        runSync(AppStorage::initialize(std::move(environment)));
         return AppStorage::opening();
     }
 
@@ -80,6 +83,8 @@ public:
 
 protected:
     QTemporaryDir m_dir;
+    // The wall clock the starts read; none: the system's.
+    std::function<QDateTime()> m_clock;
 };
 
 // ---- Never switch stores silently ----
@@ -137,6 +142,23 @@ INSTANTIATE_TEST_SUITE_P(Damage, UnopenableStoreTest,
                                                       },
                                                       Cause::Other}),
                          [](const auto &param) { return std::string(param.param.name); });
+
+// The store's own data file with a mode that shuts its owner out: it gets
+// 0600 back and the store opens as it was, instead of the start stopping and
+// offering an older copy. (Tests run as root, whom no mode refuses: the mode
+// itself is what is checked.)
+TEST_F(StoreOpeningTest, AnOwnDataFileShutToItsOwnerGetsItsModeBack)
+{
+    ASSERT_TRUE(start().ok);
+    ASSERT_TRUE(openedStorage().setStringSync(u"k"_s, u"v"_s).ok());
+    AppStorage::resetForTesting();
+    ASSERT_EQ(::chmod(QFile::encodeName(dataFile()).constData(), 0), 0);
+    ASSERT_EQ(modeOf(dataFile()), 0);
+
+    ASSERT_TRUE(start().ok);
+    EXPECT_EQ(modeOf(dataFile()), 0600);
+    EXPECT_EQ(openedStorage().getStringSync(u"k"_s), u"v"_s);
+}
 
 TEST_F(StoreOpeningTest, TheChoiceOfLmdbIsRecorded)
 {
@@ -243,6 +265,73 @@ TEST_F(StoreOpeningTest, AStoreInUseIsNeverReplacedByTheLastGoodCopyUnasked)
     EXPECT_FALSE(AppStorage::restoreLastGoodCopy().ok());
     EXPECT_TRUE(AppStorage::usingMmkv());
     EXPECT_EQ(openedStorage().getStringSync(u"a"_s), u"1"_s);
+}
+
+// The clock set back a year (or turned back by anything else) never makes the
+// copy of the state the store has now count as older than one before it: the
+// restore after a cut data file brings back that state, the records added
+// since included and the deleted ones not.
+TEST_F(StoreOpeningTest, ACopyOfTheNewestStateStaysNewestWhenTheClockIsSetBack)
+{
+    ASSERT_TRUE(start().ok);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(openedStorage().setStringSync(u"record-%1"_s.arg(i, 2, 10, QLatin1Char('0')), u"v"_s).ok());
+    ASSERT_TRUE(start().ok); // a copy of the 20, made at the right time
+    for (int i = 20; i < 25; ++i)
+        ASSERT_TRUE(openedStorage().setStringSync(u"record-%1"_s.arg(i, 2, 10, QLatin1Char('0')), u"v"_s).ok());
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(openedStorage().removeSync(u"record-%1"_s.arg(i, 2, 10, QLatin1Char('0'))).ok());
+    m_clock = [] { return QDateTime::currentDateTimeUtc().addYears(-1); };
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(start().ok);
+    AppStorage::resetForTesting();
+    ASSERT_TRUE(QFile::resize(dataFile(), 0));
+
+    const AppStorage::Opening &failed = start();
+    ASSERT_FALSE(failed.ok);
+    ASSERT_TRUE(failed.copiesAvailable);
+    ASSERT_TRUE(AppStorage::restoreLastGoodCopy().ok());
+    ASSERT_TRUE(start().ok);
+    QStringList keys = openedStorage().keysWithPrefixSync(u"record-"_s);
+    keys.sort();
+    QStringList expected;
+    for (int i = 12; i < 25; ++i)
+        expected.append(u"record-%1"_s.arg(i, 2, 10, QLatin1Char('0')));
+    EXPECT_EQ(keys.join(u' ').toStdString(), expected.join(u' ').toStdString());
+}
+
+// Copies kept by an earlier version, named by their time alone, still count:
+// older than every copy named with its generation, and among themselves in
+// the order of their times.
+TEST_F(StoreOpeningTest, CopiesNamedByAnEarlierVersionStillCountAndComeFirstToGo)
+{
+    ASSERT_TRUE(start().ok);
+    openedStorage().setStringSync(u"a"_s, u"1"_s);
+    ASSERT_TRUE(start().ok);
+    ASSERT_EQ(AppStorage::storeCopies().size(), 1);
+    const QString folder = root() + LmdbStoreCopies::kFolderSuffix;
+    const QString made = AppStorage::storeCopies().first().path;
+    // As the earlier version named them, one of them from the future.
+    const QString older = folder + u"/store-20240102T030405006Z.rows-2.mdb"_s;
+    const QString future = folder + u"/store-20990102T030405006Z.rows-2.mdb"_s;
+    ASSERT_TRUE(QFile::copy(made, older));
+    ASSERT_TRUE(QFile::copy(made, future));
+    auto names = [] {
+        std::vector<std::string> listed;
+        for (const LmdbStoreCopies::Copy &copy : AppStorage::storeCopies())
+            listed.push_back(QFileInfo(copy.path).fileName().toStdString());
+        return listed;
+    };
+    const std::string madeName = QFileInfo(made).fileName().toStdString();
+    EXPECT_EQ(names(), (std::vector<std::string>{madeName, QFileInfo(future).fileName().toStdString(),
+                                                 QFileInfo(older).fileName().toStdString()}));
+    EXPECT_EQ(AppStorage::storeCopies().at(2).rows, 2);
+
+    openedStorage().setStringSync(u"b"_s, u"2"_s);
+    ASSERT_TRUE(start().ok);
+    const std::vector<std::string> after = names();
+    ASSERT_EQ(after.size(), size_t(LmdbStoreCopies::kKept));
+    EXPECT_EQ(after.at(1), madeName);
 }
 
 // ---- A store that was there is never started over empty ----
@@ -389,6 +478,27 @@ TEST_F(StoreOpeningTest, AMarkedCopyOutlivesLaterCopiesUntilItsMarkIsDropped)
     ASSERT_TRUE(start().ok);
     EXPECT_EQ(AppStorage::storeCopies().size(), LmdbStoreCopies::kKept);
     EXPECT_FALSE(QFileInfo::exists(marked.path));
+}
+
+// While the search for the copies that hold damaged rows has not settled
+// (a start was ended during it, or the rows could not be opened to tell), no
+// copy is pruned: which of them is the way back is not known.
+TEST_F(StoreOpeningTest, NoCopyIsPrunedWhileTheSearchForDamagedRowsHasNotSettled)
+{
+    ASSERT_TRUE(start().ok);
+    const LmdbStoreCopies copies(root());
+    for (int i = 0; i < 5; ++i) {
+        openedStorage().setStringSync(goneStoreKey(i), u"v"_s);
+        ASSERT_TRUE(start().ok);
+        if (i == 0) {
+            ASSERT_TRUE(LmdbCopyMarks::setSearchPending(copies, true));
+        }
+    }
+    EXPECT_EQ(AppStorage::storeCopies().size(), 5);
+    ASSERT_TRUE(LmdbCopyMarks::setSearchPending(copies, false));
+    openedStorage().setStringSync(goneStoreKey(9), u"v"_s);
+    ASSERT_TRUE(start().ok);
+    EXPECT_EQ(AppStorage::storeCopies().size(), LmdbStoreCopies::kKept);
 }
 
 TEST_F(StoreOpeningTest, TheRestoreSkipsAKeptCopyThatFailsTheCheck)

@@ -1,6 +1,7 @@
 #include "app/app_screens.h"
 #include "core/localization/app_localizations.h"
 #include "core/localization/app_localizations_delegate.h"
+#include "core/localization/store_restore_texts.h"
 #include "core/platform/shortcut_keys.h"
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
@@ -9,6 +10,7 @@
 #include "core/services/app/totp_clock_ticker.h"
 #include "core/services/backup/backup_restore_service.h"
 #include "core/services/crypto/rescue_backup_service.h"
+#include "core/services/crypto/vault_key_manager.h"
 #include "core/services/security/app_lifecycle.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/lmdb_copy_marks.h"
@@ -74,7 +76,11 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
+
+#include <sys/mount.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -330,8 +336,14 @@ TEST_F(HomeScreenTest, ARecordWhoseRowCannotBeReadIsKeptCountedAndShownOnABanner
         ASSERT_TRUE(restore);
         if (!c.copyBeforeDamage) {
             const QHash<qint64, QByteArray> current = session->controller().rowStore().storedRowBytes({damagedId});
+            // The demo session's device key.
+            const SecureBytes deviceKey(32, 'd');
+            const MmkvVaultRowStore::RowOpens opens = [&deviceKey](const EncryptedVaultRow &row) {
+                return VaultKeyManager::openLocalRow(row, QByteArrayView(deviceKey.constData(), deviceKey.size()), {})
+                    .success;
+            };
             for (const LmdbStoreCopies::Copy &copy : AppStorage::storeCopies())
-                EXPECT_FALSE(MmkvVaultRowStore::copyHoldsIntactRows(copy, current)) << copy.path.toStdString();
+                EXPECT_FALSE(MmkvVaultRowStore::copyHoldsIntactRows(copy, current, opens)) << copy.path.toStdString();
             EXPECT_FALSE(restore->isVisible());
             restartStore();
             continue;
@@ -449,6 +461,86 @@ TEST_F(HomeScreenTest, TheKeptCopyOfADamagedRecordOutlivesLaterStartsUntilItIsRe
     window.reset();
     session.reset();
     AppStorage::resetForTesting();
+}
+
+// The banner's restore on a full disk: it says why on a toast, the damaged
+// row stays as it was stored and the program goes on; once there is room the
+// same button restores.
+TEST_F(HomeScreenTest, OnAFullDiskTheBannersRestoreSaysWhyAndChangesNothing)
+{
+    QTemporaryDir caseDir;
+    ASSERT_TRUE(caseDir.isValid());
+    const QByteArray target = QFile::encodeName(caseDir.path());
+    AppStorage::resetForTesting();
+    if (::mount("tmpfs", target.constData(), "tmpfs", 0, "size=2m,mode=0700") != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
+    const QString filler = caseDir.filePath(u"filler"_s);
+    const auto unmount = qScopeGuard([&] {
+        AppToast::hide();
+        window.reset();
+        session.reset();
+        AppStorage::resetForTesting();
+        ::umount2(target.constData(), MNT_DETACH);
+    });
+    auto restartStore = [&] {
+        window.reset();
+        session.reset();
+        AppStorage::resetForTesting();
+        runSync(AppStorage::initialize(AppStorageEnvironment::at(caseDir.path())));
+        ASSERT_TRUE(AppStorage::usingMmkv());
+    };
+    restartStore();
+    start({rec(u"A"_s, u"a"_s), rec(u"B"_s, u"b"_s), rec(u"C"_s, u"c"_s)});
+    const qint64 damagedId = idOf(u"B"_s);
+    ASSERT_NE(damagedId, 0);
+    restartStore(); // keeps the copy of the intact store
+    const QString key = MmkvVaultRowStore::rowKey(damagedId);
+    {
+        MmkvStorageBackend rows(AppStorage::mmkvEnvironment()->database(MmkvVaultRowStore::kStoreId));
+        QString text = rows.readString(key).valueOrThrow().value_or(QString());
+        const qsizetype at = text.indexOf(u"\"encrypted_payload\":\""_s) + 30;
+        ASSERT_GT(at, 30);
+        text[at] = QChar(text.at(at).unicode() ^ 0x01);
+        StorageBatch damaged;
+        damaged.setString(key, text);
+        ASSERT_TRUE(rows.commit(damaged).ok());
+    }
+    restartStore();
+    start({});
+    auto *restore = home->findChild<QPushButton *>(u"btn_restore_damaged_records"_s);
+    ASSERT_TRUE(restore);
+    ASSERT_EVENTUALLY_WITHIN(restore->isVisible(), 20000);
+    MmkvStorageBackend rows(AppStorage::mmkvEnvironment()->database(MmkvVaultRowStore::kStoreId));
+    const std::optional<QString> stored = rows.readString(key).valueOrThrow();
+
+    // Every byte of the disk taken, and no free page left inside the data
+    // file to take the write.
+    AppStorage::mmkvEnvironment()->compact();
+    {
+        QFile file(filler);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (qint64 chunk = 1 << 16; chunk > 0;) {
+            if (file.write(QByteArray(chunk, 'x')) != chunk || !file.flush()) {
+                chunk /= 2;
+                file.close();
+                ASSERT_TRUE(file.open(QIODevice::Append));
+            }
+        }
+    }
+    QTest::mouseClick(restore, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(currentToastText().toStdString(), StoreRestoreTexts::restoreFailedDiskFull(false).toStdString());
+    EXPECT_EQ(rows.readString(key).valueOrThrow(), stored);
+    EXPECT_TRUE(restore->isVisible());
+
+    // Room again: the same button restores, and the program starts over.
+    ASSERT_TRUE(QFile::remove(filler));
+    AppToast::hide();
+    QTest::mouseClick(restore, Qt::LeftButton);
+    restartStore();
+    start({});
+    EXPECT_EQ(session->controller().records().size(), 3);
+    EXPECT_EQ(session->controller().damagedRecordCount(), 0);
 }
 
 TEST_F(HomeScreenTest, DetailCodesMatchTheRfc6238VectorsAtAnInjectedTime)

@@ -155,6 +155,16 @@ QCoro::Task<SecureBytes> LocalDeviceKeyService::loadOrCreate()
         co_return key;
     }
 
+    // No key stored, while a kept copy of the store holds one: the setting
+    // was lost (its name damaged, say), and the rows sealed under that key
+    // are still here. A new key would never open them; the copy's key can
+    // be put back.
+    const std::optional<LmdbStoreCopies::Copy> keptKey = co_await copyWithIntactKey();
+    if (keptKey) {
+        keyDebugLine(u"本地设备行加密密钥不见了，而保留副本中有它"_s);
+        qWarning().noquote() << QStringLiteral("本地设备密钥的设置丢失，保留副本中有完好的密钥: ") + keptKey->path;
+        throw LocalDeviceKeyDamaged();
+    }
     SecureBytes key = SecureBytes::takeFrom(EnvelopeCipher::randomBytes(kKeySize));
     co_await persist(key);
     m_cachedKey = key;

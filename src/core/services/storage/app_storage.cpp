@@ -14,6 +14,9 @@
 #include <lmdb.h>
 
 #include <cerrno>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +27,8 @@ struct ActiveBackend
     AppStorage::Opening opening;
     // The LMDB folder of the last initialize(), for its kept copies.
     QString storeDirectory;
+    // The wall clock of the last initialize() (none: the system's).
+    LmdbStoreCopies::Clock clock;
 };
 
 ActiveBackend &active()
@@ -71,6 +76,7 @@ Cause causeOf(int code)
         return Cause::ReadOnly;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG: // past a file-size limit: no more room, as on a full disk
     case MDB_MAP_FULL:
         return Cause::NoSpace;
     case MDB_INVALID:
@@ -130,10 +136,50 @@ void fail(AppStorage::Opening &opening, Cause cause, const QString &detail)
 // Checks and opens the LMDB store that exists at `root` (`existedBefore`: the
 // recorded choice names it). False (with the failure recorded) when it cannot
 // be used.
+// A file-size limit (ulimit -f) at or below the data file's size: no write
+// of the store can grow it, as on a full disk. The limit in bytes, or none.
+std::optional<qint64> fileSizeLimitBelow(qint64 size)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    if (qint64(limit.rlim_cur) > size) return std::nullopt;
+    return qint64(limit.rlim_cur);
+}
+
+// The store's own files whose mode shuts their owner out (a mode of 0000):
+// they are the user's, so they get 0600 back, as the folder gets 0700; a
+// restore of an older copy would otherwise be the only way in.
+void giveOwnFilesBackTheirMode(const QString &root)
+{
+    for (const QString &name : {QStringLiteral("data.mdb"), QStringLiteral("lock.mdb")}) {
+        const QByteArray path = QFile::encodeName(root + QLatin1Char('/') + name);
+        struct stat info
+        {
+        };
+        if (::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+        if ((info.st_mode & 0600) == 0600) continue;
+        if (::chmod(path.constData(), 0600) == 0)
+            qWarning().noquote() << QStringLiteral("存储文件的权限不允许本应用读写，已改回 0600: ") +
+                                        QFile::decodeName(path);
+    }
+}
+
 bool openExistingStore(const QString &root, bool existedBefore, AppStorage::Opening &opening)
 {
     opening.storePath = root;
-    LmdbStoreCopies copies(root);
+    giveOwnFilesBackTheirMode(root);
+    LmdbStoreCopies copies(root, active().clock);
+    const QFileInfo dataInfo(root + QStringLiteral("/data.mdb"));
+    if (dataInfo.isFile()) {
+        if (const std::optional<qint64> limit = fileSizeLimitBelow(dataInfo.size())) {
+            opening.copiesAvailable = false;
+            fail(opening, Cause::NoSpace,
+                 QStringLiteral("the file-size limit (%1 bytes) is below the data file (%2 bytes)")
+                     .arg(*limit)
+                     .arg(dataInfo.size()));
+            return false;
+        }
+    }
     const LmdbStoreCopies::Check check = copies.checkAndKeepCopy();
     // A store that was there before (the recorded choice or its kept copies
     // say so) and is now gone or empty is damage, never a first start.
@@ -172,6 +218,7 @@ AppStorage::Opening initializeNow(const AppStorageEnvironment &environment)
 {
     AppStorage::Opening opening;
     active().storeDirectory.clear();
+    active().clock = environment.clock;
     const QString support =
         environment.applicationSupportDirectory ? environment.applicationSupportDirectory() : QString();
     Choice choice = Choice::None;
@@ -308,6 +355,11 @@ const AppStorage::Opening &AppStorage::opening()
     return active().opening;
 }
 
+LmdbStoreCopies::Clock AppStorage::copiesClock()
+{
+    return active().clock;
+}
+
 QList<LmdbStoreCopies::Copy> AppStorage::storeCopies()
 {
     if (active().storeDirectory.isEmpty()) return {};
@@ -321,7 +373,7 @@ StorageStatus AppStorage::restoreLastGoodCopy()
         return StorageStatus::failure(QStringLiteral("only a store that could not be opened is restored"));
     QString error;
     LmdbStoreCopies::Copy restored;
-    if (!LmdbStoreCopies(state.storeDirectory).restoreNewestGood(&error, &restored))
+    if (!LmdbStoreCopies(state.storeDirectory, state.clock).restoreNewestGood(&error, &restored))
         return StorageStatus::failure(error);
     qDebug().noquote() << QStringLiteral("已从保留副本恢复 LMDB 存储: ") + restored.path;
     return {};
@@ -353,7 +405,7 @@ StorageStatus AppStorage::restoreStoreCopy(const LmdbStoreCopies::Copy &copy)
         fail(state.opening, Cause::Other, QStringLiteral("closed to restore a kept copy"));
     }
     QString error;
-    if (!LmdbStoreCopies(state.storeDirectory).restore(copy, &error)) return StorageStatus::failure(error);
+    if (!LmdbStoreCopies(state.storeDirectory, state.clock).restore(copy, &error)) return StorageStatus::failure(error);
     qDebug().noquote() << QStringLiteral("已从保留副本恢复 LMDB 存储: ") + copy.path;
     return {};
 }

@@ -6,6 +6,7 @@
 #include "core/services/storage/storage_backend.h"
 #include "core/services/storage/storage_result.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <QCoroTask>
@@ -22,6 +23,9 @@ struct AppStorageEnvironment
     std::function<QString()> applicationSupportDirectory;
     // A process environment variable, or none when it is not set.
     std::function<std::optional<QString>(const QString &name)> variable;
+    // The wall clock (UTC) that names kept copies and set-aside files; none:
+    // the system's. Copies are ordered by their generation, never by it.
+    std::function<QDateTime()> clock;
 
     // The real look-ups of this machine.
     static AppStorageEnvironment system();
@@ -98,6 +102,9 @@ public:
     static QCoro::Task<> initialize(AppStorageEnvironment environment);
     // The result of the last initialize(); ok with the memory kind before it.
     static const Opening &opening();
+    // The wall clock of the last initialize() for the kept copies (none: the
+    // system's).
+    static LmdbStoreCopies::Clock copiesClock();
 
     // The kept copies of the LMDB store of the last initialize(), newest first
     // (none without a support folder).
@@ -108,12 +115,13 @@ public:
     // check; none when absent or not a text.
     static std::optional<QString> stringInStoreCopy(const LmdbStoreCopies::Copy &copy, const QString &key);
     // Puts the copy in place of the store of the last initialize(): one that
-    // could not be opened, or the LMDB store in use, which is closed first
-    // (the user asked for it: a setting or rows in it are damaged). Every
-    // read and write fails from then on; start-up runs initialize() again.
+    // could not be opened, or the LMDB store in use, which is closed first.
+    // Every read and write fails from then on; start-up runs initialize()
+    // again. The copy replaces the store whole: what was stored since it is
+    // gone. The app restores through StoreRestore, which keeps what reads.
     static StorageStatus restoreStoreCopy(const LmdbStoreCopies::Copy &copy);
     // The same with the newest kept copy that passes the whole check of the
-    // store (every row reads); damaged copies are skipped.
+    // store (every row reads); damaged copies are skipped. Whole, as above.
     static StorageStatus restoreLastGoodCopy();
 
     // True only while the LMDB backend is active; the encrypted row store then

@@ -34,4 +34,27 @@ bool keepForDamagedRows(const LmdbStoreCopies &copies, const QList<LmdbStoreCopi
     return ok;
 }
 
+namespace {
+
+QString pendingNotePath(const LmdbStoreCopies &copies)
+{
+    return copies.copiesDirectory() + QStringLiteral("/damage-search.pending");
+}
+
+} // namespace
+
+bool setSearchPending(const LmdbStoreCopies &copies, bool pending)
+{
+    const QString path = pendingNotePath(copies);
+    if (!pending) return !QFileInfo::exists(path) || QFile::remove(path);
+    if (QFileInfo::exists(path)) return true;
+    if (!QFileInfo(copies.copiesDirectory()).isDir()) return false;
+    return AtomicFile::write(path, QByteArrayLiteral("damaged rows wait for their kept copies\n"));
+}
+
+bool isSearchPending(const LmdbStoreCopies &copies)
+{
+    return QFileInfo::exists(pendingNotePath(copies));
+}
+
 } // namespace LmdbCopyMarks

@@ -23,4 +23,12 @@ bool isKeptForDamage(const LmdbStoreCopies::Copy &copy);
 // False when a mark could not be written.
 bool keepForDamagedRows(const LmdbStoreCopies &copies, const QList<LmdbStoreCopies::Copy> &kept);
 
+// While a search for the copies that hold damaged rows has not settled (it
+// runs, it could not open the rows, or values that no id names do not read),
+// no copy is pruned: which of them is the way back is not known yet. Set
+// before a search, cleared once its marks stand. False when the note could
+// not be written or removed.
+bool setSearchPending(const LmdbStoreCopies &copies, bool pending);
+bool isSearchPending(const LmdbStoreCopies &copies);
+
 } // namespace LmdbCopyMarks

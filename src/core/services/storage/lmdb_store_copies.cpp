@@ -31,6 +31,23 @@ namespace {
 
 const QString kCopyPrefix = QStringLiteral("store-");
 const QString kCopySuffix = QStringLiteral(".mdb");
+// "store-g<generation>-<time>…": the generation orders copies. The clock
+// cannot: set back, it named the copy of the newest state as the oldest, and
+// pruning took it first.
+const QString kGenerationPrefix = QStringLiteral("store-g");
+constexpr int kGenerationDigits = 12;
+
+// The generation in a copy's file name; 0 for a name without one.
+qint64 generationOf(const QString &name)
+{
+    if (!name.startsWith(kGenerationPrefix)) return 0;
+    const QStringView digits = QStringView(name).sliced(kGenerationPrefix.size());
+    const qsizetype end = digits.indexOf(u'-');
+    if (end <= 0) return 0;
+    bool ok = false;
+    const qint64 generation = digits.first(end).toLongLong(&ok);
+    return ok && generation > 0 ? generation : 0;
+}
 
 void syncCopyFolder(const QString &directory)
 {
@@ -57,6 +74,10 @@ struct ChildResult
     qint64 rows = -1;
 };
 constexpr int kResultSize = 1 + int(sizeof(int)) + int(sizeof(qint64));
+// What the check program writes to its descriptor 4: a compacted copy, or
+// every entry it can read (src/helpers/store_check_main.cpp).
+constexpr int kModeCopy = 1;
+constexpr int kModeDump = 2;
 // Named databases a kept copy is opened with here; more than the
 // app itself ever opens, so that the check never refuses a store it made.
 constexpr unsigned int kCheckMaxDatabases = 128;
@@ -86,7 +107,7 @@ QByteArray checkProgram()
 // threads held at that moment (the allocator's, a sanitizer's) and could wait
 // on it for ever. 0 or the system's error.
 int spawnCheck(const QByteArray &program, const QByteArray &path, unsigned int extraFlags, qint64 fileSize, int copyFd,
-               int reportFd, pid_t &child)
+               int mode, int reportFd, pid_t &child)
 {
     // Moved above the numbers they get in the child first, so that no dup2
     // lands on its own source (which would keep its close-on-exec flag).
@@ -101,7 +122,7 @@ int spawnCheck(const QByteArray &program, const QByteArray &path, unsigned int e
         const QByteArray flags = QByteArray::number(extraFlags);
         const QByteArray size = QByteArray::number(fileSize);
         const QByteArray mapSize = QByteArray::number(qulonglong(LmdbEnvironment::kMapSize));
-        const QByteArray withCopy = copyFd >= 0 ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+        const QByteArray withCopy = QByteArray::number(copyFd >= 0 ? mode : 0);
         char *arguments[] = {const_cast<char *>(program.constData()),
                              const_cast<char *>(path.constData()),
                              const_cast<char *>(flags.constData()),
@@ -197,7 +218,7 @@ std::optional<ChildResult> resultIn(const QByteArray &report)
 
 // Runs the check of `path` in a child and reads what it found.
 LmdbStoreCopies::Check runCheck(const QByteArray &path, unsigned int extraFlags, qint64 fileSize, int copyFd,
-                                int stallMs)
+                                int stallMs, int mode = kModeCopy)
 {
     LmdbStoreCopies::Check check;
     int report[2] = {-1, -1};
@@ -209,7 +230,7 @@ LmdbStoreCopies::Check runCheck(const QByteArray &path, unsigned int extraFlags,
     const QByteArray program = checkProgram();
     pid_t child = -1;
     const int spawned =
-        program.isEmpty() ? ENOENT : spawnCheck(program, path, extraFlags, fileSize, copyFd, report[1], child);
+        program.isEmpty() ? ENOENT : spawnCheck(program, path, extraFlags, fileSize, copyFd, mode, report[1], child);
     ::close(report[1]);
     if (spawned != 0) {
         // The store itself may be fine; the opening that follows will tell.
@@ -255,16 +276,17 @@ QByteArray readAll(const QString &path)
     return file.readAll();
 }
 
-QString stamp()
-{
-    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
-}
-
 } // namespace
 
-LmdbStoreCopies::LmdbStoreCopies(QString storeDirectory)
-    : m_storeDirectory(QDir::cleanPath(QDir(storeDirectory).absolutePath()))
+LmdbStoreCopies::LmdbStoreCopies(QString storeDirectory, Clock clock)
+    : m_storeDirectory(QDir::cleanPath(QDir(storeDirectory).absolutePath())), m_clock(std::move(clock))
 {}
+
+QString LmdbStoreCopies::stamp() const
+{
+    const QDateTime now = m_clock ? m_clock().toUTC() : QDateTime::currentDateTimeUtc();
+    return now.toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
+}
 
 LmdbStoreCopies::Check LmdbStoreCopies::checkAndKeepCopy(int stallMs)
 {
@@ -318,10 +340,9 @@ LmdbStoreCopies::Check LmdbStoreCopies::checkAndKeepCopy(int stallMs)
         return check;
     }
     const QString rows = QStringLiteral(".rows-") + QString::number(check.rows);
-    QString target = folder + QLatin1Char('/') + kCopyPrefix + stamp() + rows + kCopySuffix;
+    QString target = folder + QLatin1Char('/') + newCopyName(rows + kCopySuffix);
     for (int n = 2; QFileInfo::exists(target); ++n)
-        target = folder + QLatin1Char('/') + kCopyPrefix + stamp() + QLatin1Char('-') + QString::number(n) + rows +
-                 kCopySuffix;
+        target = folder + QLatin1Char('/') + newCopyName(QLatin1Char('-') + QString::number(n) + rows + kCopySuffix);
     // mkostemp made it 0600 already; this only says so again.
     [[maybe_unused]] const int moded = ::fchmodat(AT_FDCWD, temporary.constData(), 0600, 0);
     if (std::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
@@ -334,6 +355,8 @@ LmdbStoreCopies::Check LmdbStoreCopies::checkAndKeepCopy(int stallMs)
     // never pushes out the last that still has them. A copy marked as the way
     // back to a damaged row stays too: the same count of rows says nothing
     // of whether each of them reads.
+    // Which copy holds a damaged row that opens is not settled yet: none goes.
+    if (LmdbCopyMarks::isSearchPending(*this)) return check;
     const QList<Copy> all = list();
     qint64 keptRows = -1;
     for (qsizetype i = 0; i < std::min<qsizetype>(kKept, all.size()); ++i)
@@ -359,6 +382,89 @@ LmdbStoreCopies::Check LmdbStoreCopies::checkCopy(const Copy &copy, int stallMs)
     // A single file, opened without a lock file, so the check writes nothing
     // beside it either.
     return runCheck(QFile::encodeName(copy.path), MDB_NOSUBDIR | MDB_NOLOCK, info.size(), -1, stallMs);
+}
+
+LmdbStoreCopies::Salvage LmdbStoreCopies::salvage(int stallMs) const
+{
+    Salvage salvaged;
+    const QFileInfo dataInfo(m_storeDirectory + QStringLiteral("/data.mdb"));
+    if (!dataInfo.exists() || (dataInfo.isFile() && dataInfo.size() == 0)) {
+        salvaged.missingData = true;
+        salvaged.code = ENOENT;
+        return salvaged;
+    }
+    if (!dataInfo.isFile()) {
+        // Something else in its place (a folder): there, and not readable.
+        salvaged.code = EISDIR;
+        return salvaged;
+    }
+    const QString folder = copiesDirectory();
+    if (!makePrivateDirectory(folder)) {
+        salvaged.code = EACCES;
+        return salvaged;
+    }
+    QByteArray temporary =
+        QFile::encodeName(folder + QLatin1Char('/') + kCopyPrefix + QStringLiteral("salvage.tmp-XXXXXX"));
+    const int dumpFd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (dumpFd < 0) {
+        salvaged.code = errno;
+        return salvaged;
+    }
+    // Read back through the descriptor: nothing of it stays on the disk.
+    ::unlink(temporary.constData());
+    const Check check = runCheck(QFile::encodeName(m_storeDirectory), 0, dataInfo.size(), dumpFd, stallMs, kModeDump);
+    QByteArray dump;
+    if (::lseek(dumpFd, 0, SEEK_SET) == 0) {
+        char buffer[65536];
+        ssize_t got = 0;
+        while ((got = ::read(dumpFd, buffer, sizeof buffer)) > 0)
+            dump.append(buffer, got);
+    }
+    ::close(dumpFd);
+
+    // 'e' <u32> name <u32> key <u32> value | 'd' <u32> name <i32 result>
+    qsizetype at = 0;
+    auto field = [&](QByteArray &out) {
+        quint32 length = 0;
+        if (dump.size() - at < qsizetype(sizeof length)) return false;
+        std::memcpy(&length, dump.constData() + at, sizeof length);
+        at += qsizetype(sizeof length);
+        if (dump.size() - at < qsizetype(length)) return false;
+        out = dump.mid(at, qsizetype(length));
+        at += qsizetype(length);
+        return true;
+    };
+    bool mainEnded = false;
+    bool allEnded = true;
+    while (at < dump.size()) {
+        const char kind = dump.at(at++);
+        QByteArray name;
+        if (!field(name)) break;
+        if (kind == 'e') {
+            QByteArray key;
+            QByteArray value;
+            if (!field(key) || !field(value)) break;
+            salvaged.databases[QString::fromUtf8(name)].entries.append({std::move(key), std::move(value)});
+        } else if (kind == 'd') {
+            qint32 result = 0;
+            if (dump.size() - at < qsizetype(sizeof result)) break;
+            std::memcpy(&result, dump.constData() + at, sizeof result);
+            at += qsizetype(sizeof result);
+            const bool ended = result == MDB_SUCCESS;
+            if (name.isEmpty()) {
+                mainEnded = ended;
+            } else {
+                salvaged.databases[QString::fromUtf8(name)].complete = ended;
+                allEnded = allEnded && ended;
+            }
+        } else {
+            break;
+        }
+    }
+    salvaged.complete = mainEnded && allEnded;
+    if (salvaged.databases.isEmpty() && !salvaged.complete)
+        salvaged.code = check.code != 0 ? check.code : (check.signal != 0 ? EIO : 0);
+    return salvaged;
 }
 
 QList<LmdbStoreCopies::Copy> LmdbStoreCopies::checkedCopies() const
@@ -394,25 +500,33 @@ std::optional<QByteArray> LmdbStoreCopies::valueInCopy(const Copy &copy, const Q
     return value;
 }
 
-bool LmdbStoreCopies::restoreNewestGood(QString *error, Copy *restored) const
+bool LmdbStoreCopies::restoreNewestGood(QString *error, Copy *restored, int *code, QString *aside) const
 {
     QString why = QStringLiteral("no kept copy");
+    int number = ENOENT;
     for (const Copy &copy : list()) {
         const Check check = checkCopy(copy);
         if (!check.readable) {
             why = QStringLiteral("copy failed its check: ") + check.reason;
             continue;
         }
-        if (!restore(copy, &why)) continue;
+        if (!restore(copy, &why, &number, aside)) {
+            // The disk, not the copy: an older copy would fail alike.
+            if (number != 0) break;
+            continue;
+        }
         if (restored) *restored = copy;
         return true;
     }
     if (error) *error = why;
+    if (code) *code = number;
     return false;
 }
 
 bool LmdbStoreCopies::replaceAll(const LmdbEnvironment &environment)
 {
+    // Named before the old ones go, so that the count goes on from them.
+    const QString name = newCopyName(kCopySuffix);
     for (const Copy &copy : list()) {
         QFile::remove(copy.path);
         QFile::remove(copy.path + LmdbCopyMarks::kSuffix);
@@ -420,7 +534,7 @@ bool LmdbStoreCopies::replaceAll(const LmdbEnvironment &environment)
     const QString folder = copiesDirectory();
     if (!makePrivateDirectory(folder)) return false;
     try {
-        environment.copyCompactedTo(folder + QLatin1Char('/') + kCopyPrefix + stamp() + kCopySuffix);
+        environment.copyCompactedTo(folder + QLatin1Char('/') + name);
         return true;
     } catch (const LmdbError &) {
         return false;
@@ -431,7 +545,6 @@ QList<LmdbStoreCopies::Copy> LmdbStoreCopies::list() const
 {
     QList<Copy> copies;
     const QDir folder(copiesDirectory());
-    // The names carry the time, so name order is age order.
     const QStringList names = folder.entryList({kCopyPrefix + QStringLiteral("*") + kCopySuffix},
                                                QDir::Files | QDir::NoSymLinks, QDir::Name | QDir::Reversed);
     for (const QString &name : names) {
@@ -440,6 +553,7 @@ QList<LmdbStoreCopies::Copy> LmdbStoreCopies::list() const
         copy.path = info.absoluteFilePath();
         copy.madeAt = info.lastModified().toUTC();
         copy.size = info.size();
+        copy.generation = generationOf(name);
         const qsizetype rowsAt = name.lastIndexOf(QStringLiteral(".rows-"));
         if (rowsAt > 0) {
             bool ok = false;
@@ -448,57 +562,86 @@ QList<LmdbStoreCopies::Copy> LmdbStoreCopies::list() const
         }
         copies.append(copy);
     }
+    // Numbered copies by their number; those of an earlier version after
+    // them, in name order (their time), as that version kept them.
+    std::stable_sort(copies.begin(), copies.end(),
+                     [](const Copy &a, const Copy &b) { return a.generation > b.generation; });
     return copies;
 }
 
-bool LmdbStoreCopies::restore(const Copy &copy, QString *error) const
+QString LmdbStoreCopies::newCopyName(const QString &suffix) const
 {
-    auto fail = [error](const QString &why) {
+    qint64 newest = 0;
+    for (const Copy &copy : list())
+        newest = std::max(newest, copy.generation);
+    return kGenerationPrefix + QStringLiteral("%1").arg(newest + 1, kGenerationDigits, 10, QLatin1Char('0')) +
+           QLatin1Char('-') + stamp() + suffix;
+}
+
+bool LmdbStoreCopies::restore(const Copy &copy, QString *error, int *code, QString *aside) const
+{
+    if (code) *code = 0;
+    auto fail = [error, code](const QString &why, int number = 0) {
         if (error) *error = why;
+        if (code) *code = number;
         return false;
+    };
+    auto systemFailure = [&fail](const QString &step, int number) {
+        return fail(step + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(number)), number);
     };
     if (QFileInfo(copy.path).absolutePath() != QFileInfo(copiesDirectory() + QStringLiteral("/x")).absolutePath())
         return fail(QStringLiteral("not one of the kept copies"));
     const QByteArray source = readAll(copy.path);
     if (source.isEmpty()) return fail(QStringLiteral("the copy cannot be read"));
-    if (!makePrivateDirectory(m_storeDirectory)) return fail(QStringLiteral("no folder for the store"));
+    if (!makePrivateDirectory(m_storeDirectory))
+        return systemFailure(QStringLiteral("no folder for the store"), EACCES);
 
     const QString dataFile = m_storeDirectory + QStringLiteral("/data.mdb");
     QByteArray temporary = QFile::encodeName(dataFile + QStringLiteral(".tmp-XXXXXX"));
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return fail(QStringLiteral("create: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    if (fd < 0) return systemFailure(QStringLiteral("create"), errno);
     const char *cursor = source.constData();
     qsizetype left = source.size();
-    bool ok = true;
-    while (ok && left > 0) {
+    int writeError = 0;
+    while (writeError == 0 && left > 0) {
         const ssize_t written = ::write(fd, cursor, size_t(left));
         if (written < 0 && errno == EINTR) continue;
-        ok = written > 0;
-        if (ok) {
-            cursor += written;
-            left -= written;
+        if (written <= 0) {
+            writeError = written < 0 ? errno : EIO;
+            break;
         }
+        cursor += written;
+        left -= written;
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) {
+    if (writeError == 0 && ::fsync(fd) != 0) writeError = errno;
+    if (::close(fd) != 0 && writeError == 0) writeError = errno;
+    if (writeError != 0) {
         ::unlink(temporary.constData());
-        return fail(QStringLiteral("write failed"));
+        return systemFailure(QStringLiteral("write"), writeError);
     }
-    // The damaged file stays aside (by a second name) for whoever wants to
+    // The replaced file stays aside (by a second name) for whoever wants to
     // look at it; the rename then swaps the copy in at once.
     const QByteArray data = QFile::encodeName(dataFile);
     if (QFileInfo::exists(dataFile)) {
-        const QByteArray aside = QFile::encodeName(dataFile + QStringLiteral(".damaged-") + stamp());
-        if (::link(data.constData(), aside.constData()) != 0) {
-            ::unlink(temporary.constData());
-            return fail(QStringLiteral("keep aside: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        // A clock set back may give the name of an earlier one: never over it.
+        const QString asideName = dataFile + QStringLiteral(".damaged-") + stamp();
+        QString asidePath = asideName;
+        int linked = ::link(data.constData(), QFile::encodeName(asidePath).constData());
+        for (int n = 2; linked != 0 && errno == EEXIST && n < 1000; ++n) {
+            asidePath = asideName + QLatin1Char('-') + QString::number(n);
+            linked = ::link(data.constData(), QFile::encodeName(asidePath).constData());
         }
+        if (linked != 0) {
+            const int number = errno;
+            ::unlink(temporary.constData());
+            return systemFailure(QStringLiteral("keep aside"), number);
+        }
+        if (aside) *aside = asidePath;
     }
     if (std::rename(temporary.constData(), data.constData()) != 0) {
-        const int code = errno;
+        const int number = errno;
         ::unlink(temporary.constData());
-        return fail(QStringLiteral("rename: ") + QString::fromLocal8Bit(std::strerror(code)));
+        return systemFailure(QStringLiteral("rename"), number);
     }
     syncCopyFolder(m_storeDirectory);
     return true;

@@ -2,10 +2,13 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 class LmdbEnvironment;
 
@@ -33,6 +36,9 @@ public:
         qint64 size = 0;
         // Rows of every database when the copy was made; -1 when not known.
         qint64 rows = -1;
+        // Counts up with every copy kept, whatever the clock says; 0 for a
+        // copy named by an earlier version (older than any numbered one).
+        qint64 generation = 0;
     };
 
     // What the check in the child process found.
@@ -56,8 +62,12 @@ public:
         QString reason; // for the debug log
     };
 
-    // `storeDirectory` is the LMDB environment's folder.
-    explicit LmdbStoreCopies(QString storeDirectory);
+    // The wall clock (UTC) that names copies and set-aside files.
+    using Clock = std::function<QDateTime()>;
+
+    // `storeDirectory` is the LMDB environment's folder; `clock` none: the
+    // system's.
+    explicit LmdbStoreCopies(QString storeDirectory, Clock clock = {});
 
     const QString &storeDirectory() const { return m_storeDirectory; }
     QString copiesDirectory() const { return m_storeDirectory + kFolderSuffix; }
@@ -75,7 +85,31 @@ public:
     // Checks one kept copy the same way (read-only, every row), in a child.
     Check checkCopy(const Copy &copy, int stallMs = 20000) const;
 
-    // The kept copies, newest first.
+    // Every entry that still reads in the store's data file, read-only in a
+    // child (a damaged page ends only the child; what it read before is
+    // kept), for a restore that must not lose what reads now.
+    struct Salvage
+    {
+        struct Database
+        {
+            // Keys and values as stored.
+            QList<std::pair<QByteArray, QByteArray>> entries;
+            // The walk of this database reached its end.
+            bool complete = false;
+        };
+        // Named databases by name; "" holds the main database's own entries.
+        QHash<QString, Database> databases;
+        // Every database was walked to its end.
+        bool complete = false;
+        // The data file is missing or empty.
+        bool missingData = false;
+        // Why nothing at all could be read (the system's or LMDB's number).
+        int code = 0;
+    };
+    Salvage salvage(int stallMs = 20000) const;
+
+    // The kept copies, newest first: by generation, and copies of an earlier
+    // version (named by their time alone) by their names.
     QList<Copy> list() const;
     // The kept copies that pass checkCopy(), newest first.
     QList<Copy> checkedCopies() const;
@@ -94,15 +128,24 @@ public:
 
     // Puts `copy` in place of the store's data file: the copy is copied to a
     // temporary file beside it, synced, and renamed over the data file; the
-    // data file it replaces is kept aside as "data.mdb.damaged-<time>". The
-    // store must not be open in this process. False with `error` set when it
-    // failed; the data file is untouched then.
-    bool restore(const Copy &copy, QString *error = nullptr) const;
+    // data file it replaces is kept aside as "data.mdb.damaged-<time>" (its
+    // path in `aside`). The store must not be open in this process. False
+    // with `error` set (and the system's number in `code`, 0 when not the
+    // system's) when it failed; the data file is untouched then.
+    bool restore(const Copy &copy, QString *error = nullptr, int *code = nullptr, QString *aside = nullptr) const;
 
     // Restores the newest kept copy that passes checkCopy(); copies that fail
-    // it are skipped. False with `error` set when none could be restored.
-    bool restoreNewestGood(QString *error = nullptr, Copy *restored = nullptr) const;
+    // it are skipped. False with `error` (and `code`, as restore() gives it;
+    // ENOENT when no copy passes) set when none could be restored.
+    bool restoreNewestGood(QString *error = nullptr, Copy *restored = nullptr, int *code = nullptr,
+                           QString *aside = nullptr) const;
 
 private:
+    QString stamp() const;
+    // The name of a new copy: the next generation, the time (for people),
+    // then `suffix`.
+    QString newCopyName(const QString &suffix) const;
+
     QString m_storeDirectory;
+    Clock m_clock;
 };

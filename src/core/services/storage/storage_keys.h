@@ -45,6 +45,9 @@ inline constexpr QLatin1String sealedRowsOfDeletedAccount("qz_totp_sealed_rows_o
 inline constexpr QLatin1String growthHighlightReviewHandled("growth_highlight_review_handled");
 // text, JSON array of folder names; absent, blank or invalid: empty order.
 inline constexpr QLatin1String folderCustomDisplayOrder("folder_custom_display_order");
+// text, JSON object: what the last restore of kept copies did (StoreRestoreReport),
+// written with the restore and removed by the next start, which says it once.
+inline constexpr QLatin1String storeRestoreReport("qz_store_restore_report");
 // boolean; absent: true.
 inline constexpr QLatin1String macosHideToBackgroundOnClose("qz_macos_hide_to_background_on_close");
 // flag text "1" | "0"; absent: on.

@@ -344,7 +344,9 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
 
         m_loadReport = {};
         m_loadReport.unreadableRowIds = m_rows.lastDamagedRowIds();
-        m_loadReport.storedRowCount = rows.size() + m_loadReport.unreadableRowIds.size();
+        m_loadReport.unreadableEntryCount = m_rows.lastUnreadableEntryCount();
+        m_loadReport.storedRowCount =
+            rows.size() + m_loadReport.unreadableRowIds.size() + m_loadReport.unreadableEntryCount;
         if (vaultEncrypted && !m_keys->hasMasterKey()) {
             releaseOnWorker(std::move(rows), std::exchange(m_map, {}));
             m_map.clear(); // a new generation: a load that waited sees memory moved

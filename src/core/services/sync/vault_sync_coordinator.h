@@ -82,9 +82,14 @@ struct VaultLoadReport
     QList<qint64> lockedMasterRowIds;  // master rows kept while no master key is in memory
     bool staleMasterKey = false;
     qsizetype storedRowCount = 0; // every stored row, tombstones, unopened and unreadable ones included
+    // Values under damaged keys that do not read and name no listed row.
+    qsizetype unreadableEntryCount = 0;
 
     // The records the user cannot see because their row is damaged.
-    qsizetype damagedRecordCount() const { return unreadableRowIds.size() + undecryptableRowIds.size(); }
+    qsizetype damagedRecordCount() const
+    {
+        return unreadableRowIds.size() + undecryptableRowIds.size() + unreadableEntryCount;
+    }
 };
 
 // What VaultSyncCoordinator reaches outside itself; empty members take the

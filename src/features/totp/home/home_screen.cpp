@@ -299,7 +299,12 @@ void HomeScreen::buildUi()
     m_restoreDamaged = new QPushButton(this);
     m_restoreDamaged->setObjectName(QStringLiteral("btn_restore_damaged_records"));
     m_restoreDamaged->setVisible(false);
-    connect(m_restoreDamaged, &QPushButton::clicked, this, [this] { m_controller.restoreDamagedRecords(); });
+    connect(m_restoreDamaged, &QPushButton::clicked, this, [this] {
+        // A restore that could not be done says why (a full disk is the
+        // user's to mend); one that worked starts the program over.
+        if (m_controller.restoreDamagedRecords()) return;
+        if (const std::optional<QString> error = m_controller.lastError()) AppToast::showError(this, *error);
+    });
     m_restoreRow = new QHBoxLayout;
     m_restoreRow->setContentsMargins(32, 0, 32, 2);
     m_restoreRow->addWidget(m_restoreDamaged, 0, Qt::AlignLeft);
