@@ -358,8 +358,16 @@ private:
     enum class BootstrapState { NotStarted, Running, Done };
 
     QCoro::Task<> runServerSync(bool force, bool isManual);
-    // Sets the message that local changes wait for the vault's key, when any do.
+    // Sets the message that local changes wait for the vault's key, when any
+    // do, and that the vault was locked because its key was replaced
+    // elsewhere, when a sync step just found that.
     QCoro::Task<> tellChangesWaitForUnlock();
+    // The message of a sync that failed: what failed, and what it had sent
+    // or changed here before (m_syncProgress).
+    QCoro::Task<QString> syncFailureMessage(QString cause);
+    // What a sync (or a sign-in's download) that failed with `error` says
+    // failed, ending "nothing was changed here".
+    QString syncFailureCause(const std::exception &error) const;
     QCoro::Task<std::optional<QList<TotpRecord>>> decryptRemoteRecordsOrLock(QList<TotpRecord> remote);
     QCoro::Task<std::optional<AuthUser>> refreshSecurityAndUserFromServer();
     QCoro::Task<> markUserEncrypted();
@@ -418,6 +426,24 @@ private:
     // into one (UnifiedVaultChangedEvent::coalesced): a burst is one sync.
     std::optional<UnifiedVaultChangedEvent> m_waitingVaultEvent;
     int m_previousPasswordRows = 0;
+    // The vault was locked because the service's records no longer open
+    // with its key (the password was changed elsewhere), not told yet.
+    bool m_lockedForReplacedKey = false;
+    // What the sync under way did before it may fail: its failure message
+    // must not say that nothing was changed.
+    struct SyncProgress
+    {
+        int waitingBefore = 0;
+        int updatedHere = 0;
+        // Writes of the full merge the service took before its result was stored.
+        int unstoredServerWrites = 0;
+    };
+    SyncProgress m_syncProgress;
+    // Records of the last merge that the service held newer or this device not at all.
+    int m_lastMergeUpdatedHere = 0;
+    // Failures of the sync under way are told though nobody asked for it (a
+    // sign-in's first download).
+    bool m_tellSyncFailure = false;
 
     BootstrapState m_bootstrapState = BootstrapState::NotStarted;
     // Second callers of bootstrap() wait here (coro_waiters.h).

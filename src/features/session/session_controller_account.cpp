@@ -148,16 +148,35 @@ QCoro::Task<> SessionController::handlePostLogin(AuthUser user, ConfirmSwitchAcc
         }
     }
 
-    if (choice == AccountSwitchChoice::loadOnly) {
-        co_await loadServerRecordsAfterLogin(true);
-    } else if (records().isEmpty()) {
-        co_await loadServerRecordsAfterLogin(false);
+    if (choice == AccountSwitchChoice::loadOnly || records().isEmpty()) {
+        // The sign-in went through: a download that fails leaves the account
+        // signed in, offline, and the next sync loads its records. The user
+        // hears what failed, not only "offline".
+        std::optional<QString> failure;
+        bool refused = false;
+        try {
+            QCoro::Task<> loading = loadServerRecordsAfterLogin(choice == AccountSwitchChoice::loadOnly);
+            co_await loading;
+        } catch (const ApiException &error) {
+            if (error.statusCode() == 401) throw;
+            qWarning().noquote() << QStringLiteral("登录后下载记录失败: HTTP %1").arg(error.statusCode().value_or(0));
+            failure = self ? self->syncFailureCause(error) : QString();
+            refused = true;
+        }
+        if (!self) co_return;
+        if (refused) {
+            m_isOffline = true;
+            m_syncMessage = failure;
+        }
     } else {
-        // Local records meet the account's: the sync driver's full merge.
+        // Local records meet the account's: the sync driver's full merge,
+        // whose failure is told as a manual sync's is.
         const bool intoAnotherAccount = !storedId || *storedId != user.id();
         const qsizetype merging = records().size();
+        m_tellSyncFailure = true;
         co_await syncWithServer(true, false);
         if (!self) co_return;
+        m_tellSyncFailure = false;
         // Often nobody was asked (the account this device held was deleted,
         // or it held none): the result says what joined the account.
         if (intoAnotherAccount && m_user && !m_isOffline)
@@ -190,7 +209,11 @@ QCoro::Task<> SessionController::loadServerRecordsAfterLogin(bool announce)
     if (!self) co_return;
     if (!opened) {
         co_await m_syncCoordinator->loadFromLocalStore(vaultEncrypted());
-        if (self) m_isOffline = false;
+        if (!self) co_return;
+        m_isOffline = false;
+        // Locked because the service's records no longer open with the key
+        // this device holds: said, as a sync says it.
+        if (m_lockedForReplacedKey) co_await tellChangesWaitForUnlock();
         co_return;
     }
     QList<TotpRecord> valid = *opened;

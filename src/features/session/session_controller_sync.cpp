@@ -30,6 +30,7 @@
 #include <QCoroFuture>
 
 #include <algorithm>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -224,6 +225,7 @@ QCoro::Task<> SessionController::syncWithServer(bool force, bool isManual)
     co_await entering;
     if (!self) co_return;
 
+    m_syncProgress = {};
     std::optional<int> apiStatus;
     bool apiFailure = false;
     bool otherFailure = false;
@@ -249,23 +251,31 @@ QCoro::Task<> SessionController::syncWithServer(bool force, bool isManual)
         otherFailure = true;
     }
     if (!self) co_return;
+    // A refresh asked for by hand (or a sign-in's first download) says what
+    // failed, not only "offline", and what had been done before it failed.
+    const bool tell = isManual || m_tellSyncFailure;
     // Dirty rows and the pending flag stay for the next attempt.
     if (malformed) {
-        const QString text = AppLocalizations::forLanguage(isZh()).syncMalformedReply();
+        QCoro::Task<QString> describing = syncFailureMessage(AppLocalizations::forLanguage(isZh()).syncMalformedReply());
+        const QString text = co_await describing;
+        if (!self) co_return;
         m_syncMessage = text;
         m_lastError = text;
     } else if (apiFailure && apiStatus == 401) {
         QCoro::Task<> signingOut = signOutAfterUnauthorized();
         co_await signingOut;
         if (!self) co_return;
-    } else if (apiFailure) {
+    } else if (apiFailure || otherFailure) {
         m_isOffline = true;
-        m_lastError.reset();
-        // A refresh asked for by hand says what failed, not only "offline".
-        if (isManual) m_syncMessage = syncFailureText(isZh(), fault, apiStatus);
-    } else if (otherFailure) {
-        m_isOffline = true;
-        if (isManual) m_syncMessage = SyncStatusTexts::failedOther(isZh());
+        if (apiFailure) m_lastError.reset();
+        if (tell) {
+            const QString cause =
+                apiFailure ? syncFailureText(isZh(), fault, apiStatus) : SyncStatusTexts::failedOther(isZh());
+            QCoro::Task<QString> describing = syncFailureMessage(cause);
+            const QString text = co_await describing;
+            if (!self) co_return;
+            m_syncMessage = text;
+        }
     }
     m_isSyncing = false;
     m_recordGate->leaveSync();
@@ -393,6 +403,7 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
         waitingBefore = co_await waitingChangeCount();
         if (!self) co_return;
     }
+    m_syncProgress.waitingBefore = waitingBefore;
 
     // Quick check: is there anything new at all?
     QSet<qint64> remoteDeleted;
@@ -528,6 +539,7 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
                 co_return;
             }
             m_isVaultLocked = false;
+            m_syncProgress.updatedHere += result.addedCount + result.updatedCount + result.conflictCount;
             const int waitingBeforePush = co_await waitingChangeCount();
             if (!self) co_return;
             QCoro::Task<> pushing = pushWaitingAfterDelta(createBatch);
@@ -537,6 +549,7 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
             QCoro::Task<int> restoring = m_syncCoordinator->restoreDamagedRows(encrypted);
             const int restored = co_await restoring;
             if (!self) co_return;
+            m_syncProgress.updatedHere += restored;
             const int changed = result.addedCount + result.updatedCount + restored;
             const int waiting = co_await waitingChangeCount();
             if (!self) co_return;
@@ -622,6 +635,9 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     QCoro::Task<> storing = storeMergedRecords(std::move(merged), stamp.value_or(0));
     co_await storing;
     if (!self) co_return;
+    // What the merge sent now shows in what still waits.
+    m_syncProgress.unstoredServerWrites = 0;
+    m_syncProgress.updatedHere += m_lastMergeUpdatedHere;
     // The listing brought back every damaged row's record the service holds;
     // any other is asked for once more, and a row it does not hold stays.
     QCoro::Task<int> restoring = m_syncCoordinator->restoreDamagedRows(vaultEncrypted());
@@ -650,11 +666,45 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
 
 QCoro::Task<> SessionController::tellChangesWaitForUnlock()
 {
-    // Never "already up to date" while changes wait for the key.
+    // Never "already up to date" while changes wait for the key, nor after
+    // the vault was locked because its key was replaced elsewhere.
     QPointer<SessionController> self(this);
     const int waiting = co_await waitingChangeCount();
-    if (!self || waiting < 1) co_return;
+    if (!self) co_return;
+    if (std::exchange(m_lockedForReplacedKey, false)) {
+        m_syncMessage = SyncStatusTexts::lockedByResetElsewhere(isZh(), waiting);
+        co_return;
+    }
+    if (waiting < 1) co_return;
     m_syncMessage = SyncStatusTexts::lockedChangesWaiting(isZh(), waiting);
+}
+
+QString SessionController::syncFailureCause(const std::exception &error) const
+{
+    if (dynamic_cast<const MalformedReplyError *>(&error))
+        return AppLocalizations::forLanguage(isZh()).syncMalformedReply();
+    if (const auto *api = dynamic_cast<const ApiException *>(&error))
+        return syncFailureText(isZh(), transportFaultOf(error), api->statusCode());
+    return SyncStatusTexts::failedOther(isZh());
+}
+
+QCoro::Task<QString> SessionController::syncFailureMessage(QString cause)
+{
+    QPointer<SessionController> self(this);
+    const SyncProgress progress = m_syncProgress;
+    int sent = progress.unstoredServerWrites;
+    if (progress.waitingBefore >= 1) {
+        int waitingAfter = progress.waitingBefore;
+        try {
+            QCoro::Task<int> counting = waitingChangeCount();
+            waitingAfter = co_await counting;
+        } catch (const std::exception &caught) {
+            qWarning().noquote() << QStringLiteral("读取待同步更改数失败: ") + QString::fromUtf8(caught.what());
+        }
+        if (!self) co_return cause;
+        sent += std::max(0, progress.waitingBefore - waitingAfter);
+    }
+    co_return SyncStatusTexts::failedAfterProgress(isZh(), cause, sent, progress.updatedHere);
 }
 
 QCoro::Task<int> SessionController::waitingChangeCount()
@@ -772,6 +822,7 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     const AppLocalizations texts = AppLocalizations::forLanguage(isZh());
     m_unsyncedAfterMerge.clear();
     m_lastMergeStamp.reset();
+    m_lastMergeUpdatedHere = 0;
     const QList<TotpRecord> local = records();
     const QList<qint64> queued = co_await m_localVaultRepository->readPendingDeletedIds();
     if (!self) co_return remote;
@@ -779,6 +830,7 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     if (!self) co_return remote;
 
     if (local.isEmpty() && queued.isEmpty()) {
+        m_lastMergeUpdatedHere = int(remote.size());
         if (!remote.isEmpty())
             m_syncMessage = texts.syncCloudLatest(remote.size());
         else if (isManual)
@@ -821,6 +873,7 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
             QCoro::Task<bool> deleting = m_syncCoordinator->deleteOnService(id);
             const bool gone = co_await deleting;
             if (!gone) deletionsComplete = false;
+            if (gone && self) ++m_syncProgress.unstoredServerWrites;
         } catch (const ApiException &error) {
             qWarning().noquote()
                 << QStringLiteral("删除服务器记录失败，保留待删除: HTTP %1").arg(error.statusCode().value_or(0));
@@ -863,6 +916,7 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     QCoro::Task<> creating = pushCreateBatchOrFallback(plan.toCreate, onCreated, onFailed, onBatchCreated);
     co_await creating;
     if (!self) co_return std::move(work.plan.merged);
+    m_syncProgress.unstoredServerWrites += int(plan.toCreate.size() - unsynced.size());
 
     // Taken over rather than shared: the first write into a shared list
     // would copy ten thousand records.
@@ -890,6 +944,7 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
                     if (result.at(i).id() == record.id()) result[i] = kept;
                 }
                 updated = true;
+                ++m_syncProgress.unstoredServerWrites;
             }
         } catch (const std::exception &caught) {
             qWarning().noquote() << QStringLiteral("记录 %1 更新失败，保留为待同步").arg(record.id()) +
@@ -904,6 +959,7 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     // Counts over the server records, for the message (worked out above).
     const int fresh = work.fresh;
     const int newer = work.newer;
+    m_lastMergeUpdatedHere = fresh + newer;
 
     std::optional<QString> message;
     const int createdCount =

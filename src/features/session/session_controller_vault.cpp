@@ -22,6 +22,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -491,6 +493,7 @@ QCoro::Task<bool> SessionController::unlockVaultWithPassword(QString masterPassw
         co_return false;
     }
     m_isVaultLocked = false;
+    m_lockedForReplacedKey = false;
     co_await adoptRowsOfPreviousKey();
     if (!self) co_return false;
     notify();
@@ -521,6 +524,7 @@ QCoro::Task<bool> SessionController::finishBiometricUnlock()
         co_return false;
     }
     m_isVaultLocked = false;
+    m_lockedForReplacedKey = false;
     co_await adoptRowsOfPreviousKey();
     if (!self) co_return false;
     notify();
@@ -574,15 +578,18 @@ QCoro::Task<> SessionController::adoptRowsOfPreviousKey()
         co_await resealing;
         if (!self) co_return;
     }
-    const qsizetype left = m_syncCoordinator->lastLoadReport().undecryptableRowIds.size();
-    if (left == 0) {
+    const QList<qint64> &left = m_syncCoordinator->lastLoadReport().undecryptableRowIds;
+    if (left.isEmpty()) {
         m_previousPasswordRows = 0;
         co_await keys->forgetRetiredKey();
         co_return;
     }
-    // What still does not open waits for the previous password, when this
-    // device still knows how to check it.
-    m_previousPasswordRows = paramsKept ? int(left) : 0;
+    // The changes made here that still do not open wait for the previous
+    // password, when this device still knows how to check it. A row the
+    // service took already comes back from it with the next sync.
+    const QSet<qint64> &dirty = m_syncCoordinator->dirtyIds();
+    const auto waiting = std::count_if(left.cbegin(), left.cend(), [&dirty](qint64 id) { return dirty.contains(id); });
+    m_previousPasswordRows = paramsKept ? int(waiting) : 0;
 }
 
 QCoro::Task<bool> SessionController::openRowsWithPreviousPassword(QString previousPassword)
@@ -624,6 +631,7 @@ void SessionController::lockVault()
     m_keys->setManualLock(true);
     m_syncCoordinator->clearMemoryPlaintext();
     if (vaultEncrypted()) m_isVaultLocked = true;
+    m_lockedForReplacedKey = false;
     scheduleNativePasskeySync();
     notify();
 }

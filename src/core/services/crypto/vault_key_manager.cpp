@@ -137,6 +137,10 @@ QCoro::Task<bool> VaultKeyManager::unlockWithPassword(QString vaultAuthHash, qin
         EnvelopeCipher::requireKey(key);
         if (!textsEqual(crypto.deriveAuthHash(key, salt), vaultAuthHash)) co_return false;
 
+        // Parameters other than the cached ones: the password was reset
+        // elsewhere, and changes made here may be sealed under the key the
+        // cached ones derive. Kept before the new ones take their place.
+        co_await retireReplacedParams(vaultAuthHash, vaultSaltBase64);
         setMasterKey(key);
         setManualLock(false);
         co_await cacheVaultParams(vaultAuthHash, count, vaultSaltBase64);
@@ -389,6 +393,33 @@ QCoro::Task<> VaultKeyManager::retireMasterKey()
         }
     } catch (const std::exception &error) {
         qWarning().noquote() << u"保留旧 Master Key 失败: "_s + exceptionText(error);
+    }
+}
+
+QCoro::Task<> VaultKeyManager::retireReplacedParams(QString vaultAuthHash, QString vaultSaltBase64)
+{
+    try {
+        const CachedVaultParams cached = co_await getCachedVaultParams();
+        if (TextUtils::isBlank(cached.vaultSalt) || TextUtils::isBlank(cached.vaultAuthHash)) co_return;
+        const bool sameSalt = TextUtils::trimmed(*cached.vaultSalt) == TextUtils::trimmed(vaultSaltBase64);
+        const bool sameHash = textsEqual(TextUtils::trimmed(*cached.vaultAuthHash).toLower(),
+                                         TextUtils::trimmed(vaultAuthHash).toLower());
+        if (sameSalt && sameHash) co_return;
+        // An earlier previous key may still be waited for by rows of its own;
+        // the one kept stays until no row needs it.
+        if (keepsRetiredKey() || co_await hasRetiredVaultParams()) co_return;
+        co_await m_storage.setString(QString(kRetiredVaultSalt), *cached.vaultSalt);
+        co_await m_storage.setString(QString(kRetiredVaultAuthHash), *cached.vaultAuthHash);
+        co_await m_storage.setString(
+            QString(kRetiredVaultKdfIterations),
+            cached.vaultKdfIterations.value_or(QString::number(VaultCryptoService::kDefaultKdfIterations)));
+        // The key bound here is the one those parameters derive (an unlock
+        // caches both): moved over as it is, never opened for that.
+        const std::optional<QString> bound = co_await readBoundKey();
+        if (bound && DeviceSecretWrapper::isNativeWrapped(TextUtils::trimmed(*bound)))
+            co_await m_storage.setString(QString(kRetiredMasterKey), TextUtils::trimmed(*bound));
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"保留旧保险库参数失败: "_s + exceptionText(error);
     }
 }
 

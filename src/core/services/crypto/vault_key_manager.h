@@ -145,6 +145,13 @@ public:
     // Keeps the master key in memory as the previous key, and the cached
     // parameters when they derive it. Nothing while locked. Never throws.
     QCoro::Task<> retireMasterKey();
+    // The same for a vault found reset while it was locked, before the new
+    // parameters (`vaultAuthHash`, `vaultSaltBase64`) replace the cached
+    // ones: when they differ, the cached parameters are kept as the previous
+    // key's, and the key bound to this device (still wrapped) as that key.
+    // Nothing when a previous key is kept already (rows may wait for it) or
+    // nothing is cached. Never throws.
+    QCoro::Task<> retireReplacedParams(QString vaultAuthHash, QString vaultSaltBase64);
     // The previous key, from memory or its device binding; none when neither
     // holds it. Never throws.
     QCoro::Task<std::optional<SecureBytes>> retiredMasterKey();
