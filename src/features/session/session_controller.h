@@ -500,6 +500,10 @@ private:
     // password reset are sealed again under this one (the previous key kept
     // on the device), else counted for previousPasswordRecordCount().
     QCoro::Task<> adoptRowsOfPreviousKey();
+    // The service says the vault is no longer end-to-end encrypted (turned
+    // off on another device): this device follows, keeping what opens the
+    // rows it still has sealed under the master key.
+    QCoro::Task<> followEncryptionTurnedOff();
     QCoro::Task<> alignEncryptedRecordsFromServer(QList<TotpRecord> snapshot, std::optional<qint64> stamp);
     // The manual refresh; a failure only notifies.
     QCoro::Task<> refreshAfterUnlock();

@@ -456,9 +456,15 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     // Stored again only when it changed: each sync would otherwise wait for
     // a write on the UI thread.
     const bool userChanged = !m_user || m_user->toJson() != fetched->toJson();
+    const bool turnedOff = m_user && m_user->isVaultEncrypted() && !fetched->isVaultEncrypted();
     m_user = fetched;
     if (userChanged) co_await m_localVaultRepository->saveUser(*fetched);
     if (!self) co_return;
+    if (turnedOff) {
+        QCoro::Task<> following = followEncryptionTurnedOff();
+        co_await following;
+        if (!self) co_return;
+    }
 
     VaultSyncCoordinator::CreateBatch createBatch =
         [self](QList<TotpRecord> records, VaultSyncCoordinator::CreatedRecord onCreated) -> QCoro::Task<> {
@@ -764,8 +770,10 @@ QCoro::Task<std::optional<AuthUser>> SessionController::refreshSecurityAndUserFr
         std::optional<AuthUser> current = m_user;
         co_return current;
     }
+    const bool turnedOff = m_user && m_user->isVaultEncrypted() && !fetched->isVaultEncrypted();
     m_user = fetched;
     co_await m_localVaultRepository->saveUser(*fetched);
+    if (self && turnedOff) co_await followEncryptionTurnedOff();
     co_return fetched;
 }
 

@@ -562,10 +562,17 @@ QCoro::Task<> SessionController::adoptRowsOfPreviousKey()
     QPointer<SessionController> self(this);
     // The key manager outlives the controller: the steps between the waits use the copy.
     VaultKeyManager *const keys = m_keys;
+    const bool encrypted = vaultEncrypted();
     const bool paramsKept = co_await keys->hasRetiredVaultParams();
     if (!self) co_return;
     const bool keyBound = keys->keepsRetiredKey();
-    if (m_syncCoordinator->lastLoadReport().undecryptableRowIds.isEmpty()) {
+    // The rows that do not open: under the vault's key, or, once encryption
+    // was turned off elsewhere, every row still sealed under a master key.
+    auto shutRows = [this, encrypted]() {
+        const VaultLoadReport &report = m_syncCoordinator->lastLoadReport();
+        return encrypted ? report.undecryptableRowIds : report.lockedMasterRowIds + report.undecryptableRowIds;
+    };
+    if (shutRows().isEmpty()) {
         // Every row opens under the vault's key: nothing needs the previous one.
         m_previousPasswordRows = 0;
         if (paramsKept || keyBound) co_await keys->forgetRetiredKey();
@@ -574,11 +581,11 @@ QCoro::Task<> SessionController::adoptRowsOfPreviousKey()
     std::optional<SecureBytes> previous = co_await keys->retiredMasterKey();
     if (!self) co_return;
     if (previous) {
-        QCoro::Task<int> resealing = m_syncCoordinator->resealRowsOfPreviousKey(std::move(*previous));
+        QCoro::Task<int> resealing = m_syncCoordinator->resealRowsOfPreviousKey(std::move(*previous), encrypted);
         co_await resealing;
         if (!self) co_return;
     }
-    const QList<qint64> &left = m_syncCoordinator->lastLoadReport().undecryptableRowIds;
+    const QList<qint64> left = shutRows();
     if (left.isEmpty()) {
         m_previousPasswordRows = 0;
         co_await keys->forgetRetiredKey();
@@ -592,6 +599,32 @@ QCoro::Task<> SessionController::adoptRowsOfPreviousKey()
     m_previousPasswordRows = paramsKept ? int(waiting) : 0;
 }
 
+QCoro::Task<> SessionController::followEncryptionTurnedOff()
+{
+    // Turned off on another device: the master key and its parameters leave
+    // this one as they leave the device that turned it off. Rows still sealed
+    // under that key (changes this device had not sent) keep it, or what
+    // derives it from its password, as the previous key, and are sealed under
+    // the device key as soon as it opens them.
+    QPointer<SessionController> self(this);
+    VaultKeyManager *const keys = m_keys;
+    if (keys->hasMasterKey()) {
+        co_await keys->retireMasterKey();
+    } else {
+        co_await keys->retireCachedParams();
+    }
+    co_await keys->clearPersistedBiometricKey();
+    co_await keys->clearCachedVaultParams();
+    keys->lock();
+    if (!self) co_return;
+    m_isVaultLocked = false;
+    m_lockedForReplacedKey = false;
+    QCoro::Task<bool> loading = m_syncCoordinator->loadFromLocalStore(false);
+    co_await loading;
+    if (!self) co_return;
+    co_await adoptRowsOfPreviousKey();
+}
+
 QCoro::Task<bool> SessionController::openRowsWithPreviousPassword(QString previousPassword)
 {
     QPointer<SessionController> self(this);
@@ -600,8 +633,8 @@ QCoro::Task<bool> SessionController::openRowsWithPreviousPassword(QString previo
     const std::optional<SecureBytes> previous = co_await opening;
     if (!self || !previous) co_return false;
     // Locked: the key waits in memory for the next unlock, which seals the
-    // rows again.
-    if (!keys->hasMasterKey()) co_return true;
+    // rows again. A vault no longer encrypted has no unlock: sealed now.
+    if (vaultEncrypted() && !keys->hasMasterKey()) co_return true;
     QCoro::Task<> adopting = adoptRowsOfPreviousKey();
     co_await adopting;
     if (!self) co_return true;

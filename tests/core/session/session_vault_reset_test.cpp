@@ -284,6 +284,65 @@ INSTANTIATE_TEST_SUITE_P(KeyStores, SessionLockedResetTest,
                              return param.param.name;
                          });
 
+// Encryption turned off on another device while this one's vault is locked
+// with changes sealed under the master key: the vault is plain now, and its
+// changes wait for the master password it had (there is no unlock any more),
+// with the key kept in a keyring or without one; then they go out as plain
+// records and reach every device.
+TEST_P(SessionLockedResetTest, EncryptionTurnedOffElsewhereKeepsTheLockedChanges)
+{
+    const LockedResetCase c = GetParam();
+    if (!c.keyring) host.host().answer(u"getDeviceKeyStorage"_s, QVariant(u"file"_s));
+    CountingSession &a = startDevice(0, true);
+    runSync(a.saveRecord(draft(u"ann"_s, u"AAAABBBBCCCCDDDD"_s)));
+    runSync(a.saveRecord(draft(u"bob"_s, u"EEEEFFFFGGGGHHHH"_s)));
+    runSync(a.enableVaultEncryption(kOldPassword));
+    waitIdle(a);
+    startUnlocked(1, true, kOldPassword);
+
+    CountingSession &offline = startUnlocked(1, false, kOldPassword);
+    ASSERT_TRUE(byName(offline.records(), u"ann"_s));
+    runSync(offline.saveRecord(editorCopy(*byName(offline.records(), u"ann"_s), {.notes = u"edited offline"_s})));
+    runSync(offline.saveRecord(draft(u"cid"_s, u"IIIIJJJJKKKKLLLL"_s)));
+    ASSERT_EQ(offline.pendingSyncCount(), 2);
+    offline.lockVault();
+
+    CountingSession &off = startUnlocked(0, true, kOldPassword);
+    runSync(off.disableVaultEncryption(false, kOldPassword));
+    waitIdle(off);
+
+    CountingSession *b = &startDevice(1, true);
+    runSync(b->refreshRecords());
+    waitIdle(*b);
+    EXPECT_FALSE(b->vaultEncrypted());
+    EXPECT_FALSE(b->isVaultLocked());
+    EXPECT_EQ(b->damagedRecordCount(), 0);
+    if (!c.keyring) {
+        EXPECT_EQ(b->previousPasswordRecordCount(), 2);
+        EXPECT_EQ(b->pendingSyncCount(), 2);
+        if (c.restartBeforePreviousPassword) {
+            b = &startDevice(1, true);
+            EXPECT_EQ(b->previousPasswordRecordCount(), 2);
+            EXPECT_EQ(b->damagedRecordCount(), 0);
+        }
+        EXPECT_FALSE(runSync(b->openRowsWithPreviousPassword(kNewPassword)));
+        EXPECT_TRUE(runSync(b->openRowsWithPreviousPassword(kOldPassword)));
+        waitIdle(*b);
+    }
+    EXPECT_EQ(b->previousPasswordRecordCount(), 0);
+    EXPECT_EQ(b->damagedRecordCount(), 0);
+    EXPECT_EQ(b->pendingSyncCount(), 0);
+    EXPECT_EQ(sortedNames(b->records()), (QStringList{u"ann"_s, u"bob"_s, u"cid"_s}));
+    ASSERT_TRUE(byName(b->records(), u"ann"_s));
+    EXPECT_EQ(byName(b->records(), u"ann"_s)->notes(), u"edited offline"_s);
+
+    CountingSession &again = startDevice(0, true);
+    syncNow(again);
+    EXPECT_EQ(sortedNames(again.records()), (QStringList{u"ann"_s, u"bob"_s, u"cid"_s}));
+    ASSERT_TRUE(byName(again.records(), u"ann"_s));
+    EXPECT_EQ(byName(again.records(), u"ann"_s)->notes(), u"edited offline"_s);
+}
+
 // A sync that locks the vault because the service's records no longer open
 // with its key says why (never "already up to date"), with the changes that
 // wait, whether it was the start's sync or one asked for by hand.

@@ -405,6 +405,18 @@ QCoro::Task<> VaultKeyManager::retireReplacedParams(QString vaultAuthHash, QStri
         const bool sameHash = textsEqual(TextUtils::trimmed(*cached.vaultAuthHash).toLower(),
                                          TextUtils::trimmed(vaultAuthHash).toLower());
         if (sameSalt && sameHash) co_return;
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"保留旧保险库参数失败: "_s + exceptionText(error);
+        co_return;
+    }
+    co_await retireCachedParams();
+}
+
+QCoro::Task<> VaultKeyManager::retireCachedParams()
+{
+    try {
+        const CachedVaultParams cached = co_await getCachedVaultParams();
+        if (TextUtils::isBlank(cached.vaultSalt) || TextUtils::isBlank(cached.vaultAuthHash)) co_return;
         // An earlier previous key may still be waited for by rows of its own;
         // the one kept stays until no row needs it.
         if (keepsRetiredKey() || co_await hasRetiredVaultParams()) co_return;

@@ -152,6 +152,11 @@ public:
     // Nothing when a previous key is kept already (rows may wait for it) or
     // nothing is cached. Never throws.
     QCoro::Task<> retireReplacedParams(QString vaultAuthHash, QString vaultSaltBase64);
+    // The cached parameters, and the key bound to this device, kept as the
+    // previous key's without a comparison (encryption was turned off
+    // elsewhere while the vault was locked). Nothing when a previous key is
+    // kept already or nothing is cached. Never throws.
+    QCoro::Task<> retireCachedParams();
     // The previous key, from memory or its device binding; none when neither
     // holds it. Never throws.
     QCoro::Task<std::optional<SecureBytes>> retiredMasterKey();

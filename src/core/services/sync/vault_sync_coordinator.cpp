@@ -1854,36 +1854,40 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
 
 namespace {
 
-// The rows of `rows` that the current key does not open and `previous` does,
-// sealed under the current key with their state unchanged. Runs on a worker:
-// touches nothing but its arguments.
+// The master rows of `rows` that the current key does not open and
+// `previous` does, sealed under the current key (`mode`: the master key, or
+// the device key once the vault is plain) with their state unchanged. Runs on
+// a worker: touches nothing but its arguments.
 QList<EncryptedVaultRow> resealedRows(const QList<EncryptedVaultRow> &rows, const SecureBytes &current,
-                                      const SecureBytes &previous)
+                                      VaultRowEncryptionMode mode, const SecureBytes &previous)
 {
     const QByteArrayView now(current.constData(), current.size());
     const QByteArrayView before(previous.constData(), previous.size());
     QList<EncryptedVaultRow> out;
     for (const EncryptedVaultRow &row : rows) {
         if (row.encryptionMode() != VaultRowEncryptionMode::master || isTombstoneRow(row)) continue;
-        if (VaultKeyManager::openLocalRow(row, {}, now).success) continue;
+        if (mode == VaultRowEncryptionMode::master && VaultKeyManager::openLocalRow(row, {}, now).success) continue;
         const LocalRowDecryptResult opened = VaultKeyManager::openLocalRow(row, {}, before);
         if (!opened.success) continue;
         const TotpRecord record = opened.record.copyWith({.id = row.id()});
-        out.append(row.copyWith({.encryptedPayload = VaultCryptoService::instance().encryptRecord(record, now)}));
+        out.append(row.copyWith(
+            {.encryptionMode = mode, .encryptedPayload = VaultCryptoService::instance().encryptRecord(record, now)}));
     }
     return out;
 }
 
 } // namespace
 
-QCoro::Task<int> VaultSyncCoordinator::resealRowsOfPreviousKey(SecureBytes previousKey)
+QCoro::Task<int> VaultSyncCoordinator::resealRowsOfPreviousKey(SecureBytes previousKey, bool vaultEncrypted)
 {
     std::optional<SecureBytes> current = m_keys->masterKey();
+    if (!vaultEncrypted) current = co_await deviceKey();
     if (!current || previousKey.size() != VaultKeyManager::kKeySize) co_return 0;
+    const VaultRowEncryptionMode mode = vaultEncrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device;
     QList<EncryptedVaultRow> rows = co_await m_rows.getAllRowsOffThread();
-    QFuture<WorkerResult<QList<EncryptedVaultRow>>> sealing =
-        startOnWorker([rows = std::move(rows), current = std::move(*current), previousKey = std::move(previousKey)]() {
-            return resealedRows(rows, current, previousKey);
+    QFuture<WorkerResult<QList<EncryptedVaultRow>>> sealing = startOnWorker(
+        [rows = std::move(rows), current = std::move(*current), mode, previousKey = std::move(previousKey)]() {
+            return resealedRows(rows, current, mode, previousKey);
         });
     WorkerResult<QList<EncryptedVaultRow>> sealed = co_await sealing;
     QList<EncryptedVaultRow> resealed = std::move(sealed).take();
@@ -1893,7 +1897,7 @@ QCoro::Task<int> VaultSyncCoordinator::resealRowsOfPreviousKey(SecureBytes previ
     commit.putRows = std::move(resealed);
     co_await m_rows.commitOffThread(std::move(commit));
     qDebug().noquote() << QStringLiteral("已用新密钥重新封存 %1 行旧密钥下的本地记录").arg(count);
-    co_await loadFromLocalStore(true);
+    co_await loadFromLocalStore(vaultEncrypted);
     co_return count;
 }
 

@@ -288,8 +288,10 @@ public:
     // not open with it but do with `previousKey` (the vault's key before its
     // password was reset elsewhere): each keeps its state (a change not sent
     // stays one), then the vault is loaded again. Gives the number of rows
-    // sealed again; none while locked. Storage failures are thrown.
-    QCoro::Task<int> resealRowsOfPreviousKey(SecureBytes previousKey);
+    // sealed again; none while locked. A vault no longer encrypted
+    // (`vaultEncrypted` false: encryption was turned off elsewhere) seals
+    // them under the device key instead. Storage failures are thrown.
+    QCoro::Task<int> resealRowsOfPreviousKey(SecureBytes previousKey, bool vaultEncrypted = true);
 
     // Deletes record `id` on the service. "Not found" counts as done only
     // when the service does not hold the record either; while it still does,
