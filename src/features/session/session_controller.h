@@ -444,6 +444,10 @@ private:
     // Failures of the sync under way are told though nobody asked for it (a
     // sign-in's first download).
     bool m_tellSyncFailure = false;
+    // Conflict copies that saves made during the sync under way kept, and
+    // those the next sync (which sends those saves) tells of.
+    int m_conflictsOfHeldSaves = 0;
+    int m_conflictsToTell = 0;
 
     BootstrapState m_bootstrapState = BootstrapState::NotStarted;
     // Second callers of bootstrap() wait here (coro_waiters.h).

@@ -21,6 +21,7 @@
 #include "core/services/sync/totp_merge_engine.h"
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "core/utils/coro_waiters.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/text_utils.h"
 #include "core/utils/worker_call.h"
 
@@ -220,7 +221,10 @@ QCoro::Task<> SessionController::syncWithServer(bool force, bool isManual)
     m_isSyncing = true;
     notify();
     QPointer<SessionController> self(this);
-    // Record writes under way end first; new ones wait for the sync.
+    // Record writes under way end first. Saves made from now on are stored
+    // at once, held from the sync's writes, and sent after it; the other
+    // record operations wait for it.
+    m_syncCoordinator->holdSaves();
     QCoro::Task<> entering = m_recordGate->enterSync();
     co_await entering;
     if (!self) co_return;
@@ -277,11 +281,22 @@ QCoro::Task<> SessionController::syncWithServer(bool force, bool isManual)
             m_syncMessage = text;
         }
     }
+    // The conflicts of saves held during an earlier sync are told with the
+    // result of this one, which sent them; those held during this one wait
+    // for the next.
+    if (m_conflictsToTell >= 1 && !apiFailure && !otherFailure && !malformed && m_user) {
+        m_syncMessage =
+            AppLocalizations::forLanguage(isZh()).syncWithConflicts(m_syncMessage, std::exchange(m_conflictsToTell, 0));
+    }
+    m_conflictsToTell += std::exchange(m_conflictsOfHeldSaves, 0);
+    const int savedMeanwhile = m_syncCoordinator->endHeldSaves();
     m_isSyncing = false;
     m_recordGate->leaveSync();
     m_syncEndWaiters->wakeAll();
     scheduleNativePasskeySync();
     notify();
+    // What was saved during the sync goes now, as a save after it would.
+    if (savedMeanwhile > 0 && m_user) startOwned(this, syncWithServer(false, false), "send saves made during a sync");
 }
 
 void SessionController::setSyncing(bool syncing)

@@ -710,8 +710,35 @@ QCoro::Task<bool> VaultSyncCoordinator::masterKeyMatchesCachedParams() const
 
 // --- Saving -----------------------------------------------------------------
 
-QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord record, bool push, bool vaultEncrypted)
+QCoro::Task<> VaultSyncCoordinator::commitHeld(VaultStoreCommit commit, quint64 epoch, const TotpRecord &record)
 {
+    QSet<qint64> ids;
+    for (const EncryptedVaultRow &row : commit.putRows)
+        ids.insert(row.id());
+    // Held before the write lands: a sync commit applied after it must find them held.
+    m_rows.holdRows(ids);
+    commit.heldWrite = true;
+    m_heldSaves.insert(record.id(), HeldSave{record, epoch});
+    co_await m_rows.commit(std::move(commit));
+}
+
+int VaultSyncCoordinator::endHeldSaves()
+{
+    const int count = int(m_heldSaves.size());
+    for (auto it = m_heldSaves.cbegin(); it != m_heldSaves.cend(); ++it) {
+        m_dirty.insert(it.key());
+        putOpened(it->epoch, it->record);
+    }
+    m_heldSaves.clear();
+    m_rows.releaseHeldRows();
+    m_holdingSaves = false;
+    return count;
+}
+
+QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord record, bool push, bool vaultEncrypted,
+                                                                     bool held)
+{
+    if (held) push = false;
     const quint64 epoch = m_plaintextEpoch;
     const qint64 now = nowMicros();
     const std::optional<RecordSyncMark> handedMark = RecordSyncMarks::of(record);
@@ -762,7 +789,7 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
         const bool versionMoved = record.syncVersion() > 0 && current->syncVersion() > record.syncVersion() &&
                                   !RecordSyncMarks::holdsEditOf(*current, handedMark);
         if ((markMoved || versionMoved) && !RecordSyncMarks::sameContent(*current, record)) {
-            co_await keepConflictCopy(*current, key, vaultEncrypted, push);
+            co_await keepConflictCopy(*current, key, vaultEncrypted, push, held);
             ++conflicts;
         }
     }
@@ -799,7 +826,10 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     VaultStoreCommit dirtyCommit;
     dirtyCommit.putRows.append(*row);
     dirtyCommit.setBool(QString(StorageKeys::pendingLocalChanges), true);
-    co_await m_rows.commit(std::move(dirtyCommit));
+    if (held)
+        co_await commitHeld(std::move(dirtyCommit), epoch, record);
+    else
+        co_await m_rows.commit(std::move(dirtyCommit));
     m_dirty.insert(localId);
     putOpened(epoch, record);
 
@@ -915,8 +945,9 @@ VaultSyncCoordinator::fetchMovedServerCopy(qint64 id, qint64 base, SecureBytes d
 }
 
 QCoro::Task<> VaultSyncCoordinator::keepConflictCopy(TotpRecord older, SecureBytes deviceKey, bool vaultEncrypted,
-                                                     bool push)
+                                                     bool push, bool held)
 {
+    if (held) push = false;
     const quint64 epoch = m_plaintextEpoch;
     const QString suffix = AppLocalizations::forLanguage(AppLocaleState::isZh()).syncConflictCopySuffix();
     const auto olderMark = RecordSyncMarks::of(older);
@@ -930,11 +961,15 @@ QCoro::Task<> VaultSyncCoordinator::keepConflictCopy(TotpRecord older, SecureByt
                                                   mark);
     const auto row = sealRow(copy, deviceKey, vaultEncrypted, 0, true, VaultPendingOp::create);
     if (!row) co_return;
-    ++m_settledConflicts;
+    // A held save's copy is told by its own caller, not by the sync under way.
+    if (!held) ++m_settledConflicts;
     VaultStoreCommit commit;
     commit.putRows.append(*row);
     commit.setBool(QString(StorageKeys::pendingLocalChanges), true);
-    co_await m_rows.commit(std::move(commit));
+    if (held)
+        co_await commitHeld(std::move(commit), epoch, copy);
+    else
+        co_await m_rows.commit(std::move(commit));
     m_dirty.insert(copy.id());
     putOpened(epoch, copy);
     if (!push) co_return;
