@@ -1,5 +1,8 @@
 #include "core/models/record_sync_mark.h"
 
+#include "core/utils/json_depth.h"
+#include "core/utils/text_utils.h"
+
 #include <QDateTime>
 #include <QUuid>
 
@@ -101,6 +104,14 @@ std::optional<RecordSyncMark> fromWireElement(const Json &element)
 
 std::optional<RecordSyncMark> fromPasskeyList(const Json &list)
 {
+    // The JSON text of a list is read as the list, as the passkey reader
+    // reads it: the mark must come with the passkeys, never fall away alone.
+    if (list.is_string()) {
+        const QString text = TextUtils::trimmed(QString::fromStdString(list.get<std::string>()));
+        if (!text.startsWith(u'[')) return std::nullopt;
+        const Json decoded = JsonDepth::parseOrDiscarded(text.toUtf8());
+        return decoded.is_array() ? fromPasskeyList(decoded) : std::nullopt;
+    }
     if (!list.is_array()) return std::nullopt;
     for (const Json &element : list) {
         if (auto mark = fromWireElement(element)) return mark;
@@ -123,13 +134,6 @@ bool isOwnEarlierEdit(const TotpRecord &theirs, const TotpRecord &mine, const QS
     const auto own = of(mine);
     if (!their || !own || editor.isEmpty() || their->editedBy != editor || their->origin != own->origin) return false;
     return !their->editedAtMs || !own->editedAtMs || *their->editedAtMs <= *own->editedAtMs;
-}
-
-bool holdsEditOf(const TotpRecord &theirs, const std::optional<RecordSyncMark> &base)
-{
-    if (!base || !base->editedAtMs) return false;
-    const auto their = of(theirs);
-    return their && *their == *base;
 }
 
 bool editedAfter(const TotpRecord &a, const TotpRecord &b)

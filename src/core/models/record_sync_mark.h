@@ -59,8 +59,8 @@ nlohmann::ordered_json envelopeFieldsWithoutMark(const nlohmann::ordered_json &f
 // real passkey or anything else).
 nlohmann::ordered_json wireElement(const RecordSyncMark &mark);
 std::optional<RecordSyncMark> fromWireElement(const nlohmann::ordered_json &element);
-// The mark among the elements of a passkey list as sent (a list; a text or
-// anything else holds none).
+// The mark among the elements of a passkey list as sent: a list, or the JSON
+// text of one (as the passkey reader takes it); anything else holds none.
 std::optional<RecordSyncMark> fromPasskeyList(const nlohmann::ordered_json &list);
 // Kept envelope fields holding only `mark`.
 nlohmann::ordered_json fieldsOf(const RecordSyncMark &mark);
@@ -71,11 +71,6 @@ std::optional<PreciseDateTime> editTime(const TotpRecord &record);
 // Whether the service's version `theirs` is an earlier edit this
 // installation (`editor`) made of the same record.
 bool isOwnEarlierEdit(const TotpRecord &theirs, const TotpRecord &mine, const QString &editor);
-// Whether the service's version `theirs` holds the very edit `base` marks
-// (the mark of the version a local edit was made on): sealed anew since, or
-// given a newer version for anything else that is no edit, but not edited.
-// False when either has no mark or no edit time, which cannot tell.
-bool holdsEditOf(const TotpRecord &theirs, const std::optional<RecordSyncMark> &base);
 // Whether `a` was edited after `b` (a time beats none).
 bool editedAfter(const TotpRecord &a, const TotpRecord &b);
 

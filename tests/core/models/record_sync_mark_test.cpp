@@ -90,30 +90,36 @@ TEST(RecordSyncMarkTest, EditTimesDecideAndTheServiceStampOnlyStandsInForAMissin
 
 } // namespace
 
-// A version that holds the very edit an edit here was based on was only
-// sealed anew; every difference in the mark, or a mark that cannot tell (no
-// edit time), leaves it weighed as an edit.
-TEST(RecordSyncMarkTest, OnlyTheSameTimedMarkHoldsTheEditAnEditWasBasedOn)
+namespace {
+
+// The record format reads "passkeys" given as the JSON text of a list as the
+// list itself; the mark among its elements is read from it the same way, in
+// a service record and in a sealed envelope alike.
+TEST(RecordSyncMarkTest, APasskeyListSentAsTextStillCarriesTheMark)
 {
-    const RecordSyncMark base{u"o"_s, 100, u"a"_s};
-    const TotpRecord plain = TotpRecord().copyWith({.name = u"r"_s, .secret = u"JBSWY3DPEHPK3PXP"_s});
-    struct Case
-    {
-        std::optional<RecordSyncMark> theirs;
-        std::optional<RecordSyncMark> base;
-        bool holds;
-    };
-    const Case cases[] = {
-        {base, base, true},
-        {RecordSyncMark{u"o"_s, 101, u"a"_s}, base, false},
-        {RecordSyncMark{u"o"_s, 100, u"b"_s}, base, false},
-        {RecordSyncMark{u"p"_s, 100, u"a"_s}, base, false},
-        {std::nullopt, base, false},
-        {base, std::nullopt, false},
-        {RecordSyncMark{u"o"_s, std::nullopt, u"a"_s}, RecordSyncMark{u"o"_s, std::nullopt, u"a"_s}, false},
-    };
-    for (const Case &each : cases) {
-        const TotpRecord theirs = each.theirs ? RecordSyncMarks::with(plain, *each.theirs) : plain;
-        EXPECT_EQ(RecordSyncMarks::holdsEditOf(theirs, each.base), each.holds) << (&each - cases);
+    const TotpRecord record = markedSample(true);
+    const RecordSyncMark expected{u"origin-1"_s, 1'700'000'000'123, u"device-a"_s};
+    Json asText = record.toCreatePayload();
+    asText["passkeys"] = asText.at("passkeys").dump();
+    asText["id"] = 7;
+    const TotpRecord read = TotpRecord::fromJson(asText);
+    EXPECT_EQ(read.passkeys().size(), 1);
+    EXPECT_EQ(RecordSyncMarks::of(read), expected);
+
+    Json envelope = Json::parse(
+        std::string(RecordEnvelope::serialize(record).constData(), size_t(RecordEnvelope::serialize(record).size())));
+    envelope["passkeys"] = envelope.at("passkeys").dump();
+    const std::string text = envelope.dump();
+    const QByteArrayView json(text.data(), qsizetype(text.size()));
+    for (const auto &opened :
+         {RecordEnvelope::apply(TotpRecord(), json), RecordEnvelope::applyByTree(TotpRecord(), json)}) {
+        ASSERT_TRUE(opened.has_value());
+        EXPECT_EQ(opened->passkeys().size(), 1);
+        EXPECT_EQ(RecordSyncMarks::of(*opened), expected);
     }
+    // Text that is no list holds no mark.
+    EXPECT_FALSE(RecordSyncMarks::fromPasskeyList(Json("not a list")));
+    EXPECT_FALSE(RecordSyncMarks::fromPasskeyList(Json("{\"syncOrigin\":\"o\"}")));
 }
+
+} // namespace

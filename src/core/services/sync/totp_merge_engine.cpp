@@ -2,6 +2,7 @@
 
 #include "core/models/record_sync_mark.h"
 #include "core/models/vault_record_items.h"
+#include "core/services/sync/record_twin_index.h"
 #include "core/utils/brands/brand_helper.h"
 #include "core/utils/iso_date_time.h"
 #include "core/utils/text_utils.h"
@@ -25,13 +26,6 @@ std::optional<QDateTime> recordTime(const TotpRecord &record)
     const auto time = RecordSyncMarks::editTime(record);
     if (!time) return std::nullopt;
     return static_cast<const QDateTime &>(*time);
-}
-
-// The identity a record's first save gave it; "" for none.
-QString originOf(const TotpRecord &record)
-{
-    const auto mark = RecordSyncMarks::of(record);
-    return mark ? mark->origin : QString();
 }
 
 bool eitherContains(const QString &a, const QString &b)
@@ -130,14 +124,6 @@ bool duplicateByContent(const DuplicateKeys &a, const DuplicateKeys &b)
     return a.password.isEmpty() || b.password.isEmpty() || a.password == b.password;
 }
 
-bool duplicate(const TotpRecord &a, const DuplicateKeys &ka, const TotpRecord &b, const DuplicateKeys &kb,
-               RecordIdScope scope)
-{
-    if (scope == RecordIdScope::sameVault && a.id() != 0 && a.id() == b.id()) return true;
-    if (sharePasskey(a, b)) return true;
-    return duplicateByContent(ka, kb);
-}
-
 // Keeps one item per key: a later item replaces the kept one, in the kept
 // one's place, when `replaces(later, kept)` holds.
 template <typename Key, typename KeyOf>
@@ -200,82 +186,6 @@ bool hasEnvelopeFields(const nlohmann::ordered_json &fields)
 }
 
 // --- the full-sync plan ------------------------------------------------------
-
-struct RemoteIndex
-{
-    const QList<TotpRecord> &records; // the usable remote records, in remote order
-    std::vector<DuplicateKeys> keys;  // per usable remote record
-    QHash<qint64, qsizetype> byId;
-    QHash<QString, qsizetype> byOrigin;                   // the first record of each identity
-    QHash<QString, QList<qsizetype>> bySecret;            // non-empty normalised secrets
-    QHash<QString, QList<qsizetype>> secretlessByName;    // empty secret, non-empty normalised name
-    QHash<QString, QList<qsizetype>> secretlessByPasskey; // empty secret, by credential id
-};
-
-bool isReserved(qint64 id, const QSet<qint64> &direct, const QSet<qint64> &matched)
-{
-    return direct.contains(id) || matched.contains(id);
-}
-
-// The server record that `local` (whose id the server does not have) most
-// likely is, among records not yet claimed.
-std::optional<qsizetype> findFallbackRemoteMatch(const TotpRecord &local, const DuplicateKeys &localKeys,
-                                                 const RemoteIndex &remote, const QSet<qint64> &directIds,
-                                                 const QSet<qint64> &matchedIds, const QSet<qint64> &syncedServerIds)
-{
-    // The same identity is the same record, whatever its content became (a
-    // create whose reply was lost, edited since; a record brought back under
-    // a new id by another device).
-    if (const QString origin = originOf(local); !origin.isEmpty()) {
-        if (const auto it = remote.byOrigin.constFind(origin); it != remote.byOrigin.cend()) {
-            if (!isReserved(remote.records[*it].id(), directIds, matchedIds)) return *it;
-        }
-    }
-    if (!localKeys.secret.isEmpty()) {
-        QList<qsizetype> candidates;
-        for (const qsizetype i : remote.bySecret.value(localKeys.secret)) {
-            const TotpRecord &candidate = remote.records[i];
-            if (!isReserved(candidate.id(), directIds, matchedIds) &&
-                TotpMergeEngine::mayPairByContent(local, candidate))
-                candidates.append(i);
-        }
-        if (candidates.isEmpty()) return std::nullopt;
-        if (candidates.size() == 1) return candidates.first();
-        for (const qsizetype i : std::as_const(candidates)) {
-            const DuplicateKeys &k = remote.keys[size_t(i)];
-            if (k.name == localKeys.name && (localKeys.issuer.isEmpty() || k.issuer == localKeys.issuer)) return i;
-        }
-        for (const qsizetype i : std::as_const(candidates))
-            if (duplicate(local, localKeys, remote.records[i], remote.keys[size_t(i)], RecordIdScope::sameVault))
-                return i;
-        return candidates.first();
-    }
-
-    if (syncedServerIds.contains(local.id())) return std::nullopt;
-    // Among secret-less remote records only a shared passkey or an equal,
-    // non-empty name can make a duplicate (equal ids were matched directly),
-    // so those two indexes hold every candidate; walk them in remote order.
-    std::vector<qsizetype> candidates;
-    if (!localKeys.name.isEmpty())
-        for (const qsizetype i : remote.secretlessByName.value(localKeys.name))
-            candidates.push_back(i);
-    for (const PasskeyCredential &passkey : local.passkeys())
-        if (!passkey.credentialId().isEmpty())
-            for (const qsizetype i : remote.secretlessByPasskey.value(passkey.credentialId()))
-                candidates.push_back(i);
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    const QString localNotes = TotpMergeEngine::normalizeText(local.notes());
-    for (const qsizetype i : candidates) {
-        const TotpRecord &candidate = remote.records[i];
-        if (isReserved(candidate.id(), directIds, matchedIds)) continue;
-        if (!TotpMergeEngine::mayPairByContent(local, candidate)) continue;
-        if (!duplicate(local, localKeys, candidate, remote.keys[size_t(i)], RecordIdScope::sameVault)) continue;
-        const QString remoteNotes = TotpMergeEngine::normalizeText(candidate.notes());
-        if (localNotes.isEmpty() || remoteNotes.isEmpty() || localNotes == remoteNotes) return i;
-    }
-    return std::nullopt;
-}
 
 // Server content (and bookkeeping) with the local side's flags, folder, custom
 // fields, passkeys and envelope fields where the rules keep them.
@@ -340,14 +250,6 @@ bool TotpMergeEngine::areRecordsDuplicate(const TotpRecord &a, const TotpRecord 
     if (scope == RecordIdScope::sameVault && a.id() != 0 && a.id() == b.id()) return true;
     if (sharePasskey(a, b)) return true;
     return duplicateByContent(DuplicateKeys(a), DuplicateKeys(b));
-}
-
-bool TotpMergeEngine::mayPairByContent(const TotpRecord &a, const TotpRecord &b)
-{
-    const QString originA = originOf(a);
-    const QString originB = originOf(b);
-    if (originA.isEmpty() || originB.isEmpty() || originA == originB) return true;
-    return !a.isArchived() && !b.isArchived();
 }
 
 bool TotpMergeEngine::isCreatedAtOrAfter(const QString &candidate, const QString &kept)
@@ -480,24 +382,7 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord> &local, con
         usableRemote.append(record);
     }
 
-    RemoteIndex index{usableRemote, {}, {}, {}, {}, {}, {}};
-    index.keys.reserve(size_t(usableRemote.size()));
-    index.byId.reserve(usableRemote.size());
-    for (qsizetype i = 0; i < usableRemote.size(); ++i) {
-        const TotpRecord &record = usableRemote[i];
-        index.keys.emplace_back(record);
-        const DuplicateKeys &keys = index.keys.back();
-        if (!index.byId.contains(record.id())) index.byId.insert(record.id(), i);
-        if (const QString origin = originOf(record); !origin.isEmpty() && !index.byOrigin.contains(origin))
-            index.byOrigin.insert(origin, i);
-        if (!keys.secret.isEmpty()) {
-            index.bySecret[keys.secret].append(i);
-            continue;
-        }
-        if (!keys.name.isEmpty()) index.secretlessByName[keys.name].append(i);
-        for (const PasskeyCredential &passkey : record.passkeys())
-            if (!passkey.credentialId().isEmpty()) index.secretlessByPasskey[passkey.credentialId()].append(i);
-    }
+    const RecordTwinIndex index(usableRemote);
 
     QList<const TotpRecord *> usableLocal;
     usableLocal.reserve(local.size());
@@ -506,24 +391,28 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord> &local, con
         if (!record.isValid() || pendingDeletedIds.contains(record.id()) || remoteDeletedIds.contains(record.id()))
             continue;
         usableLocal.append(&record);
-        if (index.byId.contains(record.id())) directIds.insert(record.id());
+        if (index.positionOfId(record.id())) directIds.insert(record.id());
     }
 
     QSet<qint64> matchedIds;
+    // Records claimed already: those a local record has by its own id, and
+    // those paired so far.
+    const RecordTwinIndex::Reserved reserved = [&directIds, &matchedIds](qint64 id) {
+        return directIds.contains(id) || matchedIds.contains(id);
+    };
     plan.merged.reserve(usableLocal.size() + usableRemote.size());
     if (usableRemote.isEmpty()) plan.toCreate.reserve(usableLocal.size());
     for (const TotpRecord *localRecord : std::as_const(usableLocal)) {
         const TotpRecord &L = *localRecord;
         std::optional<qsizetype> match;
         bool byOwnId = false;
-        if (const auto it = index.byId.constFind(L.id()); it != index.byId.constEnd()) {
-            match = it.value();
+        if (const auto own = index.positionOfId(L.id())) {
+            match = own;
             byOwnId = true;
         } else if (!usableRemote.isEmpty()) {
             // (With nothing on the service, a first upload, no record has a
             // match and its keys are not worked out.)
-            const DuplicateKeys localKeys(L);
-            match = findFallbackRemoteMatch(L, localKeys, index, directIds, matchedIds, syncedServerIds);
+            match = index.findTwin(L, reserved, syncedServerIds);
         }
 
         if (!match) {

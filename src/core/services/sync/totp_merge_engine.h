@@ -54,15 +54,6 @@ public:
     // brand and domain as the duplicate rules say.
     static bool areRecordsDuplicate(const TotpRecord &a, const TotpRecord &b, RecordIdScope scope);
 
-    // Whether sync may pair `a` and `b` by content (the duplicate rules)
-    // rather than by identity. Not when both carry identities that differ
-    // and either is archived: a conflict copy is archived when it is made,
-    // and two devices settling one conflict each keep a copy with the same
-    // name and secret but other fields; folding them would lose what
-    // differs. Records without an identity (made by older versions) pair by
-    // content as before, and so do two active records added apart.
-    static bool mayPairByContent(const TotpRecord &a, const TotpRecord &b);
-
     // One record from two duplicates, `kept` already in the vault and
     // `incoming` new: the newer (by update, else creation time; a tie keeps
     // `kept`) is the base, gaps are filled from the older, notes and custom
@@ -73,8 +64,9 @@ public:
     // The plan of a full sync of `local` against the server's `remote`
     // records. `pendingDeletedIds`: server ids deleted here and not yet on the
     // server; `syncedServerIds`: server ids this device has synced before;
-    // `remoteDeletedIds`: ids the server reported deleted. Linear in the
-    // number of records (hash indexes by id, secret, name and passkey).
+    // `remoteDeletedIds`: ids the server reported deleted. A local record the
+    // server does not hold under its id is paired by RecordTwinIndex. Linear
+    // in the number of records (hash indexes by id, secret, name and passkey).
     static TotpMergePlan evaluateMerge(const QList<TotpRecord> &local, const QList<TotpRecord> &remote,
                                        const QSet<qint64> &pendingDeletedIds, const QSet<qint64> &syncedServerIds,
                                        const QSet<qint64> &remoteDeletedIds = {});

@@ -8,6 +8,7 @@
 #include "core/services/crypto/vault_crypto_service.h"
 #include "core/services/crypto/vault_key_manager.h"
 #include "core/services/storage/storage_keys.h"
+#include "core/services/sync/moved_copy_weighing.h"
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "core/utils/text_utils.h"
 #include "core/utils/worker_call.h"
@@ -50,8 +51,8 @@ struct DeltaConflict
     TotpRecord remote;
     qint64 version = 0;
     EncryptedVaultRow remoteRow;
-    // The mark of the version the local edit was made on.
-    std::optional<RecordSyncMark> baseMark;
+    // The version the local edit was made on.
+    EditBase base;
 };
 
 // Changes this many (or a full snapshot) are read against every row at
@@ -199,11 +200,12 @@ DeltaPlan planDelta(DeltaInput in)
             // write, and the push after the sync weighs it against this version.
             if (in.held.contains(id)) continue;
             const bool changedOnBoth = local && local->dirty() && !isTombstone(*local) && in.canOpen &&
-                                       version > local->baseSyncVersion() && map.contains(id);
+                                       MovedCopyWeighing::movedPast(version, local->baseSyncVersion()) &&
+                                       map.contains(id);
             if (!changedOnBoth) continue;
             DeltaConflict conflict;
             conflict.version = version;
-            conflict.baseMark = local->baseMark();
+            conflict.base = EditBase::ofRow(*local);
             if (in.vaultEncrypted || hasPayload(record)) {
                 conflict.remoteRow = EncryptedVaultRow(
                     id, version, version, record.createdAt(), record.updatedAt(), VaultRowEncryptionMode::master,
@@ -344,12 +346,12 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
     for (const DeltaConflict &conflict : std::as_const(conflicts)) {
         const qint64 id = conflict.remote.id();
         const TotpRecord mine = *c.m_map.value(id);
-        // The service holds an earlier edit this installation made (its
-        // reply was lost), or still the edit this one was made on (the
-        // record was only sealed anew there): the edit here came after it and
-        // simply goes on.
-        if (RecordSyncMarks::isOwnEarlierEdit(conflict.remote, mine, c.editorId()) ||
-            RecordSyncMarks::holdsEditOf(conflict.remote, conflict.baseMark)) {
+        const MovedCopyVerdict verdict = MovedCopyWeighing::weigh(conflict.remote, mine, conflict.base, c.editorId());
+        if (verdict == MovedCopyVerdict::sendMine) {
+            // The service holds an earlier edit this installation made (its
+            // reply was lost), or still the edit this one was made on (the
+            // record was only sealed anew there): the edit here came after
+            // it and simply goes on.
             const TotpRecord rebased = mine.copyWith({.syncVersion = conflict.version});
             const auto row = rebasedRow(rebased, conflict);
             if (!row) continue;
@@ -357,7 +359,7 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
             map.put(rebased);
             continue;
         }
-        if (RecordSyncMarks::sameContent(mine, conflict.remote)) {
+        if (verdict == MovedCopyVerdict::alreadyThere) {
             // The service holds this very edit already (the reply to its push
             // was lost): nothing to settle, and no copy of the same content.
             commit.putRows.append(conflict.remoteRow);
@@ -368,7 +370,7 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
         // By when each edit was made, carried with the record; the
         // service's stamp says only when a change arrived there.
         const auto mineTime = deltaChangeTime(mine);
-        const bool theirsLater = RecordSyncMarks::editedAfter(conflict.remote, mine);
+        const bool theirsLater = verdict == MovedCopyVerdict::keepTheirs;
         const TotpRecord &older = theirsLater ? mine : conflict.remote;
         const qint64 copyId = c.allocateLocalId();
         // A copy is a record of its own: an identity of its own.

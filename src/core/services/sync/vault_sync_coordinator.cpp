@@ -13,8 +13,8 @@
 #include "core/services/crypto/vault_key_manager.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/storage_keys.h"
-#include "core/services/sync/record_duplicate_index.h"
-#include "core/services/sync/totp_merge_engine.h"
+#include "core/services/sync/moved_copy_weighing.h"
+#include "core/services/sync/vault_sync_coordinator_support.h"
 #include "core/utils/text_utils.h"
 #include "core/utils/worker_call.h"
 
@@ -25,56 +25,13 @@
 #include <QCoroFuture>
 
 #include <algorithm>
-#include <atomic>
-#include <typeinfo>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+using namespace VaultSyncSupport;
+
 namespace {
-
-QString idListJson(const QList<qint64> &ids)
-{
-    nlohmann::ordered_json json = nlohmann::ordered_json::array();
-    for (const qint64 id : ids)
-        json.push_back(id);
-    return QString::fromStdString(json.dump());
-}
-
-// A refusal that sending the same request again cannot change; the row stays
-// dirty and waits for a full sync instead of blocking every later push.
-bool isPermanentRejection(const ApiException &error)
-{
-    const auto status = error.statusCode();
-    if (!status || *status < 400 || *status >= 500) return false;
-    return *status != 401 && *status != 404 && *status != 408 && *status != 429;
-}
-
-bool isNotFound(const ApiException &error)
-{
-    return error.statusCode() == 404;
-}
-
-// The service no longer knows the session.
-bool isSessionRejection(const std::exception &error)
-{
-    const auto *api = dynamic_cast<const ApiException *>(&error);
-    return api && api->statusCode() == 401;
-}
-
-QString errorReason(const std::exception &error)
-{
-    if (const auto *api = dynamic_cast<const ApiException *>(&error)) {
-        const auto status = api->statusCode();
-        return status ? QStringLiteral("HTTP %1").arg(*status) : QStringLiteral("network");
-    }
-    return QString::fromUtf8(typeid(error).name());
-}
-
-bool isTombstoneRow(const EncryptedVaultRow &row)
-{
-    return row.dirty() && row.pendingOp() == VaultPendingOp::delete_;
-}
 
 // The rows of a load, opened.
 struct OpenedRows
@@ -163,58 +120,6 @@ QFuture<OpenedRows> startOpeningRows(QList<EncryptedVaultRow> rows, SecureBytes 
                               masterKey = std::move(masterKey)]() { return openRows(rows, deviceKey, masterKey); });
 }
 
-// The key rows are sealed with, as VaultKeyManager::encryptLocalRow picks it,
-// and the mode the rows then carry; none without that key.
-std::optional<std::pair<QByteArrayView, VaultRowEncryptionMode>>
-rowSealingKey(const SecureBytes &deviceKey, const std::optional<SecureBytes> &masterKey, bool vaultEncrypted)
-{
-    QByteArrayView key(deviceKey.constData(), deviceKey.size());
-    if (vaultEncrypted) key = masterKey ? QByteArrayView(masterKey->constData(), masterKey->size()) : QByteArrayView();
-    if (key.size() != VaultKeyManager::kKeySize) return std::nullopt;
-    return std::pair(key, vaultEncrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device);
-}
-
-// The clean rows of records the service created, each replacing the row of
-// the local record it came from, in one commit, sealed in parallel ranges as
-// sealVault seals; none without the key the vault seals with (the local rows
-// stay then). Kept out of the coroutine, as startOpeningRows; the worker
-// touches nothing but its arguments.
-QFuture<WorkerResult<VaultStoreCommit>> startSealingCreatedRows(QList<std::pair<qint64, TotpRecord>> created,
-                                                                SecureBytes deviceKey,
-                                                                std::optional<SecureBytes> masterKey,
-                                                                bool vaultEncrypted)
-{
-    return startOnWorker([created = std::move(created), deviceKey = std::move(deviceKey),
-                          masterKey = std::move(masterKey), vaultEncrypted]() {
-        VaultStoreCommit done;
-        const auto sealing = rowSealingKey(deviceKey, masterKey, vaultEncrypted);
-        if (!sealing) return done;
-        // Named, not bound: clang 14 takes no structured binding into a lambda.
-        const QByteArrayView key = sealing->first;
-        const VaultRowEncryptionMode mode = sealing->second;
-        std::vector<std::optional<EncryptedVaultRow>> rows(size_t(created.size()));
-        QList<QByteArray> values(created.size());
-        forEachRangeInParallel(created.size(), 512, [&](qsizetype begin, qsizetype end) {
-            RecordSealer sealer(key, end - begin);
-            for (qsizetype i = begin; i < end; ++i) {
-                const TotpRecord &kept = created.at(i).second;
-                const EncryptedVaultRow &row =
-                    rows[size_t(i)].emplace(kept.id(), kept.syncVersion(), kept.syncVersion(), kept.createdAt(),
-                                            kept.updatedAt(), mode, sealer.sealRecord(kept), false, std::nullopt);
-                values[i] = MmkvVaultRowStore::storedRowValue(row);
-            }
-        });
-        done.putRows.reserve(created.size());
-        done.deleteRowIds.reserve(created.size());
-        for (qsizetype i = 0; i < created.size(); ++i) {
-            done.putRows.append(std::move(*rows[size_t(i)]));
-            done.deleteRowIds.append(created.at(i).first);
-        }
-        done.putRowValues = std::move(values);
-        return done;
-    });
-}
-
 // The rows and the plaintext of a whole vault written anew.
 struct SealedVault
 {
@@ -296,146 +201,6 @@ QFuture<WorkerResult<SealedVault>> startSealingVault(QList<TotpRecord> records, 
 VaultLockedError::VaultLockedError()
     : std::runtime_error(AppLocalizations(AppLocaleState::effectiveLocale()).unlockVaultSub().toStdString())
 {}
-
-// --- PlaintextRecordMap -------------------------------------------------------
-
-void PlaintextRecordMap::touch()
-{
-    // Maps are also filled on workers.
-    static std::atomic<quint64> changes{0};
-    m_generation = ++changes;
-    // Dropped before the list changes: while they share it, the change would
-    // copy every record first.
-    m_validValues.reset();
-    m_activeValues.reset();
-}
-
-void PlaintextRecordMap::reserve(qsizetype size)
-{
-    m_order.reserve(size);
-    m_values.reserve(size);
-    m_index.reserve(size);
-}
-
-void PlaintextRecordMap::put(const TotpRecord &record)
-{
-    put(TotpRecord(record));
-}
-
-void PlaintextRecordMap::put(TotpRecord &&record)
-{
-    touch();
-    const qint64 id = record.id();
-    const auto at = m_index.constFind(id);
-    if (at != m_index.cend()) {
-        m_values[*at] = std::move(record);
-    } else {
-        m_index.insert(id, m_order.size());
-        m_order.append(id);
-        m_values.append(std::move(record));
-    }
-}
-
-void PlaintextRecordMap::reindexFrom(qsizetype from)
-{
-    for (qsizetype i = from; i < m_order.size(); ++i)
-        m_index[m_order.at(i)] = i;
-}
-
-void PlaintextRecordMap::remove(qint64 id)
-{
-    touch();
-    const auto at = m_index.constFind(id);
-    if (at == m_index.cend()) return;
-    const qsizetype position = *at;
-    m_index.erase(at);
-    m_order.removeAt(position);
-    m_values.removeAt(position);
-    reindexFrom(position);
-}
-
-void PlaintextRecordMap::remove(const QSet<qint64> &ids)
-{
-    if (ids.isEmpty()) return;
-    touch();
-    qsizetype first = m_order.size();
-    for (const qint64 id : ids) {
-        if (const auto at = m_index.constFind(id); at != m_index.cend()) {
-            first = std::min(first, *at);
-            m_index.erase(at);
-        }
-    }
-    if (first == m_order.size()) return;
-    // One pass over each list; the records kept before the first one removed
-    // keep their places and their index.
-    qsizetype kept = first;
-    for (qsizetype i = first; i < m_order.size(); ++i) {
-        if (ids.contains(m_order.at(i))) continue;
-        if (kept != i) {
-            m_order[kept] = m_order.at(i);
-            m_values[kept] = std::move(m_values[i]);
-        }
-        ++kept;
-    }
-    m_order.erase(m_order.begin() + kept, m_order.end());
-    m_values.erase(m_values.begin() + kept, m_values.end());
-    reindexFrom(first);
-}
-
-void PlaintextRecordMap::clear()
-{
-    touch();
-    m_order.clear();
-    m_values.clear();
-    m_index.clear();
-}
-
-std::optional<TotpRecord> PlaintextRecordMap::value(qint64 id) const
-{
-    const auto at = m_index.constFind(id);
-    if (at == m_index.cend()) return std::nullopt;
-    return m_values.at(*at);
-}
-
-QList<TotpRecord> PlaintextRecordMap::validValues() const
-{
-    if (m_validValues) return *m_validValues;
-    // Shares values() while every record is valid (the usual case).
-    const bool allValid =
-        std::all_of(m_values.cbegin(), m_values.cend(), [](const TotpRecord &record) { return record.isValid(); });
-    QList<TotpRecord> list;
-    if (allValid) {
-        list = m_values;
-    } else {
-        list.reserve(m_values.size());
-        for (const TotpRecord &record : m_values) {
-            if (record.isValid()) list.append(record);
-        }
-    }
-    m_validValues = list;
-    return list;
-}
-
-QList<TotpRecord> PlaintextRecordMap::activeValues() const
-{
-    if (m_activeValues) return *m_activeValues;
-    const QList<TotpRecord> valid = validValues();
-    // Shares the valid list while nothing is archived; otherwise each active
-    // record is copied once, rather than the whole list copied and thinned.
-    const bool noneArchived =
-        std::none_of(valid.cbegin(), valid.cend(), [](const TotpRecord &record) { return record.isArchived(); });
-    QList<TotpRecord> list;
-    if (noneArchived) {
-        list = valid;
-    } else {
-        list.reserve(valid.size());
-        for (const TotpRecord &record : valid) {
-            if (!record.isArchived()) list.append(record);
-        }
-    }
-    m_activeValues = list;
-    return list;
-}
 
 // --- VaultSyncCoordinator -----------------------------------------------------
 
@@ -786,8 +551,9 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
         // A newer version that still holds the edit this copy carries was
         // only sealed anew (a password reset, encryption turned on or off):
         // nothing of another device's to keep.
-        const bool versionMoved = record.syncVersion() > 0 && current->syncVersion() > record.syncVersion() &&
-                                  !RecordSyncMarks::holdsEditOf(*current, handedMark);
+        const bool versionMoved = record.syncVersion() > 0 &&
+                                  MovedCopyWeighing::movedPast(current->syncVersion(), record.syncVersion()) &&
+                                  !EditBase{record.syncVersion(), handedMark}.isHeldBy(*current);
         if ((markMoved || versionMoved) && !RecordSyncMarks::sameContent(*current, record)) {
             co_await keepConflictCopy(*current, key, vaultEncrypted, push, held);
             ++conflicts;
@@ -807,13 +573,13 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     // give the record newer versions that are no edits (see
     // EncryptedVaultRow::baseMark). A dirty row keeps the one of the edit
     // it holds.
-    std::optional<RecordSyncMark> baseMark;
+    EditBase editBase{base, std::nullopt};
     if (stored && !isNew) {
         if (stored->dirty()) {
-            baseMark = stored->baseMark();
+            editBase = EditBase::ofRow(*stored);
         } else {
             const LocalRowDecryptResult opened = m_keys->decryptLocalRow(*stored, key);
-            if (opened.success) baseMark = RecordSyncMarks::of(opened.record);
+            if (opened.success) editBase.mark = RecordSyncMarks::of(opened.record);
         }
     }
 
@@ -822,7 +588,7 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     auto row = m_keys->encryptLocalRow(record, key, vaultEncrypted, base, base, true,
                                        isNew ? VaultPendingOp::create : VaultPendingOp::update);
     if (!row) throw VaultLockedError();
-    if (baseMark) row = row->copyWith({.baseMark = baseMark});
+    if (editBase.mark) row = row->copyWith({.baseMark = editBase.mark});
     VaultStoreCommit dirtyCommit;
     dirtyCommit.putRows.append(*row);
     dirtyCommit.setBool(QString(StorageKeys::pendingLocalChanges), true);
@@ -843,24 +609,9 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
         if (!isNew) {
             // The service takes an update as it comes: whether the record
             // moved there since this edit's base is asked first.
-            auto moved = co_await fetchMovedServerCopy(localId, base, key, vaultEncrypted);
-            // An earlier edit of this installation is no conflict with this
-            // one, nor is a version that still holds the edit this one was
-            // made on.
-            if (moved && RecordSyncMarks::isOwnEarlierEdit(moved->first, record, editorId())) moved.reset();
-            if (moved && RecordSyncMarks::holdsEditOf(moved->first, baseMark)) moved.reset();
-            if (moved && RecordSyncMarks::sameContent(moved->first, record)) {
-                kept = moved->first;
-            } else if (moved && RecordSyncMarks::editedAfter(moved->first, record)) {
-                // The service's version is the later edit: it stays, and this
-                // one is kept as the copy.
-                co_await keepConflictCopy(record, key, vaultEncrypted, true);
-                ++conflicts;
-                kept = moved->first;
-            } else if (moved) {
-                co_await keepConflictCopy(moved->first, key, vaultEncrypted, true);
-                ++conflicts;
-            }
+            const ServiceCopySettlement settled = co_await settleWithServiceCopy(record, editBase, key, vaultEncrypted);
+            kept = settled.kept;
+            conflicts += settled.conflicts;
         }
         if (!kept) {
             const auto remote = encodeForRemote(sent, vaultEncrypted);
@@ -926,7 +677,7 @@ VaultSyncCoordinator::fetchMovedServerCopy(qint64 id, qint64 base, SecureBytes d
     }
     if (!fetched || fetched->id() != id) co_return Moved();
     const qint64 version = fetched->syncVersion() > 0 ? fetched->syncVersion() : fetched->vaultUpdatedAt().value_or(0);
-    if (version <= base) co_return Moved();
+    if (!MovedCopyWeighing::movedPast(version, base)) co_return Moved();
     const QString payload = TextUtils::trimmed(fetched->encryptedPayload().value_or(QString()));
     if (vaultEncrypted || !payload.isEmpty()) {
         // A copy that does not open cannot be weighed: the update goes as before.
@@ -942,6 +693,31 @@ VaultSyncCoordinator::fetchMovedServerCopy(qint64 id, qint64 base, SecureBytes d
     const auto row = sealRow(plain, deviceKey, false, version, false, std::nullopt);
     if (!row) co_return Moved();
     co_return Moved(std::pair(plain, *row));
+}
+
+QCoro::Task<ServiceCopySettlement>
+VaultSyncCoordinator::settleWithServiceCopy(TotpRecord local, EditBase base, SecureBytes deviceKey, bool vaultEncrypted)
+{
+    ServiceCopySettlement out;
+    const auto moved = co_await fetchMovedServerCopy(local.id(), base.version, deviceKey, vaultEncrypted);
+    if (!moved) co_return out;
+    switch (MovedCopyWeighing::weigh(moved->first, local, base, editorId())) {
+    case MovedCopyVerdict::sendMine:
+        break;
+    case MovedCopyVerdict::alreadyThere:
+        out.kept = moved->first;
+        break;
+    case MovedCopyVerdict::keepTheirs:
+        co_await keepConflictCopy(local, deviceKey, vaultEncrypted, true);
+        ++out.conflicts;
+        out.kept = moved->first;
+        break;
+    case MovedCopyVerdict::keepMine:
+        co_await keepConflictCopy(moved->first, deviceKey, vaultEncrypted, true);
+        ++out.conflicts;
+        break;
+    }
+    co_return out;
 }
 
 QCoro::Task<> VaultSyncCoordinator::keepConflictCopy(TotpRecord older, SecureBytes deviceKey, bool vaultEncrypted,
@@ -1345,391 +1121,6 @@ QCoro::Task<> VaultSyncCoordinator::detachFromAccount()
     for (const EncryptedVaultRow &row : rows) {
         if (isServerRecordId(row.id())) m_dirty.remove(row.id());
     }
-}
-
-// --- Pushing ----------------------------------------------------------------
-
-QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRows(bool vaultEncrypted)
-{
-    co_return co_await pushDirtyRows(vaultEncrypted, CreateBatch());
-}
-
-QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRows(bool vaultEncrypted, CreateBatch createBatch)
-{
-    co_return co_await pushDirtyRowsImpl(vaultEncrypted, std::move(createBatch), false);
-}
-
-QCoro::Task<bool> VaultSyncCoordinator::pushDirtyEdits(bool vaultEncrypted)
-{
-    co_return co_await pushDirtyRowsImpl(vaultEncrypted, CreateBatch(), true);
-}
-
-QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, CreateBatch createBatch,
-                                                          bool leaveLocalCreates)
-{
-    const quint64 epoch = m_plaintextEpoch;
-    if (leaveLocalCreates) {
-        // A create may still be folded into a twin among the service's
-        // records kept here (its reply was lost): then it is looked at, and
-        // only its creation is left to the merge.
-        const QList<qint64> &ids = m_map.ids();
-        const bool serverRecordsHere = std::any_of(
-            ids.cbegin(), ids.cend(), [this](qint64 id) { return isServerRecordId(id) && !m_dirty.contains(id); });
-        if (serverRecordsHere) {
-            leaveLocalCreates = false;
-            createBatch = [](QList<TotpRecord>, CreatedRecord) -> QCoro::Task<> { co_return; };
-        }
-    }
-    // Nothing to push but records made here, which are left to the merge
-    // (every dirty row is in m_dirty, and deletions are only ever queued for
-    // the service's ids): the whole vault is not read for nothing.
-    // (A dirty local id missing from memory is a deletion of a record made
-    // here, which may have to reach the service.)
-    if (leaveLocalCreates && std::none_of(m_dirty.cbegin(), m_dirty.cend(),
-                                          [this](qint64 id) { return isServerRecordId(id) || !m_map.contains(id); })) {
-        bool pushed = false;
-        co_await pushQueuedDeletions(pushed);
-        co_return pushed;
-    }
-    // Read on a worker: ten thousand rows made offline take the UI thread
-    // tens of milliseconds to parse.
-    QList<EncryptedVaultRow> rows = co_await m_rows.getAllRowsOffThread();
-    rows.removeIf([leaveLocalCreates](const EncryptedVaultRow &row) {
-        if (!row.dirty()) return true;
-        return leaveLocalCreates && !isServerRecordId(row.id()) && !isTombstoneRow(row);
-    });
-    bool pushed = false;
-    std::optional<SecureBytes> key;
-    QList<TotpRecord> toCreate;
-    // The service's records, listed for a deletion only when needed.
-    std::optional<QList<TotpRecord>> listedRemote;
-
-    // The service's records as last pulled, for reconciling before anything
-    // is created again: a create whose reply was lost after the service
-    // stored it, or an edit of a record deleted elsewhere that another device
-    // already brought back, has its twin there by the merge rules.
-    QList<TotpRecord> serverRecords;
-    std::optional<RecordDuplicateIndex> serverIndex;
-    auto serverTwinOf = [this, &serverRecords, &serverIndex](const TotpRecord &local) -> std::optional<TotpRecord> {
-        if (!serverIndex) {
-            serverIndex.emplace(RecordIdScope::foreign);
-            for (const qint64 id : m_map.ids()) {
-                if (!isServerRecordId(id) || m_dirty.contains(id)) continue;
-                const auto record = m_map.value(id);
-                if (!record || !record->isValid()) continue;
-                serverIndex->add(serverRecords.size(), *record);
-                serverRecords.append(*record);
-            }
-        }
-        if (serverRecords.isEmpty()) return std::nullopt;
-        // The same identity is the same record, whatever its name became.
-        if (const auto mark = RecordSyncMarks::of(local)) {
-            for (const TotpRecord &candidate : std::as_const(serverRecords)) {
-                const auto own = RecordSyncMarks::of(candidate);
-                if (own && own->origin == mark->origin && candidate.id() != local.id() &&
-                    m_map.contains(candidate.id()))
-                    return candidate;
-            }
-        }
-        const auto at = serverIndex->findFirst(serverRecords, local);
-        if (!at || serverRecords.at(*at).id() == local.id() || !m_map.contains(serverRecords.at(*at).id()))
-            return std::nullopt;
-        // Only a twin under the same name: an archived conflict copy shares
-        // its original's secret and must stay a record of its own. Nor is a
-        // copy of another identity a twin: another device's copy of the same
-        // conflict has this one's name and secret too.
-        const TotpRecord &twin = serverRecords.at(*at);
-        if (TotpMergeEngine::normalizeText(twin.name()) != TotpMergeEngine::normalizeText(local.name()))
-            return std::nullopt;
-        if (!TotpMergeEngine::mayPairByContent(twin, local)) return std::nullopt;
-        return twin;
-    };
-    // The local record folded into its twin, sent as an edit of the twin.
-    // A twin of the same identity is the record this one was made as: the
-    // edit here is a later version of it, not a duplicate to merge.
-    auto sameIdentity = [](const TotpRecord &a, const TotpRecord &b) {
-        const auto ownA = RecordSyncMarks::of(a);
-        const auto ownB = RecordSyncMarks::of(b);
-        return ownA && ownB && ownA->origin == ownB->origin;
-    };
-    auto foldedInto = [this](const TotpRecord &twin, const TotpRecord &local) {
-        const auto mark = RecordSyncMarks::of(local);
-        const auto own = RecordSyncMarks::of(twin);
-        if (mark && own && mark->origin == own->origin)
-            return local.copyWith({.id = twin.id(), .syncVersion = twin.syncVersion()});
-        const TotpRecord merged =
-            TotpMergeEngine::mergeDuplicateRecords(twin, local.copyWith({.id = twin.id()}), RecordIdScope::sameVault)
-                .copyWith({.id = twin.id(), .syncVersion = twin.syncVersion()});
-        // Left with the twin's own mark, the merge would read as the twin's
-        // version untouched, and another device's edit based on that version
-        // would go over what it brought unweighed. It keeps the twin's weight
-        // (one millisecond on) under this installation's name.
-        const auto kept = RecordSyncMarks::of(merged);
-        if (!kept || !own || *kept != *own || !kept->editedAtMs) return merged;
-        return RecordSyncMarks::with(merged, RecordSyncMark{kept->origin, *kept->editedAtMs + 1, editorId()});
-    };
-
-    for (const EncryptedVaultRow &row : rows) {
-        const qint64 id = row.id();
-        if (isTombstoneRow(row) && !isServerRecordId(id)) {
-            // A record made here and deleted before its create was answered:
-            // the service may hold it all the same (the reply was lost). Its
-            // identity finds that copy among the service's records pulled
-            // before this push; none there (after a pull) means the create
-            // never landed.
-            if (row.encryptionMode() == VaultRowEncryptionMode::master && !m_keys->hasMasterKey()) continue;
-            if (!key) key = co_await deviceKey();
-            const LocalRowDecryptResult opened = m_keys->decryptLocalRow(row, *key);
-            const auto mark = opened.success ? RecordSyncMarks::of(opened.record) : std::nullopt;
-            std::optional<TotpRecord> landed;
-            if (mark) landed = recordWithOrigin(mark->origin, true);
-            if (landed && m_dirty.contains(landed->id())) landed.reset();
-            if (!landed && mark && leaveLocalCreates) {
-                // Nothing pulled yet (the full merge follows): the service's
-                // own list says whether the create landed.
-                if (!listedRemote) {
-                    QList<TotpRecord> listed = co_await m_remote.listRecords();
-                    if (vaultEncrypted) {
-                        const auto openedList = m_keys->decryptRecords(listed);
-                        listed = openedList.value_or(QList<TotpRecord>());
-                    }
-                    listedRemote = std::move(listed);
-                }
-                for (const TotpRecord &candidate : std::as_const(*listedRemote)) {
-                    const auto own = RecordSyncMarks::of(candidate);
-                    if (own && own->origin == mark->origin && isServerRecordId(candidate.id())) landed = candidate;
-                }
-            }
-            if (landed) {
-                try {
-                    co_await m_remote.deleteRecord(landed->id());
-                } catch (const ApiException &error) {
-                    if (!isNotFound(error)) throw;
-                }
-            }
-            VaultStoreCommit done;
-            done.deleteRowIds.append(id);
-            if (landed) done.deleteRowIds.append(landed->id());
-            co_await m_rows.commit(std::move(done));
-            m_dirty.remove(id);
-            m_map.remove(id);
-            if (landed) m_map.remove(landed->id());
-            pushed = true;
-            continue;
-        }
-        if (isTombstoneRow(row)) {
-            if (isServerRecordId(id)) {
-                bool gone = true;
-                try {
-                    gone = co_await deleteOnService(id);
-                } catch (const ApiException &error) {
-                    if (isPermanentRejection(error)) {
-                        qWarning().noquote()
-                            << QStringLiteral("服务器拒绝删除记录 %1，保留待下次同步: ").arg(id) << errorReason(error);
-                        continue;
-                    }
-                    if (!isNotFound(error)) throw;
-                }
-                // Still on the service: the tombstone stays for the next sync.
-                if (!gone) continue;
-            }
-            VaultStoreCommit done;
-            done.deleteRowIds.append(id);
-            co_await m_rows.commit(std::move(done));
-            m_dirty.remove(id);
-            m_map.remove(id);
-            pushed = true;
-            continue;
-        }
-
-        const bool master = row.encryptionMode() == VaultRowEncryptionMode::master;
-        if (master && !m_keys->hasMasterKey()) continue;
-        if (!key) key = co_await deviceKey();
-        const LocalRowDecryptResult opened = m_keys->decryptLocalRow(row, *key);
-        if (!opened.success || !opened.record.isValid()) {
-            qDebug().noquote() << QStringLiteral("待推送行 %1 无法解密，跳过").arg(id);
-            continue;
-        }
-        TotpRecord local = opened.record.copyWith({.id = id});
-        bool isCreate = row.pendingOp() == VaultPendingOp::create || !isServerRecordId(id);
-        qint64 base = row.baseSyncVersion();
-        std::optional<RecordSyncMark> baseMark = row.baseMark();
-        if (isCreate) {
-            if (const auto twin = serverTwinOf(local)) {
-                // The twin of the same identity is this create, landed without
-                // an answer: every version it has had since may be another
-                // device's edit, weighed against this one before it goes.
-                const bool ownTwin = sameIdentity(*twin, local);
-                base = ownTwin ? 0 : twin->syncVersion();
-                baseMark = ownTwin ? std::nullopt : RecordSyncMarks::of(*twin);
-                local = foldedInto(*twin, local);
-                isCreate = false;
-            }
-        }
-        auto remote = encodeForRemote(local, vaultEncrypted);
-        if (!remote) continue;
-
-        if (isCreate && createBatch && !isServerRecordId(id)) {
-            toCreate.append(local);
-            continue;
-        }
-        TotpRecord reply;
-        // What the record became when the service's version settled it
-        // without this edit being sent.
-        std::optional<TotpRecord> settled;
-        try {
-            if (!isCreate) {
-                // Whether the record moved on the service since this edit's
-                // base: the service takes an update as it comes.
-                auto moved = co_await fetchMovedServerCopy(local.id(), base, *key, vaultEncrypted);
-                if (moved && RecordSyncMarks::isOwnEarlierEdit(moved->first, local, editorId())) moved.reset();
-                if (moved && RecordSyncMarks::holdsEditOf(moved->first, baseMark)) moved.reset();
-                if (moved && RecordSyncMarks::sameContent(moved->first, local)) {
-                    settled = moved->first;
-                } else if (moved && RecordSyncMarks::editedAfter(moved->first, local)) {
-                    co_await keepConflictCopy(local, *key, vaultEncrypted, true);
-                    settled = moved->first;
-                } else if (moved) {
-                    co_await keepConflictCopy(moved->first, *key, vaultEncrypted, true);
-                }
-            }
-            if (!isCreate && !settled) {
-                try {
-                    reply = co_await m_remote.updateRecord(*remote);
-                } catch (const ApiException &error) {
-                    if (!isNotFound(error)) throw;
-                    isCreate = true;
-                }
-            }
-            if (isCreate) {
-                // Gone on the server while edited here: the edit is kept,
-                // folded into the record another device brought back if there
-                // is one, else as a new record.
-                const auto twin = serverTwinOf(local);
-                if (twin) {
-                    const bool ownTwin = sameIdentity(*twin, local);
-                    local = foldedInto(*twin, local);
-                    // Brought back under a new id by another device, which
-                    // may have edited it too: weighed as any moved record.
-                    if (ownTwin) {
-                        auto moved = co_await fetchMovedServerCopy(local.id(), 0, *key, vaultEncrypted);
-                        if (moved && RecordSyncMarks::isOwnEarlierEdit(moved->first, local, editorId())) moved.reset();
-                        if (moved && RecordSyncMarks::sameContent(moved->first, local)) {
-                            settled = moved->first;
-                        } else if (moved && RecordSyncMarks::editedAfter(moved->first, local)) {
-                            co_await keepConflictCopy(local, *key, vaultEncrypted, true);
-                            settled = moved->first;
-                        } else if (moved) {
-                            co_await keepConflictCopy(moved->first, *key, vaultEncrypted, true);
-                        }
-                    }
-                    remote = encodeForRemote(local, vaultEncrypted);
-                    if (!remote) continue;
-                    if (!settled) reply = co_await m_remote.updateRecord(*remote);
-                } else {
-                    reply = co_await m_remote.createRecord(*remote);
-                }
-            }
-        } catch (const ApiException &error) {
-            if (!isPermanentRejection(error)) throw;
-            qWarning().noquote() << QStringLiteral("服务器拒绝记录 %1，保留待下次同步: ").arg(id) << errorReason(error);
-            continue;
-        }
-        const TotpRecord kept = settled ? *settled : restoreFromRemoteResponse(reply, local, vaultEncrypted);
-        if (!isServerRecordId(kept.id())) throw ApiException(QStringLiteral("server answered without a record id"));
-        const auto clean = sealRow(kept, *key, vaultEncrypted, kept.syncVersion(), false, std::nullopt);
-        if (!clean) continue;
-        VaultStoreCommit done;
-        done.putRows.append(*clean);
-        if (kept.id() != id) done.deleteRowIds.append(id);
-        co_await m_rows.commit(std::move(done));
-        if (kept.id() != id) {
-            m_map.remove(id);
-            m_dirty.remove(id);
-        }
-        m_dirty.remove(kept.id());
-        putOpened(epoch, kept);
-        pushed = true;
-    }
-
-    if (!toCreate.isEmpty()) {
-        QList<std::pair<qint64, TotpRecord>> created;
-        CreatedRecord onCreated = [&created](const TotpRecord &local, const TotpRecord &kept) {
-            if (isServerRecordId(kept.id())) created.append({local.id(), kept});
-        };
-        QCoro::Task<> creating = createBatch(toCreate, onCreated);
-        co_await creating;
-        if (!created.isEmpty()) {
-            // One transaction: every clean row under its server id, and the
-            // local rows they replace; sealed and written on workers, since
-            // thousands of records made offline held the UI thread.
-            std::optional<SecureBytes> master;
-            if (vaultEncrypted) master = m_keys->masterKey();
-            QFuture<WorkerResult<VaultStoreCommit>> sealing =
-                startSealingCreatedRows(created, key.value_or(SecureBytes()), std::move(master), vaultEncrypted);
-            WorkerResult<VaultStoreCommit> sealed = co_await sealing;
-            co_await m_rows.commitOffThread(std::move(sealed).take());
-            // The local entries go in one pass: each removal alone walked the
-            // whole map.
-            QSet<qint64> localIds;
-            localIds.reserve(created.size());
-            for (const auto &[localId, kept] : created) {
-                localIds.insert(localId);
-                m_dirty.remove(localId);
-                m_dirty.remove(kept.id());
-            }
-            m_map.remove(localIds);
-            for (const auto &[localId, kept] : created)
-                putOpened(epoch, kept);
-            pushed = true;
-        }
-        if (created.size() < toCreate.size())
-            qDebug().noquote()
-                << QStringLiteral("%1 条新记录未能创建，保留为待同步").arg(toCreate.size() - created.size());
-    }
-
-    co_await pushQueuedDeletions(pushed);
-    co_return pushed;
-}
-
-QCoro::Task<bool> VaultSyncCoordinator::pushQueuedDeletions(bool &pushed)
-{
-    QList<qint64> queued = co_await m_local.readPendingDeletedIds();
-    // Deletions the service answered "not found" to while still holding the
-    // record: they stay queued for the next sync.
-    QList<qint64> held;
-    while (!queued.isEmpty()) {
-        const qint64 id = queued.first();
-        std::exception_ptr failure;
-        bool gone = true;
-        try {
-            if (isServerRecordId(id)) gone = co_await deleteOnService(id);
-        } catch (const ApiException &error) {
-            if (isPermanentRejection(error))
-                qWarning().noquote() << QStringLiteral("服务器拒绝删除记录 %1，放弃: ").arg(id) << errorReason(error);
-            else if (!isNotFound(error))
-                failure = std::current_exception();
-        }
-        // What is still queued stays queued for the next attempt.
-        if (failure) std::rethrow_exception(failure);
-        queued.removeFirst();
-        if (!gone) {
-            held.append(id);
-            continue;
-        }
-        VaultStoreCommit done;
-        done.deleteRowIds.append(id);
-        const QList<qint64> left = held + queued;
-        if (left.isEmpty())
-            done.remove(QString(StorageKeys::pendingDeletedIds));
-        else
-            done.setText(QString(StorageKeys::pendingDeletedIds), idListJson(left));
-        co_await m_rows.commit(std::move(done));
-        m_dirty.remove(id);
-        m_map.remove(id);
-        pushed = true;
-    }
-    co_return true;
 }
 
 // --- Conversions ------------------------------------------------------------

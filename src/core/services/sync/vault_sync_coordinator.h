@@ -6,6 +6,8 @@
 #include "core/models/vault_changes_result.h"
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/services/realtime/unified_realtime_events.h"
+#include "core/services/sync/edit_base.h"
+#include "core/services/sync/plaintext_record_map.h"
 #include "core/services/sync/vault_delta_sync_helper.h"
 #include "core/utils/secure_bytes.h"
 
@@ -80,52 +82,6 @@ struct VaultLoadReport
     qsizetype damagedRecordCount() const { return unreadableRowIds.size() + undecryptableRowIds.size(); }
 };
 
-// The decrypted records in memory: ids in insertion order, a replaced id keeps
-// its place, a new one goes to the end.
-//
-// The records are kept as the list values() hands out, with an index by id:
-// the list is shared rather than built, so filling a map of ten thousand
-// records and reading it copies none of them (copies were most of a load).
-class PlaintextRecordMap
-{
-public:
-    // Room for `size` records, so that filling the map grows nothing.
-    void reserve(qsizetype size);
-    void put(const TotpRecord &record);
-    void put(TotpRecord &&record);
-    void remove(qint64 id);
-    // Many at once, in one pass over the order.
-    void remove(const QSet<qint64> &ids);
-    void clear();
-    bool contains(qint64 id) const { return m_index.contains(id); }
-    std::optional<TotpRecord> value(qint64 id) const;
-    const QList<qint64> &ids() const { return m_order; }
-    qsizetype size() const { return m_order.size(); }
-    // Shares the map's own list: no record is copied.
-    QList<TotpRecord> values() const { return m_values; }
-    // values() without invalid records, kept likewise: the screens ask for
-    // it at each change, and each pass tested every record.
-    QList<TotpRecord> validValues() const;
-    // validValues() without archived records, kept likewise: every screen
-    // asks for it at each change, and each filter copied the vault.
-    QList<TotpRecord> activeValues() const;
-    // Changes with every put, remove and clear, and differs between any two
-    // maps changed apart: a load that waited tells whether memory moved on.
-    quint64 generation() const { return m_generation; }
-
-private:
-    void touch();
-    // The positions from `from` on, after records before them went.
-    void reindexFrom(qsizetype from);
-
-    QList<qint64> m_order;
-    QList<TotpRecord> m_values;       // in the order of m_order
-    QHash<qint64, qsizetype> m_index; // id -> position in both lists
-    quint64 m_generation = 0;
-    mutable std::optional<QList<TotpRecord>> m_validValues;
-    mutable std::optional<QList<TotpRecord>> m_activeValues;
-};
-
 // What VaultSyncCoordinator reaches outside itself; empty members take the
 // process's own services.
 struct VaultSyncEnvironment
@@ -139,6 +95,18 @@ struct VaultSyncEnvironment
     // Starts refreshing the rescue mirror and returns at once (encrypted
     // flag, the sealed rows for an encrypted vault, else the records).
     std::function<void(bool encrypted, QList<EncryptedVaultRow> rows, QList<TotpRecord> records)> rescueMirror;
+};
+
+// What became of a local edit weighed against the service's copy of its
+// record (MovedCopyWeighing).
+struct ServiceCopySettlement
+{
+    // The record as the service holds it, when the edit is not to be sent:
+    // the service has it already, or the service's later edit stays (the
+    // local one was kept as a conflict copy).
+    std::optional<TotpRecord> kept;
+    // Conflict copies kept (0 or 1).
+    int conflicts = 0;
 };
 
 // How replaceAllPlaintextInStore writes the vault.
@@ -352,6 +320,12 @@ private:
     // service no longer holds it. Server failures are thrown.
     QCoro::Task<std::optional<std::pair<TotpRecord, EncryptedVaultRow>>>
     fetchMovedServerCopy(qint64 id, qint64 base, SecureBytes deviceKey, bool vaultEncrypted);
+    // Weighs `local`, an edit made on `base`, against the service's copy of
+    // its record when that moved past the base, and keeps the earlier of two
+    // real edits as a conflict copy (sent at once). Server failures are
+    // thrown.
+    QCoro::Task<ServiceCopySettlement> settleWithServiceCopy(TotpRecord local, EditBase base, SecureBytes deviceKey,
+                                                             bool vaultEncrypted);
     // Keeps `older` as an archived conflict copy (a record of its own, with an
     // identity of its own): a dirty create, sent at once when `push`.
     QCoro::Task<> keepConflictCopy(TotpRecord older, SecureBytes deviceKey, bool vaultEncrypted, bool push,
@@ -361,6 +335,23 @@ private:
     std::optional<TotpRecord> recordWithOrigin(const QString &origin, bool serverOnly) const;
     QCoro::Task<bool> pushQueuedDeletions(bool &pushed);
     QCoro::Task<bool> pushDirtyRowsImpl(bool vaultEncrypted, CreateBatch createBatch, bool leaveLocalCreates);
+    // The steps of one push, over the state its rows share.
+    struct PushRun;
+    // A record made here and deleted before its create was answered.
+    QCoro::Task<> pushDeletedLocalCreate(EncryptedVaultRow row, PushRun &run);
+    // A deletion of a record of the service.
+    QCoro::Task<> pushTombstone(EncryptedVaultRow row, PushRun &run);
+    // A create or an edit: weighed against the service's copy, folded into
+    // a twin there, or sent (creates of records made here may be gathered
+    // for one batch).
+    QCoro::Task<> pushEditedRow(EncryptedVaultRow row, PushRun &run);
+    QCoro::Task<> pushCreatesInBatch(PushRun &run);
+    // The twin among the service's records kept here of `local`, whose id
+    // the service does not hold (or no longer holds).
+    std::optional<TotpRecord> serverTwinOf(const TotpRecord &local, PushRun &run) const;
+    // `local` as an edit of `twin`: a later version of it when both carry one
+    // identity, else the two merged as duplicates.
+    TotpRecord foldedInto(const TotpRecord &twin, const TotpRecord &local);
     // Ids of rows the last load found damaged (unreadable or not opening).
     QSet<qint64> damagedRowIds() const;
     // Drops from the load report the damaged rows whose records are in
