@@ -48,6 +48,18 @@ QCoro::Task<SecureBytes> deviceKeyTask()
     co_return SecureBytes(32, 'k');
 }
 
+// A Base32 secret of sixteen symbols that no other record number shares.
+QString distinctBenchSecret(int number)
+{
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    QString secret = u"JBSWY3DP"_s;
+    for (int i = 0; i < 8; ++i) {
+        secret.append(QLatin1Char(kAlphabet[number % 32]));
+        number /= 32;
+    }
+    return secret;
+}
+
 struct Bench
 {
     QTemporaryDir dir;
@@ -104,8 +116,10 @@ struct Bench
     }
 
     // `count` records saved signed out: dirty creates under local ids, as a
-    // vault made offline holds them.
-    void saveOffline(int count)
+    // vault made offline holds them. From record `first` on, with secrets of
+    // their own: the others share one secret, and records of one secret and
+    // related issuers are one record to the merge.
+    void saveOffline(int count, int first = 1)
     {
         LocalVaultRepository local(AppStorage::instance());
         MmkvVaultRowStore rows(AppStorage::instance());
@@ -114,8 +128,11 @@ struct Bench
         environment.deviceKey = deviceKeyTask;
         environment.rescueMirror = [](bool, QList<EncryptedVaultRow>, QList<TotpRecord>) {};
         VaultSyncCoordinator offline(local, rows, remote, environment);
-        for (int i = 1; i <= count; ++i)
-            QCoro::waitFor(offline.saveLocalAndPush(makeBenchRecord(i).copyWith({.id = 0}), false, false));
+        for (int i = first; i < first + count; ++i) {
+            TotpRecord record = makeBenchRecord(i).copyWith({.id = 0});
+            if (first > 1) record = record.copyWith({.secret = distinctBenchSecret(i)});
+            QCoro::waitFor(offline.saveLocalAndPush(record, false, false));
+        }
     }
 
     // `count` records on the service, as another device uploaded them.
@@ -397,6 +414,110 @@ void BM_FullDownloadAndMerge(benchmark::State &state)
     figures.report(state);
 }
 
+// Waits until the session neither syncs nor runs a busy operation.
+void waitSettled(SessionController &session)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (!session.isSyncing() && !session.isBusy()) loop.quit();
+    });
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    check.start(1);
+    bound.start(std::chrono::minutes(2));
+    if (session.isSyncing() || session.isBusy()) loop.exec();
+}
+
+// A sign-in to an account that holds the records, from a device that holds
+// none (`local` false) or as many others made offline, which the sign-in
+// merges into the account (one batch up, the whole account down): from the
+// request to the end of its sync.
+void signIn(benchmark::State &state, bool local)
+{
+    Bench &b = bench();
+    const int count = int(state.range(0));
+    StallFigures figures;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.freshAccount();
+        b.fillAccount(count);
+        if (local) b.saveOffline(count, count + 1);
+        QCoro::waitFor(b.client->clearSession());
+        QCoro::waitFor(LocalVaultRepository(AppStorage::instance()).clearUser());
+        auto session = std::make_unique<SessionController>(b.client.get(), b.environment());
+        QCoro::waitFor(session->bootstrap());
+        waitSettled(*session);
+        b.fake.clearRequests();
+        state.ResumeTiming();
+        perfControl("enable");
+        StallMeter meter;
+        QCoro::waitFor(session->login(u"bench"_s + QString::number(b.accounts), u"pass"_s));
+        waitSettled(*session);
+        figures.add(meter);
+        perfControl("disable");
+        state.PauseTiming();
+        const bool complete = session->records().size() == (local ? 2 * count : count);
+        session.reset();
+        if (!complete) {
+            state.SkipWithError("records missing");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    figures.report(state);
+}
+
+void BM_SignIn(benchmark::State &state)
+{
+    signIn(state, false);
+}
+
+void BM_SignInMergingLocalRecords(benchmark::State &state)
+{
+    signIn(state, true);
+}
+
+// The next start of the app over a vault in step with its account: the
+// load of the stored rows and the start's sync (nothing new on the service).
+void BM_Restart(benchmark::State &state)
+{
+    Bench &b = bench();
+    const int count = int(state.range(0));
+    StallFigures figures;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.freshAccount();
+        b.fillAccount(count);
+        {
+            SessionController first(b.client.get(), b.environment());
+            QCoro::waitFor(first.bootstrap());
+            waitSettled(first);
+            if (first.records().size() != count) {
+                state.SkipWithError("records missing before the restart");
+                break;
+            }
+        }
+        SessionController session(b.client.get(), b.environment());
+        b.fake.clearRequests();
+        state.ResumeTiming();
+        perfControl("enable");
+        StallMeter meter;
+        QCoro::waitFor(session.bootstrap());
+        waitSettled(session);
+        figures.add(meter);
+        perfControl("disable");
+        state.PauseTiming();
+        if (session.records().size() != count) {
+            state.SkipWithError("records missing");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    figures.report(state);
+}
+
 // Each at 1,000, 10,000 and 20,000 records, once: a run's setup takes far
 // longer than the run.
 void atBenchSizes(benchmark::internal::Benchmark *sizes)
@@ -410,6 +531,9 @@ BENCHMARK(BM_FirstSyncOfOfflineRecords)->Apply(atBenchSizes);
 BENCHMARK(BM_FullDownloadAndMerge)->Apply(atBenchSizes);
 BENCHMARK(BM_FirstSyncWithEventStream)->Apply(atBenchSizes);
 BENCHMARK(BM_EventBurstDuringFullDownload)->Apply(atBenchSizes);
+BENCHMARK(BM_SignIn)->Apply(atBenchSizes);
+BENCHMARK(BM_SignInMergingLocalRecords)->Apply(atBenchSizes);
+BENCHMARK(BM_Restart)->Apply(atBenchSizes);
 
 int main(int argc, char **argv)
 {

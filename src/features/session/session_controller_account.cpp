@@ -98,7 +98,10 @@ QCoro::Task<> SessionController::handlePostLogin(AuthUser user, ConfirmSwitchAcc
 {
     QPointer<SessionController> self(this);
     const std::optional<qint64> storedId = m_storage.getIntSync(QString(StorageKeys::lastSyncedUserId));
-    const QList<TotpRecord> local = records();
+    // Only whether there are any: a copy of the list kept in this frame would
+    // be the last holder of ten thousand records once the sync below
+    // replaced them, and they would be freed here, on the UI thread.
+    const bool hasLocal = !m_syncCoordinator->decryptedRecords().isEmpty();
     AccountSwitchChoice choice = AccountSwitchChoice::merge;
     if (storedId && *storedId != user.id()) {
         // Edits and deletions of the previous account that never reached its
@@ -106,7 +109,7 @@ QCoro::Task<> SessionController::handlePostLogin(AuthUser user, ConfirmSwitchAcc
         const auto unsent = co_await waitingChangeCount();
         if (!self) co_return;
         m_unsentAtSwitch = unsent;
-        if ((!local.isEmpty() || m_unsentAtSwitch > 0) && confirm) choice = co_await askSwitchChoice(confirm);
+        if ((hasLocal || m_unsentAtSwitch > 0) && confirm) choice = co_await askSwitchChoice(confirm);
         if (!self) co_return;
         m_unsentAtSwitch = 0;
         if (choice == AccountSwitchChoice::cancel) {
