@@ -260,7 +260,8 @@ QCoro::Task<> SessionController::syncWithServer(bool force, bool isManual)
     const bool tell = isManual || m_tellSyncFailure;
     // Dirty rows and the pending flag stay for the next attempt.
     if (malformed) {
-        QCoro::Task<QString> describing = syncFailureMessage(AppLocalizations::forLanguage(isZh()).syncMalformedReply());
+        QCoro::Task<QString> describing =
+            syncFailureMessage(AppLocalizations::forLanguage(isZh()).syncMalformedReply());
         const QString text = co_await describing;
         if (!self) co_return;
         m_syncMessage = text;
@@ -896,7 +897,8 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
             QCoro::Task<bool> deleting = m_syncCoordinator->deleteOnService(id);
             const bool gone = co_await deleting;
             if (!gone) deletionsComplete = false;
-            if (gone && self) ++m_syncProgress.unstoredServerWrites;
+            if (!self) co_return plan.merged;
+            if (gone) ++m_syncProgress.unstoredServerWrites;
         } catch (const ApiException &error) {
             qWarning().noquote()
                 << QStringLiteral("删除服务器记录失败，保留待删除: HTTP %1").arg(error.statusCode().value_or(0));

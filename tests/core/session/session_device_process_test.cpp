@@ -198,9 +198,8 @@ TEST(SyncDeviceProcess, RunsOneDevice)
                 answer(u"ok "_s + recoveryKey);
                 continue;
             } else if ((command == u"unlock"_s || command == u"previous"_s) && words.size() == 2) {
-                const bool opened = command == u"unlock"_s
-                                        ? runSync(session.unlockVaultWithPassword(words.at(1)))
-                                        : runSync(session.openRowsWithPreviousPassword(words.at(1)));
+                const bool opened = command == u"unlock"_s ? runSync(session.unlockVaultWithPassword(words.at(1)))
+                                                           : runSync(session.openRowsWithPreviousPassword(words.at(1)));
                 ASSERT_TRUE(waitUntilIdle(session));
                 saveDeviceKeyring(host, keyringFile);
                 answer(opened ? u"ok true"_s : u"ok false"_s);

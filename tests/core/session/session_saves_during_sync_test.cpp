@@ -80,9 +80,7 @@ TEST_F(SessionSavesDuringSyncTest, ASaveDuringASlowSyncIsMadeAtOnceAndSentAfterI
          },
          [](CountingSession &) { return draft(u"typed now"_s, u"MMMMNNNNOOOOPPPP"_s); }, "typed now", ""},
         {"an edit while the changes are slow",
-         [this](CountingSession &) {
-             fake.scriptFault("/api/totp/changes", FakeFault::delayed(kSlowReply));
-         },
+         [this](CountingSession &) { fake.scriptFault("/api/totp/changes", FakeFault::delayed(kSlowReply)); },
          [](CountingSession &s) { return editorCopy(*byName(s.records(), u"kept"_s), {.notes = u"meanwhile"_s}); },
          "kept", "meanwhile"},
         {"an edit of a record the sync is creating",
@@ -105,8 +103,8 @@ TEST_F(SessionSavesDuringSyncTest, ASaveDuringASlowSyncIsMadeAtOnceAndSentAfterI
              blockEventStream();
              fake.scriptFault("/api/totp/*", FakeFault::delayed(kSlowReply).onlyFor("PUT"));
          },
-         [](CountingSession &s) { return editorCopy(*byName(s.records(), u"kept"_s), {.notes = u"second"_s}); },
-         "kept", "second"},
+         [](CountingSession &s) { return editorCopy(*byName(s.records(), u"kept"_s), {.notes = u"second"_s}); }, "kept",
+         "second"},
         {"an edit while the slow changes bring another device's earlier edit of it",
          [this](CountingSession &s) {
              const TotpRecord shown = *byName(s.records(), u"kept"_s);
@@ -114,9 +112,7 @@ TEST_F(SessionSavesDuringSyncTest, ASaveDuringASlowSyncIsMadeAtOnceAndSentAfterI
              fake.updateRecord(account, shown.id(), theirs.toCreatePayload());
              fake.scriptFault("/api/totp/changes", FakeFault::delayed(kSlowReply));
          },
-         [](CountingSession &s) {
-             return editorCopy(*byName(s.records(), u"kept"_s), {.password = u"mine"_s});
-         },
+         [](CountingSession &s) { return editorCopy(*byName(s.records(), u"kept"_s), {.password = u"mine"_s}); },
          "kept", "", std::string("their notes")},
     };
     for (const SaveDuringSyncCase &c : cases) {

@@ -1309,7 +1309,8 @@ QCoro::Task<int> VaultSyncCoordinator::resealRowsOfPreviousKey(SecureBytes previ
     std::optional<SecureBytes> current = m_keys->masterKey();
     if (!vaultEncrypted) current = co_await deviceKey();
     if (!current || previousKey.size() != VaultKeyManager::kKeySize) co_return 0;
-    const VaultRowEncryptionMode mode = vaultEncrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device;
+    const VaultRowEncryptionMode mode =
+        vaultEncrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device;
     QList<EncryptedVaultRow> rows = co_await m_rows.getAllRowsOffThread();
     QFuture<WorkerResult<QList<EncryptedVaultRow>>> sealing = startOnWorker(
         [rows = std::move(rows), current = std::move(*current), mode, previousKey = std::move(previousKey)]() {
