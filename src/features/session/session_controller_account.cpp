@@ -367,13 +367,25 @@ void SessionController::startRescueMirror(bool encrypted, QList<EncryptedVaultRo
 QCoro::Task<> SessionController::signOutLocally(bool encrypted, bool forgetAccount)
 {
     QPointer<SessionController> self(this);
+    // The key manager outlives the controller: the steps between the waits use the copy.
+    VaultKeyManager *const keys = m_keys;
     m_user.reset();
     m_isOffline = true;
     m_hasEnteredOfflineMode = true;
     m_isVaultLocked = false;
-    m_keys->lock();
-    // The key manager outlives the controller: the steps between the waits use the copy.
-    VaultKeyManager *const keys = m_keys;
+    // Changes made here that the service never took stay sealed under the
+    // vault's key, which goes with the session: what opens them is kept as
+    // the previous key's, so that they open after the next sign-in even when
+    // the password was reset meanwhile (and is forgotten once none needs it).
+    if (encrypted && m_syncCoordinator->pendingSyncCount() > 0) {
+        if (keys->hasMasterKey()) {
+            co_await keys->retireMasterKey();
+        } else {
+            co_await keys->retireCachedParams();
+        }
+    }
+    keys->lock();
+    if (!self) co_return;
     co_await keys->clearPersistedBiometricKey();
     co_await keys->clearCachedVaultParams();
     if (!self) co_return;

@@ -343,6 +343,67 @@ TEST_P(SessionLockedResetTest, EncryptionTurnedOffElsewhereKeepsTheLockedChanges
     EXPECT_EQ(byName(again.records(), u"ann"_s)->notes(), u"edited offline"_s);
 }
 
+// Signed out while changes made offline still wait (the service could not be
+// reached), then signed in again after the password was reset elsewhere:
+// the sign-out forgets the vault's key and parameters, but not what opens
+// those changes; the new password unlocks the vault and they are sent, at
+// once with a keyring, after the previous password without one.
+TEST_P(SessionLockedResetTest, ASignOutWithChangesWaitingKeepsWhatOpensThem)
+{
+    const LockedResetCase c = GetParam();
+    if (!c.keyring) host.host().answer(u"getDeviceKeyStorage"_s, QVariant(u"file"_s));
+    CountingSession &a = startDevice(0, true);
+    runSync(a.saveRecord(draft(u"ann"_s, u"AAAABBBBCCCCDDDD"_s)));
+    const QString recoveryKey = runSync(a.enableVaultEncryption(kOldPassword));
+    waitIdle(a);
+    startUnlocked(1, true, kOldPassword);
+    startUnlocked(2, true, kOldPassword);
+
+    CountingSession &offline = startUnlocked(1, false, kOldPassword);
+    runSync(offline.saveRecord(draft(u"cid"_s, u"IIIIJJJJKKKKLLLL"_s)));
+    ASSERT_EQ(offline.pendingSyncCount(), 1);
+    // Offline, the sign-out does not reach the service either (the other
+    // devices' sessions share this test's token).
+    fake.scriptFault("/api/auth/logout", FakeFault::drop().always());
+    runSync(offline.logout());
+    waitIdle(offline);
+    ASSERT_FALSE(offline.user());
+    // The other devices keep their own sessions (this test's client is shared).
+    runSync(client->setAuthToken(QString::fromStdString(fake.issueToken(account))));
+
+    CountingSession &c2 = startUnlocked(2, true, kOldPassword);
+    runSync(c2.resetVaultPasswordWithRecoveryKey(kNewPassword, recoveryKey));
+    waitIdle(c2);
+
+    CountingSession &signedOut = startDevice(1, true);
+    ASSERT_FALSE(signedOut.user());
+    runSync(signedOut.login(u"alice"_s, u"pass"_s));
+    waitIdle(signedOut);
+    ASSERT_TRUE(signedOut.user());
+    CountingSession *b = &signedOut;
+    if (b->isVaultLocked()) {
+        ASSERT_TRUE(runSync(b->unlockVaultWithPassword(kNewPassword)));
+        waitIdle(*b);
+    }
+    EXPECT_EQ(b->damagedRecordCount(), 0);
+    if (!c.keyring) {
+        EXPECT_EQ(b->previousPasswordRecordCount(), 1);
+        if (c.restartBeforePreviousPassword) {
+            b = &startDevice(1, true);
+            ASSERT_TRUE(runSync(b->unlockVaultWithPassword(kNewPassword)));
+            waitIdle(*b);
+            EXPECT_EQ(b->previousPasswordRecordCount(), 1);
+        }
+        EXPECT_TRUE(runSync(b->openRowsWithPreviousPassword(kOldPassword)));
+        waitIdle(*b);
+    }
+    EXPECT_EQ(b->previousPasswordRecordCount(), 0);
+    EXPECT_EQ(b->damagedRecordCount(), 0);
+    EXPECT_EQ(b->pendingSyncCount(), 0);
+    EXPECT_EQ(sortedNames(b->records()), (QStringList{u"ann"_s, u"cid"_s}));
+    EXPECT_EQ(fake.records(account).size(), 2u);
+}
+
 // A sync that locks the vault because the service's records no longer open
 // with its key says why (never "already up to date"), with the changes that
 // wait, whether it was the start's sync or one asked for by hand.
