@@ -205,10 +205,12 @@ QCoro::Task<> SessionController::loadServerRecordsAfterLogin(bool announce)
     }
     if (!self) co_return;
     QCoro::Task<QList<TotpRecord>> listing = m_totpRepository->listRecords();
-    const QList<TotpRecord> remote = co_await listing;
+    QList<TotpRecord> remote = co_await listing;
     if (!self) co_return;
-    QCoro::Task<std::optional<QList<TotpRecord>>> opening = resolveRemoteRecords(remote);
-    const std::optional<QList<TotpRecord>> opened = co_await opening;
+    // Handed over: the lists of ten thousand records are let go on workers,
+    // never in this frame on the UI thread.
+    QCoro::Task<std::optional<QList<TotpRecord>>> opening = resolveRemoteRecords(std::move(remote));
+    std::optional<QList<TotpRecord>> opened = co_await opening;
     if (!self) co_return;
     if (!opened) {
         co_await m_syncCoordinator->loadFromLocalStore(vaultEncrypted());
@@ -219,17 +221,21 @@ QCoro::Task<> SessionController::loadServerRecordsAfterLogin(bool announce)
         if (m_lockedForReplacedKey) co_await tellChangesWaitForUnlock();
         co_return;
     }
-    QList<TotpRecord> valid = *opened;
+    QList<TotpRecord> valid = std::move(*opened);
+    opened.reset();
     valid.removeIf([](const TotpRecord &record) { return !record.isValid(); });
     if (announce) m_syncMessage = SessionTexts::loadedNewAccount(isZh(), valid.size());
 
     std::optional<qint64> stamp = RecordLists::largestStamp(valid);
     if (!stamp || serverStamp > *stamp) stamp = serverStamp;
     if (stamp && *stamp < 1) stamp.reset();
+    const QList<qint64> ids = RecordLists::ids(valid);
 
-    co_await m_syncCoordinator->replaceAllPlaintextInStore(valid, vaultEncrypted(), true, stamp);
+    QCoro::Task<> replacing =
+        m_syncCoordinator->replaceAllPlaintextInStore(std::move(valid), vaultEncrypted(), true, stamp);
+    co_await replacing;
     if (!self) co_return;
-    co_await m_localVaultRepository->saveSyncedServerIds(RecordLists::ids(valid));
+    co_await m_localVaultRepository->saveSyncedServerIds(ids);
     if (self) m_isOffline = false;
 }
 

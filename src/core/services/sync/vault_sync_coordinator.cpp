@@ -397,7 +397,9 @@ QCoro::Task<> VaultSyncCoordinator::giveIdentityToWaitingCreates(SecureBytes dev
     // Looked for without opening any mark: a first upload loads ten
     // thousand waiting creates, each with one.
     QList<TotpRecord> unmarked;
-    for (const TotpRecord &record : m_map.values()) {
+    // Read through a const list: a loop over the shared list itself would copy it.
+    const QList<TotpRecord> inMemory = m_map.values();
+    for (const TotpRecord &record : inMemory) {
         if (isServerRecordId(record.id()) || !m_dirty.contains(record.id())) continue;
         const nlohmann::ordered_json &fields = record.unknownEnvelopeFields();
         if (!fields.is_object() || !fields.contains(RecordSyncMarks::kFieldKey)) unmarked.append(record);
@@ -793,7 +795,9 @@ const QString &VaultSyncCoordinator::editorId()
 std::optional<TotpRecord> VaultSyncCoordinator::recordWithOrigin(const QString &origin, bool serverOnly) const
 {
     if (origin.isEmpty()) return std::nullopt;
-    for (const TotpRecord &record : m_map.values()) {
+    // Read through a const list: a loop over the shared list itself would copy it.
+    const QList<TotpRecord> inMemory = m_map.values();
+    for (const TotpRecord &record : inMemory) {
         if (serverOnly && !isServerRecordId(record.id())) continue;
         const auto mark = RecordSyncMarks::of(record);
         if (mark && mark->origin == origin) return record;
@@ -1091,7 +1095,9 @@ QCoro::Task<> VaultSyncCoordinator::storeImportedRecords(QList<TotpRecord> order
 
 QCoro::Task<> VaultSyncCoordinator::detachFromAccount()
 {
-    const QList<EncryptedVaultRow> rows = co_await m_rows.getAllRows();
+    // Read and written on workers: a sign-in to another account over ten
+    // thousand rows held the UI thread for tens of milliseconds.
+    QList<EncryptedVaultRow> rows = co_await m_rows.getAllRowsOffThread();
     VaultStoreCommit commit;
     QHash<qint64, qint64> moved;
     for (const EncryptedVaultRow &row : rows) {
@@ -1108,19 +1114,26 @@ QCoro::Task<> VaultSyncCoordinator::detachFromAccount()
     commit.remove(QString(StorageKeys::lastVaultUpdatedAt));
     commit.remove(QString(StorageKeys::syncedServerIds));
     commit.remove(QString(StorageKeys::pendingDeletedIds));
-    co_await m_rows.commit(std::move(commit));
+    const bool serverRows = !commit.deleteRowIds.isEmpty();
+    co_await m_rows.commitOffThread(std::move(commit));
 
-    PlaintextRecordMap map;
-    for (const TotpRecord &record : m_map.values()) {
-        if (!isServerRecordId(record.id()))
-            map.put(record);
-        else if (const auto it = moved.constFind(record.id()); it != moved.cend())
-            map.put(record.copyWith({.id = it.value(), .syncVersion = 0}));
+    if (serverRows) {
+        PlaintextRecordMap map;
+        map.reserve(m_map.size());
+        // Read through a const list: a loop over the shared list itself would copy it.
+        const QList<TotpRecord> inMemory = m_map.values();
+        for (const TotpRecord &record : inMemory) {
+            if (!isServerRecordId(record.id()))
+                map.put(record);
+            else if (const auto it = moved.constFind(record.id()); it != moved.cend())
+                map.put(record.copyWith({.id = it.value(), .syncVersion = 0}));
+        }
+        releaseOnWorker(std::exchange(m_map, std::move(map)));
+        for (const EncryptedVaultRow &row : rows) {
+            if (isServerRecordId(row.id())) m_dirty.remove(row.id());
+        }
     }
-    m_map = std::move(map);
-    for (const EncryptedVaultRow &row : rows) {
-        if (isServerRecordId(row.id())) m_dirty.remove(row.id());
-    }
+    releaseOnWorker(std::move(rows));
 }
 
 // --- Conversions ------------------------------------------------------------
