@@ -11,9 +11,12 @@
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/repositories/totp_repository.h"
 #include "core/services/crypto/device_secret_wrapper.h"
+#include "core/services/crypto/rescue_backup_service.h"
+#include "core/services/crypto/vault_key_manager.h"
 #include "core/services/migration/legacy_migration_service.h"
 #include "core/services/passkey/native_passkey_bridge.h"
 #include "core/services/realtime/unified_realtime_client.h"
+#include "core/services/security/security_service.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "features/session/session_controller.h"
@@ -66,6 +69,11 @@ struct Bench
     FakeService fake;
     WrappingHost host{u"0123456789abcdef0123456789abcdef"_s};
     DeviceSecretWrapper wrapper{host.messenger()};
+    RescueBackupService rescue{rescueEnvironment()};
+    SecurityService security{[] { return std::chrono::milliseconds(1'000'000); }};
+    // The vault key of the benchmarks' sessions (an end-to-end encrypted one
+    // keeps its key here between sessions, as a device binding would).
+    VaultKeyManager keys{AppStorage::instance(), security, rescue, wrapper};
     std::unique_ptr<ApiClient> client;
     ChannelMessenger messenger;
     NativePasskeyBridge bridge{&messenger};
@@ -99,9 +107,19 @@ struct Bench
         QCoro::waitFor(local.saveUser(AuthUser(account, u"bench"_s, std::nullopt, std::nullopt, std::nullopt, false)));
     }
 
+    RescueBackupService::Environment rescueEnvironment()
+    {
+        RescueBackupService::Environment environment;
+        environment.messenger = host.messenger();
+        environment.hasAcceptedPrivacyAgreement = []() -> QCoro::Task<bool> { co_return false; };
+        return environment;
+    }
+
     SessionEnvironment environment()
     {
         SessionEnvironment env;
+        env.keys = &keys;
+        env.security = &security;
         env.passkeyBridge = &bridge;
         env.realtime = &realtime;
         env.deviceKey = deviceKeyTask;
@@ -474,14 +492,9 @@ void BM_SignIn(benchmark::State &state)
     signIn(state, false);
 }
 
-void BM_SignInMergingLocalRecords(benchmark::State &state)
-{
-    signIn(state, true);
-}
-
-// The next start of the app over a vault in step with its account: the
-// load of the stored rows and the start's sync (nothing new on the service).
-void BM_Restart(benchmark::State &state)
+// A sign-in to an end-to-end encrypted account whose key this device still
+// holds: every record is opened as it is downloaded.
+void BM_SignInEncrypted(benchmark::State &state)
 {
     Bench &b = bench();
     const int count = int(state.range(0));
@@ -494,6 +507,63 @@ void BM_Restart(benchmark::State &state)
             SessionController first(b.client.get(), b.environment());
             QCoro::waitFor(first.bootstrap());
             waitSettled(first);
+            QCoro::waitFor(first.enableVaultEncryption(u"bench password"_s));
+            waitSettled(first);
+        }
+        LocalVaultRepository local(AppStorage::instance());
+        QCoro::waitFor(local.clearVault());
+        QCoro::waitFor(MmkvVaultRowStore(AppStorage::instance()).clearAllRows());
+        QCoro::waitFor(local.clearUser());
+        QCoro::waitFor(b.client->clearSession());
+        auto session = std::make_unique<SessionController>(b.client.get(), b.environment());
+        QCoro::waitFor(session->bootstrap());
+        waitSettled(*session);
+        const bool keyHeld = b.keys.hasMasterKey();
+        state.ResumeTiming();
+        perfControl("enable");
+        StallMeter meter;
+        QCoro::waitFor(session->login(u"bench"_s + QString::number(b.accounts), u"pass"_s));
+        waitSettled(*session);
+        figures.add(meter);
+        perfControl("disable");
+        state.PauseTiming();
+        const bool complete = keyHeld && !session->isVaultLocked() && session->records().size() == count;
+        session.reset();
+        b.keys.lock();
+        if (!complete) {
+            state.SkipWithError("records missing");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    figures.report(state);
+}
+
+void BM_SignInMergingLocalRecords(benchmark::State &state)
+{
+    signIn(state, true);
+}
+
+// The next start of the app over a vault in step with its account: the
+// load of the stored rows and the start's sync (nothing new on the service);
+// with `encrypted`, an end-to-end encrypted vault whose key the device holds.
+void restart(benchmark::State &state, bool encrypted)
+{
+    Bench &b = bench();
+    const int count = int(state.range(0));
+    StallFigures figures;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.freshAccount();
+        b.fillAccount(count);
+        {
+            SessionController first(b.client.get(), b.environment());
+            QCoro::waitFor(first.bootstrap());
+            waitSettled(first);
+            if (encrypted) {
+                QCoro::waitFor(first.enableVaultEncryption(u"bench password"_s));
+                waitSettled(first);
+            }
             if (first.records().size() != count) {
                 state.SkipWithError("records missing before the restart");
                 break;
@@ -509,13 +579,25 @@ void BM_Restart(benchmark::State &state)
         figures.add(meter);
         perfControl("disable");
         state.PauseTiming();
-        if (session.records().size() != count) {
+        const bool complete = session.records().size() == count;
+        b.keys.lock();
+        if (!complete) {
             state.SkipWithError("records missing");
             break;
         }
         state.ResumeTiming();
     }
     figures.report(state);
+}
+
+void BM_Restart(benchmark::State &state)
+{
+    restart(state, false);
+}
+
+void BM_RestartEncrypted(benchmark::State &state)
+{
+    restart(state, true);
 }
 
 // Each at 1,000, 10,000 and 20,000 records, once: a run's setup takes far
@@ -532,8 +614,10 @@ BENCHMARK(BM_FullDownloadAndMerge)->Apply(atBenchSizes);
 BENCHMARK(BM_FirstSyncWithEventStream)->Apply(atBenchSizes);
 BENCHMARK(BM_EventBurstDuringFullDownload)->Apply(atBenchSizes);
 BENCHMARK(BM_SignIn)->Apply(atBenchSizes);
+BENCHMARK(BM_SignInEncrypted)->Apply(atBenchSizes);
 BENCHMARK(BM_SignInMergingLocalRecords)->Apply(atBenchSizes);
 BENCHMARK(BM_Restart)->Apply(atBenchSizes);
+BENCHMARK(BM_RestartEncrypted)->Apply(atBenchSizes);
 
 int main(int argc, char **argv)
 {

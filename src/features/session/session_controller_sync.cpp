@@ -184,6 +184,24 @@ QList<TotpRecord> placeCreatedRecords(QList<TotpRecord> result, const QHash<qint
     return result;
 }
 
+// The records opened on a worker with the master key of this moment. Kept
+// out of the coroutine: the lambda's copy of the key (which wipes itself
+// with the task) never lives in a coroutine frame.
+QFuture<WorkerResult<RecordsDecryptResult>> startOpeningRemoteRecords(QList<TotpRecord> records,
+                                                                      const VaultKeyManager &keys)
+{
+    std::optional<SecureBytes> key = keys.masterKey();
+    return startOnWorker([records = std::move(records), key = std::move(key)]() mutable {
+        if (!key) {
+            RecordsDecryptResult locked;
+            locked.vaultLocked = true;
+            locked.records = std::move(records);
+            return locked;
+        }
+        return VaultKeyManager::openRecords(std::move(records), QByteArrayView(key->constData(), key->size()));
+    });
+}
+
 // What a sync that failed on its way to the service says.
 QString syncFailureText(bool zh, ApiTransportFault fault, std::optional<int> status)
 {
@@ -828,11 +846,25 @@ QCoro::Task<std::optional<QList<TotpRecord>>> SessionController::decryptRemoteRe
         m_isVaultLocked = true;
         co_return std::nullopt;
     }
-    const RecordsDecryptResult result = m_keys->decryptRecordsWithStatus(remote);
+    // Opened on a worker: ten thousand records held the UI thread for tens
+    // of milliseconds at a sign-in or a full sync.
+    const quint64 keyGeneration = m_keys->keyGeneration();
+    QFuture<WorkerResult<RecordsDecryptResult>> opening = startOpeningRemoteRecords(std::move(remote), *m_keys);
+    WorkerResult<RecordsDecryptResult> opened = co_await opening;
+    if (!self) co_return std::nullopt;
+    RecordsDecryptResult result = std::move(opened).take();
+    if (m_keys->keyGeneration() != keyGeneration) {
+        // Locked (or unlocked anew) meanwhile: what the old key opened is
+        // not this vault's now; the next sync opens them with the key then.
+        releaseOnWorker(std::move(result.records));
+        m_isVaultLocked = !m_keys->hasMasterKey();
+        co_return std::nullopt;
+    }
     if (result.failureCount == 0 && !result.vaultLocked) {
         m_isVaultLocked = false;
-        co_return std::optional<QList<TotpRecord>>(result.records);
+        co_return std::optional<QList<TotpRecord>>(std::move(result.records));
     }
+    releaseOnWorker(std::move(result.records));
     co_await invalidateStaleVaultKey();
     co_return std::nullopt;
 }

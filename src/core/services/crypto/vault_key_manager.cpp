@@ -580,10 +580,16 @@ RecordsDecryptResult VaultKeyManager::decryptRecordsWithStatus(const QList<TotpR
         }));
         return result;
     }
-    const QByteArrayView key(m_masterKey.data(), kKeySize);
+    return openRecords(std::move(result.records), QByteArrayView(m_masterKey.data(), kKeySize));
+}
+
+RecordsDecryptResult VaultKeyManager::openRecords(QList<TotpRecord> records, QByteArrayView masterKey)
+{
+    RecordsDecryptResult result;
+    result.records = std::move(records);
     for (TotpRecord &record : result.records) {
         if (!record.encryptedPayload() || record.encryptedPayload()->isEmpty()) continue;
-        RecordDecryptResult opened = VaultCryptoService::instance().decryptRecordWithStatus(record, key);
+        RecordDecryptResult opened = VaultCryptoService::instance().decryptRecordWithStatus(record, masterKey);
         if (opened.success)
             record = std::move(opened.record);
         else

@@ -198,6 +198,9 @@ public:
 
     // Opens every record that carries a payload with the master key. Never throws.
     RecordsDecryptResult decryptRecordsWithStatus(const QList<TotpRecord> &records) const;
+    // The same with the master key given (32 bytes); touches nothing but its
+    // arguments, so it may run on a worker. The records are taken over.
+    static RecordsDecryptResult openRecords(QList<TotpRecord> records, QByteArrayView masterKey);
     // The records of decryptRecordsWithStatus; none while the vault is locked.
     std::optional<QList<TotpRecord>> decryptRecords(const QList<TotpRecord> &records) const;
 
