@@ -164,16 +164,11 @@ QCoro::Task<MethodResult> DeviceChannelHandler::handle(QPointer<DeviceChannelHan
         const QString username = textArgument(call.argument(u"username"_s)).value_or(QString());
         const QString password = textArgument(call.argument(u"password"_s)).value_or(QString());
         const QuickFillHost::AutoType typed = co_await quickFill->performAutoType(username, password);
-        switch (typed) {
-        case QuickFillHost::AutoType::typed:
-            co_return MethodResult::success(true);
-        case QuickFillHost::AutoType::modifiersHeld:
-            co_return MethodResult::error(QuickFillHost::modifiersHeldCode(), u"modifier keys were still held"_s);
-        case QuickFillHost::AutoType::ownWindow:
-            co_return MethodResult::error(QuickFillHost::ownWindowCode(), u"the target is this program's window"_s);
-        case QuickFillHost::AutoType::unavailable:
-            break;
-        }
+        if (typed == QuickFillHost::AutoType::typed) co_return MethodResult::success(true);
+        // A refusal the user can act on carries its reason; the message is
+        // for the log only (it names no secret).
+        const QString code = QuickFillHost::errorCode(typed);
+        if (!code.isEmpty()) co_return MethodResult::error(code, u"auto-type: "_s + code);
         co_return MethodResult::success(false);
     }
     if (method == Method::PickRescueFile) {

@@ -5,6 +5,7 @@
 #include "app/app_entry.h"
 #include "app/startup_trace.h"
 #include "core/services/launch/process_start_clock.h"
+#include "core/services/launch/stall_trace.h"
 #include "core/services/security/privacy_service.h"
 #include "core/utils/totp_generator.h"
 
@@ -100,6 +101,7 @@ int main(int argc, char *argv[])
         logStep("window built");
         QObject::connect(instance.get(), &SingleInstanceGuard::raiseRequested, &window, &MainWindow::showMainWindow);
         window.show();
+        StallTrace::start();
         status = app.exec();
     }
     for (QFuture<void> warmUp : warmUps)

@@ -5,6 +5,7 @@
 
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
+#include "core/platform/shortcut_keys.h"
 #include "core/utils/detached_task.h"
 
 #include <QCoroTimer>
@@ -21,6 +22,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr std::chrono::milliseconds kQuickFillPoll{20};
+// The host whose keymap the palette's shortcuts read.
+const QuickFillHost *g_lookupOwner = nullptr;
+
 // How long after the hotkey our window's activation still counts as raised by it.
 constexpr std::chrono::milliseconds kHotkeyRaiseWindow{3000};
 
@@ -57,6 +61,10 @@ QuickFillHost::QuickFillHost(Session session, std::unique_ptr<QSettings> setting
         if (x11->isConnected()) {
             m_x11 = x11;
             connect(m_x11, &X11Desktop::hotkeyPressed, this, &QuickFillHost::onHotkey);
+            // The palette's Ctrl shortcuts by the key's letter, whatever lock is on.
+            ShortcutKeys::setBaseKeyLookup(
+                [x11 = QPointer<X11Desktop>(m_x11)](quint32 keycode) { return x11 ? x11->shortcutKeyOf(keycode) : 0; });
+            g_lookupOwner = this;
         } else {
             delete x11;
         }
@@ -109,7 +117,32 @@ QCoro::Task<> QuickFillHost::bindPortal(QPointer<QuickFillHost> self)
         qDebug().noquote() << u"桌面门户未绑定全局快捷填充热键"_s;
 }
 
-QuickFillHost::~QuickFillHost() = default;
+QuickFillHost::~QuickFillHost()
+{
+    if (g_lookupOwner != this) return;
+    ShortcutKeys::setBaseKeyLookup({});
+    g_lookupOwner = nullptr;
+}
+
+QString QuickFillHost::errorCode(AutoType outcome)
+{
+    switch (outcome) {
+    case AutoType::noTarget:
+        return u"noTarget"_s;
+    case AutoType::ownWindow:
+        return u"ownWindow"_s;
+    case AutoType::focusMoved:
+        return u"focusMoved"_s;
+    case AutoType::modifiersHeld:
+        return u"modifiersHeld"_s;
+    case AutoType::interrupted:
+        return u"interrupted"_s;
+    case AutoType::typed:
+    case AutoType::unavailable:
+        break;
+    }
+    return {};
+}
 
 QVariantMap QuickFillHost::capabilities() const
 {
@@ -117,7 +150,7 @@ QVariantMap QuickFillHost::capabilities() const
     return {
         {u"globalHotkeySupported"_s, x11 || m_portalOffered},
         {u"globalHotkeyRegistered"_s, hotkeyRegistered()},
-        {u"autoTypeSupported"_s, x11 && m_x11->hasXTest()},
+        {u"autoTypeSupported"_s, x11 && m_x11->canType()},
         {u"sensitiveClipboardSupported"_s, true},
         {u"hotkeyLabel"_s, hotkeyLabel()},
     };
@@ -168,11 +201,11 @@ void QuickFillHost::onHotkey()
 
 QCoro::Task<QuickFillHost::AutoType> QuickFillHost::performAutoType(QString username, QString password)
 {
-    if (!m_x11 || !m_x11->hasXTest() || m_typing) co_return AutoType::unavailable;
+    if (!m_x11 || !m_x11->canType() || m_typing) co_return AutoType::unavailable;
     const quint32 target = m_target;
     // One remembered window serves one auto-type.
     m_target = 0;
-    if (!target) co_return AutoType::unavailable;
+    if (!target) co_return AutoType::noTarget;
     const AutoType result =
         co_await typeInto(QPointer<QuickFillHost>(this), target, std::move(username), std::move(password));
     co_return result;
@@ -216,19 +249,31 @@ QCoro::Task<QuickFillHost::AutoType> QuickFillHost::typeInto(QPointer<QuickFillH
         // The focus is still with us (the palette just closed) or nowhere:
         // hand it back to the window the hotkey came from. Focus on any
         // other window means the user moved on: type nothing.
-        if (focused != 0 && !own.contains(focused)) co_return AutoType::unavailable;
+        if (focused != 0 && !own.contains(focused)) co_return AutoType::focusMoved;
         self->m_x11->activate(target);
         while (self && self->m_x11->focusedTopLevel() != target && waited.elapsed() < limit)
             co_await QCoro::sleepFor(kQuickFillPoll);
-        if (!self || self->m_x11->focusedTopLevel() != target) co_return AutoType::unavailable;
+        if (!self) co_return AutoType::unavailable;
+        if (self->m_x11->focusedTopLevel() != target) co_return AutoType::focusMoved;
     }
 
-    // One text: the signs it needs are mapped once for the whole of it.
+    // One text: the user name, Tab and the password go in one sequence.
     QString text = username;
     if (!username.isEmpty() && !password.isEmpty()) text += u'\t';
     text += password;
-    const bool typed = co_await self->m_x11->typeText(text);
+    const X11Desktop::Typing typed = co_await self->m_x11->typeText(text);
     text.fill(u'\0');
     password.fill(u'\0');
-    co_return typed &&self ? AutoType::typed : AutoType::unavailable;
+    if (!self) co_return AutoType::unavailable;
+    switch (typed) {
+    case X11Desktop::Typing::typed:
+        co_return AutoType::typed;
+    case X11Desktop::Typing::stopped:
+        co_return AutoType::interrupted;
+    case X11Desktop::Typing::focusLost:
+        co_return AutoType::focusMoved;
+    case X11Desktop::Typing::notTyped:
+        break;
+    }
+    co_return AutoType::unavailable;
 }

@@ -55,19 +55,26 @@ public:
     // What became of an auto-type.
     enum class AutoType {
         typed,
-        // Nothing typed: no window remembered, the focus moved elsewhere, or
-        // this session cannot type.
+        // Nothing typed: this session cannot type, or the text cannot be
+        // typed exactly.
         unavailable,
+        // Nothing typed: no window was remembered (the palette was opened
+        // inside the app, not by the hotkey from another window).
+        noTarget,
+        // Nothing typed: the hotkey was pressed in this program's own window.
+        ownWindow,
+        // Nothing typed: the focus is on another window than the hotkey's.
+        focusMoved,
         // Nothing typed: a modifier key was still held down at the limit,
         // and the keys would have become shortcuts in the target.
         modifiersHeld,
-        // Nothing typed: the hotkey was pressed in this program's own window.
-        ownWindow,
+        // Part of the text typed: the focus left the window, or it stopped
+        // answering, while the text was typed.
+        interrupted,
     };
-    // The error codes of the "performAutoType" reply for the refusals the
-    // user can act on.
-    static QString modifiersHeldCode() { return QStringLiteral("modifiersHeld"); }
-    static QString ownWindowCode() { return QStringLiteral("ownWindow"); }
+    // The error code of the "performAutoType" reply that says why nothing,
+    // or not all, was typed; empty for `typed` and `unavailable`.
+    static QString errorCode(AutoType outcome);
 
     static QString hotkeySettingsKey() { return QStringLiteral("com.orvane.totp.global_quick_fill_hotkey_enabled"); }
     static QString hotkeyLabel() { return QStringLiteral("Ctrl+Shift+L"); }
@@ -89,7 +96,8 @@ public:
     // window remembered at the last hotkey, once no modifier is held and it
     // has the focus again. Nothing is typed when there is no such window,
     // it is one of ours, the focus is on another window, a modifier is still
-    // held at the limit, or this session cannot type.
+    // held at the limit, or this session cannot type; the typing stops when
+    // the focus leaves the window.
     QCoro::Task<AutoType> performAutoType(QString username, QString password);
 
     // What the hotkey does: remembers the focused window, raises ours and

@@ -16,5 +16,19 @@ if [ -n "${CI:-}" ]; then
 fi
 ./scripts/build.sh "${build_args[@]}"
 build_dir=${BUILD_DIR:-build}
+# QZ_BESIDE_TESTS: a command to run beside the tests at the lowest priority,
+# once the build is done (CI builds the sanitizer suites there: the tests
+# spend much of their time waiting on the disk, the loopback and their child
+# processes, and leave the cores idle meanwhile). Its failure fails the run.
+beside_pid=
+if [ -n "${QZ_BESIDE_TESTS:-}" ]; then
+  nice -n 19 bash -c "$QZ_BESIDE_TESTS" &
+  beside_pid=$!
+fi
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)" --timeout 300
+status=0
+ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)" --timeout 300 || status=$?
+if [ -n "$beside_pid" ]; then
+  wait "$beside_pid" || status=1
+fi
+exit $status

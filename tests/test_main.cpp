@@ -13,11 +13,30 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+namespace {
+
+// GoogleTest reads its shard variables once, before the first test. A test
+// that starts this program again (a device of the sync stories, a child to
+// kill) names the one test the child runs; an inherited shard would filter
+// that test out, and the child would run nothing.
+class ShardsStayWithThisProcess : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        for (const char *name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"})
+            qunsetenv(name);
+    }
+};
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new ShardsStayWithThisProcess);
     TestApplication app(argc, argv);
     TestApplication::setApplicationName(QStringLiteral("orvane-totp-tests"));
     const int status = RUN_ALL_TESTS();

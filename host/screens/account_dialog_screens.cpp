@@ -11,6 +11,7 @@
 #include "features/settings/vault/vault_disable_dialog.h"
 #include "features/settings/vault/vault_health_dialog.h"
 #include "features/settings/vault/vault_setup_dialog.h"
+#include "features/vault/vault_recovery_dialog.h"
 #include "screen_catalog.h"
 #include "support/demo_session.h"
 #include "widgets/theme/app_theme.h"
@@ -149,6 +150,22 @@ SessionController &accountScreensController(ScreenContext &ctx)
     ScreenCatalog::add({"account_review_prompt", accountDialogPage, [](ScreenContext &ctx) {
                             startDetached(HighlightReviewDialog::show(ctx.window, accountScreensController(ctx), 3),
                                           "review picture");
+                        }});
+    // The vault's unlock dialog, with the reason an empty password is refused,
+    // and its recovery mode with a key being typed.
+    ScreenCatalog::add({"account_vault_unlock", accountDialogPage, [](ScreenContext &ctx) {
+                            startDetached(accountScreensIgnore(VaultRecoveryDialog::show(
+                                              ctx.window, accountScreensController(ctx), false)),
+                                          "vault unlock picture");
+                            ScreenCatalog::settle(50);
+                            ScreenCatalog::click(ctx.window, "vault_recovery_primary");
+                        }});
+    ScreenCatalog::add({"account_vault_recovery", accountDialogPage, [](ScreenContext &ctx) {
+                            startDetached(accountScreensIgnore(VaultRecoveryDialog::show(
+                                              ctx.window, accountScreensController(ctx), true)),
+                                          "vault recovery picture");
+                            ScreenCatalog::settle(50);
+                            accountScreensType(ctx, "vault_recovery_key", u"K7QM-2XWD-9PLA"_s);
                         }});
     ScreenCatalog::add({"account_about", accountDialogPage,
                         [](ScreenContext &ctx) { startDetached(AboutAppDialog::show(ctx.window), "about picture"); }});

@@ -158,6 +158,23 @@ HomeScreen *homeWithDamagedRecord(ScreenContext &ctx)
     return homeWith(ctx, {});
 }
 
+// The home screen of a device signed out of an encrypted vault: its records
+// stay sealed on the device, and the page says so.
+HomeScreen *homeWithSealedRecords(ScreenContext &ctx)
+{
+    {
+        DemoSession::Options options;
+        options.records = richSamples();
+        DemoSession first(options);
+    }
+    {
+        MmkvVaultRowStore rows;
+        for (const EncryptedVaultRow &row : runSync(rows.getAllRows()))
+            runSync(rows.putRow(row.copyWith({.encryptionMode = VaultRowEncryptionMode::master})));
+    }
+    return homeWith(ctx, {});
+}
+
 // The session behind the home screen of the previous-password prompt's
 // pictures, for the prompt opened over it.
 SessionController *g_previousPasswordShotSession = nullptr;
@@ -224,6 +241,7 @@ PreviousPasswordDialog *openPreviousPasswordPrompt(ScreenContext &ctx)
                                 ScreenCatalog::settle(50);
                             }
                         }});
+    ScreenCatalog::add({"home_sealed_records", [](ScreenContext &ctx) { homeWithSealedRecords(ctx); }, {}});
     ScreenCatalog::add({"home_locked_view",
                         [](ScreenContext &ctx) {
                             prepare(ctx);

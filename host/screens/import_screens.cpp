@@ -38,6 +38,8 @@ QList<TotpRecord> previewCandidates()
 {
     QList<TotpRecord> list{
         candidate(u"GitHub"_s, u"octocat@example.com"_s, u"JBSWY3DPEHPK3PXP"_s),
+        // A name written right to left keeps to itself in its detail line.
+        candidate(u"Wiki"_s, u"משתמש@דוגמה"_s, u"NBSWY3DPO5XXE3DE"_s),
         candidate(u"Google"_s, u"alice@gmail.com"_s, u"GEZDGNBVGY3TQOJQ"_s),
         candidate(u"Cloudflare"_s, u"admin@example.org"_s, u"KVKFKRCPNZQUYMLX"_s),
         candidate(u"Bitwarden"_s, u"alice@example.com"_s, u"OBQXG43XN5ZGIZLE"_s),
@@ -46,12 +48,12 @@ QList<TotpRecord> previewCandidates()
         candidate(u"Discord"_s, u"gamer#4242"_s, u"MFZWIZLTOQ======"_s),
         candidate(u"Steam"_s, u"sophia"_s, QString()),
     };
-    list[2] = list[2].copyWith({.digits = 8, .period = 60, .algorithm = TotpAlgorithm::sha256, .folder = u"Work"_s});
-    list[3] = list[3].copyWith({.password = u"hunter2!"_s});
-    list[4] = list[4].copyWith({.password = u"s3cret-pass"_s, .websiteUrl = u"https://netflix.com"_s});
-    list[5] = list[5].copyWith({.notes = u"CVV in the safe"_s, .folder = u"Finance"_s});
+    list[3] = list[3].copyWith({.digits = 8, .period = 60, .algorithm = TotpAlgorithm::sha256, .folder = u"Work"_s});
+    list[4] = list[4].copyWith({.password = u"hunter2!"_s});
+    list[5] = list[5].copyWith({.password = u"s3cret-pass"_s, .websiteUrl = u"https://netflix.com"_s});
+    list[6] = list[6].copyWith({.notes = u"CVV in the safe"_s, .folder = u"Finance"_s});
     // A login whose Steam code the app cannot show: its 2FA text kept hidden.
-    list[7] = list[7].copyWith({.password = u"gaben-fan"_s,
+    list[8] = list[8].copyWith({.password = u"gaben-fan"_s,
                                 .customFields = QList<VaultCustomField>{ImportRules::keptTotpField(
                                     u"steam://JBSWY3DPEHPK3PXP"_s, ImportBackupTexts::current())}});
     return list;

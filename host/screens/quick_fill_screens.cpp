@@ -2,6 +2,8 @@
 // match for its search, and the options of the provider tile.
 #include "core/localization/app_localizations_delegate.h"
 #include "core/services/autofill/desktop_autofill_service.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/storage/storage_keys.h"
 #include "core/utils/detached_task.h"
 #include "features/quick_fill/desktop_quick_fill_dialog.h"
 #include "features/quick_fill/quick_fill_options.h"
@@ -112,6 +114,34 @@ void openQuickFillOptionsShot(ScreenContext &ctx, bool x11)
     DesktopAutofillService::resetInstanceForTesting();
 }
 
+// A host of an X11 session that typed nothing, for the reason `code`.
+ChannelMessenger *quickFillRefusingHost(const QString &code)
+{
+    auto *m = new ChannelMessenger(qApp);
+    m->setHandler(ChannelMessenger::Side::Host, ChannelNames::device(),
+                  [code](MethodCall call) -> QCoro::Task<MethodResult> {
+                      if (call.method == u"getDesktopAutofillCapabilities")
+                          co_return MethodResult::success(QVariantMap{{u"autoTypeSupported"_s, true}});
+                      if (call.method == u"performAutoType") co_return MethodResult::error(code, code);
+                      co_return MethodResult::success(true);
+                  });
+    return m;
+}
+
+// Ctrl+T on the first row, and the toast that says why nothing was typed.
+void autoTypeRefusedShot(ScreenContext &ctx, const QString &code)
+{
+    AppStorage::instance().setStringSync(StorageKeys::desktopOptInAutoTypeEnabled, u"1"_s);
+    ChannelMessenger *host = quickFillRefusingHost(code);
+    DesktopAutofillService::resetInstanceForTesting(host);
+    openQuickFillShot(ctx, false, {});
+    if (auto *search = ctx.window->findChild<QLineEdit *>(u"desktop_quick_fill_search"_s))
+        QTest::keyClick(search, Qt::Key_T, Qt::ControlModifier);
+    ScreenCatalog::settle(400);
+    DesktopAutofillService::resetInstanceForTesting();
+    host->deleteLater();
+}
+
 [[maybe_unused]] const bool registered = [] {
     ScreenCatalog::add({"quick_fill_palette", [](ScreenContext &ctx) { quickFillSession(ctx); },
                         [](ScreenContext &ctx) { openQuickFillShot(ctx, false, {}); }});
@@ -123,6 +153,10 @@ void openQuickFillOptionsShot(ScreenContext &ctx, bool x11)
                         [](ScreenContext &ctx) { openQuickFillOptionsShot(ctx, false); }});
     ScreenCatalog::add({"quick_fill_options_x11", [](ScreenContext &ctx) { quickFillSession(ctx); },
                         [](ScreenContext &ctx) { openQuickFillOptionsShot(ctx, true); }});
+    ScreenCatalog::add({"quick_fill_auto_type_no_target", [](ScreenContext &ctx) { quickFillSession(ctx); },
+                        [](ScreenContext &ctx) { autoTypeRefusedShot(ctx, u"noTarget"_s); }});
+    ScreenCatalog::add({"quick_fill_auto_type_interrupted", [](ScreenContext &ctx) { quickFillSession(ctx); },
+                        [](ScreenContext &ctx) { autoTypeRefusedShot(ctx, u"interrupted"_s); }});
     return true;
 }();
 

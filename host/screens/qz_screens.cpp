@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -38,6 +39,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -304,12 +307,32 @@ bool render(const ScreenShot &shot, bool zh, bool dark, QSize size, const QStrin
     ScreenContext ctx{&window, layout, &lifecycle, zh, dark, size};
     if (shot.setUp) shot.setUp(ctx);
     window.show();
+    // Active, as a window in use is: the control with the keyboard shows it.
+    window.activateWindow();
     ScreenCatalog::settle(150);
+    // In the check's wide window, what the screen opens (dialogs, sheets,
+    // pages) opens after a switch of the language: a view made outside the
+    // window's tree, or one that kept the language of its start, shows in the
+    // language left. The narrow window switches with everything open.
+    const bool openAfterSwitch = outDir.isEmpty() && shot.act && size.width() > 600;
+    if (openAfterSwitch) {
+        switchLanguageLive(&window, !zh);
+        ScreenCatalog::settle(100);
+    }
     if (shot.act) shot.act(ctx);
     ScreenCatalog::settle(400);
     if (outDir.isEmpty()) {
-        // The language check: no picture, the texts only.
         const QString name = QString::fromLatin1(shot.name);
+        if (openAfterSwitch) {
+            int faults = checkTexts(name + u" (opened after a switch)"_s, &window, !zh, size);
+            switchThemeLive(!dark);
+            ScreenCatalog::settle(100);
+            faults += checkColours(name + u" (switched live)"_s, &window, !dark, size);
+            switchThemeLive(dark);
+            AppStorage::resetForTesting();
+            return faults == 0;
+        }
+        // The language check: no picture, the texts only.
         int faults = checkTexts(name, &window, zh, size);
         // Then the switches, as the settings page makes them, with every view alive.
         switchLanguageLive(&window, !zh);
@@ -334,6 +357,33 @@ bool render(const ScreenShot &shot, bool zh, bool dark, QSize size, const QStrin
     return saved;
 }
 
+// The language walk spends most of its time waiting for screens to settle,
+// not computing: it runs in several processes side by side, each taking every
+// n-th screen, and passes when all of them pass.
+constexpr char kSliceVariable[] = "QZ_SCREENS_SLICE";
+
+bool walkInProcesses(const QStringList &arguments)
+{
+    const int count = std::clamp(qEnvironmentVariableIntValue("QZ_SCREENS_PROCESSES"), 0, 32);
+    const int processes = count > 0 ? count : 6;
+    std::vector<std::unique_ptr<QProcess>> walks;
+    for (int i = 0; i < processes; ++i) {
+        auto walk = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kSliceVariable), u"%1/%2"_s.arg(i).arg(processes));
+        walk->setProcessEnvironment(environment);
+        walk->setProcessChannelMode(QProcess::ForwardedChannels);
+        walk->start(QCoreApplication::applicationFilePath(), arguments);
+        walks.push_back(std::move(walk));
+    }
+    bool ok = true;
+    for (const auto &walk : walks) {
+        const bool ended = walk->waitForFinished(-1);
+        ok = ended && walk->exitStatus() == QProcess::NormalExit && walk->exitCode() == 0 && ok;
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -343,15 +393,21 @@ int main(int argc, char *argv[])
     // --check-texts walks every screen in both languages and both window
     // sizes and fails on a text in the other language (no pictures).
     const bool check = argc > 1 && QString::fromLocal8Bit(argv[1]) == u"--check-texts"_s;
+    const QString slice = qEnvironmentVariable(kSliceVariable);
+    if (check && slice.isEmpty()) return walkInProcesses(QCoreApplication::arguments().mid(1)) ? 0 : 1;
+    const int sliceIndex = slice.section(u'/', 0, 0).toInt();
+    const int sliceCount = std::max(1, slice.section(u'/', 1, 1).toInt());
     const QString outDir = check ? QString() : argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"build/screens"_s;
     if (!check) QDir().mkpath(outDir);
     PlatformUtils::setOperatingSystemOverride(u"linux"_s);
     // A name, or a prefix ending in '*', picks the screens to render.
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     bool ok = true;
+    int index = -1;
     for (const ScreenShot &shot : ScreenCatalog::all()) {
         const QString name = QString::fromLatin1(shot.name);
         if (!only.isEmpty() && (only.endsWith(u'*') ? !name.startsWith(only.chopped(1)) : name != only)) continue;
+        if (++index % sliceCount != sliceIndex) continue;
         for (const bool zh : {true, false})
             for (const bool dark : {false, true}) {
                 // The check starts each language in one theme and switches to

@@ -107,7 +107,7 @@ QCoro::Task<std::optional<BatchImportChoice>> showBatchPreview(QWidget *context,
         context, std::move(existing), std::move(records), std::move(sourceLabel), std::move(skipped));
     const std::optional<BatchImportConfig> config = co_await showing;
     if (!config) co_return std::nullopt;
-    BatchImportChoice choice{config->records, config->merge};
+    BatchImportChoice choice{config->records.toList(), config->merge};
     co_return choice;
 }
 

@@ -1,5 +1,6 @@
 #include "widgets/app_lock_view.h"
 
+#include "core/localization/desktop_lock_texts.h"
 #include "core/services/security/security_service.h"
 
 #include "core/utils/platform_utils.h"
@@ -189,8 +190,7 @@ QString AppLockView::buttonText(const Model &model)
     if (model.authenticating) return model.textsInChinese ? u"正在验证..."_s : u"Verifying..."_s;
     const QString name = model.biometricLabel.isEmpty() ? SecurityService::genericOwnerCheckName(model.textsInChinese)
                                                         : model.biometricLabel;
-    if (model.textsInChinese) return u"使用 "_s + name + u" 解锁"_s;
-    return u"Unlock with "_s + name;
+    return DesktopLockTexts(model.textsInChinese).unlockWith(name);
 }
 
 bool AppLockView::usesFaceIcon(const QString &biometricLabel)

@@ -89,6 +89,9 @@ QCoro::Task<std::optional<QByteArray>> DeviceOwnerPasswordDialog::ask(DeviceOwne
     std::optional<QByteArray> password;
     if (result == QDialog::Accepted) password = dialog->takePassword();
     dialog->deleteLater();
+    // The window under the prompt takes the keyboard back: left to the
+    // desktop, Qt could count no window as active while keys arrived.
+    if (over && over->isVisible()) over->activateWindow();
     co_return password;
 }
 

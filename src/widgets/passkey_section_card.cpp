@@ -1,6 +1,7 @@
 #include "widgets/passkey_section_card.h"
 
 #include "core/localization/app_localizations.h"
+#include "core/utils/text_utils.h"
 #include "widgets/live_view.h"
 #include "widgets/theme/app_theme.h"
 
@@ -161,5 +162,6 @@ QString PasskeySectionCard::secondaryLine(const PasskeyCredential &passkey)
 {
     const QString created = passkey.createdAt();
     if (created.isEmpty()) return passkey.rpId();
-    return passkey.rpId() + u" · "_s + (created.size() >= 10 ? created.left(10) : created);
+    return TextUtils::directionIsolated(passkey.rpId()) + u" · "_s +
+           (created.size() >= 10 ? created.left(10) : created);
 }

@@ -156,7 +156,7 @@ TEST_F(AuthGuardTest, TheViewLanguageSwitchesTheLockTexts)
     AppLocalizationsDelegate::install(m_window.get(), QLocale(QLocale::Chinese, QLocale::China));
     settle();
     EXPECT_TRUE(m_guard->state()->textsInChinese());
-    EXPECT_EQ(lockView()->unlockButton()->text(), QStringLiteral("使用 登录密码 解锁"));
+    EXPECT_EQ(lockView()->unlockButton()->text(), QStringLiteral("使用登录密码解锁"));
     EXPECT_EQ(lockView()->messageLabel()->text(), QStringLiteral("凭证库已锁定，请验证身份以继续"));
 }
 
@@ -188,7 +188,7 @@ TEST_F(AuthGuardTest, TheUnlockFailureFollowsALiveLanguageSwitch)
         AppLocalizationsDelegate::install(m_window.get(), QLocale(QLocale::Chinese, QLocale::China));
         settle();
         EXPECT_EQ(lockView()->errorLabel()->text(), c.zh);
-        EXPECT_EQ(lockView()->unlockButton()->text(), QStringLiteral("使用 登录密码 解锁"));
+        EXPECT_EQ(lockView()->unlockButton()->text(), QStringLiteral("使用登录密码解锁"));
         AppLocalizationsDelegate::install(m_window.get(), QLocale(QLocale::English, QLocale::UnitedStates));
         settle();
         EXPECT_EQ(lockView()->errorLabel()->text(), c.en);
@@ -217,11 +217,11 @@ TEST(AppLockView, ButtonTextAndIcon)
     };
     const Case cases[] = {
         {QStringLiteral("Face ID"), false, false, QStringLiteral("Unlock with Face ID"), true},
-        {QStringLiteral("面容 ID"), true, false, QStringLiteral("使用 面容 ID 解锁"), true},
+        {QStringLiteral("面容 ID"), true, false, QStringLiteral("使用面容 ID 解锁"), true},
         {QStringLiteral("Windows Hello Face"), false, false, QStringLiteral("Unlock with Windows Hello Face"), true},
-        {QStringLiteral("触控 ID"), true, false, QStringLiteral("使用 触控 ID 解锁"), false},
+        {QStringLiteral("触控 ID"), true, false, QStringLiteral("使用触控 ID 解锁"), false},
         {QString(), false, false, QStringLiteral("Unlock with Login Password"), false},
-        {QString(), true, false, QStringLiteral("使用 登录密码 解锁"), false},
+        {QString(), true, false, QStringLiteral("使用登录密码解锁"), false},
         {QStringLiteral("Fingerprint"), false, true, QStringLiteral("Verifying..."), false},
         {QStringLiteral("Fingerprint"), true, true, QStringLiteral("正在验证..."), false},
     };

@@ -183,6 +183,48 @@ TEST_F(LoginScreenTest, OnlyAMobileNumberIsTakenIntoThePhoneFields)
     }
 }
 
+// A phone field takes what a phone number holds (digits, "+", spaces,
+// dashes, brackets), typed or pasted; a letter never gets in.
+TEST_F(LoginScreenTest, ThePhoneFieldsTakeOnlyWhatAPhoneNumberHolds)
+{
+    startController();
+    showLogin();
+    struct Case
+    {
+        const char *name;
+        QString typed;
+        QString kept;
+    };
+    const QList<Case> cases{
+        {"letters between digits", u"138abc0013x8000"_s, u"13800138000"_s},
+        {"a written-out number", u"+86 (138) 0013-8000"_s, u"+86 (138) 0013-8000"_s},
+        {"words only", u"call me"_s, u" "_s},
+    };
+    const QList<std::pair<QString, QString>> roads{{u"input_sms_phone"_s, u"tab_sms_login"_s},
+                                                   {u"input_register_phone"_s, u"link_register"_s},
+                                                   {u"input_reset_phone"_s, u"link_forgot_password"_s}};
+    for (const auto &[field, opener] : roads) {
+        SCOPED_TRACE(field.toStdString());
+        window.reset();
+        flushDeletes();
+        showLogin();
+        if (opener == u"link_forgot_password"_s) click(u"tab_password_login"_s);
+        click(opener);
+        auto *edit = find<QLineEdit>(field);
+        ASSERT_NE(edit, nullptr);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            edit->clear();
+            QTest::keyClicks(edit, c.typed);
+            EXPECT_EQ(edit->text().toStdString(), c.kept.toStdString());
+            // Pasted whole.
+            edit->clear();
+            edit->insert(c.typed);
+            EXPECT_EQ(edit->text().toStdString(), c.kept.toStdString());
+        }
+    }
+}
+
 TEST_F(LoginScreenTest, InvalidFieldsSendNothingAndSayWhy)
 {
     startController();
@@ -418,7 +460,7 @@ protected:
 
 TEST_F(SwitchAccountTest, MergeTakesTheLocalRecordsIntoTheNewAccount)
 {
-    EXPECT_TRUE(find<QLabel>(u"switch_account_desc"_s)->text().startsWith(u"This device holds 1 2FA accounts"_s));
+    EXPECT_TRUE(find<QLabel>(u"switch_account_desc"_s)->text().startsWith(u"This device holds 1 2FA account"_s));
     // Everything of bob's reached the service: nothing to warn about.
     EXPECT_EQ(find(u"switch_account_unsent_warning"_s), nullptr);
     // A click outside does not answer.
@@ -437,7 +479,7 @@ TEST_F(SwitchAccountTest, LoadOnlyKeepsTheNewAccountsRecordsAlone)
     click(u"btn_switch_load_only"_s);
     ASSERT_TRUE(waitFor([&] { return signedInAs(alice) && !controller->isBusy(); }));
     EXPECT_EQ(namesOf(controller->records()), QStringList{u"alice-cloud"_s});
-    EXPECT_EQ(controller->syncMessage(), u"Loaded new account cloud data (1 tokens)"_s);
+    EXPECT_EQ(controller->syncMessage(), u"Loaded new account cloud data (1 token)"_s);
 }
 
 TEST_F(SwitchAccountTest, CancelLeavesTheUserSignedOutAndThePageAsItWas)

@@ -309,3 +309,33 @@ TEST_F(OverlayTest, EnterActivatesTheFocusedButtonAndInAnOverlayTheDefaultButton
     EXPECT_EQ(outcomePtr->value, QVariant(u"ok"_s));
     EXPECT_EQ(belowClicks, 3);
 }
+
+// The desktop types into the window it gave the keyboard to, also while Qt
+// counts no window as active (after a file picker of the app closed). A
+// control deleted with the focus then leaves the window without a focus
+// widget: the next key goes to the screen (here the button below), not to
+// the window itself, and the window becomes the active one.
+TEST_F(OverlayTest, AKeyForAWindowThatLostItsFocusWidgetReachesTheScreen)
+{
+    auto *doomed = new QPushButton(u"doomed"_s, host);
+    doomed->show();
+    doomed->setFocus();
+    // A window of the app's own over this one comes and goes, and leaves no
+    // window active.
+    {
+        QWidget picker(&window, Qt::Dialog);
+        picker.show();
+        picker.activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &picker; }, 2000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == nullptr; }, 2000));
+    ASSERT_EQ(window.focusWidget(), doomed);
+    delete doomed;
+    ASSERT_EQ(window.focusWidget(), nullptr);
+
+    QTest::keyClick(window.windowHandle(), Qt::Key_Space);
+    EXPECT_EQ(belowClicks, 1);
+    EXPECT_EQ(window.focusWidget(), below);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
+    EXPECT_TRUE(below->hasFocus());
+}

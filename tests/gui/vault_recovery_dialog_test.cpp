@@ -3,6 +3,8 @@
 
 #include "support/session_fixture.h"
 
+#include "gui/live_switch_checks.h"
+
 #include "core/localization/app_localizations_delegate.h"
 #include "features/vault/vault_recovery_dialog.h"
 #include "widgets/app_toast.h"
@@ -182,6 +184,59 @@ TEST_F(VaultRecoveryDialogTest, CancelClosesWithFalseAndEscapeWithNothing)
     ASSERT_TRUE(FakeService::waitFor([&] { return showing->isReady(); }));
     EXPECT_EQ(closedWith(), std::optional<std::optional<bool>>(std::optional<bool>()));
     EXPECT_TRUE(session->isVaultLocked());
+}
+
+// The dialog speaks the window's language from its first frame, in both
+// modes, also when it opens after a switch, and follows a switch while open.
+// The owner check is this desktop's login password, named as the app lock
+// names it.
+TEST_F(VaultRecoveryDialogTest, SpeaksTheWindowsLanguageFromTheStartAndAfterEverySwitch)
+{
+    const AppLocalizations en{QLocale(QLocale::English, QLocale::UnitedStates)};
+    const AppLocalizations zh{QLocale(QLocale::Chinese, QLocale::China)};
+    struct Expected
+    {
+        const AppLocalizations &texts;
+        QString ownerCheck;
+    };
+    const Expected english{en, u"Unlock with Login Password"_s};
+    const Expected chinese{zh, u"使用登录密码解锁"_s};
+    const auto expectDialogIn = [&](VaultRecoveryDialog *dialog, const Expected &e, const char *when) {
+        const bool recovery = dialog->isRecoveryMode();
+        EXPECT_EQ(child<QLabel>(dialog, u"vault_recovery_title"_s)->text().toStdString(),
+                  (recovery ? e.texts.vaultRecoveryTitle() : e.texts.unlockVaultTitle()).toStdString())
+            << when;
+        EXPECT_EQ(child<QLabel>(dialog, u"vault_recovery_subtitle"_s)->text().toStdString(),
+                  (recovery ? e.texts.vaultRecoverySub() : e.texts.unlockVaultSub()).toStdString())
+            << when;
+        auto *ownerCheck = child<QToolButton>(dialog, u"vault_unlock_biometric"_s);
+        EXPECT_EQ(ownerCheck->toolTip().toStdString(), e.ownerCheck.toStdString()) << when;
+        EXPECT_EQ(ownerCheck->accessibleName().toStdString(), e.ownerCheck.toStdString()) << when;
+        if (e.texts.isZh()) return;
+        EXPECT_EQ(liveswitch::chineseTexts(dialog).join(u" | "_s).toStdString(), std::string()) << when;
+    };
+    for (const bool recoveryMode : {false, true}) {
+        VaultRecoveryDialog *dialog = open(recoveryMode);
+        ASSERT_TRUE(dialog);
+        expectDialogIn(dialog, english, "opened in English");
+        liveswitch::switchLanguage(&window, zh.locale());
+        expectDialogIn(dialog, chinese, "switched to Chinese while open");
+        liveswitch::switchLanguage(&window, en.locale());
+        expectDialogIn(dialog, english, "switched back while open");
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        ASSERT_TRUE(FakeService::waitFor([&] { return showing->isReady(); }));
+        closedWith();
+
+        // Opened after a switch.
+        liveswitch::switchLanguage(&window, zh.locale());
+        dialog = open(recoveryMode);
+        ASSERT_TRUE(dialog);
+        expectDialogIn(dialog, chinese, "opened after a switch to Chinese");
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        ASSERT_TRUE(FakeService::waitFor([&] { return showing->isReady(); }));
+        closedWith();
+        liveswitch::switchLanguage(&window, en.locale());
+    }
 }
 
 } // namespace

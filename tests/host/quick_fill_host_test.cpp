@@ -1,3 +1,5 @@
+#include "device_channel_handler.h"
+#include "device_seal_key_store.h"
 #include "quick_fill_host.h"
 #include "x11_desktop.h"
 #include "xkb_keyboard.h"
@@ -16,8 +18,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <xcb/xcb.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -29,6 +36,10 @@ constexpr uint32_t kHotkeyLetterL = 0x006c;
 constexpr unsigned kTypingCapsLockMask = 0x02;
 constexpr unsigned kTypingNumLockMask = 0x10; // Mod2, where Num Lock sits on the server's keymaps
 constexpr unsigned kTypingLevel3Mask = 0x80;  // Mod5, where the level-3 shift sits
+constexpr unsigned kMod3Mask = 0x20;          // empty on the server's own keymap
+constexpr uint32_t kKeysymNumLock = 0xff7f;
+constexpr uint32_t kKeysymScrollLock = 0xff14;
+constexpr int kMod3Index = 5; // rows of the modifier map: Shift, Lock, Control, Mod1 ... Mod5
 
 // A private X server for one test; skipped where Xvfb is not installed.
 class XvfbServer
@@ -74,7 +85,9 @@ private:
 class AutoTypeTarget
 {
 public:
-    bool start(const QString &display)
+    // `busyMs`: what the program spends on each key press before it reads
+    // the key; `answersPing`: whether it answers the window manager's ping.
+    bool start(const QString &display, int busyMs = 0, bool answersPing = true)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"DISPLAY"_s, display);
@@ -82,6 +95,10 @@ public:
         env.remove(u"WAYLAND_DISPLAY"_s);
         m_process.setProcessEnvironment(env);
         m_process.setProgram(QStringLiteral(QZ_AUTO_TYPE_TARGET));
+        QStringList arguments;
+        if (busyMs > 0) arguments << u"--busy-ms"_s << QString::number(busyMs);
+        if (!answersPing) arguments << u"--no-ping"_s;
+        m_process.setArguments(arguments);
         m_process.start();
         if (!m_process.waitForStarted(10000)) return false;
         return waitFor([this] { return m_ready; }, 20000);
@@ -146,9 +163,9 @@ protected:
     std::unique_ptr<QuickFillHost> makeHost() { return makeHost({server.display(), false}); }
 
     // Starts the program that is typed into and waits until it has the focus.
-    void startTarget(AutoTypeTarget &target)
+    void startTarget(AutoTypeTarget &target, int busyMs = 0, bool answersPing = true)
     {
-        ASSERT_TRUE(target.start(server.display()));
+        ASSERT_TRUE(target.start(server.display(), busyMs, answersPing));
         // Its own window has the focus, not merely some window: a target
         // started after another one takes the focus a moment later.
         ASSERT_NE(target.windowId, 0u);
@@ -245,7 +262,7 @@ TEST_F(QuickFillHostTest, AutoTypeWritesExactlyIntoTheWindowThatHadTheFocus)
     ASSERT_TRUE(target.waitFor([&probe] { return probe.focusedTopLevel() != 0; }, 10000));
 
     // Without a hotkey there is no window to type into.
-    EXPECT_EQ(runSync(host->performAutoType(u"u"_s, u"p"_s)), QuickFillHost::AutoType::unavailable);
+    EXPECT_EQ(runSync(host->performAutoType(u"u"_s, u"p"_s)), QuickFillHost::AutoType::noTarget);
 
     pressHotkey();
     ASSERT_EVENTUALLY_EQ_WITHIN(appCalls.size(), 1, 10000);
@@ -276,7 +293,7 @@ TEST_F(QuickFillHostTest, AutoTypeRefusesWhenTheFocusMovedToAnotherWindow)
     ASSERT_TRUE(
         second.waitFor([&] { return probe.focusedTopLevel() != remembered && probe.focusedTopLevel() != 0; }, 10000));
     // Refused before a single key was sent.
-    EXPECT_EQ(runSync(host->performAutoType(u"user"_s, u"secret"_s)), QuickFillHost::AutoType::unavailable);
+    EXPECT_EQ(runSync(host->performAutoType(u"user"_s, u"secret"_s)), QuickFillHost::AutoType::focusMoved);
     first.waitFor([] { return true; }, 0);
     second.waitFor([] { return true; }, 0);
     EXPECT_TRUE(first.user.isEmpty() && first.password.isEmpty());
@@ -293,14 +310,76 @@ struct TypingLockCase
     int lockedGroup;
 };
 
-// Sets the server's layout as a desktop's keyboard settings would.
-bool setServerLayout(const QString &display, const QString &layout)
+// Sets the server's keymap as a desktop's keyboard settings would
+// (`setxkbmap` with `arguments`).
+bool setServerKeymap(const QString &display, const QStringList &arguments)
 {
     const QString program = QStandardPaths::findExecutable(u"setxkbmap"_s);
     if (program.isEmpty()) return false;
     QProcess setter;
-    setter.start(program, {u"-display"_s, display, layout});
+    setter.start(program, QStringList{u"-display"_s, display} + arguments);
     return setter.waitForFinished(20000) && setter.exitStatus() == QProcess::NormalExit && setter.exitCode() == 0;
+}
+
+bool setServerLayout(const QString &display, const QString &layout)
+{
+    return setServerKeymap(display, {layout});
+}
+
+// Puts the keys of `keysym` on the modifier of row `row` alone, taking them
+// off any other, as `xmodmap -e "add mod3 = Scroll_Lock"` does.
+bool moveKeysymToModifier(const QString &display, uint32_t keysym, int row)
+{
+    xcb_connection_t *connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    if (!connection || xcb_connection_has_error(connection)) {
+        if (connection) xcb_disconnect(connection);
+        return false;
+    }
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t *mapping = xcb_get_keyboard_mapping_reply(
+        connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, count), nullptr);
+    xcb_get_modifier_mapping_reply_t *modifiers =
+        xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr);
+    bool done = false;
+    if (mapping && modifiers) {
+        const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(mapping);
+        const int perKeycode = mapping->keysyms_per_keycode;
+        std::vector<xcb_keycode_t> moved;
+        for (int index = 0; index < count; ++index) {
+            for (int column = 0; column < perKeycode; ++column) {
+                if (syms[index * perKeycode + column] == keysym) {
+                    moved.push_back(static_cast<xcb_keycode_t>(setup->min_keycode + index));
+                    break;
+                }
+            }
+        }
+        const int oldWidth = modifiers->keycodes_per_modifier;
+        const xcb_keycode_t *old = xcb_get_modifier_mapping_keycodes(modifiers);
+        std::vector<std::vector<xcb_keycode_t>> rows(8);
+        for (int r = 0; r < 8; ++r) {
+            for (int i = 0; i < oldWidth; ++i) {
+                const xcb_keycode_t keycode = old[r * oldWidth + i];
+                if (keycode && std::find(moved.begin(), moved.end(), keycode) == moved.end())
+                    rows[r].push_back(keycode);
+            }
+        }
+        rows[row].insert(rows[row].end(), moved.begin(), moved.end());
+        size_t width = 0;
+        for (const auto &r : rows)
+            width = std::max(width, r.size());
+        std::vector<xcb_keycode_t> table(width * 8, 0);
+        for (int r = 0; r < 8; ++r)
+            std::copy(rows[r].begin(), rows[r].end(), table.begin() + r * width);
+        xcb_set_modifier_mapping_reply_t *set = xcb_set_modifier_mapping_reply(
+            connection, xcb_set_modifier_mapping(connection, static_cast<uint8_t>(width), table.data()), nullptr);
+        done = !moved.empty() && set && set->status == XCB_MAPPING_STATUS_SUCCESS;
+        std::free(set);
+    }
+    std::free(mapping);
+    std::free(modifiers);
+    xcb_disconnect(connection);
+    return done;
 }
 
 } // namespace
@@ -400,4 +479,361 @@ TEST_F(QuickFillHostTest, AutoTypeRefusesTheProgramsOwnWindow)
     ours.waitFor([] { return true; }, 0);
     EXPECT_TRUE(ours.user.isEmpty());
     EXPECT_TRUE(ours.password.isEmpty());
+}
+
+namespace {
+
+struct HotkeyLockCase
+{
+    const char *name;
+    QStringList keymap;   // setxkbmap arguments; empty: the server's own keymap
+    uint32_t movedKeysym; // put on Mod3 alone, as xmodmap would; 0: none
+    unsigned lockedMods;
+};
+
+} // namespace
+
+// Whatever the desktop keeps locked, and on whichever modifier its keymap
+// puts a lock, Ctrl+Shift+L reaches the app.
+TEST_F(QuickFillHostTest, HotkeyWorksWhateverIsLockedAndWhereverTheKeymapPutsTheLock)
+{
+    const HotkeyLockCase cases[] = {
+        {"nothing locked", {}, 0, 0},
+        {"Caps Lock", {}, 0, kTypingCapsLockMask},
+        {"Num Lock", {}, 0, kTypingNumLockMask},
+        {"level-3 shift locked", {}, 0, kTypingLevel3Mask},
+        {"Caps Lock and level 3", {}, 0, kTypingCapsLockMask | kTypingLevel3Mask},
+        {"Caps Lock, Num Lock and level 3", {}, 0, kTypingCapsLockMask | kTypingNumLockMask | kTypingLevel3Mask},
+        // A level-5 shift sits on Mod3 in the layouts that have one.
+        {"level-5 shift locked",
+         {u"-layout"_s, u"de"_s, u"-option"_s, u"lv5:ralt_switch_lock"_s},
+         0,
+         kMod3Mask | kTypingNumLockMask},
+        {"Scroll Lock on a modifier", {}, kKeysymScrollLock, kMod3Mask | kTypingCapsLockMask},
+        {"Num Lock on Mod3", {}, kKeysymNumLock, kMod3Mask | kTypingLevel3Mask},
+    };
+    for (const HotkeyLockCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case from the server's own keymap.
+        ASSERT_TRUE(setServerKeymap(server.display(), {u"-layout"_s, u"us"_s, u"-option"_s, u""_s}));
+        if (!c.keymap.isEmpty()) {
+            ASSERT_TRUE(setServerKeymap(server.display(), c.keymap));
+        }
+        if (c.movedKeysym) {
+            ASSERT_TRUE(moveKeysymToModifier(server.display(), c.movedKeysym, kMod3Index));
+        }
+        auto host = makeHost();
+        ASSERT_TRUE(host->hotkeyRegistered());
+        KeyboardLocks keyboard(server.display().toLocal8Bit());
+        ASSERT_TRUE(keyboard.isAvailable());
+        KeyboardLocks::State locks;
+        locks.lockedMods = c.lockedMods;
+        keyboard.restore(locks);
+        const std::optional<KeyboardLocks::State> now = keyboard.state();
+        ASSERT_TRUE(now);
+        ASSERT_EQ(now->lockedMods, c.lockedMods);
+
+        const qsizetype before = appCalls.size();
+        pressHotkey();
+        EXPECT_EVENTUALLY(appCalls.size() == before + 1);
+        keyboard.restore({});
+        host.reset();
+    }
+}
+
+// A keymap changed while the program runs (another layout, where L sits on
+// another key) moves the grab with it.
+TEST_F(QuickFillHostTest, HotkeyFollowsAKeymapChangedAfterTheStart)
+{
+    auto host = makeHost();
+    ASSERT_TRUE(host->hotkeyRegistered());
+    ASSERT_TRUE(setServerKeymap(server.display(), {u"-layout"_s, u"us"_s, u"-variant"_s, u"dvorak"_s}));
+
+    // The host reads the change from its own event queue: press until it
+    // has moved the grab.
+    const QDeadlineTimer deadline(10000);
+    while (appCalls.isEmpty() && !deadline.hasExpired()) {
+        pressHotkey();
+        testsupport::waitUntil([this] { return !appCalls.isEmpty(); }, std::chrono::milliseconds(200));
+    }
+    ASSERT_EQ(appCalls.size(), 1);
+
+    // The key that was L before the change is N now: Ctrl+Shift+N belongs to
+    // the focused program again. The presses reach the host in order, so the
+    // L after it is the only one it reports.
+    X11Desktop keyboard(server.display());
+    ASSERT_TRUE(keyboard.sendChord({kHotkeyControlL, kHotkeyShiftL, 0x006e}));
+    pressHotkey();
+    ASSERT_EVENTUALLY_EQ_WITHIN(appCalls.size(), 2, 10000);
+    EXPECT_EQ(host->capabilities().value(u"globalHotkeyRegistered"_s), QVariant(true));
+}
+
+namespace {
+
+// 400 distinct Chinese characters, each followed by a Latin letter: far more
+// signs outside the layout than the server has spare keycodes.
+QString manySignsOutsideTheLayout()
+{
+    QString text;
+    for (int i = 0; i < 400; ++i) {
+        text += QChar(char16_t(0x4e00 + i * 7));
+        text += QChar(char16_t(u'a' + i % 26));
+    }
+    return text;
+}
+
+} // namespace
+
+// A busy target reads each key long after it was sent; every key must still
+// read as the sign it was sent for, and the user's locks come back after.
+TEST_F(QuickFillHostTest, AutoTypeIntoABusyTargetTypesExactly)
+{
+    auto host = makeHost();
+    AutoTypeTarget target;
+    startTarget(target, 3);
+    hotkeyFromTarget(*host);
+    KeyboardLocks keyboard(server.display().toLocal8Bit());
+    ASSERT_TRUE(keyboard.isAvailable());
+    KeyboardLocks::State locks;
+    locks.lockedMods = kTypingCapsLockMask | kTypingNumLockMask;
+    keyboard.restore(locks);
+
+    const QString user = u"Zoë_user"_s;
+    const QString password = manySignsOutsideTheLayout();
+    EXPECT_EQ(runSync(host->performAutoType(user, password)), QuickFillHost::AutoType::typed);
+    EXPECT_TRUE(target.waitFor([&] { return target.password.size() >= password.size(); }, 120000));
+    EXPECT_EQ(target.user, user);
+    EXPECT_EQ(target.password, password)
+        << "first difference at "
+        << std::distance(
+               password.begin(),
+               std::mismatch(password.begin(), password.end(), target.password.begin(), target.password.end()).first);
+    EXPECT_TRUE(target.waitFor(
+        [&] {
+            const std::optional<KeyboardLocks::State> now = keyboard.state();
+            return now && now->lockedMods == locks.lockedMods;
+        },
+        10000));
+    keyboard.restore({});
+}
+
+// The focus moving to another window while a long text is typed stops the
+// typing: the other window gets none of it, and the result says that the
+// text was cut short.
+TEST_F(QuickFillHostTest, AutoTypeStopsWhenTheFocusMovesAwayWhileTyping)
+{
+    auto host = makeHost();
+    AutoTypeTarget target;
+    startTarget(target, 3);
+    hotkeyFromTarget(*host);
+    // A password alone goes into the field that has the focus: the first.
+    const QString password = manySignsOutsideTheLayout();
+
+    X11Desktop mover(server.display());
+    AutoTypeTarget other;
+    QCoro::Task<QuickFillHost::AutoType> typing = host->performAutoType(QString(), password);
+    // Part of it has arrived: another window takes the focus.
+    ASSERT_TRUE(target.waitFor([&] { return target.user.size() >= 40; }, 60000));
+    ASSERT_TRUE(other.start(server.display()));
+    ASSERT_TRUE(other.waitFor([&] { return mover.focusedTopLevel() == other.windowId; }, 10000));
+    EXPECT_EQ(runSync(std::move(typing)), QuickFillHost::AutoType::interrupted);
+
+    // Whatever the target still had queued has arrived once the host is done.
+    target.waitFor([] { return false; }, 0);
+    other.waitFor([] { return false; }, 0);
+    EXPECT_TRUE(other.user.isEmpty()) << other.user.toStdString();
+    EXPECT_TRUE(other.password.isEmpty()) << other.password.toStdString();
+    EXPECT_LT(target.user.size(), password.size());
+    EXPECT_TRUE(password.startsWith(target.user)) << target.user.toStdString();
+}
+
+// A program that cannot say when it has read its keys: a text whose signs
+// outside the layout fit on the spare keycodes at once is typed; one that
+// would need them mapped again is not typed at all.
+TEST_F(QuickFillHostTest, AutoTypeIntoAProgramThatDoesNotAnswerPingsTypesOneMappingOnly)
+{
+    auto host = makeHost();
+    AutoTypeTarget target;
+    startTarget(target, 0, false);
+    KeyboardLocks keyboard(server.display().toLocal8Bit());
+    ASSERT_TRUE(keyboard.isAvailable());
+    KeyboardLocks::State locks;
+    locks.lockedMods = kTypingCapsLockMask;
+    keyboard.restore(locks);
+
+    hotkeyFromTarget(*host);
+    EXPECT_EQ(runSync(host->performAutoType(u"user"_s, manySignsOutsideTheLayout())),
+              QuickFillHost::AutoType::unavailable);
+    hotkeyFromTarget(*host);
+    const QString password = u"p@ss 密码 Ä ~!{}"_s;
+    EXPECT_EQ(runSync(host->performAutoType(u"Zoë"_s, password)), QuickFillHost::AutoType::typed);
+    EXPECT_TRUE(target.waitFor([&] { return target.user == u"Zoë"_s && target.password == password; }, 15000))
+        << target.user.toStdString() << " / " << target.password.toStdString();
+    // The locks come back a while after the last key.
+    EXPECT_TRUE(target.waitFor(
+        [&] {
+            const std::optional<KeyboardLocks::State> now = keyboard.state();
+            return now && now->lockedMods == kTypingCapsLockMask;
+        },
+        15000));
+    keyboard.restore({});
+}
+
+namespace {
+
+// The app's client of the host's device channel, as the palette asks.
+MethodResult autoTypeThroughTheChannel(ChannelMessenger &messenger)
+{
+    const QVariantMap arguments{{u"username"_s, u"user"_s}, {u"password"_s, u"secret"_s}, {u"pressEnter"_s, false}};
+    return runSync(
+        messenger.send(ChannelMessenger::Side::App, ChannelNames::device(), u"performAutoType"_s, QVariant(arguments)));
+}
+
+} // namespace
+
+// When nothing is typed the reply says why, so the palette can tell the user.
+TEST_F(QuickFillHostTest, AutoTypeThatTypesNothingSaysWhy)
+{
+    ChannelMessenger channel;
+    DeviceChannelHandler handler(dir.path(),
+                                 std::make_unique<QSettings>(dir.filePath(u"device.ini"_s), QSettings::IniFormat),
+                                 std::make_shared<DeviceSealKeyStore>(dir.path(), nullptr), &channel);
+    QuickFillHost::Hooks hooks;
+    hooks.raiseWindow = [] {};
+    auto host = std::make_unique<QuickFillHost>(
+        QuickFillHost::Session{server.display(), false},
+        std::make_unique<QSettings>(dir.filePath(u"host.ini"_s), QSettings::IniFormat), hooks, messenger.get());
+    handler.setQuickFillHost(host.get());
+
+    // The palette opened inside the app (its own Ctrl+Shift+L, or the
+    // options' button): no window was remembered to type into.
+    MethodResult reply = autoTypeThroughTheChannel(channel);
+    EXPECT_TRUE(reply.isError());
+    EXPECT_EQ(reply.errorCode(), u"noTarget"_s);
+
+    // The same through the app's own hotkey: the reply names the app's
+    // window as the reason.
+    AutoTypeTarget ours;
+    startTarget(ours);
+    const quint32 own = ours.windowId;
+    hooks.ownWindows = [own] { return QList<quint32>{own}; };
+    host.reset(); // lets go of the hotkey
+    auto ownHost = std::make_unique<QuickFillHost>(
+        QuickFillHost::Session{server.display(), false},
+        std::make_unique<QSettings>(dir.filePath(u"own.ini"_s), QSettings::IniFormat), hooks, messenger.get());
+    handler.setQuickFillHost(ownHost.get());
+    hotkeyFromTarget(*ownHost);
+    reply = autoTypeThroughTheChannel(channel);
+    EXPECT_TRUE(reply.isError());
+    EXPECT_EQ(reply.errorCode(), u"ownWindow"_s);
+    ours.waitFor([] { return false; }, 0);
+    EXPECT_TRUE(ours.user.isEmpty() && ours.password.isEmpty());
+}
+
+namespace {
+
+// The app's quick-fill palette in a program of its own (see the probe).
+class PaletteProbe
+{
+public:
+    bool start(const QString &display)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"DISPLAY"_s, display);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        env.insert(u"QT_LOGGING_RULES"_s, u"*.debug=false"_s);
+        env.remove(u"WAYLAND_DISPLAY"_s);
+        m_process.setProcessEnvironment(env);
+        m_process.setProgram(QStringLiteral(QZ_PALETTE_PROBE));
+        m_process.start();
+        return m_process.waitForStarted(10000) && next(u"READY"_s, 30000).has_value();
+    }
+    ~PaletteProbe()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    // The first report not taken yet that starts with `word` (its texts
+    // decoded). Reports of other words stay for later: the palette's reports
+    // of one key do not come in a fixed order (the copy's report may follow
+    // the next palette's READY).
+    std::optional<QStringList> next(const QString &word, int milliseconds)
+    {
+        QDeadlineTimer deadline(milliseconds);
+        while (true) {
+            while (m_process.canReadLine())
+                m_lines.append(m_process.readLine().trimmed().split(' '));
+            for (qsizetype i = 0; i < m_lines.size(); ++i) {
+                const QList<QByteArray> parts = m_lines.takeAt(i);
+                if (QString::fromLatin1(parts.value(0)) != word) {
+                    m_lines.insert(i, parts);
+                    continue;
+                }
+                QStringList texts;
+                for (qsizetype t = 1; t < parts.size(); ++t)
+                    texts.append(parts[t] == "-" ? QString() : QString::fromUtf8(QByteArray::fromHex(parts[t])));
+                return texts;
+            }
+            if (deadline.hasExpired()) return std::nullopt;
+            m_process.waitForReadyRead(50);
+            QCoreApplication::processEvents();
+        }
+    }
+
+private:
+    QProcess m_process;
+    QList<QList<QByteArray>> m_lines;
+};
+
+constexpr uint32_t kKeysymEscape = 0xff1b;
+constexpr uint32_t kKeysymReturnKey = 0xff0d;
+
+} // namespace
+
+// The palette's keys as the X server delivers them: with Caps Lock, Num
+// Lock or a level-3 shift locked they act as with nothing locked, also on a
+// layout whose keys carry other symbols at level 3 (T gives ŧ, 1 gives ¹).
+TEST_F(QuickFillHostTest, PaletteKeysActWhateverIsLocked)
+{
+    const struct
+    {
+        const char *name;
+        unsigned lockedMods;
+    } locks[] = {
+        {"nothing locked", 0},
+        {"Caps Lock", kTypingCapsLockMask},
+        {"Num Lock", kTypingNumLockMask},
+        {"level-3 shift locked", kTypingLevel3Mask},
+        {"Caps Lock, Num Lock and level 3", kTypingCapsLockMask | kTypingNumLockMask | kTypingLevel3Mask},
+    };
+    for (const QString &layout : {u"us"_s, u"de"_s}) {
+        ASSERT_TRUE(setServerLayout(server.display(), layout));
+        PaletteProbe probe;
+        ASSERT_TRUE(probe.start(server.display()));
+        KeyboardLocks keyboard(server.display().toLocal8Bit());
+        ASSERT_TRUE(keyboard.isAvailable());
+        X11Desktop keys(server.display());
+        for (const auto &lock : locks) {
+            SCOPED_TRACE(layout.toStdString() + ", " + lock.name);
+            KeyboardLocks::State state;
+            state.lockedMods = lock.lockedMods;
+            keyboard.restore(state);
+
+            ASSERT_TRUE(keys.sendChord({kHotkeyControlL, 0x0074})); // Ctrl+T
+            EXPECT_EQ(probe.next(u"AUTOTYPE"_s, 10000), (QStringList{u"alice@example.com"_s, u"hunter2"_s}));
+            ASSERT_TRUE(probe.next(u"READY"_s, 10000));
+            ASSERT_TRUE(keys.sendChord({kHotkeyControlL, 0x0031})); // Ctrl+1
+            EXPECT_EQ(probe.next(u"PLAIN"_s, 10000), QStringList{u"alice@example.com"_s});
+            ASSERT_TRUE(probe.next(u"READY"_s, 10000));
+            ASSERT_TRUE(keys.sendChord({kKeysymReturnKey}));
+            EXPECT_EQ(probe.next(u"SENSITIVE"_s, 10000), QStringList{u"hunter2"_s});
+            ASSERT_TRUE(probe.next(u"READY"_s, 10000));
+            ASSERT_TRUE(keys.sendChord({kKeysymEscape}));
+            EXPECT_TRUE(probe.next(u"CLOSED"_s, 10000));
+            ASSERT_TRUE(probe.next(u"READY"_s, 10000));
+        }
+        keyboard.restore({});
+    }
 }

@@ -1,6 +1,7 @@
 #include "core/localization/app_localizations.h"
 
 #include "core/localization/app_localizations_account_dialogs.h"
+#include "core/localization/english_count.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -239,7 +240,8 @@ QString AccountDialogTexts::reviewPromptOpenFailed() const
 QString AccountDialogTexts::vaultHealthProtected(int count) const
 {
     const QString n = QString::number(count);
-    return pick(u"已严密保护 "_s + n + u" 个令牌资产"_s, n + u" tokens strictly protected"_s);
+    return pick(u"已严密保护 "_s + n + u" 个令牌资产"_s,
+                englishCount(count, u"token", u"tokens") + u" strictly protected"_s);
 }
 
 QString AccountDialogTexts::reviewPromptBody(int count) const
@@ -247,8 +249,8 @@ QString AccountDialogTexts::reviewPromptBody(int count) const
     const QString n = QString::number(count);
     return pick(u"你已安全托管 "_s + n +
                     u" 个身份凭据！作为一款零广告、零追踪的免费工具，你的好评或吐槽都能帮我们做得更好。"_s,
-                u"You now safeguard "_s + n +
-                    u" credentials here! As a free, zero-tracking tool, your rating or feedback means a lot to us."_s);
+                u"You now safeguard "_s + englishCount(count, u"credential", u"credentials") +
+                    u" here! As a free, zero-tracking tool, your rating or feedback means a lot to us."_s);
 }
 
 QString AccountDialogTexts::aboutVersionPill(const QString &version, const QString &toolkit) const

@@ -3,6 +3,7 @@
 #include "core/localization/app_localizations_account_settings.h"
 
 #include "config/build_settings.h"
+#include "core/localization/english_count.h"
 #include "core/utils/platform_utils.h"
 
 #include <cmath>
@@ -50,8 +51,8 @@ QString AccountSettingsTexts::accountSwitchDesc(int count) const
 {
     return self().isZh() ? QString(u"当前设备存有先前账号的 "_s + QString::number(count) +
                                    u" 个两步验证令牌。\n请选择如何处理这部分本地数据："_s)
-                         : QString(u"This device holds "_s + QString::number(count) +
-                                   u" 2FA accounts from previous session.\nHow would you like to handle local data:"_s);
+                         : QString(u"This device holds "_s + englishCount(count, u"2FA account", u"2FA accounts") +
+                                   u" from previous session.\nHow would you like to handle local data:"_s);
 }
 
 QString AccountSettingsTexts::accountSwitchDetected() const
@@ -141,8 +142,8 @@ QString AccountSettingsTexts::autofillProviderCounts(int passwords, int passkeys
 {
     return self().isZh() ? QString(u"已同步 "_s + QString::number(passwords) + u" 个密码 · "_s +
                                    QString::number(passkeys) + u" 个通行密钥"_s)
-                         : QString(QString::number(passwords) + u" passwords · "_s + QString::number(passkeys) +
-                                   u" passkeys synced"_s);
+                         : QString(englishCount(passwords, u"password", u"passwords") + u" · "_s +
+                                   englishCount(passkeys, u"passkey", u"passkeys") + u" synced"_s);
 }
 
 QString AccountSettingsTexts::backupDecryptPassword() const
@@ -397,8 +398,8 @@ QString AccountSettingsTexts::clearDataPasskeyWarning(int count) const
                ? QString(u"⚠️ 当前本地包含 "_s + QString::number(count) +
                          u" 个通行密钥，清空后私钥将永久销毁（未开启云端同步的通行密钥将彻底无法找回）！"_s)
                : QString(
-                     u"⚠️ You have "_s + QString::number(count) +
-                     u" passkey(s) stored locally. Clearing permanently destroys local private keys (unsynced offline passkeys cannot be recovered)!"_s);
+                     u"⚠️ You have "_s + englishCount(count, u"passkey", u"passkeys") +
+                     u" stored locally. Clearing permanently destroys local private keys (unsynced offline passkeys cannot be recovered)!"_s);
 }
 
 QString AccountSettingsTexts::clearDataRiskBadge() const
@@ -636,7 +637,7 @@ QString AccountSettingsTexts::deviceDecryptedNotice(const QString &file, int cou
     return self().isZh() ? QString(u"文件："_s + file + u"\n已自动通过当前设备唯一硬件凭证解密，共包含 "_s +
                                    QString::number(count) + u" 条两步验证数据。"_s)
                          : QString(u"File: "_s + file + u"\nDecrypted with on-device hardware key. Contains "_s +
-                                   QString::number(count) + u" 2FA accounts."_s);
+                                   englishCount(count, u"2FA account", u"2FA accounts") + u"."_s);
 }
 
 QString AccountSettingsTexts::deviceHardwareVerified() const
@@ -744,14 +745,15 @@ QString AccountSettingsTexts::exportSuccessSyncedMirror() const
 
 QString AccountSettingsTexts::exportedCsvSuccess(int count) const
 {
-    return self().isZh() ? QString(u"成功导出 "_s + QString::number(count) + u" 条记录为通用 CSV"_s)
-                         : QString(u"Successfully exported "_s + QString::number(count) + u" accounts to CSV"_s);
+    return self().isZh()
+               ? QString(u"成功导出 "_s + QString::number(count) + u" 条记录为通用 CSV"_s)
+               : QString(u"Successfully exported "_s + englishCount(count, u"account", u"accounts") + u" to CSV"_s);
 }
 
 QString AccountSettingsTexts::exportedRecordsSuccess(int count) const
 {
     return self().isZh() ? QString(u"成功导出 "_s + QString::number(count) + u" 条两步验证记录"_s)
-                         : QString(u"Successfully exported "_s + QString::number(count) + u" accounts"_s);
+                         : QString(u"Successfully exported "_s + englishCount(count, u"account", u"accounts"));
 }
 
 QString AccountSettingsTexts::feedbackAndSuggestions() const
@@ -1857,11 +1859,6 @@ QString AccountSettingsTexts::vaultE2eeLoginPrompt() const
                        u"Credential Encryption requires an account. Please log in first."_s);
 }
 
-QString AccountSettingsTexts::vaultRecoveryBiometricTooltip() const
-{
-    return self().pick(u"生物识别 / Touch ID 解锁"_s, u"Biometrics / Touch ID"_s);
-}
-
 QString AccountSettingsTexts::vaultRecoveryEnterKey() const
 {
     return self().pick(u"请输入 24 位应急恢复密钥"_s, u"Please enter 24-char recovery key"_s);
@@ -1915,11 +1912,6 @@ QString AccountSettingsTexts::vaultRecoveryTitle() const
 QString AccountSettingsTexts::vaultUnlockButton() const
 {
     return self().pick(u"输入主密码解锁"_s, u"Unlock Vault"_s);
-}
-
-QString AccountSettingsTexts::vaultUnlockedBiometric() const
-{
-    return self().pick(u"保险库已通过生物识别解锁"_s, u"Vault unlocked via biometrics"_s);
 }
 
 QString AccountSettingsTexts::vaultUnlockedSuccess() const
@@ -2069,7 +2061,7 @@ QString AccountSettingsTexts::clearDataTokensCount(int count, int archived) cons
         if (archived > 0) text += u"（含 "_s + QString::number(archived) + u" 个归档）"_s;
         return text;
     }
-    QString text = QString::number(count) + u" tokens on this device"_s;
+    QString text = englishCount(count, u"token", u"tokens") + u" on this device"_s;
     if (archived > 0) text += u" (incl. "_s + QString::number(archived) + u" archived)"_s;
     return text;
 }

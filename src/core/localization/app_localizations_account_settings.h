@@ -351,7 +351,6 @@ public:
     QString vaultE2eeEnabledBadge() const;
     QString vaultE2eeLoginPrompt() const;
     // The vault unlock and recovery dialog.
-    QString vaultRecoveryBiometricTooltip() const;
     QString vaultRecoveryEnterKey() const;
     QString vaultRecoveryKeyHint() const;
     QString vaultRecoveryKeyLabel() const;
@@ -363,7 +362,6 @@ public:
     QString vaultRecoverySub() const;
     QString vaultRecoveryTitle() const;
     QString vaultUnlockButton() const;
-    QString vaultUnlockedBiometric() const;
     QString vaultUnlockedSuccess() const;
     QString vaultE2eeSubtitleDisabled() const;
     QString vaultE2eeSubtitleEnabled() const;

@@ -1,6 +1,7 @@
 #include "core/localization/app_localizations.h"
 
 #include "core/localization/app_localizations_ai_auth.h"
+#include "core/localization/english_count.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -72,9 +73,8 @@ QString AiAuthLocalizationsX::listItemSeparator() const
 
 QString AiAuthLocalizationsX::aiPendingBannerMultiple(int count) const
 {
-    return self()
-        .pick(u"有 %1 条 AI 凭据授权申请待确认"_s, u"%1 AI credential requests awaiting your approval"_s)
-        .arg(count);
+    if (self().isZh()) return u"有 %1 条 AI 凭据授权申请待确认"_s.arg(count);
+    return englishCount(count, u"AI credential request", u"AI credential requests") + u" awaiting your approval"_s;
 }
 
 QString AiAuthLocalizationsX::aiPendingBannerSingle(const QString &agent, const QString &credential) const

@@ -2,6 +2,7 @@
 
 #include "core/localization/app_localizations_home_editor.h"
 
+#include "core/localization/english_count.h"
 #include "core/utils/platform_utils.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -276,7 +277,7 @@ QString HomeEditorTexts::deleteRecordPasskeyWarning(int count, const QString &na
     return self().pick(
         u"⚠️ 此凭据包含 "_s + n + u" 个通行密钥（"_s + names +
             u"）。删除后私钥将永久销毁且无法恢复，可能导致无法登录该网站或应用！"_s,
-        u"⚠️ This entry contains "_s + n + u" passkey(s) ("_s + names +
+        u"⚠️ This entry contains "_s + englishCount(count, u"passkey", u"passkeys") + u" ("_s + names +
             u"). Deleting permanently destroys the private key(s) and may lock you out of those accounts!"_s);
 }
 
@@ -520,7 +521,7 @@ QString HomeEditorTexts::keepEditing() const
 QString HomeEditorTexts::lengthChars(int length) const
 {
     const QString n = QString::number(length);
-    return self().pick(n + u" 位"_s, n + u" chars"_s);
+    return self().pick(n + u" 位"_s, englishCount(length, u"char", u"chars"));
 }
 
 QString HomeEditorTexts::loginOrSync() const
@@ -1150,7 +1151,7 @@ QString HomeEditorTexts::invalidSecretKey() const
 QString HomeEditorTexts::notesCharacterCount(int count) const
 {
     const QString n = QString::number(count);
-    return self().pick(n + u" 个字符"_s, n + u" characters"_s);
+    return self().pick(n + u" 个字符"_s, englishCount(count, u"character", u"characters"));
 }
 
 QString HomeEditorTexts::codeUnavailable() const
@@ -1209,6 +1210,18 @@ QString HomeEditorTexts::damagedRecordsBanner(int count) const
                             u" records are damaged and cannot be read. They are kept as stored, not deleted."_s;
 }
 
+QString HomeEditorTexts::sealedRecordsNotice(int count) const
+{
+    if (self().isZh())
+        return u"本机仍保存着加密保险库的 "_s + QString::number(count) +
+               u" 条凭据，已加密封存。重新登录该账号并解锁保险库，即可再次查看。"_s;
+    return englishCount(count, u"record", u"records") + u" of an encrypted vault "_s +
+           englishFor(count, u"stays", u"stay") +
+           u" sealed on this device. Sign in to that account again and unlock "
+           u"the vault to see "_s +
+           englishFor(count, u"it", u"them") + u"."_s;
+}
+
 QString HomeEditorTexts::restoreLastGoodCopy() const
 {
     return self().pick(u"恢复上一份完好的数据"_s, u"Restore Last Good Copy"_s);
@@ -1221,14 +1234,14 @@ QString HomeEditorTexts::passwordCopiedShortcut(const QString &name) const
 
 QString HomeEditorTexts::pendingSyncBanner(int count) const
 {
-    return QString::number(count) +
-           self().pick(u" 条本地变更待同步 · 点击重试"_s, u" local changes pending sync · Click to retry"_s);
+    if (self().isZh()) return QString::number(count) + u" 条本地变更待同步 · 点击重试"_s;
+    return englishCount(count, u"local change", u"local changes") + u" pending sync · Click to retry"_s;
 }
 
 QString HomeEditorTexts::searchCountHint(int count) const
 {
     return self().isZh() ? u"搜索 "_s + QString::number(count) + u" 条凭据…"_s
-                         : u"Search "_s + QString::number(count) + u" credentials…"_s;
+                         : u"Search "_s + englishCount(count, u"credential", u"credentials") + u"…"_s;
 }
 
 QString HomeEditorTexts::searchCredentialsHint() const

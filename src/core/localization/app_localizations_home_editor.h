@@ -241,6 +241,9 @@ public:
     QString manageFolders() const;
     QString offlineSyncBanner() const;
     QString damagedRecordsBanner(int count) const;
+    // Records of an encrypted vault that stay sealed on this device while no
+    // one is signed in, and how they come back.
+    QString sealedRecordsNotice(int count) const;
     QString restoreLastGoodCopy() const;
     QString passwordCopiedShortcut(const QString &name) const;
     QString pendingSyncBanner(int count) const;

@@ -2,6 +2,7 @@
 
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
+#include "core/localization/english_count.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -69,31 +70,37 @@ QString ImportBackupTexts::qrCodesFound(int count) const
 QString ImportBackupTexts::healthDuplicateFailed(int groups) const
 {
     const QString n = QString::number(groups);
-    return self().pick(u"检测到 "_s + n + u" 组重复密钥，建议核对并精简"_s, n + u" duplicate groups detected"_s);
+    return self().pick(u"检测到 "_s + n + u" 组重复密钥，建议核对并精简"_s,
+                       englishCount(groups, u"duplicate group", u"duplicate groups") + u" detected"_s);
 }
 
 QString ImportBackupTexts::healthBase32Failed(int keys) const
 {
     const QString n = QString::number(keys);
-    return self().pick(u"检测到 "_s + n + u" 项非标准或过短密钥"_s, n + u" non-standard keys found"_s);
+    return self().pick(u"检测到 "_s + n + u" 项非标准或过短密钥"_s,
+                       englishCount(keys, u"non-standard key", u"non-standard keys") + u" found"_s);
 }
 
 QString ImportBackupTexts::healthWeakPasswordFailed(int count) const
 {
     const QString n = QString::number(count);
-    return self().pick(u"检测到 "_s + n + u" 项过短或弱密码，建议升级"_s, n + u" weak passwords detected"_s);
+    return self().pick(u"检测到 "_s + n + u" 项过短或弱密码，建议升级"_s,
+                       englishCount(count, u"weak password", u"weak passwords") + u" detected"_s);
 }
 
 QString ImportBackupTexts::healthReuseFailed(int groups) const
 {
     const QString n = QString::number(groups);
-    return self().pick(u"检测到 "_s + n + u" 组多账号复用相同密码"_s, n + u" reused password groups found"_s);
+    return self().pick(u"检测到 "_s + n + u" 组多账号复用相同密码"_s,
+                       englishCount(groups, u"reused password group", u"reused password groups") + u" found"_s);
 }
 
 QString ImportBackupTexts::healthCoverageFailed(int count) const
 {
     const QString n = QString::number(count);
-    return self().pick(n + u" 项仅保存密码的凭据尚未绑定 2FA"_s, n + u" password-only entries lack 2FA"_s);
+    return self().pick(n + u" 项仅保存密码的凭据尚未绑定 2FA"_s,
+                       englishCount(count, u"password-only entry", u"password-only entries") +
+                           englishFor(count, u" lacks 2FA", u" lack 2FA"));
 }
 
 QString ImportBackupTexts::importFileEmpty() const
@@ -150,11 +157,6 @@ QString ImportBackupTexts::importTextFallbackName() const
 QString ImportBackupTexts::importTableFallbackName() const
 {
     return self().pick(u"表格"_s, u"Table"_s);
-}
-
-QString ImportBackupTexts::importNotesPlainBackup() const
-{
-    return self().pick(u"从原生明文备份恢复"_s, u"Restored from plaintext backup"_s);
 }
 
 QString ImportBackupTexts::importFileTooLarge() const
@@ -557,6 +559,12 @@ QString ImportBackupTexts::skipReasonNoSecret() const
     return self().pick(u"条目中没有两步验证密钥"_s, u"an entry without a 2FA secret"_s);
 }
 
+QString ImportBackupTexts::skipReasonLinkTooLong() const
+{
+    return self().pick(u"超过 1 MB 的链接（任何账户的链接都不会这么长）"_s,
+                       u"a link longer than 1 MB (no account's link is that long)"_s);
+}
+
 QString ImportBackupTexts::importSourceProton() const
 {
     return u"Proton Authenticator"_s;
@@ -585,6 +593,19 @@ QString ImportBackupTexts::codeNotShownHere() const
 QString ImportBackupTexts::clipboardRecognising() const
 {
     return self().pick(u"正在识别剪贴板内容…"_s, u"Reading the clipboard…"_s);
+}
+
+QString ImportBackupTexts::clipboardTooLarge() const
+{
+    return self().pick(u"剪贴板内容过大（超过 20 MB），无法导入"_s,
+                       u"The clipboard holds too much (over 20 MB) to import."_s);
+}
+
+QString ImportBackupTexts::clipboardUnreadable() const
+{
+    return self().pick(
+        u"未能读取剪贴板：持有内容的程序没有响应，请重新复制后再试"_s,
+        u"The clipboard could not be read: the program holding it did not answer. Copy it again and retry."_s);
 }
 
 QString ImportBackupTexts::unsupportedAccountPrefix() const
@@ -712,8 +733,8 @@ QString ImportBackupTexts::deviceBoundDecryptedNotice(const QString &file, int c
 {
     const QString n = QString::number(count);
     return self().pick(u"文件："_s + file + u"\n已通过本机的设备标识自动解密，共包含 "_s + n + u" 条两步验证数据。"_s,
-                       u"File: "_s + file + u"\nOpened with this device's identifier. Contains "_s + n +
-                           u" 2FA accounts."_s);
+                       u"File: "_s + file + u"\nOpened with this device's identifier. Contains "_s +
+                           englishCount(count, u"2FA account", u"2FA accounts") + u"."_s);
 }
 
 QString ImportBackupTexts::accountPasswordKind() const

@@ -27,7 +27,6 @@ public:
     QString importSourceGoogle() const;
     QString importTextFallbackName() const;
     QString importTableFallbackName() const;
-    QString importNotesPlainBackup() const;
     QString importFileTooLarge() const;
     QString importFileUnreadable() const;
     QString unnamedAccount() const;
@@ -130,6 +129,9 @@ public:
     QString skipReasonEntry() const;
     // An entry of an export that carries no 2FA secret the reader could use.
     QString skipReasonNoSecret() const;
+    // A link longer than any account's (ImportRules::kMaxLinkBytes), left
+    // out unread.
+    QString skipReasonLinkTooLong() const;
     QString importSourceProton() const;
     QString protonImportedNotes() const;
     // The hidden field that keeps an item's 2FA text the app cannot show
@@ -141,6 +143,10 @@ public:
     QString codeNotShownHere() const;
     // The bar over a large paste while it is recognised.
     QString clipboardRecognising() const;
+    // A paste larger than an import reads (the files' 20 MB), refused unread.
+    QString clipboardTooLarge() const;
+    // The program holding the clipboard did not hand its text over.
+    QString clipboardUnreadable() const;
     // "无法添加该账户：" / "This account cannot be added: ", before a skip reason.
     QString unsupportedAccountPrefix() const;
     // JSON text refused before decoding, after invalidJsonPrefix().

@@ -2,6 +2,7 @@
 
 #include "config/build_settings.h"
 #include "core/localization/app_localizations.h"
+#include "core/localization/english_count.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -172,7 +173,7 @@ QString ShellTexts::userAgreement() const
 
 QString ShellTexts::digitsUnit(int digits) const
 {
-    return self().isZh() ? QString::number(digits) + u" 位"_s : QString::number(digits) + u" digits"_s;
+    return self().isZh() ? QString::number(digits) + u" 位"_s : englishCount(digits, u"digit", u"digits");
 }
 
 QStringList ShellTexts::footerDeveloperLines() const

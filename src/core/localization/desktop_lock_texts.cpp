@@ -40,6 +40,39 @@ QString DesktopLockTexts::enableLockReason() const
                 u"Enter your computer login password to turn on the lock; unlocking will ask for it too");
 }
 
+namespace {
+
+bool isCjk(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFFEF);
+}
+
+// The pieces one after the other, a space between two only where a Chinese
+// character meets another script.
+QString joinedForChinese(std::initializer_list<QString> pieces)
+{
+    QString text;
+    for (const QString &piece : pieces) {
+        if (piece.isEmpty()) continue;
+        if (!text.isEmpty() && !(isCjk(text.back()) && isCjk(piece.front()))) text += u' ';
+        text += piece;
+    }
+    return text;
+}
+
+} // namespace
+
+QString DesktopLockTexts::unlockWith(const QString &name) const
+{
+    return m_zh ? joinedForChinese({u"使用"_s, name, u"解锁"_s}) : u"Unlock with "_s + name;
+}
+
+QString DesktopLockTexts::vaultUnlockedWith(const QString &name) const
+{
+    return m_zh ? joinedForChinese({u"保险库已通过"_s, name, u"解锁"_s}) : u"Vault unlocked with "_s + name;
+}
+
 QString DesktopLockTexts::failureReason(const QString &code, const QString &detail) const
 {
     if (code == u"Refused") return pick(u"登录密码不正确或已取消", u"wrong login password, or cancelled");
@@ -74,4 +107,21 @@ QString DesktopLockTexts::autoTypeOwnWindow() const
 {
     return pick(u"不会键入到 Orvane 自己的窗口：请先切换到要填写的窗口，再按 Ctrl+Shift+L",
                 u"Orvane won't type into its own window: switch to the window to fill, then press Ctrl+Shift+L");
+}
+
+QString DesktopLockTexts::autoTypeNoTarget() const
+{
+    return pick(u"未键入：请在要填写的窗口中按 Ctrl+Shift+L，再按 Ctrl+T",
+                u"Nothing typed: press Ctrl+Shift+L in the window to fill, then Ctrl+T");
+}
+
+QString DesktopLockTexts::autoTypeFocusMoved() const
+{
+    return pick(u"未键入：要填写的窗口已不在前台", u"Nothing typed: the window to fill no longer has the focus");
+}
+
+QString DesktopLockTexts::autoTypeInterrupted() const
+{
+    return pick(u"键入中途停止：目标窗口失去焦点或无响应，请检查已填内容",
+                u"Typing stopped part-way: the window lost the focus or stopped responding. Check the field");
 }

@@ -25,6 +25,13 @@ public:
     // Why the prompt shows when the lock is being switched on.
     QString enableLockReason() const;
 
+    // "Unlock with" the owner check's `name` (the lock's button, the vault
+    // dialog's owner-check button). In Chinese a space stands only between a
+    // Chinese character and a Latin one: "使用登录密码解锁", "使用 Face ID 解锁".
+    QString unlockWith(const QString &name) const;
+    // The vault was opened through the owner check called `name`.
+    QString vaultUnlockedWith(const QString &name) const;
+
     // Why an owner check did not pass, from the failure's code and detail
     // (SecurityService::OwnerCheckFailure).
     QString failureReason(const QString &code, const QString &detail) const;
@@ -33,9 +40,12 @@ public:
     // `reason` as a line of its own under a message (the lock view).
     QString reasonLine(const QString &reason) const;
 
-    // Auto-type typed nothing.
+    // Auto-type typed nothing, or not all of the text, and why.
     QString autoTypeModifiersHeld() const;
     QString autoTypeOwnWindow() const;
+    QString autoTypeNoTarget() const;
+    QString autoTypeFocusMoved() const;
+    QString autoTypeInterrupted() const;
 
 private:
     QString pick(const char16_t *zh, const char16_t *en) const;

@@ -1,5 +1,7 @@
 #include "core/localization/session_texts.h"
 
+#include "core/localization/english_count.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace SessionTexts {
@@ -64,7 +66,8 @@ QString smsTooFrequent(bool zh, int seconds)
 {
     const QString n = QString::number(seconds);
     return zh ? QString(u"验证码发送过于频繁，请 "_s + n + u" 秒后再试"_s)
-              : QString(u"SMS code sent too frequently, please retry after "_s + n + u" seconds"_s);
+              : QString(u"SMS code sent too frequently, please retry after "_s +
+                        englishCount(seconds, u"second", u"seconds"));
 }
 
 QString registrationFailed(bool zh)
@@ -76,7 +79,7 @@ QString loadedNewAccount(bool zh, qsizetype count)
 {
     const QString n = QString::number(count);
     return zh ? QString(u"已加载新账号云端数据（共 "_s + n + u" 个令牌）"_s)
-              : QString(u"Loaded new account cloud data ("_s + n + u" tokens)"_s);
+              : QString(u"Loaded new account cloud data ("_s + englishCount(count, u"token", u"tokens") + u")"_s);
 }
 
 QString defaultFeedbackType(bool zh)

@@ -1,5 +1,7 @@
 #include "core/localization/sync_status_texts.h"
 
+#include "core/localization/english_count.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace SyncStatusTexts {
@@ -53,7 +55,8 @@ QString lockedChangesWaiting(bool zh, qint64 count)
 {
     const QString n = QString::number(count);
     return zh ? QString(n + u" 项本地更改等待解锁保险库后同步"_s)
-              : QString(n + u" local changes wait for the vault to be unlocked"_s);
+              : QString(englishCount(count, u"local change waits", u"local changes wait") +
+                        u" for the vault to be unlocked"_s);
 }
 
 QString lockedByResetElsewhere(bool zh, qint64 waiting)
@@ -100,7 +103,8 @@ QString previousPasswordChangesWaiting(bool zh, const std::optional<QString> &me
 {
     const QString n = QString::number(count);
     const QString note = zh ? QString(n + u" 项本地更改等待输入保险库之前的主密码"_s)
-                            : QString(n + u" local changes wait for the vault's previous master password"_s);
+                            : QString(englishCount(count, u"local change waits", u"local changes wait") +
+                                      u" for the vault's previous master password"_s);
     if (!message || message->isEmpty()) return note;
     return *message + pickStatusText(zh, u"；"_s, u"; "_s) + note;
 }
@@ -108,8 +112,8 @@ QString previousPasswordChangesWaiting(bool zh, const std::optional<QString> &me
 QString withSent(bool zh, const std::optional<QString> &message, qint64 count)
 {
     const QString n = QString::number(count);
-    const QString note =
-        zh ? QString(u"已上传 "_s + n + u" 项本地更改"_s) : QString(u"Sent "_s + n + u" local changes"_s);
+    const QString note = zh ? QString(u"已上传 "_s + n + u" 项本地更改"_s)
+                            : QString(u"Sent "_s + englishCount(count, u"local change", u"local changes"));
     if (!message || message->isEmpty()) return note;
     return *message + pickStatusText(zh, u"；"_s, u"; "_s) + note;
 }

@@ -93,4 +93,10 @@ QString removeAllWhitespace(QStringView text)
     return result;
 }
 
+QString directionIsolated(const QString &text)
+{
+    if (text.isEmpty()) return text;
+    return QChar(0x2068) + text + QChar(0x2069);
+}
+
 } // namespace TextUtils

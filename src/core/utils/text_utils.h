@@ -33,4 +33,9 @@ QString removeAllWhitespace(QStringView text);
 // the same characters. None otherwise (the caller reads the bytes as text).
 std::optional<QByteArrayView> trimmedAscii(QByteArrayView bytes);
 
+// `text` as a directional isolate (between U+2068 and U+2069), for a value
+// joined into a line of the app's own words: a name written right to left
+// then no longer reorders the words and numbers around it. Empty stays empty.
+QString directionIsolated(const QString &text);
+
 } // namespace TextUtils

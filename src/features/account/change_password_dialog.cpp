@@ -1,4 +1,5 @@
 #include "features/account/change_password_dialog.h"
+#include "features/account/session_bound.h"
 #include "features/account/show_change_password_dialog.h"
 
 #include "core/localization/app_localizations.h"
@@ -154,6 +155,7 @@ ChangePasswordDialog::~ChangePasswordDialog() = default;
 QCoro::Task<std::optional<bool>> ChangePasswordDialog::show(QWidget *context, SessionController &controller)
 {
     auto *dialog = new ChangePasswordDialog(controller, OverlayLayer::hostFor(context));
+    SessionBound::closeWhenSessionEnds(dialog, controller);
     OverlayOptions options;
     options.maxWidth = kMaxWidth;
     options.barrierDismissible = false;

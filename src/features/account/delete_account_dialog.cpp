@@ -1,4 +1,5 @@
 #include "features/account/delete_account_dialog.h"
+#include "features/account/session_bound.h"
 #include "features/account/show_delete_account_dialog.h"
 
 #include "core/localization/app_localizations.h"
@@ -130,6 +131,7 @@ DeleteAccountDialog::DeleteAccountDialog(SessionController &controller, QWidget 
 QCoro::Task<std::optional<bool>> DeleteAccountDialog::show(QWidget *context, SessionController &controller)
 {
     auto *dialog = new DeleteAccountDialog(controller, OverlayLayer::hostFor(context));
+    SessionBound::closeWhenSessionEnds(dialog, controller);
     OverlayOptions options;
     options.maxWidth = kMaxWidth;
     options.barrierDismissible = false;

@@ -8,6 +8,8 @@
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/format_exception.h"
+#include "core/utils/text_utils.h"
+#include "features/account/session_bound.h"
 #include "features/session/session_controller.h"
 #include "features/totp/edit/editor_dialogs.h"
 #include "widgets/app_icons.h"
@@ -95,6 +97,7 @@ QCoro::Task<> openAgentsScreen(QPointer<QWidget> parent, QPointer<SessionControl
     OverlayOptions options = AdaptiveModalSheet::optionsFor(window ? QSizeF(window->size()) : QSizeF(960, 680),
                                                             AiAgentsScreen::kMaxWidth, 0.95);
     options.objectName = u"ai_agents_overlay"_s;
+    SessionBound::closeWhenSessionEnds(screen, *controller);
     QCoro::Task<std::optional<QVariant>> showing = Overlay::show(window, screen, options);
     co_await showing;
 }
@@ -420,6 +423,7 @@ QCoro::Task<> AiAgentsScreen::showCreateAgentDialog()
     OverlayOptions options;
     options.maxWidth = 440;
     options.objectName = u"ai_bind_overlay"_s;
+    closeWithThisScreen(dialog);
     QCoro::Task<std::optional<QVariant>> showing = Overlay::show(this, dialog, options);
     const std::optional<QVariant> result = co_await showing;
     if (!self) co_return;
@@ -472,10 +476,20 @@ QCoro::Task<> AiAgentsScreen::showCreateAgentDialog()
     OverlayOptions tokenOptions;
     tokenOptions.maxWidth = 460;
     tokenOptions.objectName = u"ai_bound_overlay"_s;
+    closeWithThisScreen(shown);
     QCoro::Task<std::optional<QVariant>> showingToken = Overlay::show(this, shown, tokenOptions);
     co_await showingToken;
     if (!self) co_return;
     co_await loadAll(true);
+}
+
+void AiAgentsScreen::closeWithThisScreen(QWidget *content)
+{
+    if (!content) return;
+    QPointer<QWidget> held(content);
+    connect(this, &QObject::destroyed, content, [held] {
+        if (held) Overlay::close(held);
+    });
 }
 
 QCoro::Task<> AiAgentsScreen::openConsentSheet(AiAuthRequestInfo request)
@@ -483,6 +497,7 @@ QCoro::Task<> AiAgentsScreen::openConsentSheet(AiAuthRequestInfo request)
     QPointer<AiAgentsScreen> self(this);
     QCoro::Task<std::optional<AiAuthRequestInfo>> showing = AiConsentSheet::show(
         this, std::move(request), m_records, m_client, m_vaultLocked, m_unlock, m_security, &m_listener);
+    if (OverlayEntry *sheet = OverlayEntry::topOf(OverlayLayer::hostFor(this))) closeWithThisScreen(sheet->content());
     co_await showing;
     if (!self) co_return;
     co_await loadAll(true);
@@ -808,13 +823,15 @@ QWidget *AiAgentsScreen::buildAuditCard()
         auto *text = new QVBoxLayout;
         const QString agent = entry.agentName().value_or(QString()).trimmed();
         text->addWidget(
-            agentsLabel(entry.targetDomain() + u" · "_s + (agent.isEmpty() ? texts.aiAgentDefaultName() : agent), card,
-                        u"font-weight:700;"_s, false));
+            agentsLabel(TextUtils::directionIsolated(entry.targetDomain()) + u" · "_s +
+                            TextUtils::directionIsolated(agent.isEmpty() ? texts.aiAgentDefaultName() : agent),
+                        card, u"font-weight:700;"_s, false));
         QStringList scopes;
         for (const QString &scope : entry.requestedScopes())
             scopes.append(texts.aiScopeLabel(scope));
-        text->addWidget(agentsLabel(scopes.join(texts.listItemSeparator()) + u" · "_s + entry.reason(), card,
-                                    u"color:%1;font-size:12px;"_s.arg(c.textMuted.name())));
+        text->addWidget(agentsLabel(scopes.join(texts.listItemSeparator()) + u" · "_s +
+                                        TextUtils::directionIsolated(entry.reason()),
+                                    card, u"color:%1;font-size:12px;"_s.arg(c.textMuted.name())));
         row->addLayout(text, 1);
         auto *pill =
             agentsLabel(texts.aiStatusLabel(entry.status()), card, pillStyle(statusColour(entry.status())), false);

@@ -75,6 +75,9 @@ private:
                            QWidget *action = nullptr);
     void onPendingChanged(const QList<AiAuthRequestInfo> &pending);
     void onApplicationStateChanged(Qt::ApplicationState state);
+    // An overlay opened from this screen (an agent's binding, its token, a
+    // request's review) closes when the screen goes (its session ended).
+    void closeWithThisScreen(QWidget *content);
 
     ApiClient *m_client;
     QList<TotpRecord> m_records;

@@ -7,6 +7,7 @@
 #include "core/services/ai/ai_local_notification_service.h"
 #include "core/services/ai/ai_push_token_coordinator.h"
 #include "core/utils/detached_task.h"
+#include "features/account/session_bound.h"
 #include "features/ai_auth/ai_consent_sheet.h"
 #include "features/session/session_controller.h"
 #include "widgets/app_icons.h"
@@ -214,6 +215,7 @@ QCoro::Task<> AiPendingBanner::openConsentSheet(AiAuthRequestInfo request)
     QCoro::Task<std::optional<AiAuthRequestInfo>> showing =
         AiConsentSheet::show(this, std::move(request), m_controller.activeRecords(), m_controller.apiClient(), locked,
                              std::move(unlock), m_security, &m_listener);
+    SessionBound::closeTopOverlayWhenSessionEnds(this, m_controller);
     const std::optional<AiAuthRequestInfo> decided = co_await showing;
     Q_UNUSED(decided);
     if (!self) co_return;

@@ -76,6 +76,26 @@ void AuthLineEdit::paintEvent(QPaintEvent *event)
 
 // --- AuthTextField ----------------------------------------------------------
 
+QValidator::State PhoneNumberValidator::validate(QString &input, int &position) const
+{
+    const auto holds = [](QChar c) {
+        return (c >= u'0' && c <= u'9') || c == u'+' || c == u' ' || c == u'-' || c == u'(' || c == u')';
+    };
+    QString kept;
+    kept.reserve(input.size());
+    int cursor = position;
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        if (holds(input.at(i))) {
+            kept += input.at(i);
+        } else if (i < position) {
+            --cursor;
+        }
+    }
+    input = kept;
+    position = cursor;
+    return Acceptable;
+}
+
 AuthTextField::AuthTextField(Spec spec, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);

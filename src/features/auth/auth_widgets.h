@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+#include <QValidator>
 #include <QWidget>
 
 #include <exception>
@@ -43,6 +44,15 @@ private:
 // the text; a field with a clear button shows it only while non-empty. The
 // message shown is kept as the rule that failed, so it is said again in the
 // new language after a switch.
+// Keeps in a phone field only what a phone number holds: digits, "+",
+// spaces, dashes and brackets. A letter typed or pasted is dropped.
+class PhoneNumberValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &position) const override;
+};
+
 class AuthTextField : public QWidget
 {
     Q_OBJECT

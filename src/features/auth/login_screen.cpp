@@ -202,6 +202,7 @@ void LoginScreen::buildSmsForm(QWidget *form)
     m_phone = new AuthTextField(
         {.objectName = u"input_sms_phone"_s, .icon = AuthIcon::phone, .prefix = u"+86"_s, .clearButton = true}, form);
     m_phone->edit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    m_phone->edit()->setValidator(new PhoneNumberValidator(m_phone->edit()));
     layout->addWidget(m_phone);
 
     m_code = new AuthTextField({.objectName = u"input_sms_code"_s, .icon = AuthIcon::shield}, form);

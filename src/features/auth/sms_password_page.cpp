@@ -31,6 +31,7 @@ SmsPasswordPage::SmsPasswordPage(SessionController &controller, Spec spec, QWidg
                                  .clearButton = true},
                                 this);
     m_phone->edit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    m_phone->edit()->setValidator(new PhoneNumberValidator(m_phone->edit()));
     column->addWidget(m_phone);
 
     m_code = new AuthTextField({.objectName = u"input_"_s + name + u"_code"_s, .icon = AuthIcon::shield}, this);

@@ -297,6 +297,26 @@ QCoro::Task<std::optional<QString>> openBackupForDialog(BackupRestoreService ser
     co_return failure;
 }
 
+// True when the bytes may hold a rescue copy: one line, "r3:" and a sealed
+// text or the older IV and ciphertext. Any other file (megabytes of links)
+// is never made text for the attempt.
+bool couldBeRescueCopy(QByteArrayView bytes)
+{
+    const std::optional<QByteArrayView> trimmed = TextUtils::trimmedAscii(bytes);
+    if (!trimmed) return true; // marks the text's trimming may drop: let the text decide
+    if (trimmed->contains('\n') || trimmed->contains('\r')) return false;
+    return trimmed->startsWith("r3:") || trimmed->count(':') == 1;
+}
+
+// True when the bytes hold one of the app's backup lines (checked on their
+// text), decided without making a large file text: a backup is one line.
+bool couldBeOwnBackupLine(QByteArrayView bytes)
+{
+    const std::optional<QByteArrayView> trimmed = TextUtils::trimmedAscii(bytes);
+    if (trimmed && (trimmed->contains('\n') || trimmed->contains('\r'))) return false;
+    return ImportFormatDetector::isOwnEncryptedBackup(TextUtils::trimmed(BackupRestoreService::textOf(bytes)));
+}
+
 // A rescue copy of this device in the picked file, restored into the vault;
 // none when the file is no such copy.
 QCoro::Task<std::optional<int>> importRescueCopy(QPointer<SessionController> session, QString text)
@@ -334,7 +354,7 @@ QCoro::Task<PickedImportEnd> importPickedBackup(QPointer<QWidget> caller, QPoint
     try {
         // A rescue copy of this device (its own form, under this device's
         // key) comes back on the empty vault's road only.
-        if (road == PickedImportRoad::emptyVault) {
+        if (road == PickedImportRoad::emptyVault && couldBeRescueCopy(inspected.rawContent)) {
             QCoro::Task<std::optional<int>> rescuing = importRescueCopy(session, inspected.text());
             const std::optional<int> rescued = co_await rescuing;
             if (rescued) {
@@ -381,8 +401,7 @@ QCoro::Task<PickedImportEnd> importPickedBackup(QPointer<QWidget> caller, QPoint
         // than ask for one and then report a decryption failure.
         // The detection has already told an own backup; only what it did not
         // tell is decoded here again, on this thread.
-        if (!inspected.isDeviceBound && !ownBackup &&
-            !ImportFormatDetector::isOwnEncryptedBackup(TextUtils::trimmed(inspected.text()))) {
+        if (!inspected.isDeviceBound && !ownBackup && !couldBeOwnBackupLine(inspected.rawContent)) {
             if (ImportFlowSupport::isShown(caller))
                 AppToast::showError(caller, [](const AppLocalizations &t) -> QString { return t.restoreNotABackup(); });
             end.told = true;

@@ -63,7 +63,7 @@ void BackupProgressPanel::tick()
     }
     ++m_ticks;
     if (!m_entry && m_ticks * kBackupProgressTickMs >= kOpenDelayMs && m_context && m_context->isVisible()) {
-        auto *box = new QWidget();
+        auto *box = new QWidget(OverlayLayer::hostFor(m_context));
         box->setObjectName(u"backup_progress"_s);
         auto *layout = new QVBoxLayout(box);
         layout->setContentsMargins(24, 22, 24, 22);

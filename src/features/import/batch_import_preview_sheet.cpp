@@ -1,5 +1,8 @@
 #include "features/import/batch_import_preview_sheet.h"
 
+#include "core/services/launch/stall_trace.h"
+#include "core/utils/worker_call.h"
+
 #include "core/localization/app_localizations.h"
 #include "core/utils/brands/brand_helper.h"
 #include "features/import/choice_card.h"
@@ -20,10 +23,14 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <QCoroFuture>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -256,8 +263,14 @@ void BatchImportTileDelegate::paint(QPainter *painter, const QStyleOptionViewIte
 
 BatchImportPreviewSheet::BatchImportPreviewSheet(ImportCandidates candidates, const QList<TotpRecord> &existing,
                                                  SourceLabel sourceLabel, QList<ImportSkip> skipped, QWidget *parent)
-    : QWidget(parent), m_selection(std::make_unique<BatchImportSelection>(std::move(candidates), existing)),
-      m_sourceLabel(std::move(sourceLabel)), m_result(std::make_shared<std::optional<BatchImportConfig>>())
+    : BatchImportPreviewSheet(std::make_unique<BatchImportSelection>(std::move(candidates), existing),
+                              std::move(sourceLabel), std::move(skipped), parent)
+{}
+
+BatchImportPreviewSheet::BatchImportPreviewSheet(std::unique_ptr<BatchImportSelection> selection,
+                                                 SourceLabel sourceLabel, QList<ImportSkip> skipped, QWidget *parent)
+    : QWidget(parent), m_selection(std::move(selection)), m_sourceLabel(std::move(sourceLabel)),
+      m_result(std::make_shared<std::optional<BatchImportConfig>>())
 {
     setObjectName(u"batch_import_preview"_s);
     const AppLocalizations texts = AppLocalizations::of(parent);
@@ -325,6 +338,11 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(ImportCandidates candidates, co
     m_list->setModel(m_model);
     m_list->setItemDelegate(new BatchImportTileDelegate(m_list));
     m_list->setUniformItemSizes(true);
+    // Laid out a few thousand rows per turn of the event loop: a paste of
+    // 280,000 links held the UI thread for a tenth of a second laying out
+    // every row before the first frame.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(1024);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -454,7 +472,14 @@ void BatchImportPreviewSheet::styleSkippedNote(const AppColors &colors)
             compact ? u"6px 10px"_s : u"8px 10px"_s, compact ? u"font-size: 12px; "_s : QString()));
 }
 
-BatchImportPreviewSheet::~BatchImportPreviewSheet() = default;
+BatchImportPreviewSheet::~BatchImportPreviewSheet()
+{
+    // The list and its model read the selection: they go first, and then the
+    // candidates of a large import are let go beside the UI thread.
+    delete m_list;
+    delete m_model;
+    releaseOnWorker(std::shared_ptr<BatchImportSelection>(std::move(m_selection)));
+}
 
 void BatchImportPreviewSheet::buildFilters()
 {
@@ -546,10 +571,23 @@ BatchImportPreviewSheet::show(QWidget *context, QList<TotpRecord> existing, Impo
                               SourceLabel sourceLabel, QList<ImportSkip> skipped)
 {
     if (!context) co_return std::nullopt;
+    QPointer<QWidget> caller(context);
+    // Every candidate is read once (its kind, whether it duplicates a record
+    // of the vault): a paste of 280,000 links held the UI thread for a
+    // quarter of a second doing it.
+    QFuture<WorkerResult<std::unique_ptr<BatchImportSelection>>> preparing =
+        startOnWorker([candidates = std::move(candidates), existing = std::move(existing)]() {
+            return std::make_unique<BatchImportSelection>(candidates, existing);
+        });
+    WorkerResult<std::unique_ptr<BatchImportSelection>> prepared = co_await preparing;
+    std::unique_ptr<BatchImportSelection> selection = std::move(prepared).take();
+    if (!caller) co_return std::nullopt;
+    context = caller;
     QWidget *host = OverlayLayer::hostFor(context);
-    auto *sheet =
-        new BatchImportPreviewSheet(std::move(candidates), existing, std::move(sourceLabel), std::move(skipped), host);
+    auto *sheet = new BatchImportPreviewSheet(std::move(selection), std::move(sourceLabel), std::move(skipped), host);
     const std::shared_ptr<std::optional<BatchImportConfig>> result = sheet->m_result;
+    // For the stall measurement: the preview is up once this turn is through.
+    QTimer::singleShot(0, sheet, [] { StallTrace::mark("import-preview"); });
     const bool landscape = host && host->width() > host->height();
     const std::optional<QVariant> closed =
         co_await AdaptiveModalSheet::show(context, sheet, kMaxWidth, landscape ? 0.9 : 0.85);

@@ -85,6 +85,9 @@ public:
     // `skipped`: entries the reader left out, told in a note above the list.
     BatchImportPreviewSheet(ImportCandidates candidates, const QList<TotpRecord> &existing, SourceLabel sourceLabel,
                             QList<ImportSkip> skipped, QWidget *parent = nullptr);
+    // The same over a selection built already (on a worker, for a large import).
+    BatchImportPreviewSheet(std::unique_ptr<BatchImportSelection> selection, SourceLabel sourceLabel,
+                            QList<ImportSkip> skipped, QWidget *parent = nullptr);
     ~BatchImportPreviewSheet() override;
 
     // Opens the preview over `context` and completes with the user's choice,

@@ -31,7 +31,10 @@ QString importAlgorithmLabel(TotpAlgorithm algorithm)
 ImportCategoryFilter importCategoryOf(const TotpRecord &record)
 {
     if (record.hasTotp()) return ImportCategoryFilter::totp;
-    if (record.hasPassword()) return ImportCategoryFilter::password;
+    // A login is an account even without a password: one whose 2FA text was
+    // kept aside, or one with a sign-in address. Notes carry neither.
+    if (record.hasPassword() || ImportRules::hasKeptTotp(record) || record.hasWebsiteUrl())
+        return ImportCategoryFilter::password;
     return ImportCategoryFilter::note;
 }
 
@@ -112,11 +115,11 @@ int BatchImportSelection::duplicateCount() const
 
 std::optional<BatchImportConfig> BatchImportSelection::result() const
 {
+    if (m_selectedCount == 0) return std::nullopt;
     BatchImportConfig config;
     config.merge = m_merge;
-    for (int i = 0; i < total(); ++i)
-        if (m_selected[size_t(i)]) config.records.append(m_candidates.at(i));
-    if (config.records.isEmpty()) return std::nullopt;
+    // Every candidate chosen (the usual case): the list itself, shared.
+    config.records = m_selectedCount == total() ? m_candidates : m_candidates.subset(m_selected);
     return config;
 }
 
@@ -159,7 +162,8 @@ QString BatchImportSelection::subtitle(const TotpRecord &record, const AppLocali
     // An item whose 2FA text could not become a code says where it went.
     if (ImportRules::hasKeptTotp(record)) detail += u" · "_s + texts.keptTotpPreviewNote();
     const QString second = secondText(record);
-    return second.isEmpty() ? detail : second + u" · "_s + detail;
+    // The name is the user's, in any script: it keeps its direction to itself.
+    return second.isEmpty() ? detail : TextUtils::directionIsolated(second) + u" · "_s + detail;
 }
 
 QString BatchImportSelection::chipLabel(ImportCategoryFilter filter, const AppLocalizations &texts) const

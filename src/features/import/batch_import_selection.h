@@ -12,10 +12,12 @@
 #include <vector>
 
 // The preview's answer: the chosen candidates in list order (never empty) and
-// whether they merge into the vault (true) or replace it (false).
+// whether they merge into the vault (true) or replace it (false). They stay
+// packed: ten thousand of them made records on the UI thread held it for
+// tens of milliseconds; the import makes them records on its worker.
 struct BatchImportConfig
 {
-    QList<TotpRecord> records;
+    ImportCandidates records;
     bool merge = true;
 };
 
@@ -23,7 +25,7 @@ struct BatchImportConfig
 enum class ImportCategoryFilter { all, totp, password, note };
 
 // The one kind of every candidate (never `all`): a TOTP secret wins, then a
-// password, else a note.
+// login (a password, a 2FA text kept aside or a website), else a note.
 ImportCategoryFilter importCategoryOf(const TotpRecord &record);
 
 // The state and derived values of the batch import preview, without widgets:
@@ -32,8 +34,9 @@ ImportCategoryFilter importCategoryOf(const TotpRecord &record);
 class BatchImportSelection
 {
 public:
-    // Candidates stay packed (see ImportCandidates); the chosen ones become
-    // records in result().
+    // Candidates stay packed (see ImportCandidates), the chosen ones too.
+    // Reads every candidate (its kind, whether it duplicates an existing
+    // record): build it on a worker for a large import.
     BatchImportSelection(ImportCandidates candidates, const QList<TotpRecord> &existing);
 
     const ImportCandidates &candidates() const { return m_candidates; }

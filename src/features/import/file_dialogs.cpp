@@ -39,7 +39,12 @@ QCoro::Task<std::optional<QString>> runDialog(QFileDialog *dialog)
     if (guard && result == QDialog::Accepted && !guard->selectedFiles().isEmpty())
         path = guard->selectedFiles().constFirst();
     if (path) lastFolder() = QFileInfo(*path).absolutePath();
-    if (guard) guard->deleteLater();
+    if (guard) {
+        // The window under the picker takes the keyboard back: left to the
+        // desktop, Qt could count no window as active while keys arrived.
+        if (QWidget *parent = guard->parentWidget(); parent && parent->isVisible()) parent->activateWindow();
+        guard->deleteLater();
+    }
     co_return path;
 }
 

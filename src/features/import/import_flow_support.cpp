@@ -6,6 +6,7 @@
 #include "core/utils/format_exception.h"
 #include "features/import/third_party_migration_sheet.h"
 #include "features/session/session_controller.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 
 #include <QFileInfo>
@@ -31,15 +32,19 @@ ImportFlowSupport::VaultUnlocker &vaultUnlocker()
 }
 
 // A modal that only the end of the work closes: a busy bar and what is happening.
-OverlayEntry *openProgress(QWidget *context, const QString &message, QPointer<QProgressBar> &barOut)
+OverlayEntry *openProgress(QWidget *context, ImportFlowSupport::ProgressText message, QPointer<QProgressBar> &barOut)
 {
-    auto *box = new QWidget();
+    auto *box = new QWidget(OverlayLayer::hostFor(context));
     box->setObjectName(u"import_progress"_s);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(24, 22, 24, 22);
     layout->setSpacing(14);
-    auto *label = new QLabel(message, box);
+    auto *label = new QLabel(box);
+    label->setObjectName(u"import_progress_text"_s);
     label->setWordWrap(true);
+    LiveView::follow(label, [label, message = std::move(message)](const AppLocalizations &texts, const AppColors &) {
+        label->setText(message(texts));
+    });
     layout->addWidget(label);
     auto *bar = new QProgressBar(box);
     bar->setRange(0, 0);
@@ -64,10 +69,10 @@ struct Decoded
 
 } // namespace
 
-ImportFlowSupport::ImportProgressOverlay::ImportProgressOverlay(QWidget *context, const QString &message)
+ImportFlowSupport::ImportProgressOverlay::ImportProgressOverlay(QWidget *context, ProgressText message)
 {
     QPointer<QProgressBar> bar;
-    m_entry = openProgress(context, message, bar);
+    m_entry = openProgress(context, std::move(message), bar);
     m_bar = bar;
 }
 
@@ -98,7 +103,8 @@ QCoro::Task<DetectedImportResult> ImportFlowSupport::readAndDetectWithProgress(Q
     QPointer<QProgressBar> bar;
     const qint64 size = QFileInfo(path).size();
     if (size >= ThirdPartyMigrationSheet::kProgressThresholdBytes && size <= BackupRestoreService::kMaxFileBytes)
-        progress = openProgress(context, texts.importReadingFile(), bar);
+        progress = openProgress(
+            context, [](const AppLocalizations &t) { return t.importReadingFile(); }, bar);
     // The bar turns from busy to a share once a large file of links reports
     // how far it is.
     auto showProgress = [bar](int percent) {
@@ -165,7 +171,7 @@ QCoro::Task<bool> ImportFlowSupport::ensureVaultUnlocked(QWidget *context, Sessi
 }
 
 QCoro::Task<int> ImportFlowSupport::importRecords(QWidget *context, SessionController &controller,
-                                                  QList<TotpRecord> records, bool merge)
+                                                  ImportCandidates records, bool merge)
 {
     QPointer<SessionController> session(&controller);
     const QString lockedText = AppLocalizations::of(context).importNeedsUnlockedVault();

@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class AppLocalizations;
 class OverlayEntry;
 class QProgressBar;
 class SessionController;
@@ -33,10 +34,14 @@ QCoro::Task<DetectedImportResult> readAndDetectWithProgress(QWidget *context, QS
 // The progress overlay of a long import step over `context`: a busy bar
 // that turns into a share once setPercent() is called; closed when this
 // goes. UI thread only.
+// What a progress overlay says, in the language of the window (again after
+// a switch).
+using ProgressText = std::function<QString(const AppLocalizations &)>;
+
 class ImportProgressOverlay
 {
 public:
-    ImportProgressOverlay(QWidget *context, const QString &message);
+    ImportProgressOverlay(QWidget *context, ProgressText message);
     ~ImportProgressOverlay();
     ImportProgressOverlay(const ImportProgressOverlay &) = delete;
     ImportProgressOverlay &operator=(const ImportProgressOverlay &) = delete;
@@ -66,6 +71,6 @@ QCoro::Task<bool> ensureVaultUnlocked(QWidget *context, SessionController &contr
 // the number added. While an end-to-end encrypted vault is locked it first
 // asks to unlock (through the installed unlocker) and throws FormatException
 // (user text) when the vault stays locked; nothing is imported then.
-QCoro::Task<int> importRecords(QWidget *context, SessionController &controller, QList<TotpRecord> records, bool merge);
+QCoro::Task<int> importRecords(QWidget *context, SessionController &controller, ImportCandidates records, bool merge);
 
 } // namespace ImportFlowSupport

@@ -3,8 +3,10 @@
 #include "core/localization/app_localizations.h"
 #include "core/services/backup/backup_restore_service.h"
 #include "core/services/backup/import_file_service.h"
+#include "core/services/launch/stall_trace.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/import/google_migration_parser.h"
+#include "core/utils/text_utils.h"
 #include "features/import/batch_import_preview_sheet.h"
 #include "features/import/file_dialogs.h"
 #include "features/import/import_flow_support.h"
@@ -23,6 +25,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -204,8 +207,11 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(QWidg
             AppToast::showWarning(caller, [](const AppLocalizations &t) { return t.notGoogleMigrationQr(); });
             co_return 0;
         }
-        // A picture of several codes of one transfer gives one line each.
-        const QStringList codes = scanned->split(u'\n', Qt::SkipEmptyParts);
+        // A picture of several codes of one transfer gives one line each,
+        // whatever the line ends.
+        static const QRegularExpression lineEnds(u"[\\r\\n]+"_s);
+        QStringList codes = scanned->split(lineEnds, Qt::SkipEmptyParts);
+        codes.removeIf([](const QString &code) { return TextUtils::isBlank(code); });
         const ImportParseResult parsed = GoogleMigrationParser::parseBatch(codes, texts);
         if (parsed.records.isEmpty()) {
             AppToast::showWarning(
@@ -267,8 +273,10 @@ QCoro::Task<int> ThirdPartyMigrationSheet::processDetectedImport(QWidget *contex
         caller, controller.records(), std::move(records), sourceLabel, std::move(skipped));
     const std::optional<BatchImportConfig> config = co_await previewing;
     if (!config || !ImportFlowSupport::isShown(caller) || !session) co_return 0;
+    StallTrace::mark("import-start");
     QCoro::Task<int> importing = ImportFlowSupport::importRecords(caller, *session, config->records, config->merge);
     const int imported = co_await importing;
+    StallTrace::mark("import-done");
     if (ImportFlowSupport::isShown(caller))
         showImportResult(
             caller,

@@ -3,6 +3,7 @@
 #include "app/auth_guard.h"
 #include "core/localization/app_localizations.h"
 #include "core/localization/desktop_lock_texts.h"
+#include "core/platform/shortcut_keys.h"
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/services/autofill/desktop_autofill_service.h"
 #include "core/utils/detached_task.h"
@@ -566,8 +567,13 @@ void DesktopQuickFillDialog::keyPressEvent(QKeyEvent *event)
 
 bool DesktopQuickFillDialog::handleKey(QKeyEvent *event)
 {
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    const int key = event->key();
+    // Only the modifiers a shortcut is made of: Num Lock shows as the keypad
+    // modifier and a level-3 shift, held or locked, as the group switch.
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    // A locked level-3 shift also changes the symbol of the key (Ctrl+T
+    // comes as Ctrl+ŧ on a German layout): the shortcut is the key's letter.
+    const int key = mods == Qt::ControlModifier ? ShortcutKeys::shortcutKey(*event) : event->key();
     if (key == Qt::Key_Escape && mods == Qt::NoModifier) {
         closePalette();
         return true;
@@ -683,12 +689,8 @@ void DesktopQuickFillDialog::triggerAutoType(const TotpRecord &record)
     }
     QPointer<QWidget> target(toastHost());
     DesktopAutofillService *autofill = m_dependencies.autofill;
-    AutoTypeToasts toasts{
-        [](const AppLocalizations &texts) { return texts.quickFillAutoTypeUnavailable(); },
-        [](const AppLocalizations &texts) { return DesktopLockTexts(texts.isZh()).autoTypeModifiersHeld(); },
-        [](const AppLocalizations &texts) { return DesktopLockTexts(texts.isZh()).autoTypeOwnWindow(); }};
     closePalette();
-    startDetached(autoTypeAfterClose(autofill, target, password, user, toasts), "quick fill auto-type");
+    startDetached(autoTypeAfterClose(autofill, target, password, user), "quick fill auto-type");
 }
 
 void DesktopQuickFillDialog::unlock()
@@ -725,13 +727,29 @@ QCoro::Task<> DesktopQuickFillDialog::copySecretThenClose(QPointer<DesktopQuickF
 }
 
 QCoro::Task<> DesktopQuickFillDialog::autoTypeAfterClose(DesktopAutofillService *autofill, QPointer<QWidget> window,
-                                                         QString password, QString username, AutoTypeToasts toasts)
+                                                         QString password, QString username)
 {
     using Outcome = DesktopAutofillService::AutoTypeOutcome;
     const Outcome outcome = co_await autofill->performAutoTypeWithOutcome(std::move(password), std::move(username));
     if (outcome == Outcome::typed || !window) co_return;
-    AppToast::Text toast = outcome == Outcome::modifiersHeld ? toasts.modifiersHeld
-                           : outcome == Outcome::ownWindow   ? toasts.ownWindow
-                                                             : toasts.unavailable;
-    AppToast::showInfo(window, std::move(toast));
+    // Why nothing (or not all) was typed, where the host said why.
+    AppToast::showInfo(window, [outcome](const AppLocalizations &texts) -> QString {
+        const DesktopLockTexts reasons(texts.isZh());
+        switch (outcome) {
+        case Outcome::noTarget:
+            return reasons.autoTypeNoTarget();
+        case Outcome::ownWindow:
+            return reasons.autoTypeOwnWindow();
+        case Outcome::focusMoved:
+            return reasons.autoTypeFocusMoved();
+        case Outcome::modifiersHeld:
+            return reasons.autoTypeModifiersHeld();
+        case Outcome::interrupted:
+            return reasons.autoTypeInterrupted();
+        case Outcome::typed:
+        case Outcome::failed:
+            break;
+        }
+        return texts.quickFillAutoTypeUnavailable();
+    });
 }

@@ -103,15 +103,8 @@ private:
     static QCoro::Task<> copySecretThenClose(QPointer<DesktopQuickFillDialog> self,
                                              std::function<QCoro::Task<bool>(QString)> copy, QString secret,
                                              QPointer<QWidget> window, AppToast::Text toast);
-    // What auto-type says when it typed nothing, by the host's reason.
-    struct AutoTypeToasts
-    {
-        AppToast::Text unavailable;
-        AppToast::Text modifiersHeld;
-        AppToast::Text ownWindow;
-    };
     static QCoro::Task<> autoTypeAfterClose(DesktopAutofillService *autofill, QPointer<QWidget> window,
-                                            QString password, QString username, AutoTypeToasts toasts);
+                                            QString password, QString username);
 
     SessionController &m_controller;
     Dependencies m_dependencies;

@@ -27,6 +27,8 @@
 #include <memory>
 #include <optional>
 
+class ImportCandidates;
+
 struct WorkProgress;
 class ApiClient;
 class AppStorage;
@@ -164,6 +166,11 @@ public:
     // for, and marked to be kept, after a start that found damage); changes
     // come with changed().
     bool canRestoreDamagedRecords() const { return m_damagedRecordsCopy.has_value(); }
+    // Records of an end-to-end encrypted vault that this device keeps sealed
+    // while no one is signed in (after a sign-out, or a start signed out):
+    // they open again after signing in to that account and unlocking. 0 while
+    // signed in; changes come with changed().
+    int sealedRecordCount() const { return m_user ? 0 : m_sealedRecords; }
     // Puts each damaged row back as the newest of those copies holds it (the
     // other records stay as they are) and ends the event loop with
     // kRestartAfterRestoreExitCode. False, with lastError set, when it could not.
@@ -218,6 +225,10 @@ public:
     // settling, sealing and writing run on workers (session_controller_import.cpp);
     // `progress` (when given) counts the rows sealed.
     QCoro::Task<int> importBackupRecords(QList<TotpRecord> records, bool merge,
+                                         std::shared_ptr<WorkProgress> progress = nullptr);
+    // The same for an import's candidates as its reader packed them: they
+    // become records on the worker that settles them, not on the UI thread.
+    QCoro::Task<int> importBackupRecords(ImportCandidates candidates, bool merge,
                                          std::shared_ptr<WorkProgress> progress = nullptr);
 
     // --- Account (session_controller_account.cpp) ----------------------------
@@ -338,6 +349,9 @@ signals:
     void changed();
     // bootstrap() ended (successfully or not).
     void bootstrapFinished();
+    // The service ended the session signed in (a 401): the app signed out
+    // here. What belongs to that session (its dialogs) goes with it.
+    void sessionEndedByService();
 
 protected:
     // Runs `operation` under the busy flag; records the failure's message in
@@ -448,6 +462,8 @@ private:
     // those the next sync (which sends those saves) tells of.
     int m_conflictsOfHeldSaves = 0;
     int m_conflictsToTell = 0;
+    // See sealedRecordCount().
+    int m_sealedRecords = 0;
 
     BootstrapState m_bootstrapState = BootstrapState::NotStarted;
     // Second callers of bootstrap() wait here (coro_waiters.h).

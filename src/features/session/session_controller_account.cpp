@@ -412,6 +412,12 @@ QCoro::Task<> SessionController::signOutLocally(bool encrypted, bool forgetAccou
         if (!self) co_return;
         startRescueMirror(true, rows, {});
         m_syncCoordinator->clearMemoryPlaintext();
+        // They leave the screen but stay on the device, sealed: the home
+        // screen says so, and how they come back.
+        m_sealedRecords = int(std::count_if(rows.cbegin(), rows.cend(), [](const EncryptedVaultRow &row) {
+            return row.encryptionMode() == VaultRowEncryptionMode::master &&
+                   !(row.dirty() && row.pendingOp() == VaultPendingOp::delete_);
+        }));
     } else {
         startRescueMirror(false, {}, records());
     }
@@ -518,6 +524,7 @@ QCoro::Task<> SessionController::clearLocalData()
         co_await self->m_rowStore->clearAllRows();
         co_await self->m_rowStore->saveSyncCursor(0);
         if (!self) co_return;
+        self->m_sealedRecords = 0;
         if (!self->m_user) {
             self->stopRealtime();
             self->m_user.reset();

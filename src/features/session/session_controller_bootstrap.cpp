@@ -124,6 +124,8 @@ QCoro::Task<> SessionController::runBootstrap()
 
     // The load just read every row: its count saves a second read of the vault.
     const bool hasRows = m_syncCoordinator->lastLoadReport().storedRowCount > 0;
+    // Signed out, rows of an encrypted vault stay sealed (see sealedRecordCount).
+    if (!m_user) m_sealedRecords = int(m_syncCoordinator->lastLoadReport().lockedMasterRowIds.size());
     if (!records().isEmpty() || hasRows) m_hasEnteredOfflineMode = true;
 
     if (records().isEmpty() && !hasRows && !m_user) co_await silentRescueRestore();

@@ -18,6 +18,7 @@
 #include "core/services/sync/record_duplicate_index.h"
 #include "core/services/sync/record_sync_gate.h"
 #include "core/utils/format_exception.h"
+#include "core/utils/import/import_candidates.h"
 #include "core/utils/work_progress.h"
 #include "core/utils/worker_call.h"
 
@@ -359,7 +360,15 @@ QFuture<WorkerResult<ImportWrite>> startSealingImport(QList<TotpRecord> front, Q
 
 } // namespace
 
-QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incoming, bool merge,
+QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> records, bool merge,
+                                                        std::shared_ptr<WorkProgress> progress)
+{
+    QCoro::Task<int> importing = importBackupRecords(ImportCandidates(records), merge, std::move(progress));
+    const int added = co_await importing;
+    co_return added;
+}
+
+QCoro::Task<int> SessionController::importBackupRecords(ImportCandidates incoming, bool merge,
                                                         std::shared_ptr<WorkProgress> progress)
 {
     QPointer<SessionController> self(this);
@@ -383,9 +392,12 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
         const quint64 epoch = self->m_syncCoordinator->plaintextEpoch();
         const quint64 generation = self->m_syncCoordinator->memoryGeneration();
         const QString editor = self->m_syncCoordinator->editorId();
-        QFuture<WorkerResult<ImportPlan>> planning =
-            startOnWorker([vaultNow = std::move(vaultNow), incoming = std::move(incoming), merge, signedIn, nowMs,
-                           editor]() { return planImport(vaultNow, incoming, merge, !signedIn, nowMs, editor); });
+        // Packed candidates become records here, on the worker.
+        QFuture<WorkerResult<ImportPlan>> planning = startOnWorker(
+            [vaultNow = std::move(vaultNow), incoming = std::move(incoming), merge, signedIn, nowMs, editor]() {
+                const QList<TotpRecord> records = incoming.toList();
+                return planImport(vaultNow, records, merge, !signedIn, nowMs, editor);
+            });
         WorkerResult<ImportPlan> planned = co_await planning;
         ImportPlan plan = std::move(planned).take();
         if (!self) co_return;
@@ -487,6 +499,8 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> incomi
             co_await loading;
             if (!self) co_return;
         }
+        // An overwrite removed every other row, sealed ones included.
+        if (replace) self->m_sealedRecords = 0;
         // Records kept back from a signed-in push show the app offline; signed
         // out nothing was tried, and only a sign-in or a sync clears the flag.
         if (anyLocalOnly && signedIn) self->m_isOffline = true;

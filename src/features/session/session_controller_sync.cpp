@@ -368,10 +368,13 @@ QCoro::Task<> SessionController::signOutAfterUnauthorized()
     m_isOffline = true;
     // Like a sign-out, the home screen stays: the records are still here.
     m_hasEnteredOfflineMode = true;
+    // A locked vault's rows stay sealed on the device (see sealedRecordCount).
+    m_sealedRecords = m_isVaultLocked ? int(m_syncCoordinator->lastLoadReport().lockedMasterRowIds.size()) : 0;
     if (!wasSignedIn) co_return;
     const int waiting = co_await waitingChangeCount();
     if (!self) co_return;
     m_sessionEnded = SessionEndedNotice{int(records().size()), waiting};
+    emit sessionEndedByService();
 }
 
 QCoro::Task<> SessionController::handleSessionRejected()

@@ -12,6 +12,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/phone_utils.h"
 #include "core/utils/platform_utils.h"
+#include "features/account/session_bound.h"
 #include "features/auth/account_dialogs.h"
 #include "features/auth/login_screen.h"
 #include "features/backup/backup_flows.h"
@@ -223,6 +224,8 @@ void SettingsScreen::build()
     m_back->setStyleSheet(u"font-size:20px;"_s);
     connect(m_back, &QPushButton::clicked, this, &SettingsScreen::closePage);
     bar->addWidget(m_back);
+    // Room between the back button's focus ring and the title.
+    bar->addSpacing(10);
     m_title = new QLabel(this);
     m_title->setObjectName(u"settings_title"_s);
     m_title->setProperty("role", u"title"_s);
@@ -855,8 +858,11 @@ QCoro::Task<> SettingsScreen::showVaultManagementSheet()
 {
     QPointer<SettingsScreen> self(this);
     QPointer<SessionController> session(&m_controller);
-    const std::optional<SettingsDialogs::VaultAction> action =
-        co_await SettingsDialogs::vaultManagement(self, m_controller.isVaultLocked());
+    // The account's vault: the sheet closes with the account's session.
+    QCoro::Task<std::optional<SettingsDialogs::VaultAction>> asking =
+        SettingsDialogs::vaultManagement(self, m_controller.isVaultLocked());
+    SessionBound::closeTopOverlayWhenSessionEnds(self, m_controller);
+    const std::optional<SettingsDialogs::VaultAction> action = co_await asking;
     if (!action || !settingsPageShown(self) || !session) co_return;
     switch (*action) {
     case SettingsDialogs::VaultAction::lock:
@@ -1108,7 +1114,9 @@ QCoro::Task<> SettingsScreen::confirmLogout()
     QPointer<SessionController> session(&m_controller);
     const std::optional<AuthUser> &user = m_controller.user();
     const QString label = user ? LogoutConfirmDialog::accountLabel(user->phone(), user->username()) : QString();
-    const std::optional<bool> confirmed = co_await LogoutConfirmDialog::show(self, label);
+    QCoro::Task<std::optional<bool>> asking = LogoutConfirmDialog::show(self, label);
+    SessionBound::closeTopOverlayWhenSessionEnds(self, m_controller);
+    const std::optional<bool> confirmed = co_await asking;
     if (!confirmed.value_or(false) || !settingsPageShown(self) || !session) co_return;
     // The page goes first, so it is never seen half signed out.
     closePage();

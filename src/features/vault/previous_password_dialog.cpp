@@ -3,6 +3,7 @@
 #include "core/localization/app_localizations.h"
 #include "core/localization/previous_password_texts.h"
 #include "core/utils/detached_task.h"
+#include "features/account/session_bound.h"
 #include "features/session/session_controller.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
@@ -133,6 +134,7 @@ QCoro::Task<std::optional<bool>> PreviousPasswordDialog::show(QWidget *context, 
                                                               int count)
 {
     auto *dialog = new PreviousPasswordDialog(controller, count, context);
+    SessionBound::closeWhenSessionEnds(dialog, controller);
     OverlayOptions options;
     options.maxWidth = kMaxWidth;
     options.objectName = u"previous_password_overlay"_s;

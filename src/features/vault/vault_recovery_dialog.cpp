@@ -2,16 +2,20 @@
 
 #include "core/api/api_exception.h"
 #include "core/localization/app_localizations.h"
+#include "core/localization/desktop_lock_texts.h"
+#include "core/services/security/security_service.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/format_exception.h"
+#include "features/account/session_bound.h"
 #include "features/session/session_controller.h"
 #include "widgets/app_icons.h"
+#include "widgets/app_lock_view.h"
 #include "widgets/app_toast.h"
+#include "widgets/live_view.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
 #include <QDebug>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,6 +52,13 @@ QToolButton *makeToolButton(QWidget *parent, const QString &objectName, const QS
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::TabFocus);
     return button;
+}
+
+// What the owner check asks for here, as the app lock names it: the login
+// password on this desktop.
+QString ownerCheckName(bool zh)
+{
+    return SecurityService::genericOwnerCheckName(zh);
 }
 
 QLineEdit *makeField(QWidget *parent, const QString &objectName)
@@ -92,7 +103,6 @@ VaultRecoveryDialog::VaultRecoveryDialog(SessionController &controller, bool ini
     titles->addWidget(m_subtitle);
     head->addLayout(titles, 1);
     m_close = makeToolButton(this, u"vault_recovery_close"_s, QString());
-    m_close->setIcon(AppIcons::icon(AppIcon::close, AppTheme::colors(AppTheme::isDark()).textMuted, 18));
     head->addWidget(m_close, 0, Qt::AlignTop);
     layout->addLayout(head);
 
@@ -105,8 +115,8 @@ VaultRecoveryDialog::VaultRecoveryDialog(SessionController &controller, bool ini
     unlock->addWidget(m_passwordLabel);
     m_password = makeField(m_unlockPage, u"vault_unlock_password"_s);
     m_password->setEchoMode(QLineEdit::Password);
-    m_biometric = makeToolButton(m_unlockPage, u"vault_unlock_biometric"_s, u"\u2609"_s);
-    m_passwordEye = makeToolButton(m_unlockPage, u"vault_unlock_password_visibility"_s, u"\u25C9"_s);
+    m_biometric = makeToolButton(m_unlockPage, u"vault_unlock_biometric"_s, QString());
+    m_passwordEye = makeToolButton(m_unlockPage, u"vault_unlock_password_visibility"_s, QString());
     auto *passwordRow = new QHBoxLayout();
     passwordRow->setSpacing(4);
     passwordRow->addWidget(m_password, 1);
@@ -134,7 +144,7 @@ VaultRecoveryDialog::VaultRecoveryDialog(SessionController &controller, bool ini
     recovery->addWidget(m_newPasswordLabel);
     m_newPassword = makeField(m_recoveryPage, u"vault_recovery_new_password"_s);
     m_newPassword->setEchoMode(QLineEdit::Password);
-    m_newPasswordEye = makeToolButton(m_recoveryPage, u"vault_recovery_new_password_visibility"_s, u"\u25C9"_s);
+    m_newPasswordEye = makeToolButton(m_recoveryPage, u"vault_recovery_new_password_visibility"_s, QString());
     auto *newPasswordRow = new QHBoxLayout();
     newPasswordRow->setSpacing(4);
     newPasswordRow->addWidget(m_newPassword, 1);
@@ -185,10 +195,12 @@ VaultRecoveryDialog::VaultRecoveryDialog(SessionController &controller, bool ini
     connect(m_passwordEye, &QToolButton::clicked, this, [this] {
         m_password->setEchoMode(m_password->echoMode() == QLineEdit::Password ? QLineEdit::Normal
                                                                               : QLineEdit::Password);
+        retranslate();
     });
     connect(m_newPasswordEye, &QToolButton::clicked, this, [this] {
         m_newPassword->setEchoMode(m_newPassword->echoMode() == QLineEdit::Password ? QLineEdit::Normal
                                                                                     : QLineEdit::Password);
+        retranslate();
     });
     connect(m_forgotLink, &QPushButton::clicked, this, [this] { setRecoveryMode(true); });
     connect(m_backLink, &QPushButton::clicked, this, [this] { setRecoveryMode(false); });
@@ -206,6 +218,13 @@ VaultRecoveryDialog::VaultRecoveryDialog(SessionController &controller, bool ini
     });
 
     setRecoveryMode(initialRecoveryMode);
+    // Made inside the window's tree, it reads the window's language at once;
+    // this keeps it current through every switch of language or theme.
+    LiveView::follow(this, [this](const AppLocalizations &, const AppColors &) {
+        retranslate();
+        // A shown error is said again in the new language.
+        setError(m_error);
+    });
 }
 
 VaultRecoveryDialog::~VaultRecoveryDialog() = default;
@@ -213,7 +232,11 @@ VaultRecoveryDialog::~VaultRecoveryDialog() = default;
 QCoro::Task<std::optional<bool>> VaultRecoveryDialog::show(QWidget *context, SessionController &controller,
                                                            bool initialRecoveryMode)
 {
-    auto *dialog = new VaultRecoveryDialog(controller, initialRecoveryMode);
+    // Built inside the window's tree, so that its first frame speaks the
+    // window's language.
+    auto *dialog = new VaultRecoveryDialog(controller, initialRecoveryMode, OverlayLayer::hostFor(context));
+    // The account's vault: it closes with the account's session.
+    SessionBound::closeWhenSessionEnds(dialog, controller);
     OverlayOptions options;
     options.maxWidth = kMaxWidth;
     options.objectName = u"vault_recovery_overlay"_s;
@@ -239,17 +262,34 @@ void VaultRecoveryDialog::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
     const AppColors colors = AppTheme::colors(AppTheme::isDark());
-    m_icon->setText(m_recoveryMode ? u"\U0001F511"_s : u"\U0001F513"_s);
+    // Drawn: the installed fonts have no emoji for a lock or a key.
+    m_icon->setPixmap(AppIcons::icon(m_recoveryMode ? AppIcon::key : AppIcon::lock, colors.accent, 22).pixmap(22, 22));
+    const auto eyeOf = [&colors](const QLineEdit *field) {
+        return AppIcons::icon(field->echoMode() == QLineEdit::Password ? AppIcon::eye : AppIcon::eyeOff,
+                              colors.textMuted, 18);
+    };
+    m_passwordEye->setIcon(eyeOf(m_password));
+    m_newPasswordEye->setIcon(eyeOf(m_newPassword));
     m_title->setText(m_recoveryMode ? texts.vaultRecoveryTitle() : texts.unlockVaultTitle());
     m_subtitle->setText(m_recoveryMode ? texts.vaultRecoverySub() : texts.unlockVaultSub());
     m_close->setToolTip(texts.close());
     m_close->setAccessibleName(texts.close());
+    m_close->setIcon(AppIcons::icon(AppIcon::close, colors.textMuted, 18));
 
     m_passwordLabel->setText(texts.vaultUnlockButton());
     m_password->setPlaceholderText(texts.enterMasterPasswordHint());
     m_password->setAccessibleName(texts.vaultUnlockButton());
-    m_biometric->setToolTip(texts.vaultRecoveryBiometricTooltip());
-    m_biometric->setAccessibleName(texts.vaultRecoveryBiometricTooltip());
+    const QString ownerCheck = ownerCheckName(texts.isZh());
+    const QString unlockWithOwnerCheck = DesktopLockTexts(texts.isZh()).unlockWith(ownerCheck);
+    m_biometric->setToolTip(unlockWithOwnerCheck);
+    m_biometric->setAccessibleName(unlockWithOwnerCheck);
+    if (AppLockView::usesKeyIcon(ownerCheck)) {
+        m_biometric->setText(QString());
+        m_biometric->setIcon(AppIcons::icon(AppIcon::key, colors.textMuted, 18));
+    } else {
+        m_biometric->setIcon(QIcon());
+        m_biometric->setText(u"\u2609"_s);
+    }
     m_passwordEye->setAccessibleName(texts.password());
     m_forgotLink->setText(buttonLabel(texts.forgotMasterPasswordPrompt()));
     m_forgotLink->setAccessibleName(texts.forgotMasterPasswordPrompt());
@@ -349,7 +389,6 @@ QCoro::Task<> VaultRecoveryDialog::submitPassword()
 QCoro::Task<> VaultRecoveryDialog::submitBiometric()
 {
     if (m_busy) co_return;
-    const AppLocalizations texts = AppLocalizations::of(this);
     setBusy(true);
     setError(std::nullopt);
     QPointer<VaultRecoveryDialog> self(this);
@@ -363,7 +402,9 @@ QCoro::Task<> VaultRecoveryDialog::submitBiometric()
     }
     if (!self) co_return;
     if (unlocked) {
-        AppToast::showSuccess(this, texts.vaultUnlockedBiometric());
+        AppToast::showSuccess(this, [](const AppLocalizations &t) -> QString {
+            return DesktopLockTexts(t.isZh()).vaultUnlockedWith(ownerCheckName(t.isZh()));
+        });
         closeWith(true);
         co_return;
     }
@@ -399,16 +440,6 @@ QCoro::Task<> VaultRecoveryDialog::submitRecovery()
         setError([message = failureText(error)](const AppLocalizations &) { return message; });
     }
     setBusy(false);
-}
-
-void VaultRecoveryDialog::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::LanguageChange) {
-        retranslate();
-        // A shown error is said again in the new language.
-        setError(m_error);
-    }
-    QWidget::changeEvent(event);
 }
 
 void VaultRecoveryDialog::paintEvent(QPaintEvent *event)

@@ -48,7 +48,6 @@ public:
     void setRecoveryMode(bool recovery);
 
 protected:
-    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

@@ -187,12 +187,24 @@ QWidget *outermostFocusable(QWidget *host)
 // and the window is still the active one, it goes to the screen under the
 // host, as when an overlay closes with nothing to return to. While an
 // overlay is open, the overlay's own watch brings the focus back into it.
+//
+// The desktop types into the window it gave the keyboard to, and the keys go
+// to that window's focus widget whether or not Qt counts the window as active.
+// After a window of the app's own closes (a file picker), Qt may count none as
+// active while the desktop types into this one: a control deleted or hidden
+// with the focus then leaves the window with no focus widget, nobody hears of
+// it (the application's focus was already none), and every key went to the
+// window itself, where nothing answers; buttons did not show their focus nor
+// take Enter either. A key that reaches a window while no window is active
+// activates it, and a key that reaches the window itself goes to what would
+// have had it: the open overlay on top, else the screen.
 class FocusKeeper : public QObject
 {
 public:
     explicit FocusKeeper(QObject *parent) : QObject(parent)
     {
         setObjectName(QString::fromLatin1(kName));
+        qApp->installEventFilter(this);
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
             if (now || !old) return;
             // `old` may be in its destructor: only its host is kept.
@@ -213,7 +225,54 @@ public:
         new FocusKeeper(qApp);
     }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+        auto *target = static_cast<QWidget *>(watched);
+        QWidget *window = target->window();
+        if (!window->isVisible() || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
+            return false;
+        if (!QApplication::activeWindow() && !QApplication::activePopupWidget()) window->activateWindow();
+        if (target != window || window->focusWidget() || !hasMarkedHost(window)) return false;
+        if (OverlayEntry *top = topEntryIn(window)) {
+            top->focusFirst();
+        } else if (QWidget *screen = outermostFocusable(window)) {
+            screen->setFocus(Qt::OtherFocusReason);
+        }
+        QWidget *receiver = window->focusWidget();
+        if (!receiver) return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+                       key->nativeModifiers(), key->text(), key->isAutoRepeat(), ushort(key->count()));
+        QCoreApplication::sendEvent(receiver, &copy);
+        return true;
+    }
+
 private:
+    static bool hasMarkedHost(const QWidget *window)
+    {
+        if (window->property(kHostProperty).toBool()) return true;
+        const QList<QWidget *> children = window->findChildren<QWidget *>();
+        return std::any_of(children.cbegin(), children.cend(),
+                           [](const QWidget *w) { return w->property(kHostProperty).toBool(); });
+    }
+
+    // The open modal overlay opened last among the window's shown ones.
+    static OverlayEntry *topEntryIn(const QWidget *window)
+    {
+        OverlayEntry *top = nullptr;
+        qint64 best = -1;
+        for (OverlayEntry *entry : window->findChildren<OverlayEntry *>()) {
+            const qint64 sequence = entry->property(kSequenceProperty).toLongLong();
+            if (!entry->isClosing() && entry->isVisible() && sequence > best) {
+                best = sequence;
+                top = entry;
+            }
+        }
+        return top;
+    }
+
     static constexpr const char *kName = "overlay_focus_keeper";
 };
 

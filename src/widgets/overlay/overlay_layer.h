@@ -93,6 +93,10 @@ public:
     // The panel's place for the current host size.
     QRect panelGeometry() const;
 
+    // Gives the keyboard to the panel's first field, else its default button,
+    // else its first control.
+    void focusFirst();
+
 signals:
     void finished(std::optional<QVariant> result);
 
@@ -107,7 +111,6 @@ protected:
 
 private:
     void place();
-    void focusFirst();
     QList<QWidget *> focusChain() const;
 
     QPointer<QWidget> m_host;

@@ -185,7 +185,10 @@ TEST(BackupFormat, TolerantEntries)
         ],"savedAt":42})"_s,
                                                                          kEnglish);
     EXPECT_EQ(payload.savedAt, 42);
-    EXPECT_TRUE(payload.skipped.isEmpty());
+    // The two objects that give no record are counted, never dropped silently.
+    ASSERT_EQ(payload.skipped.size(), 1);
+    EXPECT_EQ(payload.skipped[0].reason, ImportSkipReason::unreadableEntry);
+    EXPECT_EQ(payload.skipped[0].count, 2);
     ASSERT_EQ(payload.records.size(), 2);
     const TotpRecord &a = payload.records[0];
     EXPECT_EQ(a.id(), 0);
@@ -491,47 +494,50 @@ TEST(BackupFormat, OpeningAFilesBytesAnswersAsItsText)
     EXPECT_EQ(BackupRestoreService::textOf("\xEF\xBB\xBFx"), u"\uFEFFx"_s);
 }
 
-// A restored account whose codes would be wrong is left out and counted,
-// never brought into range; records without a secret have no code to judge.
-TEST(BackupFormat, EntriesWhoseCodesWouldBeWrongAreSkippedWithTheirReason)
+// A backup gives back every record it holds exactly: the vault keeps records
+// whose codes it cannot show (a code length other than 6 or 8, a step outside
+// 10..120 s, a hash it cannot compute, a secret that is not Base32) and says
+// so, and the restore must not lose them nor bring their values into range.
+TEST(BackupFormat, RecordsTheVaultKeepsAreRestoredAsTheyCame)
 {
     const BackupPayload payload = BackupRestoreService::parsePayloadJson(uR"({"entries":[
             {"name":"seven","secret":"JBSWY3DP","digits":7,"period":30,"password":null},
             {"name":"five","username":"five","secret":"JBSWY3DP","digits":5},
             {"username":"slow","secret":"JBSWY3DP","period":300},
-            {"username":"fast","secret":"JBSWY3DP","period":5},
+            {"username":"fast","secret":"JBSWY3DP","period":5,"algorithm":"MD5"},
             {"username":"notbase32","secret":"hello-world!"},
+            {"name":"md","secret":"JBSWY3DP","algorithm":"MD5","password":null},
             {"name":"ok","secret":"JBSWY3DP","digits":8,"period":60,"password":null},
             {"name":"vault only","secret":null,"password":"pw","digits":7}
         ]})"_s,
                                                                          kEnglish);
-    QStringList names;
-    for (const TotpRecord &record : payload.records)
-        names << record.name();
-    EXPECT_EQ(names, (QStringList{u"ok"_s, u"vault only"_s}));
-    ASSERT_FALSE(payload.records.isEmpty());
-    EXPECT_EQ(payload.records[0].digits(), 8);
-    EXPECT_EQ(payload.records[0].period(), 60);
-
-    struct Expected
+    const struct
     {
-        ImportSkipReason reason;
-        int count;
+        QString name;
+        int digits;
+        int period;
+        std::optional<QString> unsupportedAlgorithm;
+        bool codeShown;
+    } expected[] = {
+        {u"seven"_s, 7, 30, std::nullopt, false},    {u"five"_s, 5, 30, std::nullopt, false},
+        {u"slow"_s, 6, 300, std::nullopt, false},    {u"fast"_s, 6, 5, u"MD5"_s, false},
+        {u"notbase32"_s, 6, 30, std::nullopt, true}, {u"md"_s, 6, 30, u"MD5"_s, false},
+        {u"ok"_s, 8, 60, std::nullopt, true},        {u"vault only"_s, 7, 30, std::nullopt, false},
     };
-    const QList<Expected> expected{{ImportSkipReason::unsupportedDigits, 2},
-                                   {ImportSkipReason::unsupportedPeriod, 2},
-                                   {ImportSkipReason::invalidSecret, 1}};
-    ASSERT_EQ(payload.skipped.size(), expected.size());
-    for (qsizetype i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(payload.skipped[i].reason, expected[i].reason);
-        EXPECT_EQ(payload.skipped[i].count, expected[i].count);
+    ASSERT_EQ(payload.records.size(), qsizetype(std::size(expected)));
+    for (qsizetype i = 0; i < payload.records.size(); ++i) {
+        const TotpRecord &record = payload.records[i];
+        const auto &e = expected[i];
+        SCOPED_TRACE(e.name.toStdString());
+        EXPECT_EQ(record.name(), e.name);
+        EXPECT_EQ(record.digits(), e.digits);
+        EXPECT_EQ(record.period(), e.period);
+        EXPECT_EQ(record.unsupportedAlgorithm(), e.unsupportedAlgorithm);
+        EXPECT_EQ(record.algorithmText(), e.unsupportedAlgorithm.value_or(u"SHA1"_s));
+        EXPECT_EQ(record.codeShownHere(), e.codeShown);
     }
-    DetectedImportResult shown;
-    shown.skipped = payload.skipped;
-    EXPECT_EQ(shown.skippedCount(), 5);
-    EXPECT_TRUE(shown.skippedSummary(kEnglish).startsWith(u"2 entries skipped"_s))
-        << shown.skippedSummary(kEnglish).toStdString();
+    EXPECT_EQ(payload.records[4].secret(), u"hello-world!"_s);
+    EXPECT_TRUE(payload.skipped.isEmpty());
 }
 
 TEST(CsvExport, AwkwardValuesStayInertAndInTheirCells)

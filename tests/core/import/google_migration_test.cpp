@@ -82,7 +82,10 @@ TEST(GoogleMigration, SeveralAccountsInMessageOrder)
                                         u"Imported from Google Authenticator"_s},
                                        {u"bob"_s, u"Acme"_s, u"AEBAGBAF"_s, TotpAlgorithm::sha512, 8, 30,
                                         u"Imported from Google Authenticator"_s}});
-        EXPECT_TRUE(result.skipped.isEmpty());
+        // The account without a secret is counted, not dropped without a word.
+        ASSERT_EQ(result.skipped.size(), 1);
+        EXPECT_EQ(result.skipped[0].reason, ImportSkipReason::noSecret);
+        EXPECT_EQ(result.skipped[0].count, 1);
     }
 }
 

@@ -49,20 +49,22 @@ TEST_F(ImportFixtures, AegisPlaintextExport)
                                        6, 30, u"work account"_s},
                                       {u"legacy"_s, u"Old"_s, u"KRUGS4ZANFZSAYJA"_s, TotpAlgorithm::sha1, 6, 30, notes},
                                   });
-    // Every entry with a secret that is not imported is named: the HOTP and
-    // Steam entries, the 5 s one and the 7-digit one (never brought into
-    // range, where every code would be wrong). Only the blank secret is no entry.
-    ASSERT_EQ(result.skipped.size(), 4);
+    // Every entry that is not imported is named: the HOTP and Steam entries,
+    // the 5 s one and the 7-digit one (never brought into range, where every
+    // code would be wrong), and the one whose secret is blank.
+    ASSERT_EQ(result.skipped.size(), 5);
     EXPECT_EQ(result.skipped[0].reason, ImportSkipReason::hotp);
     EXPECT_EQ(result.skipped[1].reason, ImportSkipReason::steam);
     EXPECT_EQ(result.skipped[2].reason, ImportSkipReason::unsupportedPeriod);
     EXPECT_EQ(result.skipped[3].reason, ImportSkipReason::unsupportedDigits);
-    EXPECT_EQ(result.skippedCount(), 4);
+    EXPECT_EQ(result.skipped[4].reason, ImportSkipReason::noSecret);
+    EXPECT_EQ(result.skippedCount(), 5);
     EXPECT_EQ(result.skippedSummary(english()).split(u'\n'),
               (QStringList{u"1 entry skipped: counter-based (HOTP) entry; only time-based TOTP is supported"_s,
                            u"1 entry skipped: Steam Guard token; the app cannot show Steam codes"_s,
                            u"1 entry skipped: a time step the app cannot use (only 10 to 120 seconds)"_s,
-                           u"1 entry skipped: a code length the app cannot show (only 6 or 8 digits)"_s}));
+                           u"1 entry skipped: a code length the app cannot show (only 6 or 8 digits)"_s,
+                           u"1 entry skipped: an entry without a 2FA secret"_s}));
 }
 
 TEST_F(ImportFixtures, TwoFasExport)
@@ -75,11 +77,13 @@ TEST_F(ImportFixtures, TwoFasExport)
                       {u"alice"_s, u"GitHub"_s, u"JBSWY3DPEHPK3PXP"_s, TotpAlgorithm::sha1, 6, 30, notes},
                       {u"Mailbox"_s, u"Mailbox"_s, u"ORSXG5BAMJQXG2LD"_s, TotpAlgorithm::sha1, 6, 30, notes},
                   });
-    // HOTP, Steam and a period of 0 are counted; none reaches the code generator.
-    ASSERT_EQ(result.skipped.size(), 3);
+    // HOTP, Steam, a period of 0 and a blank secret are counted; none
+    // reaches the code generator.
+    ASSERT_EQ(result.skipped.size(), 4);
     EXPECT_EQ(result.skipped[0].reason, ImportSkipReason::hotp);
     EXPECT_EQ(result.skipped[1].reason, ImportSkipReason::steam);
     EXPECT_EQ(result.skipped[2].reason, ImportSkipReason::unsupportedPeriod);
+    EXPECT_EQ(result.skipped[3].reason, ImportSkipReason::noSecret);
 }
 
 TEST_F(ImportFixtures, BitwardenJsonExport)

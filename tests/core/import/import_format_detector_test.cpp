@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{
             "plaintext_payload",
             u"{\"entries\":[{\"name\":\"a\",\"secret\":\"JBSW Y3DP\",\"period\":60,\"digits\":8},{\"name\":\"\",\"secret\":\"X\"}]}"_s,
-            u"Orvane Backup"_s, 1},
+            u"Orvane Backup"_s, 2},
         DetectCase{"plaintext_payload_empty", u"{\"entries\":[]}"_s, u"Orvane Backup"_s, 0},
         DetectCase{"own_v3", u"v3:"_s + kSalt + u':' + kIv + u':' + kMac + u':' + kCipher, u"Orvane Encrypted Backup"_s,
                    0, true},
@@ -106,24 +106,42 @@ TEST(ImportFormatDetector, EmptyAndBrokenJsonAreFormatErrors)
     }
 }
 
-TEST(ImportFormatDetector, PlaintextPayloadValuesAreJudgedNeverClamped)
+// The app's own payload handed over in the clear is read as a restore of
+// the backup reads it: every record as the vault kept it, odd code values
+// and records without a code included; what gives no record is counted.
+TEST(ImportFormatDetector, PlaintextPayloadIsReadAsTheBackupRestoreReadsIt)
 {
-    const DetectedImportResult result =
-        ImportFormatDetector::detectAndParse(u"{\"entries\":[{\"name\":\"a\",\"serviceProvider\":\"S\",\"secret\":"
-                                             u"\"JBSW Y3DP\",\"period\":60,\"digits\":8,\"algorithm\":\"sha256\"},"
-                                             "{\"name\":\"b\",\"secret\":\"JBSWY3DP\",\"period\":0,\"digits\":7}]}"_s,
-                                             QString(), english());
-    ASSERT_EQ(result.records.size(), 1);
-    const TotpRecord &r = result.records[0];
-    EXPECT_EQ(r.secret(), u"JBSWY3DP"_s);
-    EXPECT_EQ(r.issuer(), u"S"_s);
-    EXPECT_EQ(r.period(), 60);
-    EXPECT_EQ(r.digits(), 8);
-    EXPECT_EQ(r.algorithm(), TotpAlgorithm::sha256);
-    EXPECT_EQ(r.notes(), u"Restored from plaintext backup"_s);
-    // 7 digits and 0 s would show a wrong code every time: named, not imported.
+    const DetectedImportResult result = ImportFormatDetector::detectAndParse(uR"({"entries":[
+            {"name":"a","serviceProvider":"S","issuer":"S","secret":"JBSW Y3DP","period":60,"digits":8,"algorithm":"sha256","notes":"n","folder":"Work"},
+            {"name":"b","secret":"JBSWY3DP","period":0,"digits":7,"algorithm":"MD5"},
+            {"name":"login","secret":null,"password":"pw","website_url":"https://example.com","custom_fields":[{"id":"f","name":"PIN","value":"1234","type":"hidden"}]},
+            {"name":"nothing"}
+        ]})"_s,
+                                                                             QString(), english());
+    EXPECT_EQ(result.sourceLabel, u"Orvane Backup"_s);
+    ASSERT_EQ(result.records.size(), 3);
+    const TotpRecord a = result.records[0];
+    EXPECT_EQ(a.id(), 0);
+    EXPECT_EQ(a.secret(), u"JBSW Y3DP"_s); // as the record held it; its codes read it without blanks
+    EXPECT_EQ(a.issuer(), u"S"_s);
+    EXPECT_EQ(a.period(), 60);
+    EXPECT_EQ(a.digits(), 8);
+    EXPECT_EQ(a.algorithm(), TotpAlgorithm::sha256);
+    EXPECT_EQ(a.notes(), u"n"_s);
+    EXPECT_EQ(a.folder(), u"Work"_s);
+    const TotpRecord b = result.records[1];
+    EXPECT_EQ(b.digits(), 7);
+    EXPECT_EQ(b.period(), 0);
+    EXPECT_EQ(b.algorithmText(), u"MD5"_s);
+    EXPECT_FALSE(b.codeShownHere());
+    const TotpRecord login = result.records[2];
+    EXPECT_FALSE(login.hasTotp());
+    EXPECT_EQ(login.password(), u"pw"_s);
+    EXPECT_EQ(login.websiteUrl(), u"https://example.com"_s);
+    ASSERT_EQ(login.customFields().size(), 1);
+    EXPECT_EQ(login.customFields()[0].value(), u"1234"_s);
     ASSERT_EQ(result.skipped.size(), 1);
-    EXPECT_EQ(result.skipped[0].reason, ImportSkipReason::unsupportedDigits);
+    EXPECT_EQ(result.skipped[0].reason, ImportSkipReason::noSecret);
 }
 
 TEST(ImportFormatDetector, OnlyHotpLinksStillSayWhy)

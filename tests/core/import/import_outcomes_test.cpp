@@ -240,8 +240,9 @@ TEST(ImportOutcomesOneLink, IsReadOrRefusedWithTheSameReason)
     AppLocaleState::setOverrideLocale(std::nullopt);
 }
 
-// An own backup whose one entry holds an odd value restores the others and
-// counts that one, instead of refusing the whole payload.
+// An own backup whose one entry holds an unreadable value restores the
+// others and counts that one, instead of refusing the whole payload; a record
+// whose hash the app cannot compute is restored as the vault kept it.
 TEST(ImportOutcomesBackup, OneOddEntryIsSkippedWithItsReason)
 {
     const BackupPayload payload = BackupRestoreService::parsePayloadJson(uR"({"entries":[
@@ -251,12 +252,13 @@ TEST(ImportOutcomesBackup, OneOddEntryIsSkippedWithItsReason)
             {"name":"md","secret":"JBSWY3DPEHPK3PXP","algorithm":"MD5","password":null}
         ]})"_s,
                                                                          english());
-    ASSERT_EQ(payload.records.size(), 1);
+    ASSERT_EQ(payload.records.size(), 2);
     EXPECT_EQ(payload.records[0].name(), u"ok"_s);
+    EXPECT_EQ(payload.records[1].name(), u"md"_s);
+    EXPECT_EQ(payload.records[1].algorithmText(), u"MD5"_s);
     DetectedImportResult shown;
     shown.skipped = payload.skipped;
-    EXPECT_EQ(shown.skippedSummary(english()).split(u'\n'),
-              (QStringList{u"2 entries skipped: "_s + kEntryReason, oneSkipped(kAlgorithmReason)}));
+    EXPECT_EQ(shown.skippedSummary(english()).split(u'\n'), (QStringList{u"2 entries skipped: "_s + kEntryReason}));
 }
 
 // A Bitwarden item whose 2FA text gives no code the app can show keeps that

@@ -68,12 +68,6 @@ TEST_F(ImportSkipReasons, EveryJsonReaderJudgesTheSameWay)
          {{ImportSkipReason::invalidSecret, 1},
           {ImportSkipReason::unsupportedPeriod, 1},
           {ImportSkipReason::steam, 1}}},
-        // The app's own payload handed over in the clear.
-        {R"({"entries":[{"secret":"JBSWY3DPEHPK3PXP","name":"a","digits":7},)"
-         R"({"secret":"JBSWY3DPEHPK3PXP","name":"b","period":121},{"secret":1234,"name":"c"}]})",
-         {{ImportSkipReason::unsupportedDigits, 1},
-          {ImportSkipReason::unsupportedPeriod, 1},
-          {ImportSkipReason::invalidSecret, 1}}},
         // Bitwarden: the logins stay, their unusable codes are named.
         {R"({"items":[{"type":1,"name":"S","login":{"totp":"steam://ABCDEFGHIJ"}},)"
          R"({"type":1,"name":"L","login":{"totp":"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&digits=7"}},)"

@@ -1,7 +1,11 @@
 #include "config/build_settings.h"
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
+#include "core/localization/app_localizations_account_dialogs.h"
 #include "core/localization/app_localizations_delegate.h"
+#include "core/localization/previous_password_texts.h"
+#include "core/localization/session_texts.h"
+#include "core/localization/sync_status_texts.h"
 #include "core/utils/platform_utils.h"
 
 #include <gtest/gtest.h>
@@ -148,7 +152,7 @@ TEST_F(Localization, SyncResultRowsJoinTheirCountWithoutSeparators)
         {"syncCloudLatest", &AppLocalizations::syncCloudLatest, 12000, u"已同步云端最新数据（共 12000 个令牌）"_s,
          u"Synced latest cloud data (12000 tokens)"_s},
         {"syncFirstBackedUp", &AppLocalizations::syncFirstBackedUp, 1,
-         u"🎉 首次同步成功，已自动备份 1 个本地令牌至云端"_s, u"🎉 First sync successful, backed up 1 tokens to cloud"_s},
+         u"🎉 首次同步成功，已自动备份 1 个本地令牌至云端"_s, u"🎉 First sync successful, backed up 1 token to cloud"_s},
         {"syncTwoWayComplete", &AppLocalizations::syncTwoWayComplete, 0, u"双向同步完成，当前共 0 个令牌"_s,
          u"Two-way sync complete, total 0 tokens"_s},
     };
@@ -165,7 +169,7 @@ TEST_F(Localization, SyncResultRowsJoinTheirCountWithoutSeparators)
     EXPECT_EQ(zh.syncWithNotSynced(zh.syncAlreadyLatest(), 2),
               u"已是最新数据，无需同步；2 条凭据未能同步，将在下次同步时重试"_s);
     EXPECT_EQ(en.syncWithNotSynced(en.syncUpdatedCount(1), 2),
-              u"Updated 1 credentials; 2 credentials not synced, will retry on the next sync"_s);
+              u"Updated 1 credential; 2 credentials not synced, will retry on the next sync"_s);
     EXPECT_EQ(en.syncWithNotSynced(std::nullopt, 4), u"4 credentials not synced, will retry on the next sync"_s);
     EXPECT_EQ(en.syncWithNotSynced(QString(), 4), u"4 credentials not synced, will retry on the next sync"_s);
 }
@@ -426,11 +430,11 @@ TEST_F(Localization, HomeAndEditorRowsPutTheirArgumentsInPlace)
         {"noMatchingCredentialsQuery",
          [](const AppLocalizations &t) { return t.noMatchingCredentialsQuery(u" a\"b "_s); },
          u"没有匹配 \" a\"b \" 的凭据记录"_s, u"No credentials matching \" a\"b \""_s},
-        // One passkey keeps the counted wording.
+        // One passkey is one passkey.
         {"deleteRecordPasskeyWarning",
          [](const AppLocalizations &t) { return t.deleteRecordPasskeyWarning(1, u"github.com"_s); },
          u"\u26A0\uFE0F 此凭据包含 1 个通行密钥（github.com）。删除后私钥将永久销毁且无法恢复，可能导致无法登录该网站或应用！"_s,
-         u"\u26A0\uFE0F This entry contains 1 passkey(s) (github.com). Deleting permanently destroys the private key(s) and may lock you out of those accounts!"_s},
+         u"\u26A0\uFE0F This entry contains 1 passkey (github.com). Deleting permanently destroys the private key(s) and may lock you out of those accounts!"_s},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -468,4 +472,134 @@ TEST_F(Localization, EditorRowsThatShareAPairStaySeparate)
     }
     EXPECT_EQ(AppLocalizations(QLocale(u"en"_s)).deleteText(), u"Delete"_s);
     EXPECT_EQ(AppLocalizations(QLocale(u"zh"_s)).deleteText(), u"删除"_s);
+}
+
+// Every English text with a count says one thing in the singular and more in
+// the plural ("1 token", "2 tokens"; "1 change has", "2 changes have").
+TEST_F(Localization, EveryEnglishCountAgreesWithItsNumber)
+{
+    struct CountText
+    {
+        const char *name;
+        std::function<QString(const AppLocalizations &, int)> text;
+        QString one;
+        QString two;
+    };
+    using T = const AppLocalizations &;
+    const QList<CountText> rows{
+        {"vaultHealthProtected", [](T t, int n) { return AccountDialogTexts(t).vaultHealthProtected(n); },
+         u"1 token strictly protected"_s, u"2 tokens strictly protected"_s},
+        {"reviewPromptBody", [](T t, int n) { return AccountDialogTexts(t).reviewPromptBody(n).section(u'!', 0, 0); },
+         u"You now safeguard 1 credential here"_s, u"You now safeguard 2 credentials here"_s},
+        {"accountSwitchDesc", [](T t, int n) { return t.accountSwitchDesc(n).section(u'\n', 0, 0); },
+         u"This device holds 1 2FA account from previous session."_s,
+         u"This device holds 2 2FA accounts from previous session."_s},
+        {"autofillProviderCounts", [](T t, int n) { return t.autofillProviderCounts(n, n); },
+         u"1 password · 1 passkey synced"_s, u"2 passwords · 2 passkeys synced"_s},
+        {"clearDataPasskeyWarning", [](T t, int n) { return t.clearDataPasskeyWarning(n).section(u'.', 0, 0); },
+         u"⚠️ You have 1 passkey stored locally"_s, u"⚠️ You have 2 passkeys stored locally"_s},
+        {"confirmImportCount", [](T t, int n) { return t.confirmImportCount(n); }, u"Confirm Import (1 item)"_s,
+         u"Confirm Import (2 items)"_s},
+        {"deviceDecryptedNotice", [](T t, int n) { return t.deviceDecryptedNotice(u"f"_s, n).section(u'\n', 1); },
+         u"Decrypted with on-device hardware key. Contains 1 2FA account."_s,
+         u"Decrypted with on-device hardware key. Contains 2 2FA accounts."_s},
+        {"exportedCsvSuccess", [](T t, int n) { return t.exportedCsvSuccess(n); },
+         u"Successfully exported 1 account to CSV"_s, u"Successfully exported 2 accounts to CSV"_s},
+        {"exportedRecordsSuccess", [](T t, int n) { return t.exportedRecordsSuccess(n); },
+         u"Successfully exported 1 account"_s, u"Successfully exported 2 accounts"_s},
+        {"googleMergeSuccess", [](T t, int n) { return t.googleMergeSuccess(n); },
+         u"Successfully imported 1 account from Google Authenticator"_s,
+         u"Successfully imported 2 accounts from Google Authenticator"_s},
+        {"mergeImportedSuccess", [](T t, int n) { return t.mergeImportedSuccess(n); },
+         u"Successfully merged and imported 1 account"_s, u"Successfully merged and imported 2 accounts"_s},
+        {"itemCount", [](T t, int n) { return t.itemCount(n); }, u"1 item"_s, u"2 items"_s},
+        {"clearDataTokensCount", [](T t, int n) { return t.clearDataTokensCount(n, n); },
+         u"1 token on this device (incl. 1 archived)"_s, u"2 tokens on this device (incl. 2 archived)"_s},
+        {"importedRecordsFromSource", [](T t, int n) { return t.importedRecordsFromSource(n, u"X"_s, true); },
+         u"Successfully merged 1 record from X"_s, u"Successfully merged 2 records from X"_s},
+        {"aiPendingBannerMultiple", [](T t, int n) { return t.aiPendingBannerMultiple(n); },
+         u"1 AI credential request awaiting your approval"_s, u"2 AI credential requests awaiting your approval"_s},
+        {"deleteRecordPasskeyWarning",
+         [](T t, int n) { return t.deleteRecordPasskeyWarning(n, u"a"_s).section(u')', 0, 0); },
+         u"\u26A0\uFE0F This entry contains 1 passkey (a"_s, u"\u26A0\uFE0F This entry contains 2 passkeys (a"_s},
+        {"lengthChars", [](T t, int n) { return t.lengthChars(n); }, u"1 char"_s, u"2 chars"_s},
+        {"notesCharacterCount", [](T t, int n) { return t.notesCharacterCount(n); }, u"1 character"_s,
+         u"2 characters"_s},
+        {"damagedRecordsBanner", [](T t, int n) { return t.damagedRecordsBanner(n).section(u'.', 0, 0); },
+         u"1 record is damaged and cannot be read"_s, u"2 records are damaged and cannot be read"_s},
+        {"sealedRecordsNotice", [](T t, int n) { return t.sealedRecordsNotice(n); },
+         u"1 record of an encrypted vault stays sealed on this device. Sign in to that account again and unlock the "
+         u"vault to see it."_s,
+         u"2 records of an encrypted vault stay sealed on this device. Sign in to that account again and unlock the "
+         u"vault to see them."_s},
+        {"pendingSyncBanner", [](T t, int n) { return t.pendingSyncBanner(n); },
+         u"1 local change pending sync · Click to retry"_s, u"2 local changes pending sync · Click to retry"_s},
+        {"searchCountHint", [](T t, int n) { return t.searchCountHint(n); }, u"Search 1 credential…"_s,
+         u"Search 2 credentials…"_s},
+        {"importSkippedSummary", [](T t, int n) { return t.importSkippedSummary(n, u"r"_s); }, u"1 entry skipped: r"_s,
+         u"2 entries skipped: r"_s},
+        {"qrCodesFound", [](T t, int n) { return t.qrCodesFound(n); }, u"1 QR code found in the image"_s,
+         u"2 QR codes found in the image"_s},
+        {"healthDuplicateFailed", [](T t, int n) { return t.healthDuplicateFailed(n); },
+         u"1 duplicate group detected"_s, u"2 duplicate groups detected"_s},
+        {"healthBase32Failed", [](T t, int n) { return t.healthBase32Failed(n); }, u"1 non-standard key found"_s,
+         u"2 non-standard keys found"_s},
+        {"healthWeakPasswordFailed", [](T t, int n) { return t.healthWeakPasswordFailed(n); },
+         u"1 weak password detected"_s, u"2 weak passwords detected"_s},
+        {"healthReuseFailed", [](T t, int n) { return t.healthReuseFailed(n); }, u"1 reused password group found"_s,
+         u"2 reused password groups found"_s},
+        {"healthCoverageFailed", [](T t, int n) { return t.healthCoverageFailed(n); },
+         u"1 password-only entry lacks 2FA"_s, u"2 password-only entries lack 2FA"_s},
+        {"deviceBoundDecryptedNotice",
+         [](T t, int n) { return t.deviceBoundDecryptedNotice(u"f"_s, n).section(u'\n', 1); },
+         u"Opened with this device's identifier. Contains 1 2FA account."_s,
+         u"Opened with this device's identifier. Contains 2 2FA accounts."_s},
+        {"digitsUnit", [](T t, int n) { return t.digitsUnit(n); }, u"1 digit"_s, u"2 digits"_s},
+        {"syncUpdatedCount", [](T t, int n) { return t.syncUpdatedCount(n); }, u"Updated 1 credential"_s,
+         u"Updated 2 credentials"_s},
+        {"syncCloudLatest", [](T t, int n) { return t.syncCloudLatest(n); }, u"Synced latest cloud data (1 token)"_s,
+         u"Synced latest cloud data (2 tokens)"_s},
+        {"syncTwoWayComplete", [](T t, int n) { return t.syncTwoWayComplete(n); },
+         u"Two-way sync complete, total 1 token"_s, u"Two-way sync complete, total 2 tokens"_s},
+        {"syncWithNotSynced", [](T t, int n) { return t.syncWithNotSynced(std::nullopt, n); },
+         u"1 credential not synced, will retry on the next sync"_s,
+         u"2 credentials not synced, will retry on the next sync"_s},
+        {"syncWithConflicts", [](T t, int n) { return t.syncWithConflicts(std::nullopt, n); },
+         u"1 credential was changed on two devices; the older version was kept as an archived conflict copy"_s,
+         u"2 credentials were changed on two devices; the older versions were kept as archived conflict copies"_s},
+        {"syncChangesWaiting", [](T t, int n) { return t.syncChangesWaiting(n); },
+         u"Nothing new; 1 local change not synced yet, will retry on the next sync"_s,
+         u"Nothing new; 2 local changes not synced yet, will retry on the next sync"_s},
+        {"syncUnsentChangesWarning", [](T t, int n) { return t.syncUnsentChangesWarning(n); },
+         u"1 change has not reached the server and will be lost if you continue. Continue anyway?"_s,
+         u"2 changes have not reached the server and will be lost if you continue. Continue anyway?"_s},
+        {"syncMergedLocal", [](T t, int n) { return t.syncMergedLocal(std::nullopt, n); },
+         u"Merged 1 local token into this account"_s, u"Merged 2 local tokens into this account"_s},
+        {"sessionEndedMessage", [](T t, int n) { return t.sessionEndedMessage(n, n).section(u". "_s, 1); },
+         u"The 1 token on this device is kept, and 1 change not yet synced will be sent after you sign in again."_s,
+         u"The 2 tokens on this device are kept, and 2 changes not yet synced will be sent after you sign in "
+         u"again."_s},
+        {"lockedChangesWaiting", [](T, int n) { return SyncStatusTexts::lockedChangesWaiting(false, n); },
+         u"1 local change waits for the vault to be unlocked"_s,
+         u"2 local changes wait for the vault to be unlocked"_s},
+        {"previousPasswordChangesWaiting",
+         [](T, int n) { return SyncStatusTexts::previousPasswordChangesWaiting(false, std::nullopt, n); },
+         u"1 local change waits for the vault's previous master password"_s,
+         u"2 local changes wait for the vault's previous master password"_s},
+        {"withSent", [](T, int n) { return SyncStatusTexts::withSent(false, std::nullopt, n); },
+         u"Sent 1 local change"_s, u"Sent 2 local changes"_s},
+        {"smsTooFrequent", [](T, int n) { return SessionTexts::smsTooFrequent(false, n); },
+         u"SMS code sent too frequently, please retry after 1 second"_s,
+         u"SMS code sent too frequently, please retry after 2 seconds"_s},
+        {"loadedNewAccount", [](T, int n) { return SessionTexts::loadedNewAccount(false, n); },
+         u"Loaded new account cloud data (1 token)"_s, u"Loaded new account cloud data (2 tokens)"_s},
+        {"previousPasswordBannerTitle", [](T, int n) { return PreviousPasswordTexts(false).bannerTitle(n); },
+         u"1 change made on this device is waiting"_s, u"2 changes made on this device are waiting"_s},
+    };
+    const AppLocalizations en = AppLocalizations::forLanguage(false);
+    for (const CountText &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.text(en, 1).toStdString(), row.one.toStdString());
+        EXPECT_EQ(row.text(en, 2).toStdString(), row.two.toStdString());
+    }
 }

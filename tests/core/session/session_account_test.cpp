@@ -229,7 +229,7 @@ TEST_F(SessionAccountTest, LoadingOnlyTheNewAccountReplacesTheLocalRecords)
     runSync(session->login(u"bert"_s, u"pass2"_s, answer(AccountSwitchChoice::loadOnly, &asked)));
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(sortedNames(session->records()), QStringList{u"bert-rec"_s});
-    EXPECT_EQ(session->syncMessage(), u"Loaded new account cloud data (1 tokens)"_s);
+    EXPECT_EQ(session->syncMessage(), u"Loaded new account cloud data (1 token)"_s);
     EXPECT_EQ(syncedIds(), QList<qint64>{fake.records(bert).front()["id"].get<qint64>()});
     EXPECT_TRUE(queuedDeletions().isEmpty());
     EXPECT_EQ(cursor(), fake.vaultStamp(bert));
@@ -508,7 +508,7 @@ TEST_F(SessionAccountTest, AWrongPasswordKeepsTheAccountSignedInAndListening)
     EXPECT_EQ(sortedNames(session->records()), (QStringList{u"ann"_s, u"bert-rec"_s}));
     // Nobody was asked: the result says what joined the account.
     EXPECT_EQ(session->syncMessage(),
-              u"Merged 1 local tokens into this account; Two-way sync complete, total 2 tokens"_s);
+              u"Merged 1 local token into this account; Two-way sync complete, total 2 tokens"_s);
 }
 
 // A sync whose listing is still on its way when the account is signed out or

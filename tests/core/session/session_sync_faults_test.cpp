@@ -266,7 +266,7 @@ TEST_F(SessionSyncFaultsTest, TheMessageNeverSaysUpToDateWhileChangesWaitOrTheRe
     runSync(session->refreshRecords());
     waitIdle(*session);
     ASSERT_TRUE(session->syncMessage());
-    EXPECT_EQ(*session->syncMessage(), u"Nothing new; 1 local changes not synced yet, will retry on the next sync"_s);
+    EXPECT_EQ(*session->syncMessage(), u"Nothing new; 1 local change not synced yet, will retry on the next sync"_s);
 
     fake.clearRecordRejections();
     syncNow(*session);

@@ -198,7 +198,7 @@ TEST_F(SessionSyncMessagesTest, ALockedVaultSaysItsChangesWaitForTheUnlock)
     fake.clearFaults();
     blockEventStream();
 
-    EXPECT_EQ(refreshMessage(*session), "1 local changes wait for the vault to be unlocked");
+    EXPECT_EQ(refreshMessage(*session), "1 local change waits for the vault to be unlocked");
     EXPECT_EQ(session->pendingSyncCount(), 1);
     ASSERT_TRUE(runSync(session->unlockVaultWithPassword(u"correct horse 1"_s)));
     waitIdle(*session);
@@ -224,7 +224,7 @@ TEST_F(SessionSyncMessagesTest, ADeleteAnsweredNotFoundWhileTheServiceHoldsTheRe
     EXPECT_EQ(session->pendingSyncCount(), 1);
 
     // The fault answered once: the next sync deletes it there.
-    EXPECT_EQ(refreshMessage(*session), "Sent 1 local changes");
+    EXPECT_EQ(refreshMessage(*session), "Sent 1 local change");
     EXPECT_FALSE(fake.record(account, id));
     EXPECT_EQ(session->pendingSyncCount(), 0);
     EXPECT_EQ(sortedNames(session->records()), QStringList{u"stays"_s});
@@ -239,7 +239,7 @@ TEST_F(SessionSyncMessagesTest, ADeleteAnsweredNotFoundWhileTheServiceHoldsTheRe
     fake.scriptFault("/api/totp/" + std::to_string(other),
                      FakeFault::error(404, "not found").always().onlyFor("DELETE"));
     runSync(session->deleteRecord(other));
-    EXPECT_EQ(refreshMessage(*session), "Nothing new; 1 local changes not synced yet, will retry on the next sync");
+    EXPECT_EQ(refreshMessage(*session), "Nothing new; 1 local change not synced yet, will retry on the next sync");
     EXPECT_TRUE(fake.record(account, other));
     EXPECT_EQ(session->pendingSyncCount(), 1);
 }

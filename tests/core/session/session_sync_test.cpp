@@ -256,7 +256,7 @@ TEST_F(SessionSyncTest, DeltaAppliesDeletionsAndChangesAndKeepsAnUnpushedEdit)
     EXPECT_EQ(byName(session->records(), u"c"_s)->notes(), u"mine"_s);
     ASSERT_TRUE(session->syncMessage());
     EXPECT_EQ(*session->syncMessage(),
-              u"Updated 2 credentials; 1 credentials not synced, will retry on the next sync"_s);
+              u"Updated 2 credentials; 1 credential not synced, will retry on the next sync"_s);
     EXPECT_EQ(cursor(), fake.vaultStamp(account));
 }
 

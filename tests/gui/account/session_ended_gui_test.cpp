@@ -17,6 +17,7 @@
 #include "widgets/overlay/overlay_layer.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 using namespace authtest;
@@ -90,7 +91,7 @@ void PrintTo(const SessionEndedCase &c, std::ostream *out)
 
 constexpr const char *kEndedKeepingOne =
     "The server no longer accepts this device's sign-in: the account may have been deleted, or signed out on "
-    "another device. The 1 tokens on this device are kept.";
+    "another device. The 1 token on this device is kept.";
 
 class SessionEndedByTest : public SessionEndedTest, public ::testing::WithParamInterface<SessionEndedCase>
 {
@@ -190,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SessionEndedCase{"ASave", RefusedBy::save,
                                        "The server no longer accepts this device's sign-in: the account may have "
                                        "been deleted, or signed out on another device. The 2 tokens on this device "
-                                       "are kept, and 1 changes not yet synced will be sent after you sign in again.",
+                                       "are kept, and 1 change not yet synced will be sent after you sign in again.",
                                        2, 1},
                       SessionEndedCase{"APasswordChange", RefusedBy::passwordChange, kEndedKeepingOne, 1, 0},
                       SessionEndedCase{"AnAccountDeletion", RefusedBy::accountDeletion, kEndedKeepingOne, 1, 0},
@@ -287,3 +288,102 @@ TEST_F(SessionEndedTest, SettingsNoLongerSayTheSyncIsNormal)
     EXPECT_FALSE(controller->user());
     EXPECT_EQ(controller->records().size(), 1);
 }
+
+namespace {
+
+// A dialog of the signed-in account opened from the settings page, and how
+// its session ends while it is open.
+struct EndedUnderDialogCase
+{
+    const char *name;
+    const char *tile;    // the settings tile that opens it
+    const char *overlay; // the dialog's overlay
+    // The dialog's own request meets the refusal (else the event stream's).
+    bool refusedByItsOwnRequest;
+};
+
+void PrintTo(const EndedUnderDialogCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class SessionEndedUnderDialogTest : public SessionEndedTest, public ::testing::WithParamInterface<EndedUnderDialogCase>
+{
+protected:
+    // The open overlay of that name, not on its way out.
+    QWidget *openOverlay(const char *name) const
+    {
+        for (auto *entry : host->findChildren<OverlayEntry *>(QString::fromLatin1(name)))
+            if (entry->isVisible() && !entry->isClosing()) return entry;
+        return nullptr;
+    }
+
+    QWidget *shownChild(const QString &name) const
+    {
+        for (QWidget *w : host->findChildren<QWidget *>(name))
+            if (w->isVisible() && !rectEmpty(w)) return w;
+        return nullptr;
+    }
+
+    static bool rectEmpty(const QWidget *w) { return w->rect().isEmpty(); }
+};
+
+} // namespace
+
+// The dialogs of the account close with its session: none is left under the
+// ended-session dialog, nor there still after signing in again.
+TEST_P(SessionEndedUnderDialogTest, TheDialogClosesWithTheSession)
+{
+    const EndedUnderDialogCase &c = GetParam();
+    HomeScreen *home = signedInHome();
+    ASSERT_TRUE(waitFor([&] { return realtimeClient.isConnected(); }));
+    ASSERT_TRUE(waitFor([&] { return !controller->isSyncing() && !controller->isBusy(); }));
+    QTest::mouseClick(home->findChild<QPushButton *>(u"btn_home_settings"_s), Qt::LeftButton);
+    QWidget *tile = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (tile = shownChild(QString::fromLatin1(c.tile))) != nullptr; }));
+    QTest::mouseClick(tile, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return openOverlay(c.overlay) != nullptr; }));
+
+    const QString token = *client->token();
+    if (c.refusedByItsOwnRequest) {
+        // The change of password, sent from the dialog with its fields filled.
+        fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+        fake.scriptFault("/api/ai-auth/pending", FakeFault::error(503, "busy").always());
+        fake.revokeToken(token.toStdString());
+        ASSERT_TRUE(waitFor([&] { return !realtimeClient.isConnected(); }));
+        if (QWidget *tab = shownChild(u"change_password_tab_old"_s)) QTest::mouseClick(tab, Qt::LeftButton);
+        for (const auto &[field, text] :
+             {std::pair{u"change_password_current"_s, u"secret1"_s}, std::pair{u"change_password_new"_s, u"secret9"_s},
+              std::pair{u"change_password_confirm"_s, u"secret9"_s}}) {
+            auto *edit = qobject_cast<QLineEdit *>(shownChild(field));
+            ASSERT_TRUE(edit) << field.toStdString();
+            edit->setText(text);
+        }
+        QTest::mouseClick(shownChild(u"change_password_submit"_s), Qt::LeftButton);
+    } else {
+        fake.revokeToken(token.toStdString());
+    }
+
+    ASSERT_TRUE(waitFor([&] { return dialog() != nullptr; }));
+    EXPECT_FALSE(controller->user());
+    EXPECT_EQ(openOverlay(c.overlay), nullptr) << "left under the ended-session dialog";
+
+    QTest::mouseClick(dialog()->findChild<QPushButton *>(u"btn_session_ended_sign_in"_s), Qt::LeftButton);
+    fake.clearFaults();
+    runSync(controller->login(u"alice"_s, u"secret1"_s));
+    ASSERT_TRUE(controller->user());
+    flushDeletes();
+    EXPECT_EQ(openOverlay(c.overlay), nullptr) << "still there after signing in again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, SessionEndedUnderDialogTest,
+    ::testing::Values(
+        EndedUnderDialogCase{"ChangePassword", "settings_change_password_tile", "change_password_overlay", true},
+        EndedUnderDialogCase{"ChangePasswordLeftOpen", "settings_change_password_tile", "change_password_overlay",
+                             false},
+        EndedUnderDialogCase{"DeleteAccount", "settings_delete_account_tile", "delete_account_overlay", false},
+        EndedUnderDialogCase{"LogOut", "settings_logout_tile", "logout_confirm_overlay", false},
+        EndedUnderDialogCase{"VaultSetup", "settings_vault_e2ee_tile", "vault_setup_overlay", false},
+        EndedUnderDialogCase{"AiAgents", "settings_ai_agents_tile", "ai_agents_overlay", false}),
+    [](const ::testing::TestParamInfo<EndedUnderDialogCase> &caseInfo) { return std::string(caseInfo.param.name); });

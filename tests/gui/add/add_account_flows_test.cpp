@@ -273,6 +273,8 @@ TEST_F(AddAccountFlowsTest, ClipboardOutcomesShowTheirTextsOrOpenThePrefilledEdi
         {u"{\"a\":"_s + QString(100, u'[') + QString(100, u']') + u"}"_s,
          kEn.invalidJsonPrefix() + kEn.jsonNestedTooDeep(),
          {}},
+        // More than an import reads (as for a file) is refused unread.
+        {QString(20 * 1024 * 1024 + 1, u'A'), kEn.clipboardTooLarge(), {}},
     };
     for (const auto &c : cases) {
         AppToast::hide();
@@ -286,6 +288,36 @@ TEST_F(AddAccountFlowsTest, ClipboardOutcomesShowTheirTextsOrOpenThePrefilledEdi
             EXPECT_TRUE(editorOpenings.isEmpty()) << c.clipboard.toStdString();
             EXPECT_EQ(currentToastText(), c.toast) << c.clipboard.toStdString();
         }
+    }
+}
+
+// What reading the clipboard itself gave, when it gave no text: the program
+// owning it did not answer, or it holds more than an import reads.
+TEST_F(AddAccountFlowsTest, AClipboardThatCannotBeReadSaysWhy)
+{
+    hooks.clipboardText = nullptr;
+    const struct
+    {
+        ClipboardText::Status status;
+        QString toast;
+    } cases[] = {
+        {ClipboardText::Status::unreadable, kEn.clipboardUnreadable()},
+        {ClipboardText::Status::tooLarge, kEn.clipboardTooLarge()},
+        {ClipboardText::Status::empty, kEn.clipboardEmptyNotice()},
+    };
+    for (const auto &c : cases) {
+        AppToast::hide();
+        qint64 askedFor = 0;
+        hooks.readClipboard = [&askedFor, status = c.status](qint64 maxBytes) -> QCoro::Task<ClipboardText> {
+            askedFor = maxBytes;
+            co_return ClipboardText{status, {}};
+        };
+        auto flows = makeFlows();
+        runSync(flows->importFromClipboard());
+        EXPECT_EQ(askedFor, 20 * 1024 * 1024);
+        EXPECT_EQ(currentToastText(), c.toast);
+        EXPECT_TRUE(editorOpenings.isEmpty());
+        EXPECT_TRUE(detectedImports.isEmpty());
     }
 }
 

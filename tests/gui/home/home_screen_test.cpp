@@ -1233,7 +1233,7 @@ TEST_F(HomeScreenTest, DeletingAsksFirstAndWarnsAboutPasskeys)
     settle();
     auto *warning = window->findChild<QLabel *>(u"delete_passkey_warning"_s);
     ASSERT_NE(warning, nullptr);
-    EXPECT_TRUE(warning->text().contains(u"3 passkey(s) (a.com, b.com)"_s));
+    EXPECT_TRUE(warning->text().contains(u"3 passkeys (a.com, b.com)"_s));
     // Cancel changes nothing and keeps the selection.
     QTest::mouseClick(window->findChild<QPushButton *>(u"btn_confirm_cancel"_s), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 5000));

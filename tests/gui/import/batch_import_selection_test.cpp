@@ -1,7 +1,13 @@
 #include "core/services/sync/totp_merge_engine.h"
+#include "core/utils/import/import_format_detector.h"
 #include "features/import/batch_import_selection.h"
 
 #include <gtest/gtest.h>
+
+#include <QFont>
+#include <QTextLayout>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -50,6 +56,54 @@ TEST(BatchImportSelection, KindsFollowSecretThenPassword)
     for (const auto &row : rows) {
         EXPECT_EQ(importCategoryOf(row.record), row.kind) << row.badge.toStdString();
         EXPECT_EQ(BatchImportSelection::badgeText(row.record, kEnSelection), row.badge);
+    }
+}
+
+// A login stays a login in the preview when its 2FA text was kept aside or
+// it has no password: only what carries neither a code nor a sign-in is a note.
+TEST(BatchImportSelection, LoginsWithoutACodeOrPasswordAreNoNotes)
+{
+    const QString json = uR"({"encrypted":false,"items":[
+        {"type":1,"name":"Steam","login":{"username":"sophia","totp":"steam://JBSWY3DPEHPK3PXP"}},
+        {"type":1,"name":"Seven","login":{"username":"sam","totp":"otpauth://totp/S:sam?secret=JBSWY3DPEHPK3PXP&digits=7"}},
+        {"type":1,"name":"Site","login":{"username":"lee","uris":[{"uri":"https://example.com"}]}},
+        {"type":2,"name":"Diary","notes":"dear diary"}]})"_s;
+    const QString csv =
+        u"folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+        ",,login,Steam,,,0,,sophia,,steam://JBSWY3DPEHPK3PXP\n"
+        ",,login,Seven,,,0,,sam,,otpauth://totp/S:sam?secret=JBSWY3DPEHPK3PXP&digits=7\n"
+        ",,login,Site,,,0,https://example.com,lee,,\n"
+        ",,note,Diary,dear diary,,0,,,,\n"_s;
+    const struct
+    {
+        QString name;
+        ImportCategoryFilter kind;
+        QString badge;
+    } expected[] = {
+        {u"sophia"_s, ImportCategoryFilter::password, u"Password"_s},
+        {u"sam"_s, ImportCategoryFilter::password, u"Password"_s},
+        {u"lee"_s, ImportCategoryFilter::password, u"Password"_s},
+        {u"Diary"_s, ImportCategoryFilter::note, u"Notes"_s},
+    };
+    for (const QString &text : {json, csv}) {
+        SCOPED_TRACE(text.left(20).toStdString());
+        const DetectedImportResult detected = ImportFormatDetector::detectAndParse(text, QString(), kEnSelection);
+        const BatchImportSelection selection(detected.records, {});
+        ASSERT_EQ(selection.total(), int(std::size(expected)));
+        for (int i = 0; i < selection.total(); ++i) {
+            const TotpRecord record = selection.candidates().at(i);
+            SCOPED_TRACE(record.name().toStdString());
+            EXPECT_EQ(record.name(), expected[i].name);
+            EXPECT_EQ(importCategoryOf(record), expected[i].kind);
+            EXPECT_EQ(BatchImportSelection::badgeText(record, kEnSelection), expected[i].badge);
+            const QString detail = expected[i].kind == ImportCategoryFilter::note
+                                       ? kEnSelection.secureNoteCredential()
+                                       : kEnSelection.accountPasswordCredential();
+            EXPECT_TRUE(BatchImportSelection::subtitle(record, kEnSelection).contains(detail))
+                << BatchImportSelection::subtitle(record, kEnSelection).toStdString();
+        }
+        EXPECT_EQ(selection.count(ImportCategoryFilter::password), 3);
+        EXPECT_EQ(selection.count(ImportCategoryFilter::note), 1);
     }
 }
 
@@ -170,21 +224,52 @@ TEST(BatchImportSelection, TileSubtitles)
         TotpRecord record;
         QString subtitle;
     } rows[] = {
-        {selectionTotp(u"GitHub"_s, u"a@x.com"_s, u"JBSWY3DP"_s), u"a@x.com · 6 digits · 30s · SHA-1"_s},
+        {selectionTotp(u"GitHub"_s, u"a@x.com"_s, u"JBSWY3DP"_s), u"\u2068a@x.com\u2069 · 6 digits · 30s · SHA-1"_s},
         {selectionTotp(u"Cloud"_s, u"ops"_s, u"JBSWY3DP"_s)
              .copyWith({.digits = 8, .period = 60, .algorithm = TotpAlgorithm::sha512}),
-         u"ops · 8 digits · 60s · SHA-512"_s},
-        {login(u"Netflix"_s, u"fam"_s, u"pw"_s), u"fam · Account & Password"_s},
+         u"\u2068ops\u2069 · 8 digits · 60s · SHA-512"_s},
+        {login(u"Netflix"_s, u"fam"_s, u"pw"_s), u"\u2068fam\u2069 · Account & Password"_s},
         // The name is the title: only the detail.
         {selectionNote(u"Safe"_s, u"x"_s), u"Secure Note / Credential"_s},
         // An item whose 2FA text could not become a code says where it went.
         {login(u"Steam"_s, u"sophia"_s, u"pw"_s)
              .copyWith(
                  {.customFields = QList<VaultCustomField>{ImportRules::keptTotpField(u"steam://AB"_s, kEnSelection)}}),
-         u"sophia · Account & Password · 2FA data kept in a hidden field"_s},
+         u"\u2068sophia\u2069 · Account & Password · 2FA data kept in a hidden field"_s},
     };
+    // The name stands as a directional isolate (see the next test).
     for (const auto &row : rows)
         EXPECT_EQ(BatchImportSelection::subtitle(row.record, kEnSelection), row.subtitle);
+}
+
+// A name written right to left keeps to itself: the detail after it reads
+// "6 digits · 30s · SHA-1", left to right, whole, after the name.
+TEST(BatchImportSelection, ARightToLeftNameLeavesTheDetailLineInOrder)
+{
+    const QString name = u"משתמש@דוגמה"_s;
+    const QString line = BatchImportSelection::subtitle(selectionTotp(u"Service"_s, name, u"JBSWY3DP"_s), kEnSelection);
+    QTextLayout layout(line, QFont(u"DejaVu Sans"_s));
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine textLine = layout.createLine();
+    textLine.setLineWidth(100000);
+    layout.endLayout();
+    const qsizetype nameAt = line.indexOf(name);
+    ASSERT_GE(nameAt, 0);
+    qreal nameRight = 0;
+    for (qsizetype i = nameAt; i <= nameAt + name.size(); ++i)
+        nameRight = std::max(nameRight, textLine.cursorToX(int(i)));
+    // Each piece of the detail stands right of the name, in its own order.
+    qreal previous = nameRight;
+    for (const QString &piece : {u"6 digits"_s, u"30s"_s, u"SHA-1"_s}) {
+        const qsizetype at = line.indexOf(piece);
+        ASSERT_GE(at, 0) << piece.toStdString();
+        const qreal x = textLine.cursorToX(int(at));
+        EXPECT_GT(x, previous) << piece.toStdString() << " in " << line.toStdString();
+        previous = x;
+    }
 }
 
 TEST(BatchImportSelection, SkippedEntriesAreToldWithTheirReason)

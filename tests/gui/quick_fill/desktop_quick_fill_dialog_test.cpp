@@ -1,5 +1,6 @@
 #include "core/localization/app_localizations.h"
 #include "core/localization/app_localizations_delegate.h"
+#include "core/platform/shortcut_keys.h"
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/services/autofill/desktop_autofill_service.h"
 #include "core/services/storage/app_storage.h"
@@ -27,6 +28,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -358,6 +360,129 @@ TEST_F(DesktopQuickFillDialogTest, AutoTypeOnlyWhenOptedInAndSupported)
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls[0].argument(u"username"_s).toString(), u"alice@example.com"_s);
     EXPECT_EQ(calls[0].argument(u"password"_s).toString(), u"  p@ss 密码 Ä "_s);
+}
+
+TEST_F(DesktopQuickFillDialogTest, AutoTypeThatTypedNothingSaysWhy)
+{
+    // The host's refusals, as its reply carries them, and what the toast says.
+    const struct
+    {
+        const char *name;
+        MethodResult reply;
+        QString english;
+        QString chinese;
+    } cases[] = {
+        {"the session cannot type", MethodResult::success(false), u"Auto-Type is unavailable here"_s,
+         u"当前无法触发模拟键入"_s},
+        {"opened inside the app, no window to type into", MethodResult::error(u"noTarget"_s, u"no window"_s),
+         u"Nothing typed: press Ctrl+Shift+L in the window to fill, then Ctrl+T"_s,
+         u"未键入：请在要填写的窗口中按 Ctrl+Shift+L，再按 Ctrl+T"_s},
+        {"the hotkey came from this app's own window", MethodResult::error(u"ownWindow"_s, u"ours"_s),
+         u"Orvane won't type into its own window: switch to the window to fill, then press Ctrl+Shift+L"_s,
+         u"不会键入到 Orvane 自己的窗口：请先切换到要填写的窗口，再按 Ctrl+Shift+L"_s},
+        {"the focus moved to another window", MethodResult::error(u"focusMoved"_s, u"moved"_s),
+         u"Nothing typed: the window to fill no longer has the focus"_s, u"未键入：要填写的窗口已不在前台"_s},
+        {"a modifier was still held", MethodResult::error(u"modifiersHeld"_s, u"held"_s),
+         u"Nothing typed: release Ctrl, Shift and Alt, then try again"_s,
+         u"未键入：请先松开 Ctrl、Shift、Alt 等按键再试"_s},
+        {"stopped part-way", MethodResult::error(u"interrupted"_s, u"stopped"_s),
+         u"Typing stopped part-way: the window lost the focus or stopped responding. Check the field"_s,
+         u"键入中途停止：目标窗口失去焦点或无响应，请检查已填内容"_s},
+    };
+    for (const bool zh : {false, true}) {
+        start(sample(), zh ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English));
+        runSync(DesktopAutofillService::instance().setAutoTypeEnabled(true));
+        host.answer(u"getDesktopAutofillCapabilities"_s, QVariantMap{{u"autoTypeSupported"_s, true}});
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (zh ? " (Chinese)" : " (English)"));
+            const MethodResult reply = c.reply;
+            host.answer(u"performAutoType"_s, [reply](const MethodCall &) { return reply; });
+            DesktopQuickFillDialog *palette = openPalette();
+            ASSERT_TRUE(palette);
+            ASSERT_EVENTUALLY(palette->autoTypeAvailable());
+            selectIssuer(palette, u"GitHub"_s);
+            QTest::keyClick(search(palette), Qt::Key_T, Qt::ControlModifier);
+            ASSERT_EVENTUALLY(!DesktopQuickFillDialog::isOpen());
+            ASSERT_EVENTUALLY_EQ(currentToastText(), zh ? c.chinese : c.english);
+            AppToast::hide();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        window.reset();
+        session.reset();
+    }
+}
+
+// Caps Lock, Num Lock or a locked level-3 shift leave the palette's keys
+// as they are: Qt reports a level-3 shift (held or locked) as the group
+// switch modifier and keys of the keypad with the keypad modifier.
+TEST_F(DesktopQuickFillDialogTest, KeysActWhateverLockIsOn)
+{
+    const Qt::KeyboardModifiers locks[] = {Qt::GroupSwitchModifier, Qt::KeypadModifier,
+                                           Qt::GroupSwitchModifier | Qt::KeypadModifier};
+    start();
+    runSync(DesktopAutofillService::instance().setAutoTypeEnabled(true));
+    host.answer(u"getDesktopAutofillCapabilities"_s, QVariantMap{{u"autoTypeSupported"_s, true}});
+    host.answer(u"performAutoType"_s, true);
+    for (const Qt::KeyboardModifiers lock : locks) {
+        SCOPED_TRACE(lock.toInt());
+        const qsizetype typedBefore = host.callsOf(u"performAutoType"_s).size();
+        const qsizetype copiedBefore = plainCopies.size();
+        DesktopQuickFillDialog *palette = openPalette();
+        ASSERT_TRUE(palette);
+        ASSERT_EVENTUALLY(palette->autoTypeAvailable());
+        // Down moves from the first row, Up back; Escape closes.
+        QTest::keyClick(search(palette), Qt::Key_Down, lock);
+        EXPECT_EQ(palette->model().currentIndex(), 1);
+        QTest::keyClick(search(palette), Qt::Key_Up, lock);
+        EXPECT_EQ(palette->model().currentIndex(), 0);
+        QTest::keyClick(search(palette), Qt::Key_Escape, lock);
+        ASSERT_EVENTUALLY(!DesktopQuickFillDialog::isOpen());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        palette = openPalette();
+        ASSERT_TRUE(palette);
+        selectIssuer(palette, u"GitHub"_s);
+        QTest::keyClick(search(palette), Qt::Key_1, Qt::ControlModifier | lock);
+        ASSERT_EVENTUALLY(!DesktopQuickFillDialog::isOpen());
+        EXPECT_EQ(plainCopies.size(), copiedBefore + 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        palette = openPalette();
+        ASSERT_TRUE(palette);
+        ASSERT_EVENTUALLY(palette->autoTypeAvailable());
+        selectIssuer(palette, u"GitHub"_s);
+        QTest::keyClick(search(palette), Qt::Key_T, Qt::ControlModifier | lock);
+        ASSERT_EVENTUALLY(!DesktopQuickFillDialog::isOpen());
+        ASSERT_EVENTUALLY_EQ(host.callsOf(u"performAutoType"_s).size(), typedBefore + 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A locked level-3 shift on a layout with symbols at level 3 turns Ctrl+T
+// into Ctrl+ŧ: the host's reading of the keymap names the key's letter.
+TEST_F(DesktopQuickFillDialogTest, ShortcutsGoByTheKeysLetterWhereTheHostTellsIt)
+{
+    constexpr quint32 kKeyT = 28; // the X keycode of the T key
+    ShortcutKeys::setBaseKeyLookup([](quint32 keycode) { return keycode == kKeyT ? int(Qt::Key_T) : 0; });
+    start();
+    runSync(DesktopAutofillService::instance().setAutoTypeEnabled(true));
+    host.answer(u"getDesktopAutofillCapabilities"_s, QVariantMap{{u"autoTypeSupported"_s, true}});
+    host.answer(u"performAutoType"_s, true);
+    DesktopQuickFillDialog *palette = openPalette();
+    ASSERT_TRUE(palette);
+    ASSERT_EVENTUALLY(palette->autoTypeAvailable());
+    selectIssuer(palette, u"GitHub"_s);
+    // Ctrl+ŧ on another key is nothing of the palette's.
+    const Qt::KeyboardModifiers level3 = Qt::ControlModifier | Qt::GroupSwitchModifier;
+    QKeyEvent elsewhere(QEvent::KeyPress, 0x167, level3, kKeyT + 1, 0x3bc, 0);
+    QCoreApplication::sendEvent(search(palette), &elsewhere);
+    EXPECT_TRUE(DesktopQuickFillDialog::isOpen());
+    EXPECT_TRUE(host.callsOf(u"performAutoType"_s).isEmpty());
+    QKeyEvent ctrlT(QEvent::KeyPress, 0x167, level3, kKeyT, 0x3bc, 0);
+    QCoreApplication::sendEvent(search(palette), &ctrlT);
+    ASSERT_EVENTUALLY(!DesktopQuickFillDialog::isOpen());
+    ASSERT_EVENTUALLY_EQ(host.callsOf(u"performAutoType"_s).size(), 1);
+    ShortcutKeys::setBaseKeyLookup({});
 }
 
 TEST_F(DesktopQuickFillDialogTest, ClickOnARowCopiesThePassword)

@@ -54,8 +54,9 @@ TEST_F(PasskeySectionCardTest, LinesFollowTheFallbacks)
         QString secondary;
     } cases[] = {
         {cardPasskey(u"a"_s, u"github.com"_s, u"alice"_s, u"Alice"_s, u"2025-03-01T08:00:00Z"_s), u"alice"_s,
-         u"github.com · 2025-03-01"_s},
-        {cardPasskey(u"b"_s, u"github.com"_s, u""_s, u"Alice"_s, u"2025"_s), u"Alice"_s, u"github.com · 2025"_s},
+         u"\u2068github.com\u2069 · 2025-03-01"_s},
+        {cardPasskey(u"b"_s, u"github.com"_s, u""_s, u"Alice"_s, u"2025"_s), u"Alice"_s,
+         u"\u2068github.com\u2069 · 2025"_s},
         {cardPasskey(u"c"_s, u"example.org"_s, u""_s, u""_s, u""_s), u"example.org"_s, u"example.org"_s},
     };
     for (const auto &c : cases) {

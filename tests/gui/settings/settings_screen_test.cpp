@@ -868,3 +868,33 @@ TEST_F(SoftwareUpdateTileTest, AnUnreachableCheckIsNoFailureAndAClickKeepsTheFoc
 }
 
 } // namespace
+
+// The back button's focus ring stands clear of the page title, on the
+// settings page and on the archived records it opens.
+TEST_F(SettingsPageTest, TheBackButtonsFocusRingStandsClearOfTheTitle)
+{
+    startController();
+    SettingsScreen *page = openPage();
+    ASSERT_NE(page, nullptr);
+    const auto gapAfterBack = [](QWidget *pageWidget, const QString &titleName) -> int {
+        QWidget *back = nullptr;
+        for (auto *button : pageWidget->findChildren<QPushButton *>(u"btn_appbar_back"_s))
+            if (button->isVisible()) back = button;
+        auto *title = pageWidget->findChild<QLabel *>(titleName);
+        if (!back || !title) return -1000;
+        const int backRight = back->mapTo(pageWidget->window(), QPoint(back->width(), 0)).x();
+        const int titleLeft = title->mapTo(pageWidget->window(), QPoint(title->contentsRect().left(), 0)).x();
+        return titleLeft - backRight;
+    };
+    EXPECT_GE(gapAfterBack(page, u"settings_title"_s), 8);
+
+    auto *archived = inPage<QWidget>(u"btn_settings_archived_vault"_s);
+    ASSERT_NE(archived, nullptr);
+    QTest::mouseClick(archived, Qt::LeftButton);
+    QWidget *archivedPage = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        archivedPage = host->findChild<QWidget *>(u"settings_archived_page"_s);
+        return archivedPage && archivedPage->isVisible() && !archivedPage->rect().isEmpty();
+    }));
+    EXPECT_GE(gapAfterBack(archivedPage, u"archived_title"_s), 8);
+}

@@ -5,6 +5,7 @@
 #include "core/utils/platform_utils.h"
 
 #include <QDebug>
+#include <QHash>
 
 #include <utility>
 
@@ -114,8 +115,12 @@ DesktopAutofillService::performAutoTypeWithOutcome(QString password, QString use
     const MethodResult result = co_await m_channel.invokeMethod(u"performAutoType"_s, arguments);
     if (result.isError()) {
         qDebug().noquote() << u"模拟键入失败："_s << result.errorCode();
-        if (result.errorCode() == u"modifiersHeld") co_return AutoTypeOutcome::modifiersHeld;
-        if (result.errorCode() == u"ownWindow") co_return AutoTypeOutcome::ownWindow;
+        static const QHash<QString, AutoTypeOutcome> reasons{
+            {u"noTarget"_s, AutoTypeOutcome::noTarget},       {u"ownWindow"_s, AutoTypeOutcome::ownWindow},
+            {u"focusMoved"_s, AutoTypeOutcome::focusMoved},   {u"modifiersHeld"_s, AutoTypeOutcome::modifiersHeld},
+            {u"interrupted"_s, AutoTypeOutcome::interrupted},
+        };
+        co_return reasons.value(result.errorCode(), AutoTypeOutcome::failed);
     }
     co_return replyIsTrue(result) ? AutoTypeOutcome::typed : AutoTypeOutcome::failed;
 }

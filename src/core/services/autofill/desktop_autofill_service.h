@@ -49,10 +49,23 @@ public:
     QCoro::Task<bool> performAutoType(QString password, QString username) const;
 
     // What became of an auto-type, with the host's refusals the user can act on.
-    enum class AutoTypeOutcome { typed, failed, modifiersHeld, ownWindow };
-    // performAutoType, telling apart why nothing was typed: the host refused
-    // because a modifier key was still held, or because the hotkey came from
-    // the app's own window; any other failure is `failed`.
+    enum class AutoTypeOutcome {
+        typed,
+        failed,
+        // Nothing typed: no window to type into was remembered (the palette
+        // was opened inside the app, not by the hotkey from another window).
+        noTarget,
+        // Nothing typed: the hotkey came from the app's own window.
+        ownWindow,
+        // Nothing typed: the window of the hotkey no longer has the focus.
+        focusMoved,
+        // Nothing typed: a modifier key was still held.
+        modifiersHeld,
+        // Part of the text typed: the window lost the focus or stopped answering.
+        interrupted,
+    };
+    // performAutoType, telling apart why nothing (or not all) was typed, by
+    // the host's reason; any other failure is `failed`.
     QCoro::Task<AutoTypeOutcome> performAutoTypeWithOutcome(QString password, QString username) const;
 
     // Keeps `callback` for the host's "onGlobalQuickFillHotkey" and installs

@@ -10,6 +10,7 @@
 #include "core/services/crypto/rescue_backup_service.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_types.h"
+#include "core/utils/import/own_backup_entry.h"
 #include "core/utils/json_depth.h"
 #include "core/utils/json_read.h"
 #include "core/utils/strict_base64.h"
@@ -158,77 +159,6 @@ QString decryptLegacy(const QStringList &parts, const QString &password)
     }
     requireJsonWhenShaped(text, true);
     return text;
-}
-
-std::optional<qint64> millis(const Json &entry, const char *key)
-{
-    const auto it = entry.find(key);
-    if (it == entry.end() || !it->is_number()) return std::nullopt;
-    return JsonRead::integerPart(*it);
-}
-
-// The export writes creation and update times as millisecond numbers; keep them.
-TotpRecord withTimes(const TotpRecord &record, const Json &entry)
-{
-    TotpRecordChanges changes;
-    // In UTC, as the stored rows hold them: a local time asks the C library
-    // for the time zone (a file check) at every conversion, and writing ten
-    // thousand rows converts each time twice.
-    if (const auto created = millis(entry, "createdAt"))
-        changes.createdAt = QDateTime::fromMSecsSinceEpoch(*created, Qt::UTC);
-    if (const auto updated = millis(entry, "updatedAt"))
-        changes.updatedAt = QDateTime::fromMSecsSinceEpoch(*updated, Qt::UTC);
-    return record.copyWith(changes);
-}
-
-// Why an entry's codes cannot be shown exactly, or none. An entry without a
-// secret (a password or passkey record) has no code to get wrong.
-std::optional<ImportSkipReason> unusableCodeOf(const Json &entry)
-{
-    const Json *secretValue = JsonRead::firstPresent(entry, {"secret"});
-    if (!secretValue || secretValue->is_null()) return std::nullopt;
-    QString secret = JsonRead::textForm(*secretValue);
-    secret.remove(u' ');
-    secret = TextUtils::trimmed(secret);
-    if (secret.isEmpty()) return std::nullopt;
-    const Json *algorithmValue = JsonRead::firstPresent(entry, {"algorithm"});
-    const std::optional<QString> algorithm = algorithmValue && !algorithmValue->is_null()
-                                                 ? std::optional<QString>(JsonRead::textForm(*algorithmValue))
-                                                 : std::nullopt;
-    if (!ImportRules::algorithmOf(algorithm)) return ImportSkipReason::unsupportedAlgorithm;
-    return ImportRules::unusableReason(secret, ImportRules::integerOr(entry, "digits", TotpRecord::kDefaultDigits),
-                                       ImportRules::integerOr(entry, "period", TotpRecord::kDefaultPeriod));
-}
-
-// The entry read leniently; the caller has judged its code values.
-std::optional<TotpRecord> tolerantEntry(const Json &entry)
-{
-    using namespace ImportRules;
-    const auto textAt = [&entry](std::initializer_list<const char *> keys) {
-        const Json *value = JsonRead::firstPresent(entry, keys);
-        return value ? TextUtils::trimmed(JsonRead::textForm(*value)) : QString();
-    };
-    const QString name = textAt({"username", "name"});
-    QString secret = JsonRead::textForm(entry.value("secret", Json()));
-    secret.remove(u' ');
-    secret = TextUtils::trimmed(secret);
-    const qint64 digits = integerOr(entry, "digits", 6);
-    const qint64 period = integerOr(entry, "period", 30);
-    const auto password = optionalText(entry, "password");
-    if (name.isEmpty() || secret.isEmpty()) return std::nullopt;
-
-    TotpRecordChanges changes{.name = name,
-                              .secret = secret,
-                              .digits = static_cast<int>(digits),
-                              .period = static_cast<int>(period),
-                              .algorithm =
-                                  ImportRules::algorithmOf(textAt({"algorithm"})).value_or(TotpAlgorithm::sha1)};
-    if (const QString issuer = textAt({"serviceProvider", "issuer"}); !issuer.isEmpty()) changes.issuer = issuer;
-    if (const QString icon = textAt({"icon", "iconKey"}); !icon.isEmpty()) changes.iconKey = icon;
-    changes.isArchived = JsonRead::isTrue(entry, {"isArchived"}) || JsonRead::isTrue(entry, {"is_archived"});
-    changes.isFavorite = JsonRead::isTrue(entry, {"isFavorite"}) || JsonRead::isTrue(entry, {"is_favorite"});
-    if (password && !TextUtils::isBlank(*password)) changes.password = TextUtils::trimmed(*password);
-    return withTimes(TotpRecord().copyWith(changes), entry);
 }
 
 qsizetype backupBase64Size(QByteArrayView bytes)
@@ -484,67 +414,14 @@ PayloadTree parsePayloadTree(QByteArrayView utf8, const AppLocalizations &texts)
     return tree;
 }
 
-// One entry of the payload read: a record, a reason to leave it out, nothing
-// (not a record), or what reading it threw.
-struct EntryOutcome
-{
-    std::optional<TotpRecord> record;
-    std::optional<ImportSkipReason> skip;
-    std::exception_ptr failure;
-};
-
-EntryOutcome readEntry(const Json &entry) noexcept
-{
-    EntryOutcome out;
-    try {
-        // Never restored with a clamped value: every code it showed would be wrong.
-        if (const auto reason = unusableCodeOf(entry)) {
-            out.skip = reason;
-            return out;
-        }
-        const bool fullRecord = entry.contains("name") &&
-                                (entry.contains("secret") || entry.contains("password") || entry.contains("passkeys"));
-        if (fullRecord) {
-            try {
-                out.record = withTimes(TotpRecord::fromJson(entry), entry);
-                return out;
-            } catch (const FormatException &) {
-                // Read again by the tolerant path below.
-            }
-        }
-        out.record = tolerantEntry(entry);
-    } catch (...) {
-        out.failure = std::current_exception();
-    }
-    return out;
-}
-
-// True when reading an entry failed on one of its values (a text where a
-// number belongs); anything else (memory) still fails the read.
-bool isValueFailure(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ImportValueError &) {
-        return true;
-    } catch (const Json::exception &) {
-        return true;
-    } catch (const FormatException &) {
-        return true;
-    } catch (...) {
-        // Not a value of the entry: the caller rethrows it.
-        return false;
-    }
-}
-
 // Every entry of `entries` read, in chunks on several threads (ten thousand
 // took one thread a tenth of a second).
-std::vector<EntryOutcome> readEntries(const std::vector<Json> &entries)
+std::vector<OwnBackupEntry::Outcome> readEntries(const std::vector<Json> &entries)
 {
-    std::vector<EntryOutcome> outcomes(entries.size());
+    std::vector<OwnBackupEntry::Outcome> outcomes(entries.size());
     forEachRangeInParallel(qsizetype(entries.size()), 256, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i)
-            outcomes[size_t(i)] = readEntry(entries[size_t(i)]);
+            outcomes[size_t(i)] = OwnBackupEntry::read(entries[size_t(i)]);
     });
     return outcomes;
 }
@@ -574,12 +451,12 @@ template <typename ReadList> BackupPayload payloadOf(const Json &root, const App
         if (!listed->is_array()) throw FormatException(texts.backupPayloadInvalid());
         // An entry that cannot be read is left out with its reason: one odd
         // value must not cost the restore every other record.
-        std::vector<EntryOutcome> outcomes = readList(fromRecords);
+        std::vector<OwnBackupEntry::Outcome> outcomes = readList(fromRecords);
         payload.records.reserve(qsizetype(outcomes.size()));
         ImportParseResult tally;
-        for (EntryOutcome &outcome : outcomes) {
+        for (OwnBackupEntry::Outcome &outcome : outcomes) {
             if (outcome.failure) {
-                if (!isValueFailure(outcome.failure)) std::rethrow_exception(outcome.failure);
+                if (!OwnBackupEntry::isValueFailure(outcome.failure)) std::rethrow_exception(outcome.failure);
                 tally.skip(ImportSkipReason::unreadableEntry);
             } else if (outcome.skip)
                 tally.skip(*outcome.skip);
@@ -816,8 +693,8 @@ BackupPayload BackupPayloadReader::read(QByteArrayView utf8, const AppLocalizati
     // a list of outcomes holding the records, moved into that list later,
     // touched megabytes of fresh memory twice (each fresh page costs a fault).
     QList<TotpRecord> records;
-    std::vector<EntryOutcome> outcomes; // each without its record
-    std::vector<char> placed;           // whether the place holds a record
+    std::vector<OwnBackupEntry::Outcome> outcomes; // each without its record
+    std::vector<char> placed;                      // whether the place holds a record
     if (picked) {
         records.resize(count);
         outcomes.resize(elements.size());
@@ -834,8 +711,8 @@ BackupPayload BackupPayloadReader::read(QByteArrayView utf8, const AppLocalizati
             if (element.is_discarded()) {
                 unparsed.store(true, std::memory_order_relaxed);
             } else if (picked && element.is_object()) {
-                EntryOutcome &outcome = outcomes[size_t(i)];
-                outcome = readEntry(element);
+                OwnBackupEntry::Outcome &outcome = outcomes[size_t(i)];
+                outcome = OwnBackupEntry::read(element);
                 if (outcome.record) {
                     places[i] = std::move(*outcome.record);
                     outcome.record.reset();
@@ -890,6 +767,13 @@ BackupPayload BackupRestoreService::openPayload(QByteArrayView bytes, const QStr
     // Only a v3 text is read from the bytes: ten thousand records were
     // decoded into text and encoded back for nothing.
     const std::optional<QByteArrayView> trimmed = TextUtils::trimmedAscii(bytes);
+    if (trimmed && !trimmed->startsWith("v3:") && !password.isEmpty() && !trimmed->startsWith("r3:")) {
+        // Only a line of two or three parts can be an older backup or a
+        // rescue copy: any other file (megabytes of links) is refused
+        // without being made text.
+        const qsizetype colons = trimmed->count(':');
+        if (colons != 1 && colons != 2) throw FormatException(texts.backupMissingSignature());
+    }
     if (!trimmed || !trimmed->startsWith("v3:")) return openPayload(textOf(bytes), password, texts);
     const auto parts = splitV3Bytes(*trimmed);
     std::optional<BackupPayload> payload;

@@ -3,6 +3,7 @@
 #include "core/services/crypto/envelope_cipher.h"
 #include "core/services/crypto/rescue_backup_service.h"
 #include "core/utils/atomic_file.h"
+#include "core/utils/bounded_file_read.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/work_progress.h"
 
@@ -86,11 +87,12 @@ QFuture<BackupWorkerResult<QByteArray>> startRead(QString path, AppLocalizations
             result.error = texts.importFileTooLarge();
             return result;
         }
-        QByteArray bytes = file.read(BackupRestoreService::kMaxFileBytes + 1);
-        if (bytes.size() > BackupRestoreService::kMaxFileBytes) {
+        std::optional<QByteArray> read = readWholeFile(file, BackupRestoreService::kMaxFileBytes);
+        if (!read) {
             result.error = texts.importFileTooLarge();
             return result;
         }
+        QByteArray bytes = std::move(*read);
         // The text read of old dropped one mark in the decoding and one after.
         for (int i = 0; i < 2 && bytes.startsWith("\xEF\xBB\xBF"); ++i)
             bytes.remove(0, 3);

@@ -27,9 +27,10 @@ struct BackupPayload
     QString version = QStringLiteral("2.0");
     qint64 savedAt = 0; // ms since the epoch
     QList<TotpRecord> records;
-    // Entries whose codes this app cannot show exactly (a code length other
-    // than 6 or 8, a time step outside 10..120 s, a secret that is not
-    // Base32), left out by reason rather than restored with wrong codes.
+    // Entries that give no record (values of a kind no reader understands,
+    // or nothing to keep), by reason. Records whose codes this app cannot
+    // show (7 digits, a 5 s step, MD5) are restored as they came, as the
+    // vault keeps them.
     QList<ImportSkip> skipped;
 };
 

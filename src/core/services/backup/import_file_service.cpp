@@ -1,6 +1,7 @@
 #include "core/services/backup/import_file_service.h"
 
 #include "core/services/backup/backup_restore_service.h"
+#include "core/utils/bounded_file_read.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_format_detector.h"
 #include "core/utils/strict_base64.h"
@@ -84,9 +85,10 @@ QFuture<Detection> startFileDetection(QString path, QString fileName, QString em
         } else if (file.size() > BackupRestoreService::kMaxFileBytes) {
             detection.error = texts.importFileTooLarge();
         } else {
-            const QByteArray bytes = file.read(BackupRestoreService::kMaxFileBytes + 1);
+            const std::optional<QByteArray> read = readWholeFile(file, BackupRestoreService::kMaxFileBytes);
             file.close();
-            if (bytes.size() > BackupRestoreService::kMaxFileBytes) {
+            const QByteArray bytes = read.value_or(QByteArray());
+            if (!read) {
                 detection.error = texts.importFileTooLarge();
             } else if (!emptyFileText.isEmpty() && (bytes.isEmpty() || bytes == "\xEF\xBB\xBF")) {
                 detection.error = emptyFileText;
@@ -159,7 +161,17 @@ QCoro::Task<DetectedImportResult> ImportFileService::detectBytes(QByteArray byte
             detection.result = DetectedImportResult{texts.importSourceOwnEncryptedBackup(), {}, true, {}};
             return detection;
         }
-        return detectText(BackupRestoreService::textOf(bytes), fileName, texts);
+        // From the bytes, as a picked file is read: a file of links is never
+        // made text whole.
+        Detection detection;
+        try {
+            detection.result = ImportFormatDetector::detectAndParseUtf8(bytes, fileName, texts);
+        } catch (const FormatException &error) {
+            detection.error = error.message();
+        } catch (const std::exception &) {
+            detection.error = texts.importUnrecognizedFormat();
+        }
+        return detection;
     });
     Detection detection = co_await running;
     if (!detection.result) throw FormatException(detection.error);

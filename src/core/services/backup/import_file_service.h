@@ -36,8 +36,9 @@ public:
 
     // The same for a file's bytes already read (InspectedBackup::rawContent):
     // the app's own encrypted backup is told from the bytes themselves
-    // (isOwnV3BackupBytes), anything else is read as their text
-    // (BackupRestoreService::textOf) and detected as `detect` does.
+    // (isOwnV3BackupBytes), anything else is detected from the bytes as a
+    // picked file is (ImportFormatDetector::detectAndParseUtf8), so a large
+    // file of links is never made text whole.
     static QCoro::Task<DetectedImportResult> detectBytes(QByteArray bytes, QString fileName);
 
     // True where the bytes hold a "v3:" backup of the app in the form the

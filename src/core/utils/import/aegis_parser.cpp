@@ -99,9 +99,13 @@ void readAegisEntry(const Json &entry, ImportParseResult &result, const AppLocal
             secret = textOf(entry, "secret");
         }
         secret = compactSecret(secret);
-        if (secret.isEmpty()) return;
         if (const auto reason = kindSkipReason(kind)) {
             result.skip(*reason);
+            return;
+        }
+        // Counted like every entry left out: nothing vanishes without a word.
+        if (secret.isEmpty()) {
+            result.skip(ImportSkipReason::noSecret);
             return;
         }
 
@@ -166,9 +170,12 @@ void readTwoFasService(const Json &service, ImportParseResult &result, const App
             account = textOf(*otp, "account");
         }
         secret = compactSecret(secret);
-        if (secret.isEmpty()) return;
         if (const auto reason = kindSkipReason(kind)) {
             result.skip(*reason);
+            return;
+        }
+        if (secret.isEmpty()) {
+            result.skip(ImportSkipReason::noSecret);
             return;
         }
 

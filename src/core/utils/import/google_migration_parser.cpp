@@ -14,13 +14,14 @@ constexpr QLatin1StringView kMigrationScheme("otpauth-migration://");
 
 enum WireType { varint = 0, fixed64 = 1, lengthDelimited = 2, fixed32 = 5 };
 
-// Values of the account message's enumerations.
+// Values of the account message's enumerations (0 is "unspecified" in each).
+constexpr quint64 kAlgorithmSha1 = 1;
 constexpr quint64 kAlgorithmSha256 = 2;
 constexpr quint64 kAlgorithmSha512 = 3;
-constexpr quint64 kAlgorithmMd5 = 4;
 constexpr quint64 kDigitsSix = 1;
 constexpr quint64 kDigitsEight = 2;
 constexpr quint64 kTypeHotp = 1;
+constexpr quint64 kTypeTotp = 2;
 
 // The "data" query value, form-decoded ("+" is a space, percent escapes
 // resolved); none when the query has no such parameter.
@@ -42,6 +43,23 @@ std::optional<QString> dataParameter(const QString &link)
         return QUrl::fromPercentEncoding(value.toUtf8());
     }
     return std::nullopt;
+}
+
+// The hash of an account's algorithm value; none for MD5 and for values this
+// reader does not know. Unspecified (0) is SHA-1, as every exporter means it.
+std::optional<TotpAlgorithm> migrationHash(quint64 value)
+{
+    switch (value) {
+    case 0:
+    case kAlgorithmSha1:
+        return TotpAlgorithm::sha1;
+    case kAlgorithmSha256:
+        return TotpAlgorithm::sha256;
+    case kAlgorithmSha512:
+        return TotpAlgorithm::sha512;
+    default:
+        return std::nullopt;
+    }
 }
 
 void parseAccount(QByteArrayView bytes, ImportParseResult &result, const AppLocalizations &texts)
@@ -73,15 +91,25 @@ void parseAccount(QByteArrayView bytes, ImportParseResult &result, const AppLoca
             reader.skipField(wire);
         }
     }
-    if (secret.isEmpty()) return;
     // A counter-based account would show wrong codes as a time-based record,
-    // and the generator has no MD5: both are reported instead of imported.
+    // and so would a kind, hash (MD5, or a value newer than this reader) or
+    // code length the generator does not know: each is reported instead of
+    // imported, and so is an account without a secret.
     if (type == kTypeHotp) {
         result.skip(ImportSkipReason::hotp);
         return;
     }
-    if (algorithm == kAlgorithmMd5) {
+    if (type != kTypeTotp && type != 0) {
+        result.skip(ImportSkipReason::unsupportedKind);
+        return;
+    }
+    const std::optional<TotpAlgorithm> hash = migrationHash(algorithm);
+    if (!hash) {
         result.skip(ImportSkipReason::unsupportedAlgorithm);
+        return;
+    }
+    if (secret.isEmpty()) {
+        result.skip(ImportSkipReason::noSecret);
         return;
     }
 
@@ -93,12 +121,9 @@ void parseAccount(QByteArrayView bytes, ImportParseResult &result, const AppLoca
         name = TextUtils::trimmed(name.mid(colon + 1));
     }
     if (name.isEmpty()) name = !issuer.isEmpty() ? issuer : texts.unnamedAccount();
-    const TotpAlgorithm hash = algorithm == kAlgorithmSha256   ? TotpAlgorithm::sha256
-                               : algorithm == kAlgorithmSha512 ? TotpAlgorithm::sha512
-                                                               : TotpAlgorithm::sha1;
     // Unknown digit counts (newer values of the enumeration) are not guessed.
     const qint64 digitCount = digits == kDigitsEight ? 8 : digits <= kDigitsSix ? 6 : 0;
-    ImportRules::addCandidate(result, name, issuer, Base32Codec::encode(secret), digitCount, 30, hash,
+    ImportRules::addCandidate(result, name, issuer, Base32Codec::encode(secret), digitCount, 30, *hash,
                               texts.googleImportedNotes());
 }
 

@@ -3,6 +3,7 @@
 #include "core/utils/import/import_types.h"
 #include "core/utils/secure_bytes.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -73,6 +74,26 @@ struct ImportCandidates::Data
     }
 
     QByteArrayView bytes(quint32 offset, quint32 size) const { return text.view().sliced(offset, size); }
+
+    // Appends `entry` of `source` as it is held there (packed or whole);
+    // `source` is not this buffer.
+    void appendFrom(const Data &source, const PackedCandidate &entry)
+    {
+        if (entry.whole >= 0) {
+            appendWhole(source.whole.at(entry.whole));
+            return;
+        }
+        const QByteArrayView name = source.bytes(entry.offset, entry.nameBytes);
+        const QByteArrayView issuer = source.bytes(entry.offset + entry.nameBytes, entry.issuerBytes);
+        const QByteArrayView secret =
+            source.bytes(entry.offset + entry.nameBytes + entry.issuerBytes, entry.secretBytes);
+        const auto algorithm = static_cast<TotpAlgorithm>(entry.algorithm);
+        const QString &notes = source.notes.at(entry.notes);
+        if (!appendPacked(name, issuer, secret, entry.digits, entry.period, algorithm, notes))
+            appendWhole(ImportRules::candidate(QString::fromUtf8(name), QString::fromUtf8(issuer),
+                                               QString::fromUtf8(secret), entry.digits, entry.period, algorithm,
+                                               notes));
+    }
 };
 
 // An empty list holds nothing until something is appended.
@@ -147,27 +168,24 @@ void ImportCandidates::append(const TotpRecord &record)
 void ImportCandidates::append(const ImportCandidates &other)
 {
     if (!other.d || other.isEmpty()) return;
-    // Read from a holder of its own: `other` may be this list.
+    // Read from a holder of its own: `other` may be this list (mutableData()
+    // then gives this list a copy of its own).
     const std::shared_ptr<Data> source = other.d;
     Data &target = mutableData();
-    for (const PackedCandidate &entry : source->entries) {
-        if (entry.whole >= 0) {
-            target.appendWhole(source->whole.at(entry.whole));
-            continue;
-        }
-        // `source` is not the buffer appended to: mutableData() gave this
-        // list a copy of its own if the two shared one.
-        const QByteArrayView name = source->bytes(entry.offset, entry.nameBytes);
-        const QByteArrayView issuer = source->bytes(entry.offset + entry.nameBytes, entry.issuerBytes);
-        const QByteArrayView secret =
-            source->bytes(entry.offset + entry.nameBytes + entry.issuerBytes, entry.secretBytes);
-        const auto algorithm = static_cast<TotpAlgorithm>(entry.algorithm);
-        const QString &notes = source->notes.at(entry.notes);
-        if (!target.appendPacked(name, issuer, secret, entry.digits, entry.period, algorithm, notes))
-            target.appendWhole(ImportRules::candidate(QString::fromUtf8(name), QString::fromUtf8(issuer),
-                                                      QString::fromUtf8(secret), entry.digits, entry.period, algorithm,
-                                                      notes));
+    for (const PackedCandidate &entry : source->entries)
+        target.appendFrom(*source, entry);
+}
+
+ImportCandidates ImportCandidates::subset(const std::vector<bool> &keep) const
+{
+    ImportCandidates kept;
+    if (!d) return kept;
+    Data &target = kept.mutableData();
+    target.entries.reserve(size_t(std::count(keep.begin(), keep.end(), true)));
+    for (size_t i = 0; i < d->entries.size() && i < keep.size(); ++i) {
+        if (keep[i]) target.appendFrom(*d, d->entries[i]);
     }
+    return kept;
 }
 
 void ImportCandidates::appendTotp(QStringView name, QStringView issuer, QStringView secret, int digits, int period,

@@ -50,6 +50,8 @@ public:
 
     void append(const TotpRecord &record);
     void append(const ImportCandidates &other);
+    // The candidates whose place `keep` marks, in order, packed as they are.
+    ImportCandidates subset(const std::vector<bool> &keep) const;
     // The candidate ImportRules::candidate() would make of these values; the
     // caller has judged them usable (ImportRules::unusableReason).
     void appendTotp(QStringView name, QStringView issuer, QStringView secret, int digits, int period,

@@ -3,6 +3,7 @@
 #include "core/utils/format_exception.h"
 #include "core/utils/import/aegis_parser.h"
 #include "core/utils/import/bitwarden_parser.h"
+#include "core/utils/import/own_backup_entry.h"
 #include "core/utils/import/universal_importer.h"
 #include "core/utils/json_read.h"
 #include "core/utils/otp_auth_parser.h"
@@ -116,11 +117,9 @@ std::optional<DetectedImportResult> detectJson(const Json &root, const AppLocali
     if (listAt(root, "items")) return detected(texts.importSourceBitwarden(), BitwardenParser::parseJson(root, texts));
     if (isProtonJson(root)) return detected(texts.importSourceProton(), parseProton(root, texts));
     if (listAt(root, "entries"))
-        return detected(texts.importSourceOwnBackup(), ImportFormatDetector::parsePlainPayload(root, texts));
+        return detected(texts.importSourceOwnBackup(), ImportFormatDetector::parsePlainPayload(root));
     return std::nullopt;
 }
-
-void readPlainEntry(const Json &entry, ImportParseResult &result, const AppLocalizations &texts);
 
 bool containsAsciiNoCase(QByteArrayView text, QByteArrayView lowerNeedle)
 {
@@ -184,39 +183,29 @@ bool ImportFormatDetector::isOwnEncryptedBackup(const QString &trimmedText)
     return false;
 }
 
-ImportParseResult ImportFormatDetector::parsePlainPayload(const Json &root, const AppLocalizations &texts)
+ImportParseResult ImportFormatDetector::parsePlainPayload(const Json &root)
 {
     ImportParseResult result;
     const Json *entries = listAt(root, "entries");
     if (!entries) return result;
-    // One entry with an odd value is left out with its reason.
-    readEachEntry(*entries, result, [&](const Json &entry) { readPlainEntry(entry, result, texts); });
+    // The app's own payload: every record read back exactly as the restore
+    // of a backup reads it (passwords, notes, folders, fields, passkeys and
+    // odd code values included), as a candidate of its own. One entry with
+    // an odd value is left out with its reason.
+    for (const Json &entry : *entries) {
+        if (!entry.is_object()) continue;
+        OwnBackupEntry::Outcome outcome = OwnBackupEntry::read(entry);
+        if (outcome.failure) {
+            if (!OwnBackupEntry::isValueFailure(outcome.failure)) std::rethrow_exception(outcome.failure);
+            result.skip(ImportSkipReason::unreadableEntry);
+        } else if (outcome.skip) {
+            result.skip(*outcome.skip);
+        } else if (outcome.record) {
+            result.records.append(outcome.record->copyWith({.id = 0, .syncVersion = 0}));
+        }
+    }
     return result;
 }
-
-namespace {
-
-void readPlainEntry(const Json &entry, ImportParseResult &result, const AppLocalizations &texts)
-{
-    {
-        QString secret = JsonRead::textForm(entry.value("secret", Json()));
-        secret.remove(u' ');
-        const Json *nameValue = JsonRead::firstPresent(entry, {"username", "name"});
-        const QString name = nameValue ? JsonRead::textForm(*nameValue) : QString();
-        if (secret.isEmpty() || name.isEmpty()) return;
-        const Json *issuerValue = JsonRead::firstPresent(entry, {"serviceProvider", "issuer"});
-        const QString issuer = issuerValue ? JsonRead::textForm(*issuerValue) : QString();
-        // Judged like every other reader: a stray 0 or 7 is skipped, never
-        // brought into range.
-        const qint64 digits = integerOr(entry, "digits", 6);
-        const qint64 period = integerOr(entry, "period", 30);
-        const auto algorithm = optionalText(entry, "algorithm");
-        addCandidate(result, name, issuer, secret, digits, period, algorithmOf(algorithm),
-                     texts.importNotesPlainBackup());
-    }
-}
-
-} // namespace
 
 DetectedImportResult ImportFormatDetector::detectAndParse(const QString &input, const QString &fileName,
                                                           const AppLocalizations &texts)

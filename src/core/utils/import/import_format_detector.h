@@ -36,6 +36,7 @@ public:
     // each field canonical Base64 with a 16-byte IV and whole cipher blocks.
     static bool isOwnEncryptedBackup(const QString &trimmedText);
 
-    // The candidates of the app's own payload handed over in the clear.
-    static ImportParseResult parsePlainPayload(const nlohmann::ordered_json &root, const AppLocalizations &texts);
+    // The candidates of the app's own payload handed over in the clear: its
+    // records exactly as a restore of the backup gives them (ids 0).
+    static ImportParseResult parsePlainPayload(const nlohmann::ordered_json &root);
 };

@@ -18,6 +18,7 @@ enum class ImportSkipReason {
     unsupportedKind,      // another kind of code (mOTP, Yandex, ...)
     unreadableEntry,      // values of a kind no reader understands; the rest of the file is read
     noSecret,             // an entry that carries no 2FA secret at all
+    linkTooLong,          // a link longer than any account's, left unread
 };
 
 // The user text that says why, in the language of `texts`.

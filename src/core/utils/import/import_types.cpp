@@ -59,6 +59,8 @@ QString importSkipReasonText(ImportSkipReason reason, const AppLocalizations &te
         return texts.skipReasonEntry();
     case ImportSkipReason::noSecret:
         return texts.skipReasonNoSecret();
+    case ImportSkipReason::linkTooLong:
+        return texts.skipReasonLinkTooLong();
     case ImportSkipReason::unsupportedKind:
         break;
     }

@@ -63,6 +63,11 @@ namespace ImportRules {
 
 using Json = nlohmann::ordered_json;
 
+// The longest link an import reads. A QR code holds at most about 3 KB, and a
+// transfer link of a thousand accounts is a few hundred; a longer one is left
+// out unread (each link read costs many times its length in memory).
+inline constexpr qsizetype kMaxLinkBytes = 1024 * 1024;
+
 // The id of the hidden custom field that keeps an item's 2FA text when the
 // app cannot show its codes (a Steam token, 7 digits): the item is imported
 // without a code, but what the user had is not lost.

@@ -134,36 +134,91 @@ void appendLineSpans(QList<std::pair<qsizetype, qsizetype>> &spans, QByteArrayVi
     }
 }
 
-// True when `link` (cut where a blank stood) ends inside its "secret" value:
-// the last parameter of its query is a secret shorter than any in use (16
-// Base32 characters, 80 bits), so the blank split it. A secret of full length
-// followed by a blank and a word is a link followed by prose.
-bool endsInsideSecret(QStringView link)
+// The name of the last query parameter of `link` and how its value ends, or
+// an empty name when the link has no query.
+struct LastParameter
 {
-    constexpr qsizetype kShortestSecret = 16;
+    QStringView name;
+    QStringView value;
+};
+
+LastParameter lastParameterOf(QStringView link)
+{
     const qsizetype query = link.indexOf(u'?');
-    if (query < 0) return false;
+    if (query < 0) return {};
     QStringView last = link.sliced(query + 1);
     if (const qsizetype amp = last.lastIndexOf(u'&'); amp >= 0) last = last.sliced(amp + 1);
     const qsizetype eq = last.indexOf(u'=');
-    return eq >= 0 && last.first(eq).compare(u"secret", Qt::CaseInsensitive) == 0 &&
-           last.size() - eq - 1 < kShortestSecret;
+    if (eq < 0) return {last, {}};
+    return {last.first(eq), last.sliced(eq + 1)};
 }
 
-// Where a link that a blank cut short really ends in `line`, read as the
-// clipboard reads a lone link: a line that holds nothing but one otpauth link
-// (blanks in its secret or label included) is that link to its last
-// non-blank character (0 for a line of blanks from `start`). -1 when the
-// line holds more than blanks before `start`.
-qsizetype wholeLineLinkEnd(QByteArrayView line, qsizetype start)
+// True for a character a Base32 secret or a Base64 transfer payload may hold
+// (letters in either case, digits, "=", and the few signs percent-encoded or
+// URL-safe Base64 use).
+bool continuesValue(QChar c, bool base64)
 {
-    for (qsizetype i = 0; i < start; ++i) {
-        if (!(line[i] == ' ' || line[i] == '\t')) return -1;
+    const char16_t u = c.unicode();
+    if ((u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || u == u'=') return true;
+    if (!base64) return u >= u'2' && u <= u'7';
+    return (u >= u'0' && u <= u'9') || u == u'%' || u == u'+' || u == u'/' || u == u'-' || u == u'_';
+}
+
+// True when `tail`, the text that follows a link on its line up to the next
+// link (from the character that ended the link), may still belong to it: a
+// label cut before its query, a value cut after "&", "=" or "?", a further
+// parameter the link parser would read, or more of a secret (or transfer
+// payload) that the link's last parameter began. Prose after a complete link
+// ("... (work)") is not.
+bool tailContinuesLink(QStringView link, QStringView tail)
+{
+    qsizetype from = 0;
+    while (from < tail.size() && isBlankChar(tail[from]))
+        ++from;
+    const QStringView rest = tail.sliced(from);
+    if (rest.isEmpty()) return false;
+    if (!link.contains(u'?')) return true;
+    if (link.endsWith(u'&') || link.endsWith(u'=') || link.endsWith(u'?')) return true;
+    const QChar first = rest.front();
+    if (first == u'&' || first == u'=' || first == u'?' || first == u';') return true;
+    for (const QLatin1StringView key :
+         {QLatin1StringView("secret="), QLatin1StringView("issuer="), QLatin1StringView("digits="),
+          QLatin1StringView("period="), QLatin1StringView("algorithm="), QLatin1StringView("data=")}) {
+        for (qsizetype at = rest.indexOf(key); at >= 0; at = rest.indexOf(key, at + 1)) {
+            if (at > 0 && (rest[at - 1] == u'&' || rest[at - 1] == u'?')) return true;
+        }
     }
-    qsizetype end = line.size();
-    while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t'))
-        --end;
-    return end;
+    const LastParameter last = lastParameterOf(link);
+    const bool secret = last.name.compare(u"secret", Qt::CaseInsensitive) == 0;
+    const bool payload = last.name.compare(u"data", Qt::CaseInsensitive) == 0;
+    if (!secret && !payload) return false;
+    // The first word after the break, when it could be more of that value: a
+    // secret's letters keep their case across the break (a word of prose
+    // after a link, "for" or "is", does not).
+    qsizetype end = 0;
+    while (end < rest.size() && !isBlankChar(rest[end]))
+        ++end;
+    const QStringView word = rest.first(end);
+    if (!std::all_of(word.begin(), word.end(), [payload](QChar c) { return continuesValue(c, payload); })) return false;
+    if (payload) return true;
+    const auto hasLetter = [](QStringView text, bool upper) {
+        return std::any_of(text.begin(), text.end(), [upper](QChar c) { return upper ? c.isUpper() : c.isLower(); });
+    };
+    const bool secretUpper = hasLetter(last.value, true);
+    const bool secretLower = hasLetter(last.value, false);
+    if (secretUpper && !secretLower) return !hasLetter(word, false);
+    if (secretLower && !secretUpper) return !hasLetter(word, true);
+    return true;
+}
+
+// True when nothing but blanks stands in `text`.
+bool isBlankUtf8Span(QByteArrayView text)
+{
+    qsizetype width = 1;
+    for (qsizetype i = 0; i < text.size(); i += width) {
+        if (!isBlankChar(utf8CharAt(text, i, width))) return false;
+    }
+    return true;
 }
 
 // Calls `read` with every line of the text that is not a comment line, and
@@ -214,6 +269,10 @@ QStringList findLinks(const QString &text, QLatin1StringView scheme)
 // candidate; what gives none is counted with its reason.
 void readTextLink(const QString &link, ImportParseResult &result, const AppLocalizations &texts)
 {
+    if (link.size() > ImportRules::kMaxLinkBytes) {
+        result.skip(ImportSkipReason::linkTooLong);
+        return;
+    }
     if (link.startsWith(kTextMigrationScheme, Qt::CaseInsensitive)) {
         try {
             const ImportParseResult batch = GoogleMigrationParser::parse(link, texts);
@@ -411,6 +470,17 @@ bool UniversalImporter::containsOtpAuthLinks(QByteArrayView text)
     return found;
 }
 
+int UniversalImporter::countLinks(QByteArrayView utf8, int upTo)
+{
+    int count = 0;
+    for (const QLatin1StringView scheme : {kScheme, kTextMigrationScheme}) {
+        for (qsizetype at = indexOfScheme(utf8, scheme, 0); at >= 0 && count < upTo;
+             at = indexOfScheme(utf8, scheme, at + scheme.size()))
+            ++count;
+    }
+    return count;
+}
+
 bool UniversalImporter::isHotpLink(const QString &link)
 {
     return TextUtils::trimmed(link).startsWith(QLatin1StringView("otpauth://hotp"), Qt::CaseInsensitive);
@@ -418,6 +488,10 @@ bool UniversalImporter::isHotpLink(const QString &link)
 
 std::optional<OtpAuthData> UniversalImporter::readLink(const QString &link, ImportParseResult &result)
 {
+    if (link.size() > ImportRules::kMaxLinkBytes) {
+        result.skip(ImportSkipReason::linkTooLong);
+        return std::nullopt;
+    }
     if (isHotpLink(link)) {
         result.skip(ImportSkipReason::hotp);
         return std::nullopt;
@@ -465,34 +539,37 @@ ImportParseResult UniversalImporter::extractFromUtf8(QByteArrayView text, const 
                              [](const auto &a, const auto &b) { return a.first < b.first; });
         for (qsizetype k = 0; k < links.size(); ++k) {
             const qsizetype start = links.at(k).first;
-            const qsizetype length = links.at(k).second;
-            const qsizetype end = start + length;
-            qsizetype width = 1;
-            // Cut by a blank with more than blanks after it before the next
-            // link or the line's end: the blank may stand inside the link.
+            const qsizetype end = start + links.at(k).second;
+            // What follows the link on its line, up to the next link: a blank
+            // or a quote may stand inside the link rather than end it.
             const qsizetype next = k + 1 < links.size() ? links.at(k + 1).first : line.size();
-            const bool cutByBlank = end < line.size() && isBlankChar(utf8CharAt(line, end, width)) &&
-                                    wholeLineLinkEnd(line.sliced(end, next - end), 0) != 0;
-            const QString link = QString::fromUtf8(line.sliced(start, length));
-            // Cut in its label (no query yet) or in its secret: the blank is
-            // part of the link, not the end of it.
-            const bool cutInside = cutByBlank && indexOfScheme(line, kScheme, start) == start &&
-                                   (!link.contains(u'?') || endsInsideSecret(link));
-            if (cutInside && links.size() == 1) {
-                // One link alone on its line: read whole, as the same link
-                // alone on the clipboard or in a QR code is read.
-                if (const qsizetype whole = wholeLineLinkEnd(line, start); whole > 0) {
-                    readTextLink(QString::fromUtf8(line.sliced(start, whole - start)), result, texts);
-                    continue;
-                }
-            }
-            if (cutInside && endsInsideSecret(link)) {
-                // A secret split by a blank amid other text: what belongs to
-                // it cannot be told, and a shortened secret gives wrong codes.
-                result.skip(ImportSkipReason::unreadableLink);
+            const QByteArrayView tail = line.sliced(end, next - end);
+            // Far longer than any account's link: left out before it is
+            // decoded (a link read costs many times its length).
+            if (end - start > ImportRules::kMaxLinkBytes) {
+                result.skip(ImportSkipReason::linkTooLong);
                 continue;
             }
-            readTextLink(link, result, texts);
+            const QString link = QString::fromUtf8(line.sliced(start, end - start));
+            // Only the start of a long tail can tell whether it goes on.
+            const QByteArrayView tailStart = tail.first(qMin(tail.size(), ImportRules::kMaxLinkBytes));
+            if (isBlankUtf8Span(tail) || !tailContinuesLink(link, QString::fromUtf8(tailStart))) {
+                readTextLink(link, result, texts);
+                continue;
+            }
+            // One link alone on its line (nothing but blanks before it) is
+            // read whole, exactly as the same text alone on the clipboard or
+            // in a QR code is read.
+            if (links.size() == 1 && isBlankUtf8Span(line.first(start))) {
+                if (line.size() - start > ImportRules::kMaxLinkBytes)
+                    result.skip(ImportSkipReason::linkTooLong);
+                else
+                    readTextLink(QString::fromUtf8(line.sliced(start)), result, texts);
+                continue;
+            }
+            // Amid other text, where the link ends cannot be told: a link cut
+            // short would give wrong codes, so it is refused.
+            result.skip(ImportSkipReason::unreadableLink);
         }
         if (progress && lineEnd >= reportAt) {
             progress(int(lineEnd * 100 / text.size()));

@@ -27,13 +27,16 @@ public:
     static QList<QStringList> parseCsv(const QString &text);
 
     // Candidates of every otpauth and otpauth-migration link in the text, in
-    // text order. Lines whose first non-blank character is "#" are comments and
-    // read as nothing. A link ends at white space, except that a line holding
-    // one otpauth link alone is read whole, blanks in its label or secret
-    // included (as the same link alone on the clipboard); a secret split by a
-    // blank amid other text is counted as unreadable, never shortened. Every
-    // link that gives no candidate is counted with its reason (counter-based,
-    // Steam, unreadable, a code the app cannot show). Never fails.
+    // text order; lines end at "\r\n", "\n" or "\r". Lines whose first
+    // non-blank character is "#" are comments and read as nothing. A link
+    // ends at white space, a quote, a backtick, "<" or ">", unless what
+    // follows on its line may still belong to it (a label cut before its
+    // query, a further parameter, more of its secret): then a line holding
+    // that link alone is read whole, exactly as the same text alone on the
+    // clipboard or in a QR code, and amid other text the link is counted as
+    // unreadable, never read cut short. Every link that gives no candidate is
+    // counted with its reason (counter-based, Steam, unreadable, a code the
+    // app cannot show). Never fails.
     static ImportParseResult extractFromText(const QString &text,
                                              const AppLocalizations &texts = ImportBackupTexts::current());
     // The same on UTF-8 text (a file as read), a line at a time. `progress`,
@@ -55,6 +58,10 @@ public:
     // Every otpauth link in the text, left to right: "otpauth://" in any case
     // and what follows up to white space, a quote, a backtick, "<" or ">".
     static QStringList findOtpAuthLinks(const QString &text);
+
+    // How many otpauth and otpauth-migration links stand in the text (any
+    // letter case, comment lines included), counting up to `upTo`.
+    static int countLinks(QByteArrayView utf8, int upTo = 2);
 
     // True for a link of the counter-based kind ("otpauth://hotp", any case).
     static bool isHotpLink(const QString &link);

@@ -1,4 +1,5 @@
 #include "features/settings/vault/vault_disable_dialog.h"
+#include "features/account/session_bound.h"
 #include "features/settings/vault/show_vault_disable_dialog.h"
 
 #include "core/localization/app_localizations.h"
@@ -110,6 +111,7 @@ VaultDisableDialog::VaultDisableDialog(SessionController &controller, QWidget *p
 QCoro::Task<std::optional<bool>> VaultDisableDialog::show(QWidget *context, SessionController &controller)
 {
     auto *dialog = new VaultDisableDialog(controller, OverlayLayer::hostFor(context));
+    SessionBound::closeWhenSessionEnds(dialog, controller);
     OverlayOptions options;
     options.maxWidth = kMaxWidth;
     options.objectName = u"vault_disable_overlay"_s;

@@ -1,4 +1,5 @@
 #include "features/settings/vault/vault_setup_dialog.h"
+#include "features/account/session_bound.h"
 #include "features/settings/vault/show_vault_setup_dialog.h"
 
 #include "core/localization/app_localizations.h"
@@ -162,6 +163,7 @@ VaultSetupDialog::~VaultSetupDialog()
 QCoro::Task<bool> VaultSetupDialog::show(QWidget *context, SessionController &controller)
 {
     auto *dialog = new VaultSetupDialog(controller, OverlayLayer::hostFor(context));
+    SessionBound::closeWhenSessionEnds(dialog, controller);
     OverlayOptions options;
     options.maxWidth = kMaxWidth;
     options.barrierDismissible = false;
@@ -279,6 +281,7 @@ QCoro::Task<> VaultSetupDialog::confirmQuit()
     options.barrierDismissible = false;
     options.objectName = u"vault_setup_quit_overlay"_s;
     QPointer<VaultSetupDialog> self(this);
+    SessionBound::closeWhenSessionEnds(question, m_controller);
     QCoro::Task<std::optional<QVariant>> asking = Overlay::show(this, question, options);
     const std::optional<QVariant> answer = co_await asking;
     if (!self) co_return;

@@ -3,8 +3,10 @@
 #include "core/localization/app_localizations.h"
 #include "core/services/app/camera_permission_helper.h"
 #include "core/services/app/growth_nudge_service.h"
+#include "core/services/backup/backup_restore_service.h"
 #include "core/services/crash/crash_reporter.h"
 #include "core/services/crash/sentry_privacy_filter.h"
+#include "core/services/launch/stall_trace.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/folder_utils.h"
 #include "core/utils/format_exception.h"
@@ -22,15 +24,18 @@
 #include "features/totp/scanner/qr_scanner_screen.h"
 #include "widgets/app_toast.h"
 
-#include <QClipboard>
 #include <QDebug>
 #include <QGuiApplication>
-#include <QMimeData>
+#include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+// How long reading and recognising a paste may take before its bar shows.
+constexpr int kClipboardProgressDelayMs = 150;
 
 QString errorText(const std::exception &error)
 {
@@ -238,8 +243,14 @@ QCoro::Task<> AddAccountFlows::handleScannedText(QString text)
     std::optional<QString> formatFailure;
     std::optional<QString> otherFailure;
     try {
-        if (text.contains(u'\n') && UniversalImporter::containsOtpAuthLinks(text)) {
-            // A picture of several codes: every one is imported, not the first alone.
+        const QString trimmed = TextUtils::trimmed(text);
+        const bool severalLines = trimmed.contains(u'\n') || trimmed.contains(u'\r');
+        if ((severalLines || UniversalImporter::countLinks(trimmed.toUtf8()) > 1) &&
+            UniversalImporter::containsOtpAuthLinks(text)) {
+            // A picture of several codes, or a code holding several links (on
+            // lines of their own, whatever their line ends): every one is
+            // imported, each read as it would be alone. Read whole as one
+            // link, the first link's last value would run on into the next.
             co_await importScannedCodes(text);
         } else if (GoogleMigrationParser::isGoogleMigrationUrl(text)) {
             co_await importGoogleMigration(text);
@@ -277,7 +288,8 @@ QCoro::Task<> AddAccountFlows::importScannedCodes(QString text)
 {
     if (!viewShown()) co_return;
     const AppLocalizations t = AppLocalizations::of(view());
-    const qsizetype codes = text.split(u'\n', Qt::SkipEmptyParts).size();
+    static const QRegularExpression lineEnds(u"[\\r\\n]+"_s);
+    const qsizetype codes = TextUtils::trimmed(text).split(lineEnds, Qt::SkipEmptyParts).size();
     const ImportParseResult parsed = UniversalImporter::extractFromText(text, t);
     DetectedImportResult summary;
     summary.skipped = parsed.skipped;
@@ -358,21 +370,63 @@ QCoro::Task<> AddAccountFlows::importFromClipboard()
     }
     if (!viewShown()) co_return;
     QPointer<AddAccountFlows> self(this);
-    // The text as UTF-8 bytes, held once: a paste of megabytes of links is
-    // read from them on a worker, never copied into text whole.
-    QByteArray utf8 = clipboardUtf8();
     const AppLocalizations t = AppLocalizations::of(view());
+    // A paste is read like a picked file, up to the same size.
+    constexpr qint64 kMaxPaste = BackupRestoreService::kMaxFileBytes;
+    // The bar shows while a large paste is read and recognised; a small one
+    // is done before it would show.
+    std::optional<ImportFlowSupport::ImportProgressOverlay> progress;
+    QTimer showProgress;
+    showProgress.setSingleShot(true);
+    QPointer<QWidget> shownOver = view();
+    QObject::connect(&showProgress, &QTimer::timeout, view(), [&progress, shownOver] {
+        if (shownOver && !progress)
+            progress.emplace(shownOver, [](const AppLocalizations &texts) { return texts.clipboardRecognising(); });
+    });
+    showProgress.start(kClipboardProgressDelayMs);
+    // The text as UTF-8 bytes, held once, read off the UI thread: a paste of
+    // megabytes is read from them on a worker, never copied into text whole.
+    ClipboardText pasted;
+    if (m_hooks.clipboardText) {
+        pasted.utf8 = m_hooks.clipboardText().toUtf8();
+        pasted.status = pasted.utf8.isEmpty() ? ClipboardText::Status::empty : ClipboardText::Status::text;
+        if (pasted.utf8.size() > kMaxPaste) pasted = {ClipboardText::Status::tooLarge, {}};
+    } else {
+        QCoro::Task<ClipboardText> reading =
+            m_hooks.readClipboard ? m_hooks.readClipboard(kMaxPaste) : ClipboardTextReader::read(kMaxPaste);
+        ClipboardText read = co_await reading;
+        if (!self) co_return;
+        pasted = std::move(read);
+        StallTrace::mark("paste-read");
+    }
+    if (pasted.status == ClipboardText::Status::tooLarge || pasted.status == ClipboardText::Status::unreadable) {
+        showProgress.stop();
+        progress.reset();
+        if (!viewShown()) co_return;
+        AppToast::showWarning(view(), pasted.status == ClipboardText::Status::tooLarge
+                                          ? AppToast::Text(&AppLocalizations::clipboardTooLarge)
+                                          : AppToast::Text(&AppLocalizations::clipboardUnreadable));
+        co_return;
+    }
     ClipboardImportMatch match;
     {
-        std::optional<ImportFlowSupport::ImportProgressOverlay> progress;
-        if (utf8.size() >= ThirdPartyMigrationSheet::kProgressThresholdBytes)
-            progress.emplace(view(), t.clipboardRecognising());
-        QCoro::Task<ClipboardImportMatch> recognizing = ClipboardImportRecognizer::recognizeOnWorker(
-            std::move(utf8), t, progress ? progress->progressCallback() : std::function<void(int)>());
+        if (!progress && pasted.utf8.size() >= ThirdPartyMigrationSheet::kProgressThresholdBytes && viewShown()) {
+            showProgress.stop();
+            progress.emplace(view(), [](const AppLocalizations &texts) { return texts.clipboardRecognising(); });
+        }
+        // The bar turns from busy to a share once a large paste of links
+        // reports how far it is (a bar shown later starts busy).
+        std::function<void(int)> onProgress = [&progress](int percent) {
+            if (progress) progress->progressCallback()(percent);
+        };
+        QCoro::Task<ClipboardImportMatch> recognizing =
+            ClipboardImportRecognizer::recognizeOnWorker(std::move(pasted.utf8), t, std::move(onProgress));
         ClipboardImportMatch recognized = co_await recognizing;
         if (!self) co_return;
         match = std::move(recognized);
     }
+    showProgress.stop();
+    progress.reset();
     if (!viewShown()) co_return;
     switch (match.kind) {
     case ClipboardImportMatch::Kind::empty:
@@ -410,19 +464,6 @@ QCoro::Task<> AddAccountFlows::importFromClipboard()
         AppToast::showWarning(view(), AppToast::Text(&AppLocalizations::noSecretInClipboard));
         break;
     }
-}
-
-QByteArray AddAccountFlows::clipboardUtf8() const
-{
-    if (m_hooks.clipboardText) return m_hooks.clipboardText().toUtf8();
-    const QClipboard *clipboard = QGuiApplication::clipboard();
-    const QMimeData *mime = clipboard ? clipboard->mimeData() : nullptr;
-    if (!mime) return {};
-    // The bytes themselves where the clipboard offers UTF-8: no text of
-    // twice their size is made on this thread.
-    QByteArray bytes = mime->data(u"text/plain;charset=utf-8"_s);
-    if (bytes.isEmpty() && mime->hasText()) bytes = mime->text().toUtf8();
-    return bytes;
 }
 
 QCoro::Task<> AddAccountFlows::showMigrationSheet()

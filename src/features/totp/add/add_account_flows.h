@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/totp_record.h"
+#include "core/services/app/clipboard_text_reader.h"
 #include "core/utils/import/import_types.h"
 
 #include <QObject>
@@ -71,8 +72,11 @@ struct AddAccountHooks
     // The review prompt, with the number of active records it names. Asked
     // for only when the growth rules allow it (see maybeShowHighlightReview).
     std::function<QCoro::Task<>(QWidget *context, int activeRecordCount)> showHighlightReview;
-    // The clipboard's plain text. Default: the application clipboard.
+    // The clipboard's plain text, at once. Default: readClipboard.
     std::function<QString()> clipboardText;
+    // The clipboard's text as an import reads it, without holding the UI
+    // thread. Default: ClipboardTextReader::read.
+    std::function<QCoro::Task<ClipboardText>(qint64 maxBytes)> readClipboard;
     // Sends a message to the crash service when it is configured. Default:
     // CrashReporter. The message has passed the privacy filter already.
     std::function<void(const QString &message)> reportFailure;
@@ -125,7 +129,6 @@ private:
     QCoro::Task<> handlePasskeyLink(QString text);
     QCoro::Task<> importGoogleMigration(QString text);
     QCoro::Task<> importScannedCodes(QString text);
-    QByteArray clipboardUtf8() const;
 
     SessionController &m_controller;
     QPointer<QWidget> m_view;

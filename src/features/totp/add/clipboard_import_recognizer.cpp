@@ -2,6 +2,7 @@
 
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_format_detector.h"
+#include "core/utils/import/universal_importer.h"
 #include "core/utils/otp_auth_parser.h"
 #include "core/utils/text_utils.h"
 #include "core/utils/worker_call.h"
@@ -21,21 +22,6 @@ namespace {
 // Texts up to this size are also decoded whole (the one-link and bare-secret
 // tests read text); a larger paste stays bytes.
 constexpr qsizetype kWholeTextBytes = 64 * 1024;
-
-// How many times "otpauth://" stands in the bytes, in any letter case; counts
-// up to 2 (more is the same answer).
-int countLinks(QByteArrayView utf8)
-{
-    constexpr QByteArrayView scheme("otpauth://");
-    int count = 0;
-    for (qsizetype at = 0; at + scheme.size() <= utf8.size() && count < 2; ++at) {
-        if (utf8.sliced(at, scheme.size()).compare(scheme, Qt::CaseInsensitive) == 0) {
-            ++count;
-            at += scheme.size() - 1;
-        }
-    }
-    return count;
-}
 
 // TextUtils::isBlank of the bytes' text, decoding only when nothing but
 // blanks and non-ASCII bytes are there.
@@ -99,10 +85,11 @@ ClipboardImportMatch ClipboardImportRecognizer::recognizeUtf8(const QByteArray &
     }
 
     // Only a text with exactly one link is read as one account: the link
-    // parser reads a whole text, and with a second link in it the first
-    // link's secret would run on into the second (one record, broken secret).
-    // Several links go to the batch import below.
-    if (countLinks(utf8) == 1) {
+    // parser reads a whole text, and with a second link in it (a transfer
+    // link too) the first link's last value would run on into the second.
+    // Several links go to the batch import below, and so does a text longer
+    // than any link: the reader there leaves such a link out unread.
+    if (utf8.size() <= ImportRules::kMaxLinkBytes && UniversalImporter::countLinks(utf8) == 1) {
         try {
             const OtpAuthData data = parseOtpAuthUrl(small ? text : TextUtils::trimmed(QString::fromUtf8(utf8)));
             match.kind = ClipboardImportMatch::Kind::otpauthLink;

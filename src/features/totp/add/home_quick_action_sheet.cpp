@@ -126,8 +126,8 @@ QCoro::Task<std::optional<HomeQuickAction>> HomeQuickActionSheet::show(QWidget *
     QWidget *host = OverlayLayer::hostFor(context);
     const QSizeF size = host ? QSizeF(host->size()) : QSizeF();
     const bool landscape = ResponsiveLayout::isLandscape(size);
-    auto *sheet = new HomeQuickActionSheet(landscape, context);
-    sheet->setParent(nullptr);
+    // Built inside the window's tree: it measures its texts in the window's language.
+    auto *sheet = new HomeQuickActionSheet(landscape, host ? host : context);
     OverlayOptions options = AdaptiveModalSheet::optionsFor(size, kMaxWidth);
     // Rounded on all four corners in landscape, the top two otherwise (the
     // bottom edge of a sheet sits on the window's edge).

@@ -73,6 +73,8 @@ ArchivedRecordsScreen::ArchivedRecordsScreen(SessionController &controller, QWid
         if (onBack) onBack();
     });
     bar->addWidget(back);
+    // Room between the back button's focus ring and the title.
+    bar->addSpacing(10);
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("archived_title"));
     m_title->setProperty("role", QStringLiteral("title"));

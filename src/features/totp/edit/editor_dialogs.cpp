@@ -230,7 +230,7 @@ void followIcon(QAction *action, EditorIcon icon, QColor AppColors::*colour, int
 
 QCoro::Task<bool> confirm(QWidget *context, ConfirmCardSpec spec)
 {
-    auto *card = new QWidget();
+    auto *card = new QWidget(OverlayLayer::hostFor(context));
     card->setObjectName(spec.objectName + u"_content"_s);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(24, 24, 24, 20);

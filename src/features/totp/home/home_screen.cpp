@@ -276,6 +276,18 @@ void HomeScreen::buildUi()
     m_previousPasswordRow->setContentsMargins(32, 6, 32, 2);
     m_previousPasswordRow->addWidget(m_previousPasswordBanner);
     column->addLayout(m_previousPasswordRow);
+    // Signed out of an encrypted vault, its records stay on the device,
+    // sealed: the page says so, and how they come back, rather than look
+    // like an empty vault.
+    m_sealedNotice = new QLabel(this);
+    m_sealedNotice->setObjectName(QStringLiteral("home_sealed_records_notice"));
+    m_sealedNotice->setWordWrap(true);
+    m_sealedNotice->setTextFormat(Qt::PlainText);
+    m_sealedNotice->setVisible(false);
+    m_sealedRow = new QHBoxLayout;
+    m_sealedRow->setContentsMargins(32, 6, 32, 2);
+    m_sealedRow->addWidget(m_sealedNotice);
+    column->addLayout(m_sealedRow);
     m_damagedBanner = new QLabel(this);
     m_damagedBanner->setObjectName(QStringLiteral("damagedRecordsBanner"));
     m_damagedBanner->setWordWrap(true);
@@ -541,6 +553,17 @@ void HomeScreen::refreshTopBar(const QList<TotpRecord> &active)
     m_damagedBanner->setContentsMargins(side, 4, side, 2);
     m_restoreRow->setContentsMargins(side, 0, side, 2);
     m_offlineBanner->setVisible(!signedIn);
+    m_sealedRow->setContentsMargins(side, 6, side, 2);
+    const int sealed = signedIn ? 0 : m_controller.sealedRecordCount();
+    m_sealedNotice->setVisible(sealed > 0);
+    if (sealed > 0) {
+        const AppColors colours = AppTheme::colors(AppTheme::isDark());
+        m_sealedNotice->setText(texts.sealedRecordsNotice(sealed));
+        m_sealedNotice->setStyleSheet(
+            QStringLiteral("QLabel#home_sealed_records_notice { color: %1; background: %2; border: 1px solid %3;"
+                           " border-radius: 12px; padding: 10px 14px; }")
+                .arg(colours.text.name(), colours.surfaceVariant.name(), colours.outline.name()));
+    }
     const bool pending = signedIn && (m_controller.pendingSyncCount() > 0 || m_controller.isOffline());
     m_pendingBanner->setVisible(pending);
     if (pending) m_pendingBanner->setText(pendingSyncText(m_controller, this));
@@ -800,6 +823,19 @@ void HomeScreen::keyPressEvent(QKeyEvent *event)
         case Qt::Key_Up:
             selectPreviousRecord();
             return;
+        case Qt::Key_PageDown:
+        case Qt::Key_PageUp: {
+            const qsizetype page = m_list->cardsPerPage();
+            if (const auto id = steppedId(shownIds(), m_selectedId, key == Qt::Key_PageDown ? page : -page))
+                setSelectedId(id);
+            return;
+        }
+        case Qt::Key_Home:
+        case Qt::Key_End: {
+            const QList<qint64> shown = shownIds();
+            if (!shown.isEmpty()) setSelectedId(key == Qt::Key_Home ? shown.first() : shown.last());
+            return;
+        }
         case Qt::Key_Escape:
             if (m_search->hasFocus() || !m_searchQuery.isEmpty())
                 closeSearch();

@@ -216,6 +216,7 @@ private:
     PendingSyncBanner *m_pendingBanner = nullptr;
     PreviousPasswordBanner *m_previousPasswordBanner = nullptr;
     bool m_previousPasswordPromptOpen = false;
+    QLabel *m_sealedNotice = nullptr;        // records of an encrypted vault kept sealed, signed out
     QLabel *m_damagedBanner = nullptr;       // records whose stored row cannot be read
     QPushButton *m_restoreDamaged = nullptr; // the kept copy that holds them
     AiPendingBanner *m_aiBanner = nullptr;
@@ -242,4 +243,5 @@ private:
     class QHBoxLayout *m_pendingRow = nullptr;
     class QHBoxLayout *m_previousPasswordRow = nullptr;
     class QHBoxLayout *m_restoreRow = nullptr;
+    class QHBoxLayout *m_sealedRow = nullptr;
 };

@@ -30,6 +30,8 @@ QCoro::Task<std::optional<QString>> ImageFilePicker::pick(QWidget *context)
     const int answer = co_await qCoro(raw, &QFileDialog::finished);
     if (!dialog) co_return std::nullopt;
     const QStringList files = answer == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+    // The window under the picker takes the keyboard back (see FileDialogs).
+    if (QWidget *parent = dialog->parentWidget(); parent && parent->isVisible()) parent->activateWindow();
     dialog->deleteLater();
     if (files.isEmpty() || files.first().isEmpty()) co_return std::nullopt;
     QString path = files.first();

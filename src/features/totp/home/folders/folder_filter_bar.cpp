@@ -5,7 +5,6 @@
 #include "widgets/side_scroll_area.h"
 #include "widgets/theme/app_theme.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
@@ -95,7 +94,9 @@ void FolderFilterBar::setChips(const QList<FolderChip> &chips, int sideSpace)
     // strip would jump to show it: the new chip of the same name takes the
     // focus over instead, and the strip stays where the user left it.
     QString focusedChip;
-    if (QWidget *focused = QApplication::focusWidget(); focused && m_strip->isAncestorOf(focused)) {
+    // The window's own focus widget: it takes the keys also while Qt counts
+    // no window as active, and then the application has none.
+    if (QWidget *focused = window()->focusWidget(); focused && m_strip->isAncestorOf(focused)) {
         focusedChip = focused->objectName();
         focused->clearFocus();
     }

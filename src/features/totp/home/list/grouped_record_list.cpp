@@ -177,6 +177,7 @@ GroupedRecordList::GroupedRecordList(RecordListModel &model, TotpClockTicker &ti
 void GroupedRecordList::refresh(bool twoPane, std::optional<qint64> selectedId)
 {
     m_twoPane = twoPane;
+    const bool newSelection = selectedId && selectedId != m_selected;
     m_selected = selectedId;
     m_delegate->setTwoPane(twoPane);
     m_delegate->setSelectedId(selectedId);
@@ -216,7 +217,15 @@ void GroupedRecordList::refresh(bool twoPane, std::optional<qint64> selectedId)
         updateActiveLetter();
     }
     placeBar();
+    // A record chosen anywhere (the arrows, Page Down, End, a search) is
+    // brought into view, its expanded card whole where it fits.
+    if (newSelection && row >= 0) m_view->scrollTo(m_model.index(row), QAbstractItemView::EnsureVisible);
     m_view->viewport()->update();
+}
+
+int GroupedRecordList::cardsPerPage() const
+{
+    return std::max(1, m_view->viewport()->height() / RecordCardDelegate::kCardHeight);
 }
 
 bool GroupedRecordList::viewHoldsExpanded() const

@@ -60,6 +60,9 @@ public:
     // Call after the model's rows or the selection changed.
     void refresh(bool twoPane, std::optional<qint64> selectedId);
     void jumpToLetter(const QString &letter);
+    // How many collapsed cards the list shows at once (at least one): the
+    // step of Page Up and Page Down.
+    int cardsPerPage() const;
 
     QListView *view() const { return m_view; }
     AlphabetIndexBar *indexBar() const { return m_bar; }

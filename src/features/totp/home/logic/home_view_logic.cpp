@@ -60,6 +60,14 @@ std::optional<qint64> previousId(const QList<qint64> &shown, std::optional<qint6
     return shown.last();
 }
 
+std::optional<qint64> steppedId(const QList<qint64> &shown, std::optional<qint64> selected, qsizetype step)
+{
+    if (shown.isEmpty()) return std::nullopt;
+    const qsizetype at = selected ? shown.indexOf(*selected) : -1;
+    if (at < 0) return step < 0 ? shown.last() : shown.first();
+    return shown.at(std::clamp<qsizetype>(at + step, 0, shown.size() - 1));
+}
+
 QString accountText(const TotpRecord &record)
 {
     if (!record.name().isEmpty()) return record.name();

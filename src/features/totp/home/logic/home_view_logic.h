@@ -40,6 +40,10 @@ bool isPlaceholderCode(const QString &code);
 // record is not shown.
 std::optional<qint64> nextId(const QList<qint64> &shown, std::optional<qint64> selected);
 std::optional<qint64> previousId(const QList<qint64> &shown, std::optional<qint64> selected);
+// `step` records after the selected one (before it when negative), stopping
+// at the first and the last; with none selected, the first (the last for a
+// step back).
+std::optional<qint64> steppedId(const QList<qint64> &shown, std::optional<qint64> selected, qsizetype step);
 
 // --- Texts of a record -----------------------------------------------------
 
