@@ -163,12 +163,14 @@ TEST_F(SessionVaultResetTest, WithoutThePreviousKeyThePreviousPasswordOpensTheCh
 // seals its changes anew and sends them. Without a keyring (the vault locked
 // at every start) they wait for the previous password, counted apart from
 // damage, across a restart too, and that password sends them. Either way
-// A and C receive them.
+// A and C receive them. Two resets in a row ask for the password B last
+// knew, not the one between.
 struct LockedResetCase
 {
     const char *name;
     bool keyring;
     bool restartBeforePreviousPassword;
+    int resets = 1;
 };
 
 void PrintTo(const LockedResetCase &c, std::ostream *out)
@@ -190,91 +192,122 @@ protected:
         }
         return device;
     }
+
+    // The story above, told for the case `c`.
+    void changesSealedUnderThePreviousKeyReachEveryDevice(const LockedResetCase &c)
+    {
+        // A host without a keyring binds no key to the device.
+        if (!c.keyring) host.host().answer(u"getDeviceKeyStorage"_s, QVariant(u"file"_s));
+
+        CountingSession &a = startDevice(0, true);
+        runSync(a.saveRecord(draft(u"ann"_s, u"AAAABBBBCCCCDDDD"_s)));
+        runSync(a.saveRecord(draft(u"bob"_s, u"EEEEFFFFGGGGHHHH"_s)));
+        const QString recoveryKey = runSync(a.enableVaultEncryption(kOldPassword));
+        waitIdle(a);
+        for (int device : {1, 2}) {
+            SCOPED_TRACE(device);
+            CountingSession &other = startUnlocked(device, true, kOldPassword);
+            ASSERT_EQ(sortedNames(other.records()), (QStringList{u"ann"_s, u"bob"_s}));
+        }
+
+        // B, offline, edits "ann", adds "cid" and locks its vault.
+        CountingSession &offline = startUnlocked(1, false, kOldPassword);
+        ASSERT_FALSE(offline.isVaultLocked());
+        ASSERT_TRUE(byName(offline.records(), u"ann"_s));
+        runSync(offline.saveRecord(editorCopy(*byName(offline.records(), u"ann"_s), {.notes = u"edited offline"_s})));
+        runSync(offline.saveRecord(draft(u"cid"_s, u"IIIIJJJJKKKKLLLL"_s)));
+        ASSERT_EQ(offline.pendingSyncCount(), 2);
+        offline.lockVault();
+
+        // C resets the password with the recovery key (twice, in some cases).
+        CountingSession &c2 = startUnlocked(2, true, kOldPassword);
+        const QString newest = c.resets == 1 ? kNewPassword : u"newest password 3"_s;
+        runSync(c2.resetVaultPasswordWithRecoveryKey(kNewPassword, recoveryKey));
+        waitIdle(c2);
+        if (c.resets == 2) {
+            runSync(c2.resetVaultPasswordWithRecoveryKey(newest, recoveryKey));
+            waitIdle(c2);
+        }
+
+        // B comes back online, locked: its start-up sync and a manual one find
+        // the service sealed under a key it does not hold.
+        CountingSession &locked = startDevice(1, true);
+        EXPECT_TRUE(locked.isVaultLocked());
+        runSync(locked.refreshRecords());
+        waitIdle(locked);
+        ASSERT_TRUE(locked.syncMessage());
+        EXPECT_EQ(*locked.syncMessage(), u"2 local changes wait for the vault to be unlocked"_s);
+        EXPECT_EQ(locked.pendingSyncCount(), 2);
+        EXPECT_EQ(locked.damagedRecordCount(), 0);
+
+        ASSERT_TRUE(runSync(locked.unlockVaultWithPassword(newest)));
+        waitIdle(locked);
+        EXPECT_EQ(locked.damagedRecordCount(), 0);
+        CountingSession *b = &locked;
+        if (!c.keyring) {
+            // Sealed under a key no longer kept anywhere: they wait for the
+            // previous password, which the new one is not.
+            EXPECT_EQ(b->previousPasswordRecordCount(), 2);
+            EXPECT_EQ(b->pendingSyncCount(), 2);
+            EXPECT_EQ(fake.records(account).size(), 2u);
+            if (c.restartBeforePreviousPassword) {
+                b = &startDevice(1, true);
+                ASSERT_TRUE(runSync(b->unlockVaultWithPassword(newest)));
+                waitIdle(*b);
+                EXPECT_EQ(b->previousPasswordRecordCount(), 2);
+                EXPECT_EQ(b->damagedRecordCount(), 0);
+            }
+            EXPECT_FALSE(runSync(b->openRowsWithPreviousPassword(newest)));
+            // Nor is the password between two resets.
+            if (c.resets == 2) {
+                EXPECT_FALSE(runSync(b->openRowsWithPreviousPassword(kNewPassword)));
+            }
+            EXPECT_EQ(b->previousPasswordRecordCount(), 2);
+            EXPECT_TRUE(runSync(b->openRowsWithPreviousPassword(kOldPassword)));
+            waitIdle(*b);
+        }
+        EXPECT_EQ(b->previousPasswordRecordCount(), 0);
+        EXPECT_EQ(b->damagedRecordCount(), 0);
+        EXPECT_EQ(b->pendingSyncCount(), 0);
+        EXPECT_EQ(sortedNames(b->records()), (QStringList{u"ann"_s, u"bob"_s, u"cid"_s}));
+        ASSERT_TRUE(byName(b->records(), u"ann"_s));
+        EXPECT_EQ(byName(b->records(), u"ann"_s)->notes(), u"edited offline"_s);
+        EXPECT_TRUE(b->archivedRecords().isEmpty());
+        EXPECT_EQ(fake.records(account).size(), 3u);
+
+        for (int device : {0, 2}) {
+            SCOPED_TRACE(device);
+            CountingSession &other = startUnlocked(device, true, newest);
+            syncNow(other);
+            EXPECT_EQ(sortedNames(other.records()), (QStringList{u"ann"_s, u"bob"_s, u"cid"_s}));
+            ASSERT_TRUE(byName(other.records(), u"ann"_s));
+            EXPECT_EQ(byName(other.records(), u"ann"_s)->notes(), u"edited offline"_s);
+            EXPECT_EQ(other.damagedRecordCount(), 0);
+        }
+    }
 };
 
 TEST_P(SessionLockedResetTest, ChangesSealedUnderThePreviousKeyReachEveryDevice)
 {
-    const LockedResetCase c = GetParam();
-    // A host without a keyring binds no key to the device.
-    if (!c.keyring) host.host().answer(u"getDeviceKeyStorage"_s, QVariant(u"file"_s));
-
-    CountingSession &a = startDevice(0, true);
-    runSync(a.saveRecord(draft(u"ann"_s, u"AAAABBBBCCCCDDDD"_s)));
-    runSync(a.saveRecord(draft(u"bob"_s, u"EEEEFFFFGGGGHHHH"_s)));
-    const QString recoveryKey = runSync(a.enableVaultEncryption(kOldPassword));
-    waitIdle(a);
-    for (int device : {1, 2}) {
-        SCOPED_TRACE(device);
-        CountingSession &other = startUnlocked(device, true, kOldPassword);
-        ASSERT_EQ(sortedNames(other.records()), (QStringList{u"ann"_s, u"bob"_s}));
-    }
-
-    // B, offline, edits "ann", adds "cid" and locks its vault.
-    CountingSession &offline = startUnlocked(1, false, kOldPassword);
-    ASSERT_FALSE(offline.isVaultLocked());
-    ASSERT_TRUE(byName(offline.records(), u"ann"_s));
-    runSync(offline.saveRecord(editorCopy(*byName(offline.records(), u"ann"_s), {.notes = u"edited offline"_s})));
-    runSync(offline.saveRecord(draft(u"cid"_s, u"IIIIJJJJKKKKLLLL"_s)));
-    ASSERT_EQ(offline.pendingSyncCount(), 2);
-    offline.lockVault();
-
-    // C resets the password with the recovery key.
-    CountingSession &c2 = startUnlocked(2, true, kOldPassword);
-    runSync(c2.resetVaultPasswordWithRecoveryKey(kNewPassword, recoveryKey));
-    waitIdle(c2);
-
-    // B comes back online, locked: its start-up sync and a manual one find
-    // the service sealed under a key it does not hold.
-    CountingSession &locked = startDevice(1, true);
-    EXPECT_TRUE(locked.isVaultLocked());
-    runSync(locked.refreshRecords());
-    waitIdle(locked);
-    ASSERT_TRUE(locked.syncMessage());
-    EXPECT_EQ(*locked.syncMessage(), u"2 local changes wait for the vault to be unlocked"_s);
-    EXPECT_EQ(locked.pendingSyncCount(), 2);
-    EXPECT_EQ(locked.damagedRecordCount(), 0);
-
-    ASSERT_TRUE(runSync(locked.unlockVaultWithPassword(kNewPassword)));
-    waitIdle(locked);
-    EXPECT_EQ(locked.damagedRecordCount(), 0);
-    CountingSession *b = &locked;
-    if (!c.keyring) {
-        // Sealed under a key no longer kept anywhere: they wait for the
-        // previous password, which the new one is not.
-        EXPECT_EQ(b->previousPasswordRecordCount(), 2);
-        EXPECT_EQ(b->pendingSyncCount(), 2);
-        EXPECT_EQ(fake.records(account).size(), 2u);
-        if (c.restartBeforePreviousPassword) {
-            b = &startDevice(1, true);
-            ASSERT_TRUE(runSync(b->unlockVaultWithPassword(kNewPassword)));
-            waitIdle(*b);
-            EXPECT_EQ(b->previousPasswordRecordCount(), 2);
-            EXPECT_EQ(b->damagedRecordCount(), 0);
-        }
-        EXPECT_FALSE(runSync(b->openRowsWithPreviousPassword(kNewPassword)));
-        EXPECT_EQ(b->previousPasswordRecordCount(), 2);
-        EXPECT_TRUE(runSync(b->openRowsWithPreviousPassword(kOldPassword)));
-        waitIdle(*b);
-    }
-    EXPECT_EQ(b->previousPasswordRecordCount(), 0);
-    EXPECT_EQ(b->damagedRecordCount(), 0);
-    EXPECT_EQ(b->pendingSyncCount(), 0);
-    EXPECT_EQ(sortedNames(b->records()), (QStringList{u"ann"_s, u"bob"_s, u"cid"_s}));
-    ASSERT_TRUE(byName(b->records(), u"ann"_s));
-    EXPECT_EQ(byName(b->records(), u"ann"_s)->notes(), u"edited offline"_s);
-    EXPECT_TRUE(b->archivedRecords().isEmpty());
-    EXPECT_EQ(fake.records(account).size(), 3u);
-
-    for (int device : {0, 2}) {
-        SCOPED_TRACE(device);
-        CountingSession &other = startUnlocked(device, true, kNewPassword);
-        syncNow(other);
-        EXPECT_EQ(sortedNames(other.records()), (QStringList{u"ann"_s, u"bob"_s, u"cid"_s}));
-        ASSERT_TRUE(byName(other.records(), u"ann"_s));
-        EXPECT_EQ(byName(other.records(), u"ann"_s)->notes(), u"edited offline"_s);
-        EXPECT_EQ(other.damagedRecordCount(), 0);
-    }
+    changesSealedUnderThePreviousKeyReachEveryDevice(GetParam());
 }
+
+// Two resets in a row while B is locked.
+class SessionRepeatedLockedResetTest : public SessionLockedResetTest
+{
+};
+
+TEST_P(SessionRepeatedLockedResetTest, ChangesSealedUnderTheKeyTwoResetsAgoReachEveryDevice)
+{
+    changesSealedUnderThePreviousKeyReachEveryDevice(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyStores, SessionRepeatedLockedResetTest,
+                         ::testing::Values(LockedResetCase{"Keyring", true, false, 2},
+                                           LockedResetCase{"NoKeyring", false, false, 2}),
+                         [](const ::testing::TestParamInfo<LockedResetCase> &param) -> std::string {
+                             return param.param.name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(KeyStores, SessionLockedResetTest,
                          ::testing::Values(LockedResetCase{"Keyring", true, false},
