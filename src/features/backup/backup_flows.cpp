@@ -331,7 +331,7 @@ QCoro::Task<std::optional<int>> importRescueCopy(QPointer<SessionController> ses
         qWarning().noquote() << QStringLiteral("读取救援副本失败，按非备份文件处理");
     }
     if (!rescued || rescued->isEmpty() || !session) co_return std::nullopt;
-    QCoro::Task<int> importing = session->importBackupRecords(std::move(*rescued), true);
+    QCoro::Task<int> importing = session->restoreBackupRecords(std::move(*rescued), true);
     const int imported = co_await importing;
     co_return imported;
 }
@@ -458,7 +458,8 @@ QCoro::Task<PickedImportEnd> importPickedBackup(QPointer<QWidget> caller, QPoint
             if (!unlocked || !session) throw FormatException(texts.importNeedsUnlockedVault());
             panel.emplace(caller, settingsPageRow(&SettingsPageTexts::backupRestoreInProgress), progress);
         }
-        QCoro::Task<int> importing = session->importBackupRecords(std::move(records), config->merge, progress);
+        // The vault the backup was made of kept each of its records apart.
+        QCoro::Task<int> importing = session->restoreBackupRecords(std::move(records), config->merge, progress);
         end.imported = co_await importing;
         panel.reset();
         // The empty vault's guide reports a plain success itself.

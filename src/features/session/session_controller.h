@@ -230,6 +230,13 @@ public:
     // become records on the worker that settles them, not on the UI thread.
     QCoro::Task<int> importBackupRecords(ImportCandidates candidates, bool merge,
                                          std::shared_ptr<WorkProgress> progress = nullptr);
+    // Restores the records of the app's own backup or rescue copy, as
+    // settleRestoredRecords says: the vault they came from kept each apart
+    // (a conflict copy, an account added twice), so none is folded into
+    // another, and merged into a vault each changes at most the one record
+    // it is. Otherwise as importBackupRecords.
+    QCoro::Task<int> restoreBackupRecords(QList<TotpRecord> records, bool merge,
+                                          std::shared_ptr<WorkProgress> progress = nullptr);
 
     // --- Account (session_controller_account.cpp) ----------------------------
     // Busy operations: each clears lastError first; a failure is recorded in
@@ -394,6 +401,11 @@ private:
     // Any request's 401 for the session (ApiClient::sessionRefused): signs out
     // as a sync's 401 does, unless a newer session has begun meanwhile.
     QCoro::Task<> handleSessionRefused(QString refusedToken);
+
+    // importBackupRecords and restoreBackupRecords: `restoring` settles the
+    // records as the app's own backup's.
+    QCoro::Task<int> importRecords(ImportCandidates incoming, bool merge, std::shared_ptr<WorkProgress> progress,
+                                   bool restoring);
 
     QCoro::Task<> runBootstrap();
     QCoro::Task<> loadVaultAtStart();

@@ -81,13 +81,14 @@ void markImportedRecords(ImportSettlement &settled, const QList<TotpRecord> &vau
     }
 }
 
-ImportPlan planImport(const QList<TotpRecord> &vault, const QList<TotpRecord> &incoming, bool merge, bool keepLocal,
-                      qint64 nowMs, const QString &editor)
+ImportPlan planImport(const QList<TotpRecord> &vault, const QList<TotpRecord> &incoming, bool merge, bool restoring,
+                      bool keepLocal, qint64 nowMs, const QString &editor)
 {
     ImportPlan plan;
-    // A backup's ids belong to the vault it was taken from: only content
-    // decides whether an incoming record is one of ours.
-    plan.settled = settleImportedRecords(merge ? vault : QList<TotpRecord>(), incoming, merge);
+    // Another app's twins are one account; the app's own backup gives back
+    // what its vault kept apart.
+    plan.settled = restoring ? settleRestoredRecords(merge ? vault : QList<TotpRecord>(), incoming, merge)
+                             : settleImportedRecords(merge ? vault : QList<TotpRecord>(), incoming, merge);
     markImportedRecords(plan.settled, vault, nowMs, editor);
     plan.usedIds.reserve(plan.settled.vault.size() + plan.settled.fresh.size());
     for (const TotpRecord &record : plan.settled.vault)
@@ -371,11 +372,27 @@ QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> record
 QCoro::Task<int> SessionController::importBackupRecords(ImportCandidates incoming, bool merge,
                                                         std::shared_ptr<WorkProgress> progress)
 {
+    QCoro::Task<int> importing = importRecords(std::move(incoming), merge, std::move(progress), false);
+    const int added = co_await importing;
+    co_return added;
+}
+
+QCoro::Task<int> SessionController::restoreBackupRecords(QList<TotpRecord> records, bool merge,
+                                                         std::shared_ptr<WorkProgress> progress)
+{
+    QCoro::Task<int> restoring = importRecords(ImportCandidates(records), merge, std::move(progress), true);
+    const int added = co_await restoring;
+    co_return added;
+}
+
+QCoro::Task<int> SessionController::importRecords(ImportCandidates incoming, bool merge,
+                                                  std::shared_ptr<WorkProgress> progress, bool restoring)
+{
     QPointer<SessionController> self(this);
     auto added = std::make_shared<int>(0);
     // The records are handed on and let go on workers: freeing ten thousand
     // of them held the UI thread for milliseconds.
-    std::function<QCoro::Task<>()> operation = [self, incoming = std::move(incoming), merge, added,
+    std::function<QCoro::Task<>()> operation = [self, incoming = std::move(incoming), merge, restoring, added,
                                                 progress]() mutable -> QCoro::Task<> {
         if (!self) co_return;
         self->m_lastError.reset();
@@ -393,10 +410,11 @@ QCoro::Task<int> SessionController::importBackupRecords(ImportCandidates incomin
         const quint64 generation = self->m_syncCoordinator->memoryGeneration();
         const QString editor = self->m_syncCoordinator->editorId();
         // Packed candidates become records here, on the worker.
-        QFuture<WorkerResult<ImportPlan>> planning = startOnWorker(
-            [vaultNow = std::move(vaultNow), incoming = std::move(incoming), merge, signedIn, nowMs, editor]() {
+        QFuture<WorkerResult<ImportPlan>> planning =
+            startOnWorker([vaultNow = std::move(vaultNow), incoming = std::move(incoming), merge, restoring, signedIn,
+                           nowMs, editor]() {
                 const QList<TotpRecord> records = incoming.toList();
-                return planImport(vaultNow, records, merge, !signedIn, nowMs, editor);
+                return planImport(vaultNow, records, merge, restoring, !signedIn, nowMs, editor);
             });
         WorkerResult<ImportPlan> planned = co_await planning;
         ImportPlan plan = std::move(planned).take();

@@ -4,6 +4,8 @@
 // exported, and restored into a fresh profile, where every record equals the
 // one exported field by field.
 #include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
+#include "core/models/record_sync_mark.h"
 #include "core/services/backup/backup_restore_service.h"
 #include "core/services/storage/app_storage.h"
 #include "core/utils/import/import_types.h"
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <set>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -163,6 +166,90 @@ std::string roundTripVaultFields(const QList<TotpRecord> &records)
     return text.toStdString();
 }
 
+// Records a vault keeps apart although they look alike: each group of
+// records is one vault.
+struct KeptApart
+{
+    const char *what;
+    QList<TotpRecord> records;
+};
+
+QList<KeptApart> recordsKeptApart()
+{
+    const auto at = [](qint64 ms) { return PreciseDateTime(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)); };
+    const auto marked = [](const TotpRecord &record) {
+        return RecordSyncMarks::with(record,
+                                     RecordSyncMark{RecordSyncMarks::newOrigin(), 1'700'000'000'000, u"laptop"_s});
+    };
+    const TotpRecord account = TotpRecord().copyWith({.name = u"alice@example.com"_s,
+                                                      .issuer = u"GitHub"_s,
+                                                      .secret = u"JBSWY3DPEHPK3PXP"_s,
+                                                      .notes = u"edited on the laptop"_s,
+                                                      .createdAt = at(1'600'000'000'000),
+                                                      .updatedAt = at(1'700'000'000'000)});
+    // Made as sync keeps the losing side of a conflict: archived, marked in
+    // its name, an identity of its own.
+    const auto conflictCopyOf = [&](const TotpRecord &record, const QString &notes) {
+        const QString suffix = AppLocalizations::forLanguage(false).syncConflictCopySuffix();
+        return marked(record.copyWith(
+            {.name = record.name() + suffix, .isArchived = true, .notes = notes, .updatedAt = at(1'700'000'000'500)}));
+    };
+    const TotpRecord login = TotpRecord().copyWith({.name = u"me@example.com"_s,
+                                                    .issuer = u"Netflix"_s,
+                                                    .password = u"same password"_s,
+                                                    .websiteUrl = u"https://netflix.com"_s,
+                                                    .createdAt = at(1'600'000'000'000),
+                                                    .updatedAt = at(1'600'000'000'000)});
+    const TotpRecord withPasskey =
+        account.copyWith({.passkeys = QList<PasskeyCredential>{roundTripPasskey(u"cred-twin"_s)}});
+    return {
+        {"a record and its conflict copy", {marked(account), conflictCopyOf(account, u"edited on the phone"_s)}},
+        {"a record with a passkey and its conflict copy",
+         {marked(withPasskey), conflictCopyOf(withPasskey, u"edited on the phone"_s)}},
+        {"one account added twice on purpose", {account, account}},
+        {"twins apart only in a note", {account, account.copyWith({.notes = u"the spare key"_s})}},
+        {"twins apart only in a custom field",
+         {account.copyWith({.customFields = QList<VaultCustomField>{VaultCustomField(u"f1"_s, u"PIN"_s, u"1234"_s,
+                                                                                     VaultCustomFieldType::hidden)}}),
+          account.copyWith({.customFields = QList<VaultCustomField>{VaultCustomField(u"f1"_s, u"PIN"_s, u"9876"_s,
+                                                                                     VaultCustomFieldType::hidden)}})}},
+        {"one secret in two folders",
+         {account.copyWith({.folder = u"Work"_s}), account.copyWith({.folder = u"Home"_s})}},
+        {"twins, one of them with a passkey", {account, withPasskey}},
+        {"two notes of one title",
+         {TotpRecord().copyWith({.name = u"Diary"_s, .notes = u"monday"_s, .createdAt = at(1'600'000'000'000)}),
+          TotpRecord().copyWith({.name = u"Diary"_s, .notes = u"tuesday"_s, .createdAt = at(1'600'000'100'000)})}},
+        {"one login in two folders", {login.copyWith({.folder = u"Family"_s}), login.copyWith({.folder = u"Own"_s})}},
+        {"every kind of record", everyKindOfRecord()},
+    };
+}
+
+// The vault's records, each as its fields, in an order of their own.
+std::vector<QStringList> vaultAsFields(const QList<TotpRecord> &records)
+{
+    std::vector<QStringList> all;
+    for (const TotpRecord &record : records)
+        all.push_back(roundTripFieldsOf(record));
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+std::string describeVault(const std::vector<QStringList> &records)
+{
+    QString text;
+    for (const QStringList &fields : records)
+        text += fields.join(u'\n') + u"\n\n"_s;
+    return text.toStdString();
+}
+
+std::set<qint64> idsOf(const QList<TotpRecord> &records)
+{
+    std::set<qint64> ids;
+    for (const TotpRecord &record : records)
+        ids.insert(record.id());
+    return ids;
+}
+
 class BackupRoundTrip : public ::testing::Test
 {
 protected:
@@ -232,7 +319,7 @@ TEST_F(BackupRoundTrip, EveryRecordTheVaultKeepsComesBackFieldByField)
             const BackupPayload payload =
                 deviceBound ? inspected.payload : runSync(importer.openBackup(inspected.rawContent, u"round-trip"_s));
             EXPECT_TRUE(payload.skipped.isEmpty());
-            const int added = runSync(restored.controller().importBackupRecords(payload.records, false));
+            const int added = runSync(restored.controller().restoreBackupRecords(payload.records, false));
             EXPECT_EQ(added, kept.size());
             // The format gives a record without a creation time the export's.
             QList<TotpRecord> expected;
@@ -243,6 +330,83 @@ TEST_F(BackupRoundTrip, EveryRecordTheVaultKeepsComesBackFieldByField)
             EXPECT_EQ(roundTripVaultFields(restored.controller().records()), roundTripVaultFields(expected));
         }
         AppStorage::resetForTesting();
+    }
+}
+
+// Records the vault keeps apart on purpose (a conflict copy, an account
+// added twice, twins apart in one field) look alike to the rules that fold
+// another app's duplicates into one account. The app's own backup gives every
+// one of them back as the vault kept it: into a fresh profile, over the same
+// vault, and merged into the same vault, where nothing is added or changed
+// (and a twin deleted since comes back on its own).
+TEST_F(BackupRoundTrip, RecordsTheVaultKeptApartComeBackApartOnEveryRoad)
+{
+    enum class Road { freshMerged, freshOverwritten, sameVaultOverwritten, sameVaultMerged, mergedAfterADeletion };
+    const std::pair<Road, const char *> roads[] = {
+        {Road::freshMerged, "merged into a fresh profile"},
+        {Road::freshOverwritten, "over a fresh profile"},
+        {Road::sameVaultOverwritten, "over the same vault"},
+        {Road::sameVaultMerged, "merged into the same vault"},
+        {Road::mergedAfterADeletion, "merged into the vault after one record was deleted"},
+    };
+    int profile = 0;
+    for (const KeptApart &group : recordsKeptApart()) {
+        for (const auto &[road, roadName] : roads) {
+            SCOPED_TRACE(std::string(group.what) + ", " + roadName);
+            const QString vaultDir = first.filePath(QString::number(++profile));
+            runSync(AppStorage::initialize(AppStorageEnvironment::at(vaultDir)));
+            {
+                DemoSession saving(DemoSession::Options{.records = group.records});
+            }
+            auto vault = std::make_unique<DemoSession>(DemoSession::Options{});
+            const QList<TotpRecord> kept = vault->controller().records();
+            ASSERT_EQ(kept.size(), group.records.size());
+            BackupRestoreService exporter = service();
+            const std::optional<QString> path =
+                runSync(exporter.exportBackup(std::optional(u"kept apart"_s), kept, false));
+            ASSERT_TRUE(path.has_value());
+
+            const bool intoFresh = road == Road::freshMerged || road == Road::freshOverwritten;
+            if (intoFresh) {
+                vault.reset();
+                AppStorage::resetForTesting();
+                runSync(AppStorage::initialize(AppStorageEnvironment::at(fresh.filePath(QString::number(profile)))));
+                vault = std::make_unique<DemoSession>(DemoSession::Options{});
+                ASSERT_TRUE(vault->controller().records().isEmpty());
+            }
+            if (road == Road::mergedAfterADeletion) runSync(vault->controller().deleteRecord(kept.constLast().id()));
+
+            BackupRestoreService importer = service();
+            const InspectedBackup inspected = runSync(importer.inspectBackupFile(*path));
+            const BackupPayload payload = runSync(importer.openBackup(inspected.rawContent, u"kept apart"_s));
+            EXPECT_TRUE(payload.skipped.isEmpty());
+            const bool merge =
+                road == Road::freshMerged || road == Road::sameVaultMerged || road == Road::mergedAfterADeletion;
+            const int added = runSync(vault->controller().restoreBackupRecords(payload.records, merge));
+            const QList<TotpRecord> after = vault->controller().records();
+
+            const int expectedAdded = road == Road::sameVaultMerged        ? 0
+                                      : road == Road::mergedAfterADeletion ? 1
+                                                                           : int(kept.size());
+            EXPECT_EQ(added, expectedAdded);
+            // The format gives a record without a creation time the export's:
+            // every record written from the backup has one.
+            QList<TotpRecord> expected;
+            for (const TotpRecord &record : kept) {
+                const bool fromTheBackup = road != Road::sameVaultMerged &&
+                                           (road != Road::mergedAfterADeletion || record.id() == kept.constLast().id());
+                expected << (record.createdAt() || !fromTheBackup
+                                 ? record
+                                 : record.copyWith({.createdAt = PreciseDateTime(kRoundTripExportTime)}));
+            }
+            EXPECT_EQ(describeVault(vaultAsFields(after)), describeVault(vaultAsFields(expected)));
+            // Merged into the vault that holds them, they stay the records they were.
+            if (road == Road::sameVaultMerged) {
+                EXPECT_EQ(idsOf(after), idsOf(kept));
+            }
+            vault.reset();
+            AppStorage::resetForTesting();
+        }
     }
 }
 

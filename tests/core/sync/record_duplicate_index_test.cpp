@@ -97,6 +97,71 @@ TEST(SettleImportedRecords, MergesIntoTheVaultOrEarlierNewRecordsAndKeepsTheRest
     }
 }
 
+// The app's own backup: twins its vault kept apart stay apart, and merged
+// into a vault each record of the backup changes at most the one record it is.
+TEST(SettleRestoredRecords, EachRecordOfTheBackupFindsAtMostTheOneRecordItIs)
+{
+    const TotpRecord alice = rec(0, u"alice"_s, u"GitHub"_s, kS1);
+    const auto as = [](const TotpRecord &record, qint64 id, const QString &notes) {
+        return record.copyWith({.id = id, .notes = notes});
+    };
+    const TotpRecord copy = alice.copyWith({.name = u"alice (conflict copy)"_s, .isArchived = true});
+    struct Case
+    {
+        const char *what;
+        QList<TotpRecord> vault;
+        QList<TotpRecord> incoming;
+        bool merge;
+        QList<qint64> changed;  // vault ids a merge changed
+        QList<qint64> freshIds; // the incoming ids that stay new, in order
+    };
+    const QList<Case> cases = {
+        {"twins into an empty vault", {}, {as(alice, 500, {}), as(alice, 501, {})}, true, {}, {500, 501}},
+        {"twins over a vault", {as(alice, 1, {})}, {as(alice, 500, {}), as(alice, 501, {})}, false, {}, {500, 501}},
+        {"the vault's own backup merged back",
+         {as(alice, 1, u"laptop"_s), as(copy, 2, u"phone"_s)},
+         {as(alice, 1, u"laptop"_s), as(copy, 2, u"phone"_s)},
+         true,
+         {},
+         {}},
+        // Ids given anew since (a sign-in): each finds the twin of its content.
+        {"twins under new ids",
+         {as(alice, 10, u"laptop"_s), as(alice, 11, u"spare"_s)},
+         {as(alice, 1, u"spare"_s), as(alice, 2, u"laptop"_s)},
+         true,
+         {},
+         {}},
+        {"an edited conflict copy finds the copy",
+         {as(alice, 10, u"laptop"_s), as(copy, 11, u"phone"_s)},
+         {as(copy, 2, u"phone, edited"_s), as(alice, 1, u"laptop"_s)},
+         true,
+         {11},
+         {}},
+        {"a twin deleted since comes back",
+         {as(alice, 1, {})},
+         {as(alice, 1, {}), as(alice, 2, u"spare"_s)},
+         true,
+         {},
+         {2}},
+        {"two records of the backup never change one vault record",
+         {as(alice, 10, {})},
+         {as(alice, 1, u"one"_s), as(alice, 2, u"two"_s)},
+         true,
+         {10},
+         {2}},
+        {"an id alone is no match", {rec(1, u"bob"_s, u"Google"_s, kS2)}, {as(alice, 1, {})}, true, {}, {1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImportSettlement settled = settleRestoredRecords(c.vault, c.incoming, c.merge);
+        QList<qint64> changed = settled.changedIds.values();
+        std::sort(changed.begin(), changed.end());
+        EXPECT_EQ(changed, c.changed);
+        EXPECT_EQ(ids(settled.fresh), c.freshIds);
+        EXPECT_EQ(ids(settled.vault), c.merge ? ids(c.vault) : QList<qint64>());
+    }
+}
+
 TEST(SettleImportedRecords, AMergedVaultRecordTakesTheImportedSecret)
 {
     const ImportSettlement settled =
@@ -301,6 +366,27 @@ TEST(SettleImportedRecords, TenThousandRecordsSharingOneSecretSettleQuickly)
     std::sort(changed.begin(), changed.end());
     EXPECT_EQ(changed, expected);
     EXPECT_EQ(ids(merged.fresh), QList<qint64>{200001});
+    EXPECT_LT(clock.elapsed(), kSettleLimitMs);
+}
+
+// A vault whose records share one secret, merged back from its own backup
+// after each got a new id (a sign-in): each record pairs by content with its
+// own, without walking the whole group for each.
+TEST(SettleRestoredRecords, TenThousandRecordsSharingOneSecretPairUpQuickly)
+{
+    constexpr int kCount = 10000;
+    const auto tag = [](int i) { return u"k%1"_s.arg(i, 5, 10, QLatin1Char('0')); };
+    QList<TotpRecord> vault;
+    QList<TotpRecord> backup;
+    for (int i = 1; i <= kCount; ++i) {
+        vault.append(rec(i, u"acct-%1@example.com"_s.arg(tag(i)), u"Vendor %1."_s.arg(tag(i)), kS1));
+        backup.prepend(vault.constLast().copyWith({.id = 100000 + i}));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const ImportSettlement merged = settleRestoredRecords(vault, backup, true);
+    EXPECT_TRUE(merged.changedIds.isEmpty());
+    EXPECT_TRUE(merged.fresh.isEmpty());
     EXPECT_LT(clock.elapsed(), kSettleLimitMs);
 }
 

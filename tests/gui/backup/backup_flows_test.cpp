@@ -140,12 +140,14 @@ protected:
         ASSERT_EQ(written.value_or(QString()).toStdString(), backupPath.toStdString());
     }
 
-    // Picks `path`, types `password` in the import dialog, merges.
-    int importWithPassword(const QString &path, const QString &password)
+    // Picks `path`, types `password` in the import dialog, merges (or
+    // overwrites).
+    int importWithPassword(const QString &path, const QString &password, bool merge = true)
     {
         pickPath = path;
         auto task = BackupFlows::importBackup(&window, session->controller());
         if (auto *field = waitFor<QLineEdit>(u"field_import_password"_s)) field->setText(password);
+        if (!merge) click(u"btn_import_backup_overwrite"_s);
         click(u"btn_import_backup_confirm"_s);
         return runSync(std::move(task));
     }
@@ -163,8 +165,7 @@ protected:
 TEST_F(BackupFlowsTest, ExportThenRestoreRoundTripsEveryField)
 {
     const TotpRecord original = fullRecord();
-    // A second record with a secret of its own: two with one secret are one
-    // account to the import.
+    // A second record beside it.
     openStore(u"first"_s, {original, DemoSession::sampleRecords().at(1)});
     exportWithPassword(u"correct horse"_s);
     EXPECT_EQ(QFile(backupPath).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup), 0);
@@ -196,6 +197,55 @@ TEST_F(BackupFlowsTest, ExportThenRestoreRoundTripsEveryField)
     EXPECT_EQ(back.customFields().first().type(), VaultCustomFieldType::hidden);
     ASSERT_TRUE(back.createdAt().has_value());
     EXPECT_EQ(back.createdAt()->toMSecsSinceEpoch(), original.createdAt()->toMSecsSinceEpoch());
+}
+
+// What a user tells twins apart by, one line per record, in an order of
+// their own.
+std::string twinsAsSeen(const QList<TotpRecord> &records)
+{
+    QStringList lines;
+    for (const TotpRecord &r : records)
+        lines << r.name() + u'|' + r.issuer().value_or(QString()) + u'|' + r.secret().value_or(QString()) + u'|' +
+                     r.notes().value_or(QString()) + u'|' + (r.isArchived() ? u"archived"_s : u"active"_s);
+    lines.sort();
+    return lines.join(u'\n').toStdString();
+}
+
+// Twins the vault keeps apart (a record, its conflict copy, the same account
+// added again with a note of its own) come back apart through the restore:
+// merged into a fresh profile, merged into the vault that holds them
+// (nothing added or changed) and over it.
+TEST_F(BackupFlowsTest, TheRestoreGivesBackTwinsTheVaultKeptApart)
+{
+    const TotpRecord account =
+        TotpRecord().copyWith({.name = u"alice@example.com"_s, .issuer = u"GitHub"_s, .secret = u"JBSWY3DPEHPK3PXP"_s});
+    openStore(u"first"_s, {account,
+                           account.copyWith({.name = u"alice@example.com (conflict copy)"_s,
+                                             .isArchived = true,
+                                             .notes = u"edited on the phone"_s}),
+                           account.copyWith({.notes = u"the spare key"_s})});
+    ASSERT_EQ(session->controller().records().size(), 3);
+    const std::string kept = twinsAsSeen(session->controller().records());
+    exportWithPassword(u"correct horse"_s);
+
+    openStore(u"second"_s);
+    EXPECT_EQ(importWithPassword(backupPath, u"correct horse"_s), 3);
+    EXPECT_EQ(twinsAsSeen(session->controller().records()), kept);
+    const auto idsOf = [](const QList<TotpRecord> &records) {
+        QList<qint64> ids;
+        for (const TotpRecord &record : records)
+            ids << record.id();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    const QList<qint64> restoredIds = idsOf(session->controller().records());
+
+    EXPECT_EQ(importWithPassword(backupPath, u"correct horse"_s), 0);
+    EXPECT_EQ(twinsAsSeen(session->controller().records()), kept);
+    EXPECT_EQ(idsOf(session->controller().records()), restoredIds);
+
+    EXPECT_EQ(importWithPassword(backupPath, u"correct horse"_s, false), 3);
+    EXPECT_EQ(twinsAsSeen(session->controller().records()), kept);
 }
 
 TEST_F(BackupFlowsTest, WrongPasswordAndTamperedFileAreRefused)

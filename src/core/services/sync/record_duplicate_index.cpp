@@ -241,6 +241,13 @@ std::optional<qsizetype> RecordDuplicateIndex::findFirst(const QList<TotpRecord>
 std::optional<qsizetype> RecordDuplicateIndex::findFirst(const QList<TotpRecord> &records, const TotpRecord &candidate,
                                                          const RecordDuplicateKeys &keys) const
 {
+    return findFirst(records, candidate, keys, {});
+}
+
+std::optional<qsizetype> RecordDuplicateIndex::findFirst(const QList<TotpRecord> &records, const TotpRecord &candidate,
+                                                         const RecordDuplicateKeys &keys,
+                                                         const std::function<bool(qsizetype)> &accept) const
+{
     CandidateStreams streams;
     const QString &secret = keys.secret;
     const QString &name = keys.name;
@@ -256,7 +263,7 @@ std::optional<qsizetype> RecordDuplicateIndex::findFirst(const QList<TotpRecord>
         if (!passkey.credentialId().isEmpty()) streams.add(positionsAt(m_byPasskey, passkey.credentialId()));
     if (m_scope == RecordIdScope::sameVault && candidate.id() != 0) streams.add(positionsAt(m_byId, candidate.id()));
     return streams.firstConfirmed([&](qsizetype position) {
-        return position >= 0 && position < records.size() &&
+        return position >= 0 && position < records.size() && (!accept || accept(position)) &&
                TotpMergeEngine::areRecordsDuplicate(records[position], candidate, m_scope);
     });
 }
@@ -381,5 +388,109 @@ ImportSettlement settleImportedRecords(QList<TotpRecord> vault, const QList<Totp
         out.fresh.append(record);
     }
     if (emptyVault) releaseOnWorker(std::move(incomingKeys));
+    return out;
+}
+
+namespace {
+
+// Whether two records hold the same of everything a backup carries of a
+// record (its id and times aside), each value exactly as it is.
+bool sameBackedUpContent(const TotpRecord &a, const TotpRecord &b)
+{
+    const auto same = [](const auto &x, const auto &y) {
+        if (x.size() != y.size()) return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (x.at(i).toJson() != y.at(i).toJson()) return false;
+        return true;
+    };
+    return a.name() == b.name() && a.issuer() == b.issuer() && a.secret() == b.secret() && a.digits() == b.digits() &&
+           a.period() == b.period() && a.algorithmText() == b.algorithmText() && a.iconKey() == b.iconKey() &&
+           a.isArchived() == b.isArchived() && a.isFavorite() == b.isFavorite() && a.password() == b.password() &&
+           a.websiteUrl() == b.websiteUrl() && a.notes() == b.notes() && a.folder() == b.folder() &&
+           same(a.customFields(), b.customFields()) && same(a.passkeys(), b.passkeys());
+}
+
+} // namespace
+
+ImportSettlement settleRestoredRecords(QList<TotpRecord> vault, const QList<TotpRecord> &incoming, bool merge)
+{
+    constexpr RecordIdScope scope = RecordIdScope::foreign;
+    ImportSettlement out;
+    if (merge) out.vault = std::move(vault);
+    std::vector<char> valid(size_t(incoming.size()), 0);
+    forEachRangeInParallel(incoming.size(), 512, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            valid[size_t(i)] = incoming.at(i).isValid() ? 1 : 0;
+    });
+    if (out.vault.isEmpty()) {
+        // Every valid record is new as it came: when all are valid, the list
+        // is the incoming one itself.
+        if (std::all_of(valid.cbegin(), valid.cend(), [](char v) { return v != 0; })) {
+            out.fresh = incoming;
+        } else {
+            for (qsizetype i = 0; i < incoming.size(); ++i)
+                if (valid[size_t(i)]) out.fresh.append(incoming.at(i));
+        }
+        return out;
+    }
+
+    const QList<TotpRecord> &before = std::as_const(out.vault);
+    RecordDuplicateIndex index(scope);
+    QHash<qint64, qsizetype> byId;
+    byId.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        index.add(i, before.at(i));
+        byId.insert(before.at(i).id(), i);
+    }
+    // The vault record each incoming one is (-1: none), and which vault
+    // records are taken.
+    std::vector<qsizetype> pairedWith(size_t(incoming.size()), -1);
+    std::vector<char> taken(size_t(before.size()), 0);
+    // First by id: the backup of this very vault names its records by theirs.
+    for (qsizetype i = 0; i < incoming.size(); ++i) {
+        const TotpRecord &record = incoming.at(i);
+        if (!valid[size_t(i)] || record.id() == 0) continue;
+        const auto at = byId.constFind(record.id());
+        if (at == byId.cend() || taken[size_t(*at)]) continue;
+        if (!TotpMergeEngine::areRecordsDuplicate(before.at(*at), record, scope)) continue;
+        pairedWith[size_t(i)] = *at;
+        taken[size_t(*at)] = 1;
+    }
+    // Then by content, one vault record for one record of the backup.
+    for (qsizetype i = 0; i < incoming.size(); ++i) {
+        const TotpRecord &record = incoming.at(i);
+        if (!valid[size_t(i)] || pairedWith[size_t(i)] >= 0) continue;
+        const RecordDuplicateKeys keys = RecordDuplicateKeys::of(record);
+        const auto free = [&](qsizetype position) { return !taken[size_t(position)]; };
+        std::optional<qsizetype> at = index.findFirst(before, record, keys, [&](qsizetype position) {
+            return free(position) && sameBackedUpContent(before.at(position), record);
+        });
+        if (!at) {
+            at = index.findFirst(before, record, keys, [&](qsizetype position) {
+                return free(position) && RecordDuplicateKeys::of(before.at(position)).name == keys.name &&
+                       TotpMergeEngine::normalizeText(before.at(position).issuer()) ==
+                           TotpMergeEngine::normalizeText(record.issuer());
+            });
+        }
+        if (!at) at = index.findFirst(before, record, keys, free);
+        if (!at) continue;
+        pairedWith[size_t(i)] = *at;
+        taken[size_t(*at)] = 1;
+    }
+    for (qsizetype i = 0; i < incoming.size(); ++i) {
+        if (!valid[size_t(i)]) continue;
+        const TotpRecord &record = incoming.at(i);
+        const qsizetype at = pairedWith[size_t(i)];
+        if (at < 0) {
+            out.fresh.append(record);
+            continue;
+        }
+        // Unchanged since the backup: merging would only tidy it (trim its
+        // texts, date it anew).
+        if (sameBackedUpContent(out.vault.at(at), record)) continue;
+        TotpRecord &existing = out.vault[at];
+        existing = TotpMergeEngine::mergeDuplicateRecords(existing, record, scope);
+        out.changedIds.insert(existing.id());
+    }
     return out;
 }

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -51,6 +52,10 @@ public:
     std::optional<qsizetype> findFirst(const QList<TotpRecord> &records, const TotpRecord &candidate) const;
     std::optional<qsizetype> findFirst(const QList<TotpRecord> &records, const TotpRecord &candidate,
                                        const RecordDuplicateKeys &keys) const;
+    // The first such position that `accept` also takes.
+    std::optional<qsizetype> findFirst(const QList<TotpRecord> &records, const TotpRecord &candidate,
+                                       const RecordDuplicateKeys &keys,
+                                       const std::function<bool(qsizetype)> &accept) const;
 
     struct SecretGroup;
 
@@ -84,3 +89,15 @@ struct ImportSettlement
 
 // `merge` false settles against an empty vault (the import replaces it).
 ImportSettlement settleImportedRecords(QList<TotpRecord> vault, const QList<TotpRecord> &incoming, bool merge);
+
+// How a restore of the app's own backup (or rescue copy) settles its valid
+// records. The vault they come from kept every one of them apart, twins
+// included (a conflict copy, an account added twice, twins apart in a note or
+// a folder), so none is folded into another: overwriting (`merge` false) or
+// into an empty vault, each is new as it came. Merged into a vault, each
+// finds the one vault record it is, if any: the one with its id that is a
+// duplicate, else a duplicate no other record of the backup found (one of
+// the same content first, then one of the same name and issuer). That record
+// is left as it is when the backup holds it unchanged, else merged with it as
+// an import merges; the rest are new, in the order they came.
+ImportSettlement settleRestoredRecords(QList<TotpRecord> vault, const QList<TotpRecord> &incoming, bool merge);
