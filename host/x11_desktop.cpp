@@ -145,6 +145,7 @@ int X11Desktop::shortcutKeyOf(uint32_t keycode) const
 {
     if (keycode < m_minKeycode || keycode > m_maxKeycode || m_keysymsPerKeycode <= 0) return 0;
     const size_t start = size_t(keycode - m_minKeycode) * m_keysymsPerKeycode;
+    if (start >= m_keysyms.size()) return 0;
     // Group 1's two levels, then group 2's: a layout without Latin letters
     // (Cyrillic, Greek) has them in another group.
     for (int column = 0; column < std::min(4, m_keysymsPerKeycode) && start + column < m_keysyms.size(); ++column) {
@@ -153,6 +154,10 @@ int X11Desktop::shortcutKeyOf(uint32_t keycode) const
         if (keysym >= 'A' && keysym <= 'Z') return Qt::Key_A + int(keysym - 'A');
         if (keysym >= '0' && keysym <= '9') return Qt::Key_0 + int(keysym - '0');
     }
+    // A key without one (the comma of Ctrl+,): the ASCII sign of its first
+    // level, whose keysym is its code, as Qt's key is.
+    const uint32_t plain = m_keysyms[start];
+    if (plain > 0x20 && plain < 0x7f) return int(plain);
     return 0;
 }
 

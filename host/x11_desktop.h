@@ -90,7 +90,8 @@ public:
 
     // The Qt key of the first Latin letter or digit the key `keycode`
     // carries at the first two levels of its first two groups (a shortcut's
-    // letter whatever lock is on); 0 when none.
+    // letter whatever lock is on), else of the ASCII sign at its first level
+    // (the comma of Ctrl+,); 0 when none.
     int shortcutKeyOf(uint32_t keycode) const;
 
     // Presses the keys of `keysyms` in order and releases them in reverse

@@ -1,6 +1,7 @@
 // Pictures of the account and vault dialogs the settings page opens, over a
 // signed-out demo session with fixed records and no reachable service.
 #include "core/localization/app_localizations_delegate.h"
+#include "core/repositories/mmkv_vault_row_store.h"
 #include "core/utils/detached_task.h"
 #include "features/account/change_password_dialog.h"
 #include "features/account/clear_local_data_dialog.h"
@@ -13,6 +14,7 @@
 #include "features/settings/vault/vault_setup_dialog.h"
 #include "features/vault/vault_recovery_dialog.h"
 #include "screen_catalog.h"
+#include "support/async.h"
 #include "support/demo_session.h"
 #include "widgets/theme/app_theme.h"
 
@@ -56,6 +58,23 @@ void accountDialogPage(ScreenContext &ctx)
     auto *content = new QWidget(ctx.window);
     content->setObjectName(u"account_screens_page"_s);
     ctx.layout->addWidget(content);
+}
+
+// The same page on a device that also keeps the sealed rows of an earlier
+// encrypted vault: the clear-data dialog counts them too.
+void accountDialogPageWithSealedRows(ScreenContext &ctx)
+{
+    {
+        DemoSession::Options options;
+        options.records = DemoSession::sampleRecords().mid(0, 3);
+        DemoSession earlier(options);
+    }
+    {
+        MmkvVaultRowStore rows;
+        for (const EncryptedVaultRow &row : runSync(rows.getAllRows()))
+            runSync(rows.putRow(row.copyWith({.encryptionMode = VaultRowEncryptionMode::master})));
+    }
+    accountDialogPage(ctx);
 }
 
 template <typename T> T *accountScreensChild(ScreenContext &ctx, const char *name)
@@ -139,6 +158,12 @@ SessionController &accountScreensController(ScreenContext &ctx)
                                           "clear data picture");
                             ScreenCatalog::settle(50);
                             accountScreensType(ctx, "clear_data_keyword", ctx.zh ? u"清空"_s : u"CLEAR"_s);
+                        }});
+    ScreenCatalog::add({"account_clear_local_data_sealed", accountDialogPageWithSealedRows, [](ScreenContext &ctx) {
+                            startDetached(accountScreensIgnore(ClearLocalDataDialog::show(
+                                              ctx.window, accountScreensController(ctx), {})),
+                                          "clear data picture");
+                            ScreenCatalog::settle(50);
                         }});
     ScreenCatalog::add(
         {"account_feedback", accountDialogPage, [](ScreenContext &ctx) {

@@ -175,6 +175,14 @@ HomeScreen *homeWithSealedRecords(ScreenContext &ctx)
     return homeWith(ctx, {});
 }
 
+// The same device after the account of those records was deleted: the page
+// says they can no longer be opened, and how to remove them.
+HomeScreen *homeWithSealedRecordsOfDeletedAccount(ScreenContext &ctx)
+{
+    AppStorage::instance().setBoolSync(QString(StorageKeys::sealedRowsOfDeletedAccount), true);
+    return homeWithSealedRecords(ctx);
+}
+
 // The session behind the home screen of the previous-password prompt's
 // pictures, for the prompt opened over it.
 SessionController *g_previousPasswordShotSession = nullptr;
@@ -242,6 +250,9 @@ PreviousPasswordDialog *openPreviousPasswordPrompt(ScreenContext &ctx)
                             }
                         }});
     ScreenCatalog::add({"home_sealed_records", [](ScreenContext &ctx) { homeWithSealedRecords(ctx); }, {}});
+    ScreenCatalog::add({"home_sealed_records_deleted_account",
+                        [](ScreenContext &ctx) { homeWithSealedRecordsOfDeletedAccount(ctx); },
+                        {}});
     ScreenCatalog::add({"home_locked_view",
                         [](ScreenContext &ctx) {
                             prepare(ctx);

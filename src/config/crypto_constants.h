@@ -54,4 +54,10 @@ inline constexpr std::string_view kAiGrantKeyLabel = "orvane-ai-gk01";
 
 static_assert(kAiGrantKeyLabel.size() == 14);
 
+// Sync: the label that leads the MAC (under the device key) of the content a
+// local edit was made on, kept with its row.
+inline constexpr std::string_view kEditBaseDigestLabel = "orvane-edit-base-d1";
+
+static_assert(kEditBaseDigestLabel.size() == 19);
+
 } // namespace CryptoConstants

@@ -8,6 +8,7 @@
 #include "app/app_screens.h"
 #include "app/controller_app_session.h"
 #include "app/orvane_totp_app.h"
+#include "core/platform/shortcut_keys.h"
 #include "core/services/backup/backup_restore_service.h"
 #include "core/services/security/app_lifecycle.h"
 #include "features/import/file_dialogs.h"
@@ -19,6 +20,8 @@
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
 
+#include "support/desktop_keys.h"
+
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -27,6 +30,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 using namespace authtest;
 
@@ -224,6 +228,40 @@ TEST_F(FirstStartKeyboardTest, AFolderChipClickedInTheFirstSessionLeavesTheKeybo
     press(Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == first; })) << keyboardOwner();
     press(Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return !window->findChild<SettingsScreen *>() || !settings->isVisible(); }));
+}
+
+// The same roads with a level-3 shift locked on a German layout, the keys as
+// the desktop sends them (the group switch on each, Ctrl+, as Ctrl+·):
+// Ctrl+N opens the add sheet and Escape closes it, Ctrl+, opens the settings
+// page and Enter on its back button closes it.
+TEST_F(FirstStartKeyboardTest, ShortcutsAndEnterWorkWithALevelThreeShiftLocked)
+{
+    using namespace desktopkeys;
+    ShortcutKeys::setBaseKeyLookup(germanBaseKey);
+    const auto noLookup = qScopeGuard([] { ShortcutKeys::setBaseKeyLookup({}); });
+    HomeScreen *home = firstStart();
+    ASSERT_TRUE(home);
+    QWindow *desktop = window->windowHandle();
+
+    send(desktop, ctrlN());
+    ASSERT_TRUE(waitFor([&] { return shown(u"home_quick_action_sheet_overlay"_s) != nullptr; }))
+        << "keys went to " << keyboardOwner();
+    send(desktop, escape());
+    ASSERT_TRUE(waitFor([&] { return !shown(u"home_quick_action_sheet_overlay"_s); }));
+
+    send(desktop, ctrlComma());
+    ASSERT_TRUE(waitFor([&] {
+        auto *settings = window->findChild<SettingsScreen *>();
+        return settings && settings->isVisible();
+    })) << "keys went to "
+        << keyboardOwner();
+    auto *settings = window->findChild<SettingsScreen *>();
+    ASSERT_TRUE(waitFor([&] {
+        return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == u"btn_appbar_back"_s;
+    })) << "keys go to "
+        << keyboardOwner();
+    send(desktop, returnKey());
     EXPECT_TRUE(waitFor([&] { return !window->findChild<SettingsScreen *>() || !settings->isVisible(); }));
 }
 

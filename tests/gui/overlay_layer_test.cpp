@@ -2,6 +2,7 @@
 #include "widgets/overlay/overlay_layer.h"
 
 #include "support/async.h"
+#include "support/desktop_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -308,6 +310,50 @@ TEST_F(OverlayTest, EnterActivatesTheFocusedButtonAndInAnOverlayTheDefaultButton
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcomePtr->done; }, 1000));
     EXPECT_EQ(outcomePtr->value, QVariant(u"ok"_s));
     EXPECT_EQ(belowClicks, 3);
+}
+
+// Num Lock, Caps Lock or a level-3 shift locked leave Enter what it is: Qt
+// reports Num Lock on the keypad's Enter as the keypad modifier and a
+// level-3 shift, held or locked, as the group switch modifier, on every key.
+TEST_F(OverlayTest, EnterActsWhateverLockIsOn)
+{
+    using namespace desktopkeys;
+    DesktopKey numLockEnter = keypadEnter();
+    numLockEnter.name = "keypad Enter with Num Lock";
+    numLockEnter.modifiers = Qt::KeypadModifier;
+    numLockEnter.nativeModifiers = 0x10;
+    DesktopKey capsLockReturn = returnKey();
+    capsLockReturn.name = "Return with Caps Lock";
+    capsLockReturn.modifiers = Qt::NoModifier;
+    capsLockReturn.nativeModifiers = 0x02;
+    const DesktopKey keys[] = {returnKey(), keypadEnter(), numLockEnter, capsLockReturn};
+    for (const DesktopKey &key : keys) {
+        SCOPED_TRACE(key.name);
+        // The focused button.
+        const int before = belowClicks;
+        below->setFocus();
+        send(window.windowHandle(), key);
+        EXPECT_EQ(belowClicks, before + 1);
+
+        // In a dialog, with the focus on a control that takes no Enter: the
+        // default button.
+        auto *content = new QWidget();
+        auto *layout = new QVBoxLayout(content);
+        auto *slider = new QSlider(Qt::Horizontal, content);
+        slider->setObjectName(u"slider"_s);
+        auto *ok = new QPushButton(u"ok"_s, content);
+        ok->setDefault(true);
+        QObject::connect(ok, &QPushButton::clicked, content, [content] { Overlay::close(content, u"ok"_s); });
+        layout->addWidget(slider);
+        layout->addWidget(ok);
+        auto outcomePtr = std::make_shared<OverlayOutcome>();
+        auto running = recordOverlayResult(Overlay::show(below, content, dialog()), outcomePtr);
+        slider->setFocus();
+        send(window.windowHandle(), key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcomePtr->done; }, 1000));
+        EXPECT_EQ(outcomePtr->value, QVariant(u"ok"_s));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // The desktop types into the window it gave the keyboard to, also while Qt

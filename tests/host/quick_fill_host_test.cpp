@@ -5,6 +5,7 @@
 #include "xkb_keyboard.h"
 
 #include "support/async.h"
+#include "support/desktop_keys.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -543,6 +544,28 @@ TEST_F(QuickFillHostTest, HotkeyWorksWhateverIsLockedAndWhereverTheKeymapPutsThe
 
 // A keymap changed while the program runs (another layout, where L sits on
 // another key) moves the grab with it.
+// The host's reading of the keymap gives each key's letter or digit, else
+// the ASCII sign of its first level, whatever symbol a lock gives the key: the
+// answers the GUI tests assume for the German layout (support/desktop_keys.h),
+// and the same keys on the US layout.
+TEST_F(QuickFillHostTest, ShortcutKeysAreTheLettersDigitsAndSignsOfTheKeys)
+{
+    const quint32 keycodes[] = {10, 11, 12, 27, 28, 31, 38, 41, 46, 54, 55, 57, 59};
+    for (const QString &layout : {u"de"_s, u"us"_s}) {
+        SCOPED_TRACE(layout.toStdString());
+        ASSERT_TRUE(setServerLayout(server.display(), layout));
+        X11Desktop desktop(server.display());
+        ASSERT_TRUE(desktop.isConnected());
+        for (const quint32 keycode : keycodes)
+            EXPECT_EQ(desktop.shortcutKeyOf(keycode), desktopkeys::germanBaseKey(keycode)) << keycode;
+        EXPECT_EQ(desktop.shortcutKeyOf(9), 0); // Escape
+    }
+    // Ö carries no letter of the Latin alphabet, and no ASCII sign: nothing.
+    ASSERT_TRUE(setServerLayout(server.display(), u"de"_s));
+    X11Desktop desktop(server.display());
+    EXPECT_EQ(desktop.shortcutKeyOf(47), 0);
+}
+
 TEST_F(QuickFillHostTest, HotkeyFollowsAKeymapChangedAfterTheStart)
 {
     auto host = makeHost();

@@ -2066,6 +2066,12 @@ QString AccountSettingsTexts::clearDataTokensCount(int count, int archived) cons
     return text;
 }
 
+QString AccountSettingsTexts::clearDataSealedCount(int count) const
+{
+    if (self().isZh()) return u"另有 "_s + QString::number(count) + u" 条加密封存的凭据"_s;
+    return u"Also "_s + englishCount(count, u"sealed record", u"sealed records") + u" of an encrypted vault"_s;
+}
+
 QString AccountSettingsTexts::importedRecordsFromSource(int count, const QString &source, bool merged) const
 {
     const QString n = QString::number(count);

@@ -396,6 +396,8 @@ public:
     QString itemCount(int count) const;
     // The archived part only when `archived` is above 0.
     QString clearDataTokensCount(int count, int archived) const;
+    // Records of an encrypted vault kept sealed on this device, beside those shown.
+    QString clearDataSealedCount(int count) const;
     QString importedRecordsFromSource(int count, const QString &source, bool merged) const;
     // "Orvane" on desktop systems, "Orvane TOTP" elsewhere.
     QString joinOrvaneSlogan() const;

@@ -1222,6 +1222,19 @@ QString HomeEditorTexts::sealedRecordsNotice(int count) const
            englishFor(count, u"it", u"them") + u"."_s;
 }
 
+QString HomeEditorTexts::sealedRecordsOfDeletedAccountNotice(int count) const
+{
+    // The page and the tile as Settings names them.
+    const AppLocalizations &t = self();
+    if (t.isZh())
+        return u"本机仍保存着已注销账号加密保险库的 "_s + QString::number(count) + u" 条凭据，已无法再打开。可在“"_s +
+               t.settings() + u"”中通过“"_s + t.clearLocalDataTitle() + u"”移除，本机其他数据也会一并清空。"_s;
+    return englishCount(count, u"record", u"records") + u" of a deleted account's encrypted vault "_s +
+           englishFor(count, u"stays", u"stay") + u" sealed on this device and can no longer be opened. \""_s +
+           t.clearLocalDataTitle() + u"\" in "_s + t.settings() + u" removes "_s + englishFor(count, u"it", u"them") +
+           u", with all other data on this device."_s;
+}
+
 QString HomeEditorTexts::restoreLastGoodCopy() const
 {
     return self().pick(u"恢复上一份完好的数据"_s, u"Restore Last Good Copy"_s);

@@ -244,6 +244,9 @@ public:
     // Records of an encrypted vault that stay sealed on this device while no
     // one is signed in, and how they come back.
     QString sealedRecordsNotice(int count) const;
+    // The same records after their account was deleted: nothing can open
+    // them any more, and clearing the local data removes them.
+    QString sealedRecordsOfDeletedAccountNotice(int count) const;
     QString restoreLastGoodCopy() const;
     QString passwordCopiedShortcut(const QString &name) const;
     QString pendingSyncBanner(int count) const;

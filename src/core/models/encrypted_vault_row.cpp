@@ -69,11 +69,18 @@ public:
             if (!mark) return std::nullopt;
             baseMark = RecordSyncMarks::fromWireElement(*mark);
         }
+        QByteArray baseDigest;
+        if (literal(",\"base_digest\":")) {
+            const auto digest = text();
+            if (!digest) return std::nullopt;
+            baseDigest = QByteArray::fromHex(digest->toByteArray());
+        }
         if (!literal("}") || m_position != m_text.size()) return std::nullopt;
         EncryptedVaultRow row(*id, *syncVersion, *baseSyncVersion, *createdAt, *updatedAt,
                               parseVaultRowEncryptionMode(QString::fromLatin1(*mode)),
                               QString::fromLatin1(trimSpaces(*payload)), *dirty, pendingOp);
         if (baseMark) row = row.copyWith({.baseMark = baseMark});
+        if (!baseDigest.isEmpty()) row = row.copyWith({.baseDigest = baseDigest});
         return row;
     }
 
@@ -163,6 +170,11 @@ private:
             const auto by = text();
             if (!by) return std::nullopt;
             element["syncEditedBy"] = std::string(by->data(), size_t(by->size()));
+        }
+        if (literal(",\"syncBase\":")) {
+            const auto base = integer();
+            if (!base) return std::nullopt;
+            element["syncBase"] = *base;
         }
         if (!literal("}")) return std::nullopt;
         return element;
@@ -281,6 +293,8 @@ EncryptedVaultRow EncryptedVaultRow::fromJson(const Json &map)
         row.m_baseMark = RecordSyncMarks::fromWireElement(*it);
         break;
     }
+    if (const auto digest = JsonRead::text(map, {"base_digest", "baseDigest"}))
+        row.m_baseDigest = QByteArray::fromHex(digest->toLatin1());
     return row;
 }
 
@@ -310,6 +324,7 @@ Json EncryptedVaultRow::toJson() const
     json["dirty"] = m_dirty;
     if (m_pendingOp) json["pending_op"] = toUtf8(vaultPendingOpWireName(*m_pendingOp));
     if (m_baseMark) json["base_sync_mark"] = RecordSyncMarks::wireElement(*m_baseMark);
+    if (!m_baseDigest.isEmpty()) json["base_digest"] = m_baseDigest.toHex().toStdString();
     return json;
 }
 
@@ -327,6 +342,10 @@ EncryptedVaultRow EncryptedVaultRow::copyWith(const EncryptedVaultRowChanges &ch
     if (changes.pendingOp) row.m_pendingOp = changes.pendingOp;
     if (changes.clearPendingOp) row.m_pendingOp.reset();
     if (changes.baseMark) row.m_baseMark = changes.baseMark;
-    if (changes.clearBaseMark) row.m_baseMark.reset();
+    if (changes.baseDigest) row.m_baseDigest = *changes.baseDigest;
+    if (changes.clearBaseMark) {
+        row.m_baseMark.reset();
+        row.m_baseDigest.clear();
+    }
     return row;
 }

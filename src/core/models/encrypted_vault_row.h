@@ -42,6 +42,7 @@ struct EncryptedVaultRowChanges
     std::optional<bool> dirty;
     std::optional<VaultPendingOp> pendingOp;
     std::optional<RecordSyncMark> baseMark;
+    std::optional<QByteArray> baseDigest;
 
     bool clearPendingOp = false;
     bool clearBaseMark = false;
@@ -72,7 +73,8 @@ public:
 
     // "id", "sync_version", "base_sync_version", "created_at", "updated_at"
     // (UTC, ending in "Z", or null), "encryption_mode", "encrypted_payload",
-    // "dirty", then "pending_op" and "base_sync_mark" only when there is one.
+    // "dirty", then "pending_op", "base_sync_mark" and "base_digest" (hex)
+    // only when there is one.
     nlohmann::ordered_json toJson() const;
 
     EncryptedVaultRow copyWith(const EncryptedVaultRowChanges &changes) const;
@@ -93,6 +95,10 @@ public:
     // nothing of another device's to weigh against. None for rows written
     // before it was kept, and for creates.
     const std::optional<RecordSyncMark> &baseMark() const { return m_baseMark; }
+    // The digest of the content that version held (EditBase::contentDigest):
+    // a newer version of the same content was only sealed anew, mark or
+    // none. Empty for rows written before it was kept, and for creates.
+    const QByteArray &baseDigest() const { return m_baseDigest; }
 
     friend bool operator==(const EncryptedVaultRow &, const EncryptedVaultRow &) = default;
 
@@ -107,4 +113,5 @@ private:
     bool m_dirty = false;
     std::optional<VaultPendingOp> m_pendingOp;
     std::optional<RecordSyncMark> m_baseMark;
+    QByteArray m_baseDigest;
 };

@@ -13,6 +13,7 @@ namespace {
 constexpr const char *kOriginMember = "syncOrigin";
 constexpr const char *kEditedAtMember = "syncEditedAt";
 constexpr const char *kEditedByMember = "syncEditedBy";
+constexpr const char *kBaseMember = "syncBase";
 
 bool hasCredentialId(const Json &element)
 {
@@ -64,6 +65,16 @@ TotpRecord withMarkOf(const TotpRecord &record, const TotpRecord &source)
     return with(record, *mark);
 }
 
+TotpRecord withBaseVersion(const TotpRecord &record, qint64 version)
+{
+    auto mark = of(record);
+    if (!mark) return record;
+    const std::optional<qint64> base = version >= 1 ? std::optional<qint64>(version) : std::nullopt;
+    if (mark->baseVersion == base) return record;
+    mark->baseVersion = base;
+    return with(record, *mark);
+}
+
 QString newOrigin()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -83,6 +94,7 @@ Json wireElement(const RecordSyncMark &mark)
     element[kOriginMember] = mark.origin.toStdString();
     if (mark.editedAtMs) element[kEditedAtMember] = *mark.editedAtMs;
     if (!mark.editedBy.isEmpty()) element[kEditedByMember] = mark.editedBy.toStdString();
+    if (mark.baseVersion) element[kBaseMember] = *mark.baseVersion;
     return element;
 }
 
@@ -99,6 +111,9 @@ std::optional<RecordSyncMark> fromWireElement(const Json &element)
     const auto by = element.find(kEditedByMember);
     if (by != element.end() && by->is_string())
         mark.editedBy = QString::fromStdString(by->get<std::string>()).trimmed();
+    const auto base = element.find(kBaseMember);
+    if (base != element.end() && base->is_number_integer() && base->get<qint64>() >= 1)
+        mark.baseVersion = base->get<qint64>();
     return mark;
 }
 

@@ -30,8 +30,17 @@ struct RecordSyncMark
     // own that reached the service without an answer is no conflict with a
     // later edit it made.
     QString editedBy;
+    // The service's version of the record this edit was settled against when
+    // it was sent (the version it was made on, or a later one it was weighed
+    // against). A version sent over another that it is not based on replaced
+    // an edit nobody weighed: the device that made that edit brings it back.
+    // None for a create, and for edits of earlier versions of the app.
+    std::optional<qint64> baseVersion;
 
-    bool operator==(const RecordSyncMark &other) const
+    bool operator==(const RecordSyncMark &other) const { return sameEdit(other) && baseVersion == other.baseVersion; }
+    // The same edit (who made it, when, of which record), whatever version it
+    // was sent over.
+    bool sameEdit(const RecordSyncMark &other) const
     {
         return origin == other.origin && editedAtMs == other.editedAtMs && editedBy == other.editedBy;
     }
@@ -48,6 +57,9 @@ TotpRecord with(const TotpRecord &record, const RecordSyncMark &mark);
 TotpRecord without(const TotpRecord &record);
 // `record` carrying the mark of `source`, or none when `source` has none.
 TotpRecord withMarkOf(const TotpRecord &record, const TotpRecord &source);
+// `record` with its mark's base version set to `version` (none for a
+// version below 1); the record as it is when it has no mark.
+TotpRecord withBaseVersion(const TotpRecord &record, qint64 version);
 // A new identity, unique across devices.
 QString newOrigin();
 

@@ -161,6 +161,10 @@ QByteArray MmkvVaultRowStore::storedRowValue(const EncryptedVaultRow &row)
         const std::string mark = RecordSyncMarks::wireElement(*row.baseMark()).dump();
         out.append(mark.data(), qsizetype(mark.size()));
     }
+    if (!row.baseDigest().isEmpty()) {
+        out.append(",\"base_digest\":");
+        appendJsonString(out, row.baseDigest().toHex());
+    }
     out.append('}');
     return out;
 }

@@ -139,12 +139,19 @@ void ClearLocalDataDialog::rebuildFigures()
     for (const TotpRecord &record : records)
         passkeys += int(record.passkeys().size());
 
+    // Rows of an encrypted vault kept sealed while no one is signed in are
+    // not among the records, and are wiped all the same.
+    const int sealed = m_controller.sealedRecordCount();
+
     // The figures' texts are read again in the language switched to; the
     // count keeps the theme's own text colour.
     figures->addWidget(Kit::noticeBox(
         u"clear_data_count"_s, [](const AppColors &c) { return c.text; },
-        [total, archived](const AppLocalizations &t) { return t.clearDataTokensCount(total, archived); }, m_figures,
-        AuthIcon::lock));
+        [total, archived, sealed](const AppLocalizations &t) -> QString {
+            const QString count = t.clearDataTokensCount(total, archived);
+            return sealed > 0 ? count + u'\n' + t.clearDataSealedCount(sealed) : count;
+        },
+        m_figures, AuthIcon::lock));
     if (passkeys >= 1)
         figures->addWidget(Kit::noticeBox(
             u"clear_data_passkeys"_s, colors.danger,

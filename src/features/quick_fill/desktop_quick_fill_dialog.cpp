@@ -569,8 +569,7 @@ bool DesktopQuickFillDialog::handleKey(QKeyEvent *event)
 {
     // Only the modifiers a shortcut is made of: Num Lock shows as the keypad
     // modifier and a level-3 shift, held or locked, as the group switch.
-    const Qt::KeyboardModifiers mods =
-        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    const Qt::KeyboardModifiers mods = ShortcutKeys::shortcutModifiers(*event);
     // A locked level-3 shift also changes the symbol of the key (Ctrl+T
     // comes as Ctrl+ŧ on a German layout): the shortcut is the key's letter.
     const int key = mods == Qt::ControlModifier ? ShortcutKeys::shortcutKey(*event) : event->key();
@@ -588,6 +587,24 @@ bool DesktopQuickFillDialog::handleKey(QKeyEvent *event)
             return true;
         case Qt::Key_Up:
             m_model.selectPrevious();
+            rebuild();
+            return true;
+        // A list longer than the palette: a page of the rows it shows, and
+        // its ends, as in the home list. The search field's own Home and End
+        // give way; Shift with them still selects its text.
+        case Qt::Key_PageDown:
+        case Qt::Key_PageUp: {
+            const int page = std::max(1, m_list->viewport()->height() / kRowHeight);
+            m_model.selectBy(key == Qt::Key_PageDown ? page : -page);
+            rebuild();
+            return true;
+        }
+        case Qt::Key_Home:
+            m_model.selectBy(-m_model.count());
+            rebuild();
+            return true;
+        case Qt::Key_End:
+            m_model.selectBy(m_model.count());
             rebuild();
             return true;
         case Qt::Key_Return:

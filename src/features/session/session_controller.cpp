@@ -49,6 +49,11 @@ SessionController::SessionController(ApiClient *api, SessionEnvironment environm
         sync.nowMicros = [clock] { return clock().toMSecsSinceEpoch() * 1000; };
     }
     sync.rescueMirror = m_env.rescueMirror;
+    QPointer<SessionController> guard(this);
+    sync.masterKeyFitsService = [guard]() -> QCoro::Task<bool> {
+        if (!guard) co_return true;
+        co_return co_await guard->masterKeyFitsService();
+    };
     m_syncCoordinator = std::make_unique<VaultSyncCoordinator>(*m_localVaultRepository, *m_rowStore, *m_totpRepository,
                                                                std::move(sync));
     m_recordGate = std::make_unique<RecordSyncGate>();

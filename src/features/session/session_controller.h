@@ -171,6 +171,11 @@ public:
     // they open again after signing in to that account and unlocking. 0 while
     // signed in; changes come with changed().
     int sealedRecordCount() const { return m_user ? 0 : m_sealedRecords; }
+    // Those sealed records belong to an account deleted from this device:
+    // nothing can open them any more (the vault's key went with the
+    // account), and only clearing the local data removes them. Changes come
+    // with changed().
+    bool sealedRecordsOfDeletedAccount() const { return sealedRecordCount() > 0 && m_sealedOfDeletedAccount; }
     // Puts each damaged row back as the newest of those copies holds it (the
     // other records stay as they are) and ends the event loop with
     // kRestartAfterRestoreExitCode. False, with lastError set, when it could not.
@@ -476,6 +481,8 @@ private:
     int m_conflictsToTell = 0;
     // See sealedRecordCount().
     int m_sealedRecords = 0;
+    // See sealedRecordsOfDeletedAccount().
+    bool m_sealedOfDeletedAccount = false;
 
     BootstrapState m_bootstrapState = BootstrapState::NotStarted;
     // Second callers of bootstrap() wait here (coro_waiters.h).
@@ -512,6 +519,9 @@ private:
     void drainAutofillThenSnapshot();
     QCoro::Task<AccountSwitchChoice> askSwitchChoice(ConfirmSwitchAccount confirm);
     QCoro::Task<> signOutLocally(bool encrypted, bool forgetAccount);
+    // Notes, in memory and in the store, whether the sealed rows here are a
+    // deleted account's.
+    void markSealedRowsOfDeletedAccount(bool deleted);
     // Returns once no sync runs: a sync that ends after its account was signed
     // out or deleted would write that account's synced ids and cursor back.
     QCoro::Task<> waitForRunningSync();
@@ -519,6 +529,15 @@ private:
     // cursor and no stream tells of other devices' changes, fetches what lies
     // between.
     QCoro::Task<> fetchPastSavedStamp(qint64 stamp);
+    // After a save that found the service's copy sealed under a key this
+    // device does not have: the sync that learns of the vault's new key.
+    QCoro::Task<> syncAfterStaleKey();
+    // Whether the master key here is still the vault's: the vault salt the
+    // service gives is the one cached with the key (a password set anew
+    // elsewhere changes it). True when it cannot be told.
+    QCoro::Task<bool> masterKeyFitsService();
+    // A push found the key here stale: locks the vault for its new key.
+    QCoro::Task<> lockForTheVaultsNewKey();
     QCoro::Task<> unregisterPushToken();
     // The service's records for this device after a sign-in; none while locked.
     QCoro::Task<> loadServerRecordsAfterLogin(bool announce);

@@ -136,6 +136,7 @@ QCoro::Task<> SessionController::handlePostLogin(AuthUser user, ConfirmSwitchAcc
     co_await m_localVaultRepository->saveUser(user);
     if (!self) co_return;
     m_storage.setIntSync(QString(StorageKeys::lastSyncedUserId), user.id());
+    markSealedRowsOfDeletedAccount(false);
     co_await startRealtimeIfNeeded();
     if (!self) co_return;
 
@@ -370,6 +371,17 @@ void SessionController::startRescueMirror(bool encrypted, QList<EncryptedVaultRo
         RescueBackupService::instance().syncRescueBackup(std::move(records));
 }
 
+void SessionController::markSealedRowsOfDeletedAccount(bool deleted)
+{
+    m_sealedOfDeletedAccount = deleted;
+    const QString key(StorageKeys::sealedRowsOfDeletedAccount);
+    // A failed write was logged by the store; memory still holds the answer.
+    if (deleted)
+        m_storage.setBoolSync(key, true);
+    else
+        m_storage.removeSync(key);
+}
+
 QCoro::Task<> SessionController::signOutLocally(bool encrypted, bool forgetAccount)
 {
     QPointer<SessionController> self(this);
@@ -407,20 +419,26 @@ QCoro::Task<> SessionController::signOutLocally(bool encrypted, bool forgetAccou
     }
     co_await m_localVaultRepository->clearUser();
     if (!self) co_return;
+    // Read on a worker: an unencrypted vault is read here too, whole.
+    const QList<EncryptedVaultRow> rows = co_await m_rowStore->getAllRowsOffThread();
+    if (!self) co_return;
     if (encrypted) {
-        const QList<EncryptedVaultRow> rows = co_await m_rowStore->getAllRows();
-        if (!self) co_return;
         startRescueMirror(true, rows, {});
         m_syncCoordinator->clearMemoryPlaintext();
-        // They leave the screen but stay on the device, sealed: the home
-        // screen says so, and how they come back.
-        m_sealedRecords = int(std::count_if(rows.cbegin(), rows.cend(), [](const EncryptedVaultRow &row) {
-            return row.encryptionMode() == VaultRowEncryptionMode::master &&
-                   !(row.dirty() && row.pendingOp() == VaultPendingOp::delete_);
-        }));
     } else {
         startRescueMirror(false, {}, records());
     }
+    // Sealed rows leave the screen but stay on the device: the home screen
+    // says so, and how they come back. Counted from the store whatever this
+    // account's vault was: a count kept from an earlier sign-out told of
+    // rows the sessions since had dropped.
+    m_sealedRecords = int(std::count_if(rows.cbegin(), rows.cend(), [](const EncryptedVaultRow &row) {
+        return row.encryptionMode() == VaultRowEncryptionMode::master &&
+               !(row.dirty() && row.pendingOp() == VaultPendingOp::delete_);
+    }));
+    // A deleted account's: no sign-in can open them again, and the home
+    // screen must not say otherwise, after a restart too.
+    markSealedRowsOfDeletedAccount(forgetAccount && m_sealedRecords > 0);
     startOwned(this, m_passkeyBridge->clearNativeStore(), "clear autofill store");
     notify();
 }
@@ -525,6 +543,7 @@ QCoro::Task<> SessionController::clearLocalData()
         co_await self->m_rowStore->saveSyncCursor(0);
         if (!self) co_return;
         self->m_sealedRecords = 0;
+        self->markSealedRowsOfDeletedAccount(false);
         if (!self->m_user) {
             self->stopRealtime();
             self->m_user.reset();

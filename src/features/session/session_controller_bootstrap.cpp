@@ -125,7 +125,14 @@ QCoro::Task<> SessionController::runBootstrap()
     // The load just read every row: its count saves a second read of the vault.
     const bool hasRows = m_syncCoordinator->lastLoadReport().storedRowCount > 0;
     // Signed out, rows of an encrypted vault stay sealed (see sealedRecordCount).
-    if (!m_user) m_sealedRecords = int(m_syncCoordinator->lastLoadReport().lockedMasterRowIds.size());
+    if (!m_user) {
+        m_sealedRecords = int(m_syncCoordinator->lastLoadReport().lockedMasterRowIds.size());
+        // Of a deleted account while no later sign-in stored another's id.
+        m_sealedOfDeletedAccount =
+            m_sealedRecords > 0 &&
+            m_storage.getBoolSync(QString(StorageKeys::sealedRowsOfDeletedAccount)).value_or(false) &&
+            !m_storage.getIntSync(QString(StorageKeys::lastSyncedUserId));
+    }
     if (!records().isEmpty() || hasRows) m_hasEnteredOfflineMode = true;
 
     if (records().isEmpty() && !hasRows && !m_user) co_await silentRescueRestore();

@@ -518,7 +518,10 @@ QCoro::Task<int> SessionController::importRecords(ImportCandidates incoming, boo
             if (!self) co_return;
         }
         // An overwrite removed every other row, sealed ones included.
-        if (replace) self->m_sealedRecords = 0;
+        if (replace) {
+            self->m_sealedRecords = 0;
+            self->markSealedRowsOfDeletedAccount(false);
+        }
         // Records kept back from a signed-in push show the app offline; signed
         // out nothing was tried, and only a sign-in or a sync clears the flag.
         if (anyLocalOnly && signedIn) self->m_isOffline = true;

@@ -38,7 +38,8 @@ QCoro::Task<TotpRecord> SessionController::saveRecord(TotpRecord record)
     if (m_syncCoordinator->holdingSaves()) {
         // A sync runs, maybe on a slow line: the save does not wait for its
         // round trips (nor for a lock it may bring). It is stored now, sealed
-        // under the key of this moment, and a sync after this one sends it.
+        // under the key of this moment, and a sync after this one sends it
+        // (whose sending asks first whether that key is still the vault's).
         std::function<QCoro::Task<>()> holding = [self, record, stored]() -> QCoro::Task<> {
             if (!self) co_return;
             self->m_lastError.reset();
@@ -60,7 +61,8 @@ QCoro::Task<TotpRecord> SessionController::saveRecord(TotpRecord record)
         co_await runBusy(std::move(holding));
         co_return *stored;
     }
-    std::function<QCoro::Task<>()> operation = [self, record, stored, savedStamp]() -> QCoro::Task<> {
+    auto staleKey = std::make_shared<bool>(false);
+    std::function<QCoro::Task<>()> operation = [self, record, stored, savedStamp, staleKey]() -> QCoro::Task<> {
         if (!self) co_return;
         self->m_lastError.reset();
         // A locked encrypted vault cannot seal the record: the coordinator
@@ -71,6 +73,7 @@ QCoro::Task<TotpRecord> SessionController::saveRecord(TotpRecord record)
         if (!self) co_return;
         *stored = outcome.record;
         *savedStamp = outcome.synced ? outcome.record.syncVersion() : 0;
+        *staleKey = outcome.staleKey;
         self->m_isOffline = offlineAfterWrite(self->m_isOffline, outcome.synced, outcome.wentOffline);
         // The record had changed elsewhere since this edit's base: the user
         // hears where the other version went, now and in the message of the
@@ -88,7 +91,19 @@ QCoro::Task<TotpRecord> SessionController::saveRecord(TotpRecord record)
     std::function<QCoro::Task<>()> guarded = gatedWrite(m_recordGate.get(), std::move(operation));
     co_await runBusy(std::move(guarded));
     if (self && *savedStamp > 0) startOwned(this, fetchPastSavedStamp(*savedStamp), "fetch past a save");
+    // The service's copy did not open with the key here: the vault's password
+    // was set anew elsewhere. A sync finds that out (and locks the vault for
+    // the new password); the edit waits for it.
+    if (self && *staleKey) startOwned(this, syncAfterStaleKey(), "sync after a stale key");
     co_return *stored;
+}
+
+QCoro::Task<> SessionController::syncAfterStaleKey()
+{
+    QPointer<SessionController> self(this);
+    co_await waitForRunningSync();
+    if (!self || !m_user) co_return;
+    co_await syncWithServer(true, false);
 }
 
 QCoro::Task<> SessionController::deleteRecord(qint64 id)

@@ -83,10 +83,10 @@ struct MergeWork
 
 // Touches nothing but its arguments.
 MergeWork workOutMerge(const QList<TotpRecord> &local, const QList<TotpRecord> &remote, const QSet<qint64> &queued,
-                       const QSet<qint64> &synced, const QSet<qint64> &remoteDeleted)
+                       const QSet<qint64> &synced, const QSet<qint64> &remoteDeleted, const TotpMergeContext &context)
 {
     MergeWork work;
-    work.plan = TotpMergeEngine::evaluateMerge(local, remote, queued, synced, remoteDeleted);
+    work.plan = TotpMergeEngine::evaluateMerge(local, remote, queued, synced, remoteDeleted, context);
     work.mergedAt.reserve(work.plan.merged.size());
     for (qsizetype i = 0; i < work.plan.merged.size(); ++i)
         work.mergedAt[work.plan.merged.at(i).id()].append(i);
@@ -423,6 +423,9 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
 {
     QPointer<SessionController> self(this);
     const AppLocalizations texts = AppLocalizations::forLanguage(isZh());
+    // A stale key a save found before is found again by this sync, or has
+    // been dealt with (the vault was unlocked with its new key since).
+    m_syncCoordinator->takeStaleKeySeen();
     co_await startRealtimeIfNeeded();
     if (!self) co_return;
 
@@ -519,6 +522,11 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
         QCoro::Task<bool> pushing = m_syncCoordinator->pushDirtyEdits(vaultEncrypted());
         co_await pushing;
         if (!self) co_return;
+        if (m_syncCoordinator->takeStaleKeySeen()) {
+            QCoro::Task<> locking = lockForTheVaultsNewKey();
+            co_await locking;
+            co_return;
+        }
     }
 
     // Delta: the changes since the row store's own cursor, pulled before
@@ -588,12 +596,23 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
             QCoro::Task<> pushing = pushWaitingAfterDelta(createBatch);
             co_await pushing;
             if (!self) co_return;
+            if (m_syncCoordinator->takeStaleKeySeen()) {
+                QCoro::Task<> locking = lockForTheVaultsNewKey();
+                co_await locking;
+                co_return;
+            }
             // Records whose rows here are damaged come back from the service.
             QCoro::Task<int> restoring = m_syncCoordinator->restoreDamagedRows(encrypted);
             const int restored = co_await restoring;
             if (!self) co_return;
-            m_syncProgress.updatedHere += restored;
-            const int changed = result.addedCount + result.updatedCount + restored;
+            // One record the service holds twice (brought back on two devices
+            // at once) becomes one again.
+            QCoro::Task<int> folding = m_syncCoordinator->foldRecordsOfOneIdentity(encrypted);
+            const int folded = co_await folding;
+            if (!self) co_return;
+            // Both rewrote records here, whatever fails after them.
+            m_syncProgress.updatedHere += restored + folded;
+            const int changed = result.addedCount + result.updatedCount + restored + folded;
             const int waiting = co_await waitingChangeCount();
             if (!self) co_return;
             // Changes sent count as done: never "already up to date" after an upload.
@@ -644,6 +663,11 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
         QCoro::Task<bool> pushing = m_syncCoordinator->pushDirtyEdits(vaultEncrypted());
         co_await pushing;
         if (!self) co_return;
+        if (m_syncCoordinator->takeStaleKeySeen()) {
+            QCoro::Task<> locking = lockForTheVaultsNewKey();
+            co_await locking;
+            co_return;
+        }
     }
     QCoro::Task<QList<TotpRecord>> listing = m_totpRepository->listRecords();
     QList<TotpRecord> listed = co_await listing;
@@ -684,8 +708,12 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     // The listing brought back every damaged row's record the service holds;
     // any other is asked for once more, and a row it does not hold stays.
     QCoro::Task<int> restoring = m_syncCoordinator->restoreDamagedRows(vaultEncrypted());
-    co_await restoring;
+    const int restored = co_await restoring;
     if (!self) co_return;
+    QCoro::Task<int> folding = m_syncCoordinator->foldRecordsOfOneIdentity(vaultEncrypted());
+    const int folded = co_await folding;
+    if (!self) co_return;
+    m_syncProgress.updatedHere += restored + folded;
     if (m_unsyncedAfterMerge.isEmpty()) {
         // On a worker, as every write of a sync: a write here waits for the
         // disk (and for LMDB's writer lock) on the UI thread.
@@ -705,6 +733,18 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
         m_syncMessage = texts.syncWithConflicts(m_syncMessage, conflicts);
     m_isOffline = false;
     m_lastError.reset();
+}
+
+QCoro::Task<> SessionController::lockForTheVaultsNewKey()
+{
+    // What was held back waits, sealed under the key here, which is kept as
+    // the previous one: the vault opens with its password of now.
+    QPointer<SessionController> self(this);
+    co_await invalidateStaleVaultKey();
+    if (!self) co_return;
+    m_isOffline = false;
+    QCoro::Task<> telling = tellChangesWaitForUnlock();
+    co_await telling;
 }
 
 QCoro::Task<> SessionController::tellChangesWaitForUnlock()
@@ -917,12 +957,25 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     }
     // Pure data in, data out: on a worker, while the record gate keeps every
     // other write out.
-    QFuture<WorkerResult<MergeWork>> working = startOnWorker([local, remote, queuedSet, syncedSet, remoteDeletedIds]() {
-        return workOutMerge(local, remote, queuedSet, syncedSet, remoteDeletedIds);
-    });
+    QCoro::Task<TotpMergeContext> readingContext = m_syncCoordinator->mergeContext();
+    const TotpMergeContext context = co_await readingContext;
+    if (!self) co_return remote;
+    QFuture<WorkerResult<MergeWork>> working =
+        startOnWorker([local, remote, queuedSet, syncedSet, remoteDeletedIds, context]() {
+            return workOutMerge(local, remote, queuedSet, syncedSet, remoteDeletedIds, context);
+        });
     WorkerResult<MergeWork> worked = co_await working;
     if (!self) co_return remote;
     MergeWork work = std::move(worked).take();
+    // The earlier of two real edits of one record stays as an archived copy,
+    // created with the merge's other new records.
+    for (const TotpRecord &older : std::as_const(work.plan.conflictCopies)) {
+        const TotpRecord copy = m_syncCoordinator->conflictCopyOf(older);
+        work.mergedAt[copy.id()].append(work.plan.merged.size());
+        work.plan.merged.append(copy);
+        work.plan.toCreate.append(copy);
+    }
+    m_syncCoordinator->countSettledConflicts(int(work.plan.conflictCopies.size()));
     const TotpMergePlan &plan = work.plan;
 
     bool deletionsComplete = true;
@@ -1060,6 +1113,19 @@ QCoro::Task<> SessionController::pushCreateBatchOrFallback(QList<TotpRecord> rec
     if (records.isEmpty()) co_return;
     QPointer<SessionController> self(this);
     const bool encrypted = vaultEncrypted();
+    // Sealed under a key the vault no longer uses, no other device could
+    // open them: they stay here, waiting, and the sync locks for the new key.
+    if (encrypted) {
+        QCoro::Task<bool> asking = m_syncCoordinator->keyFitsForSending(encrypted);
+        const bool fits = co_await asking;
+        if (!self) co_return;
+        if (!fits) {
+            for (int i = 0; i < records.size(); ++i) {
+                if (onFailed) onFailed(i, records.at(i));
+            }
+            co_return;
+        }
+    }
     // Index of every record still to create one at a time.
     QList<int> remaining;
 

@@ -668,3 +668,24 @@ void SessionController::lockVault()
     scheduleNativePasskeySync();
     notify();
 }
+
+QCoro::Task<bool> SessionController::masterKeyFitsService()
+{
+    QPointer<SessionController> self(this);
+    auto keys = m_keys;
+    const CachedVaultParams cached = co_await keys->getCachedVaultParams();
+    if (!self || !cached.vaultSalt || !m_user) co_return true;
+    std::optional<QString> serviceSalt;
+    try {
+        QCoro::Task<VaultSecurityInfoModel> asking = m_vaultRepository->getVaultSecurityInfo();
+        const VaultSecurityInfoModel info = co_await asking;
+        serviceSalt = info.vaultSalt();
+    } catch (const std::exception &caught) {
+        // Cannot be told: the send goes on and meets the same failure, or not.
+        qWarning().noquote() << QStringLiteral("读取保险库安全参数失败，无法核对本机密钥: ") +
+                                    QString::fromUtf8(caught.what());
+        co_return true;
+    }
+    if (!self || !serviceSalt) co_return true;
+    co_return TextUtils::trimmed(*serviceSalt) == TextUtils::trimmed(*cached.vaultSalt);
+}

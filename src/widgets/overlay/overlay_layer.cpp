@@ -1,5 +1,6 @@
 #include "widgets/overlay/overlay_layer.h"
 
+#include "core/platform/shortcut_keys.h"
 #include "core/utils/responsive_layout.h"
 
 #include <QAbstractButton>
@@ -57,10 +58,12 @@ private:
     bool m_pending = false;
 };
 
+// Return or keypad Enter with no modifier of a shortcut: Num Lock (the
+// keypad modifier) or a locked level-3 shift (the group switch) leaves it Enter.
 bool isEnterKey(const QKeyEvent *key)
 {
     return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-           (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+           ShortcutKeys::shortcutModifiers(*key) == Qt::NoModifier;
 }
 
 // Enter activates the focused button as Space does, as on every desktop:
@@ -514,8 +517,9 @@ bool OverlayEntry::eventFilter(QObject *watched, QEvent *event)
             if (!inside || !(inside == this || isAncestorOf(inside))) inside = this;
             auto *key = static_cast<QKeyEvent *>(event);
             if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return true;
-            QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
-                           ushort(key->count()));
+            // With its native codes: a Ctrl chord is read by the key's letter from them.
+            QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+                           key->nativeModifiers(), key->text(), key->isAutoRepeat(), ushort(key->count()));
             QCoreApplication::sendEvent(inside, &copy);
             return true;
         }

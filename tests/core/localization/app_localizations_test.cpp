@@ -362,6 +362,9 @@ TEST_F(Localization, AccountAndSettingsRowsThatChooseTheirText)
     EXPECT_EQ(en.clearDataTokensCount(5, 0), u"5 tokens on this device"_s);
     EXPECT_EQ(en.clearDataTokensCount(5, 2), u"5 tokens on this device (incl. 2 archived)"_s);
     EXPECT_EQ(zh.clearDataTokensCount(5, 2), u"当前包含 5 个动态令牌（含 2 个归档）"_s);
+    // The sealed rows the clear also removes, on a line of their own.
+    EXPECT_EQ(zh.clearDataSealedCount(3), u"另有 3 条加密封存的凭据"_s);
+    EXPECT_EQ(en.clearDataSealedCount(3), u"Also 3 sealed records of an encrypted vault"_s);
 
     EXPECT_EQ(zh.resendCooldown(42), u"42s 后重发"_s);
     EXPECT_EQ(en.resendCooldown(42), u"Resend in 42s"_s);
@@ -430,6 +433,13 @@ TEST_F(Localization, HomeAndEditorRowsPutTheirArgumentsInPlace)
         {"noMatchingCredentialsQuery",
          [](const AppLocalizations &t) { return t.noMatchingCredentialsQuery(u" a\"b "_s); },
          u"没有匹配 \" a\"b \" 的凭据记录"_s, u"No credentials matching \" a\"b \""_s},
+        // Records of a deleted account: never "sign in again"; the page and
+        // the tile named as Settings names them.
+        {"sealedRecordsOfDeletedAccountNotice",
+         [](const AppLocalizations &t) { return t.sealedRecordsOfDeletedAccountNotice(3); },
+         u"本机仍保存着已注销账号加密保险库的 3 条凭据，已无法再打开。可在“设置”中通过“清空数据”移除，本机其他数据也会一并清空。"_s,
+         u"3 records of a deleted account's encrypted vault stay sealed on this device and can no longer be opened. "
+         u"\"Clear Data\" in Settings removes them, with all other data on this device."_s},
         // One passkey is one passkey.
         {"deleteRecordPasskeyWarning",
          [](const AppLocalizations &t) { return t.deleteRecordPasskeyWarning(1, u"github.com"_s); },
@@ -532,6 +542,13 @@ TEST_F(Localization, EveryEnglishCountAgreesWithItsNumber)
          u"vault to see it."_s,
          u"2 records of an encrypted vault stay sealed on this device. Sign in to that account again and unlock the "
          u"vault to see them."_s},
+        {"sealedRecordsOfDeletedAccountNotice", [](T t, int n) { return t.sealedRecordsOfDeletedAccountNotice(n); },
+         u"1 record of a deleted account's encrypted vault stays sealed on this device and can no longer be opened. "
+         u"\"Clear Data\" in Settings removes it, with all other data on this device."_s,
+         u"2 records of a deleted account's encrypted vault stay sealed on this device and can no longer be opened. "
+         u"\"Clear Data\" in Settings removes them, with all other data on this device."_s},
+        {"clearDataSealedCount", [](T t, int n) { return t.clearDataSealedCount(n); },
+         u"Also 1 sealed record of an encrypted vault"_s, u"Also 2 sealed records of an encrypted vault"_s},
         {"pendingSyncBanner", [](T t, int n) { return t.pendingSyncBanner(n); },
          u"1 local change pending sync · Click to retry"_s, u"2 local changes pending sync · Click to retry"_s},
         {"searchCountHint", [](T t, int n) { return t.searchCountHint(n); }, u"Search 1 credential…"_s,

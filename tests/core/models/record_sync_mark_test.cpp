@@ -22,7 +22,7 @@ TotpRecord markedSample(bool withPasskey)
         fields.rpId = u"example.com"_s;
         record = record.copyWith({.passkeys = QList<PasskeyCredential>{PasskeyCredential(std::move(fields))}});
     }
-    return RecordSyncMarks::with(record, RecordSyncMark{u"origin-1"_s, 1'700'000'000'123, u"device-a"_s});
+    return RecordSyncMarks::with(record, RecordSyncMark{u"origin-1"_s, 1'700'000'000'123, u"device-a"_s, 41});
 }
 
 TEST(RecordSyncMarkTest, TravelsThroughThePayloadAndTheEnvelopeBesideRealPasskeys)
@@ -30,7 +30,7 @@ TEST(RecordSyncMarkTest, TravelsThroughThePayloadAndTheEnvelopeBesideRealPasskey
     for (const bool withPasskey : {false, true}) {
         SCOPED_TRACE(withPasskey);
         const TotpRecord record = markedSample(withPasskey);
-        const RecordSyncMark expected{u"origin-1"_s, 1'700'000'000'123, u"device-a"_s};
+        const RecordSyncMark expected{u"origin-1"_s, 1'700'000'000'123, u"device-a"_s, 41};
 
         // As the service returns what it was sent.
         Json returned = record.toCreatePayload();
@@ -98,7 +98,7 @@ namespace {
 TEST(RecordSyncMarkTest, APasskeyListSentAsTextStillCarriesTheMark)
 {
     const TotpRecord record = markedSample(true);
-    const RecordSyncMark expected{u"origin-1"_s, 1'700'000'000'123, u"device-a"_s};
+    const RecordSyncMark expected{u"origin-1"_s, 1'700'000'000'123, u"device-a"_s, 41};
     Json asText = record.toCreatePayload();
     asText["passkeys"] = asText.at("passkeys").dump();
     asText["id"] = 7;

@@ -72,6 +72,9 @@ TEST(EncryptedVaultRow, KeepsTheBaseMarkOfAnEditLastAndOnlyWhenSet)
          RecordSyncMark{u"o-1"_s, std::nullopt, u"cA"_s}},
         {R"("baseSyncMark":{"syncOrigin":"o-2","syncEditedAt":6,"syncEditedBy":"c"}})",
          RecordSyncMark{u"o-2"_s, 6, u"c"_s}},
+        {R"("base_sync_mark":{"syncOrigin":"o-3","syncEditedAt":7,"syncEditedBy":"c","syncBase":41}})",
+         RecordSyncMark{u"o-3"_s, 7, u"c"_s, 41}},
+        {R"("base_sync_mark":{"syncOrigin":"o-3","syncBase":0}})", RecordSyncMark{u"o-3"_s, std::nullopt, QString()}},
         {R"("base_sync_mark":{"syncOrigin":"  "}})", std::nullopt},
         {R"("base_sync_mark":{"credentialId":"x","syncOrigin":"o-1"}})", std::nullopt},
         {R"("base_sync_mark":"o-1"})", std::nullopt},
@@ -84,6 +87,27 @@ TEST(EncryptedVaultRow, KeepsTheBaseMarkOfAnEditLastAndOnlyWhenSet)
         EXPECT_EQ(read->baseMark(), each.expected) << whole;
         EXPECT_EQ(*read, EncryptedVaultRow::fromJson(Json::parse(whole))) << whole;
     }
+}
+
+// The digest of the content an edit was made on goes last, in hex, through
+// both readers and the store's own writer alike; a row without one has none.
+TEST(EncryptedVaultRow, KeepsTheBaseDigestOfAnEditLastAndOnlyWhenSet)
+{
+    const EncryptedVaultRow edit(7, 3, 3, std::nullopt, std::nullopt, VaultRowEncryptionMode::master, u"p"_s, true,
+                                 VaultPendingOp::update);
+    EXPECT_TRUE(edit.baseDigest().isEmpty());
+    EXPECT_FALSE(edit.toJson().contains("base_digest"));
+    const QByteArray digest = QByteArray::fromHex("00ff10e0");
+    const EncryptedVaultRow kept =
+        edit.copyWith({.baseMark = RecordSyncMark{u"o-1"_s, 5, u"c"_s}, .baseDigest = digest});
+    const std::string text = kept.toJson().dump();
+    EXPECT_TRUE(text.ends_with(R"("syncEditedBy":"c"},"base_digest":"00ff10e0"})")) << text;
+    EXPECT_EQ(EncryptedVaultRow::fromJsonText(QByteArrayView(text.data(), qsizetype(text.size()))), kept);
+    EXPECT_EQ(EncryptedVaultRow::fromJsonText(QByteArrayView(text.data(), qsizetype(text.size())))->baseDigest(),
+              digest);
+    EXPECT_EQ(EncryptedVaultRow::fromJson(Json::parse(text)), kept);
+    EXPECT_EQ(kept.copyWith({.syncVersion = 4}).baseDigest(), digest);
+    EXPECT_TRUE(kept.copyWith({.clearBaseMark = true}).baseDigest().isEmpty());
 }
 
 TEST(EncryptedVaultRow, TimesAreWrittenInUtcWithZ)

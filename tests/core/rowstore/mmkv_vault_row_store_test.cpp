@@ -116,6 +116,9 @@ TEST_P(RowStoreTest, CommittedRowsAreStoredAsTheirJsonText)
         EncryptedVaultRow(4, 9, 8, precise, precise, VaultRowEncryptionMode::master, u"p"_s, true,
                           VaultPendingOp::update)
             .copyWith({.baseMark = RecordSyncMark{u"o-1"_s, 1'700'000'000'123, awkward}}),
+        EncryptedVaultRow(5, 9, 8, precise, precise, VaultRowEncryptionMode::device, u"p"_s, true,
+                          VaultPendingOp::update)
+            .copyWith({.baseDigest = QByteArray(32, '\xa5')}),
     };
     enum class Path { commit, worker, encodedBySealer };
     for (const Path path : {Path::commit, Path::worker, Path::encodedBySealer}) {

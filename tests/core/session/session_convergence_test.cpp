@@ -216,6 +216,7 @@ protected:
                 if (element.is_object() && element.contains("syncOrigin")) {
                     element["syncEditedAt"] = wall.toMSecsSinceEpoch();
                     element["syncEditedBy"] = "fourth-device";
+                    element["syncBase"] = record.value("sync_version", int64_t(0));
                 }
             }
         }
@@ -233,8 +234,8 @@ protected:
         const TotpRecord &picked = active.at(qsizetype(random() % active.size()));
         TotpRecord edited = picked.copyWith({.notes = u"w%1"_s.arg(done)});
         if (const auto mark = RecordSyncMarks::of(picked))
-            edited = RecordSyncMarks::with(edited,
-                                           RecordSyncMark{mark->origin, wall.toMSecsSinceEpoch(), u"fourth-device"_s});
+            edited = RecordSyncMarks::with(edited, RecordSyncMark{mark->origin, wall.toMSecsSinceEpoch(),
+                                                                  u"fourth-device"_s, picked.syncVersion()});
         const auto sealed = keys.encryptRecord(edited);
         EXPECT_TRUE(sealed.has_value());
         if (!sealed) return std::nullopt;

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <map>
@@ -93,9 +94,9 @@ void saveDeviceKeyring(WrappingHost &host, const QString &file)
 //   encrypt PASSWORD | unlock PASSWORD | lock | reset PASSWORD RECOVERY-KEY
 //   previous PASSWORD | state | quit
 // Each answers "ok ..." (records: the list as JSON; encrypt: the recovery
-// key; unlock, previous: true or false; state: the vault's counts; the rest:
-// the sync message). "adds" says "start N" before each save and "made N"
-// after it.
+// key; unlock, previous: true or false; state: "locked=0|1 pending=N
+// damaged=N previous=N"; the rest: the sync message). "adds" says "start N"
+// before each save and "made N" after it.
 TEST(SyncDeviceProcess, RunsOneDevice)
 {
     const QString dir = deviceVariable(kDeviceDirVariable);
@@ -125,8 +126,8 @@ TEST(SyncDeviceProcess, RunsOneDevice)
         runSync(client->setAuthToken(deviceVariable("QZ_SYNC_DEVICE_TOKEN")));
         LocalVaultRepository local(AppStorage::instance());
         const qint64 account = deviceVariable("QZ_SYNC_DEVICE_ACCOUNT").toLongLong();
-        // Cached at the first start only: later starts read the account as
-        // the device left it (its vault's encryption included).
+        // Cached at the device's first start; later starts read it as the
+        // device left it (its vault's encryption included).
         if (!runSync(local.readUser()))
             runSync(local.saveUser(
                 AuthUser(account, u"alice"_s, u"alice@example.com"_s, u"13800138000"_s, std::nullopt, false)));
@@ -288,7 +289,20 @@ public:
     // it died or said nothing for a minute.
     QString send(const QString &command)
     {
+        post(command);
+        return answer();
+    }
+
+    // `command` sent without waiting, so that several devices can be told at
+    // the same moment; answer() reads what it said.
+    void post(const QString &command)
+    {
         m_process.write((command + u'\n').toUtf8());
+        // Handed over now, not when this device's answer is awaited.
+        m_process.waitForBytesWritten();
+    }
+    QString answer()
+    {
         for (;;) {
             const QString line = nextAnswer();
             if (line.isEmpty() || line.startsWith(u"ok"_s) || line.startsWith(u"error"_s)) return line;
@@ -397,6 +411,362 @@ protected:
     qint64 m_wallMs = QDateTime(QDate(2026, 5, 1), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch();
 };
 
+// Two devices edit one record offline a second apart and come back online
+// at the same moment: both read the record before either writes, and the
+// service keeps whichever update comes last. Neither edit may be lost: after
+// their next syncs the later edit is the record and the earlier one its
+// conflict copy, on both devices and the service. QZ_SYNC_RECONNECT_TRIALS
+// gives the trials per vault kind (CONTRIBUTING.md).
+class ReconnectTogetherTest : public SyncStoriesFromOutsideTest
+{
+protected:
+    void runTrials(bool encrypted)
+    {
+        const int trials = std::max(4, qEnvironmentVariableIntValue("QZ_SYNC_RECONNECT_TRIALS"));
+        auto a = start(0);
+        auto b = start(1);
+        if (encrypted) {
+            ASSERT_TRUE(a->send(u"encrypt reconnect-password"_s).startsWith(u"ok "_s));
+            ASSERT_TRUE(b->send(u"sync"_s).startsWith(u"ok"_s));
+            ASSERT_EQ(b->send(u"unlock reconnect-password"_s), u"ok true"_s);
+        }
+        int lost = 0;
+        int raced = 0;
+        for (int trial = 0; trial < trials; ++trial) {
+            SCOPED_TRACE(trial);
+            const QString name = u"rec"_s + QString::number(trial);
+            const qint64 t = qint64(trial + 1) * 60'000;
+            ASSERT_TRUE(a->send(at(t)).startsWith(u"ok"_s));
+            ASSERT_TRUE(
+                a->send(u"add "_s + name + u" MFRGGZDFMZTWQ2L"_s + QChar(u'A' + trial % 26)).startsWith(u"ok"_s));
+            ASSERT_TRUE(b->send(u"sync"_s).startsWith(u"ok"_s));
+
+            // Offline: no update reaches the service. The devices take turns
+            // at making the later edit and at reconnecting first.
+            const bool laterOnB = trial % 2 == 0;
+            DeviceProcess &first = trial % 4 < 2 ? *a : *b;
+            DeviceProcess &second = trial % 4 < 2 ? *b : *a;
+            fake.scriptFault("/api/totp/*", FakeFault::drop().always().onlyFor("PUT"));
+            ASSERT_TRUE(a->send(at(t + (laterOnB ? 10'000 : 11'000))).startsWith(u"ok"_s));
+            ASSERT_TRUE(a->send(u"edit "_s + name + u" notes A-"_s + name).startsWith(u"ok"_s));
+            ASSERT_TRUE(b->send(at(t + (laterOnB ? 11'000 : 10'000))).startsWith(u"ok"_s));
+            ASSERT_TRUE(b->send(u"edit "_s + name + u" notes B-"_s + name).startsWith(u"ok"_s));
+            fake.clearFaults();
+            fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+            // A service some way off: each request takes a while, as over a
+            // real network, and both devices read before either writes.
+            fake.scriptFault("/api/totp*", FakeFault::delayed(std::chrono::milliseconds(40)).always());
+
+            // Back together.
+            const size_t requestsBefore = fake.requests().size();
+            first.post(u"sync"_s);
+            second.post(u"sync"_s);
+            ASSERT_TRUE(first.answer().startsWith(u"ok"_s));
+            ASSERT_TRUE(second.answer().startsWith(u"ok"_s));
+            if (bothReadBeforeAnyUpdate(requestsBefore)) ++raced;
+            fake.clearFaults();
+            fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+            for (int round = 0; round < 2; ++round) {
+                ASSERT_TRUE(a->send(u"sync"_s).startsWith(u"ok"_s));
+                ASSERT_TRUE(b->send(u"sync"_s).startsWith(u"ok"_s));
+            }
+
+            const Json onA = a->records();
+            const Json onB = b->records();
+            EXPECT_EQ(lines(onA), lines(onB));
+            EXPECT_EQ(onA.size(), fake.records(account).size());
+            const QString later = (laterOnB ? u"B-"_s : u"A-"_s) + name;
+            const QString earlier = (laterOnB ? u"A-"_s : u"B-"_s) + name;
+            const bool keptLater = notesOf(onA, name) == later.toStdString();
+            const bool keptEarlier = notesOf(onA, name + u" (conflict copy)"_s) == earlier.toStdString();
+            EXPECT_TRUE(keptLater);
+            EXPECT_TRUE(keptEarlier);
+            EXPECT_EQ(copies(*a, name), 1);
+            if (!keptLater || !keptEarlier) ++lost;
+        }
+        std::cout << "[          ] " << (encrypted ? "encrypted" : "plain") << ": " << trials << " trials, " << raced
+                  << " raced, " << lost << " lost an edit" << std::endl;
+        EXPECT_EQ(lost, 0);
+    }
+
+    // Whether both devices read the record before the first update of it
+    // arrived (requests from `from` on): then both sent theirs over one
+    // version, and the service kept the second over the first unweighed.
+    bool bothReadBeforeAnyUpdate(size_t from) const
+    {
+        const std::vector<RecordedRequest> requests = fake.requests();
+        std::set<std::string> readers;
+        for (size_t i = from; i < requests.size(); ++i) {
+            const RecordedRequest &request = requests.at(i);
+            const std::string tail = request.path.substr(std::min(request.path.size(), size_t(10)));
+            if (request.path.rfind("/api/totp/", 0) != 0 || tail.empty() ||
+                !std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            if (request.method == "PUT") return readers.size() >= 2;
+            if (request.method == "GET") readers.insert(request.header("X-Client-Id"));
+        }
+        return false;
+    }
+
+    static std::string notesOf(const Json &records, const QString &name)
+    {
+        for (const Json &record : records) {
+            if (record.value("name", std::string()) == name.toStdString()) return record.value("notes", std::string());
+        }
+        return "(none)";
+    }
+
+    static int copies(DeviceProcess &device, const QString &name)
+    {
+        int count = 0;
+        for (const Json &record : device.records()) {
+            if (record.value("name", std::string()) == QString(name + u" (conflict copy)"_s).toStdString()) ++count;
+        }
+        return count;
+    }
+
+    static std::multiset<std::string> lines(const Json &records)
+    {
+        std::multiset<std::string> out;
+        for (const Json &record : records)
+            out.insert(record.value("name", std::string()) + "|" + record.value("notes", std::string()) + "|" +
+                       (record.value("archived", false) ? "archived" : ""));
+        return out;
+    }
+};
+
+// B and C edit a record offline (its notes, or its name) while A deletes it;
+// B and C come back at the same moment, both find it gone and both bring it
+// back. The service must end with one record and one conflict copy of the
+// other edit, on every device, never two records of one identity.
+TEST_F(ReconnectTogetherTest, TwoDevicesBringingBackOneDeletedRecordLeaveOne)
+{
+    const int trials = std::max(4, qEnvironmentVariableIntValue("QZ_SYNC_RECONNECT_TRIALS") / 3);
+    auto a = start(0);
+    auto b = start(1);
+    auto c = start(2);
+    int twice = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE(trial);
+        const bool rename = trial % 2 == 1;
+        const QString name = u"del"_s + QString::number(trial);
+        const qint64 t = qint64(trial + 1) * 60'000;
+        ASSERT_TRUE(a->send(at(t)).startsWith(u"ok"_s));
+        ASSERT_TRUE(a->send(u"add "_s + name + u" NBSWY3DPEHPK3PX"_s + QChar(u'A' + trial % 26)).startsWith(u"ok"_s));
+        ASSERT_TRUE(b->send(u"sync"_s).startsWith(u"ok"_s));
+        ASSERT_TRUE(c->send(u"sync"_s).startsWith(u"ok"_s));
+
+        fake.scriptFault("/api/totp/*", FakeFault::drop().always().onlyFor("PUT"));
+        const QString field = rename ? u" name "_s : u" notes "_s;
+        ASSERT_TRUE(b->send(at(t + 10'000)).startsWith(u"ok"_s));
+        ASSERT_TRUE(b->send(u"edit "_s + name + field + u"B-"_s + name).startsWith(u"ok"_s));
+        ASSERT_TRUE(c->send(at(t + 11'000)).startsWith(u"ok"_s));
+        ASSERT_TRUE(c->send(u"edit "_s + name + field + u"C-"_s + name).startsWith(u"ok"_s));
+        fake.clearFaults();
+        fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+        ASSERT_TRUE(a->send(u"delete "_s + name).startsWith(u"ok"_s));
+
+        fake.scriptFault("/api/totp*", FakeFault::delayed(std::chrono::milliseconds(40)).always());
+        b->post(u"sync"_s);
+        c->post(u"sync"_s);
+        ASSERT_TRUE(b->answer().startsWith(u"ok"_s));
+        ASSERT_TRUE(c->answer().startsWith(u"ok"_s));
+        fake.clearFaults();
+        fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+        for (int round = 0; round < 2; ++round) {
+            for (DeviceProcess *device : {a.get(), b.get(), c.get()})
+                ASSERT_TRUE(device->send(u"sync"_s).startsWith(u"ok"_s));
+        }
+
+        // C's edit is the later one.
+        const QString kept = rename ? u"C-"_s + name : name;
+        const QString copy = (rename ? u"B-"_s + name : name) + u" (conflict copy)"_s;
+        const Json onA = a->records();
+        EXPECT_EQ(lines(onA), lines(b->records()));
+        EXPECT_EQ(lines(onA), lines(c->records()));
+        EXPECT_EQ(onA.size(), fake.records(account).size());
+        int records = 0;
+        for (const Json &record : onA) {
+            const std::string recordName = record.value("name", std::string());
+            if (recordName == kept.toStdString() || recordName == QString(u"B-"_s + name).toStdString() ||
+                recordName == QString(u"C-"_s + name).toStdString())
+                ++records;
+        }
+        EXPECT_EQ(records, 1);
+        if (records > 1) ++twice;
+        if (!rename) {
+            EXPECT_EQ(notesOf(onA, kept), QString(u"C-"_s + name).toStdString());
+            EXPECT_EQ(notesOf(onA, copy), QString(u"B-"_s + name).toStdString());
+        } else {
+            EXPECT_NE(notesOf(onA, kept), "(none)");
+            EXPECT_NE(notesOf(onA, copy), "(none)");
+        }
+    }
+    std::cout << "[          ] brought back together: " << trials << " trials, " << twice << " left it twice"
+              << std::endl;
+}
+
+TEST_F(ReconnectTogetherTest, TwoPlainDevicesBackOnlineTogetherLoseNoEdit)
+{
+    runTrials(false);
+}
+
+TEST_F(ReconnectTogetherTest, TwoEncryptedDevicesBackOnlineTogetherLoseNoEdit)
+{
+    runTrials(true);
+}
+
+// The convergence run over device processes: three devices of one account
+// take turns at random adds, note edits and deletions, online and in
+// offline spells (no write reaches the service), and two or all three of them
+// come back online at the same moment over a service some way off, so that
+// their syncs interleave. Afterwards every device equals the service, no
+// record is there twice, none was lost unless deleted, and each record's
+// latest notes are the record's own. QZ_CONVERGENCE_TOGETHER_ROUNDS gives the
+// rounds per vault kind (CONTRIBUTING.md).
+class SessionConvergenceTogetherTest : public ReconnectTogetherTest
+{
+protected:
+    void runRounds(bool encrypted)
+    {
+        const int rounds = std::max(4, qEnvironmentVariableIntValue("QZ_CONVERGENCE_TOGETHER_ROUNDS"));
+        std::array<std::unique_ptr<DeviceProcess>, 3> devices{start(0), start(1), start(2)};
+        if (encrypted) {
+            ASSERT_TRUE(devices[0]->send(u"encrypt together-password"_s).startsWith(u"ok "_s));
+            for (int i : {1, 2}) {
+                ASSERT_TRUE(devices[size_t(i)]->send(u"sync"_s).startsWith(u"ok"_s));
+                ASSERT_EQ(devices[size_t(i)]->send(u"unlock together-password"_s), u"ok true"_s);
+            }
+        }
+        std::mt19937 random(encrypted ? 4711u : 1147u);
+        std::set<std::string> added;
+        std::set<std::string> deleted;
+        std::map<std::string, std::string> latestNotes;
+        qint64 clock = 0;
+        int made = 0;
+        int together = 0;
+        // The record the devices of an offline spell edit most: edits of one
+        // record that meet when they come back together.
+        std::string shared;
+        auto act = [&](DeviceProcess &device, bool online) {
+            clock += 1'000;
+            ASSERT_TRUE(device.send(at(clock)).startsWith(u"ok"_s));
+            std::vector<std::string> names;
+            for (const Json &record : device.records()) {
+                const std::string name = record.value("name", std::string());
+                if (!record.value("archived", false) && added.count(name)) names.push_back(name);
+            }
+            const int op = int(random() % 10);
+            if (op < 3 || names.empty()) {
+                const std::string name = "t" + std::to_string(++made);
+                ASSERT_TRUE(device
+                                .send(u"add "_s + QString::fromStdString(name) + u" MFRGGZDFMZTWQ2L"_s +
+                                      QChar(u'A' + made % 26))
+                                .startsWith(u"ok"_s));
+                added.insert(name);
+            } else if (op < 9 || !online) {
+                std::string name = names.at(random() % names.size());
+                if (!online) {
+                    if (!shared.empty() && std::find(names.begin(), names.end(), shared) != names.end() &&
+                        random() % 4 != 0)
+                        name = shared;
+                    shared = name;
+                }
+                const std::string notes = "n" + std::to_string(clock / 1'000);
+                ASSERT_TRUE(
+                    device
+                        .send(u"edit "_s + QString::fromStdString(name) + u" notes "_s + QString::fromStdString(notes))
+                        .startsWith(u"ok"_s));
+                latestNotes[name] = notes;
+            } else {
+                const std::string &name = names.at(random() % names.size());
+                deleted.insert(name);
+                ASSERT_TRUE(device.send(u"delete "_s + QString::fromStdString(name)).startsWith(u"ok"_s));
+            }
+        };
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(round);
+            // Online: one device works and syncs, another catches up.
+            DeviceProcess &worker = *devices[random() % 3];
+            for (int i = 0; i < 2; ++i) {
+                act(worker, true);
+                if (HasFatalFailure()) return;
+            }
+            ASSERT_TRUE(devices[random() % 3]->send(u"sync"_s).startsWith(u"ok"_s));
+
+            // Offline: no write reaches the service; two or three devices
+            // work, in turns, each on what it last heard.
+            std::vector<int> group{0, 1, 2};
+            std::shuffle(group.begin(), group.end(), random);
+            if (random() % 2 == 0) group.pop_back();
+            shared.clear();
+            fake.scriptFault("/api/totp*", FakeFault::drop().always().onlyFor("PUT"));
+            fake.scriptFault("/api/totp*", FakeFault::drop().always().onlyFor("POST"));
+            fake.scriptFault("/api/totp*", FakeFault::drop().always().onlyFor("DELETE"));
+            for (int i = 0; i < 3; ++i) {
+                act(*devices[size_t(group.at(size_t(i) % group.size()))], false);
+                if (HasFatalFailure()) return;
+            }
+            fake.clearFaults();
+            fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+
+            // Back together, over a service some way off.
+            fake.scriptFault("/api/totp*", FakeFault::delayed(std::chrono::milliseconds(30)).always());
+            for (const int index : group)
+                devices[size_t(index)]->post(u"sync"_s);
+            for (const int index : group)
+                ASSERT_TRUE(devices[size_t(index)]->answer().startsWith(u"ok"_s));
+            ++together;
+            fake.clearFaults();
+            fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+        }
+
+        for (int round = 0; round < 2; ++round) {
+            for (auto &device : devices)
+                ASSERT_TRUE(device->send(u"sync"_s).startsWith(u"ok"_s));
+        }
+        for (auto &device : devices)
+            EXPECT_EQ(device->send(u"state"_s).toStdString(), "ok locked=0 pending=0 damaged=0 previous=0");
+        const Json onA = devices[0]->records();
+        EXPECT_EQ(lines(onA), lines(devices[1]->records()));
+        EXPECT_EQ(lines(onA), lines(devices[2]->records()));
+        EXPECT_EQ(onA.size(), fake.records(account).size());
+
+        std::map<std::string, int> names;
+        for (const Json &record : onA)
+            ++names[record.value("name", std::string())];
+        for (const auto &[name, count] : names) {
+            if (name.find(" (conflict copy)") == std::string::npos) {
+                EXPECT_EQ(count, 1) << name;
+            }
+        }
+        int lost = 0;
+        for (const std::string &name : added) {
+            if (deleted.count(name)) continue;
+            EXPECT_EQ(names.count(name), 1u) << name;
+            if (!names.count(name)) ++lost;
+        }
+        for (const auto &[name, notes] : latestNotes) {
+            if (deleted.count(name)) continue;
+            EXPECT_EQ(notesOf(onA, QString::fromStdString(name)), notes) << name;
+            if (notesOf(onA, QString::fromStdString(name)) != notes) ++lost;
+        }
+        std::cout << "[          ] " << (encrypted ? "encrypted" : "plain") << ": " << rounds << " rounds, " << together
+                  << " reconnects together, " << added.size() << " records added, " << deleted.size() << " deleted, "
+                  << lost << " lost" << std::endl;
+    }
+};
+
+TEST_F(SessionConvergenceTogetherTest, PlainDevicesReconnectingTogetherEndEqualToTheService)
+{
+    runRounds(false);
+}
+
+TEST_F(SessionConvergenceTogetherTest, EncryptedDevicesReconnectingTogetherEndEqualToTheService)
+{
+    runRounds(true);
+}
+
 TEST_F(SyncStoriesFromOutsideTest, AStaleSaveOverAnotherDevicesEditKeepsBothVersions)
 {
     auto a = start(0);
@@ -471,6 +841,191 @@ TEST_F(SyncStoriesFromOutsideTest, ARecordDeletedAfterItsCreateReplyWasLostStays
     EXPECT_TRUE(named("ghost").empty());
     EXPECT_TRUE(a->records().empty());
     EXPECT_TRUE(start(1)->records().empty());
+}
+
+// The first sync of an empty account, whose cursor is still 0 (the event
+// stream is up, so the devices sync only when told): a record whose create
+// reached the service without an answer, deleted here, stays deleted
+// everywhere. Once with the reply lost, and three times with the device
+// killed while the create was on its way and started again offline.
+TEST_F(SyncStoriesFromOutsideTest, ARecordDeletedAfterALostCreateStaysDeletedAtTheFirstSync)
+{
+    fake.clearFaults();
+    {
+        auto a = start(0);
+        ASSERT_TRUE(a->send(u"add keep QQQQRRRRSSSSTTTT"_s).startsWith(u"ok"_s));
+        fake.scriptFault("/api/totp", FakeFault::lostReply().times(1).onlyFor("POST"));
+        ASSERT_TRUE(a->send(u"add ghost MMMMNNNNOOOOPPPP"_s).startsWith(u"ok"_s));
+        ASSERT_EQ(named("ghost").size(), 1u);
+        ASSERT_TRUE(a->send(u"delete ghost"_s).startsWith(u"ok"_s));
+        ASSERT_TRUE(a->send(u"sync"_s).startsWith(u"ok"_s));
+        EXPECT_TRUE(named("ghost").empty());
+        EXPECT_EQ(a->records().size(), 1u);
+    }
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        const QString prefix = u"killed"_s + QString::number(run);
+        const std::string ghost = QString(prefix + u"-0"_s).toStdString();
+        {
+            // Killed while the create is on its way; the service stores it.
+            fake.scriptFault("/api/totp", FakeFault::delayed(std::chrono::milliseconds(300)).times(1).onlyFor("POST"));
+            auto a = start(0);
+            ASSERT_TRUE(a->sendUntil(u"adds "_s + prefix + u" 1"_s, u"start "_s + prefix + u"-0"_s));
+            ASSERT_TRUE(FakeService::waitFor([&] { return named(ghost).size() == 1; }));
+            a->killNow();
+        }
+        {
+            auto a = start(0, false);
+            ASSERT_TRUE(a->send(u"delete "_s + prefix + u"-0"_s).startsWith(u"ok"_s));
+        }
+        auto a = start(0);
+        ASSERT_TRUE(a->send(u"sync"_s).startsWith(u"ok"_s));
+        EXPECT_TRUE(named(ghost).empty());
+        EXPECT_EQ(a->records().size(), 1u);
+    }
+    EXPECT_EQ(fake.records(account).size(), 1u);
+    EXPECT_EQ(start(1)->records().size(), 1u);
+}
+
+// Encryption on; B and C unlocked; C sets a new password with the recovery
+// key; B, not told (its event stream is down), saves an edit online. The
+// service's copy does not open under B's key any more, so B's key is stale:
+// its edit must not go over that copy sealed under the old key (C would find
+// the record damaged and lose it from its list). It waits, and goes sealed
+// under the new key once B has learnt of the reset and been unlocked.
+TEST_F(SyncStoriesFromOutsideTest, AnEditSavedWithAStaleKeyWaitsForTheNewOne)
+{
+    auto a = start(0);
+    ASSERT_TRUE(a->send(u"add ann AAAABBBBCCCCDDDD"_s).startsWith(u"ok"_s));
+    const QString encrypted = a->send(u"encrypt first-password"_s);
+    ASSERT_TRUE(encrypted.startsWith(u"ok "_s));
+    const QString recoveryKey = encrypted.mid(3).remove(u' ');
+    auto b = start(1);
+    ASSERT_EQ(b->send(u"unlock first-password"_s), u"ok true"_s);
+    auto c = start(2);
+    ASSERT_EQ(c->send(u"unlock first-password"_s), u"ok true"_s);
+    ASSERT_EQ(c->records().size(), 1u);
+
+    ASSERT_TRUE(c->send(u"reset second-password "_s + recoveryKey).startsWith(u"ok"_s));
+    ASSERT_TRUE(b->send(at(60'000)).startsWith(u"ok"_s));
+    ASSERT_TRUE(b->send(u"edit ann notes from-b"_s).startsWith(u"ok"_s));
+
+    // Nothing C cannot open reached the service.
+    ASSERT_TRUE(c->send(u"sync"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(c->send(u"state"_s).toStdString(), "ok locked=0 pending=0 damaged=0 previous=0");
+    ASSERT_EQ(c->records().size(), 1u);
+    EXPECT_EQ(c->records().front().value("notes", std::string()), "");
+
+    // B learns of the reset, is unlocked with the new password and sends it.
+    ASSERT_TRUE(b->send(u"sync"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(b->send(u"state"_s).toStdString(), "ok locked=1 pending=1 damaged=0 previous=0");
+    ASSERT_EQ(b->send(u"unlock second-password"_s), u"ok true"_s);
+    ASSERT_TRUE(b->send(u"sync"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(b->send(u"state"_s).toStdString(), "ok locked=0 pending=0 damaged=0 previous=0");
+    ASSERT_TRUE(c->send(u"sync"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(c->send(u"state"_s).toStdString(), "ok locked=0 pending=0 damaged=0 previous=0");
+    ASSERT_EQ(c->records().size(), 1u);
+    EXPECT_EQ(c->records().front().value("notes", std::string()), "from-b");
+    EXPECT_EQ(fake.records(account).size(), 1u);
+}
+
+// The same with a record B adds while its key is stale.
+TEST_F(SyncStoriesFromOutsideTest, ARecordAddedWithAStaleKeyWaitsForTheNewOne)
+{
+    auto a = start(0);
+    ASSERT_TRUE(a->send(u"add ann AAAABBBBCCCCDDDD"_s).startsWith(u"ok"_s));
+    const QString encrypted = a->send(u"encrypt first-password"_s);
+    ASSERT_TRUE(encrypted.startsWith(u"ok "_s));
+    const QString recoveryKey = encrypted.mid(3).remove(u' ');
+    auto b = start(1);
+    ASSERT_EQ(b->send(u"unlock first-password"_s), u"ok true"_s);
+    auto c = start(2);
+    ASSERT_EQ(c->send(u"unlock first-password"_s), u"ok true"_s);
+
+    ASSERT_TRUE(c->send(u"reset second-password "_s + recoveryKey).startsWith(u"ok"_s));
+    ASSERT_TRUE(b->send(u"add bob EEEEFFFFGGGGHHHH"_s).startsWith(u"ok"_s));
+
+    ASSERT_TRUE(c->send(u"sync"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(c->send(u"state"_s).toStdString(), "ok locked=0 pending=0 damaged=0 previous=0");
+    EXPECT_EQ(c->records().size(), 1u);
+
+    ASSERT_TRUE(b->send(u"sync"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(b->send(u"state"_s).toStdString(), "ok locked=1 pending=1 damaged=0 previous=0");
+    ASSERT_EQ(b->send(u"unlock second-password"_s), u"ok true"_s);
+    ASSERT_TRUE(b->send(u"sync"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(b->send(u"state"_s).toStdString(), "ok locked=0 pending=0 damaged=0 previous=0");
+    ASSERT_TRUE(c->send(u"sync"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(c->send(u"state"_s).toStdString(), "ok locked=0 pending=0 damaged=0 previous=0");
+    EXPECT_EQ(c->records().size(), 2u);
+    EXPECT_EQ(fake.records(account).size(), 2u);
+}
+
+// A record without a sync mark (made by an earlier version, or another
+// client) is renamed on A while A's edits cannot reach the service; C sets a
+// new password with the recovery key, which seals every record anew. When A
+// is back and unlocked with the new password, its rename is the record: the
+// version only sealed anew is no edit, so no conflict copy and no old name.
+TEST_F(SyncStoriesFromOutsideTest, AnOfflineEditOfAnUnmarkedRecordOutlivesAReset)
+{
+    fake.addRecord(account, Json{{"name", "old"}, {"secret", "KKKKLLLLMMMMNNNN"}});
+    auto a = start(0);
+    ASSERT_EQ(a->records().size(), 1u);
+    const QString encrypted = a->send(u"encrypt first-password"_s);
+    ASSERT_TRUE(encrypted.startsWith(u"ok "_s));
+    const QString recoveryKey = encrypted.mid(3).remove(u' ');
+    auto c = start(2);
+    ASSERT_EQ(c->send(u"unlock first-password"_s), u"ok true"_s);
+    ASSERT_EQ(c->records().size(), 1u);
+
+    // A's update never reaches the service.
+    fake.scriptFault("/api/totp/*", FakeFault::drop().always().onlyFor("PUT"));
+    ASSERT_TRUE(a->send(at(60'000)).startsWith(u"ok"_s));
+    ASSERT_TRUE(a->send(u"edit old name renamed"_s).startsWith(u"ok"_s));
+    fake.clearFaults();
+    fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
+    ASSERT_TRUE(c->send(u"reset second-password "_s + recoveryKey).startsWith(u"ok"_s));
+
+    ASSERT_TRUE(a->send(u"sync"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(a->send(u"state"_s).toStdString(), "ok locked=1 pending=1 damaged=0 previous=0");
+    ASSERT_EQ(a->send(u"unlock second-password"_s), u"ok true"_s);
+    ASSERT_TRUE(a->send(u"sync"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(a->send(u"state"_s).toStdString(), "ok locked=0 pending=0 damaged=0 previous=0");
+    ASSERT_TRUE(c->send(u"sync"_s).startsWith(u"ok"_s));
+
+    for (DeviceProcess *device : {a.get(), c.get()}) {
+        const Json records = device->records();
+        ASSERT_EQ(records.size(), 1u) << records.dump();
+        EXPECT_EQ(records.front().value("name", std::string()), "renamed");
+        EXPECT_FALSE(records.front().value("archived", false));
+    }
+    EXPECT_EQ(fake.records(account).size(), 1u);
+}
+
+// An editor held open on one device while the same device edits the record
+// elsewhere (another field), online: both are this installation's edits, so
+// the editor's save keeps both, with no conflict copy and no word of two
+// devices, on this device, the service and another device.
+TEST_F(SyncStoriesFromOutsideTest, AnEditorSavedOverAnOwnLaterEditKeepsBoth)
+{
+    auto a = start(0);
+    ASSERT_TRUE(a->send(u"add ann AAAABBBBCCCCDDDD"_s).startsWith(u"ok"_s));
+    ASSERT_TRUE(a->send(u"hold ann"_s).startsWith(u"ok"_s));
+    ASSERT_TRUE(a->send(at(60'000)).startsWith(u"ok"_s));
+    ASSERT_TRUE(a->send(u"edit ann notes from-the-list"_s).startsWith(u"ok"_s));
+    ASSERT_TRUE(a->send(at(120'000)).startsWith(u"ok"_s));
+    const QString saved = a->send(u"save-held password from-the-editor"_s);
+    ASSERT_TRUE(saved.startsWith(u"ok"_s));
+    EXPECT_FALSE(saved.contains(u"two devices"_s)) << saved.toStdString();
+    ASSERT_TRUE(a->send(u"sync"_s).startsWith(u"ok"_s));
+
+    auto b = start(1);
+    for (DeviceProcess *device : {a.get(), b.get()}) {
+        const Json records = device->records();
+        ASSERT_EQ(records.size(), 1u) << records.dump();
+        EXPECT_EQ(records.front().value("notes", std::string()), "from-the-list");
+        EXPECT_EQ(records.front().value("password", std::string()), "from-the-editor");
+    }
+    EXPECT_EQ(fake.records(account).size(), 1u);
 }
 
 TEST_F(SyncStoriesFromOutsideTest, KillsDuringCreatesLeaveNoDuplicates)

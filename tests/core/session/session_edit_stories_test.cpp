@@ -9,6 +9,7 @@
 #include "support/edited_elsewhere.h"
 #include "support/editor_copy.h"
 #include "support/session_fixture.h"
+#include "support/wait_until.h"
 
 #include "core/models/record_sync_mark.h"
 #include "core/models/vault_record_items.h"
@@ -51,14 +52,19 @@ protected:
     // Starts device `index` (a new start of the app on its own folder).
     // Offline, nothing of the record endpoints answers; the event stream is
     // up only when `stream` says so.
-    CountingSession &device(int index, bool online, bool stream = false)
+    CountingSession &device(int index, bool online, bool stream = false, const std::function<void()> &faults = {})
     {
         m_running.reset();
         useStoryStore(m_storyDirs[size_t(index)].path());
         fake.clearFaults();
         if (!stream) blockEventStream();
         if (!online) offline();
+        if (faults) faults();
         m_running = startSession(true);
+        // Up before anything is saved: a save then fetches nothing past it.
+        if (stream && online) {
+            EXPECT_TRUE(FakeService::waitFor([this] { return realtimeClient.isConnected(); }));
+        }
         return *m_running;
     }
 
@@ -82,16 +88,20 @@ protected:
     }
 
     // Another installation of this version edits record `id` on the
-    // service at `when`: its edit carries its own time and identity.
-    void editElsewhere(int64_t id, const std::function<void(Json &)> &change, const QDateTime &when)
+    // service at `when`: its edit carries its own time and identity, and the
+    // version it read (`readVersion`, else the one the service holds now).
+    void editElsewhere(int64_t id, const std::function<void(Json &)> &change, const QDateTime &when,
+                       std::optional<int64_t> readVersion = std::nullopt)
     {
         Json record = *fake.record(account, id);
+        const int64_t base = readVersion.value_or(record.value("sync_version", int64_t(0)));
         change(record);
         if (record.contains("passkeys") && record.at("passkeys").is_array()) {
             for (Json &element : record["passkeys"]) {
                 if (element.is_object() && element.contains("syncOrigin")) {
                     element["syncEditedAt"] = when.toMSecsSinceEpoch();
                     element["syncEditedBy"] = "another-installation";
+                    element["syncBase"] = base;
                 }
             }
         }
@@ -578,4 +588,392 @@ TEST_F(SessionEditStoriesTest, ARecordRenamedAfterItsFirstCreateLostItsReplyStay
     EXPECT_EQ(only.pendingSyncCount(), 0);
     // Another device sees the one record too.
     EXPECT_EQ(sortedNames(device(1, true).records()), QStringList({u"renamed"_s}));
+}
+
+// Two devices that read a record before either wrote (they came back online
+// together): the service takes the second update over the first, unweighed.
+// The device whose edit was replaced finds it at its next sync (or event):
+// the later edit is the record, the other a conflict copy.
+TEST_F(SessionEditStoriesTest, AnEditReplacedByOneSentOverAnOlderVersionComesBack)
+{
+    struct Row
+    {
+        const char *what;
+        bool theirsLater;
+        bool byEvent;
+    };
+    const Row rows[] = {
+        {"the replaced edit is the later one, found by a sync", false, false},
+        {"the replaced edit is the earlier one, found by a sync", true, false},
+        {"the replaced edit is the later one, found by the event", false, true},
+        {"the replaced edit is the earlier one, found by the event", true, true},
+    };
+    int run = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString name = u"mail%1"_s.arg(++run);
+        CountingSession &a = device(run % 3, true, row.byEvent);
+        runSync(a.saveRecord(draft(name, u"AAAABBBBCCCCDDDD"_s)));
+        syncNow(a);
+        const TotpRecord shown = *byName(a.records(), name);
+        ASSERT_TRUE(isServerRecordId(shown.id()));
+        const int64_t read = fake.record(account, shown.id())->value("sync_version", int64_t(0));
+
+        // Both read version `read`; this device's edit lands first.
+        wall = wall.addSecs(60);
+        runSync(a.saveRecord(editorCopy(shown, {.notes = u"mine"_s})));
+        syncNow(a);
+        ASSERT_EQ(text(onService(name).front(), "notes"), "mine");
+        const QDateTime theirs = row.theirsLater ? wall.addSecs(1) : wall.addSecs(-1);
+        editElsewhere(
+            shown.id(), [](Json &record) { record["notes"] = "theirs"; }, theirs, read);
+        if (row.byEvent) {
+            ASSERT_EVENTUALLY(onService(copyOf(name)).size() == 1u && !a.isSyncing());
+        } else {
+            syncNow(a);
+        }
+        waitIdle(a);
+
+        const char *later = row.theirsLater ? "theirs" : "mine";
+        const char *earlier = row.theirsLater ? "mine" : "theirs";
+        ASSERT_EQ(onService(name).size(), 1u);
+        EXPECT_EQ(text(onService(name).front(), "notes"), later);
+        ASSERT_EQ(onService(copyOf(name)).size(), 1u);
+        EXPECT_EQ(text(onService(copyOf(name)).front(), "notes"), earlier);
+        ASSERT_TRUE(byName(a.records(), name));
+        EXPECT_EQ(byName(a.records(), name)->notes(), QString::fromLatin1(later));
+        ASSERT_TRUE(byName(a.records(), copyOf(name)));
+        EXPECT_EQ(a.pendingSyncCount(), 0);
+        ASSERT_TRUE(a.syncMessage());
+        EXPECT_TRUE(a.syncMessage()->contains(u"changed on two devices"_s)) << a.syncMessage()->toStdString();
+    }
+}
+
+// A full merge (here a service without the changes endpoint, as after a
+// sign-in or a restore that cleared the cursor) weighs a clean copy by its
+// version: the newer version on the service stays, whatever the clock of the
+// device that made it said.
+TEST_F(SessionEditStoriesTest, AFullMergeKeepsANewerVersionMadeByADeviceWhoseClockIsBehind)
+{
+    struct Row
+    {
+        const char *what;
+        qint64 behindSecs;
+    };
+    const Row rows[] = {{"10 minutes behind", 10 * 60}, {"2 hours behind", 2 * 60 * 60}};
+    int run = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString name = u"shop%1"_s.arg(++run);
+        CountingSession &a = device(run, true);
+        runSync(a.saveRecord(draft(name, u"IIIIJJJJKKKKLLLL"_s)));
+        syncNow(a);
+        const TotpRecord shown = *byName(a.records(), name);
+
+        wall = wall.addSecs(60);
+        editElsewhere(
+            shown.id(), [](Json &record) { record["notes"] = "newer version"; }, wall.addSecs(-row.behindSecs));
+        fake.setChangesEndpointAvailable(false);
+        syncNow(a);
+        fake.setChangesEndpointAvailable(true);
+
+        ASSERT_EQ(onService(name).size(), 1u);
+        EXPECT_EQ(text(onService(name).front(), "notes"), "newer version");
+        EXPECT_TRUE(onService(copyOf(name)).empty());
+        ASSERT_TRUE(byName(a.records(), name));
+        EXPECT_EQ(byName(a.records(), name)->notes(), u"newer version"_s);
+        EXPECT_FALSE(byName(a.records(), copyOf(name)));
+    }
+}
+
+// An edit is never older than the version it was made on: this device's
+// clock steps back an hour between two of its own edits, the first of which
+// reached the service without an answer, and the second is still the record.
+TEST_F(SessionEditStoriesTest, AnEditAfterTheClockSteppedBackIsStillTheLaterOne)
+{
+    CountingSession &a = device(0, true);
+    runSync(a.saveRecord(draft(u"bank"_s, u"EEEEFFFFGGGGHHHH"_s)));
+    syncNow(a);
+    wall = wall.addSecs(60);
+    fake.scriptFault("/api/totp/*", FakeFault::lostReply().times(1).onlyFor("PUT"));
+    runSync(a.saveRecord(editorCopy(*byName(a.records(), u"bank"_s), {.notes = u"first"_s})));
+    ASSERT_EQ(text(onService(u"bank"_s).front(), "notes"), "first");
+    online();
+
+    wall = wall.addSecs(-60 * 60);
+    runSync(a.saveRecord(editorCopy(*byName(a.records(), u"bank"_s), {.notes = u"second"_s})));
+    syncNow(a);
+
+    ASSERT_EQ(onService(u"bank"_s).size(), 1u);
+    EXPECT_EQ(text(onService(u"bank"_s).front(), "notes"), "second");
+    EXPECT_TRUE(onService(copyOf(u"bank"_s)).empty());
+    EXPECT_EQ(byName(a.records(), u"bank"_s)->notes(), u"second"_s);
+    EXPECT_EQ(a.pendingSyncCount(), 0);
+}
+
+// The same at the first sync of an empty account (the cursor still 0, since
+// the event stream tells of nothing this device did): the full merge sends
+// what waits before it lists, and a record made here, deleted before its
+// create was answered, may already be on the service. It stays deleted there
+// and everywhere, whether it went alone or in a batch, and when the device
+// restarts offline after the lost reply and deletes it there.
+class DeletedGhostStoryTest : public SessionEditStoriesTest
+{
+protected:
+    void tell(bool batch, bool restartOffline, bool withoutChanges = false)
+    {
+        // A service without the changes endpoint: every sync is a full merge,
+        // whatever the cursor.
+        if (withoutChanges) fake.setChangesEndpointAvailable(false);
+        CountingSession *only = nullptr;
+        if (batch) {
+            // Made offline, sent together by the first sync, into the empty
+            // account (no event stream: nothing but that sync runs).
+            only = &device(0, false);
+            runSync(only->saveRecord(draft(u"keep"_s, u"ZZZZAAAABBBBCCCC"_s)));
+            runSync(only->saveRecord(draft(u"ghost"_s, u"DDDDEEEEFFFFGGGG"_s)));
+            only = &device(0, true, false, [this] {
+                fake.scriptFault("/api/totp/batch", FakeFault::lostReply().times(1).onlyFor("POST"));
+            });
+        } else {
+            only = &device(0, true, true);
+            runSync(only->saveRecord(draft(u"keep"_s, u"ZZZZAAAABBBBCCCC"_s)));
+            fake.scriptFault("/api/totp", FakeFault::lostReply().times(1).onlyFor("POST"));
+            runSync(only->saveRecord(draft(u"ghost"_s, u"DDDDEEEEFFFFGGGG"_s)));
+        }
+        waitIdle(*only);
+        ASSERT_EQ(onService(u"ghost"_s).size(), 1u);
+        if (restartOffline) only = &device(0, false);
+        ASSERT_TRUE(byName(only->records(), u"ghost"_s));
+        ASSERT_FALSE(isServerRecordId(byName(only->records(), u"ghost"_s)->id()));
+        if (!withoutChanges) {
+            ASSERT_EQ(cursor(), 0);
+        }
+        runSync(only->deleteRecord(byName(only->records(), u"ghost"_s)->id()));
+        if (restartOffline)
+            only = &device(0, true, !batch);
+        else
+            syncNow(*only);
+        waitIdle(*only);
+
+        EXPECT_TRUE(onService(u"ghost"_s).empty());
+        const QStringList expected{u"keep"_s};
+        EXPECT_EQ(sortedNames(only->records()), expected);
+        EXPECT_EQ(only->pendingSyncCount(), 0);
+        EXPECT_EQ(fake.records(account).size(), size_t(expected.size()));
+        CountingSession &other = device(1, true);
+        EXPECT_EQ(sortedNames(other.records()), expected);
+    }
+};
+
+TEST_F(DeletedGhostStoryTest, AfterALostCreateReply)
+{
+    tell(false, false);
+}
+
+TEST_F(DeletedGhostStoryTest, AfterALostCreateReplyAndARestartOffline)
+{
+    tell(false, true);
+}
+
+TEST_F(DeletedGhostStoryTest, AfterALostBatchReply)
+{
+    tell(true, false);
+}
+
+TEST_F(DeletedGhostStoryTest, AfterALostBatchReplyAndARestartOffline)
+{
+    tell(true, true);
+}
+
+TEST_F(DeletedGhostStoryTest, AfterALostCreateReplyOnAServiceWithoutChanges)
+{
+    tell(false, false, true);
+}
+
+// Two devices that bring back one deleted record at the same moment each
+// create it anew: the service holds one identity twice. Any device's next
+// sync folds them: the later edit is the record, the other its conflict copy
+// when it holds an edit of its own, and nothing is twice anywhere.
+TEST_F(SessionEditStoriesTest, ARecordBroughtBackTwiceAtOnceIsFoldedIntoOne)
+{
+    struct Row
+    {
+        const char *what;
+        bool sameContent;
+        bool fullMerge;
+    };
+    const Row rows[] = {
+        {"two edits, settled by a delta", false, false},
+        {"two edits, settled by a full merge", false, true},
+        {"the same content twice", true, false},
+    };
+    int run = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString name = u"bank%1"_s.arg(++run);
+        CountingSession &a = device(0, true);
+        runSync(a.saveRecord(draft(name, u"EEEEFFFFGGGGHHHH"_s)));
+        syncNow(a);
+        const TotpRecord original = *byName(a.records(), name);
+        const auto mark = RecordSyncMarks::of(original);
+        ASSERT_TRUE(mark);
+        CountingSession &deleting = device(1, true);
+        runSync(deleting.deleteRecord(byName(deleting.records(), name)->id()));
+
+        // Brought back by two devices at once, each with its edit.
+        wall = wall.addSecs(60);
+        for (const auto &[editor, notes, when] :
+             {std::tuple{"device-b", row.sameContent ? "same" : "from b", wall.addSecs(1)},
+              std::tuple{"device-c", row.sameContent ? "same" : "from c", wall.addSecs(2)}}) {
+            const TotpRecord brought = RecordSyncMarks::with(
+                original.copyWith({.notes = QString::fromLatin1(notes)}),
+                RecordSyncMark{mark->origin, when.toMSecsSinceEpoch(), QString::fromLatin1(editor)});
+            fake.addRecord(account, brought.toCreatePayload());
+        }
+        ASSERT_EQ(onService(name).size(), 2u);
+
+        if (row.fullMerge) fake.setChangesEndpointAvailable(false);
+        CountingSession &b = device(2, true);
+        syncNow(b);
+        fake.setChangesEndpointAvailable(true);
+
+        ASSERT_EQ(onService(name).size(), 1u);
+        EXPECT_EQ(text(onService(name).front(), "notes"), row.sameContent ? "same" : "from c");
+        if (row.sameContent) {
+            EXPECT_TRUE(onService(copyOf(name)).empty());
+        } else {
+            ASSERT_EQ(onService(copyOf(name)).size(), 1u);
+            EXPECT_EQ(text(onService(copyOf(name)).front(), "notes"), "from b");
+            EXPECT_TRUE(onService(copyOf(name)).front().value("is_archived", false));
+        }
+        const size_t onTheService = fake.records(account).size();
+        EXPECT_EQ(size_t(b.records().size()), onTheService);
+        EXPECT_EQ(b.pendingSyncCount(), 0);
+        // The others follow.
+        for (int index : {0, 1}) {
+            CountingSession &other = device(index, true);
+            syncNow(other);
+            EXPECT_EQ(size_t(other.records().size()), onTheService) << index;
+            EXPECT_EQ(byName(other.records(), name)->notes(), QString::fromLatin1(row.sameContent ? "same" : "from c"));
+        }
+        EXPECT_EQ(fake.records(account).size(), onTheService);
+    }
+}
+
+// One device renames a record offline; another deletes it and restores it
+// from a backup file (whose entry carries no identity: the restore gives it
+// a new one). When the first comes back, its rename finds the record gone
+// and the restored one in its place: the two share the secret and the
+// account, so they are paired and merged as duplicates (the later edit's
+// name stays) instead of a second record with the same secret being made.
+TEST_F(SessionEditStoriesTest, ARenameOfARecordRestoredElsewhereFromABackupEndsAsOneRecord)
+{
+    struct Row
+    {
+        const char *what;
+        bool archive;
+        bool renameLater;
+    };
+    const Row rows[] = {
+        {"renamed after the restore", false, true},
+        {"renamed and archived after the restore", true, true},
+        {"renamed before the restore", false, false},
+    };
+    int run = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString name = u"mail%1"_s.arg(++run);
+        const QString secret =
+            QStringList{u"KKKKLLLLMMMMNNNN"_s, u"OOOOPPPPQQQQRRRR"_s, u"SSSSTTTTUUUUVVVV"_s}.at(run - 1);
+        CountingSession &first = device(0, true);
+        runSync(first.saveRecord(draft(name, secret)));
+        syncNow(first);
+        const QDateTime start = wall;
+        {
+            CountingSession &offlineFirst = device(0, false);
+            wall = start.addSecs(row.renameLater ? 120 : 60);
+            runSync(offlineFirst.saveRecord(editorCopy(*byName(offlineFirst.records(), name),
+                                                       {.name = name + u" renamed"_s, .isArchived = row.archive})));
+        }
+        CountingSession &second = device(1, true);
+        wall = start.addSecs(row.renameLater ? 60 : 120);
+        runSync(second.deleteRecord(byName(second.records(), name)->id()));
+        EXPECT_EQ(runSync(second.importBackupRecords({draft(name, secret)}, true)), 1);
+        waitIdle(second);
+        ASSERT_EQ(onService(name).size(), 1u);
+
+        wall = start.addSecs(180);
+        CountingSession &back = device(0, true);
+        syncNow(back);
+
+        int withSecret = 0;
+        for (const Json &record : fake.records(account)) {
+            if (text(record, "secret") == secret.toStdString()) ++withSecret;
+        }
+        EXPECT_EQ(withSecret, 1);
+        const QString kept = row.renameLater ? name + u" renamed"_s : name;
+        EXPECT_EQ(onService(kept).size(), 1u);
+        EXPECT_EQ(size_t(back.records().size()), fake.records(account).size());
+        CountingSession &again = device(1, true);
+        EXPECT_EQ(size_t(again.records().size()), fake.records(account).size());
+    }
+}
+
+// The editor holds a record while this same device toggles its favourite or
+// archives it, online or offline; then the editor saves. Both are edits of
+// this installation: no conflict copy, no word of two devices, and the flags
+// the editor never showed stay as the list set them.
+TEST_F(SessionEditStoriesTest, AnEditorSavedAfterAnOwnFavouriteToggleIsNoConflict)
+{
+    struct Row
+    {
+        const char *what;
+        bool online;
+        bool archive;
+    };
+    const Row rows[] = {
+        {"favourite, online", true, false},
+        {"favourite, offline", false, false},
+        {"archived, online", true, true},
+        {"archived, offline", false, true},
+    };
+    int run = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString name = u"fav%1"_s.arg(++run);
+        CountingSession &a = device(run % 3, true);
+        runSync(a.saveRecord(draft(name, u"MMMMNNNNOOOOPPP"_s + QChar(u'A' + run))));
+        syncNow(a);
+        if (!row.online) offline();
+        const TotpRecord opened = *byName(a.records(), name);
+        wall = wall.addSecs(1);
+        if (row.archive)
+            runSync(a.archiveRecord(opened.id()));
+        else
+            runSync(a.toggleFavoriteRecord(opened.id()));
+        waitIdle(a);
+        wall = wall.addSecs(1);
+        runSync(a.saveRecord(editorCopy(opened, {.notes = u"from the editor"_s})));
+        waitIdle(a);
+        if (!row.online) {
+            online();
+            syncNow(a);
+        }
+
+        const auto kept = byName(a.records(), name);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->notes(), u"from the editor"_s);
+        EXPECT_EQ(kept->isFavorite(), !row.archive);
+        EXPECT_EQ(kept->isArchived(), row.archive);
+        EXPECT_FALSE(byName(a.records(), copyOf(name)));
+        ASSERT_EQ(onService(name).size(), 1u);
+        EXPECT_EQ(text(onService(name).front(), "notes"), "from the editor");
+        EXPECT_EQ(onService(name).front().value("is_favorite", false), !row.archive);
+        EXPECT_EQ(onService(name).front().value("is_archived", false), row.archive);
+        EXPECT_TRUE(onService(copyOf(name)).empty());
+        EXPECT_FALSE(a.syncMessage() && a.syncMessage()->contains(u"changed on two devices"_s))
+            << a.syncMessage()->toStdString();
+        EXPECT_EQ(a.pendingSyncCount(), 0);
+    }
 }

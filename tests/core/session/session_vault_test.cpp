@@ -605,6 +605,10 @@ TEST_F(SessionVaultTest, ARecordPushedAcrossALockAndAnUnlockStaysInTheList)
 // the list shows what the sync settled, not the edit as the unlock found it.
 TEST_F(SessionVaultTest, AnEditSettledAcrossALockAndAnUnlockShowsWhatTheSyncKept)
 {
+    // The records are made by the fixture's coordinator on the system clock:
+    // the session's clock goes on from there, or every edit would be older
+    // than the version it was made on.
+    wall = QDateTime::currentDateTimeUtc();
     auto session = signedInWith({u"ann"_s}, false);
     enable(*session);
     waitIdle(*session);

@@ -116,10 +116,51 @@ TEST(RecordTwinIndex, WhichRecordsMayPairByContent)
          twinSample(2, u"a"_s, kSecretA, u"p"_s, true), false},
         {"a copy and another identity's record", twinSample(1, u"a"_s, kSecretA, u"o"_s),
          twinSample(2, u"a"_s, kSecretA, u"p"_s, true), false},
+        {"a copy and its original from an earlier version", twinSample(1, u"a"_s, kSecretA, u"o"_s, true),
+         twinSample(2, u"a"_s, kSecretA), false},
+        {"an archived record of an earlier version and an active one", twinSample(1, u"a"_s, kSecretA, u"o"_s),
+         twinSample(2, u"a"_s, kSecretA, {}, true), true},
     };
     for (const Case &each : cases) {
         EXPECT_EQ(RecordTwinIndex::mayPairByContent(each.a, each.b), each.may) << each.what;
         EXPECT_EQ(RecordTwinIndex::mayPairByContent(each.b, each.a), each.may) << each.what;
+    }
+}
+
+// What a record made here, or an edit of a record deleted on the service,
+// may be paired with by content.
+TEST(RecordTwinIndex, EachKindOfLocalRecordPairsByItsOwnRules)
+{
+    const QList<TotpRecord> service{
+        twinSample(1, u"mail"_s, kSecretA, u"restored"_s),
+        twinSample(2, u"bank (conflict copy)"_s, kSecretB, u"copy"_s, true),
+    };
+    const RecordTwinIndex index(service);
+    const auto none = [](qint64) { return false; };
+    using Local = RecordTwinIndex::Local;
+    struct Case
+    {
+        const char *what;
+        TotpRecord local;
+        Local kind;
+        std::optional<qint64> twin;
+    };
+    const Case cases[] = {
+        {"a renamed edit finds the record restored under a new identity",
+         twinSample(5, u"mail renamed"_s, kSecretA, u"original"_s), Local::editOfDeleted, 1},
+        {"an archived edit finds it too", twinSample(5, u"mail renamed"_s, kSecretA, u"original"_s, true),
+         Local::editOfDeleted, 1},
+        {"an edit never goes into another identity's copy", twinSample(6, u"bank"_s, kSecretB, u"bank"_s),
+         Local::editOfDeleted, std::nullopt},
+        {"a waiting create pairs only under its own name", twinSample(100, u"mail 2"_s, kSecretA, u"new"_s),
+         Local::waitingCreate, std::nullopt},
+        {"a waiting create of the same name", twinSample(100, u"mail"_s, kSecretA, u"new"_s), Local::waitingCreate, 1},
+        {"the full merge pairs by the merge rules", twinSample(100, u"mail 2"_s, kSecretA, u"new"_s), Local::merged, 1},
+    };
+    for (const Case &each : cases) {
+        const auto at = index.findTwin(each.local, none, {each.local.id()}, each.kind);
+        const std::optional<qint64> found = at ? std::optional<qint64>(index.records().at(*at).id()) : std::nullopt;
+        EXPECT_EQ(found, each.twin) << each.what;
     }
 }
 

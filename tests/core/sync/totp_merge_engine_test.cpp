@@ -403,7 +403,7 @@ TEST(TotpMergeEngine, FullSyncPlanRules)
                 .isFavorite = true,
                 .folder = u"F"_s,
                 .encryptedPayload = u"v1:l"_s,
-                .syncVersion = 1,
+                .syncVersion = 2,
                 .updatedAt = at(10)})},
           {rec({.id = 5, .name = u"theirs"_s, .folder = u"G"_s, .syncVersion = 2, .updatedAt = at(9)})},
           {},
@@ -416,7 +416,7 @@ TEST(TotpMergeEngine, FullSyncPlanRules)
              EXPECT_EQ(r.name(), u"mine"_s);
              EXPECT_EQ(r.folder(), u"F"_s);
              EXPECT_TRUE(r.isFavorite());
-             EXPECT_EQ(r.syncVersion(), 1);
+             EXPECT_EQ(r.syncVersion(), 2);
              EXPECT_EQ(r.encryptedPayload(), u"v1:l"_s);
              EXPECT_EQ(names(p.merged), QStringList{u"mine"_s});
          }},
@@ -429,6 +429,7 @@ TEST(TotpMergeEngine, FullSyncPlanRules)
                 .isArchived = true,
                 .folder = u"F"_s,
                 .customFields = QList{VaultCustomField(u"1"_s, u"PIN"_s, u"1"_s)},
+                .syncVersion = 7,
                 .updatedAt = at(9)})},
           {rec({.id = 5,
                 .name = u"theirs"_s,
@@ -667,5 +668,100 @@ TEST(TotpMergeEngine, FullSyncPlanRules)
         SCOPED_TRACE(row.rule);
         row.check(TotpMergeEngine::evaluateMerge(row.input.local, row.input.remote, row.input.pendingDeleted,
                                                  row.input.synced, row.input.remoteDeleted));
+    }
+}
+
+namespace {
+
+// `record` as edited by `editor` at `editedAt` (ms), sent over `base`.
+TotpRecord editedBy(const TotpRecord &record, const QString &editor, qint64 editedAt,
+                    std::optional<qint64> base = std::nullopt)
+{
+    return RecordSyncMarks::with(record, RecordSyncMark{u"o"_s, editedAt, editor, base});
+}
+
+} // namespace
+
+// A local record the service holds under its id: versions decide between a
+// clean copy and a newer version, an edit is never older than the version it
+// was made on, and edit times decide only between two real edits, the
+// earlier of which stays as a conflict copy. Device clocks that run behind
+// change none of it.
+TEST(TotpMergeEngine, FullSyncVersionRules)
+{
+    const QString me = u"me"_s;
+    const qint64 t = at(12).toMSecsSinceEpoch();
+    const qint64 minutes10 = 10 * 60 * 1000;
+    const qint64 hours2 = 2 * 60 * 60 * 1000;
+    auto version = [](const TotpRecord &record, qint64 v) { return record.copyWith({.syncVersion = v}); };
+    const TotpRecord mine = rec({.id = 5, .name = u"mail"_s, .notes = u"mine"_s});
+    const TotpRecord theirs = rec({.id = 5, .name = u"mail"_s, .notes = u"theirs"_s});
+    // A record made by an earlier version, without a mark, sealed anew by a
+    // password reset since (the service stamped it later).
+    const SecureBytes key(32, 'd');
+    const TotpRecord unmarked = rec({.id = 5, .name = u"mail"_s, .notes = u"as made"_s, .updatedAt = at(20)});
+    const EditBase unmarkedBase{5, std::nullopt,
+                                EditBase::contentDigest(unmarked, QByteArrayView(key.constData(), key.size()))};
+    struct Row
+    {
+        const char *rule;
+        TotpRecord local;
+        std::optional<EditBase> dirtyBase;
+        TotpRecord remote;
+        const char *keptNotes;
+        bool updated;
+        const char *copyNotes; // nullptr: no conflict copy
+    };
+    const Row rows[] = {
+        {"a clean copy yields to a newer version made by a clock 10 minutes behind",
+         version(editedBy(mine, u"a"_s, t), 5), std::nullopt, version(editedBy(theirs, u"b"_s, t - minutes10), 6),
+         "theirs", false, nullptr},
+        {"a clean copy yields to a newer version made by a clock 2 hours behind", version(editedBy(mine, u"a"_s, t), 5),
+         std::nullopt, version(editedBy(theirs, u"b"_s, t - hours2), 6), "theirs", false, nullptr},
+        {"an edit made on the service's version wins though its clock stepped back",
+         version(editedBy(mine, me, t - hours2), 6), EditBase{6, std::nullopt}, version(editedBy(theirs, u"b"_s, t), 6),
+         "mine", true, nullptr},
+        {"two real edits: the later is the record, the earlier a copy", version(editedBy(mine, me, t - minutes10), 5),
+         EditBase{5, std::nullopt}, version(editedBy(theirs, u"b"_s, t), 6), "theirs", false, "mine"},
+        {"two real edits, the local one later", version(editedBy(mine, me, t), 5), EditBase{5, std::nullopt},
+         version(editedBy(theirs, u"b"_s, t - minutes10), 6), "mine", true, "theirs"},
+        {"a newer version that holds the edit this one was made on is no edit",
+         version(editedBy(mine, me, t - hours2), 5), EditBase{5, RecordSyncMark{u"o"_s, t, u"b"_s}},
+         version(editedBy(theirs, u"b"_s, t), 6), "mine", true, nullptr},
+        {"an edit sent from here, replaced by one sent over an older version: both kept",
+         version(editedBy(mine, me, t, 4), 6), std::nullopt, version(editedBy(theirs, u"b"_s, t - 1000, 5), 7), "mine",
+         true, "theirs"},
+        {"an edit sent from here, replaced by a later one sent over an older version",
+         version(editedBy(mine, me, t, 4), 6), std::nullopt, version(editedBy(theirs, u"b"_s, t + 1000, 5), 7),
+         "theirs", false, "mine"},
+        {"an edit sent from here, followed by one made on it", version(editedBy(mine, me, t, 4), 6), std::nullopt,
+         version(editedBy(theirs, u"b"_s, t - 1000, 6), 7), "theirs", false, nullptr},
+        {"an edit of an unmarked version that was only sealed anew since", version(editedBy(mine, me, t), 5),
+         unmarkedBase, version(unmarked, 6), "mine", true, nullptr},
+        {"an edit of an unmarked version that was edited since", version(editedBy(mine, me, t), 5), unmarkedBase,
+         version(unmarked.copyWith({.notes = u"theirs"_s}), 6), "theirs", false, "mine"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.rule);
+        TotpMergeContext context;
+        context.editor = me;
+        context.deviceKey = key;
+        if (row.dirtyBase) context.dirtyBases.insert(5, *row.dirtyBase);
+        const TotpMergePlan plan = TotpMergeEngine::evaluateMerge({row.local}, {row.remote}, {}, {5}, {}, context);
+        ASSERT_EQ(plan.merged.size(), 1);
+        EXPECT_EQ(plan.merged[0].notes(), QString::fromLatin1(row.keptNotes));
+        ASSERT_EQ(plan.toUpdate.size(), row.updated ? 1 : 0);
+        if (row.updated) {
+            // Sent over the service's version: based on it now.
+            const auto mark = RecordSyncMarks::of(plan.toUpdate[0]);
+            ASSERT_TRUE(mark.has_value());
+            EXPECT_EQ(mark->baseVersion, row.remote.syncVersion());
+        }
+        if (row.copyNotes) {
+            ASSERT_EQ(plan.conflictCopies.size(), 1);
+            EXPECT_EQ(plan.conflictCopies[0].notes(), QString::fromLatin1(row.copyNotes));
+        } else {
+            EXPECT_TRUE(plan.conflictCopies.isEmpty());
+        }
     }
 }

@@ -361,3 +361,36 @@ TEST_F(VaultSyncCoordinatorTest, ReplacingTheVaultKeepsOnlyTheGivenRecordsAndCle
 }
 
 } // namespace
+
+namespace {
+
+// The service's copy of a record moved on sealed under a key this device
+// does not have (its password was set anew elsewhere): an edit saved here is
+// never sent over it, sealed under the stale key. It stays a dirty row and
+// the save says why, so that the caller syncs first.
+TEST_F(VaultSyncCoordinatorTest, AnEditIsNeverSentOverACopySealedUnderAnotherKey)
+{
+    unlockMasterKey();
+    const VaultSaveOutcome created = save(draft(u"ann"_s), true, true);
+    ASSERT_TRUE(created.synced);
+    const QByteArray otherKey(32, 'n');
+    const QString payload = VaultCryptoService::instance().encryptRecord(
+        created.record.copyWith({.notes = u"sealed anew"_s}), QByteArrayView(otherKey));
+    fake.updateRecord(account, created.record.id(), Json{{"name", ""}, {"encrypted_payload", payload.toStdString()}});
+    const Json before = *fake.record(account, created.record.id());
+
+    fake.clearRequests();
+    const VaultSaveOutcome edited = save(created.record.copyWith({.notes = u"edit"_s}), true, true);
+    EXPECT_TRUE(edited.staleKey);
+    EXPECT_FALSE(edited.synced);
+    EXPECT_EQ(requestCount("PUT", "/api/totp/"), 0u);
+    EXPECT_EQ(*fake.record(account, created.record.id()), before);
+    ASSERT_TRUE(row(created.record.id()));
+    EXPECT_TRUE(row(created.record.id())->dirty());
+    // Nor does a push send it.
+    EXPECT_FALSE(runSync(coordinator->pushDirtyRows(true)));
+    EXPECT_EQ(requestCount("PUT", "/api/totp/"), 0u);
+    EXPECT_EQ(coordinator->pendingSyncCount(), 1);
+}
+
+} // namespace

@@ -1,13 +1,19 @@
 #include "add_account_test_support.h"
 
 #include "core/localization/app_localizations.h"
+#include "core/utils/detached_task.h"
 #include "features/totp/add/action_card.h"
 #include "features/totp/add/empty_vault_guide_view.h"
 #include "features/totp/add/home_quick_action_sheet.h"
 
 #include "support/async.h"
+#include "support/desktop_keys.h"
+#include "support/wait_until.h"
 
 #include <QPushButton>
+#include <QWindow>
+
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -20,6 +26,12 @@ class QuickActionsTest : public AddAccountWindowTest
 protected:
     HomeQuickActionSheet *sheet() const { return window->findChild<HomeQuickActionSheet *>(); }
 };
+
+QCoro::Task<> recordQuickAction(QCoro::Task<std::optional<HomeQuickAction>> shown,
+                                std::shared_ptr<std::optional<std::optional<HomeQuickAction>>> chosen)
+{
+    *chosen = co_await std::move(shown);
+}
 
 } // namespace
 
@@ -43,6 +55,29 @@ TEST_F(QuickActionsTest, EachCardReturnsExactlyItsOwnAction)
         EXPECT_TRUE(card->accessibleName().startsWith(card->title() + u", "_s));
         QTest::mouseClick(card, Qt::LeftButton);
         EXPECT_EQ(runSync(std::move(shown)), c.action) << c.card;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Enter chooses the focused card also with a level-3 shift locked, which
+// comes as the group switch modifier (with the keypad modifier on the
+// keypad's Enter).
+TEST_F(QuickActionsTest, EnterChoosesTheFocusedCardWhateverLockIsOn)
+{
+    for (const desktopkeys::DesktopKey &key : {desktopkeys::returnKey(), desktopkeys::keypadEnter()}) {
+        SCOPED_TRACE(key.name);
+        // Shared with the waiting coroutine, which a sheet left open answers
+        // only when the window goes.
+        auto chosen = std::make_shared<std::optional<std::optional<HomeQuickAction>>>();
+        startDetached(recordQuickAction(HomeQuickActionSheet::show(window.get()), chosen), "quick action sheet");
+        ASSERT_NE(sheet(), nullptr);
+        auto *card = sheet()->findChild<ActionCard *>(u"action_random_password"_s);
+        ASSERT_NE(card, nullptr);
+        card->setFocus();
+        ASSERT_TRUE(card->hasFocus());
+        desktopkeys::send(window->windowHandle(), key);
+        ASSERT_EVENTUALLY(chosen->has_value());
+        EXPECT_EQ(**chosen, HomeQuickAction::randomPassword);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

@@ -1,6 +1,7 @@
 #include "app/app_screens.h"
 #include "core/localization/app_localizations.h"
 #include "core/localization/app_localizations_delegate.h"
+#include "core/platform/shortcut_keys.h"
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/services/app/clipboard_guard_service.h"
@@ -39,6 +40,7 @@
 #include "gui/toast_text.h"
 #include "support/async.h"
 #include "support/demo_session.h"
+#include "support/desktop_keys.h"
 #include "support/fake_device_host.h"
 #include "support/fake_timers.h"
 #include "support/wait_until.h"
@@ -51,6 +53,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDirIterator>
 #include <QFile>
 #include <QFontInfo>
@@ -68,6 +71,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
@@ -629,6 +633,87 @@ TEST_F(HomeScreenTest, ArrowsEscapeAndTheShortcutTable)
     QTest::keyClick(&screen, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
     QTest::keyClick(&screen, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier); // Alt is never part of an entry
     EXPECT_EQ(opened, (QStringList{u"add"_s, u"settings"_s, u"import"_s, u"fill"_s}));
+}
+
+// A locked level-3 shift on a German layout, the keys as the desktop sends
+// them (the group switch on each, Ctrl+N as Ctrl+”): the arrows, Escape and
+// every Ctrl shortcut of the table act as with nothing locked, also while
+// the search field has the keyboard, which neither types the symbols nor
+// loses its own Ctrl+A and Ctrl+C.
+TEST_F(HomeScreenTest, KeysActAsWithNothingLockedWhileALevelThreeShiftIsLocked)
+{
+    using namespace desktopkeys;
+    ShortcutKeys::setBaseKeyLookup(germanBaseKey);
+    const auto noLookup = qScopeGuard([] { ShortcutKeys::setBaseKeyLookup({}); });
+    HomeScreen &screen = start({rec(u"Alpha"_s, u"a"_s).copyWith({.password = u"alpha pw"_s}), rec(u"Bravo"_s, u"b"_s),
+                                rec(u"Charlie"_s, u"c"_s)});
+    QStringList opened;
+    HomeScreenHooks &hooks = screen.hooks();
+    hooks.openQuickActions = [&](QWidget *) { opened << u"add"_s; };
+    hooks.openSettings = [&](QWidget *) { opened << u"settings"_s; };
+    hooks.openImport = [&](QWidget *) { opened << u"import"_s; };
+    hooks.openQuickFill = [&](QWidget *) { opened << u"fill"_s; };
+    const qint64 a = idOf(u"Alpha"_s), b = idOf(u"Bravo"_s), c = idOf(u"Charlie"_s);
+    QWindow *desktop = window->windowHandle();
+    screen.setFocus();
+
+    const struct
+    {
+        DesktopKey key;
+        std::optional<qint64> selected;
+    } moves[] = {{down(), a},
+                 {down(), b},
+                 {up(), a},
+                 {end(), c},
+                 {desktopkeys::home(), a},
+                 {pageDown(), c},
+                 {pageUp(), a},
+                 {escape(), std::nullopt}};
+    for (const auto &move : moves) {
+        SCOPED_TRACE(move.key.name);
+        send(desktop, move.key);
+        EXPECT_EQ(screen.selectedId(), move.selected);
+    }
+
+    const struct
+    {
+        DesktopKey key;
+        const char *opens;
+    } shortcuts[] = {{ctrlN(), "add"}, {ctrlComma(), "settings"}, {ctrlI(), "import"}, {ctrlShiftL(), "fill"}};
+    for (const auto &shortcut : shortcuts) {
+        SCOPED_TRACE(shortcut.key.name);
+        opened.clear();
+        send(desktop, shortcut.key);
+        EXPECT_EQ(opened, QStringList{QString::fromLatin1(shortcut.opens)});
+    }
+
+    screen.setSelectedId(a);
+    settle();
+    screen.setFocus();
+    send(desktop, ctrlC());
+    settle();
+    EXPECT_EQ(clipboard, window->findChild<DetailPanel *>()->fields()->codeStrip()->code());
+    send(desktop, ctrlShiftC());
+    settle();
+    EXPECT_EQ(clipboard, u"alpha pw"_s);
+
+    // From the search field.
+    send(desktop, ctrlF());
+    auto *search = window->findChild<QLineEdit *>(u"home_search_field"_s);
+    ASSERT_TRUE(search->hasFocus());
+    QTest::keyClicks(search, u"brav"_s);
+    QGuiApplication::clipboard()->clear();
+    send(desktop, ctrlA());
+    send(desktop, ctrlC());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"brav"_s);
+    opened.clear();
+    send(desktop, ctrlN());
+    EXPECT_EQ(opened, QStringList{u"add"_s});
+    EXPECT_EQ(search->text(), u"brav"_s);
+    EXPECT_EQ(screen.shownIds(), QList<qint64>{b});
+    send(desktop, escape());
+    EXPECT_EQ(screen.searchQuery(), QString());
+    EXPECT_FALSE(search->hasFocus());
 }
 
 TEST_F(HomeScreenTest, TwoPanesAtTheDefaultWindowAndOneInANarrowPortraitOne)

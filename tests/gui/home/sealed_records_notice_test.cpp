@@ -7,13 +7,16 @@
 
 #include "app/app_screens.h"
 #include "core/localization/app_localizations.h"
+#include "features/account/show_clear_local_data_dialog.h"
 #include "features/totp/home/home_screen.h"
 #include "features/vault/vault_recovery_dialog.h"
 #include "gui/live_switch_checks.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 using namespace authtest;
@@ -59,11 +62,32 @@ protected:
         return home;
     }
 
+    // The home screen as the app builds it after a start (the store kept).
+    HomeScreen *restartedHome()
+    {
+        window.reset();
+        host = nullptr;
+        controller.reset();
+        startController();
+        QVBoxLayout *layout = showWindow(QSize(960, 680));
+        host = new QWidget(window.get());
+        OverlayLayer::markHost(host);
+        auto *inner = new QVBoxLayout(host);
+        inner->setContentsMargins(0, 0, 0, 0);
+        HomeScreen *home = AppScreens::createHomeScreen(*controller, host);
+        inner->addWidget(home);
+        layout->addWidget(host);
+        expose();
+        return home;
+    }
+
     QLabel *notice() const
     {
         auto *label = host->findChild<QLabel *>(u"home_sealed_records_notice"_s);
         return label && label->isVisible() ? label : nullptr;
     }
+
+    void expectNoNoticeAfterAnotherAccountsSession(bool deleteFirst);
 
     QWidget *host = nullptr;
 };
@@ -137,4 +161,95 @@ TEST_F(SealedRecordsNoticeTest, OneSealedRecordIsSaidInTheSingular)
     EXPECT_EQ(notice()->text().toStdString(),
               "1 record of an encrypted vault stays sealed on this device. Sign in to that account again and unlock "
               "the vault to see it.");
+}
+
+// Deleting the account leaves its vault's records on the device, sealed
+// under a key nothing can derive any more: the notice says that they can no
+// longer be opened and how to remove them, in both languages, also after a
+// restart. The clear-local-data dialog it names counts them, and removes them.
+TEST_P(SealedRecordsNoticeTest, DeletingTheAccountSaysTheSealedRecordsCanNoLongerBeOpened)
+{
+    const bool lockedFirst = GetParam();
+    HomeScreen *home = encryptedHome(2);
+    ASSERT_TRUE(waitFor([&] { return !controller->isSyncing() && !controller->isBusy(); }));
+    if (lockedFirst) controller->lockVault();
+    runSync(controller->deleteAccount(u"secret1"_s));
+    ASSERT_TRUE(waitFor([&] { return !controller->isBusy() && home->shownIds().isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return notice() != nullptr; }));
+    const std::string english =
+        "2 records of a deleted account's encrypted vault stay sealed on this device and can no longer be opened. "
+        "\"Clear Data\" in Settings removes them, with all other data on this device.";
+    const QString chinese = u"本机仍保存着已注销账号加密保险库的 2 "
+                            u"条凭据，已无法再打开。可在“设置”中通过“清空数据”移除，本机其他数据也会一并清空。"_s;
+    EXPECT_EQ(notice()->text().toStdString(), english);
+    liveswitch::switchLanguage(window.get(), QLocale(QLocale::Chinese, QLocale::China));
+    EXPECT_EQ(notice()->text().toStdString(), chinese.toStdString());
+    liveswitch::switchLanguage(window.get(), QLocale(QLocale::English, QLocale::UnitedStates));
+
+    // The rows stay on the device: the next start finds them and says the same.
+    restartedHome();
+    ASSERT_TRUE(waitFor([&] { return notice() != nullptr; }));
+    EXPECT_EQ(notice()->text().toStdString(), english);
+
+    // The dialog the notice names counts them beside the records it shows.
+    showClearLocalDataDialog(host, *controller);
+    QLabel *count = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (count = host->findChild<QLabel *>(u"clear_data_count"_s)) != nullptr; }));
+    EXPECT_EQ(count->text().toStdString(), "0 tokens on this device\nAlso 2 sealed records of an encrypted vault");
+    liveswitch::switchLanguage(window.get(), QLocale(QLocale::Chinese, QLocale::China));
+    EXPECT_EQ(count->text().toStdString(), u"当前包含 0 个动态令牌\n另有 2 条加密封存的凭据"_s.toStdString());
+    liveswitch::switchLanguage(window.get(), QLocale(QLocale::English, QLocale::UnitedStates));
+    QTest::keyClicks(host->findChild<QLineEdit *>(u"clear_data_keyword"_s), u"CLEAR"_s);
+    host->findChild<QCheckBox *>(u"clear_data_agree"_s)->setChecked(true);
+    QTest::mouseClick(host->findChild<QPushButton *>(u"clear_data_confirm"_s), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !controller->isBusy() && notice() == nullptr; }));
+    EXPECT_EQ(controller->sealedRecordCount(), 0);
+    restartedHome();
+    ASSERT_TRUE(waitFor([&] { return !controller->isBootstrapping(); }));
+    EXPECT_EQ(controller->sealedRecordCount(), 0);
+    EXPECT_EQ(notice(), nullptr);
+}
+
+// One record of a deleted account: the English says so in the singular.
+TEST_F(SealedRecordsNoticeTest, OneRecordOfADeletedAccountIsSaidInTheSingular)
+{
+    HomeScreen *home = encryptedHome(1);
+    ASSERT_TRUE(waitFor([&] { return !controller->isSyncing() && !controller->isBusy(); }));
+    runSync(controller->deleteAccount(u"secret1"_s));
+    ASSERT_TRUE(waitFor([&] { return !controller->isBusy() && home->shownIds().isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return notice() != nullptr; }));
+    EXPECT_EQ(notice()->text().toStdString(),
+              "1 record of a deleted account's encrypted vault stays sealed on this device and can no longer be "
+              "opened. \"Clear Data\" in Settings removes it, with all other data on this device.");
+}
+
+// Another account's session on this device drops the sealed rows the first
+// one left (their key is not its own): after it signs out, no notice tells of
+// records that are gone, whether the first account was deleted or signed out.
+void SealedRecordsNoticeTest::expectNoNoticeAfterAnotherAccountsSession(bool deleteFirst)
+{
+    HomeScreen *home = encryptedHome(2);
+    ASSERT_TRUE(waitFor([&] { return !controller->isSyncing() && !controller->isBusy(); }));
+    if (deleteFirst)
+        runSync(controller->deleteAccount(u"secret1"_s));
+    else
+        runSync(controller->logout());
+    ASSERT_TRUE(waitFor([&] { return !controller->isBusy() && notice() != nullptr; }));
+    runSync(controller->login(u"bob"_s, u"secret2"_s));
+    ASSERT_TRUE(waitFor([&] { return !controller->isSyncing() && !controller->isBusy(); }));
+    runSync(controller->logout());
+    ASSERT_TRUE(waitFor([&] { return !controller->isBusy() && !controller->user(); }));
+    EXPECT_TRUE(home->shownIds().isEmpty());
+    EXPECT_EQ(controller->sealedRecordCount(), 0);
+    EXPECT_EQ(notice(), nullptr);
+}
+
+TEST_F(SealedRecordsNoticeTest, AnotherAccountAfterADeletedOneLeavesNoNoticeOfDroppedRows)
+{
+    expectNoNoticeAfterAnotherAccountsSession(true);
+}
+
+TEST_F(SealedRecordsNoticeTest, AnotherAccountAfterASignedOutOneLeavesNoNoticeOfDroppedRows)
+{
+    expectNoNoticeAfterAnotherAccountsSession(false);
 }

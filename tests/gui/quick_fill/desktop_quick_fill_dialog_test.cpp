@@ -29,6 +29,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -222,6 +223,51 @@ TEST_F(DesktopQuickFillDialogTest, FilterKeepsMatchesAndArrowsWrap)
     QTest::keyClick(search(palette), Qt::Key_Return); // nothing to act on
     EXPECT_TRUE(DesktopQuickFillDialog::isOpen());
     EXPECT_EQ(guardedWrites, 0);
+}
+
+// With many records the selected row is always in view: the arrows (also
+// where they wrap), Page Down and Page Up (a page of the rows the list
+// shows, stopping at the ends), End and Home. What then acts is that row.
+TEST_F(DesktopQuickFillDialogTest, TheSelectedRowIsAlwaysInViewWithManyRecords)
+{
+    QList<TotpRecord> records;
+    for (int i = 0; i < 300; ++i)
+        records << quickFillDemoRecord(u"Service %1"_s.arg(i, 3, 10, QLatin1Char('0')), u"user%1"_s.arg(i),
+                                       {.password = u"pw%1"_s.arg(i)});
+    start(records);
+    DesktopQuickFillDialog *palette = openPalette();
+    ASSERT_TRUE(palette);
+    ASSERT_EQ(palette->model().count(), 300);
+    QListView *list = palette->listView();
+    ASSERT_EVENTUALLY(!palette->rowRect(0).isEmpty());
+    const auto wholeInView = [&](int row) {
+        const QRect rect = palette->rowRect(row);
+        return rect.isValid() && list->viewport()->rect().contains(rect);
+    };
+    const int page = list->viewport()->height() / DesktopQuickFillDialog::kRowHeight;
+    ASSERT_GT(page, 2);
+    const struct
+    {
+        Qt::Key key;
+        int times;
+        int selected;
+    } steps[] = {
+        {Qt::Key_Down, 60, 60}, {Qt::Key_PageDown, 1, 60 + page},    {Qt::Key_PageUp, 1, 60},
+        {Qt::Key_End, 1, 299},  {Qt::Key_PageDown, 1, 299},          {Qt::Key_Down, 1, 0},
+        {Qt::Key_Up, 1, 299},   {Qt::Key_PageUp, 2, 299 - 2 * page}, {Qt::Key_Home, 1, 0},
+        {Qt::Key_PageUp, 1, 0}, {Qt::Key_PageDown, 3, 3 * page},     {Qt::Key_Up, 1, 3 * page - 1},
+    };
+    for (const auto &step : steps) {
+        for (int i = 0; i < step.times; ++i)
+            QTest::keyClick(search(palette), step.key);
+        SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
+        EXPECT_EQ(palette->model().currentIndex(), step.selected);
+        EXPECT_TRUE(wholeInView(step.selected));
+    }
+    EXPECT_EQ(search(palette)->text(), QString());
+    QTest::keyClick(search(palette), Qt::Key_Return);
+    ASSERT_EVENTUALLY(!DesktopQuickFillDialog::isOpen());
+    EXPECT_EQ(clipboard, u"pw%1"_s.arg(3 * page - 1));
 }
 
 TEST_F(DesktopQuickFillDialogTest, EnterCopiesThePasswordAsStoredThroughTheGuard)

@@ -77,6 +77,12 @@ void QuickFillModel::selectPrevious()
     m_selected = (currentIndex() + count() - 1) % count();
 }
 
+void QuickFillModel::selectBy(int rows)
+{
+    if (m_matches.isEmpty()) return;
+    m_selected = int(std::clamp<qint64>(qint64(currentIndex()) + rows, 0, count() - 1));
+}
+
 QString QuickFillModel::searchText(const TotpRecord &record)
 {
     const QString fields[] = {

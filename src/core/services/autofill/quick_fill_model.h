@@ -10,8 +10,8 @@
 // The quick-fill palette's search and selection: the active records in list
 // order (favourites first, then alphabetical), narrowed to those whose title,
 // issuer, name, website, folder or notes contain the query (trimmed, any
-// letter case). No fuzzy matching and no ranking: the list order stays. The
-// selection wraps at both ends. A plain value without widgets; UI thread only.
+// letter case). No fuzzy matching and no ranking: the list order stays. One
+// step of the selection wraps at both ends. A plain value without widgets; UI thread only.
 //
 // The records are sorted and their search texts lower-cased once per
 // setRecords, so a keystroke only scans prepared texts; a query that extends
@@ -38,6 +38,9 @@ public:
     std::optional<TotpRecord> currentRecord() const;
     void selectNext();
     void selectPrevious();
+    // Moves the selection `rows` down (up when negative), stopping at the
+    // first and the last row: no wrap, as for a page or the ends of the list.
+    void selectBy(int rows);
 
     // Every record the model holds (all of them, in list order).
     int totalCount() const { return static_cast<int>(m_sorted.size()); }

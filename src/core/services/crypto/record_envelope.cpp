@@ -200,6 +200,10 @@ SecureBytes RecordEnvelope::serialize(const TotpRecord &record)
                 writer.key("syncEditedBy");
                 writer.string(mark->editedBy);
             }
+            if (mark->baseVersion) {
+                writer.key("syncBase");
+                writer.integer(*mark->baseVersion);
+            }
             writer.endObject();
         }
         writer.endArray();

@@ -59,13 +59,14 @@ enum PasskeyMember : int {
     kSyncOrigin,
     kSyncEditedAt,
     kSyncEditedBy,
+    kSyncBase,
     kPasskeyMemberCount
 };
 
 constexpr std::array<std::string_view, kPasskeyMemberCount> kPasskeyMembers = {
-    "credentialId",    "rpId",         "rpName",     "userHandle",   "userName",
-    "userDisplayName", "keyAlgorithm", "privateKey", "signCount",    "discoverable",
-    "createdAt",       "lastUsedAt",   "syncOrigin", "syncEditedAt", "syncEditedBy"};
+    "credentialId", "rpId",         "rpName",       "userHandle",   "userName",  "userDisplayName",
+    "keyAlgorithm", "privateKey",   "signCount",    "discoverable", "createdAt", "lastUsedAt",
+    "syncOrigin",   "syncEditedAt", "syncEditedBy", "syncBase"};
 
 // The index of `key` among `names`, or -1. Members usually come in the order
 // they are written, so the one after the previous (`hint`) is tried first.
@@ -462,6 +463,7 @@ bool Reader::readPasskey(QList<PasskeyCredential> &out)
     std::optional<qint64> signCount;
     std::optional<bool> discoverable;
     std::optional<qint64> syncEditedAt;
+    std::optional<qint64> syncBase;
     unsigned seen = 0;
     int hint = 0;
     const bool ok = readObject([&](std::string_view key) {
@@ -471,6 +473,8 @@ bool Reader::readPasskey(QList<PasskeyCredential> &out)
         switch (index) {
         case kSyncEditedAt:
             return readIntegerOrNull(syncEditedAt);
+        case kSyncBase:
+            return readIntegerOrNull(syncBase);
         case kKeyAlgorithm:
             return readIntegerOrNull(keyAlgorithm);
         case kSignCount:
@@ -506,7 +510,8 @@ bool Reader::readPasskey(QList<PasskeyCredential> &out)
         out.append(PasskeyCredential(std::move(fields)));
     } else if (!m_mark && !(seen & (1u << kCredentialId))) {
         if (auto origin = text(kSyncOrigin); origin && !origin->isEmpty())
-            m_mark = RecordSyncMark{std::move(*origin), syncEditedAt, text(kSyncEditedBy).value_or(QString())};
+            m_mark = RecordSyncMark{std::move(*origin), syncEditedAt, text(kSyncEditedBy).value_or(QString()),
+                                    syncBase && *syncBase >= 1 ? syncBase : std::nullopt};
     }
     return true;
 }

@@ -37,6 +37,10 @@ inline constexpr QLatin1String hasEnteredOfflineModeV2("has_entered_offline_mode
 inline constexpr QLatin1String hasDismissedRescuePromptV2("has_dismissed_rescue_prompt_v2");
 // integer; absent: none. Removed when local data is cleared or the account deleted.
 inline constexpr QLatin1String lastSyncedUserId("last_synced_user_id");
+// boolean, only true is written; absent: false. The sealed rows on this device
+// belong to an account deleted from it. Read only while last_synced_user_id
+// is absent: a later sign-in stores that id (and removes this flag).
+inline constexpr QLatin1String sealedRowsOfDeletedAccount("qz_totp_sealed_rows_of_deleted_account");
 // boolean, only true is written; absent: false.
 inline constexpr QLatin1String growthHighlightReviewHandled("growth_highlight_review_handled");
 // text, JSON array of folder names; absent, blank or invalid: empty order.

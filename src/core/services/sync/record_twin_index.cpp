@@ -49,13 +49,31 @@ bool RecordTwinIndex::mayPairByContent(const TotpRecord &a, const TotpRecord &b)
 {
     const QString originA = originOf(a);
     const QString originB = originOf(b);
-    if (originA.isEmpty() || originB.isEmpty() || originA == originB) return true;
+    if (originA.isEmpty() && originB.isEmpty()) return true;
+    if (originA.isEmpty() != originB.isEmpty()) {
+        const TotpRecord &marked = originA.isEmpty() ? b : a;
+        const TotpRecord &unmarked = originA.isEmpty() ? a : b;
+        return !marked.isArchived() || unmarked.isArchived();
+    }
+    if (originA == originB) return true;
     return !a.isArchived() && !b.isArchived();
 }
 
-std::optional<qsizetype> RecordTwinIndex::findTwin(const TotpRecord &local, const Reserved &reserved,
-                                                   const QSet<qint64> &syncedServerIds) const
+bool RecordTwinIndex::mayPairEditByContent(const TotpRecord &edit, const TotpRecord &candidate)
 {
+    const QString origin = originOf(candidate);
+    return !candidate.isArchived() || origin.isEmpty() || origin == originOf(edit);
+}
+
+std::optional<qsizetype> RecordTwinIndex::findTwin(const TotpRecord &local, const Reserved &reserved,
+                                                   const QSet<qint64> &syncedServerIds, Local kind) const
+{
+    const QString localName = TotpMergeEngine::normalizeText(local.name());
+    auto mayPair = [&local, &localName, kind](const TotpRecord &candidate) {
+        if (kind == Local::editOfDeleted) return mayPairEditByContent(local, candidate);
+        if (kind == Local::waitingCreate && TotpMergeEngine::normalizeText(candidate.name()) != localName) return false;
+        return mayPairByContent(local, candidate);
+    };
     // The same identity is the same record, whatever its content became (a
     // create whose reply was lost, edited since; a record brought back under
     // a new id by another device).
@@ -72,15 +90,14 @@ std::optional<qsizetype> RecordTwinIndex::findTwin(const TotpRecord &local, cons
         QList<qsizetype> candidates;
         for (const qsizetype i : m_bySecret.value(secret)) {
             const TotpRecord &candidate = m_records.at(i);
-            if (!reserved(candidate.id()) && mayPairByContent(local, candidate)) candidates.append(i);
+            if (!reserved(candidate.id()) && mayPair(candidate)) candidates.append(i);
         }
         if (candidates.isEmpty()) return std::nullopt;
         if (candidates.size() == 1) return candidates.first();
-        const QString name = TotpMergeEngine::normalizeText(local.name());
         const QString issuer = TotpMergeEngine::normalizeText(local.issuer());
         for (const qsizetype i : std::as_const(candidates)) {
             const TotpRecord &candidate = m_records.at(i);
-            if (TotpMergeEngine::normalizeText(candidate.name()) == name &&
+            if (TotpMergeEngine::normalizeText(candidate.name()) == localName &&
                 (issuer.isEmpty() || TotpMergeEngine::normalizeText(candidate.issuer()) == issuer))
                 return i;
         }
@@ -89,14 +106,13 @@ std::optional<qsizetype> RecordTwinIndex::findTwin(const TotpRecord &local, cons
         return candidates.first();
     }
 
-    if (syncedServerIds.contains(local.id())) return std::nullopt;
+    if (kind != Local::editOfDeleted && syncedServerIds.contains(local.id())) return std::nullopt;
     // Among records without a secret only a shared passkey or an equal,
     // non-empty name can make a duplicate (equal ids are paired by id), so
     // those two indexes hold every candidate; walk them in list order.
     std::vector<qsizetype> candidates;
-    const QString name = TotpMergeEngine::normalizeText(local.name());
-    if (!name.isEmpty())
-        for (const qsizetype i : m_secretlessByName.value(name))
+    if (!localName.isEmpty())
+        for (const qsizetype i : m_secretlessByName.value(localName))
             candidates.push_back(i);
     for (const PasskeyCredential &passkey : local.passkeys())
         if (!passkey.credentialId().isEmpty())
@@ -107,7 +123,7 @@ std::optional<qsizetype> RecordTwinIndex::findTwin(const TotpRecord &local, cons
     const QString localNotes = TotpMergeEngine::normalizeText(local.notes());
     for (const qsizetype i : candidates) {
         const TotpRecord &candidate = m_records.at(i);
-        if (reserved(candidate.id()) || !mayPairByContent(local, candidate) || !duplicate(candidate)) continue;
+        if (reserved(candidate.id()) || !mayPair(candidate) || !duplicate(candidate)) continue;
         const QString remoteNotes = TotpMergeEngine::normalizeText(candidate.notes());
         if (localNotes.isEmpty() || remoteNotes.isEmpty() || localNotes == remoteNotes) return i;
     }

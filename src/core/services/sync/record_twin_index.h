@@ -25,6 +25,21 @@ class RecordTwinIndex
 public:
     using Reserved = std::function<bool(qint64 id)>;
 
+    // What the local record is, which decides what it may pair with by
+    // content:
+    enum class Local {
+        // a record of the full merge, by the merge rules;
+        merged,
+        // a record made here whose create waits or went unanswered: only a
+        // twin of its own name (it may be a conflict copy, which shares its
+        // original's secret, made by an earlier version without identities);
+        waitingCreate,
+        // an edit of a record the service held and has since deleted: a real
+        // record, which a restore elsewhere may have brought back under a new
+        // identity and its old name.
+        editOfDeleted,
+    };
+
     explicit RecordTwinIndex(QList<TotpRecord> records);
 
     const QList<TotpRecord> &records() const { return m_records; }
@@ -39,7 +54,7 @@ public:
     // or empty notes, unless `syncedServerIds` holds the local id (a record
     // synced before and gone from the service was deleted there).
     std::optional<qsizetype> findTwin(const TotpRecord &local, const Reserved &reserved,
-                                      const QSet<qint64> &syncedServerIds = {}) const;
+                                      const QSet<qint64> &syncedServerIds = {}, Local kind = Local::merged) const;
 
     // The identity a record carries (its sync mark's origin); "" for none.
     static QString originOf(const TotpRecord &record);
@@ -51,9 +66,15 @@ public:
     // and either is archived: a conflict copy is archived when it is made,
     // and two devices settling one conflict each keep a copy with the same
     // name and secret but other fields; folding them would lose what
-    // differs. Records without an identity (made by older versions) pair by
+    // differs. Nor an archived record with an identity and an active one
+    // without (a copy of this version and its original from an earlier
+    // one). Records without an identity (made by older versions) pair by
     // content as before, and so do two active records added apart.
     static bool mayPairByContent(const TotpRecord &a, const TotpRecord &b);
+    // The same for `edit`, a record the service held and deleted since: it
+    // is no copy whatever its flags, so only a `candidate` that may be a copy
+    // (archived, of another identity) stays apart.
+    static bool mayPairEditByContent(const TotpRecord &edit, const TotpRecord &candidate);
 
 private:
     QList<TotpRecord> m_records;

@@ -2,6 +2,7 @@
 
 #include "core/models/record_sync_mark.h"
 #include "core/models/vault_record_items.h"
+#include "core/services/sync/moved_copy_weighing.h"
 #include "core/services/sync/record_twin_index.h"
 #include "core/utils/brands/brand_helper.h"
 #include "core/utils/iso_date_time.h"
@@ -363,7 +364,7 @@ TotpRecord TotpMergeEngine::mergeDuplicateRecords(const TotpRecord &kept, const 
 
 TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord> &local, const QList<TotpRecord> &remote,
                                              const QSet<qint64> &pendingDeletedIds, const QSet<qint64> &syncedServerIds,
-                                             const QSet<qint64> &remoteDeletedIds)
+                                             const QSet<qint64> &remoteDeletedIds, const TotpMergeContext &context)
 {
     TotpMergePlan plan;
 
@@ -425,20 +426,15 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord> &local, con
 
         const TotpRecord &R = usableRemote[*match];
         matchedIds.insert(R.id());
-        const auto tL = recordTime(L);
-        const auto tR = recordTime(R);
-
-        if (tL && (!tR || *tL > *tR)) {
-            const TotpRecord result = L.copyWith({.id = R.id()});
+        // The local record sent over the service's version: based on it now.
+        auto sendLocal = [&plan, &L, &R] {
+            const TotpRecord result = RecordSyncMarks::withBaseVersion(L.copyWith({.id = R.id()}), R.syncVersion());
             plan.merged.append(result);
             plan.toUpdate.append(result);
-            continue;
-        }
-
-        TotpRecord result;
-        if (tL && tR && *tR > *tL) {
-            // Remote newer: its content and flags; the local side only fills
-            // what a record found by content (not by id) lacks.
+        };
+        // Remote newer: its content and flags; the local side only fills
+        // what a record found by content (not by id) lacks.
+        auto keepRemote = [&plan, &L, &R, byOwnId] {
             TotpRecordChanges changes;
             if (!hasEnvelopeFields(R.unknownEnvelopeFields()) && hasEnvelopeFields(L.unknownEnvelopeFields()))
                 changes.unknownEnvelopeFields = L.unknownEnvelopeFields();
@@ -447,13 +443,43 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord> &local, con
                 if (!R.hasCustomFields()) changes.customFields = L.customFields();
                 if (!R.hasPasskeys()) changes.passkeys = L.passkeys();
             }
-            result = RecordSyncMarks::withMarkOf(R.copyWith(changes), R);
-        } else {
-            // Equal times, or no local time: server content, local extras.
-            const bool localFlags = tL || !tR;
-            result = remoteWithLocalExtras(L, R, localFlags);
+            plan.merged.append(RecordSyncMarks::withMarkOf(R.copyWith(changes), R));
+        };
+
+        if (byOwnId) {
+            // A copy of the service's record or an edit of it: versions and
+            // edits decide before any clock does.
+            const auto dirty = context.dirtyBases.constFind(L.id());
+            const std::optional<EditBase> base =
+                dirty != context.dirtyBases.cend() ? std::optional<EditBase>(*dirty) : std::nullopt;
+            if (const auto held = MovedCopyWeighing::weighHeld(
+                    L, base, R, context.editor,
+                    QByteArrayView(context.deviceKey.constData(), context.deviceKey.size()))) {
+                if (held->keep == HeldCopyOutcome::Keep::mine) {
+                    sendLocal();
+                    if (held->copyOther) plan.conflictCopies.append(R);
+                } else {
+                    keepRemote();
+                    if (held->copyOther) plan.conflictCopies.append(L);
+                }
+                continue;
+            }
         }
-        plan.merged.append(result);
+
+        const auto tL = recordTime(L);
+        const auto tR = recordTime(R);
+        if (tL && (!tR || *tL > *tR)) {
+            sendLocal();
+            continue;
+        }
+
+        if (tL && tR && *tR > *tL) {
+            keepRemote();
+            continue;
+        }
+        // Equal times, or no local time: server content, local extras.
+        const bool localFlags = tL || !tR;
+        plan.merged.append(remoteWithLocalExtras(L, R, localFlags));
     }
 
     for (const TotpRecord &record : std::as_const(usableRemote))

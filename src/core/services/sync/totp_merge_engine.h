@@ -2,7 +2,10 @@
 
 #include "core/models/passkey_credential.h"
 #include "core/models/totp_record.h"
+#include "core/services/sync/edit_base.h"
+#include "core/utils/secure_bytes.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -19,6 +22,20 @@ struct TotpMergePlan
     QList<TotpRecord> toUpdate;
     QList<TotpRecord> merged;
     QList<qint64> remoteIdsToDelete;
+    // The earlier of two real edits of one record, each to keep as an
+    // archived conflict copy (a record of its own, which the caller makes).
+    QList<TotpRecord> conflictCopies;
+};
+
+// What a full merge knows of the local records beyond their content.
+struct TotpMergeContext
+{
+    // The version each local record with an edit not sent yet was made on.
+    QHash<qint64, EditBase> dirtyBases;
+    // This installation (the editor its sync marks name).
+    QString editor;
+    // This device's key, which the dirty bases' content digests are under.
+    SecureBytes deviceKey;
 };
 
 // Whether two records' ids name the same record. Ids are only comparable
@@ -67,9 +84,12 @@ public:
     // `remoteDeletedIds`: ids the server reported deleted. A local record the
     // server does not hold under its id is paired by RecordTwinIndex. Linear
     // in the number of records (hash indexes by id, secret, name and passkey).
+    // A local record the server holds under its id is weighed by
+    // MovedCopyWeighing::weighHeld first (versions, then edits); only where
+    // that cannot tell do the record times below decide.
     static TotpMergePlan evaluateMerge(const QList<TotpRecord> &local, const QList<TotpRecord> &remote,
                                        const QSet<qint64> &pendingDeletedIds, const QSet<qint64> &syncedServerIds,
-                                       const QSet<qint64> &remoteDeletedIds = {});
+                                       const QSet<qint64> &remoteDeletedIds = {}, const TotpMergeContext &context = {});
 
     // Passkeys of two versions of a record: one per credential id, then one
     // per (relying party in lower case, user handle), the later creation time

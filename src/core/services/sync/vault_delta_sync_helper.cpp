@@ -1,7 +1,5 @@
 #include "core/services/sync/vault_delta_sync_helper.h"
 
-#include "core/localization/app_locale_state.h"
-#include "core/localization/app_localizations.h"
 #include "core/models/record_sync_mark.h"
 #include "core/models/vault_record_items.h"
 #include "core/repositories/local_vault_repository.h"
@@ -75,6 +73,8 @@ struct DeltaInput
     std::optional<SecureBytes> masterKey;
     bool vaultEncrypted = false;
     bool canOpen = false;
+    // This installation (RecordSyncMark::editedBy of its edits).
+    QString editor;
 };
 
 struct DeltaPlan
@@ -192,6 +192,35 @@ DeltaPlan planDelta(DeltaInput in)
         }
         const auto local = storedRow(id);
         const qint64 version = record.syncVersion() >= 1 ? record.syncVersion() : changes.latestSyncVersion();
+        // The service's version, opened, as a conflict with the one here.
+        // One that does not open with the key here means that key is stale
+        // (the password was set anew elsewhere): the whole answer stops, as
+        // for any other record, and the edit here waits for the new key.
+        bool stale = false;
+        auto conflictWith = [&](const EditBase &base) -> std::optional<DeltaConflict> {
+            DeltaConflict conflict;
+            conflict.version = version;
+            conflict.base = base;
+            if (in.vaultEncrypted || hasPayload(record)) {
+                conflict.remoteRow = EncryptedVaultRow(
+                    id, version, version, record.createdAt(), record.updatedAt(), VaultRowEncryptionMode::master,
+                    record.encryptedPayload().value_or(QString()), false, std::nullopt);
+                const LocalRowDecryptResult opened = open(conflict.remoteRow);
+                if (!hasPayload(record) || !opened.success) {
+                    stale = true;
+                    return std::nullopt;
+                }
+                if (!opened.record.isValid()) return std::nullopt;
+                conflict.remote = opened.record.copyWith({.id = id, .syncVersion = version});
+            } else {
+                if (!record.isValid()) return std::nullopt;
+                const auto row = deltaDeviceRow(record, in.deviceKey, version);
+                if (!row) return std::nullopt;
+                conflict.remoteRow = *row;
+                conflict.remote = record.copyWith({.syncVersion = version, .clearEncryptedPayload = true});
+            }
+            return conflict;
+        };
         // An unpushed local edit is not overwritten here. When the service's
         // record moved on since the version the edit was based on, both
         // changed: settled afterwards, neither lost.
@@ -203,25 +232,32 @@ DeltaPlan planDelta(DeltaInput in)
                                        MovedCopyWeighing::movedPast(version, local->baseSyncVersion()) &&
                                        map.contains(id);
             if (!changedOnBoth) continue;
-            DeltaConflict conflict;
-            conflict.version = version;
-            conflict.base = EditBase::ofRow(*local);
-            if (in.vaultEncrypted || hasPayload(record)) {
-                conflict.remoteRow = EncryptedVaultRow(
-                    id, version, version, record.createdAt(), record.updatedAt(), VaultRowEncryptionMode::master,
-                    record.encryptedPayload().value_or(QString()), false, std::nullopt);
-                const LocalRowDecryptResult opened = open(conflict.remoteRow);
-                if (!hasPayload(record) || !opened.success || !opened.record.isValid()) continue;
-                conflict.remote = opened.record.copyWith({.id = id, .syncVersion = version});
-            } else {
-                if (!record.isValid()) continue;
-                const auto row = deltaDeviceRow(record, in.deviceKey, version);
-                if (!row) continue;
-                conflict.remoteRow = *row;
-                conflict.remote = record.copyWith({.syncVersion = version, .clearEncryptedPayload = true});
+            if (auto conflict = conflictWith(EditBase::ofRow(*local))) plan.conflicts.append(std::move(*conflict));
+            if (stale) {
+                plan.failed = true;
+                break;
             }
-            plan.conflicts.append(conflict);
             continue;
+        }
+        // An edit this installation sent, replaced by one sent over an older
+        // version (both read the record before either wrote): nobody weighed
+        // the two, so they are weighed here as two real edits.
+        if (local && in.canOpen) {
+            const auto held = map.value(id);
+            const auto heldMark = held ? RecordSyncMarks::of(*held) : std::nullopt;
+            if (heldMark && heldMark->editedBy == in.editor &&
+                MovedCopyWeighing::movedPast(version, local->syncVersion())) {
+                auto conflict = conflictWith(EditBase{});
+                if (stale) {
+                    plan.failed = true;
+                    break;
+                }
+                if (conflict &&
+                    MovedCopyWeighing::replacedOwnEdit(*held, local->syncVersion(), conflict->remote, in.editor)) {
+                    plan.conflicts.append(std::move(*conflict));
+                    continue;
+                }
+            }
         }
 
         if (in.vaultEncrypted || hasPayload(record)) {
@@ -281,6 +317,7 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
     input.canOpen = !vaultEncrypted || keys.hasMasterKey();
     input.masterKey = keys.masterKey();
     input.vaultEncrypted = vaultEncrypted;
+    input.editor = c.editorId();
 
     if (changes.isFullSnapshot() || changes.records().size() + changes.deletedIds().size() >= kDeltaRowsReadAtOnce) {
         QList<EncryptedVaultRow> rows = co_await c.m_rows.getAllRowsOffThread();
@@ -333,7 +370,9 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
     // other an archived copy marked in its name, created on the next push.
     QSet<qint64> settledByRemote;
     QSet<qint64> copies;
-    const QString copySuffix = AppLocalizations::forLanguage(AppLocaleState::isZh()).syncConflictCopySuffix();
+    // Edits here (sent before, or not yet) that go to the service again over
+    // its version.
+    QSet<qint64> rebasedIds;
     // The edit here, based now on the service's version: its row keeps that
     // version's mark as the base.
     auto rebasedRow = [&c, &deviceKey, vaultEncrypted](const TotpRecord &rebased, const DeltaConflict &conflict) {
@@ -341,12 +380,17 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
                              conflict.version, true, VaultPendingOp::update);
         const auto mark = RecordSyncMarks::of(conflict.remote);
         if (row && mark) row = row->copyWith({.baseMark = mark});
+        const QByteArray digest =
+            EditBase::contentDigest(conflict.remote, QByteArrayView(deviceKey.constData(), deviceKey.size()));
+        if (row && !digest.isEmpty()) row = row->copyWith({.baseDigest = digest});
         return row;
     };
     for (const DeltaConflict &conflict : std::as_const(conflicts)) {
         const qint64 id = conflict.remote.id();
         const TotpRecord mine = *c.m_map.value(id);
-        const MovedCopyVerdict verdict = MovedCopyWeighing::weigh(conflict.remote, mine, conflict.base, c.editorId());
+        const MovedCopyVerdict verdict =
+            MovedCopyWeighing::weigh(conflict.remote, mine, conflict.base, c.editorId(),
+                                     QByteArrayView(deviceKey.constData(), deviceKey.size()));
         if (verdict == MovedCopyVerdict::sendMine) {
             // The service holds an earlier edit this installation made (its
             // reply was lost), or still the edit this one was made on (the
@@ -356,6 +400,7 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
             const auto row = rebasedRow(rebased, conflict);
             if (!row) continue;
             commit.putRows.append(*row);
+            rebasedIds.insert(id);
             map.put(rebased);
             continue;
         }
@@ -372,17 +417,8 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
         const auto mineTime = deltaChangeTime(mine);
         const bool theirsLater = verdict == MovedCopyVerdict::keepTheirs;
         const TotpRecord &older = theirsLater ? mine : conflict.remote;
-        const qint64 copyId = c.allocateLocalId();
-        // A copy is a record of its own: an identity of its own.
-        const auto olderMark = RecordSyncMarks::of(older);
-        const TotpRecord copy = RecordSyncMarks::with(older.copyWith({.id = copyId,
-                                                                      .name = older.name() + copySuffix,
-                                                                      .isArchived = true,
-                                                                      .syncVersion = 0,
-                                                                      .clearEncryptedPayload = true}),
-                                                      RecordSyncMark{RecordSyncMarks::newOrigin(),
-                                                                     olderMark ? olderMark->editedAtMs : std::nullopt,
-                                                                     olderMark ? olderMark->editedBy : QString()});
+        const TotpRecord copy = c.conflictCopyOf(older);
+        const qint64 copyId = copy.id();
         const auto copyRow = c.sealRow(copy, QByteArrayView(deviceKey.constData(), deviceKey.size()), vaultEncrypted, 0,
                                        true, VaultPendingOp::create);
         if (!copyRow) continue;
@@ -402,10 +438,11 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
             const auto row = rebasedRow(rebased, conflict);
             if (!row) continue;
             commit.putRows.append(*row);
+            rebasedIds.insert(id);
             map.put(rebased);
         }
     }
-    if (!copies.isEmpty()) commit.setBool(QString(StorageKeys::pendingLocalChanges), true);
+    if (!copies.isEmpty() || !rebasedIds.isEmpty()) commit.setBool(QString(StorageKeys::pendingLocalChanges), true);
 
     if (latestSyncVersion > 0) c.addStamp(commit, latestSyncVersion);
     if (canOpen) {
@@ -415,6 +452,7 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
             dirty.remove(id);
         dirty.subtract(settledByRemote);
         dirty.unite(copies);
+        dirty.unite(rebasedIds);
         if (dirty.isEmpty()) commit.setBool(QString(StorageKeys::pendingLocalChanges), false);
     }
     co_await c.m_rows.commitOffThread(std::move(commit));
@@ -425,6 +463,7 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
             c.m_dirty.remove(id);
         c.m_dirty.subtract(settledByRemote);
         c.m_dirty.unite(copies);
+        c.m_dirty.unite(rebasedIds);
         c.m_map = std::move(map);
         c.forgetRestoredDamage();
         c.startRescueMirror(vaultEncrypted);
@@ -440,6 +479,7 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
     if (!canOpen) co_return VaultDeltaApplyResult{0, true, 0};
 
     c.m_dirty.subtract(settledByRemote);
+    c.m_dirty.unite(rebasedIds);
     if (c.plaintextEpoch() != epoch) {
         // Locked while the plan was made: the rows are stored sealed, and
         // nothing opened goes back into memory.

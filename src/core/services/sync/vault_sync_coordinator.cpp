@@ -13,7 +13,9 @@
 #include "core/services/crypto/vault_key_manager.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/storage_keys.h"
+#include "core/services/sync/identity_folding.h"
 #include "core/services/sync/moved_copy_weighing.h"
+#include "core/services/sync/own_edit_merge.h"
 #include "core/services/sync/vault_sync_coordinator_support.h"
 #include "core/utils/text_utils.h"
 #include "core/utils/worker_call.h"
@@ -540,8 +542,9 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     qint64 base = record.syncVersion();
     if (stored) base = stored->dirty() ? stored->baseSyncVersion() : stored->syncVersion();
 
-    SecureBytes key;
-    if (!vaultEncrypted) key = co_await deviceKey();
+    // The device key seals a plain vault's rows, and in every vault keys the
+    // digest of the content an edit was made on.
+    const SecureBytes key = co_await deviceKey();
     int conflicts = 0;
     // A copy taken before the record changed here (an editor held open while
     // a sync or another device's event brought a newer version): the version
@@ -549,16 +552,28 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     // later one; the other is kept as a conflict copy.
     const std::optional<TotpRecord> current = m_map.value(localId);
     if (current && !isNew) {
-        const bool markMoved = RecordSyncMarks::of(*current) != handedMark;
-        // A newer version that still holds the edit this copy carries was
-        // only sealed anew (a password reset, encryption turned on or off):
-        // nothing of another device's to keep.
-        const bool versionMoved = record.syncVersion() > 0 &&
-                                  MovedCopyWeighing::movedPast(current->syncVersion(), record.syncVersion()) &&
-                                  !EditBase{record.syncVersion(), handedMark}.isHeldBy(*current);
-        if ((markMoved || versionMoved) && !RecordSyncMarks::sameContent(*current, record)) {
-            co_await keepConflictCopy(*current, key, vaultEncrypted, push, held);
-            ++conflicts;
+        const auto currentMark = RecordSyncMarks::of(*current);
+        const bool markMoved =
+            currentMark.has_value() != handedMark.has_value() || (currentMark && !currentMark->sameEdit(*handedMark));
+        if (markMoved && currentMark && currentMark->editedBy == editorId()) {
+            // The version here is an edit of this installation made since
+            // the copy was taken (the list's favourite switch while an editor
+            // was open): its own edits are never a conflict. The copy's
+            // changes go over it, field by field where the version it was
+            // taken from is still known.
+            if (const auto taken = replacedByOwnSave(localId, handedMark))
+                record = OwnEditMerge::merged(record, *taken, *current);
+        } else {
+            // A newer version that still holds the edit this copy carries was
+            // only sealed anew (a password reset, encryption turned on or
+            // off): nothing of another device's to keep.
+            const bool versionMoved = record.syncVersion() > 0 &&
+                                      MovedCopyWeighing::movedPast(current->syncVersion(), record.syncVersion()) &&
+                                      !EditBase{record.syncVersion(), handedMark}.isHeldBy(*current);
+            if ((markMoved || versionMoved) && !RecordSyncMarks::sameContent(*current, record)) {
+                co_await keepConflictCopy(*current, key, vaultEncrypted, push, held);
+                ++conflicts;
+            }
         }
     }
     RecordSyncMark mark;
@@ -567,21 +582,35 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
         if (const auto own = RecordSyncMarks::of(*current)) mark.origin = own->origin;
     }
     if (mark.origin.isEmpty()) mark.origin = RecordSyncMarks::newOrigin();
-    mark.editedAtMs = now / 1000;
+    // Made on the copy handed in; on what memory holds when that is the same
+    // edit or one of this installation's own.
+    std::optional<RecordSyncMark> basedOn = handedMark;
+    if (current) {
+        const auto currentMark = RecordSyncMarks::of(*current);
+        const bool ownOrSame =
+            currentMark && (currentMark->editedBy == editorId() || (handedMark && currentMark->sameEdit(*handedMark)));
+        if (ownOrSame && (!basedOn || !basedOn->editedAtMs || currentMark->editedAtMs > basedOn->editedAtMs))
+            basedOn = currentMark;
+    }
+    mark.editedAtMs = EditBase::editTimeOfNewEdit(now / 1000, basedOn);
     mark.editedBy = editorId();
+    if (!isNew && base >= 1) mark.baseVersion = base;
     record = RecordSyncMarks::with(record.copyWith({.syncVersion = base}), mark);
 
-    // The edit the base version holds, kept with the row: the service may
-    // give the record newer versions that are no edits (see
-    // EncryptedVaultRow::baseMark). A dirty row keeps the one of the edit
-    // it holds.
-    EditBase editBase{base, std::nullopt};
+    // The edit the base version holds and what it held, kept with the row:
+    // the service may give the record newer versions that are no edits (see
+    // EncryptedVaultRow::baseMark and baseDigest). A dirty row keeps the base
+    // of the edit it holds.
+    EditBase editBase{base, std::nullopt, {}};
     if (stored && !isNew) {
         if (stored->dirty()) {
             editBase = EditBase::ofRow(*stored);
         } else {
             const LocalRowDecryptResult opened = m_keys->decryptLocalRow(*stored, key);
-            if (opened.success) editBase.mark = RecordSyncMarks::of(opened.record);
+            if (opened.success) {
+                editBase.mark = RecordSyncMarks::of(opened.record);
+                editBase.digest = EditBase::contentDigest(opened.record, key);
+            }
         }
     }
 
@@ -591,6 +620,7 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
                                        isNew ? VaultPendingOp::create : VaultPendingOp::update);
     if (!row) throw VaultLockedError();
     if (editBase.mark) row = row->copyWith({.baseMark = editBase.mark});
+    if (!editBase.digest.isEmpty()) row = row->copyWith({.baseDigest = editBase.digest});
     VaultStoreCommit dirtyCommit;
     dirtyCommit.putRows.append(*row);
     dirtyCommit.setBool(QString(StorageKeys::pendingLocalChanges), true);
@@ -599,10 +629,21 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     else
         co_await m_rows.commit(std::move(dirtyCommit));
     m_dirty.insert(localId);
+    if (current && m_plaintextEpoch == epoch) rememberReplacedByOwnSave(localId, *current);
     putOpened(epoch, record);
 
     if (!push) co_return VaultSaveOutcome{false, true, record, conflicts};
     if (createMayHaveLanded) co_return VaultSaveOutcome{false, false, record, conflicts};
+    // A new record sealed under a key the vault no longer uses would be one
+    // no other device can open: it waits for the vault's key.
+    if (isNew && vaultEncrypted) {
+        const bool fits = co_await keyFitsForSending(vaultEncrypted);
+        if (!fits) {
+            VaultSaveOutcome waiting{false, false, record, conflicts};
+            waiting.staleKey = true;
+            co_return waiting;
+        }
+    }
 
     bool rejected = false;
     try {
@@ -612,8 +653,16 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
             // The service takes an update as it comes: whether the record
             // moved there since this edit's base is asked first.
             const ServiceCopySettlement settled = co_await settleWithServiceCopy(record, editBase, key, vaultEncrypted);
+            if (settled.staleKey) {
+                qWarning().noquote()
+                    << QStringLiteral("记录 %1 的服务器副本无法用本机密钥打开，先同步再推送").arg(localId);
+                VaultSaveOutcome waiting{false, false, record, conflicts};
+                waiting.staleKey = true;
+                co_return waiting;
+            }
             kept = settled.kept;
             conflicts += settled.conflicts;
+            sent = RecordSyncMarks::withBaseVersion(sent, settled.baseVersion);
         }
         if (!kept) {
             const auto remote = encodeForRemote(sent, vaultEncrypted);
@@ -666,10 +715,30 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     co_return VaultSaveOutcome{false, true, record, conflicts, rejected};
 }
 
-QCoro::Task<std::optional<std::pair<TotpRecord, EncryptedVaultRow>>>
-VaultSyncCoordinator::fetchMovedServerCopy(qint64 id, qint64 base, SecureBytes deviceKey, bool vaultEncrypted)
+void VaultSyncCoordinator::rememberReplacedByOwnSave(qint64 id, const TotpRecord &replaced)
 {
-    using Moved = std::optional<std::pair<TotpRecord, EncryptedVaultRow>>;
+    QList<TotpRecord> &versions = m_replacedByOwnSaves[id];
+    versions.append(replaced);
+    if (versions.size() > kReplacedVersionsKept) versions.removeFirst();
+}
+
+std::optional<TotpRecord> VaultSyncCoordinator::replacedByOwnSave(qint64 id,
+                                                                  const std::optional<RecordSyncMark> &mark) const
+{
+    if (!mark) return std::nullopt;
+    const auto found = m_replacedByOwnSaves.constFind(id);
+    if (found == m_replacedByOwnSaves.cend()) return std::nullopt;
+    for (auto it = found->crbegin(); it != found->crend(); ++it) {
+        const auto own = RecordSyncMarks::of(*it);
+        if (own && own->sameEdit(*mark)) return *it;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<ServiceCopyLook> VaultSyncCoordinator::lookAtServiceCopy(qint64 id, qint64 base, SecureBytes deviceKey,
+                                                                     bool vaultEncrypted)
+{
+    ServiceCopyLook look;
     std::optional<TotpRecord> fetched;
     try {
         fetched = co_await m_remote.getRecord(id);
@@ -677,49 +746,103 @@ VaultSyncCoordinator::fetchMovedServerCopy(qint64 id, qint64 base, SecureBytes d
         // Gone there: the update's own answer says so, and its caller copes.
         if (!isNotFound(error)) throw;
     }
-    if (!fetched || fetched->id() != id) co_return Moved();
-    const qint64 version = fetched->syncVersion() > 0 ? fetched->syncVersion() : fetched->vaultUpdatedAt().value_or(0);
-    if (!MovedCopyWeighing::movedPast(version, base)) co_return Moved();
+    if (!fetched || fetched->id() != id) co_return look;
+    look.version = fetched->syncVersion() > 0 ? fetched->syncVersion() : fetched->vaultUpdatedAt().value_or(0);
+    if (!MovedCopyWeighing::movedPast(look.version, base)) co_return look;
     const QString payload = TextUtils::trimmed(fetched->encryptedPayload().value_or(QString()));
     if (vaultEncrypted || !payload.isEmpty()) {
-        // A copy that does not open cannot be weighed: the update goes as before.
-        if (payload.isEmpty() || !m_keys->hasMasterKey()) co_return Moved();
-        const EncryptedVaultRow row(id, version, version, fetched->createdAt(), fetched->updatedAt(),
+        if (payload.isEmpty() || !m_keys->hasMasterKey()) {
+            look.unreadable = true;
+            co_return look;
+        }
+        const EncryptedVaultRow row(id, look.version, look.version, fetched->createdAt(), fetched->updatedAt(),
                                     VaultRowEncryptionMode::master, payload, false, std::nullopt);
         const LocalRowDecryptResult opened = m_keys->decryptLocalRow(row, deviceKey);
-        if (!opened.success || !opened.record.isValid()) co_return Moved();
-        co_return Moved(std::pair(opened.record.copyWith({.id = id, .syncVersion = version}), row));
+        if (!opened.success || !opened.record.isValid()) {
+            look.unreadable = true;
+            co_return look;
+        }
+        look.moved = opened.record.copyWith({.id = id, .syncVersion = look.version});
+        co_return look;
     }
-    if (!fetched->isValid()) co_return Moved();
-    const TotpRecord plain = fetched->copyWith({.syncVersion = version, .clearEncryptedPayload = true});
-    const auto row = sealRow(plain, deviceKey, false, version, false, std::nullopt);
-    if (!row) co_return Moved();
-    co_return Moved(std::pair(plain, *row));
+    if (!fetched->isValid()) co_return look;
+    look.moved = fetched->copyWith({.syncVersion = look.version, .clearEncryptedPayload = true});
+    co_return look;
 }
 
 QCoro::Task<ServiceCopySettlement>
 VaultSyncCoordinator::settleWithServiceCopy(TotpRecord local, EditBase base, SecureBytes deviceKey, bool vaultEncrypted)
 {
     ServiceCopySettlement out;
-    const auto moved = co_await fetchMovedServerCopy(local.id(), base.version, deviceKey, vaultEncrypted);
-    if (!moved) co_return out;
-    switch (MovedCopyWeighing::weigh(moved->first, local, base, editorId())) {
+    const ServiceCopyLook look = co_await lookAtServiceCopy(local.id(), base.version, deviceKey, vaultEncrypted);
+    // The edit goes over the version read there: the one it is based on now.
+    out.baseVersion = std::max(base.version, look.version);
+    // A newer copy sealed under a key this device does not have: another
+    // device set a new password. An update sealed under the old key would
+    // make the record unreadable everywhere else.
+    out.staleKey = look.unreadable;
+    if (out.staleKey) m_staleKeySeen = true;
+    if (!look.moved) co_return out;
+    const TotpRecord &theirs = *look.moved;
+    switch (MovedCopyWeighing::weigh(theirs, local, base, editorId(),
+                                     QByteArrayView(deviceKey.constData(), deviceKey.size()))) {
     case MovedCopyVerdict::sendMine:
         break;
     case MovedCopyVerdict::alreadyThere:
-        out.kept = moved->first;
+        out.kept = theirs;
         break;
     case MovedCopyVerdict::keepTheirs:
         co_await keepConflictCopy(local, deviceKey, vaultEncrypted, true);
         ++out.conflicts;
-        out.kept = moved->first;
+        out.kept = theirs;
         break;
     case MovedCopyVerdict::keepMine:
-        co_await keepConflictCopy(moved->first, deviceKey, vaultEncrypted, true);
+        co_await keepConflictCopy(theirs, deviceKey, vaultEncrypted, true);
         ++out.conflicts;
         break;
     }
     co_return out;
+}
+
+QCoro::Task<bool> VaultSyncCoordinator::keyFitsForSending(bool vaultEncrypted)
+{
+    if (!vaultEncrypted || !m_env.masterKeyFitsService) co_return true;
+    const bool fits = co_await m_env.masterKeyFitsService();
+    if (!fits) {
+        qWarning().noquote() << QStringLiteral("本机主密钥已不是服务器上保险库的密钥，新记录等待解锁后发送");
+        m_staleKeySeen = true;
+    }
+    co_return fits;
+}
+
+TotpRecord VaultSyncCoordinator::conflictCopyOf(const TotpRecord &older, std::optional<qint64> id)
+{
+    const QString suffix = AppLocalizations::forLanguage(AppLocaleState::isZh()).syncConflictCopySuffix();
+    // A copy is a record of its own: an identity of its own, the edit time
+    // and editor of the version it keeps.
+    const auto olderMark = RecordSyncMarks::of(older);
+    const RecordSyncMark mark{RecordSyncMarks::newOrigin(), olderMark ? olderMark->editedAtMs : std::nullopt,
+                              olderMark ? olderMark->editedBy : QString()};
+    return RecordSyncMarks::with(older.copyWith({.id = id ? *id : allocateLocalId(),
+                                                 .name = older.name() + suffix,
+                                                 .isArchived = true,
+                                                 .syncVersion = id ? older.syncVersion() : 0,
+                                                 .clearEncryptedPayload = true}),
+                                 mark);
+}
+
+QCoro::Task<TotpMergeContext> VaultSyncCoordinator::mergeContext()
+{
+    TotpMergeContext context;
+    context.editor = editorId();
+    context.deviceKey = co_await deviceKey();
+    const QSet<qint64> dirty = m_dirty;
+    for (const qint64 id : dirty) {
+        if (!isServerRecordId(id)) continue;
+        const auto row = co_await m_rows.getRow(id);
+        if (row && row->dirty() && !isTombstoneRow(*row)) context.dirtyBases.insert(id, EditBase::ofRow(*row));
+    }
+    co_return context;
 }
 
 QCoro::Task<> VaultSyncCoordinator::keepConflictCopy(TotpRecord older, SecureBytes deviceKey, bool vaultEncrypted,
@@ -727,16 +850,7 @@ QCoro::Task<> VaultSyncCoordinator::keepConflictCopy(TotpRecord older, SecureByt
 {
     if (held) push = false;
     const quint64 epoch = m_plaintextEpoch;
-    const QString suffix = AppLocalizations::forLanguage(AppLocaleState::isZh()).syncConflictCopySuffix();
-    const auto olderMark = RecordSyncMarks::of(older);
-    RecordSyncMark mark{RecordSyncMarks::newOrigin(), olderMark ? olderMark->editedAtMs : std::nullopt,
-                        olderMark ? olderMark->editedBy : QString()};
-    const TotpRecord copy = RecordSyncMarks::with(older.copyWith({.id = allocateLocalId(),
-                                                                  .name = older.name() + suffix,
-                                                                  .isArchived = true,
-                                                                  .syncVersion = 0,
-                                                                  .clearEncryptedPayload = true}),
-                                                  mark);
+    const TotpRecord copy = conflictCopyOf(older);
     const auto row = sealRow(copy, deviceKey, vaultEncrypted, 0, true, VaultPendingOp::create);
     if (!row) co_return;
     // A held save's copy is told by its own caller, not by the sync under way.
@@ -1021,6 +1135,69 @@ QCoro::Task<int> VaultSyncCoordinator::restoreDamagedRows(bool vaultEncrypted)
     co_return restored;
 }
 
+QCoro::Task<int> VaultSyncCoordinator::foldRecordsOfOneIdentity(bool vaultEncrypted)
+{
+    const quint64 epoch = m_plaintextEpoch;
+    if (vaultEncrypted && !m_keys->hasMasterKey()) co_return 0;
+    // Only records the service holds as they are here: one with an edit
+    // waiting is settled by its push first.
+    QList<TotpRecord> service;
+    for (const TotpRecord &record : m_map.values()) {
+        if (isServerRecordId(record.id()) && !m_dirty.contains(record.id()) && record.isValid()) service.append(record);
+    }
+    const QList<IdentityFold> folds = IdentityFolding::plan(service);
+    if (folds.isEmpty()) co_return 0;
+    const SecureBytes key = co_await deviceKey();
+    int changed = 0;
+    for (const IdentityFold &fold : folds) {
+        for (const qint64 id : fold.dropIds) {
+            // Another device may have folded it already.
+            const bool gone = co_await deleteOnService(id);
+            if (!gone) continue;
+            PlaintextRecordMap map = m_map;
+            map.remove(id);
+            VaultStoreCommit commit;
+            commit.deleteRowIds.append(id);
+            addSyncedIds(commit, map);
+            co_await m_rows.commit(std::move(commit));
+            m_map.remove(id);
+            m_dirty.remove(id);
+            ++changed;
+        }
+        for (const qint64 id : fold.copyIds) {
+            const auto other = m_map.value(id);
+            if (!other || m_dirty.contains(id)) continue;
+            // The other record becomes the copy in place: no second request,
+            // and no moment with neither.
+            const TotpRecord copy = conflictCopyOf(*other, id);
+            const auto remote = encodeForRemote(copy, vaultEncrypted);
+            if (!remote) continue;
+            TotpRecord reply;
+            try {
+                reply = co_await m_remote.updateRecord(*remote);
+            } catch (const ApiException &error) {
+                // Gone meanwhile: another device folded it.
+                if (!isNotFound(error)) throw;
+                continue;
+            }
+            const TotpRecord kept = restoreFromRemoteResponse(reply, copy, vaultEncrypted);
+            const auto row = sealRow(kept, key, vaultEncrypted, kept.syncVersion(), false, std::nullopt);
+            if (!row) continue;
+            VaultStoreCommit commit;
+            commit.putRows.append(*row);
+            co_await m_rows.commit(std::move(commit));
+            putOpened(epoch, kept);
+            ++m_settledConflicts;
+            ++changed;
+        }
+        qDebug().noquote() << QStringLiteral("同一标识的 %1 条服务器记录已合并为记录 %2")
+                                  .arg(fold.dropIds.size() + fold.copyIds.size() + 1)
+                                  .arg(fold.keptId);
+    }
+    if (changed > 0) startRescueMirror(vaultEncrypted);
+    co_return changed;
+}
+
 QCoro::Task<VaultDeltaApplyResult> VaultSyncCoordinator::applyChangesResult(VaultChangesResult changes,
                                                                             bool vaultEncrypted)
 {
@@ -1095,6 +1272,8 @@ QCoro::Task<> VaultSyncCoordinator::storeImportedRecords(QList<TotpRecord> order
 
 QCoro::Task<> VaultSyncCoordinator::detachFromAccount()
 {
+    // The versions own saves replaced name the previous account's ids.
+    m_replacedByOwnSaves.clear();
     // Read and written on workers: a sign-in to another account over ten
     // thousand rows held the UI thread for tens of milliseconds.
     QList<EncryptedVaultRow> rows = co_await m_rows.getAllRowsOffThread();
@@ -1236,6 +1415,18 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
         // full sync pushes it first and merges.
         const auto local = co_await m_rows.getRow(id);
         if (local && local->dirty()) co_return co_await fullSync();
+        // An edit sent from here that the fetched version replaced unweighed
+        // is settled by the delta of the full sync.
+        // So is a record that another one here already carries the identity
+        // of: the full sync folds the two.
+        auto needsFullSync = [this, &local, id](const TotpRecord &fetchedRecord) {
+            const auto held = local ? m_map.value(local->id()) : std::nullopt;
+            if (held && MovedCopyWeighing::replacedOwnEdit(*held, local->syncVersion(), fetchedRecord, editorId()))
+                return true;
+            const auto mark = RecordSyncMarks::of(fetchedRecord);
+            const auto twin = mark ? recordWithOrigin(mark->origin, true) : std::nullopt;
+            return twin && twin->id() != id;
+        };
         const auto fetched = co_await m_remote.getRecord(id);
         if (!fetched) co_return co_await fullSync();
         const qint64 version = fetched->syncVersion() > 0 ? fetched->syncVersion() : stamp;
@@ -1257,6 +1448,7 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
                     stale = true;
                 }
             }
+            if (opened && needsFullSync(*opened)) co_return co_await fullSync();
             if (opened) map.put(*opened);
             VaultStoreCommit commit;
             commit.putRows.append(row);
@@ -1275,6 +1467,7 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
         const auto row = sealRow(*fetched, key, false, version, false, std::nullopt);
         if (!row) co_return co_await fullSync();
         const TotpRecord kept = fetched->copyWith({.syncVersion = version, .clearEncryptedPayload = true});
+        if (needsFullSync(kept)) co_return co_await fullSync();
         if (kept.isValid()) map.put(kept);
         VaultStoreCommit commit;
         commit.putRows.append(*row);

@@ -8,6 +8,8 @@
 #include "core/services/realtime/unified_realtime_events.h"
 #include "core/services/sync/edit_base.h"
 #include "core/services/sync/plaintext_record_map.h"
+#include "core/services/sync/record_twin_index.h"
+#include "core/services/sync/totp_merge_engine.h"
 #include "core/services/sync/vault_delta_sync_helper.h"
 #include "core/utils/secure_bytes.h"
 
@@ -50,6 +52,9 @@ struct VaultSaveOutcome
     // on: the later edit is the record, the other an archived conflict copy.
     int conflicts = 0;
     bool sessionRejected = false;
+    // The service's copy does not open with the key here: the edit waits,
+    // and the caller syncs first (which finds the vault's new key).
+    bool staleKey = false;
 };
 
 struct VaultDeleteOutcome
@@ -95,6 +100,10 @@ struct VaultSyncEnvironment
     // Starts refreshing the rescue mirror and returns at once (encrypted
     // flag, the sealed rows for an encrypted vault, else the records).
     std::function<void(bool encrypted, QList<EncryptedVaultRow> rows, QList<TotpRecord> records)> rescueMirror;
+    // Whether the master key here is still the vault's on the service (its
+    // password was not set anew elsewhere); true when that cannot be told.
+    // None: never asked.
+    std::function<QCoro::Task<bool>()> masterKeyFitsService;
 };
 
 // What became of a local edit weighed against the service's copy of its
@@ -107,6 +116,23 @@ struct ServiceCopySettlement
     std::optional<TotpRecord> kept;
     // Conflict copies kept (0 or 1).
     int conflicts = 0;
+    // The version the edit is sent over: its base, or the service's newer
+    // version it was weighed against (RecordSyncMark::baseVersion).
+    qint64 baseVersion = 0;
+    // The service's copy moved on and does not open here: the key here is
+    // stale (the password was reset elsewhere). Nothing may be sent over it.
+    bool staleKey = false;
+};
+
+// The service's copy of a record as a push reads it before an update.
+struct ServiceCopyLook
+{
+    // The service's version of the record; 0 when it does not hold it.
+    qint64 version = 0;
+    // The copy, opened, when it moved past the edit's base.
+    std::optional<TotpRecord> moved;
+    // It moved, but does not open here (or is sealed while no key is here).
+    bool unreadable = false;
 };
 
 // How replaceAllPlaintextInStore writes the vault.
@@ -226,6 +252,7 @@ public:
     void clearMemoryPlaintext()
     {
         m_map.clear();
+        m_replacedByOwnSaves.clear();
         ++m_plaintextEpoch;
     }
     quint64 plaintextEpoch() const { return m_plaintextEpoch; }
@@ -256,6 +283,14 @@ public:
     // full merge that follows, which pairs each with its duplicate on the
     // service before anything is created.
     QCoro::Task<bool> pushDirtyEdits(bool vaultEncrypted);
+
+    // Folds the service's records kept here that carry one identity (two
+    // devices brought back one deleted record at once): the later edit stays
+    // the record, each other one becomes an archived conflict copy where it
+    // holds an edit of its own and is deleted where it does not
+    // (IdentityFolding). Records with an edit waiting are left to their push.
+    // The number of records changed; server failures are thrown.
+    QCoro::Task<int> foldRecordsOfOneIdentity(bool vaultEncrypted);
 
     // Brings back from the service the records whose local rows the last
     // load could not read or open: each one the service still holds replaces
@@ -289,9 +324,29 @@ public:
     // The record to keep after the server answered `remote` for `local`.
     static TotpRecord restoreFromRemoteResponse(const TotpRecord &remote, const TotpRecord &local, bool vaultEncrypted);
 
+    // `older` as an archived conflict copy: a record of its own (a new local
+    // id, or `id`, and a new identity, the conflict suffix in its name), not
+    // stored.
+    TotpRecord conflictCopyOf(const TotpRecord &older, std::optional<qint64> id = std::nullopt);
+    // What a full merge weighs the local records with: this installation,
+    // the base each row with an edit not sent yet was made on (by id), and
+    // the device key of their content digests.
+    QCoro::Task<TotpMergeContext> mergeContext();
+
     // The conflicts settled by saves and pushes since the last call (each kept
     // an archived conflict copy), for the message that tells of them.
     int takeSettledConflicts() { return std::exchange(m_settledConflicts, 0); }
+    // Conflicts settled elsewhere (a full merge) that keep copies made here.
+    void countSettledConflicts(int count) { m_settledConflicts += count; }
+    // Whether a save or push since the last call found the master key here
+    // stale (the vault's password set anew elsewhere) and held back what it
+    // would have sealed under it; the caller locks the vault for the new key.
+    bool takeStaleKeySeen() { return std::exchange(m_staleKeySeen, false); }
+    void noteStaleKey() { m_staleKeySeen = true; }
+    // Whether records may be sealed for the service now: not in an encrypted
+    // vault whose key the service no longer uses (asked through the
+    // environment; notes a stale key).
+    QCoro::Task<bool> keyFitsForSending(bool vaultEncrypted);
     // This installation, as the edits it makes name it: the store's client id.
     const QString &editorId();
 
@@ -315,11 +370,9 @@ private:
     std::optional<EncryptedVaultRow> sealRow(const TotpRecord &record, QByteArrayView deviceKey, bool vaultEncrypted,
                                              qint64 version, bool dirty, std::optional<VaultPendingOp> op) const;
     QCoro::Task<bool> masterKeyMatchesCachedParams() const;
-    // The service's copy of record `id` (opened, with the row it is stored
-    // as) when it moved past version `base`; none when it did not, or when the
-    // service no longer holds it. Server failures are thrown.
-    QCoro::Task<std::optional<std::pair<TotpRecord, EncryptedVaultRow>>>
-    fetchMovedServerCopy(qint64 id, qint64 base, SecureBytes deviceKey, bool vaultEncrypted);
+    // The service's copy of record `id`, opened when it moved past version
+    // `base`. Server failures other than "not found" are thrown.
+    QCoro::Task<ServiceCopyLook> lookAtServiceCopy(qint64 id, qint64 base, SecureBytes deviceKey, bool vaultEncrypted);
     // Weighs `local`, an edit made on `base`, against the service's copy of
     // its record when that moved past the base, and keeps the earlier of two
     // real edits as a conflict copy (sent at once). Server failures are
@@ -348,7 +401,7 @@ private:
     QCoro::Task<> pushCreatesInBatch(PushRun &run);
     // The twin among the service's records kept here of `local`, whose id
     // the service does not hold (or no longer holds).
-    std::optional<TotpRecord> serverTwinOf(const TotpRecord &local, PushRun &run) const;
+    std::optional<TotpRecord> serverTwinOf(const TotpRecord &local, PushRun &run, RecordTwinIndex::Local kind) const;
     // `local` as an edit of `twin`: a later version of it when both carry one
     // identity, else the two merged as duplicates.
     TotpRecord foldedInto(const TotpRecord &twin, const TotpRecord &local);
@@ -373,10 +426,20 @@ private:
     {
         if (m_plaintextEpoch == epoch) m_map.put(record);
     }
+    // The versions that saves of this installation replaced in memory, the
+    // latest few of each record: a copy taken from one of them (an editor
+    // held open) and saved over the later own edits is merged with them
+    // (OwnEditMerge). Emptied with the opened records.
+    QHash<qint64, QList<TotpRecord>> m_replacedByOwnSaves;
+    static constexpr qsizetype kReplacedVersionsKept = 4;
+    void rememberReplacedByOwnSave(qint64 id, const TotpRecord &replaced);
+    // The version of record `id` an own save replaced that carries `mark`.
+    std::optional<TotpRecord> replacedByOwnSave(qint64 id, const std::optional<RecordSyncMark> &mark) const;
     QSet<qint64> m_dirty;
     VaultLoadReport m_loadReport;
     qint64 m_lastLocalId = 0;
     int m_settledConflicts = 0;
+    bool m_staleKeySeen = false;
     QString m_editorId;
     bool m_holdingSaves = false;
     // What saves stored while a sync ran, with the plaintext epoch each began in.

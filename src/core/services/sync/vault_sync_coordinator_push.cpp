@@ -12,7 +12,6 @@
 #include "core/services/crypto/vault_crypto_service.h"
 #include "core/services/crypto/vault_key_manager.h"
 #include "core/services/storage/storage_keys.h"
-#include "core/services/sync/record_duplicate_index.h"
 #include "core/services/sync/record_twin_index.h"
 #include "core/services/sync/totp_merge_engine.h"
 #include "core/services/sync/vault_sync_coordinator_support.h"
@@ -92,8 +91,10 @@ struct VaultSyncCoordinator::PushRun
 {
     bool vaultEncrypted = false;
     CreateBatch createBatch;
-    // Records made here are left to the full merge that follows: nothing was
-    // pulled in this sync yet.
+    // Nothing was pulled in this sync yet (the full merge follows): the
+    // service's records kept here may miss what landed since they were.
+    bool beforeListing = false;
+    // Records made here are left to the full merge that follows.
     bool leaveLocalCreates = false;
     quint64 epoch = 0;
     bool pushed = false;
@@ -104,9 +105,13 @@ struct VaultSyncCoordinator::PushRun
     // The service's records as last pulled, for reconciling before anything
     // is created again: a create whose reply was lost after the service
     // stored it, or an edit of a record deleted elsewhere that another device
-    // already brought back, has its twin there by the merge rules.
-    std::optional<QList<TotpRecord>> serverRecords;
-    std::optional<RecordDuplicateIndex> serverIndex;
+    // brought back or restored, has its twin there (RecordTwinIndex).
+    std::optional<RecordTwinIndex> serverTwins;
+    // Twins found so far: each is the twin of one record only.
+    QSet<qint64> claimedTwins;
+    // Whether the key here is still the vault's, asked before the first
+    // create of an encrypted vault.
+    std::optional<bool> keyFits;
 };
 
 QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, CreateBatch createBatch,
@@ -115,6 +120,7 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
     PushRun run;
     run.vaultEncrypted = vaultEncrypted;
     run.epoch = m_plaintextEpoch;
+    run.beforeListing = leaveLocalCreates;
     if (leaveLocalCreates) {
         // A create may still be folded into a twin among the service's
         // records kept here (its reply was lost): then it is looked at, and
@@ -159,40 +165,27 @@ QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRowsImpl(bool vaultEncrypted, C
     co_return run.pushed;
 }
 
-std::optional<TotpRecord> VaultSyncCoordinator::serverTwinOf(const TotpRecord &local, PushRun &run) const
+std::optional<TotpRecord> VaultSyncCoordinator::serverTwinOf(const TotpRecord &local, PushRun &run,
+                                                             RecordTwinIndex::Local kind) const
 {
-    if (!run.serverRecords) {
-        run.serverRecords.emplace();
-        run.serverIndex.emplace(RecordIdScope::foreign);
+    if (!run.serverTwins) {
+        QList<TotpRecord> serverRecords;
         for (const qint64 id : m_map.ids()) {
             if (!isServerRecordId(id) || m_dirty.contains(id)) continue;
             const auto record = m_map.value(id);
-            if (!record || !record->isValid()) continue;
-            run.serverIndex->add(run.serverRecords->size(), *record);
-            run.serverRecords->append(*record);
+            if (record && record->isValid()) serverRecords.append(*record);
         }
+        run.serverTwins.emplace(std::move(serverRecords));
     }
-    const QList<TotpRecord> &serverRecords = *run.serverRecords;
-    if (serverRecords.isEmpty()) return std::nullopt;
-    // The same identity is the same record, whatever its name became.
-    if (const auto mark = RecordSyncMarks::of(local)) {
-        for (const TotpRecord &candidate : serverRecords) {
-            const auto own = RecordSyncMarks::of(candidate);
-            if (own && own->origin == mark->origin && candidate.id() != local.id() && m_map.contains(candidate.id()))
-                return candidate;
-        }
-    }
-    const auto at = run.serverIndex->findFirst(serverRecords, local);
-    if (!at || serverRecords.at(*at).id() == local.id() || !m_map.contains(serverRecords.at(*at).id()))
-        return std::nullopt;
-    // Only a twin under the same name: an archived conflict copy shares
-    // its original's secret and must stay a record of its own. Nor is a
-    // copy of another identity a twin: another device's copy of the same
-    // conflict has this one's name and secret too.
-    const TotpRecord &twin = serverRecords.at(*at);
-    if (TotpMergeEngine::normalizeText(twin.name()) != TotpMergeEngine::normalizeText(local.name()))
-        return std::nullopt;
-    if (!RecordTwinIndex::mayPairByContent(twin, local)) return std::nullopt;
+    // A record of the service that went meanwhile, or that another record of
+    // this push was folded into, is no twin.
+    const RecordTwinIndex::Reserved reserved = [this, &local, &run](qint64 id) {
+        return id == local.id() || !m_map.contains(id) || run.claimedTwins.contains(id);
+    };
+    const auto at = run.serverTwins->findTwin(local, reserved, {}, kind);
+    if (!at) return std::nullopt;
+    const TotpRecord &twin = run.serverTwins->records().at(*at);
+    run.claimedTwins.insert(twin.id());
     return twin;
 }
 
@@ -211,7 +204,7 @@ TotpRecord VaultSyncCoordinator::foldedInto(const TotpRecord &twin, const TotpRe
     // would go over what it brought unweighed. It keeps the twin's weight
     // (one millisecond on) under this installation's name.
     const auto kept = RecordSyncMarks::of(merged);
-    if (!kept || !own || *kept != *own || !kept->editedAtMs) return merged;
+    if (!kept || !own || !kept->sameEdit(*own) || !kept->editedAtMs) return merged;
     return RecordSyncMarks::with(merged, RecordSyncMark{kept->origin, *kept->editedAtMs + 1, editorId()});
 }
 
@@ -229,9 +222,11 @@ QCoro::Task<> VaultSyncCoordinator::pushDeletedLocalCreate(EncryptedVaultRow row
     std::optional<TotpRecord> landed;
     if (mark) landed = recordWithOrigin(mark->origin, true);
     if (landed && m_dirty.contains(landed->id())) landed.reset();
-    if (!landed && mark && run.leaveLocalCreates) {
-        // Nothing pulled yet (the full merge follows): the service's own list
-        // says whether the create landed.
+    if (!landed && mark && run.beforeListing) {
+        // Nothing pulled yet (the full merge follows; its cursor may still be
+        // 0, or the service has no changes endpoint): the service's own list
+        // says whether the create landed, even where other records of the
+        // service are kept here.
         if (!run.listedRemote) {
             QList<TotpRecord> listed = co_await m_remote.listRecords();
             if (run.vaultEncrypted) {
@@ -303,7 +298,7 @@ QCoro::Task<> VaultSyncCoordinator::pushEditedRow(EncryptedVaultRow row, PushRun
     bool isCreate = row.pendingOp() == VaultPendingOp::create || !isServerRecordId(id);
     EditBase base = EditBase::ofRow(row);
     if (isCreate) {
-        if (const auto twin = serverTwinOf(local, run)) {
+        if (const auto twin = serverTwinOf(local, run, RecordTwinIndex::Local::waitingCreate)) {
             // The twin of the same identity is this create, landed without
             // an answer: every version it has had since may be another
             // device's edit, weighed against this one before it goes.
@@ -316,6 +311,12 @@ QCoro::Task<> VaultSyncCoordinator::pushEditedRow(EncryptedVaultRow row, PushRun
     auto remote = encodeForRemote(local, vaultEncrypted);
     if (!remote) co_return;
 
+    if (isCreate && vaultEncrypted) {
+        // A record sealed under a key the vault no longer uses would be one
+        // no other device can open: it waits for the vault's key.
+        if (!run.keyFits) run.keyFits = co_await keyFitsForSending(vaultEncrypted);
+        if (!*run.keyFits) co_return;
+    }
     if (isCreate && run.createBatch && !isServerRecordId(id)) {
         run.toCreate.append(local);
         co_return;
@@ -329,35 +330,51 @@ QCoro::Task<> VaultSyncCoordinator::pushEditedRow(EncryptedVaultRow row, PushRun
             // Whether the record moved on the service since this edit's
             // base: the service takes an update as it comes.
             const ServiceCopySettlement settlement = co_await settleWithServiceCopy(local, base, key, vaultEncrypted);
+            // Sealed under a key this device does not have: the edit waits
+            // for it (the sync finds the vault's new key).
+            if (settlement.staleKey) co_return;
             settled = settlement.kept;
+            local = RecordSyncMarks::withBaseVersion(local, settlement.baseVersion);
+            remote = encodeForRemote(local, vaultEncrypted);
+            if (!remote) co_return;
         }
+        bool deletedThere = false;
         if (!isCreate && !settled) {
             try {
                 reply = co_await m_remote.updateRecord(*remote);
             } catch (const ApiException &error) {
                 if (!isNotFound(error)) throw;
                 isCreate = true;
+                deletedThere = true;
             }
         }
         if (isCreate) {
             // Gone on the server while edited here: the edit is kept, folded
-            // into the record another device brought back if there is one,
-            // else as a new record.
-            const auto twin = serverTwinOf(local, run);
+            // into the record another device brought back (or restored) if
+            // there is one, else as a new record.
+            const auto twin = serverTwinOf(local, run,
+                                           deletedThere ? RecordTwinIndex::Local::editOfDeleted
+                                                        : RecordTwinIndex::Local::waitingCreate);
             if (twin) {
                 const bool ownTwin = RecordTwinIndex::sameIdentity(*twin, local);
-                local = foldedInto(*twin, local);
+                local = RecordSyncMarks::withBaseVersion(foldedInto(*twin, local), twin->syncVersion());
                 // Brought back under a new id by another device, which may
                 // have edited it too: weighed as any moved record.
                 if (ownTwin) {
                     const ServiceCopySettlement settlement =
                         co_await settleWithServiceCopy(local, EditBase{}, key, vaultEncrypted);
+                    if (settlement.staleKey) co_return;
                     settled = settlement.kept;
+                    local = RecordSyncMarks::withBaseVersion(local, settlement.baseVersion);
                 }
                 remote = encodeForRemote(local, vaultEncrypted);
                 if (!remote) co_return;
                 if (!settled) reply = co_await m_remote.updateRecord(*remote);
             } else {
+                // A record of its own again: sent over nothing.
+                local = RecordSyncMarks::withBaseVersion(local, 0);
+                remote = encodeForRemote(local, vaultEncrypted);
+                if (!remote) co_return;
                 reply = co_await m_remote.createRecord(*remote);
             }
         }

@@ -1,5 +1,6 @@
 #include "features/totp/add/action_card.h"
 
+#include "core/platform/shortcut_keys.h"
 #include "features/totp/add/add_icons.h"
 #include "widgets/theme/app_theme.h"
 
@@ -160,7 +161,7 @@ void ActionCard::keyPressEvent(QKeyEvent *event)
 {
     // A card is a button: Enter chooses it like Space does.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat() &&
-        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        ShortcutKeys::shortcutModifiers(*event) == Qt::NoModifier) {
         animateClick();
         event->accept();
         return;

@@ -1,6 +1,7 @@
 #include "features/totp/home/home_screen.h"
 
 #include "core/localization/app_localizations.h"
+#include "core/platform/shortcut_keys.h"
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/services/app/totp_clock_ticker.h"
 #include "core/utils/detached_task.h"
@@ -558,7 +559,9 @@ void HomeScreen::refreshTopBar(const QList<TotpRecord> &active)
     m_sealedNotice->setVisible(sealed > 0);
     if (sealed > 0) {
         const AppColors colours = AppTheme::colors(AppTheme::isDark());
-        m_sealedNotice->setText(texts.sealedRecordsNotice(sealed));
+        m_sealedNotice->setText(m_controller.sealedRecordsOfDeletedAccount()
+                                    ? texts.sealedRecordsOfDeletedAccountNotice(sealed)
+                                    : texts.sealedRecordsNotice(sealed));
         m_sealedNotice->setStyleSheet(
             QStringLiteral("QLabel#home_sealed_records_notice { color: %1; background: %2; border: 1px solid %3;"
                            " border-radius: 12px; padding: 10px 14px; }")
@@ -810,11 +813,13 @@ bool HomeScreen::eventFilter(QObject *watched, QEvent *event)
 
 void HomeScreen::keyPressEvent(QKeyEvent *event)
 {
-    const Qt::KeyboardModifiers mods =
-        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    // Num Lock and a level-3 shift, held or locked, are no part of a
+    // shortcut; a Ctrl shortcut goes by the key's letter, whatever symbol a
+    // locked level-3 shift gives the key.
+    const Qt::KeyboardModifiers mods = ShortcutKeys::shortcutModifiers(*event);
     const bool ctrl = mods == Qt::ControlModifier;
     const bool ctrlShift = mods == (Qt::ControlModifier | Qt::ShiftModifier);
-    const int key = event->key();
+    const int key = ctrl || ctrlShift ? ShortcutKeys::shortcutKey(*event) : event->key();
     if (mods == Qt::NoModifier) {
         switch (key) {
         case Qt::Key_Down:
