@@ -171,15 +171,39 @@ TEST_F(SessionSavesDuringSyncTest, ASaveDuringASlowSyncIsMadeAtOnceAndSentAfterI
     }
 }
 
-class SessionSaveDuringALockingSyncTest : public VaultResetFixture
+struct SaveDuringALockingSyncCase
+{
+    const char *name;
+    std::function<TotpRecord(CountingSession &)> saved;
+    QStringList expectedNames;
+    // The notes "ann" ends with everywhere.
+    QString annNotes;
+};
+
+const std::vector<SaveDuringALockingSyncCase> &savesDuringALockingSync()
+{
+    static const std::vector<SaveDuringALockingSyncCase> cases{
+        {"ANewRecord", [](CountingSession &) { return draft(u"dee"_s, u"IIIIJJJJKKKKLLLL"_s); },
+         QStringList{u"ann"_s, u"dee"_s}, QString()},
+        {"AnEditOfARecordTheServiceHolds",
+         [](CountingSession &s) { return editorCopy(*byName(s.records(), u"ann"_s), {.notes = u"meanwhile"_s}); },
+         QStringList{u"ann"_s}, u"meanwhile"_s},
+    };
+    return cases;
+}
+
+class SessionSaveDuringALockingSyncTest : public VaultResetFixture, public ::testing::WithParamInterface<std::size_t>
 {
 };
 
 // The sync finds the vault's password reset elsewhere and locks the vault
 // while a save waits for nothing: the save is kept, sealed under the key it
-// was made with, and goes out once the vault is unlocked with the new password.
-TEST_F(SessionSaveDuringALockingSyncTest, ASaveDuringASyncThatLocksTheVaultIsKept)
+// was made with, and goes out once the vault is unlocked with the new password
+// (an edit as an edit: the service's copy sealed anew by the reset is no
+// other device's edit of it).
+TEST_P(SessionSaveDuringALockingSyncTest, ASaveDuringASyncThatLocksTheVaultIsKept)
 {
+    const SaveDuringALockingSyncCase &c = savesDuringALockingSync().at(GetParam());
     const QString oldPassword = u"correct horse 1"_s;
     const QString newPassword = u"battery staple 2"_s;
     CountingSession &a = startDevice(0, true);
@@ -191,9 +215,9 @@ TEST_F(SessionSaveDuringALockingSyncTest, ASaveDuringASyncThatLocksTheVaultIsKep
         ASSERT_TRUE(runSync(other.unlockVaultWithPassword(oldPassword)));
         waitIdle(other);
     }
-    CountingSession &c = startDevice(2, true);
-    runSync(c.resetVaultPasswordWithRecoveryKey(newPassword, recoveryKey));
-    waitIdle(c);
+    CountingSession &c2 = startDevice(2, true);
+    runSync(c2.resetVaultPasswordWithRecoveryKey(newPassword, recoveryKey));
+    waitIdle(c2);
 
     // B, unlocked with the key it knows, has not heard of the reset yet.
     CountingSession &b = startDevice(1, false);
@@ -205,10 +229,9 @@ TEST_F(SessionSaveDuringALockingSyncTest, ASaveDuringASyncThatLocksTheVaultIsKep
     QCoro::Task<> syncing = b.refreshRecords();
     ASSERT_TRUE(FakeService::waitFor([&] { return fake.requests().size() > requestsBefore + 1; }));
     ASSERT_TRUE(b.isSyncing());
-    EXPECT_NO_THROW(runSync(b.saveRecord(draft(u"dee"_s, u"IIIIJJJJKKKKLLLL"_s))));
+    EXPECT_NO_THROW(runSync(b.saveRecord(c.saved(b))));
     EXPECT_FALSE(syncing.isReady());
     EXPECT_FALSE(b.lastError());
-    EXPECT_TRUE(byName(b.records(), u"dee"_s));
     runSync(std::move(syncing));
     waitIdle(b);
     EXPECT_TRUE(b.isVaultLocked());
@@ -218,8 +241,26 @@ TEST_F(SessionSaveDuringALockingSyncTest, ASaveDuringASyncThatLocksTheVaultIsKep
     ASSERT_TRUE(FakeService::waitFor([&] { return !b.isSyncing() && b.pendingSyncCount() == 0; }));
     waitIdle(b);
     EXPECT_EQ(b.damagedRecordCount(), 0);
-    EXPECT_EQ(sortedNames(b.records()), (QStringList{u"ann"_s, u"dee"_s}));
-    EXPECT_EQ(fake.records(account).size(), 2u);
+    EXPECT_EQ(sortedNames(b.records()), c.expectedNames);
+    EXPECT_TRUE(b.archivedRecords().isEmpty());
+    EXPECT_EQ(fake.records(account).size(), std::size_t(c.expectedNames.size()));
+
+    // The device that reset the password opens what B sent.
+    CountingSession &reset = startDevice(2, true);
+    if (reset.isVaultLocked()) {
+        ASSERT_TRUE(runSync(reset.unlockVaultWithPassword(newPassword)));
+    }
+    syncNow(reset);
+    EXPECT_EQ(reset.damagedRecordCount(), 0);
+    EXPECT_EQ(sortedNames(reset.records()), c.expectedNames);
+    ASSERT_TRUE(byName(reset.records(), u"ann"_s));
+    EXPECT_EQ(byName(reset.records(), u"ann"_s)->notes().value_or(QString()), c.annNotes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Saves, SessionSaveDuringALockingSyncTest,
+                         ::testing::Range(std::size_t(0), savesDuringALockingSync().size()),
+                         [](const ::testing::TestParamInfo<std::size_t> &param) {
+                             return std::string(savesDuringALockingSync().at(param.param).name);
+                         });
 
 } // namespace
