@@ -11,9 +11,12 @@
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/repositories/totp_repository.h"
 #include "core/services/crypto/device_secret_wrapper.h"
+#include "core/services/crypto/rescue_backup_service.h"
+#include "core/services/crypto/vault_key_manager.h"
 #include "core/services/migration/legacy_migration_service.h"
 #include "core/services/passkey/native_passkey_bridge.h"
 #include "core/services/realtime/unified_realtime_client.h"
+#include "core/services/security/security_service.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "features/session/session_controller.h"
@@ -48,12 +51,29 @@ QCoro::Task<SecureBytes> deviceKeyTask()
     co_return SecureBytes(32, 'k');
 }
 
+// A Base32 secret of sixteen symbols that no other record number shares.
+QString distinctBenchSecret(int number)
+{
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    QString secret = u"JBSWY3DP"_s;
+    for (int i = 0; i < 8; ++i) {
+        secret.append(QLatin1Char(kAlphabet[number % 32]));
+        number /= 32;
+    }
+    return secret;
+}
+
 struct Bench
 {
     QTemporaryDir dir;
     FakeService fake;
     WrappingHost host{u"0123456789abcdef0123456789abcdef"_s};
     DeviceSecretWrapper wrapper{host.messenger()};
+    RescueBackupService rescue{rescueEnvironment()};
+    SecurityService security{[] { return std::chrono::milliseconds(1'000'000); }};
+    // The vault key of the benchmarks' sessions (an end-to-end encrypted one
+    // keeps its key here between sessions, as a device binding would).
+    VaultKeyManager keys{AppStorage::instance(), security, rescue, wrapper};
     std::unique_ptr<ApiClient> client;
     ChannelMessenger messenger;
     NativePasskeyBridge bridge{&messenger};
@@ -87,9 +107,19 @@ struct Bench
         QCoro::waitFor(local.saveUser(AuthUser(account, u"bench"_s, std::nullopt, std::nullopt, std::nullopt, false)));
     }
 
+    RescueBackupService::Environment rescueEnvironment()
+    {
+        RescueBackupService::Environment environment;
+        environment.messenger = host.messenger();
+        environment.hasAcceptedPrivacyAgreement = []() -> QCoro::Task<bool> { co_return false; };
+        return environment;
+    }
+
     SessionEnvironment environment()
     {
         SessionEnvironment env;
+        env.keys = &keys;
+        env.security = &security;
         env.passkeyBridge = &bridge;
         env.realtime = &realtime;
         env.deviceKey = deviceKeyTask;
@@ -104,8 +134,10 @@ struct Bench
     }
 
     // `count` records saved signed out: dirty creates under local ids, as a
-    // vault made offline holds them.
-    void saveOffline(int count)
+    // vault made offline holds them. From record `first` on, with secrets of
+    // their own: the others share one secret, and records of one secret and
+    // related issuers are one record to the merge.
+    void saveOffline(int count, int first = 1)
     {
         LocalVaultRepository local(AppStorage::instance());
         MmkvVaultRowStore rows(AppStorage::instance());
@@ -114,8 +146,11 @@ struct Bench
         environment.deviceKey = deviceKeyTask;
         environment.rescueMirror = [](bool, QList<EncryptedVaultRow>, QList<TotpRecord>) {};
         VaultSyncCoordinator offline(local, rows, remote, environment);
-        for (int i = 1; i <= count; ++i)
-            QCoro::waitFor(offline.saveLocalAndPush(makeBenchRecord(i).copyWith({.id = 0}), false, false));
+        for (int i = first; i < first + count; ++i) {
+            TotpRecord record = makeBenchRecord(i).copyWith({.id = 0});
+            if (first > 1) record = record.copyWith({.secret = distinctBenchSecret(i)});
+            QCoro::waitFor(offline.saveLocalAndPush(record, false, false));
+        }
     }
 
     // `count` records on the service, as another device uploaded them.
@@ -397,6 +432,174 @@ void BM_FullDownloadAndMerge(benchmark::State &state)
     figures.report(state);
 }
 
+// Waits until the session neither syncs nor runs a busy operation.
+void waitSettled(SessionController &session)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (!session.isSyncing() && !session.isBusy()) loop.quit();
+    });
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    check.start(1);
+    bound.start(std::chrono::minutes(2));
+    if (session.isSyncing() || session.isBusy()) loop.exec();
+}
+
+// A sign-in to an account that holds the records, from a device that holds
+// none (`local` false) or as many others made offline, which the sign-in
+// merges into the account (one batch up, the whole account down): from the
+// request to the end of its sync.
+void signIn(benchmark::State &state, bool local)
+{
+    Bench &b = bench();
+    const int count = int(state.range(0));
+    StallFigures figures;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.freshAccount();
+        b.fillAccount(count);
+        if (local) b.saveOffline(count, count + 1);
+        QCoro::waitFor(b.client->clearSession());
+        QCoro::waitFor(LocalVaultRepository(AppStorage::instance()).clearUser());
+        auto session = std::make_unique<SessionController>(b.client.get(), b.environment());
+        QCoro::waitFor(session->bootstrap());
+        waitSettled(*session);
+        b.fake.clearRequests();
+        state.ResumeTiming();
+        perfControl("enable");
+        StallMeter meter;
+        QCoro::waitFor(session->login(u"bench"_s + QString::number(b.accounts), u"pass"_s));
+        waitSettled(*session);
+        figures.add(meter);
+        perfControl("disable");
+        state.PauseTiming();
+        const bool complete = session->records().size() == (local ? 2 * count : count);
+        session.reset();
+        if (!complete) {
+            state.SkipWithError("records missing");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    figures.report(state);
+}
+
+void BM_SignIn(benchmark::State &state)
+{
+    signIn(state, false);
+}
+
+// A sign-in to an end-to-end encrypted account whose key this device still
+// holds: every record is opened as it is downloaded.
+void BM_SignInEncrypted(benchmark::State &state)
+{
+    Bench &b = bench();
+    const int count = int(state.range(0));
+    StallFigures figures;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.freshAccount();
+        b.fillAccount(count);
+        {
+            SessionController first(b.client.get(), b.environment());
+            QCoro::waitFor(first.bootstrap());
+            waitSettled(first);
+            QCoro::waitFor(first.enableVaultEncryption(u"bench password"_s));
+            waitSettled(first);
+        }
+        LocalVaultRepository local(AppStorage::instance());
+        QCoro::waitFor(local.clearVault());
+        QCoro::waitFor(MmkvVaultRowStore(AppStorage::instance()).clearAllRows());
+        QCoro::waitFor(local.clearUser());
+        QCoro::waitFor(b.client->clearSession());
+        auto session = std::make_unique<SessionController>(b.client.get(), b.environment());
+        QCoro::waitFor(session->bootstrap());
+        waitSettled(*session);
+        const bool keyHeld = b.keys.hasMasterKey();
+        state.ResumeTiming();
+        perfControl("enable");
+        StallMeter meter;
+        QCoro::waitFor(session->login(u"bench"_s + QString::number(b.accounts), u"pass"_s));
+        waitSettled(*session);
+        figures.add(meter);
+        perfControl("disable");
+        state.PauseTiming();
+        const bool complete = keyHeld && !session->isVaultLocked() && session->records().size() == count;
+        session.reset();
+        b.keys.lock();
+        if (!complete) {
+            state.SkipWithError("records missing");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    figures.report(state);
+}
+
+void BM_SignInMergingLocalRecords(benchmark::State &state)
+{
+    signIn(state, true);
+}
+
+// The next start of the app over a vault in step with its account: the
+// load of the stored rows and the start's sync (nothing new on the service);
+// with `encrypted`, an end-to-end encrypted vault whose key the device holds.
+void restart(benchmark::State &state, bool encrypted)
+{
+    Bench &b = bench();
+    const int count = int(state.range(0));
+    StallFigures figures;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.freshAccount();
+        b.fillAccount(count);
+        {
+            SessionController first(b.client.get(), b.environment());
+            QCoro::waitFor(first.bootstrap());
+            waitSettled(first);
+            if (encrypted) {
+                QCoro::waitFor(first.enableVaultEncryption(u"bench password"_s));
+                waitSettled(first);
+            }
+            if (first.records().size() != count) {
+                state.SkipWithError("records missing before the restart");
+                break;
+            }
+        }
+        SessionController session(b.client.get(), b.environment());
+        b.fake.clearRequests();
+        state.ResumeTiming();
+        perfControl("enable");
+        StallMeter meter;
+        QCoro::waitFor(session.bootstrap());
+        waitSettled(session);
+        figures.add(meter);
+        perfControl("disable");
+        state.PauseTiming();
+        const bool complete = session.records().size() == count;
+        b.keys.lock();
+        if (!complete) {
+            state.SkipWithError("records missing");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    figures.report(state);
+}
+
+void BM_Restart(benchmark::State &state)
+{
+    restart(state, false);
+}
+
+void BM_RestartEncrypted(benchmark::State &state)
+{
+    restart(state, true);
+}
+
 // Each at 1,000, 10,000 and 20,000 records, once: a run's setup takes far
 // longer than the run.
 void atBenchSizes(benchmark::internal::Benchmark *sizes)
@@ -410,6 +613,11 @@ BENCHMARK(BM_FirstSyncOfOfflineRecords)->Apply(atBenchSizes);
 BENCHMARK(BM_FullDownloadAndMerge)->Apply(atBenchSizes);
 BENCHMARK(BM_FirstSyncWithEventStream)->Apply(atBenchSizes);
 BENCHMARK(BM_EventBurstDuringFullDownload)->Apply(atBenchSizes);
+BENCHMARK(BM_SignIn)->Apply(atBenchSizes);
+BENCHMARK(BM_SignInEncrypted)->Apply(atBenchSizes);
+BENCHMARK(BM_SignInMergingLocalRecords)->Apply(atBenchSizes);
+BENCHMARK(BM_Restart)->Apply(atBenchSizes);
+BENCHMARK(BM_RestartEncrypted)->Apply(atBenchSizes);
 
 int main(int argc, char **argv)
 {

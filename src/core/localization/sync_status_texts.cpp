@@ -59,6 +59,46 @@ QString lockedChangesWaiting(bool zh, qint64 count)
                         u" for the vault to be unlocked"_s);
 }
 
+QString lockedByResetElsewhere(bool zh, qint64 waiting)
+{
+    if (waiting < 1)
+        return pickStatusText(zh, u"保险库已锁定：主密码已在其他设备上更改，请使用新密码解锁"_s,
+                              u"The vault was locked: its master password was changed on another device. Unlock "
+                              u"it with the new password"_s);
+    const QString n = QString::number(waiting);
+    return zh ? QString(u"保险库已锁定：主密码已在其他设备上更改。"_s + n + u" 项本地更改等待使用新密码解锁后同步"_s)
+              : QString(u"The vault was locked: its master password was changed on another device. "_s + n +
+                        u" local changes wait for it to be unlocked with the new password"_s);
+}
+
+QString failedAfterProgress(bool zh, const QString &cause, qint64 sent, qint64 updated)
+{
+    // The cause without its "nothing was changed here": something was.
+    QString head = cause;
+    const QString nothing = pickStatusText(zh, u"，本地数据未做更改"_s, u"; nothing was changed here"_s);
+    if (head.endsWith(nothing)) head.chop(nothing.size());
+    if (sent < 1 && updated < 1) return head + nothing;
+    const QString s = QString::number(sent);
+    const QString u = QString::number(updated);
+    QString done;
+    if (zh) {
+        if (sent >= 1 && updated >= 1)
+            done = u"此前已上传 "_s + s + u" 项本地更改并在本地更新 "_s + u + u" 条凭据"_s;
+        else if (sent >= 1)
+            done = u"此前已上传 "_s + s + u" 项本地更改"_s;
+        else
+            done = u"此前已在本地更新 "_s + u + u" 条凭据"_s;
+        return head + u"；"_s + done;
+    }
+    if (sent >= 1 && updated >= 1)
+        done = s + u" local changes were sent and "_s + u + u" credentials updated here before that"_s;
+    else if (sent >= 1)
+        done = s + u" local changes were sent before that"_s;
+    else
+        done = u + u" credentials were updated here before that"_s;
+    return head + u"; "_s + done;
+}
+
 QString previousPasswordChangesWaiting(bool zh, const std::optional<QString> &message, qint64 count)
 {
     const QString n = QString::number(count);

@@ -20,6 +20,14 @@ QString failedOther(bool zh);
 // The vault is locked while `count` local changes wait: they are sent once it
 // is unlocked.
 QString lockedChangesWaiting(bool zh, qint64 count);
+// A sync found the service's records sealed under a key this device does not
+// hold (the master password was changed on another device) and locked the
+// vault; `waiting` local changes wait for it to be unlocked.
+QString lockedByResetElsewhere(bool zh, qint64 waiting);
+// A sync that failed after it had sent `sent` local changes or updated
+// `updated` records here: `cause` (one of the failed texts above) with what
+// happened before it stopped in place of "nothing was changed here".
+QString failedAfterProgress(bool zh, const QString &cause, qint64 sent, qint64 updated);
 // `count` local changes are sealed under the master password the vault had
 // before it was changed on another device: no sync sends them until that
 // password is entered. After `message` when there is one.

@@ -40,6 +40,9 @@ struct VaultStoreCommit
     std::optional<qint64> syncCursor; // the row store's cursor
     bool clearSyncCursor = false;     // removes the cursor (ignored when syncCursor is set)
     QList<Setting> settings;          // AppStorage keys
+    // Written by a save made while a sync runs: passes the rows the store
+    // holds for such saves (MmkvVaultRowStore::holdRows).
+    bool heldWrite = false;
 
     void setText(const QString &key, const QString &value) { settings.append({key, Setting::Kind::Text, value}); }
     void setInt(const QString &key, qint64 value) { settings.append({key, Setting::Kind::Int, {}, value}); }
@@ -204,6 +207,13 @@ public:
     // fails; nothing is applied then.
     QCoro::Task<> commit(VaultStoreCommit commit);
 
+    // Rows that saves made while a sync runs have written: until released,
+    // every commit not marked heldWrite leaves them as they are (a put or a
+    // deletion of one is dropped when the commit is applied), so that the
+    // sync's writes, planned before those saves, never undo them. Any thread.
+    void holdRows(const QSet<qint64> &ids);
+    void releaseHeldRows();
+
     // getAllRows and commit for the whole vault at once (a sync's rewrite of
     // ten thousand rows): on LMDB the reading, parsing, encoding and the write
     // transaction run on a worker thread, each in transactions of its own on
@@ -281,6 +291,15 @@ private:
     // Counts one write of rows until the scope goes.
     VaultRowWriteCount::Scope countWrite() const { return VaultRowWriteCount::Scope(m_writes); }
 
+    struct HeldRows
+    {
+        std::mutex mutex;
+        QSet<qint64> ids;
+    };
+    // `commit` without the puts and deletions of held rows, unless it is a
+    // held write itself. Called where the commit is applied, under the write lock.
+    static void dropHeldRows(VaultStoreCommit &commit, HeldRows &held);
+
     AppStorage &m_storage;
     std::optional<LmdbDatabase> m_database;
     int m_idListRebuilds = 0;
@@ -292,4 +311,6 @@ private:
     std::shared_ptr<std::mutex> m_writeMutex = std::make_shared<std::mutex>();
     // Shared with the workers that write and with bulk writers.
     std::shared_ptr<VaultRowWriteCount> m_writes = std::make_shared<VaultRowWriteCount>();
+    // Shared with the workers that write.
+    std::shared_ptr<HeldRows> m_held = std::make_shared<HeldRows>();
 };

@@ -221,6 +221,32 @@ bool MmkvVaultRowStore::commitTo(const LmdbDatabase &rows, const std::optional<L
     return rebuilt;
 }
 
+void MmkvVaultRowStore::holdRows(const QSet<qint64> &ids)
+{
+    const std::lock_guard<std::mutex> lock(m_held->mutex);
+    m_held->ids.unite(ids);
+}
+
+void MmkvVaultRowStore::releaseHeldRows()
+{
+    const std::lock_guard<std::mutex> lock(m_held->mutex);
+    m_held->ids.clear();
+}
+
+void MmkvVaultRowStore::dropHeldRows(VaultStoreCommit &commit, HeldRows &held)
+{
+    if (commit.heldWrite) return;
+    const std::lock_guard<std::mutex> lock(held.mutex);
+    if (held.ids.isEmpty()) return;
+    const bool encoded = commit.putRowValues.size() == commit.putRows.size();
+    for (qsizetype i = commit.putRows.size() - 1; i >= 0; --i) {
+        if (!held.ids.contains(commit.putRows.at(i).id())) continue;
+        commit.putRows.removeAt(i);
+        if (encoded) commit.putRowValues.removeAt(i);
+    }
+    commit.deleteRowIds.removeIf([&held](qint64 id) { return held.ids.contains(id); });
+}
+
 QCoro::Task<> MmkvVaultRowStore::commit(VaultStoreCommit commit)
 {
     if (commit.isEmpty()) co_return;
@@ -228,6 +254,7 @@ QCoro::Task<> MmkvVaultRowStore::commit(VaultStoreCommit commit)
     std::optional<VaultRowWriteCount::Scope> counted;
     if (!commit.putRows.isEmpty() || !commit.deleteRowIds.isEmpty()) counted.emplace(countWrite());
     const std::lock_guard<std::mutex> lock(*m_writeMutex);
+    dropHeldRows(commit, *m_held);
     if (const auto database = ownStore()) {
         std::optional<LmdbDatabase> settings;
         if (!commit.settings.isEmpty()) settings = settingsDatabaseOf(*database);

@@ -103,9 +103,10 @@ QCoro::Task<> MmkvVaultRowStore::commitOffThread(VaultStoreCommit commit)
     if (!commit.putRows.isEmpty() || !commit.deleteRowIds.isEmpty()) counted.emplace(countWrite());
     QFuture<WorkerResult<bool>> writing =
         startOnWorker([database = *database, settings = std::move(settings), commit = std::move(commit),
-                       mutex = m_writeMutex, counted = std::move(counted)]() mutable {
+                       mutex = m_writeMutex, held = m_held, counted = std::move(counted)]() mutable {
             const std::optional<VaultRowWriteCount::Scope> ending = std::move(counted);
             const std::lock_guard<std::mutex> lock(*mutex);
+            dropHeldRows(commit, *held);
             return commitTo(database, settings, commit);
         });
     WorkerResult<bool> done = co_await writing;

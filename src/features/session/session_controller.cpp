@@ -361,7 +361,15 @@ QCoro::Task<> SessionController::handleRealtimeVaultEvent(UnifiedVaultChangedEve
     // the event found wanting.
     const bool sameKey = m_keys->keyGeneration() == keyGeneration;
     if (sameKey && (wasLocked || !outcome.locked)) m_isVaultLocked = outcome.locked;
-    if (sameKey && !wasLocked && outcome.locked) co_await invalidateStaleVaultKey();
+    if (sameKey && !wasLocked && outcome.locked) {
+        co_await invalidateStaleVaultKey();
+        if (!self) co_return;
+        // Locked by this event rather than by a sync that says so itself.
+        if (m_lockedForReplacedKey) {
+            QCoro::Task<> telling = tellChangesWaitForUnlock();
+            co_await telling;
+        }
+    }
     if (!self) co_return;
     // Handled without the key while an unlock put one in: what the event
     // brought is stored sealed and nowhere in memory, and the unlock may have
@@ -414,6 +422,7 @@ QCoro::Task<> SessionController::invalidateStaleVaultKey()
     keys->lock();
     m_syncCoordinator->clearMemoryPlaintext();
     m_isVaultLocked = true;
+    m_lockedForReplacedKey = true;
     co_await keys->clearPersistedBiometricKey();
     co_await keys->clearCachedVaultParams();
 }

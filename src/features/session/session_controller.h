@@ -391,8 +391,16 @@ private:
     enum class BootstrapState { NotStarted, Running, Done };
 
     QCoro::Task<> runServerSync(bool force, bool isManual);
-    // Sets the message that local changes wait for the vault's key, when any do.
+    // Sets the message that local changes wait for the vault's key, when any
+    // do, and that the vault was locked because its key was replaced
+    // elsewhere, when a sync step just found that.
     QCoro::Task<> tellChangesWaitForUnlock();
+    // The message of a sync that failed: what failed, and what it had sent
+    // or changed here before (m_syncProgress).
+    QCoro::Task<QString> syncFailureMessage(QString cause);
+    // What a sync (or a sign-in's download) that failed with `error` says
+    // failed, ending "nothing was changed here".
+    QString syncFailureCause(const std::exception &error) const;
     QCoro::Task<std::optional<QList<TotpRecord>>> decryptRemoteRecordsOrLock(QList<TotpRecord> remote);
     QCoro::Task<std::optional<AuthUser>> refreshSecurityAndUserFromServer();
     QCoro::Task<> markUserEncrypted();
@@ -465,6 +473,28 @@ private:
     // into one (UnifiedVaultChangedEvent::coalesced): a burst is one sync.
     std::optional<UnifiedVaultChangedEvent> m_waitingVaultEvent;
     int m_previousPasswordRows = 0;
+    // The vault was locked because the service's records no longer open
+    // with its key (the password was changed elsewhere), not told yet.
+    bool m_lockedForReplacedKey = false;
+    // What the sync under way did before it may fail: its failure message
+    // must not say that nothing was changed.
+    struct SyncProgress
+    {
+        int waitingBefore = 0;
+        int updatedHere = 0;
+        // Writes of the full merge the service took before its result was stored.
+        int unstoredServerWrites = 0;
+    };
+    SyncProgress m_syncProgress;
+    // Records of the last merge that the service held newer or this device not at all.
+    int m_lastMergeUpdatedHere = 0;
+    // Failures of the sync under way are told though nobody asked for it (a
+    // sign-in's first download).
+    bool m_tellSyncFailure = false;
+    // Conflict copies that saves made during the sync under way kept, and
+    // those the next sync (which sends those saves) tells of.
+    int m_conflictsOfHeldSaves = 0;
+    int m_conflictsToTell = 0;
     // See sealedRecordCount().
     int m_sealedRecords = 0;
     // See sealedRecordsOfDeletedAccount().
@@ -537,6 +567,10 @@ private:
     // password reset are sealed again under this one (the previous key kept
     // on the device), else counted for previousPasswordRecordCount().
     QCoro::Task<> adoptRowsOfPreviousKey();
+    // The service says the vault is no longer end-to-end encrypted (turned
+    // off on another device): this device follows, keeping what opens the
+    // rows it still has sealed under the master key.
+    QCoro::Task<> followEncryptionTurnedOff();
     QCoro::Task<> alignEncryptedRecordsFromServer(QList<TotpRecord> snapshot, std::optional<qint64> stamp);
     // The manual refresh; a failure only notifies.
     QCoro::Task<> refreshAfterUnlock();

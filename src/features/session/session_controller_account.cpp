@@ -98,7 +98,10 @@ QCoro::Task<> SessionController::handlePostLogin(AuthUser user, ConfirmSwitchAcc
 {
     QPointer<SessionController> self(this);
     const std::optional<qint64> storedId = m_storage.getIntSync(QString(StorageKeys::lastSyncedUserId));
-    const QList<TotpRecord> local = records();
+    // Only whether there are any: a copy of the list kept in this frame would
+    // be the last holder of ten thousand records once the sync below
+    // replaced them, and they would be freed here, on the UI thread.
+    const bool hasLocal = !m_syncCoordinator->decryptedRecords().isEmpty();
     AccountSwitchChoice choice = AccountSwitchChoice::merge;
     if (storedId && *storedId != user.id()) {
         // Edits and deletions of the previous account that never reached its
@@ -106,7 +109,7 @@ QCoro::Task<> SessionController::handlePostLogin(AuthUser user, ConfirmSwitchAcc
         const auto unsent = co_await waitingChangeCount();
         if (!self) co_return;
         m_unsentAtSwitch = unsent;
-        if ((!local.isEmpty() || m_unsentAtSwitch > 0) && confirm) choice = co_await askSwitchChoice(confirm);
+        if ((hasLocal || m_unsentAtSwitch > 0) && confirm) choice = co_await askSwitchChoice(confirm);
         if (!self) co_return;
         m_unsentAtSwitch = 0;
         if (choice == AccountSwitchChoice::cancel) {
@@ -149,16 +152,35 @@ QCoro::Task<> SessionController::handlePostLogin(AuthUser user, ConfirmSwitchAcc
         }
     }
 
-    if (choice == AccountSwitchChoice::loadOnly) {
-        co_await loadServerRecordsAfterLogin(true);
-    } else if (records().isEmpty()) {
-        co_await loadServerRecordsAfterLogin(false);
+    if (choice == AccountSwitchChoice::loadOnly || records().isEmpty()) {
+        // The sign-in went through: a download that fails leaves the account
+        // signed in, offline, and the next sync loads its records. The user
+        // hears what failed, not only "offline".
+        std::optional<QString> failure;
+        bool refused = false;
+        try {
+            QCoro::Task<> loading = loadServerRecordsAfterLogin(choice == AccountSwitchChoice::loadOnly);
+            co_await loading;
+        } catch (const ApiException &error) {
+            if (error.statusCode() == 401) throw;
+            qWarning().noquote() << QStringLiteral("登录后下载记录失败: HTTP %1").arg(error.statusCode().value_or(0));
+            failure = self ? self->syncFailureCause(error) : QString();
+            refused = true;
+        }
+        if (!self) co_return;
+        if (refused) {
+            m_isOffline = true;
+            m_syncMessage = failure;
+        }
     } else {
-        // Local records meet the account's: the sync driver's full merge.
+        // Local records meet the account's: the sync driver's full merge,
+        // whose failure is told as a manual sync's is.
         const bool intoAnotherAccount = !storedId || *storedId != user.id();
         const qsizetype merging = records().size();
+        m_tellSyncFailure = true;
         co_await syncWithServer(true, false);
         if (!self) co_return;
+        m_tellSyncFailure = false;
         // Often nobody was asked (the account this device held was deleted,
         // or it held none): the result says what joined the account.
         if (intoAnotherAccount && m_user && !m_isOffline)
@@ -184,27 +206,37 @@ QCoro::Task<> SessionController::loadServerRecordsAfterLogin(bool announce)
     }
     if (!self) co_return;
     QCoro::Task<QList<TotpRecord>> listing = m_totpRepository->listRecords();
-    const QList<TotpRecord> remote = co_await listing;
+    QList<TotpRecord> remote = co_await listing;
     if (!self) co_return;
-    QCoro::Task<std::optional<QList<TotpRecord>>> opening = resolveRemoteRecords(remote);
-    const std::optional<QList<TotpRecord>> opened = co_await opening;
+    // Handed over: the lists of ten thousand records are let go on workers,
+    // never in this frame on the UI thread.
+    QCoro::Task<std::optional<QList<TotpRecord>>> opening = resolveRemoteRecords(std::move(remote));
+    std::optional<QList<TotpRecord>> opened = co_await opening;
     if (!self) co_return;
     if (!opened) {
         co_await m_syncCoordinator->loadFromLocalStore(vaultEncrypted());
-        if (self) m_isOffline = false;
+        if (!self) co_return;
+        m_isOffline = false;
+        // Locked because the service's records no longer open with the key
+        // this device holds: said, as a sync says it.
+        if (m_lockedForReplacedKey) co_await tellChangesWaitForUnlock();
         co_return;
     }
-    QList<TotpRecord> valid = *opened;
+    QList<TotpRecord> valid = std::move(*opened);
+    opened.reset();
     valid.removeIf([](const TotpRecord &record) { return !record.isValid(); });
     if (announce) m_syncMessage = SessionTexts::loadedNewAccount(isZh(), valid.size());
 
     std::optional<qint64> stamp = RecordLists::largestStamp(valid);
     if (!stamp || serverStamp > *stamp) stamp = serverStamp;
     if (stamp && *stamp < 1) stamp.reset();
+    const QList<qint64> ids = RecordLists::ids(valid);
 
-    co_await m_syncCoordinator->replaceAllPlaintextInStore(valid, vaultEncrypted(), true, stamp);
+    QCoro::Task<> replacing =
+        m_syncCoordinator->replaceAllPlaintextInStore(std::move(valid), vaultEncrypted(), true, stamp);
+    co_await replacing;
     if (!self) co_return;
-    co_await m_localVaultRepository->saveSyncedServerIds(RecordLists::ids(valid));
+    co_await m_localVaultRepository->saveSyncedServerIds(ids);
     if (self) m_isOffline = false;
 }
 
@@ -353,13 +385,25 @@ void SessionController::markSealedRowsOfDeletedAccount(bool deleted)
 QCoro::Task<> SessionController::signOutLocally(bool encrypted, bool forgetAccount)
 {
     QPointer<SessionController> self(this);
+    // The key manager outlives the controller: the steps between the waits use the copy.
+    VaultKeyManager *const keys = m_keys;
     m_user.reset();
     m_isOffline = true;
     m_hasEnteredOfflineMode = true;
     m_isVaultLocked = false;
-    m_keys->lock();
-    // The key manager outlives the controller: the steps between the waits use the copy.
-    VaultKeyManager *const keys = m_keys;
+    // Changes made here that the service never took stay sealed under the
+    // vault's key, which goes with the session: what opens them is kept as
+    // the previous key's, so that they open after the next sign-in even when
+    // the password was reset meanwhile (and is forgotten once none needs it).
+    if (encrypted && m_syncCoordinator->pendingSyncCount() > 0) {
+        if (keys->hasMasterKey()) {
+            co_await keys->retireMasterKey();
+        } else {
+            co_await keys->retireCachedParams();
+        }
+    }
+    keys->lock();
+    if (!self) co_return;
     co_await keys->clearPersistedBiometricKey();
     co_await keys->clearCachedVaultParams();
     if (!self) co_return;

@@ -180,11 +180,16 @@ QCoro::Task<> SessionController::runBootstrap()
 
 QCoro::Task<> SessionController::loadVaultAtStart()
 {
+    QPointer<SessionController> self(this);
     if (!m_user || !m_user->isVaultEncrypted()) {
         co_await m_syncCoordinator->loadFromLocalStore(false);
+        if (!self) co_return;
+        // Rows still sealed under the master key of a vault whose encryption
+        // was turned off elsewhere: they wait for the previous password.
+        if (m_user && !m_syncCoordinator->lastLoadReport().lockedMasterRowIds.isEmpty())
+            co_await adoptRowsOfPreviousKey();
         co_return;
     }
-    QPointer<SessionController> self(this);
     // The key manager outlives the controller: the steps between the waits use the copy.
     VaultKeyManager *const keys = m_keys;
     bool keyAvailable = keys->hasMasterKey();

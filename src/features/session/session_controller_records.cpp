@@ -35,6 +35,32 @@ QCoro::Task<TotpRecord> SessionController::saveRecord(TotpRecord record)
     QPointer<SessionController> self(this);
     auto stored = std::make_shared<TotpRecord>(record);
     auto savedStamp = std::make_shared<qint64>(0);
+    if (m_syncCoordinator->holdingSaves()) {
+        // A sync runs, maybe on a slow line: the save does not wait for its
+        // round trips (nor for a lock it may bring). It is stored now, sealed
+        // under the key of this moment, and a sync after this one sends it
+        // (whose sending asks first whether that key is still the vault's).
+        std::function<QCoro::Task<>()> holding = [self, record, stored]() -> QCoro::Task<> {
+            if (!self) co_return;
+            self->m_lastError.reset();
+            QCoro::Task<VaultSaveOutcome> saving =
+                self->m_syncCoordinator->saveLocalAndPush(record, false, self->vaultEncrypted(), true);
+            const VaultSaveOutcome outcome = co_await saving;
+            if (!self) co_return;
+            *stored = outcome.record;
+            // Told now, and again by the sync that sends the save (a later
+            // message would otherwise replace this one).
+            if (outcome.conflicts >= 1) {
+                self->m_syncMessage =
+                    AppLocalizations::forLanguage(self->isZh()).syncWithConflicts(std::nullopt, outcome.conflicts);
+                self->m_conflictsOfHeldSaves += outcome.conflicts;
+            }
+            self->scheduleNativePasskeySync();
+            self->notify();
+        };
+        co_await runBusy(std::move(holding));
+        co_return *stored;
+    }
     auto staleKey = std::make_shared<bool>(false);
     std::function<QCoro::Task<>()> operation = [self, record, stored, savedStamp, staleKey]() -> QCoro::Task<> {
         if (!self) co_return;

@@ -21,6 +21,7 @@
 #include "core/services/sync/totp_merge_engine.h"
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "core/utils/coro_waiters.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/text_utils.h"
 #include "core/utils/worker_call.h"
 
@@ -30,6 +31,7 @@
 #include <QCoroFuture>
 
 #include <algorithm>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -182,6 +184,24 @@ QList<TotpRecord> placeCreatedRecords(QList<TotpRecord> result, const QHash<qint
     return result;
 }
 
+// The records opened on a worker with the master key of this moment. Kept
+// out of the coroutine: the lambda's copy of the key (which wipes itself
+// with the task) never lives in a coroutine frame.
+QFuture<WorkerResult<RecordsDecryptResult>> startOpeningRemoteRecords(QList<TotpRecord> records,
+                                                                      const VaultKeyManager &keys)
+{
+    std::optional<SecureBytes> key = keys.masterKey();
+    return startOnWorker([records = std::move(records), key = std::move(key)]() mutable {
+        if (!key) {
+            RecordsDecryptResult locked;
+            locked.vaultLocked = true;
+            locked.records = std::move(records);
+            return locked;
+        }
+        return VaultKeyManager::openRecords(std::move(records), QByteArrayView(key->constData(), key->size()));
+    });
+}
+
 // What a sync that failed on its way to the service says.
 QString syncFailureText(bool zh, ApiTransportFault fault, std::optional<int> status)
 {
@@ -219,11 +239,15 @@ QCoro::Task<> SessionController::syncWithServer(bool force, bool isManual)
     m_isSyncing = true;
     notify();
     QPointer<SessionController> self(this);
-    // Record writes under way end first; new ones wait for the sync.
+    // Record writes under way end first. Saves made from now on are stored
+    // at once, held from the sync's writes, and sent after it; the other
+    // record operations wait for it.
+    m_syncCoordinator->holdSaves();
     QCoro::Task<> entering = m_recordGate->enterSync();
     co_await entering;
     if (!self) co_return;
 
+    m_syncProgress = {};
     std::optional<int> apiStatus;
     bool apiFailure = false;
     bool otherFailure = false;
@@ -249,29 +273,49 @@ QCoro::Task<> SessionController::syncWithServer(bool force, bool isManual)
         otherFailure = true;
     }
     if (!self) co_return;
+    // A refresh asked for by hand (or a sign-in's first download) says what
+    // failed, not only "offline", and what had been done before it failed.
+    const bool tell = isManual || m_tellSyncFailure;
     // Dirty rows and the pending flag stay for the next attempt.
     if (malformed) {
-        const QString text = AppLocalizations::forLanguage(isZh()).syncMalformedReply();
+        QCoro::Task<QString> describing =
+            syncFailureMessage(AppLocalizations::forLanguage(isZh()).syncMalformedReply());
+        const QString text = co_await describing;
+        if (!self) co_return;
         m_syncMessage = text;
         m_lastError = text;
     } else if (apiFailure && apiStatus == 401) {
         QCoro::Task<> signingOut = signOutAfterUnauthorized();
         co_await signingOut;
         if (!self) co_return;
-    } else if (apiFailure) {
+    } else if (apiFailure || otherFailure) {
         m_isOffline = true;
-        m_lastError.reset();
-        // A refresh asked for by hand says what failed, not only "offline".
-        if (isManual) m_syncMessage = syncFailureText(isZh(), fault, apiStatus);
-    } else if (otherFailure) {
-        m_isOffline = true;
-        if (isManual) m_syncMessage = SyncStatusTexts::failedOther(isZh());
+        if (apiFailure) m_lastError.reset();
+        if (tell) {
+            const QString cause =
+                apiFailure ? syncFailureText(isZh(), fault, apiStatus) : SyncStatusTexts::failedOther(isZh());
+            QCoro::Task<QString> describing = syncFailureMessage(cause);
+            const QString text = co_await describing;
+            if (!self) co_return;
+            m_syncMessage = text;
+        }
     }
+    // The conflicts of saves held during an earlier sync are told with the
+    // result of this one, which sent them; those held during this one wait
+    // for the next.
+    if (m_conflictsToTell >= 1 && !apiFailure && !otherFailure && !malformed && m_user) {
+        m_syncMessage =
+            AppLocalizations::forLanguage(isZh()).syncWithConflicts(m_syncMessage, std::exchange(m_conflictsToTell, 0));
+    }
+    m_conflictsToTell += std::exchange(m_conflictsOfHeldSaves, 0);
+    const int savedMeanwhile = m_syncCoordinator->endHeldSaves();
     m_isSyncing = false;
     m_recordGate->leaveSync();
     m_syncEndWaiters->wakeAll();
     scheduleNativePasskeySync();
     notify();
+    // What was saved during the sync goes now, as a save after it would.
+    if (savedMeanwhile > 0 && m_user) startOwned(this, syncWithServer(false, false), "send saves made during a sync");
 }
 
 void SessionController::setSyncing(bool syncing)
@@ -403,6 +447,7 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
         waitingBefore = co_await waitingChangeCount();
         if (!self) co_return;
     }
+    m_syncProgress.waitingBefore = waitingBefore;
 
     // Quick check: is there anything new at all?
     QSet<qint64> remoteDeleted;
@@ -455,9 +500,15 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     // Stored again only when it changed: each sync would otherwise wait for
     // a write on the UI thread.
     const bool userChanged = !m_user || m_user->toJson() != fetched->toJson();
+    const bool turnedOff = m_user && m_user->isVaultEncrypted() && !fetched->isVaultEncrypted();
     m_user = fetched;
     if (userChanged) co_await m_localVaultRepository->saveUser(*fetched);
     if (!self) co_return;
+    if (turnedOff) {
+        QCoro::Task<> following = followEncryptionTurnedOff();
+        co_await following;
+        if (!self) co_return;
+    }
 
     VaultSyncCoordinator::CreateBatch createBatch =
         [self](QList<TotpRecord> records, VaultSyncCoordinator::CreatedRecord onCreated) -> QCoro::Task<> {
@@ -543,6 +594,7 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
                 co_return;
             }
             m_isVaultLocked = false;
+            m_syncProgress.updatedHere += result.addedCount + result.updatedCount + result.conflictCount;
             const int waitingBeforePush = co_await waitingChangeCount();
             if (!self) co_return;
             QCoro::Task<> pushing = pushWaitingAfterDelta(createBatch);
@@ -562,6 +614,8 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
             QCoro::Task<int> folding = m_syncCoordinator->foldRecordsOfOneIdentity(encrypted);
             const int folded = co_await folding;
             if (!self) co_return;
+            // Both rewrote records here, whatever fails after them.
+            m_syncProgress.updatedHere += restored + folded;
             const int changed = result.addedCount + result.updatedCount + restored + folded;
             const int waiting = co_await waitingChangeCount();
             if (!self) co_return;
@@ -652,14 +706,18 @@ QCoro::Task<> SessionController::runServerSync(bool force, bool isManual)
     QCoro::Task<> storing = storeMergedRecords(std::move(merged), stamp.value_or(0));
     co_await storing;
     if (!self) co_return;
+    // What the merge sent now shows in what still waits.
+    m_syncProgress.unstoredServerWrites = 0;
+    m_syncProgress.updatedHere += m_lastMergeUpdatedHere;
     // The listing brought back every damaged row's record the service holds;
     // any other is asked for once more, and a row it does not hold stays.
     QCoro::Task<int> restoring = m_syncCoordinator->restoreDamagedRows(vaultEncrypted());
-    co_await restoring;
+    const int restored = co_await restoring;
     if (!self) co_return;
     QCoro::Task<int> folding = m_syncCoordinator->foldRecordsOfOneIdentity(vaultEncrypted());
-    co_await folding;
+    const int folded = co_await folding;
     if (!self) co_return;
+    m_syncProgress.updatedHere += restored + folded;
     if (m_unsyncedAfterMerge.isEmpty()) {
         // On a worker, as every write of a sync: a write here waits for the
         // disk (and for LMDB's writer lock) on the UI thread.
@@ -695,11 +753,45 @@ QCoro::Task<> SessionController::lockForTheVaultsNewKey()
 
 QCoro::Task<> SessionController::tellChangesWaitForUnlock()
 {
-    // Never "already up to date" while changes wait for the key.
+    // Never "already up to date" while changes wait for the key, nor after
+    // the vault was locked because its key was replaced elsewhere.
     QPointer<SessionController> self(this);
     const int waiting = co_await waitingChangeCount();
-    if (!self || waiting < 1) co_return;
+    if (!self) co_return;
+    if (std::exchange(m_lockedForReplacedKey, false)) {
+        m_syncMessage = SyncStatusTexts::lockedByResetElsewhere(isZh(), waiting);
+        co_return;
+    }
+    if (waiting < 1) co_return;
     m_syncMessage = SyncStatusTexts::lockedChangesWaiting(isZh(), waiting);
+}
+
+QString SessionController::syncFailureCause(const std::exception &error) const
+{
+    if (dynamic_cast<const MalformedReplyError *>(&error))
+        return AppLocalizations::forLanguage(isZh()).syncMalformedReply();
+    if (const auto *api = dynamic_cast<const ApiException *>(&error))
+        return syncFailureText(isZh(), transportFaultOf(error), api->statusCode());
+    return SyncStatusTexts::failedOther(isZh());
+}
+
+QCoro::Task<QString> SessionController::syncFailureMessage(QString cause)
+{
+    QPointer<SessionController> self(this);
+    const SyncProgress progress = m_syncProgress;
+    int sent = progress.unstoredServerWrites;
+    if (progress.waitingBefore >= 1) {
+        int waitingAfter = progress.waitingBefore;
+        try {
+            QCoro::Task<int> counting = waitingChangeCount();
+            waitingAfter = co_await counting;
+        } catch (const std::exception &caught) {
+            qWarning().noquote() << QStringLiteral("读取待同步更改数失败: ") + QString::fromUtf8(caught.what());
+        }
+        if (!self) co_return cause;
+        sent += std::max(0, progress.waitingBefore - waitingAfter);
+    }
+    co_return SyncStatusTexts::failedAfterProgress(isZh(), cause, sent, progress.updatedHere);
 }
 
 QCoro::Task<int> SessionController::waitingChangeCount()
@@ -759,8 +851,10 @@ QCoro::Task<std::optional<AuthUser>> SessionController::refreshSecurityAndUserFr
         std::optional<AuthUser> current = m_user;
         co_return current;
     }
+    const bool turnedOff = m_user && m_user->isVaultEncrypted() && !fetched->isVaultEncrypted();
     m_user = fetched;
     co_await m_localVaultRepository->saveUser(*fetched);
+    if (self && turnedOff) co_await followEncryptionTurnedOff();
     co_return fetched;
 }
 
@@ -799,11 +893,25 @@ QCoro::Task<std::optional<QList<TotpRecord>>> SessionController::decryptRemoteRe
         m_isVaultLocked = true;
         co_return std::nullopt;
     }
-    const RecordsDecryptResult result = m_keys->decryptRecordsWithStatus(remote);
+    // Opened on a worker: ten thousand records held the UI thread for tens
+    // of milliseconds at a sign-in or a full sync.
+    const quint64 keyGeneration = m_keys->keyGeneration();
+    QFuture<WorkerResult<RecordsDecryptResult>> opening = startOpeningRemoteRecords(std::move(remote), *m_keys);
+    WorkerResult<RecordsDecryptResult> opened = co_await opening;
+    if (!self) co_return std::nullopt;
+    RecordsDecryptResult result = std::move(opened).take();
+    if (m_keys->keyGeneration() != keyGeneration) {
+        // Locked (or unlocked anew) meanwhile: what the old key opened is
+        // not this vault's now; the next sync opens them with the key then.
+        releaseOnWorker(std::move(result.records));
+        m_isVaultLocked = !m_keys->hasMasterKey();
+        co_return std::nullopt;
+    }
     if (result.failureCount == 0 && !result.vaultLocked) {
         m_isVaultLocked = false;
-        co_return std::optional<QList<TotpRecord>>(result.records);
+        co_return std::optional<QList<TotpRecord>>(std::move(result.records));
     }
+    releaseOnWorker(std::move(result.records));
     co_await invalidateStaleVaultKey();
     co_return std::nullopt;
 }
@@ -817,6 +925,7 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     const AppLocalizations texts = AppLocalizations::forLanguage(isZh());
     m_unsyncedAfterMerge.clear();
     m_lastMergeStamp.reset();
+    m_lastMergeUpdatedHere = 0;
     const QList<TotpRecord> local = records();
     const QList<qint64> queued = co_await m_localVaultRepository->readPendingDeletedIds();
     if (!self) co_return remote;
@@ -824,6 +933,7 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     if (!self) co_return remote;
 
     if (local.isEmpty() && queued.isEmpty()) {
+        m_lastMergeUpdatedHere = int(remote.size());
         if (!remote.isEmpty())
             m_syncMessage = texts.syncCloudLatest(remote.size());
         else if (isManual)
@@ -879,6 +989,8 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
             QCoro::Task<bool> deleting = m_syncCoordinator->deleteOnService(id);
             const bool gone = co_await deleting;
             if (!gone) deletionsComplete = false;
+            if (!self) co_return plan.merged;
+            if (gone) ++m_syncProgress.unstoredServerWrites;
         } catch (const ApiException &error) {
             qWarning().noquote()
                 << QStringLiteral("删除服务器记录失败，保留待删除: HTTP %1").arg(error.statusCode().value_or(0));
@@ -921,6 +1033,7 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     QCoro::Task<> creating = pushCreateBatchOrFallback(plan.toCreate, onCreated, onFailed, onBatchCreated);
     co_await creating;
     if (!self) co_return std::move(work.plan.merged);
+    m_syncProgress.unstoredServerWrites += int(plan.toCreate.size() - unsynced.size());
 
     // Taken over rather than shared: the first write into a shared list
     // would copy ten thousand records.
@@ -948,6 +1061,7 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
                     if (result.at(i).id() == record.id()) result[i] = kept;
                 }
                 updated = true;
+                ++m_syncProgress.unstoredServerWrites;
             }
         } catch (const std::exception &caught) {
             qWarning().noquote() << QStringLiteral("记录 %1 更新失败，保留为待同步").arg(record.id()) +
@@ -962,6 +1076,7 @@ QCoro::Task<QList<TotpRecord>> SessionController::mergeLocalRecordsToRemote(QLis
     // Counts over the server records, for the message (worked out above).
     const int fresh = work.fresh;
     const int newer = work.newer;
+    m_lastMergeUpdatedHere = fresh + newer;
 
     std::optional<QString> message;
     const int createdCount =

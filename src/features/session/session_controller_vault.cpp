@@ -22,6 +22,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -491,6 +493,7 @@ QCoro::Task<bool> SessionController::unlockVaultWithPassword(QString masterPassw
         co_return false;
     }
     m_isVaultLocked = false;
+    m_lockedForReplacedKey = false;
     co_await adoptRowsOfPreviousKey();
     if (!self) co_return false;
     // The rows open now: which of them are damaged, and which kept copy
@@ -524,6 +527,7 @@ QCoro::Task<bool> SessionController::finishBiometricUnlock()
         co_return false;
     }
     m_isVaultLocked = false;
+    m_lockedForReplacedKey = false;
     co_await adoptRowsOfPreviousKey();
     if (!self) co_return false;
     // The rows open now: which of them are damaged, and which kept copy
@@ -564,10 +568,17 @@ QCoro::Task<> SessionController::adoptRowsOfPreviousKey()
     QPointer<SessionController> self(this);
     // The key manager outlives the controller: the steps between the waits use the copy.
     VaultKeyManager *const keys = m_keys;
+    const bool encrypted = vaultEncrypted();
     const bool paramsKept = co_await keys->hasRetiredVaultParams();
     if (!self) co_return;
     const bool keyBound = keys->keepsRetiredKey();
-    if (m_syncCoordinator->lastLoadReport().undecryptableRowIds.isEmpty()) {
+    // The rows that do not open: under the vault's key, or, once encryption
+    // was turned off elsewhere, every row still sealed under a master key.
+    auto shutRows = [this, encrypted]() {
+        const VaultLoadReport &report = m_syncCoordinator->lastLoadReport();
+        return encrypted ? report.undecryptableRowIds : report.lockedMasterRowIds + report.undecryptableRowIds;
+    };
+    if (shutRows().isEmpty()) {
         // Every row opens under the vault's key: nothing needs the previous one.
         m_previousPasswordRows = 0;
         if (paramsKept || keyBound) co_await keys->forgetRetiredKey();
@@ -576,19 +587,48 @@ QCoro::Task<> SessionController::adoptRowsOfPreviousKey()
     std::optional<SecureBytes> previous = co_await keys->retiredMasterKey();
     if (!self) co_return;
     if (previous) {
-        QCoro::Task<int> resealing = m_syncCoordinator->resealRowsOfPreviousKey(std::move(*previous));
+        QCoro::Task<int> resealing = m_syncCoordinator->resealRowsOfPreviousKey(std::move(*previous), encrypted);
         co_await resealing;
         if (!self) co_return;
     }
-    const qsizetype left = m_syncCoordinator->lastLoadReport().undecryptableRowIds.size();
-    if (left == 0) {
+    const QList<qint64> left = shutRows();
+    if (left.isEmpty()) {
         m_previousPasswordRows = 0;
         co_await keys->forgetRetiredKey();
         co_return;
     }
-    // What still does not open waits for the previous password, when this
-    // device still knows how to check it.
-    m_previousPasswordRows = paramsKept ? int(left) : 0;
+    // The changes made here that still do not open wait for the previous
+    // password, when this device still knows how to check it. A row the
+    // service took already comes back from it with the next sync.
+    const QSet<qint64> &dirty = m_syncCoordinator->dirtyIds();
+    const auto waiting = std::count_if(left.cbegin(), left.cend(), [&dirty](qint64 id) { return dirty.contains(id); });
+    m_previousPasswordRows = paramsKept ? int(waiting) : 0;
+}
+
+QCoro::Task<> SessionController::followEncryptionTurnedOff()
+{
+    // Turned off on another device: the master key and its parameters leave
+    // this one as they leave the device that turned it off. Rows still sealed
+    // under that key (changes this device had not sent) keep it, or what
+    // derives it from its password, as the previous key, and are sealed under
+    // the device key as soon as it opens them.
+    QPointer<SessionController> self(this);
+    VaultKeyManager *const keys = m_keys;
+    if (keys->hasMasterKey()) {
+        co_await keys->retireMasterKey();
+    } else {
+        co_await keys->retireCachedParams();
+    }
+    co_await keys->clearPersistedBiometricKey();
+    co_await keys->clearCachedVaultParams();
+    keys->lock();
+    if (!self) co_return;
+    m_isVaultLocked = false;
+    m_lockedForReplacedKey = false;
+    QCoro::Task<bool> loading = m_syncCoordinator->loadFromLocalStore(false);
+    co_await loading;
+    if (!self) co_return;
+    co_await adoptRowsOfPreviousKey();
 }
 
 QCoro::Task<bool> SessionController::openRowsWithPreviousPassword(QString previousPassword)
@@ -599,8 +639,8 @@ QCoro::Task<bool> SessionController::openRowsWithPreviousPassword(QString previo
     const std::optional<SecureBytes> previous = co_await opening;
     if (!self || !previous) co_return false;
     // Locked: the key waits in memory for the next unlock, which seals the
-    // rows again.
-    if (!keys->hasMasterKey()) co_return true;
+    // rows again. A vault no longer encrypted has no unlock: sealed now.
+    if (vaultEncrypted() && !keys->hasMasterKey()) co_return true;
     QCoro::Task<> adopting = adoptRowsOfPreviousKey();
     co_await adopting;
     if (!self) co_return true;
@@ -630,6 +670,7 @@ void SessionController::lockVault()
     m_keys->setManualLock(true);
     m_syncCoordinator->clearMemoryPlaintext();
     if (vaultEncrypted()) m_isVaultLocked = true;
+    m_lockedForReplacedKey = false;
     scheduleNativePasskeySync();
     notify();
 }

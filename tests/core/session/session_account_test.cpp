@@ -399,6 +399,65 @@ TEST_F(SessionAccountTest, AMergeWhoseFirstSyncFailedHappensOnTheNextSync)
     EXPECT_EQ(sortedServerNames(fake.records(bert)), (std::vector<std::string>{"amy", "ann", "bert-rec"}));
 }
 
+// A sign-in whose first download of the account's records fails (with
+// nothing on the device, or with records made here to merge) stays signed
+// in, offline, and says what failed rather than only "offline"; the next
+// sync brings the records.
+TEST_F(SessionAccountTest, ASignInWhoseFirstDownloadFailsSaysWhatFailed)
+{
+    struct Case
+    {
+        const char *name;
+        bool localRecords;
+        FakeFault fault;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"empty, cut", false, FakeFault::drop().always(),
+         "Sync failed: the connection was cut before the server's reply came; nothing was changed here"},
+        {"empty, server error", false, FakeFault::error(500, "boom").always(),
+         "Sync failed: the server answered with an error (500); nothing was changed here"},
+        {"records to merge, cut", true, FakeFault::drop().always(),
+         "Sync failed: the connection was cut before the server's reply came; nothing was changed here"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        runSync(client->clearSession());
+        if (c.localRecords) save(draft(u"made here"_s, u"IIIIJJJJKKKKLLLL"_s), false);
+        // Not a CountingSession, which shows itself online after every sync.
+        auto session = std::make_unique<SessionController>(client.get(), environment());
+        start(*session);
+        // Every read of the records fails: the listing and the changes alike.
+        FakeFault fault = c.fault;
+        fake.scriptFault("/api/totp", fault.onlyFor("GET"));
+        fake.scriptFault("/api/totp/*", fault);
+        EXPECT_NO_THROW(runSync(session->login(u"bert"_s, u"pass2"_s)));
+        waitIdle(*session);
+        ASSERT_TRUE(session->user());
+        EXPECT_EQ(session->user()->username(), u"bert"_s);
+        EXPECT_TRUE(session->isOffline());
+        EXPECT_EQ(session->syncMessage().value_or(u"(none)"_s).toStdString(), c.expected);
+
+        fake.clearFaults();
+        runSync(session->syncWithServer(true, false));
+        waitIdle(*session);
+        EXPECT_FALSE(session->isOffline());
+        EXPECT_TRUE(sortedNames(session->records()).contains(u"bert-rec"_s));
+        if (c.localRecords) {
+            EXPECT_TRUE(sortedNames(session->records()).contains(u"made here"_s));
+        }
+
+        // The next case starts from a device that never held an account.
+        runSync(session->logout());
+        waitIdle(*session);
+        waitUntilIdle(*session);
+        session.reset();
+        runSync(local->clearVault());
+        runSync(rows->clearAllRows());
+        AppStorage::instance().removeSync(QString(StorageKeys::lastSyncedUserId));
+    }
+}
+
 TEST_F(SessionAccountTest, AResetThatSignsInAsAnotherAccountAsksLikeASwitch)
 {
     auto session = signedOutWithAliceData();

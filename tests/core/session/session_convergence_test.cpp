@@ -25,6 +25,7 @@
 
 #include "core/models/record_sync_mark.h"
 #include "core/models/vault_record_items.h"
+#include "core/services/crypto/vault_crypto_service.h"
 
 #include <algorithm>
 #include <array>
@@ -88,10 +89,14 @@ protected:
             start(*m_device);
             waitIdle(*m_device);
         }
-        if (m_encrypted && online && m_device->isVaultLocked()) {
-            ASSERT_TRUE(runSync(m_device->unlockVaultWithPassword(m_password))) << "device " << index;
+        // Online, the password of the day opens it; offline, the one this
+        // device last knew (its cached parameters check it).
+        if (m_encrypted && m_device->isVaultLocked()) {
+            const QString password = online ? m_password : m_knownPassword[size_t(index)];
+            ASSERT_TRUE(runSync(m_device->unlockVaultWithPassword(password))) << "device " << index;
             waitIdle(*m_device);
         }
+        if (m_encrypted && online) m_knownPassword[size_t(index)] = m_password;
     }
 
     // Device 0 turns end-to-end encryption on, the others join and unlock.
@@ -99,12 +104,43 @@ protected:
     {
         switchTo(0, true);
         m_password = u"pass 1"_s;
+        m_knownPassword.fill(m_password);
         m_recoveryKey = runSync(m_device->enableVaultEncryption(m_password));
         waitIdle(*m_device);
         ASSERT_FALSE(m_recoveryKey.isEmpty());
         for (int device : {1, 2}) {
             switchTo(device, true);
             ASSERT_FALSE(m_device->isVaultLocked()) << "device " << device;
+        }
+    }
+
+    // A password reset with the recovery key on the running device, and
+    // proof that it happened: the service's vault parameters changed, and
+    // every record there is sealed under the new key, none opening with the
+    // one before.
+    void resetTheVaultPassword()
+    {
+        const FakeService::VaultSecurity before = fake.vaultSecurity(account);
+        const std::optional<SecureBytes> previousKey = keys.masterKey();
+        ASSERT_TRUE(previousKey.has_value());
+        m_password = u"pass %1"_s.arg(++m_resets + 1);
+        runSync(m_device->resetVaultPasswordWithRecoveryKey(m_password, m_recoveryKey));
+        waitIdle(*m_device);
+        const FakeService::VaultSecurity after = fake.vaultSecurity(account);
+        ASSERT_TRUE(after.encrypted);
+        EXPECT_NE(after.vaultSalt, before.vaultSalt);
+        EXPECT_NE(after.vaultAuthHash, before.vaultAuthHash);
+        EXPECT_NE(after.recoveryEncryptedKey, before.recoveryEncryptedKey);
+        const std::optional<SecureBytes> newKey = keys.masterKey();
+        ASSERT_TRUE(newKey.has_value());
+        EXPECT_NE(newKey->toByteArray(), previousKey->toByteArray());
+        for (const Json &json : fake.records(account)) {
+            const TotpRecord sealed = TotpRecord::fromJson(json);
+            ASSERT_TRUE(sealed.encryptedPayload().has_value()) << "record " << sealed.id();
+            EXPECT_TRUE(VaultCryptoService::instance().decryptRecordWithStatus(sealed, *newKey).success)
+                << "record " << sealed.id();
+            EXPECT_FALSE(VaultCryptoService::instance().decryptRecordWithStatus(sealed, *previousKey).success)
+                << "record " << sealed.id();
         }
     }
 
@@ -285,6 +321,7 @@ protected:
         std::map<QString, LastEdit> lastEdit;
         int made = 0;
         int done = 0;
+        int resetsThisSeed = 0;
         while (done < operations) {
             const int device = int(random() % 3);
             const bool online = random() % 3 != 0;
@@ -294,6 +331,15 @@ protected:
             const int burst = 3 + int(random() % 8);
             for (int i = 0; i < burst && done < operations; ++i, ++done) {
                 tick();
+                // Every encrypted seed resets the password at least once, by
+                // its middle when a device is online then.
+                if (m_encrypted && online && resetsThisSeed == 0 && done >= operations / 2) {
+                    resetTheVaultPassword();
+                    if (HasFatalFailure()) return;
+                    m_knownPassword[size_t(device)] = m_password;
+                    ++resetsThisSeed;
+                    continue;
+                }
                 const QList<TotpRecord> current = m_device->activeRecords();
                 const int op = int(random() % (m_encrypted ? 13 : 12));
                 const bool lose = online && random() % 5 == 0;
@@ -342,10 +388,20 @@ protected:
                     if (heldEditor && heldEditor->name() == target.name()) heldEditor.reset();
                 } else if (online && op == 12) {
                     // A password reset with the recovery key (encrypted runs
-                    // only): the devices offline now keep the key they knew.
-                    m_password = u"pass %1"_s.arg(++m_resets + 1);
-                    runSync(m_device->resetVaultPasswordWithRecoveryKey(m_password, m_recoveryKey));
-                    waitIdle(*m_device);
+                    // only, at least one a seed): the devices offline now
+                    // keep the key they knew.
+                    resetTheVaultPassword();
+                    if (HasFatalFailure()) return;
+                    m_knownPassword[size_t(device)] = m_password;
+                    ++resetsThisSeed;
+                } else if (m_encrypted && !online && op == 11) {
+                    // Locked by hand while offline, and started again: the
+                    // vault stays locked at every start until a password
+                    // opens it, whatever happened to that password elsewhere.
+                    m_device->lockVault();
+                    heldEditor.reset();
+                    switchTo(device, online);
+                    if (HasFatalFailure()) return;
                 } else if (online && op < 11) {
                     if (const auto name = editOnAnotherDevice(random, done)) {
                         latestNotes[*name] = u"w%1"_s.arg(done);
@@ -357,6 +413,17 @@ protected:
                 }
             }
             waitIdle(*m_device);
+        }
+
+        if (m_encrypted && resetsThisSeed == 0) {
+            // No device was online after the middle: one resets now.
+            switchTo(int(random() % 3), true);
+            resetTheVaultPassword();
+            if (HasFatalFailure()) return;
+            ++resetsThisSeed;
+        }
+        if (m_encrypted) {
+            EXPECT_GE(resetsThisSeed, 1);
         }
 
         // Everyone comes back online and syncs until nothing waits.
@@ -452,6 +519,8 @@ protected:
     bool m_encrypted = false;
     std::array<bool, 3> m_started{};
     QString m_password;
+    // The password each device last unlocked with online (or set).
+    std::array<QString, 3> m_knownPassword;
     QString m_recoveryKey;
     int m_resets = 0;
 };

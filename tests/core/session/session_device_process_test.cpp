@@ -58,13 +58,44 @@ QString deviceRecordsJson(const QList<TotpRecord> &records)
     return QString::fromStdString(list.dump());
 }
 
+// The device's keyring: QZ_SYNC_DEVICE_KEYRING "kept" keeps what the host
+// wrapped in a file of the device's folder (a keyring that outlives the
+// process), "none" plays a host without one (nothing is bound to the device,
+// so the vault is locked at every start); unset, what was wrapped lasts as
+// long as the process.
+QString deviceKeyringFile(const QString &dir)
+{
+    return deviceVariable("QZ_SYNC_DEVICE_KEYRING") == u"kept"_s ? dir + u"/test-keyring.json"_s : QString();
+}
+
+void loadDeviceKeyring(WrappingHost &host, const QString &file)
+{
+    QFile stored(file);
+    if (file.isEmpty() || !stored.open(QIODevice::ReadOnly)) return;
+    const Json boxes = Json::parse(stored.readAll().toStdString());
+    for (auto it = boxes.begin(); it != boxes.end(); ++it)
+        host.state().sealed.insert(QString::fromStdString(it.key()),
+                                   QByteArray::fromBase64(QByteArray::fromStdString(it.value().get<std::string>())));
+}
+
+void saveDeviceKeyring(WrappingHost &host, const QString &file)
+{
+    if (file.isEmpty()) return;
+    Json boxes = Json::object();
+    for (auto it = host.state().sealed.cbegin(); it != host.state().sealed.cend(); ++it)
+        boxes[it.key().toStdString()] = it.value().toBase64().toStdString();
+    QFile stored(file);
+    if (stored.open(QIODevice::WriteOnly | QIODevice::Truncate)) stored.write(QByteArray::fromStdString(boxes.dump()));
+}
+
 // One device: a real session over the fake, driven by its commands:
 //   add NAME SECRET | edit NAME FIELD VALUE | hold NAME | save-held FIELD VALUE
-//   delete NAME | sync | wall MS | records | adds PREFIX COUNT
-//   encrypt PASSWORD | unlock PASSWORD | reset PASSWORD RECOVERY-KEY | state
-//   quit
+//   delete NAME | sync | refresh | wall MS | records | adds PREFIX COUNT
+//   encrypt PASSWORD | unlock PASSWORD | lock | reset PASSWORD RECOVERY-KEY
+//   previous PASSWORD | state | quit
 // Each answers "ok ..." (records: the list as JSON; encrypt: the recovery
-// key; state: "locked|unlocked damaged N waiting N"). "adds" says "start N"
+// key; unlock, previous: true or false; state: "locked=0|1 pending=N
+// damaged=N previous=N"; the rest: the sync message). "adds" says "start N"
 // before each save and "made N" after it.
 TEST(SyncDeviceProcess, RunsOneDevice)
 {
@@ -75,6 +106,10 @@ TEST(SyncDeviceProcess, RunsOneDevice)
     runSync(AppStorage::initialize(storage_test::environmentWith(dir)));
     {
         WrappingHost host{u"0123456789abcdef0123456789abcdef"_s};
+        const QString keyringFile = deviceKeyringFile(dir);
+        loadDeviceKeyring(host, keyringFile);
+        if (deviceVariable("QZ_SYNC_DEVICE_KEYRING") == u"none"_s)
+            host.host().answer(u"getDeviceKeyStorage"_s, QVariant(u"file"_s));
         RescueBackupService rescue{rescueEnvironment(host.messenger())};
         DeviceSecretWrapper wrapper{host.messenger()};
         SecurityService security{[] { return std::chrono::milliseconds(1'000'000); }};
@@ -155,24 +190,32 @@ TEST(SyncDeviceProcess, RunsOneDevice)
                 runSync(session.deleteRecord(named(words.at(1))->id()));
             } else if (command == u"sync"_s) {
                 runSync(session.syncWithServer(true, false));
+            } else if (command == u"refresh"_s) {
+                runSync(session.refreshRecords());
             } else if (command == u"encrypt"_s && words.size() == 2) {
                 const QString recoveryKey = runSync(session.enableVaultEncryption(words.at(1)));
                 ASSERT_TRUE(waitUntilIdle(session));
+                saveDeviceKeyring(host, keyringFile);
                 answer(u"ok "_s + recoveryKey);
                 continue;
+            } else if ((command == u"unlock"_s || command == u"previous"_s) && words.size() == 2) {
+                const bool opened = command == u"unlock"_s ? runSync(session.unlockVaultWithPassword(words.at(1)))
+                                                           : runSync(session.openRowsWithPreviousPassword(words.at(1)));
+                ASSERT_TRUE(waitUntilIdle(session));
+                saveDeviceKeyring(host, keyringFile);
+                answer(opened ? u"ok true"_s : u"ok false"_s);
+                continue;
+            } else if (command == u"lock"_s) {
+                session.lockVault();
             } else if (command == u"reset"_s && words.size() == 3) {
                 runSync(session.resetVaultPasswordWithRecoveryKey(words.at(1), words.at(2)));
             } else if (command == u"state"_s) {
                 ASSERT_TRUE(waitUntilIdle(session));
-                answer(u"ok "_s + (session.isVaultLocked() ? u"locked"_s : u"unlocked"_s) + u" damaged "_s +
-                       QString::number(session.damagedRecordCount()) + u" waiting "_s +
-                       QString::number(session.pendingSyncCount()));
+                answer(u"ok locked=%1 pending=%2 damaged=%3 previous=%4"_s.arg(int(session.isVaultLocked()))
+                           .arg(session.pendingSyncCount())
+                           .arg(session.damagedRecordCount())
+                           .arg(session.previousPasswordRecordCount()));
                 continue;
-            } else if (command == u"unlock"_s && words.size() == 2) {
-                if (!runSync(session.unlockVaultWithPassword(words.at(1)))) {
-                    answer(u"error unlock"_s);
-                    continue;
-                }
             } else if (command == u"wall"_s && words.size() == 2) {
                 *wall = QDateTime::fromMSecsSinceEpoch(words.at(1).toLongLong(), Qt::UTC);
             } else if (command == u"adds"_s && words.size() == 3) {
@@ -188,6 +231,7 @@ TEST(SyncDeviceProcess, RunsOneDevice)
                 continue;
             }
             ASSERT_TRUE(waitUntilIdle(session));
+            saveDeviceKeyring(host, keyringFile);
             answer(command == u"records"_s ? u"ok "_s + deviceRecordsJson(session.records())
                                            : u"ok "_s + session.syncMessage().value_or(QString()));
         }
@@ -208,6 +252,8 @@ public:
         QString token;
         int64_t account = 0;
         qint64 wallMs = 0;
+        // QZ_SYNC_DEVICE_KEYRING: "kept", "none" or empty.
+        QString keyring;
     };
 
     explicit DeviceProcess(const Setup &setup)
@@ -219,6 +265,7 @@ public:
         environment.insert(u"QZ_SYNC_DEVICE_TOKEN"_s, setup.token);
         environment.insert(u"QZ_SYNC_DEVICE_ACCOUNT"_s, QString::number(setup.account));
         environment.insert(u"QZ_SYNC_DEVICE_WALL_MS"_s, QString::number(setup.wallMs));
+        environment.insert(u"QZ_SYNC_DEVICE_KEYRING"_s, setup.keyring);
         environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -325,7 +372,7 @@ protected:
     }
 
     // Device `index`, started now; offline it reaches no service at all.
-    std::unique_ptr<DeviceProcess> start(int index, bool online = true)
+    std::unique_ptr<DeviceProcess> start(int index, bool online = true, const QString &keyring = {})
     {
         DeviceProcess::Setup setup;
         setup.dir = m_folders[size_t(index)].path();
@@ -335,6 +382,7 @@ protected:
         setup.token = m_token;
         setup.account = account;
         setup.wallMs = m_wallMs;
+        setup.keyring = keyring;
         auto device = std::make_unique<DeviceProcess>(setup);
         EXPECT_TRUE(device->ready());
         return device;
@@ -380,7 +428,7 @@ protected:
         if (encrypted) {
             ASSERT_TRUE(a->send(u"encrypt reconnect-password"_s).startsWith(u"ok "_s));
             ASSERT_TRUE(b->send(u"sync"_s).startsWith(u"ok"_s));
-            ASSERT_TRUE(b->send(u"unlock reconnect-password"_s).startsWith(u"ok"_s));
+            ASSERT_EQ(b->send(u"unlock reconnect-password"_s), u"ok true"_s);
         }
         int lost = 0;
         int raced = 0;
@@ -587,7 +635,7 @@ protected:
             ASSERT_TRUE(devices[0]->send(u"encrypt together-password"_s).startsWith(u"ok "_s));
             for (int i : {1, 2}) {
                 ASSERT_TRUE(devices[size_t(i)]->send(u"sync"_s).startsWith(u"ok"_s));
-                ASSERT_TRUE(devices[size_t(i)]->send(u"unlock together-password"_s).startsWith(u"ok"_s));
+                ASSERT_EQ(devices[size_t(i)]->send(u"unlock together-password"_s), u"ok true"_s);
             }
         }
         std::mt19937 random(encrypted ? 4711u : 1147u);
@@ -678,7 +726,7 @@ protected:
                 ASSERT_TRUE(device->send(u"sync"_s).startsWith(u"ok"_s));
         }
         for (auto &device : devices)
-            EXPECT_EQ(device->send(u"state"_s).toStdString(), "ok unlocked damaged 0 waiting 0");
+            EXPECT_EQ(device->send(u"state"_s).toStdString(), "ok locked=0 pending=0 damaged=0 previous=0");
         const Json onA = devices[0]->records();
         EXPECT_EQ(lines(onA), lines(devices[1]->records()));
         EXPECT_EQ(lines(onA), lines(devices[2]->records()));
@@ -853,9 +901,9 @@ TEST_F(SyncStoriesFromOutsideTest, AnEditSavedWithAStaleKeyWaitsForTheNewOne)
     ASSERT_TRUE(encrypted.startsWith(u"ok "_s));
     const QString recoveryKey = encrypted.mid(3).remove(u' ');
     auto b = start(1);
-    ASSERT_TRUE(b->send(u"unlock first-password"_s).startsWith(u"ok"_s));
+    ASSERT_EQ(b->send(u"unlock first-password"_s), u"ok true"_s);
     auto c = start(2);
-    ASSERT_TRUE(c->send(u"unlock first-password"_s).startsWith(u"ok"_s));
+    ASSERT_EQ(c->send(u"unlock first-password"_s), u"ok true"_s);
     ASSERT_EQ(c->records().size(), 1u);
 
     ASSERT_TRUE(c->send(u"reset second-password "_s + recoveryKey).startsWith(u"ok"_s));
@@ -864,18 +912,18 @@ TEST_F(SyncStoriesFromOutsideTest, AnEditSavedWithAStaleKeyWaitsForTheNewOne)
 
     // Nothing C cannot open reached the service.
     ASSERT_TRUE(c->send(u"sync"_s).startsWith(u"ok"_s));
-    EXPECT_EQ(c->send(u"state"_s).toStdString(), "ok unlocked damaged 0 waiting 0");
+    EXPECT_EQ(c->send(u"state"_s).toStdString(), "ok locked=0 pending=0 damaged=0 previous=0");
     ASSERT_EQ(c->records().size(), 1u);
     EXPECT_EQ(c->records().front().value("notes", std::string()), "");
 
     // B learns of the reset, is unlocked with the new password and sends it.
     ASSERT_TRUE(b->send(u"sync"_s).startsWith(u"ok"_s));
-    EXPECT_EQ(b->send(u"state"_s).toStdString(), "ok locked damaged 0 waiting 1");
-    ASSERT_TRUE(b->send(u"unlock second-password"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(b->send(u"state"_s).toStdString(), "ok locked=1 pending=1 damaged=0 previous=0");
+    ASSERT_EQ(b->send(u"unlock second-password"_s), u"ok true"_s);
     ASSERT_TRUE(b->send(u"sync"_s).startsWith(u"ok"_s));
-    EXPECT_EQ(b->send(u"state"_s).toStdString(), "ok unlocked damaged 0 waiting 0");
+    EXPECT_EQ(b->send(u"state"_s).toStdString(), "ok locked=0 pending=0 damaged=0 previous=0");
     ASSERT_TRUE(c->send(u"sync"_s).startsWith(u"ok"_s));
-    EXPECT_EQ(c->send(u"state"_s).toStdString(), "ok unlocked damaged 0 waiting 0");
+    EXPECT_EQ(c->send(u"state"_s).toStdString(), "ok locked=0 pending=0 damaged=0 previous=0");
     ASSERT_EQ(c->records().size(), 1u);
     EXPECT_EQ(c->records().front().value("notes", std::string()), "from-b");
     EXPECT_EQ(fake.records(account).size(), 1u);
@@ -890,24 +938,24 @@ TEST_F(SyncStoriesFromOutsideTest, ARecordAddedWithAStaleKeyWaitsForTheNewOne)
     ASSERT_TRUE(encrypted.startsWith(u"ok "_s));
     const QString recoveryKey = encrypted.mid(3).remove(u' ');
     auto b = start(1);
-    ASSERT_TRUE(b->send(u"unlock first-password"_s).startsWith(u"ok"_s));
+    ASSERT_EQ(b->send(u"unlock first-password"_s), u"ok true"_s);
     auto c = start(2);
-    ASSERT_TRUE(c->send(u"unlock first-password"_s).startsWith(u"ok"_s));
+    ASSERT_EQ(c->send(u"unlock first-password"_s), u"ok true"_s);
 
     ASSERT_TRUE(c->send(u"reset second-password "_s + recoveryKey).startsWith(u"ok"_s));
     ASSERT_TRUE(b->send(u"add bob EEEEFFFFGGGGHHHH"_s).startsWith(u"ok"_s));
 
     ASSERT_TRUE(c->send(u"sync"_s).startsWith(u"ok"_s));
-    EXPECT_EQ(c->send(u"state"_s).toStdString(), "ok unlocked damaged 0 waiting 0");
+    EXPECT_EQ(c->send(u"state"_s).toStdString(), "ok locked=0 pending=0 damaged=0 previous=0");
     EXPECT_EQ(c->records().size(), 1u);
 
     ASSERT_TRUE(b->send(u"sync"_s).startsWith(u"ok"_s));
-    EXPECT_EQ(b->send(u"state"_s).toStdString(), "ok locked damaged 0 waiting 1");
-    ASSERT_TRUE(b->send(u"unlock second-password"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(b->send(u"state"_s).toStdString(), "ok locked=1 pending=1 damaged=0 previous=0");
+    ASSERT_EQ(b->send(u"unlock second-password"_s), u"ok true"_s);
     ASSERT_TRUE(b->send(u"sync"_s).startsWith(u"ok"_s));
-    EXPECT_EQ(b->send(u"state"_s).toStdString(), "ok unlocked damaged 0 waiting 0");
+    EXPECT_EQ(b->send(u"state"_s).toStdString(), "ok locked=0 pending=0 damaged=0 previous=0");
     ASSERT_TRUE(c->send(u"sync"_s).startsWith(u"ok"_s));
-    EXPECT_EQ(c->send(u"state"_s).toStdString(), "ok unlocked damaged 0 waiting 0");
+    EXPECT_EQ(c->send(u"state"_s).toStdString(), "ok locked=0 pending=0 damaged=0 previous=0");
     EXPECT_EQ(c->records().size(), 2u);
     EXPECT_EQ(fake.records(account).size(), 2u);
 }
@@ -926,7 +974,7 @@ TEST_F(SyncStoriesFromOutsideTest, AnOfflineEditOfAnUnmarkedRecordOutlivesAReset
     ASSERT_TRUE(encrypted.startsWith(u"ok "_s));
     const QString recoveryKey = encrypted.mid(3).remove(u' ');
     auto c = start(2);
-    ASSERT_TRUE(c->send(u"unlock first-password"_s).startsWith(u"ok"_s));
+    ASSERT_EQ(c->send(u"unlock first-password"_s), u"ok true"_s);
     ASSERT_EQ(c->records().size(), 1u);
 
     // A's update never reaches the service.
@@ -938,10 +986,10 @@ TEST_F(SyncStoriesFromOutsideTest, AnOfflineEditOfAnUnmarkedRecordOutlivesAReset
     ASSERT_TRUE(c->send(u"reset second-password "_s + recoveryKey).startsWith(u"ok"_s));
 
     ASSERT_TRUE(a->send(u"sync"_s).startsWith(u"ok"_s));
-    EXPECT_EQ(a->send(u"state"_s).toStdString(), "ok locked damaged 0 waiting 1");
-    ASSERT_TRUE(a->send(u"unlock second-password"_s).startsWith(u"ok"_s));
+    EXPECT_EQ(a->send(u"state"_s).toStdString(), "ok locked=1 pending=1 damaged=0 previous=0");
+    ASSERT_EQ(a->send(u"unlock second-password"_s), u"ok true"_s);
     ASSERT_TRUE(a->send(u"sync"_s).startsWith(u"ok"_s));
-    EXPECT_EQ(a->send(u"state"_s).toStdString(), "ok unlocked damaged 0 waiting 0");
+    EXPECT_EQ(a->send(u"state"_s).toStdString(), "ok locked=0 pending=0 damaged=0 previous=0");
     ASSERT_TRUE(c->send(u"sync"_s).startsWith(u"ok"_s));
 
     for (DeviceProcess *device : {a.get(), c.get()}) {
@@ -1015,5 +1063,114 @@ TEST_F(SyncStoriesFromOutsideTest, KillsDuringCreatesLeaveNoDuplicates)
     const Json here = device->records();
     EXPECT_EQ(here.size(), fake.records(account).size());
 }
+
+// A password reset that meets a locked vault: B, offline, edits a record,
+// adds one and locks its vault; C resets the password with the recovery key;
+// B comes back, syncs locked (at its start, or while it runs and C resets),
+// and is unlocked with the new password. Its changes reach A and C: at once
+// with its previous key kept in a keyring, after the previous password
+// without one (the vault locked at every start).
+struct LockedResetStory
+{
+    const char *name;
+    const char *keyring;
+    // B runs, online and locked, while C resets (its event stream open).
+    bool runningDuringTheReset;
+};
+
+void PrintTo(const LockedResetStory &story, std::ostream *out)
+{
+    *out << story.name;
+}
+
+class SyncLockedResetStoryTest : public SyncStoriesFromOutsideTest,
+                                 public ::testing::WithParamInterface<LockedResetStory>
+{
+};
+
+TEST_P(SyncLockedResetStoryTest, ChangesSealedUnderThePreviousKeyReachEveryDevice)
+{
+    const LockedResetStory story = GetParam();
+    const QString keyring = QString::fromLatin1(story.keyring);
+    const bool kept = keyring == u"kept"_s;
+    auto ok = [](const QString &answer) { return answer.startsWith(u"ok"_s); };
+    // Without a keyring a device's vault is locked at every start.
+    auto unlockIfLocked = [&](DeviceProcess &device, const QString &password) {
+        if (device.send(u"state"_s).contains(u"locked=1"_s)) {
+            EXPECT_EQ(device.send(u"unlock "_s + password), u"ok true"_s);
+        }
+    };
+    QString recoveryKey;
+    {
+        auto a = start(0, true, keyring);
+        ASSERT_TRUE(ok(a->send(u"add ann AAAABBBBCCCCDDDD"_s)));
+        ASSERT_TRUE(ok(a->send(u"add bob EEEEFFFFGGGGHHHH"_s)));
+        const QString answer = a->send(u"encrypt old-password-1"_s);
+        ASSERT_TRUE(answer.startsWith(u"ok "_s)) << answer.toStdString();
+        recoveryKey = answer.mid(3);
+    }
+    for (int index : {1, 2}) {
+        auto device = start(index, true, keyring);
+        EXPECT_EQ(device->send(u"unlock old-password-1"_s), u"ok true"_s);
+    }
+    {
+        auto offline = start(1, false, keyring);
+        unlockIfLocked(*offline, u"old-password-1"_s);
+        ASSERT_TRUE(ok(offline->send(u"edit ann notes edited-offline"_s)));
+        ASSERT_TRUE(ok(offline->send(u"add cid IIIIJJJJKKKKLLLL"_s)));
+        ASSERT_TRUE(offline->send(u"state"_s).contains(u"pending=2"_s));
+        ASSERT_TRUE(ok(offline->send(u"lock"_s)));
+    }
+    std::unique_ptr<DeviceProcess> b;
+    if (story.runningDuringTheReset) {
+        fake.clearFaults();
+        b = start(1, true, keyring);
+    }
+    {
+        auto c = start(2, true, keyring);
+        unlockIfLocked(*c, u"old-password-1"_s);
+        ASSERT_TRUE(ok(c->send(u"reset new-password-2 "_s + recoveryKey)));
+    }
+    if (!b) b = start(1, true, keyring);
+    EXPECT_EQ(b->send(u"refresh"_s), u"ok 2 local changes wait for the vault to be unlocked"_s);
+    EXPECT_EQ(b->send(u"state"_s), u"ok locked=1 pending=2 damaged=0 previous=0"_s);
+    EXPECT_EQ(b->send(u"unlock new-password-2"_s), u"ok true"_s);
+    if (!kept) {
+        EXPECT_EQ(b->send(u"state"_s), u"ok locked=0 pending=2 damaged=0 previous=2"_s);
+        // Asked again after a restart, and only the previous password opens them.
+        b = start(1, true, keyring);
+        EXPECT_EQ(b->send(u"unlock new-password-2"_s), u"ok true"_s);
+        EXPECT_EQ(b->send(u"state"_s), u"ok locked=0 pending=2 damaged=0 previous=2"_s);
+        EXPECT_EQ(b->send(u"previous new-password-2"_s), u"ok false"_s);
+        EXPECT_EQ(b->send(u"previous old-password-1"_s), u"ok true"_s);
+    }
+    EXPECT_EQ(b->send(u"state"_s), u"ok locked=0 pending=0 damaged=0 previous=0"_s);
+    b.reset();
+    EXPECT_EQ(fake.records(account).size(), 3u);
+
+    for (int index : {0, 1, 2}) {
+        SCOPED_TRACE(index);
+        auto device = start(index, true, keyring);
+        unlockIfLocked(*device, u"new-password-2"_s);
+        ASSERT_TRUE(ok(device->send(u"sync"_s)));
+        const Json records = device->records();
+        std::map<std::string, std::string> notes;
+        for (const Json &record : records)
+            notes[record.at("name").get<std::string>()] = record.at("notes").get<std::string>();
+        EXPECT_EQ(notes.size(), 3u) << records.dump();
+        EXPECT_EQ(notes["ann"], "edited-offline") << records.dump();
+        EXPECT_EQ(notes.count("cid"), 1u) << records.dump();
+        EXPECT_TRUE(device->send(u"state"_s).contains(u"damaged=0"_s));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyrings, SyncLockedResetStoryTest,
+                         ::testing::Values(LockedResetStory{"KeyringFoundAtStart", "kept", false},
+                                           LockedResetStory{"KeyringRunningDuringTheReset", "kept", true},
+                                           LockedResetStory{"NoKeyringFoundAtStart", "none", false},
+                                           LockedResetStory{"NoKeyringRunningDuringTheReset", "none", true}),
+                         [](const ::testing::TestParamInfo<LockedResetStory> &param) -> std::string {
+                             return param.param.name;
+                         });
 
 } // namespace

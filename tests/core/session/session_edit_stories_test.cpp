@@ -157,6 +157,13 @@ TEST_F(SessionEditStoriesTest, ASaveOverAnEditMadeElsewhereMeanwhileKeepsBothVer
     editElsewhere(
         shown.id(), [](Json &record) { record["notes"] = "their notes"; }, wall);
     wall = wall.addSecs(1);
+    // Every message the sync and the save leave, in turn (a sync after the
+    // first save may still run: the save is then sent by the sync after it).
+    QStringList messages;
+    QObject::connect(&b, &SessionController::changed, &b, [&b, &messages] {
+        if (b.syncMessage() && (messages.isEmpty() || messages.last() != *b.syncMessage()))
+            messages.append(*b.syncMessage());
+    });
     runSync(b.saveRecord(editorCopy(shown, {.password = u"new password"_s})));
     waitIdle(b);
 
@@ -170,8 +177,7 @@ TEST_F(SessionEditStoriesTest, ASaveOverAnEditMadeElsewhereMeanwhileKeepsBothVer
     EXPECT_EQ(text(copy.front(), "notes"), "their notes");
     EXPECT_TRUE(copy.front().value("is_archived", false));
     ASSERT_TRUE(byName(b.records(), copyOf(u"mail"_s)));
-    ASSERT_TRUE(b.syncMessage());
-    EXPECT_TRUE(b.syncMessage()->contains(u"changed on two devices"_s)) << b.syncMessage()->toStdString();
+    EXPECT_TRUE(messages.join(u'\n').contains(u"changed on two devices"_s)) << messages.join(u'\n').toStdString();
     EXPECT_EQ(b.pendingSyncCount(), 0);
 }
 
@@ -388,6 +394,9 @@ TEST_F(SessionEditStoriesTest, ADeletedRecordWhoseCreateReplyWasLostStaysDeleted
 {
     CountingSession &only = device(0, true);
     runSync(only.saveRecord(draft(u"keep"_s, u"ZZZZAAAABBBBCCCC"_s)));
+    // The sync that follows the first save (the event stream is down) ends
+    // first: a save made during it would be sent only after it.
+    waitIdle(only);
     fake.scriptFault("/api/totp", FakeFault::lostReply().times(1).onlyFor("POST"));
     runSync(only.saveRecord(draft(u"ghost"_s, u"DDDDEEEEFFFFGGGG"_s)));
     ASSERT_EQ(onService(u"ghost"_s).size(), 1u);

@@ -178,6 +178,9 @@ TEST_F(RecordOperationsTest, ImportNeverTurnsAnUnpushedEditClean)
     auto session = startSession(true);
     const TotpRecord pushed = runSync(session->saveRecord(draft(u"ada"_s, u"AAAABBBBCCCCDDDD"_s)));
     ASSERT_FALSE(row(pushed.id())->dirty());
+    // Without the stream the save fetches what its stamp skipped; that ends
+    // first (an edit made during it would be sent only after it).
+    ASSERT_TRUE(waitUntilIdle(*session));
     // An edit the service refuses for now stays a dirty update.
     fake.scriptFault("/api/totp/" + std::to_string(pushed.id()), FakeFault::error(503, "down").always());
     runSync(session->saveRecord(pushed.copyWith({.notes = u"edited here"_s})));

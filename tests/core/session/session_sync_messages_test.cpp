@@ -122,6 +122,68 @@ TEST_F(SessionSyncMessagesTest, ASyncThatSentWaitingChangesSaysWhatItDid)
     EXPECT_EQ(refreshMessage(*session), "Already up to date, no sync needed");
 }
 
+// A manual sync that fails after it sent waiting changes, or after it
+// updated records here, never says that nothing was changed: it says what
+// went before it stopped.
+TEST_F(SessionSyncMessagesTest, ASyncThatFailsLateSaysWhatItHadDone)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> arrange;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"sent, then the listing is cut",
+         [&] {
+             // Without the changes endpoint the sync sends what waits, then lists.
+             fake.setChangesEndpointAvailable(false);
+             fake.scriptFault("/api/totp", FakeFault::drop().always().onlyFor("GET"));
+         },
+         "Sync failed: the connection was cut before the server's reply came; 2 local changes were sent before "
+         "that"},
+        {"updated here, then the push is cut",
+         [&] {
+             fake.addRecord(account, messagesRecord("from elsewhere", "MMMMNNNNOOOOPPPP"));
+             fake.scriptFault("/api/totp/*", FakeFault::drop().always().onlyFor("PUT"));
+         },
+         "Sync failed: the connection was cut before the server's reply came; 1 credentials were updated here "
+         "before that"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.addRecord(account, messagesRecord("kept", "AAAABBBBCCCCDDDD"));
+        fake.addRecord(account, messagesRecord("also kept", "EEEEFFFFGGGGHHHH"));
+        // Not a CountingSession, which shows itself online after every sync.
+        cacheUser();
+        auto session = std::make_unique<SessionController>(client.get(), environment());
+        start(*session);
+        waitIdle(*session);
+        ASSERT_EQ(session->records().size(), 2);
+        fake.scriptFault("/api/totp", FakeFault::drop().always());
+        fake.scriptFault("/api/totp/*", FakeFault::drop().always());
+        for (const QString &name : {u"kept"_s, u"also kept"_s})
+            runSync(session->saveRecord(byName(session->records(), name)->copyWith({.notes = u"offline"_s})));
+        ASSERT_EQ(session->pendingSyncCount(), 2);
+        fake.clearFaults();
+        blockEventStream();
+        c.arrange();
+
+        EXPECT_EQ(refreshMessage(*session), c.expected);
+        EXPECT_TRUE(session->isOffline());
+
+        waitUntilIdle(*session);
+        session.reset();
+        fake.clearFaults();
+        blockEventStream();
+        fake.setChangesEndpointAvailable(true);
+        for (const Json &record : fake.records(account))
+            fake.deleteRecord(account, record.at("id").get<int64_t>());
+        runSync(local->clearVault());
+        runSync(rows->clearAllRows());
+    }
+}
+
 TEST_F(SessionSyncMessagesTest, ALockedVaultSaysItsChangesWaitForTheUnlock)
 {
     auto session = startSession(true);

@@ -12,6 +12,7 @@
 #include "features/auth/login_screen.h"
 #include "features/settings/settings_screen.h"
 #include "features/totp/home/home_screen.h"
+#include "support/wait_until.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
 
@@ -215,9 +216,10 @@ TEST_F(SessionEndedTest, AWrongPasswordLeavesTheSessionAsItWas)
     VaultRepository vault(client.get());
     EXPECT_FALSE(runSync(vault.verifyVaultPassword(u"not the hash"_s)));
     // The next save reaches the service: had a refusal been queued, it would
-    // have ended the session by now.
+    // have ended the session by now. A save made while the start's sync still
+    // runs is sent when that sync ends.
     runSync(controller->saveRecord(endedSessionRecord(u"after the checks"_s)));
-    EXPECT_EQ(fake.records(alice).size(), std::size_t(2));
+    ASSERT_EVENTUALLY_EQ(fake.records(alice).size(), std::size_t(2));
     EXPECT_TRUE(controller->user());
     EXPECT_EQ(client->token(), token);
     EXPECT_FALSE(controller->sessionEndedNotice());

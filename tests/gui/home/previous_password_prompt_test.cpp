@@ -263,4 +263,46 @@ TEST_F(PreviousPasswordPromptTest, ALockClosesThePromptAndTheNextUnlockKeepsWhat
     ASSERT_EVENTUALLY(!banner()->isVisible());
 }
 
+// Encryption turned off on another device while this one's vault was locked
+// with a change sealed under the master key: the vault is plain now (no
+// unlock any more), and the notice asks for the master password it had.
+TEST_F(PreviousPasswordPromptTest, AVaultWhoseEncryptionWasTurnedOffElsewhereAsksForItsPassword)
+{
+    CountingSession &a = startDevice(0, true);
+    runSync(a.saveRecord(draft(u"ann"_s, u"AAAABBBBCCCCDDDD"_s)));
+    runSync(a.enableVaultEncryption(kPreviousMasterPassword));
+    waitIdle(a);
+    CountingSession &joined = startDevice(1, true);
+    ASSERT_TRUE(runSync(joined.unlockVaultWithPassword(kPreviousMasterPassword)));
+    waitIdle(joined);
+    CountingSession &offline = startDevice(1, false);
+    ASSERT_FALSE(offline.isVaultLocked());
+    runSync(offline.saveRecord(draft(u"dee"_s, u"IIIIJJJJKKKKLLLL"_s)));
+    offline.lockVault();
+    CountingSession &off = startDevice(0, true);
+    runSync(off.disableVaultEncryption(false, kPreviousMasterPassword));
+    waitIdle(off);
+
+    // The keyring does not answer: the key kept for the change cannot be read.
+    host.state().unwrap = WrappingHost::Mode::answersNull;
+    CountingSession &device = startDevice(1, true);
+    ASSERT_FALSE(device.vaultEncrypted());
+    ASSERT_FALSE(device.isVaultLocked());
+    ASSERT_EQ(device.previousPasswordRecordCount(), 1);
+    showHome(device);
+    ASSERT_EVENTUALLY(banner() && banner()->isVisible());
+    EXPECT_EQ(bannerLine("home_previous_password_banner_title"), u"1 change made on this device is waiting"_s);
+
+    QPointer<PreviousPasswordDialog> dialog = openPrompt();
+    ASSERT_TRUE(dialog);
+    type(dialog, kPreviousMasterPassword);
+    QTest::keyClick(dialog->findChild<QLineEdit *>(u"previous_password_field"_s), Qt::Key_Return);
+    ASSERT_EVENTUALLY_WITHIN(prompt() == nullptr, kPromptBoundMs);
+    ASSERT_EVENTUALLY_EQ(currentToastText(), u"1 change made on this device is synced"_s);
+    EXPECT_FALSE(banner()->isVisible());
+    EXPECT_EQ(device.pendingSyncCount(), 0);
+    EXPECT_EQ(sortedNames(device.records()), (QStringList{u"ann"_s, u"dee"_s}));
+    EXPECT_EQ(fake.records(account).size(), 2u);
+}
+
 } // namespace

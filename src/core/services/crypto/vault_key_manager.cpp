@@ -137,6 +137,10 @@ QCoro::Task<bool> VaultKeyManager::unlockWithPassword(QString vaultAuthHash, qin
         EnvelopeCipher::requireKey(key);
         if (!textsEqual(crypto.deriveAuthHash(key, salt), vaultAuthHash)) co_return false;
 
+        // Parameters other than the cached ones: the password was reset
+        // elsewhere, and changes made here may be sealed under the key the
+        // cached ones derive. Kept before the new ones take their place.
+        co_await retireReplacedParams(vaultAuthHash, vaultSaltBase64);
         setMasterKey(key);
         setManualLock(false);
         co_await cacheVaultParams(vaultAuthHash, count, vaultSaltBase64);
@@ -392,6 +396,45 @@ QCoro::Task<> VaultKeyManager::retireMasterKey()
     }
 }
 
+QCoro::Task<> VaultKeyManager::retireReplacedParams(QString vaultAuthHash, QString vaultSaltBase64)
+{
+    try {
+        const CachedVaultParams cached = co_await getCachedVaultParams();
+        if (TextUtils::isBlank(cached.vaultSalt) || TextUtils::isBlank(cached.vaultAuthHash)) co_return;
+        const bool sameSalt = TextUtils::trimmed(*cached.vaultSalt) == TextUtils::trimmed(vaultSaltBase64);
+        const bool sameHash = textsEqual(TextUtils::trimmed(*cached.vaultAuthHash).toLower(),
+                                         TextUtils::trimmed(vaultAuthHash).toLower());
+        if (sameSalt && sameHash) co_return;
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"保留旧保险库参数失败: "_s + exceptionText(error);
+        co_return;
+    }
+    co_await retireCachedParams();
+}
+
+QCoro::Task<> VaultKeyManager::retireCachedParams()
+{
+    try {
+        const CachedVaultParams cached = co_await getCachedVaultParams();
+        if (TextUtils::isBlank(cached.vaultSalt) || TextUtils::isBlank(cached.vaultAuthHash)) co_return;
+        // An earlier previous key may still be waited for by rows of its own;
+        // the one kept stays until no row needs it.
+        if (keepsRetiredKey() || co_await hasRetiredVaultParams()) co_return;
+        co_await m_storage.setString(QString(kRetiredVaultSalt), *cached.vaultSalt);
+        co_await m_storage.setString(QString(kRetiredVaultAuthHash), *cached.vaultAuthHash);
+        co_await m_storage.setString(
+            QString(kRetiredVaultKdfIterations),
+            cached.vaultKdfIterations.value_or(QString::number(VaultCryptoService::kDefaultKdfIterations)));
+        // The key bound here is the one those parameters derive (an unlock
+        // caches both): moved over as it is, never opened for that.
+        const std::optional<QString> bound = co_await readBoundKey();
+        if (bound && DeviceSecretWrapper::isNativeWrapped(TextUtils::trimmed(*bound)))
+            co_await m_storage.setString(QString(kRetiredMasterKey), TextUtils::trimmed(*bound));
+    } catch (const std::exception &error) {
+        qWarning().noquote() << u"保留旧保险库参数失败: "_s + exceptionText(error);
+    }
+}
+
 QCoro::Task<std::optional<SecureBytes>> VaultKeyManager::retiredMasterKey()
 {
     if (m_retiredKey) co_return m_retiredKey;
@@ -537,10 +580,16 @@ RecordsDecryptResult VaultKeyManager::decryptRecordsWithStatus(const QList<TotpR
         }));
         return result;
     }
-    const QByteArrayView key(m_masterKey.data(), kKeySize);
+    return openRecords(std::move(result.records), QByteArrayView(m_masterKey.data(), kKeySize));
+}
+
+RecordsDecryptResult VaultKeyManager::openRecords(QList<TotpRecord> records, QByteArrayView masterKey)
+{
+    RecordsDecryptResult result;
+    result.records = std::move(records);
     for (TotpRecord &record : result.records) {
         if (!record.encryptedPayload() || record.encryptedPayload()->isEmpty()) continue;
-        RecordDecryptResult opened = VaultCryptoService::instance().decryptRecordWithStatus(record, key);
+        RecordDecryptResult opened = VaultCryptoService::instance().decryptRecordWithStatus(record, masterKey);
         if (opened.success)
             record = std::move(opened.record);
         else

@@ -145,6 +145,18 @@ public:
     // Keeps the master key in memory as the previous key, and the cached
     // parameters when they derive it. Nothing while locked. Never throws.
     QCoro::Task<> retireMasterKey();
+    // The same for a vault found reset while it was locked, before the new
+    // parameters (`vaultAuthHash`, `vaultSaltBase64`) replace the cached
+    // ones: when they differ, the cached parameters are kept as the previous
+    // key's, and the key bound to this device (still wrapped) as that key.
+    // Nothing when a previous key is kept already (rows may wait for it) or
+    // nothing is cached. Never throws.
+    QCoro::Task<> retireReplacedParams(QString vaultAuthHash, QString vaultSaltBase64);
+    // The cached parameters, and the key bound to this device, kept as the
+    // previous key's without a comparison (encryption was turned off
+    // elsewhere while the vault was locked). Nothing when a previous key is
+    // kept already or nothing is cached. Never throws.
+    QCoro::Task<> retireCachedParams();
     // The previous key, from memory or its device binding; none when neither
     // holds it. Never throws.
     QCoro::Task<std::optional<SecureBytes>> retiredMasterKey();
@@ -186,6 +198,9 @@ public:
 
     // Opens every record that carries a payload with the master key. Never throws.
     RecordsDecryptResult decryptRecordsWithStatus(const QList<TotpRecord> &records) const;
+    // The same with the master key given (32 bytes); touches nothing but its
+    // arguments, so it may run on a worker. The records are taken over.
+    static RecordsDecryptResult openRecords(QList<TotpRecord> records, QByteArrayView masterKey);
     // The records of decryptRecordsWithStatus; none while the vault is locked.
     std::optional<QList<TotpRecord>> decryptRecords(const QList<TotpRecord> &records) const;
 

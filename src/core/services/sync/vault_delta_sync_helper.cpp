@@ -64,6 +64,8 @@ struct DeltaInput
     // The stored rows the changes touch (or all of them), by id.
     QList<EncryptedVaultRow> rows;
     QSet<qint64> dirty;
+    // Saved while this sync runs: weighed when they are sent, not here.
+    QSet<qint64> held;
     // Rows the last load could not read or open: never deleted here.
     QSet<qint64> damaged;
     PlaintextRecordMap map;
@@ -223,6 +225,9 @@ DeltaPlan planDelta(DeltaInput in)
         // record moved on since the version the edit was based on, both
         // changed: settled afterwards, neither lost.
         if ((local && local->dirty()) || in.dirty.contains(id)) {
+            // A save made during this sync: its row is not this sync's to
+            // write, and the push after the sync weighs it against this version.
+            if (in.held.contains(id)) continue;
             const bool changedOnBoth = local && local->dirty() && !isTombstone(*local) && in.canOpen &&
                                        MovedCopyWeighing::movedPast(version, local->baseSyncVersion()) &&
                                        map.contains(id);
@@ -333,6 +338,8 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(Vaul
     // saves out; memory is compared again before the plan is applied.
     const quint64 generation = c.m_map.generation();
     input.dirty = c.m_dirty;
+    for (auto it = c.m_heldSaves.cbegin(); it != c.m_heldSaves.cend(); ++it)
+        input.held.insert(it.key());
     input.damaged = c.damagedRowIds();
     input.map = c.m_map;
     input.changes = std::move(changes);

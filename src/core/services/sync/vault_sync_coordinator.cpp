@@ -401,7 +401,9 @@ QCoro::Task<> VaultSyncCoordinator::giveIdentityToWaitingCreates(SecureBytes dev
     // Looked for without opening any mark: a first upload loads ten
     // thousand waiting creates, each with one.
     QList<TotpRecord> unmarked;
-    for (const TotpRecord &record : m_map.values()) {
+    // Read through a const list: a loop over the shared list itself would copy it.
+    const QList<TotpRecord> inMemory = m_map.values();
+    for (const TotpRecord &record : inMemory) {
         if (isServerRecordId(record.id()) || !m_dirty.contains(record.id())) continue;
         const nlohmann::ordered_json &fields = record.unknownEnvelopeFields();
         if (!fields.is_object() || !fields.contains(RecordSyncMarks::kFieldKey)) unmarked.append(record);
@@ -479,8 +481,35 @@ QCoro::Task<bool> VaultSyncCoordinator::masterKeyMatchesCachedParams() const
 
 // --- Saving -----------------------------------------------------------------
 
-QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord record, bool push, bool vaultEncrypted)
+QCoro::Task<> VaultSyncCoordinator::commitHeld(VaultStoreCommit commit, quint64 epoch, const TotpRecord &record)
 {
+    QSet<qint64> ids;
+    for (const EncryptedVaultRow &row : commit.putRows)
+        ids.insert(row.id());
+    // Held before the write lands: a sync commit applied after it must find them held.
+    m_rows.holdRows(ids);
+    commit.heldWrite = true;
+    m_heldSaves.insert(record.id(), HeldSave{record, epoch});
+    co_await m_rows.commit(std::move(commit));
+}
+
+int VaultSyncCoordinator::endHeldSaves()
+{
+    const int count = int(m_heldSaves.size());
+    for (auto it = m_heldSaves.cbegin(); it != m_heldSaves.cend(); ++it) {
+        m_dirty.insert(it.key());
+        putOpened(it->epoch, it->record);
+    }
+    m_heldSaves.clear();
+    m_rows.releaseHeldRows();
+    m_holdingSaves = false;
+    return count;
+}
+
+QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord record, bool push, bool vaultEncrypted,
+                                                                     bool held)
+{
+    if (held) push = false;
     const quint64 epoch = m_plaintextEpoch;
     const qint64 now = nowMicros();
     const std::optional<RecordSyncMark> handedMark = RecordSyncMarks::of(record);
@@ -544,7 +573,7 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
                                       MovedCopyWeighing::movedPast(current->syncVersion(), record.syncVersion()) &&
                                       !EditBase{record.syncVersion(), handedMark}.isHeldBy(*current);
             if ((markMoved || versionMoved) && !RecordSyncMarks::sameContent(*current, record)) {
-                co_await keepConflictCopy(*current, key, vaultEncrypted, push);
+                co_await keepConflictCopy(*current, key, vaultEncrypted, push, held);
                 ++conflicts;
             }
         }
@@ -597,7 +626,10 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     VaultStoreCommit dirtyCommit;
     dirtyCommit.putRows.append(*row);
     dirtyCommit.setBool(QString(StorageKeys::pendingLocalChanges), true);
-    co_await m_rows.commit(std::move(dirtyCommit));
+    if (held)
+        co_await commitHeld(std::move(dirtyCommit), epoch, record);
+    else
+        co_await m_rows.commit(std::move(dirtyCommit));
     m_dirty.insert(localId);
     if (current && m_plaintextEpoch == epoch) rememberReplacedByOwnSave(localId, *current);
     putOpened(epoch, record);
@@ -816,17 +848,22 @@ QCoro::Task<TotpMergeContext> VaultSyncCoordinator::mergeContext()
 }
 
 QCoro::Task<> VaultSyncCoordinator::keepConflictCopy(TotpRecord older, SecureBytes deviceKey, bool vaultEncrypted,
-                                                     bool push)
+                                                     bool push, bool held)
 {
+    if (held) push = false;
     const quint64 epoch = m_plaintextEpoch;
     const TotpRecord copy = conflictCopyOf(older);
     const auto row = sealRow(copy, deviceKey, vaultEncrypted, 0, true, VaultPendingOp::create);
     if (!row) co_return;
-    ++m_settledConflicts;
+    // A held save's copy is told by its own caller, not by the sync under way.
+    if (!held) ++m_settledConflicts;
     VaultStoreCommit commit;
     commit.putRows.append(*row);
     commit.setBool(QString(StorageKeys::pendingLocalChanges), true);
-    co_await m_rows.commit(std::move(commit));
+    if (held)
+        co_await commitHeld(std::move(commit), epoch, copy);
+    else
+        co_await m_rows.commit(std::move(commit));
     m_dirty.insert(copy.id());
     putOpened(epoch, copy);
     if (!push) co_return;
@@ -874,7 +911,9 @@ const QString &VaultSyncCoordinator::editorId()
 std::optional<TotpRecord> VaultSyncCoordinator::recordWithOrigin(const QString &origin, bool serverOnly) const
 {
     if (origin.isEmpty()) return std::nullopt;
-    for (const TotpRecord &record : m_map.values()) {
+    // Read through a const list: a loop over the shared list itself would copy it.
+    const QList<TotpRecord> inMemory = m_map.values();
+    for (const TotpRecord &record : inMemory) {
         if (serverOnly && !isServerRecordId(record.id())) continue;
         const auto mark = RecordSyncMarks::of(record);
         if (mark && mark->origin == origin) return record;
@@ -1237,7 +1276,9 @@ QCoro::Task<> VaultSyncCoordinator::detachFromAccount()
 {
     // The versions own saves replaced name the previous account's ids.
     m_replacedByOwnSaves.clear();
-    const QList<EncryptedVaultRow> rows = co_await m_rows.getAllRows();
+    // Read and written on workers: a sign-in to another account over ten
+    // thousand rows held the UI thread for tens of milliseconds.
+    QList<EncryptedVaultRow> rows = co_await m_rows.getAllRowsOffThread();
     VaultStoreCommit commit;
     QHash<qint64, qint64> moved;
     for (const EncryptedVaultRow &row : rows) {
@@ -1254,19 +1295,26 @@ QCoro::Task<> VaultSyncCoordinator::detachFromAccount()
     commit.remove(QString(StorageKeys::lastVaultUpdatedAt));
     commit.remove(QString(StorageKeys::syncedServerIds));
     commit.remove(QString(StorageKeys::pendingDeletedIds));
-    co_await m_rows.commit(std::move(commit));
+    const bool serverRows = !commit.deleteRowIds.isEmpty();
+    co_await m_rows.commitOffThread(std::move(commit));
 
-    PlaintextRecordMap map;
-    for (const TotpRecord &record : m_map.values()) {
-        if (!isServerRecordId(record.id()))
-            map.put(record);
-        else if (const auto it = moved.constFind(record.id()); it != moved.cend())
-            map.put(record.copyWith({.id = it.value(), .syncVersion = 0}));
+    if (serverRows) {
+        PlaintextRecordMap map;
+        map.reserve(m_map.size());
+        // Read through a const list: a loop over the shared list itself would copy it.
+        const QList<TotpRecord> inMemory = m_map.values();
+        for (const TotpRecord &record : inMemory) {
+            if (!isServerRecordId(record.id()))
+                map.put(record);
+            else if (const auto it = moved.constFind(record.id()); it != moved.cend())
+                map.put(record.copyWith({.id = it.value(), .syncVersion = 0}));
+        }
+        releaseOnWorker(std::exchange(m_map, std::move(map)));
+        for (const EncryptedVaultRow &row : rows) {
+            if (isServerRecordId(row.id())) m_dirty.remove(row.id());
+        }
     }
-    m_map = std::move(map);
-    for (const EncryptedVaultRow &row : rows) {
-        if (isServerRecordId(row.id())) m_dirty.remove(row.id());
-    }
+    releaseOnWorker(std::move(rows));
 }
 
 // --- Conversions ------------------------------------------------------------
@@ -1440,36 +1488,41 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
 
 namespace {
 
-// The rows of `rows` that the current key does not open and `previous` does,
-// sealed under the current key with their state unchanged. Runs on a worker:
-// touches nothing but its arguments.
+// The master rows of `rows` that the current key does not open and
+// `previous` does, sealed under the current key (`mode`: the master key, or
+// the device key once the vault is plain) with their state unchanged. Runs on
+// a worker: touches nothing but its arguments.
 QList<EncryptedVaultRow> resealedRows(const QList<EncryptedVaultRow> &rows, const SecureBytes &current,
-                                      const SecureBytes &previous)
+                                      VaultRowEncryptionMode mode, const SecureBytes &previous)
 {
     const QByteArrayView now(current.constData(), current.size());
     const QByteArrayView before(previous.constData(), previous.size());
     QList<EncryptedVaultRow> out;
     for (const EncryptedVaultRow &row : rows) {
         if (row.encryptionMode() != VaultRowEncryptionMode::master || isTombstoneRow(row)) continue;
-        if (VaultKeyManager::openLocalRow(row, {}, now).success) continue;
+        if (mode == VaultRowEncryptionMode::master && VaultKeyManager::openLocalRow(row, {}, now).success) continue;
         const LocalRowDecryptResult opened = VaultKeyManager::openLocalRow(row, {}, before);
         if (!opened.success) continue;
         const TotpRecord record = opened.record.copyWith({.id = row.id()});
-        out.append(row.copyWith({.encryptedPayload = VaultCryptoService::instance().encryptRecord(record, now)}));
+        out.append(row.copyWith(
+            {.encryptionMode = mode, .encryptedPayload = VaultCryptoService::instance().encryptRecord(record, now)}));
     }
     return out;
 }
 
 } // namespace
 
-QCoro::Task<int> VaultSyncCoordinator::resealRowsOfPreviousKey(SecureBytes previousKey)
+QCoro::Task<int> VaultSyncCoordinator::resealRowsOfPreviousKey(SecureBytes previousKey, bool vaultEncrypted)
 {
     std::optional<SecureBytes> current = m_keys->masterKey();
+    if (!vaultEncrypted) current = co_await deviceKey();
     if (!current || previousKey.size() != VaultKeyManager::kKeySize) co_return 0;
+    const VaultRowEncryptionMode mode =
+        vaultEncrypted ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device;
     QList<EncryptedVaultRow> rows = co_await m_rows.getAllRowsOffThread();
-    QFuture<WorkerResult<QList<EncryptedVaultRow>>> sealing =
-        startOnWorker([rows = std::move(rows), current = std::move(*current), previousKey = std::move(previousKey)]() {
-            return resealedRows(rows, current, previousKey);
+    QFuture<WorkerResult<QList<EncryptedVaultRow>>> sealing = startOnWorker(
+        [rows = std::move(rows), current = std::move(*current), mode, previousKey = std::move(previousKey)]() {
+            return resealedRows(rows, current, mode, previousKey);
         });
     WorkerResult<QList<EncryptedVaultRow>> sealed = co_await sealing;
     QList<EncryptedVaultRow> resealed = std::move(sealed).take();
@@ -1479,7 +1532,7 @@ QCoro::Task<int> VaultSyncCoordinator::resealRowsOfPreviousKey(SecureBytes previ
     commit.putRows = std::move(resealed);
     co_await m_rows.commitOffThread(std::move(commit));
     qDebug().noquote() << QStringLiteral("已用新密钥重新封存 %1 行旧密钥下的本地记录").arg(count);
-    co_await loadFromLocalStore(true);
+    co_await loadFromLocalStore(vaultEncrypted);
     co_return count;
 }
 

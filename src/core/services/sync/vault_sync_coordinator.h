@@ -207,7 +207,20 @@ public:
     // Stores the record as a dirty row, then pushes it when `push`. Throws
     // VaultLockedError (nothing stored) when the row cannot be sealed, and
     // what the device key or the store throws; server failures never throw.
-    QCoro::Task<VaultSaveOutcome> saveLocalAndPush(TotpRecord record, bool push, bool vaultEncrypted);
+    // `held`: a save made while a sync runs (holdSaves), which stores its
+    // rows held from the sync's writes and never pushes.
+    QCoro::Task<VaultSaveOutcome> saveLocalAndPush(TotpRecord record, bool push, bool vaultEncrypted,
+                                                   bool held = false);
+
+    // While a sync runs, saves do not wait for it: each is stored at once as
+    // a dirty row that the sync's own writes, planned before it, leave alone
+    // (MmkvVaultRowStore::holdRows), and is sent by a sync after it.
+    void holdSaves() { m_holdingSaves = true; }
+    bool holdingSaves() const { return m_holdingSaves; }
+    // The sync has ended: the records saved meanwhile are put back in memory
+    // (unless a lock emptied it since) and among the dirty ids, as their rows
+    // hold them, and the rows are released. Gives how many.
+    int endHeldSaves();
 
     QCoro::Task<VaultDeleteOutcome> deleteLocalAndPush(qint64 id, bool push, bool vaultEncrypted);
 
@@ -296,8 +309,10 @@ public:
     // not open with it but do with `previousKey` (the vault's key before its
     // password was reset elsewhere): each keeps its state (a change not sent
     // stays one), then the vault is loaded again. Gives the number of rows
-    // sealed again; none while locked. Storage failures are thrown.
-    QCoro::Task<int> resealRowsOfPreviousKey(SecureBytes previousKey);
+    // sealed again; none while locked. A vault no longer encrypted
+    // (`vaultEncrypted` false: encryption was turned off elsewhere) seals
+    // them under the device key instead. Storage failures are thrown.
+    QCoro::Task<int> resealRowsOfPreviousKey(SecureBytes previousKey, bool vaultEncrypted = true);
 
     // Deletes record `id` on the service. "Not found" counts as done only
     // when the service does not hold the record either; while it still does,
@@ -371,7 +386,8 @@ private:
                                                              bool vaultEncrypted);
     // Keeps `older` as an archived conflict copy (a record of its own, with an
     // identity of its own): a dirty create, sent at once when `push`.
-    QCoro::Task<> keepConflictCopy(TotpRecord older, SecureBytes deviceKey, bool vaultEncrypted, bool push);
+    QCoro::Task<> keepConflictCopy(TotpRecord older, SecureBytes deviceKey, bool vaultEncrypted, bool push,
+                                   bool held = false);
     // The record in memory with the identity `origin`, among the service's
     // records (server ids) or all of them.
     std::optional<TotpRecord> recordWithOrigin(const QString &origin, bool serverOnly) const;
@@ -430,4 +446,14 @@ private:
     int m_settledConflicts = 0;
     bool m_staleKeySeen = false;
     QString m_editorId;
+    bool m_holdingSaves = false;
+    // What saves stored while a sync ran, with the plaintext epoch each began in.
+    struct HeldSave
+    {
+        TotpRecord record;
+        quint64 epoch = 0;
+    };
+    QHash<qint64, HeldSave> m_heldSaves;
+    // Stores `commit` as a held write of the rows it puts.
+    QCoro::Task<> commitHeld(VaultStoreCommit commit, quint64 epoch, const TotpRecord &record);
 };

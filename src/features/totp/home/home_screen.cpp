@@ -577,8 +577,8 @@ void HomeScreen::refreshTopBar(const QList<TotpRecord> &active)
     if (pending) m_pendingBanner->setText(pendingSyncText(m_controller, this));
     // Only an unlocked vault can take the previous password: while locked the
     // rows are not even opened, and the locked view asks for the current one.
-    const int previousPasswordWaiting =
-        signedIn && m_controller.vaultEncrypted() && !locked ? m_controller.previousPasswordRecordCount() : 0;
+    // A vault whose encryption was turned off elsewhere asks too.
+    const int previousPasswordWaiting = signedIn && !locked ? m_controller.previousPasswordRecordCount() : 0;
     m_previousPasswordBanner->setVisible(previousPasswordWaiting > 0);
     if (previousPasswordWaiting > 0) m_previousPasswordBanner->setCount(previousPasswordWaiting);
     const int damaged = m_controller.damagedRecordCount();
