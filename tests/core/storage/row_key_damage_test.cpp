@@ -21,13 +21,6 @@ namespace {
 
 constexpr int kRecords = 40;
 
-qint64 idOf(SessionController &controller, const QString &issuer)
-{
-    for (const TotpRecord &r : controller.records())
-        if (r.issuer() == issuer) return r.id();
-    return 0;
-}
-
 QList<TotpRecord> numberedRecords(int from, int to)
 {
     QList<TotpRecord> records;
@@ -42,11 +35,6 @@ QStringList numberedIssuers(int from, int to, const QList<int> &without = {})
     for (int i = from; i < to; ++i)
         if (!without.contains(i)) names.append(issuerName(i));
     return names;
-}
-
-std::string joined(const QStringList &names)
-{
-    return names.join(u' ').toStdString();
 }
 
 // Moves the row stored under `from` to the key `to` (as stored, UTF-8),

@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <memory>
 
 #include <sys/mount.h>
@@ -36,6 +37,19 @@ inline TotpRecord record(const QString &issuer)
 inline QString issuerName(int i)
 {
     return QStringLiteral("R%1").arg(i, 2, 10, QLatin1Char('0'));
+}
+
+// The id of the record in memory with this issuer, 0 when there is none.
+inline qint64 idOf(SessionController &controller, const QString &issuer)
+{
+    for (const TotpRecord &r : controller.records())
+        if (r.issuer() == issuer) return r.id();
+    return 0;
+}
+
+inline std::string joined(const QStringList &names)
+{
+    return names.join(u' ').toStdString();
 }
 
 // The issuers of the records in memory, sorted.

@@ -21,18 +21,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-qint64 idOf(SessionController &controller, const QString &issuer)
-{
-    for (const TotpRecord &r : controller.records())
-        if (r.issuer() == issuer) return r.id();
-    return 0;
-}
-
-std::string joined(const QStringList &names)
-{
-    return names.join(u' ').toStdString();
-}
-
 QStringList numbered(int from, int to)
 {
     QStringList names;
