@@ -2,6 +2,8 @@
 // with the limit set: it never dies of SIGXFSZ; a limit below its data file
 // is a full disk, said on the window; nothing stored is lost.
 
+#include "program_profile.h"
+
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/storage_keys.h"
 #include "support/async.h"
@@ -20,29 +22,9 @@
 #include <sys/resource.h>
 
 using namespace Qt::Literals::StringLiterals;
+using namespace host_program;
 
 namespace {
-
-QString programPath()
-{
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(u"../host/qz_totp_app"_s);
-}
-
-QProcessEnvironment profile(const QTemporaryDir &dir)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-    env.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"data"_s));
-    env.insert(u"XDG_CONFIG_HOME"_s, dir.filePath(u"config"_s));
-    env.insert(u"XDG_CACHE_HOME"_s, dir.filePath(u"cache"_s));
-    env.insert(u"XDG_RUNTIME_DIR"_s, dir.filePath(u"run"_s));
-    env.insert(u"QT_LOGGING_RULES"_s, u"qz.startup.debug=true"_s);
-    env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
-    QDir().mkpath(dir.filePath(u"run"_s));
-    QFile::setPermissions(dir.filePath(u"run"_s),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return env;
-}
 
 // The program's log until `done` says it is complete, it ended, or `timeoutMs` passed.
 QByteArray logUntil(QProcess &program, const std::function<bool(const QByteArray &)> &done, int timeoutMs)
@@ -89,7 +71,7 @@ TEST(FileSizeLimit, AStoreLargerThanTheLimitIsAFullDiskAndTheProgramSaysSo)
     ASSERT_GT(dataSize, 64 * 1024);
 
     QProcess app;
-    app.setProcessEnvironment(profile(dir));
+    app.setProcessEnvironment(profile(dir, u"qz.startup.debug=true"_s));
     // ulimit -f 64, in the child only.
     app.setChildProcessModifier([] {
         const rlimit limit{64 * 1024, 64 * 1024};

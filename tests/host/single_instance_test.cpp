@@ -1,3 +1,5 @@
+#include "program_profile.h"
+
 #include "main_window.h"
 #include "single_instance_guard.h"
 
@@ -21,33 +23,7 @@
 #include <sys/mount.h>
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-// The real program, built beside this test.
-QString programPath()
-{
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(u"../host/qz_totp_app"_s);
-}
-
-// A private profile per test: its own data, settings and runtime folders.
-QProcessEnvironment profile(const QTemporaryDir &dir)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-    env.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"data"_s));
-    env.insert(u"XDG_CONFIG_HOME"_s, dir.filePath(u"config"_s));
-    env.insert(u"XDG_CACHE_HOME"_s, dir.filePath(u"cache"_s));
-    env.insert(u"XDG_RUNTIME_DIR"_s, dir.filePath(u"run"_s));
-    env.insert(u"QT_LOGGING_RULES"_s, u"qz.host.instance.debug=true"_s);
-    env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
-    QDir().mkpath(dir.filePath(u"run"_s));
-    QFile::setPermissions(dir.filePath(u"run"_s),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return env;
-}
-
-} // namespace
+using namespace host_program;
 
 TEST(SingleInstance, ASecondStartRaisesTheFirstAndLeavesWithZero)
 {
@@ -56,7 +32,7 @@ TEST(SingleInstance, ASecondStartRaisesTheFirstAndLeavesWithZero)
     ASSERT_TRUE(dir.isValid());
 
     QProcess first;
-    first.setProcessEnvironment(profile(dir));
+    first.setProcessEnvironment(profile(dir, u"qz.host.instance.debug=true"_s));
     first.setProcessChannelMode(QProcess::SeparateChannels);
     first.start(programPath());
     ASSERT_TRUE(first.waitForStarted(10000));
@@ -71,7 +47,7 @@ TEST(SingleInstance, ASecondStartRaisesTheFirstAndLeavesWithZero)
         << firstLog.constData();
 
     QProcess second;
-    second.setProcessEnvironment(profile(dir));
+    second.setProcessEnvironment(profile(dir, u"qz.host.instance.debug=true"_s));
     second.start(programPath());
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
@@ -226,7 +202,7 @@ TEST(SingleInstance, EveryLockFailureOpensAWindowThatSaysWhy)
         const auto unmount = qScopeGuard([&] {
             if (mounted) ::umount2(QFile::encodeName(data).constData(), MNT_DETACH);
         });
-        QProcessEnvironment env = profile(dir);
+        QProcessEnvironment env = profile(dir, u"qz.host.instance.debug=true"_s);
         env.insert(u"QT_LOGGING_RULES"_s, u"qz.host.instance.debug=true;qz.startup.debug=true"_s);
         const QString store = data + u"/orvane-totp"_s;
         const QString lockPath = store + u"/.instance.lock"_s;
@@ -307,7 +283,7 @@ TEST(SingleInstance, ALockFileThatIsAFolderOrALinkIsNamedWithTheCause)
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        QProcessEnvironment env = profile(dir);
+        QProcessEnvironment env = profile(dir, u"qz.host.instance.debug=true"_s);
         env.insert(u"QT_LOGGING_RULES"_s, u"qz.host.instance.debug=true;qz.startup.debug=true"_s);
         const QString store = dir.filePath(u"data/orvane-totp"_s);
         const QString lockPath = store + u"/"_s + QString::fromLatin1(c.file);

@@ -21,8 +21,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 
 #include <sys/mount.h>
 
