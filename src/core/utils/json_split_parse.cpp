@@ -102,8 +102,11 @@ std::optional<Target> largestListOnPath(std::string_view text)
             const Frame closing = stack.back();
             stack.pop_back();
             if (c != ']' || !closing.onPath || i - closing.open <= best.close - best.open) break;
-            const bool plainKeys =
-                std::none_of(stack.cbegin(), stack.cend(), [](const Frame &frame) { return frame.keyEscaped; });
+            // Each object on the way holds the list under a key of its own
+            // (text that is not JSON may hold it under none).
+            const bool plainKeys = std::all_of(stack.cbegin(), stack.cend(), [](const Frame &frame) {
+                return frame.keyBegin >= 0 && !frame.expectKey && !frame.keyEscaped;
+            });
             if (!plainKeys) break;
             best.open = closing.open;
             best.close = i;
