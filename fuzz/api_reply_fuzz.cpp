@@ -1,6 +1,7 @@
 // Runs arbitrary bytes through everything that reads a reply of the service:
-// the failure body, the token pick-up from the body and from Set-Cookie
-// headers, and the record, vault and registration readers.
+// the parsing of a big body in pieces (against parsing it whole), the failure
+// body, the token pick-up from the body and from Set-Cookie headers, and the
+// record, vault and registration readers.
 #include "core/api/api_failure.h"
 #include "core/api/auth_token_pickup.h"
 #include "core/models/register_result.h"
@@ -8,6 +9,7 @@
 #include "core/models/vault_security_info_model.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/json_depth.h"
+#include "core/utils/json_split_parse.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -41,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (token.isEmpty()) std::abort();
 
     const auto body = JsonDepth::parseOrDiscarded(bytes);
+    // A big reply is parsed in pieces: cut here wherever a list allows, the
+    // result must be the same tree, or the same refusal.
+    const auto split = JsonSplitParse::parseOrDiscarded(bytes, {0, 8});
+    if (split.is_discarded() != body.is_discarded()) std::abort();
+    if (!body.is_discarded() && split != body) std::abort();
     if (body.is_discarded()) return 0;
     (void)AuthTokenPickup::tokenFromBody(body);
     const auto &payload = body.is_object() && body.contains("data") ? body["data"] : body;

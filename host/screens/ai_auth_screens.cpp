@@ -21,6 +21,7 @@
 #include "screen_catalog.h"
 #include "support/async.h"
 #include "support/fake/fake_service.h"
+#include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
 #include "widgets/theme/app_theme.h"
 
@@ -126,13 +127,13 @@ public:
     AiAuthPushListener listener{realtime, notifications, pushTokens};
     std::unique_ptr<SessionController> session;
 
-private:
     static void waitIdle(SessionController &session)
     {
         for (int i = 0; i < 500 && (session.isSyncing() || session.isBusy()); ++i)
             ScreenCatalog::settle(10);
     }
 
+private:
     QWidget *m_window;
     MethodChannel m_hostChannel{ChannelNames::aiNotifications(), ChannelMessenger::Side::Host, &messenger};
 };
@@ -282,7 +283,12 @@ void openBannerShot(ScreenContext &ctx, int requests)
     home->show();
     for (int i = 0; i < 300 && AiAuthPushListener::instance().pending().size() < requests; ++i)
         ScreenCatalog::settle(10);
+    // The home screen's own sync ends in a toast at a moment of its own, in
+    // the language of that moment (also between the checks before and after
+    // a switch); the banner is what this picture shows.
+    AiShotWorld::waitIdle(session);
     ScreenCatalog::settle(300);
+    AppToast::hide();
 }
 
 [[maybe_unused]] const bool registered = [] {

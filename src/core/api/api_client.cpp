@@ -9,6 +9,7 @@
 #include "core/services/storage/storage_keys.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/json_depth.h"
+#include "core/utils/json_split_parse.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/text_utils.h"
 #include "core/utils/worker_call.h"
@@ -397,20 +398,23 @@ QCoro::Task<ApiResponseEnvelope> ApiClient::sendWritten(QByteArray verb, QString
         ReplyBody::Outcome outcome = ReplyBody::Outcome::Undecodable;
         Json json;
     };
-    auto read = [maxBytes](const ReplyBody &received) {
+    // On a worker, a big body is parsed in pieces on the pool as well.
+    auto read = [maxBytes](const ReplyBody &received, bool onWorker) {
         ReplyBody::Decoded decoded = received.decoded(maxBytes);
         Reading reading{decoded.outcome, Json(Json::value_t::discarded)};
-        if (decoded.outcome == ReplyBody::Outcome::Decoded) reading.json = JsonDepth::parseOrDiscarded(decoded.bytes);
+        if (decoded.outcome == ReplyBody::Outcome::Decoded)
+            reading.json =
+                onWorker ? JsonSplitParse::parseOrDiscarded(decoded.bytes) : JsonDepth::parseOrDiscarded(decoded.bytes);
         return reading;
     };
     Reading reading;
     if (isBig(exchange.body)) {
         QFuture<WorkerResult<Reading>> running =
-            startOnWorker([read, received = std::exchange(exchange.body, {})]() { return read(received); });
+            startOnWorker([read, received = std::exchange(exchange.body, {})]() { return read(received, true); });
         WorkerResult<Reading> done = co_await running;
         reading = std::move(done).take();
     } else {
-        reading = read(exchange.body);
+        reading = read(exchange.body, false);
     }
     // Beyond the bound once inflated: refused as a body beyond it on the wire is.
     if (reading.outcome == ReplyBody::Outcome::TooLarge)

@@ -240,6 +240,9 @@ void Core::start()
     // Hung requests and open streams each hold a worker.
     srv->new_task_queue = [] { return new httplib::ThreadPool(32); };
     srv->set_keep_alive_max_count(1000);
+    // As a service's front server does: without it each reply's body waits
+    // for the client's delayed acknowledgement of its headers (~40 ms).
+    srv->set_tcp_nodelay(true);
     srv->set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr ep) {
         std::string what = "unknown";
         try {
