@@ -228,8 +228,7 @@ Json parseOrDiscarded(QByteArrayView utf8, Sizes sizes)
     Json::array_t parsed(static_cast<size_t>(count));
     std::atomic<bool> refused = false;
     Json outer;
-    // The rest is parsed as the first piece's neighbour, on the calling thread
-    // when the list is cut into as many pieces as the pool has threads.
+    // Item 0 is the rest of the text; items 1..count the list's elements.
     forEachRangeInParallel(count + 1, perPiece, [&](qsizetype begin, qsizetype end) {
         if (begin == 0) {
             outer = parseWhole(outerText);
