@@ -4,6 +4,7 @@
 #include "api_test_support.h"
 
 #include "core/repositories/totp_repository.h"
+#include "core/utils/json_split_parse.h"
 
 #include <map>
 
@@ -207,6 +208,36 @@ TEST_F(TotpRepositoryTest, LongListsReadInOrderAndFailAsTheirFirstBadRecord)
     EXPECT_EQ(apiFailure(repo->listRecords()).message(), first);
     scriptData("/api/totp/batch", R"({"records":)" + listText(3000, {{1200, "notes"}, {2900, "issuer"}}) + "}");
     EXPECT_EQ(apiFailure(repo->createRecordsBatch({record(u"a"_s)})).message(), first);
+}
+
+TEST_F(TotpRepositoryTest, BigRepliesReadInPiecesGiveEveryRecordAsStored)
+{
+    // Replies of a few megabytes are parsed in pieces on the pool: the batch
+    // reply and the listing give every record whole, in order.
+    constexpr int kCount = 4000;
+    QList<TotpRecord> drafts;
+    for (int i = 0; i < kCount; ++i)
+        drafts.append(record(u"n\u00e9 [%1], \"{q}\""_s.arg(i), u"JBSWY3DPEHPK3P%1"_s.arg(QChar(u'A' + i % 26)))
+                          .copyWith({.notes = u"line, ] } \\ %1;"_s.arg(i).repeated(12),
+                                     .folder = i % 7 == 0 ? std::optional<QString>(u"Work"_s) : std::nullopt}));
+    const QList<TotpRecord> created = runSync(repo->createRecordsBatch(drafts));
+    ASSERT_EQ(created.size(), kCount);
+    const QList<TotpRecord> listed = runSync(repo->listRecords());
+    ASSERT_EQ(listed.size(), kCount);
+    // The replies hold more than what was sent: well past the size cut in pieces.
+    ASSERT_GT(qsizetype(fake.lastRequest("/api/totp/batch")->body.size()), 2 * JsonSplitParse::Sizes().minSplitBytes);
+    std::map<qint64, TotpRecord> byId;
+    for (const TotpRecord &record : listed)
+        byId.emplace(record.id(), record);
+    for (int i = 0; i < kCount; ++i) {
+        const TotpRecord &sent = drafts.at(i);
+        for (const TotpRecord &got : {created.at(i), byId.at(created.at(i).id())}) {
+            ASSERT_EQ(got.name(), sent.name()) << i;
+            ASSERT_EQ(got.secret(), sent.secret()) << i;
+            ASSERT_EQ(got.notes(), sent.notes()) << i;
+            ASSERT_EQ(got.folder(), sent.folder()) << i;
+        }
+    }
 }
 
 TEST_F(TotpRepositoryTest, ChangesSendTheCursorOnlyWhenPositive)
