@@ -12,6 +12,7 @@
 #include "features/auth/login_screen.h"
 #include "features/settings/settings_screen.h"
 #include "features/totp/home/home_screen.h"
+#include "support/session_idle.h"
 #include "support/wait_until.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay/overlay_layer.h"
@@ -59,6 +60,16 @@ protected:
         return home;
     }
 
+    // The stream up and the session caught up with its save's own stamp:
+    // otherwise the stream's ready event (which may come a moment after the
+    // stream is up) starts a sync that would meet a refusal first.
+    void caughtUp()
+    {
+        ASSERT_TRUE(waitFor([&] { return realtimeClient.isConnected(); }));
+        runSync(controller->refreshRecords());
+        ASSERT_TRUE(waitFor([&] { return sessionIdle(*controller); }));
+    }
+
     QWidget *dialog() const
     {
         auto *box = host->findChild<QWidget *>(u"session_ended_dialog"_s);
@@ -103,9 +114,7 @@ TEST_P(SessionEndedByTest, SignsOutAtOnceKeepsEverythingAndOffersTheSignIn)
 {
     const SessionEndedCase &c = GetParam();
     signedInHome();
-    ASSERT_TRUE(waitFor([&] { return realtimeClient.isConnected(); }));
-    // The sign-in's own sync is over: it would meet the refusal first.
-    ASSERT_TRUE(waitFor([&] { return !controller->isSyncing() && !controller->isBusy(); }));
+    ASSERT_NO_FATAL_FAILURE(caughtUp());
     const QString token = *client->token();
     if (c.road == RefusedBy::eventStream) {
         // The account goes on the service: its session and stream end.
@@ -180,7 +189,7 @@ TEST_P(SessionEndedByTest, SignsOutAtOnceKeepsEverythingAndOffersTheSignIn)
     fake.clearFaults();
     runSync(controller->login(u"alice"_s, u"secret1"_s));
     ASSERT_TRUE(controller->user());
-    ASSERT_TRUE(waitFor([&] { return !controller->isSyncing() && !controller->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return sessionIdle(*controller); }));
     EXPECT_EQ(fake.records(alice).size(), std::size_t(c.records));
     EXPECT_EQ(runSync(controller->waitingChangeCount()), 0);
 }
@@ -250,8 +259,7 @@ QCoro::Task<> removeEndedSessionPushToken(ApiClient *api)
 TEST_F(SessionEndedTest, SigningOutOfAnEndedSessionIsNoNewsOfItsEnd)
 {
     signedInHome();
-    ASSERT_TRUE(waitFor([&] { return realtimeClient.isConnected(); }));
-    ASSERT_TRUE(waitFor([&] { return !controller->isSyncing() && !controller->isBusy(); }));
+    ASSERT_NO_FATAL_FAILURE(caughtUp());
     fake.scriptFault("/api/events/stream", FakeFault::error(503, "off").always());
     fake.scriptFault("/api/ai-auth/pending", FakeFault::error(503, "busy").always());
     fake.revokeToken(client->token()->toStdString());
@@ -336,8 +344,7 @@ TEST_P(SessionEndedUnderDialogTest, TheDialogClosesWithTheSession)
 {
     const EndedUnderDialogCase &c = GetParam();
     HomeScreen *home = signedInHome();
-    ASSERT_TRUE(waitFor([&] { return realtimeClient.isConnected(); }));
-    ASSERT_TRUE(waitFor([&] { return !controller->isSyncing() && !controller->isBusy(); }));
+    ASSERT_NO_FATAL_FAILURE(caughtUp());
     QTest::mouseClick(home->findChild<QPushButton *>(u"btn_home_settings"_s), Qt::LeftButton);
     QWidget *tile = nullptr;
     ASSERT_TRUE(waitFor([&] { return (tile = shownChild(QString::fromLatin1(c.tile))) != nullptr; }));
