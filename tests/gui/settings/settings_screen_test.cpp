@@ -1,3 +1,4 @@
+#include "gui/app_home_host.h"
 #include "gui/auth_test_fixture.h"
 
 #include "app/app_screens.h"
@@ -668,14 +669,7 @@ TEST_F(SettingsPageTest, DividersTakeTheDarkThemesQuietColourAfterASwitch)
 TEST_F(SettingsPageTest, HomeOpensThePageWithTheButtonAndCtrlCommaAndItClosesWithEscapeAndBack)
 {
     startController().enterOfflineMode();
-    QVBoxLayout *layout = showWindow(QSize(960, 680));
-    host = new QWidget(window.get());
-    OverlayLayer::markHost(host);
-    auto *inner = new QVBoxLayout(host);
-    inner->setContentsMargins(0, 0, 0, 0);
-    HomeScreen *home = AppScreens::createHomeScreen(*controller, host);
-    inner->addWidget(home);
-    layout->addWidget(host);
+    HomeScreen *home = addAppHome(*controller, showWindow(QSize(960, 680)), host);
     expose();
 
     auto pageShown = [&] {
