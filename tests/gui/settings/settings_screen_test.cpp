@@ -1,7 +1,6 @@
 #include "gui/app_home_host.h"
 #include "gui/auth_test_fixture.h"
 
-#include "app/app_screens.h"
 #include "core/localization/app_localizations_settings_page.h"
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/services/app/macos_window_service.h"
