@@ -26,21 +26,6 @@ using namespace host_program;
 
 namespace {
 
-// The program's log until `done` says it is complete, it ended, or `timeoutMs` passed.
-QByteArray logUntil(QProcess &program, const std::function<bool(const QByteArray &)> &done, int timeoutMs)
-{
-    QByteArray log;
-    (void)QTest::qWaitFor(
-        [&] {
-            program.waitForReadyRead(50);
-            log += program.readAllStandardError();
-            return done(log) || program.state() == QProcess::NotRunning;
-        },
-        timeoutMs);
-    log += program.readAllStandardError();
-    return log;
-}
-
 QString padding()
 {
     return QString(150'000, u'p');

@@ -1,14 +1,19 @@
 #pragma once
 
-// The real program, built beside the host tests, and a private profile for
-// each run of it: its own data, settings and runtime folders.
+// The real program, built beside the host tests, a private profile for each
+// run of it (its own data, settings and runtime folders), and its log.
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
 
 namespace host_program {
 
@@ -32,6 +37,22 @@ inline QProcessEnvironment profile(const QTemporaryDir &dir, const QString &logg
     QFile::setPermissions(dir.filePath(QStringLiteral("run")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return env;
+}
+
+// The program's log until `done` says it is complete, the program ended, or
+// `timeoutMs` passed.
+inline QByteArray logUntil(QProcess &program, const std::function<bool(const QByteArray &)> &done, int timeoutMs)
+{
+    QByteArray log;
+    (void)QTest::qWaitFor(
+        [&] {
+            program.waitForReadyRead(50);
+            log += program.readAllStandardError();
+            return done(log) || program.state() == QProcess::NotRunning;
+        },
+        timeoutMs);
+    log += program.readAllStandardError();
+    return log;
 }
 
 } // namespace host_program

@@ -7,6 +7,7 @@
 #include "support/async.h"
 #include "support/desktop_keys.h"
 #include "support/wait_until.h"
+#include "support/x11_session.h"
 
 #include <gtest/gtest.h>
 
@@ -41,46 +42,6 @@ constexpr unsigned kMod3Mask = 0x20;          // empty on the server's own keyma
 constexpr uint32_t kKeysymNumLock = 0xff7f;
 constexpr uint32_t kKeysymScrollLock = 0xff14;
 constexpr int kMod3Index = 5; // rows of the modifier map: Shift, Lock, Control, Mod1 ... Mod5
-
-// A private X server for one test; skipped where Xvfb is not installed.
-class XvfbServer
-{
-public:
-    bool start()
-    {
-        const QString program = QStandardPaths::findExecutable(u"Xvfb"_s);
-        if (program.isEmpty()) return false;
-        m_process.setProgram(program);
-        // The server picks a free display and writes its number to standard output.
-        m_process.setArguments(
-            {u"-displayfd"_s, u"1"_s, u"-noreset"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s});
-        m_process.start();
-        if (!m_process.waitForStarted(10000)) return false;
-        QDeadlineTimer deadline(20000);
-        QByteArray out;
-        while (!out.contains('\n') && !deadline.hasExpired()) {
-            m_process.waitForReadyRead(200);
-            out += m_process.readAllStandardOutput();
-        }
-        const QByteArray number = out.trimmed();
-        if (number.isEmpty()) return false;
-        m_display = u":"_s + QString::fromLatin1(number);
-        return true;
-    }
-    ~XvfbServer()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000)) m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    const QString &display() const { return m_display; }
-
-private:
-    QProcess m_process;
-    QString m_display;
-};
 
 // The separate program the text is typed into.
 class AutoTypeTarget
@@ -146,7 +107,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        if (!server.start()) GTEST_SKIP() << "Xvfb is not available";
+        if (!server.start(u"1024x768x24"_s)) GTEST_SKIP() << "Xvfb is not available";
         messenger = std::make_unique<ChannelMessenger>();
         messenger->setHandler(ChannelMessenger::Side::App, ChannelNames::device(),
                               [this](MethodCall call) -> QCoro::Task<MethodResult> {
@@ -161,16 +122,16 @@ protected:
         auto settings = std::make_unique<QSettings>(dir.filePath(u"host.ini"_s), QSettings::IniFormat);
         return std::make_unique<QuickFillHost>(session, std::move(settings), hooks, messenger.get());
     }
-    std::unique_ptr<QuickFillHost> makeHost() { return makeHost({server.display(), false}); }
+    std::unique_ptr<QuickFillHost> makeHost() { return makeHost({server.displayName(), false}); }
 
     // Starts the program that is typed into and waits until it has the focus.
     void startTarget(AutoTypeTarget &target, int busyMs = 0, bool answersPing = true)
     {
-        ASSERT_TRUE(target.start(server.display(), busyMs, answersPing));
+        ASSERT_TRUE(target.start(server.displayName(), busyMs, answersPing));
         // Its own window has the focus, not merely some window: a target
         // started after another one takes the focus a moment later.
         ASSERT_NE(target.windowId, 0u);
-        X11Desktop probe(server.display());
+        X11Desktop probe(server.displayName());
         const quint32 window = target.windowId;
         ASSERT_TRUE(target.waitFor([&probe, window] { return probe.focusedTopLevel() == window; }, 10000));
     }
@@ -187,13 +148,13 @@ protected:
     // Presses Ctrl+Shift+L from a client of its own, as a keyboard would.
     void pressHotkey()
     {
-        X11Desktop keyboard(server.display());
+        X11Desktop keyboard(server.displayName());
         ASSERT_TRUE(keyboard.isConnected());
         ASSERT_TRUE(keyboard.sendChord({kHotkeyControlL, kHotkeyShiftL, kHotkeyLetterL}));
     }
 
     QTemporaryDir dir;
-    XvfbServer server;
+    x11test::XvfbDisplay server;
     std::unique_ptr<ChannelMessenger> messenger;
     QStringList appCalls;
     int raised = 0;
@@ -221,7 +182,7 @@ TEST_F(QuickFillHostTest, SwitchedOffReleasesTheGrabAndStaysOffAfterARestart)
     {
         auto host = makeHost();
         ASSERT_TRUE(host->hotkeyRegistered());
-        X11Desktop other(server.display());
+        X11Desktop other(server.displayName());
         EXPECT_FALSE(other.grabHotkey()) << "held by the host";
         EXPECT_TRUE(host->setHotkeyEnabled(false));
         EXPECT_FALSE(host->hotkeyRegistered());
@@ -232,7 +193,7 @@ TEST_F(QuickFillHostTest, SwitchedOffReleasesTheGrabAndStaysOffAfterARestart)
     EXPECT_FALSE(restarted->hotkeyRegistered());
     EXPECT_EQ(restarted->capabilities().value(u"globalHotkeyRegistered"_s), QVariant(false));
     {
-        X11Desktop other(server.display());
+        X11Desktop other(server.displayName());
         EXPECT_TRUE(other.grabHotkey()) << "not grabbed again at the start";
     }
     EXPECT_TRUE(restarted->setHotkeyEnabled(true));
@@ -241,7 +202,7 @@ TEST_F(QuickFillHostTest, SwitchedOffReleasesTheGrabAndStaysOffAfterARestart)
 
 TEST_F(QuickFillHostTest, SessionsWithoutX11OfferNeither)
 {
-    const QuickFillHost::Session sessions[] = {{QString(), false}, {server.display(), true}, {u":999"_s, false}};
+    const QuickFillHost::Session sessions[] = {{QString(), false}, {server.displayName(), true}, {u":999"_s, false}};
     for (const auto &session : sessions) {
         auto host = makeHost(session);
         const QVariantMap caps = host->capabilities();
@@ -258,8 +219,8 @@ TEST_F(QuickFillHostTest, AutoTypeWritesExactlyIntoTheWindowThatHadTheFocus)
 {
     auto host = makeHost();
     AutoTypeTarget target;
-    ASSERT_TRUE(target.start(server.display()));
-    X11Desktop probe(server.display());
+    ASSERT_TRUE(target.start(server.displayName()));
+    X11Desktop probe(server.displayName());
     ASSERT_TRUE(target.waitFor([&probe] { return probe.focusedTopLevel() != 0; }, 10000));
 
     // Without a hotkey there is no window to type into.
@@ -281,8 +242,8 @@ TEST_F(QuickFillHostTest, AutoTypeRefusesWhenTheFocusMovedToAnotherWindow)
 {
     auto host = makeHost();
     AutoTypeTarget first;
-    ASSERT_TRUE(first.start(server.display()));
-    X11Desktop probe(server.display());
+    ASSERT_TRUE(first.start(server.displayName()));
+    X11Desktop probe(server.displayName());
     ASSERT_TRUE(first.waitFor([&probe] { return probe.focusedTopLevel() != 0; }, 10000));
     pressHotkey();
     ASSERT_EVENTUALLY_EQ_WITHIN(appCalls.size(), 1, 10000);
@@ -290,7 +251,7 @@ TEST_F(QuickFillHostTest, AutoTypeRefusesWhenTheFocusMovedToAnotherWindow)
     ASSERT_NE(remembered, 0u);
 
     AutoTypeTarget second; // takes the focus when it starts
-    ASSERT_TRUE(second.start(server.display()));
+    ASSERT_TRUE(second.start(server.displayName()));
     ASSERT_TRUE(
         second.waitFor([&] { return probe.focusedTopLevel() != remembered && probe.focusedTopLevel() != 0; }, 10000));
     // Refused before a single key was sent.
@@ -398,14 +359,14 @@ TEST_F(QuickFillHostTest, AutoTypeTypesTheExactTextWhateverIsLockedAndPutsTheLoc
     for (const TypingLockCase &c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.layout.isEmpty()) {
-            ASSERT_TRUE(setServerLayout(server.display(), c.layout));
+            ASSERT_TRUE(setServerLayout(server.displayName(), c.layout));
         }
         auto host = makeHost();
         AutoTypeTarget target;
         startTarget(target);
         hotkeyFromTarget(*host);
 
-        KeyboardLocks keyboard(server.display().toLocal8Bit());
+        KeyboardLocks keyboard(server.displayName().toLocal8Bit());
         ASSERT_TRUE(keyboard.isAvailable());
         KeyboardLocks::State locks;
         locks.lockedMods = c.lockedMods;
@@ -436,10 +397,10 @@ TEST_F(QuickFillHostTest, AutoTypeTypesNothingWhileAModifierIsStillHeld)
 {
     QuickFillHost::Hooks hooks;
     hooks.waitLimit = std::chrono::milliseconds(600);
-    auto host = makeHost({server.display(), false}, hooks);
+    auto host = makeHost({server.displayName(), false}, hooks);
     AutoTypeTarget target;
     startTarget(target);
-    X11Desktop keyboard(server.display());
+    X11Desktop keyboard(server.displayName());
 
     // Ctrl still down at the limit (the user kept holding it after Ctrl+T).
     hotkeyFromTarget(*host);
@@ -466,7 +427,7 @@ TEST_F(QuickFillHostTest, AutoTypeRefusesTheProgramsOwnWindow)
     QuickFillHost::Hooks hooks;
     const quint32 own = ours.windowId;
     hooks.ownWindows = [own] { return QList<quint32>{own}; };
-    auto host = makeHost({server.display(), false}, hooks);
+    auto host = makeHost({server.displayName(), false}, hooks);
     hotkeyFromTarget(*host);
     EXPECT_EQ(runSync(host->performAutoType(u"user"_s, u"secret"_s)), QuickFillHost::AutoType::ownWindow);
 
@@ -516,16 +477,16 @@ TEST_F(QuickFillHostTest, HotkeyWorksWhateverIsLockedAndWhereverTheKeymapPutsThe
     for (const HotkeyLockCase &c : cases) {
         SCOPED_TRACE(c.name);
         // Each case from the server's own keymap.
-        ASSERT_TRUE(setServerKeymap(server.display(), {u"-layout"_s, u"us"_s, u"-option"_s, u""_s}));
+        ASSERT_TRUE(setServerKeymap(server.displayName(), {u"-layout"_s, u"us"_s, u"-option"_s, u""_s}));
         if (!c.keymap.isEmpty()) {
-            ASSERT_TRUE(setServerKeymap(server.display(), c.keymap));
+            ASSERT_TRUE(setServerKeymap(server.displayName(), c.keymap));
         }
         if (c.movedKeysym) {
-            ASSERT_TRUE(moveKeysymToModifier(server.display(), c.movedKeysym, kMod3Index));
+            ASSERT_TRUE(moveKeysymToModifier(server.displayName(), c.movedKeysym, kMod3Index));
         }
         auto host = makeHost();
         ASSERT_TRUE(host->hotkeyRegistered());
-        KeyboardLocks keyboard(server.display().toLocal8Bit());
+        KeyboardLocks keyboard(server.displayName().toLocal8Bit());
         ASSERT_TRUE(keyboard.isAvailable());
         KeyboardLocks::State locks;
         locks.lockedMods = c.lockedMods;
@@ -553,16 +514,16 @@ TEST_F(QuickFillHostTest, ShortcutKeysAreTheLettersDigitsAndSignsOfTheKeys)
     const quint32 keycodes[] = {10, 11, 12, 27, 28, 31, 38, 41, 46, 54, 55, 57, 59};
     for (const QString &layout : {u"de"_s, u"us"_s}) {
         SCOPED_TRACE(layout.toStdString());
-        ASSERT_TRUE(setServerLayout(server.display(), layout));
-        X11Desktop desktop(server.display());
+        ASSERT_TRUE(setServerLayout(server.displayName(), layout));
+        X11Desktop desktop(server.displayName());
         ASSERT_TRUE(desktop.isConnected());
         for (const quint32 keycode : keycodes)
             EXPECT_EQ(desktop.shortcutKeyOf(keycode), desktopkeys::germanBaseKey(keycode)) << keycode;
         EXPECT_EQ(desktop.shortcutKeyOf(9), 0); // Escape
     }
     // Ö carries no letter of the Latin alphabet, and no ASCII sign: nothing.
-    ASSERT_TRUE(setServerLayout(server.display(), u"de"_s));
-    X11Desktop desktop(server.display());
+    ASSERT_TRUE(setServerLayout(server.displayName(), u"de"_s));
+    X11Desktop desktop(server.displayName());
     EXPECT_EQ(desktop.shortcutKeyOf(47), 0);
 }
 
@@ -570,7 +531,7 @@ TEST_F(QuickFillHostTest, HotkeyFollowsAKeymapChangedAfterTheStart)
 {
     auto host = makeHost();
     ASSERT_TRUE(host->hotkeyRegistered());
-    ASSERT_TRUE(setServerKeymap(server.display(), {u"-layout"_s, u"us"_s, u"-variant"_s, u"dvorak"_s}));
+    ASSERT_TRUE(setServerKeymap(server.displayName(), {u"-layout"_s, u"us"_s, u"-variant"_s, u"dvorak"_s}));
 
     // The host reads the change from its own event queue: press until it
     // has moved the grab.
@@ -584,7 +545,7 @@ TEST_F(QuickFillHostTest, HotkeyFollowsAKeymapChangedAfterTheStart)
     // The key that was L before the change is N now: Ctrl+Shift+N belongs to
     // the focused program again. The presses reach the host in order, so the
     // L after it is the only one it reports.
-    X11Desktop keyboard(server.display());
+    X11Desktop keyboard(server.displayName());
     ASSERT_TRUE(keyboard.sendChord({kHotkeyControlL, kHotkeyShiftL, 0x006e}));
     pressHotkey();
     ASSERT_EVENTUALLY_EQ_WITHIN(appCalls.size(), 2, 10000);
@@ -615,7 +576,7 @@ TEST_F(QuickFillHostTest, AutoTypeIntoABusyTargetTypesExactly)
     AutoTypeTarget target;
     startTarget(target, 3);
     hotkeyFromTarget(*host);
-    KeyboardLocks keyboard(server.display().toLocal8Bit());
+    KeyboardLocks keyboard(server.displayName().toLocal8Bit());
     ASSERT_TRUE(keyboard.isAvailable());
     KeyboardLocks::State locks;
     locks.lockedMods = kTypingCapsLockMask | kTypingNumLockMask;
@@ -652,12 +613,12 @@ TEST_F(QuickFillHostTest, AutoTypeStopsWhenTheFocusMovesAwayWhileTyping)
     // A password alone goes into the field that has the focus: the first.
     const QString password = manySignsOutsideTheLayout();
 
-    X11Desktop mover(server.display());
+    X11Desktop mover(server.displayName());
     AutoTypeTarget other;
     QCoro::Task<QuickFillHost::AutoType> typing = host->performAutoType(QString(), password);
     // Part of it has arrived: another window takes the focus.
     ASSERT_TRUE(target.waitFor([&] { return target.user.size() >= 40; }, 60000));
-    ASSERT_TRUE(other.start(server.display()));
+    ASSERT_TRUE(other.start(server.displayName()));
     ASSERT_TRUE(other.waitFor([&] { return mover.focusedTopLevel() == other.windowId; }, 10000));
     EXPECT_EQ(runSync(std::move(typing)), QuickFillHost::AutoType::interrupted);
 
@@ -678,7 +639,7 @@ TEST_F(QuickFillHostTest, AutoTypeIntoAProgramThatDoesNotAnswerPingsTypesOneMapp
     auto host = makeHost();
     AutoTypeTarget target;
     startTarget(target, 0, false);
-    KeyboardLocks keyboard(server.display().toLocal8Bit());
+    KeyboardLocks keyboard(server.displayName().toLocal8Bit());
     ASSERT_TRUE(keyboard.isAvailable());
     KeyboardLocks::State locks;
     locks.lockedMods = kTypingCapsLockMask;
@@ -724,7 +685,7 @@ TEST_F(QuickFillHostTest, AutoTypeThatTypesNothingSaysWhy)
     QuickFillHost::Hooks hooks;
     hooks.raiseWindow = [] {};
     auto host = std::make_unique<QuickFillHost>(
-        QuickFillHost::Session{server.display(), false},
+        QuickFillHost::Session{server.displayName(), false},
         std::make_unique<QSettings>(dir.filePath(u"host.ini"_s), QSettings::IniFormat), hooks, messenger.get());
     handler.setQuickFillHost(host.get());
 
@@ -742,7 +703,7 @@ TEST_F(QuickFillHostTest, AutoTypeThatTypesNothingSaysWhy)
     hooks.ownWindows = [own] { return QList<quint32>{own}; };
     host.reset(); // lets go of the hotkey
     auto ownHost = std::make_unique<QuickFillHost>(
-        QuickFillHost::Session{server.display(), false},
+        QuickFillHost::Session{server.displayName(), false},
         std::make_unique<QSettings>(dir.filePath(u"own.ini"_s), QSettings::IniFormat), hooks, messenger.get());
     handler.setQuickFillHost(ownHost.get());
     hotkeyFromTarget(*ownHost);
@@ -832,12 +793,12 @@ TEST_F(QuickFillHostTest, PaletteKeysActWhateverIsLocked)
         {"Caps Lock, Num Lock and level 3", kTypingCapsLockMask | kTypingNumLockMask | kTypingLevel3Mask},
     };
     for (const QString &layout : {u"us"_s, u"de"_s}) {
-        ASSERT_TRUE(setServerLayout(server.display(), layout));
+        ASSERT_TRUE(setServerLayout(server.displayName(), layout));
         PaletteProbe probe;
-        ASSERT_TRUE(probe.start(server.display()));
-        KeyboardLocks keyboard(server.display().toLocal8Bit());
+        ASSERT_TRUE(probe.start(server.displayName()));
+        KeyboardLocks keyboard(server.displayName().toLocal8Bit());
         ASSERT_TRUE(keyboard.isAvailable());
-        X11Desktop keys(server.display());
+        X11Desktop keys(server.displayName());
         for (const auto &lock : locks) {
             SCOPED_TRACE(layout.toStdString() + ", " + lock.name);
             KeyboardLocks::State state;

@@ -116,21 +116,6 @@ TEST(SingleInstance, ALockThatCannotBeMadeIsToldApartFromASecondStart)
 
 namespace {
 
-// The program's log until `done` says it is complete, or `timeoutMs` passed.
-QByteArray singleInstanceLogUntil(QProcess &program, QByteArray log,
-                                  const std::function<bool(const QByteArray &)> &done, int timeoutMs)
-{
-    (void)QTest::qWaitFor(
-        [&] {
-            program.waitForReadyRead(50);
-            log += program.readAllStandardError();
-            return done(log) || program.state() == QProcess::NotRunning;
-        },
-        timeoutMs);
-    log += program.readAllStandardError();
-    return log;
-}
-
 void stopSingleInstanceProgram(QProcess &program)
 {
     program.terminate();
@@ -213,8 +198,8 @@ TEST(SingleInstance, EveryLockFailureOpensAWindowThatSaysWhy)
             first.setProcessEnvironment(env);
             first.start(programPath());
             ASSERT_TRUE(first.waitForStarted(10000));
-            const QByteArray log = singleInstanceLogUntil(
-                first, {}, [](const QByteArray &l) { return l.contains("window built"); }, 30000);
+            const QByteArray log = logUntil(
+                first, [](const QByteArray &l) { return l.contains("window built"); }, 30000);
             ASSERT_TRUE(log.contains("window built")) << log.constData();
             stopSingleInstanceProgram(first);
         }
@@ -252,8 +237,8 @@ TEST(SingleInstance, EveryLockFailureOpensAWindowThatSaysWhy)
         app.setProcessEnvironment(env);
         app.start(programPath());
         ASSERT_TRUE(app.waitForStarted(10000));
-        const QByteArray log = singleInstanceLogUntil(
-            app, {}, [&](const QByteArray &l) { return l.contains(c.cause) && l.contains("window built"); }, 60000);
+        const QByteArray log = logUntil(
+            app, [&](const QByteArray &l) { return l.contains(c.cause) && l.contains("window built"); }, 60000);
         EXPECT_TRUE(log.contains(c.cause)) << log.constData();
         EXPECT_TRUE(log.contains("window built")) << log.constData();
         EXPECT_EQ(app.state(), QProcess::Running) << "left with " << app.exitCode();
@@ -299,8 +284,8 @@ TEST(SingleInstance, ALockFileThatIsAFolderOrALinkIsNamedWithTheCause)
         app.start(programPath());
         ASSERT_TRUE(app.waitForStarted(10000));
         const QByteArray named = (lockPath + u" "_s).toUtf8();
-        const QByteArray log = singleInstanceLogUntil(
-            app, {}, [&](const QByteArray &l) { return l.contains(c.cause) && l.contains("window built"); }, 60000);
+        const QByteArray log = logUntil(
+            app, [&](const QByteArray &l) { return l.contains(c.cause) && l.contains("window built"); }, 60000);
         EXPECT_TRUE(log.contains(c.cause)) << log.constData();
         EXPECT_TRUE(log.contains(named)) << log.constData();
         EXPECT_FALSE(log.contains("The data file cannot be opened.")) << log.constData();

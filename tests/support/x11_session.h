@@ -16,15 +16,16 @@ namespace x11test {
 class XvfbDisplay
 {
 public:
-    bool start()
+    // `screen`: the size and depth of its one screen.
+    bool start(const QString &screen = QStringLiteral("640x480x24"))
     {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (program.isEmpty()) return false;
         // The server picks a free display and writes its number to standard
         // output; without -noreset it resets when its last client leaves.
         m_process.start(program, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
-                                  QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24"),
-                                  QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                                  QStringLiteral("-screen"), QStringLiteral("0"), screen, QStringLiteral("-nolisten"),
+                                  QStringLiteral("tcp")});
         if (!m_process.waitForStarted(10000)) return false;
         QDeadlineTimer deadline(20000);
         QByteArray out;
@@ -45,6 +46,7 @@ public:
         m_process.waitForFinished(5000);
     }
     const QByteArray &display() const { return m_display; }
+    QString displayName() const { return QString::fromLatin1(m_display); }
 
 private:
     QProcess m_process;

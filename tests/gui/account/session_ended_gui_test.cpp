@@ -3,9 +3,9 @@
 // out at once, keep its records and waiting changes, tell the user so and
 // offer to sign in again; the settings page no longer says the sync is fine.
 
+#include "gui/app_home_host.h"
 #include "gui/auth_test_fixture.h"
 
-#include "app/app_screens.h"
 #include "core/api/api_client.h"
 #include "core/repositories/vault_repository.h"
 #include "core/services/ai/ai_auth_api_service.h"
@@ -15,7 +15,6 @@
 #include "support/session_idle.h"
 #include "support/wait_until.h"
 #include "widgets/app_toast.h"
-#include "widgets/overlay/overlay_layer.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -48,14 +47,7 @@ protected:
         startController();
         runSync(controller->login(u"alice"_s, u"secret1"_s));
         runSync(controller->saveRecord(endedSessionRecord(u"kept"_s)));
-        QVBoxLayout *layout = showWindow(QSize(960, 680));
-        host = new QWidget(window.get());
-        OverlayLayer::markHost(host);
-        auto *inner = new QVBoxLayout(host);
-        inner->setContentsMargins(0, 0, 0, 0);
-        HomeScreen *home = AppScreens::createHomeScreen(*controller, host);
-        inner->addWidget(home);
-        layout->addWidget(host);
+        HomeScreen *home = addAppHome(*controller, showWindow(QSize(960, 680)), host);
         expose();
         return home;
     }

@@ -3,16 +3,15 @@
 // in both languages, instead of showing an empty vault; they come back after
 // signing in and unlocking.
 
+#include "gui/app_home_host.h"
 #include "gui/auth_test_fixture.h"
 
-#include "app/app_screens.h"
 #include "core/localization/app_localizations.h"
 #include "features/account/show_clear_local_data_dialog.h"
 #include "features/totp/home/home_screen.h"
 #include "features/vault/vault_recovery_dialog.h"
 #include "gui/live_switch_checks.h"
 #include "widgets/app_toast.h"
-#include "widgets/overlay/overlay_layer.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -50,14 +49,7 @@ protected:
         for (int i = 0; i < count; ++i)
             runSync(controller->saveRecord(sealedNoticeRecord(u"kept %1"_s.arg(i))));
         (void)runSync(controller->enableVaultEncryption(kSealedNoticeMaster));
-        QVBoxLayout *layout = showWindow(QSize(960, 680));
-        host = new QWidget(window.get());
-        OverlayLayer::markHost(host);
-        auto *inner = new QVBoxLayout(host);
-        inner->setContentsMargins(0, 0, 0, 0);
-        HomeScreen *home = AppScreens::createHomeScreen(*controller, host);
-        inner->addWidget(home);
-        layout->addWidget(host);
+        HomeScreen *home = addAppHome(*controller, showWindow(QSize(960, 680)), host);
         expose();
         return home;
     }
@@ -69,14 +61,7 @@ protected:
         host = nullptr;
         controller.reset();
         startController();
-        QVBoxLayout *layout = showWindow(QSize(960, 680));
-        host = new QWidget(window.get());
-        OverlayLayer::markHost(host);
-        auto *inner = new QVBoxLayout(host);
-        inner->setContentsMargins(0, 0, 0, 0);
-        HomeScreen *home = AppScreens::createHomeScreen(*controller, host);
-        inner->addWidget(home);
-        layout->addWidget(host);
+        HomeScreen *home = addAppHome(*controller, showWindow(QSize(960, 680)), host);
         expose();
         return home;
     }
@@ -121,14 +106,7 @@ TEST_P(SealedRecordsNoticeTest, SigningOutSaysTheSealedRecordsStayAndHowTheyCome
     HomeScreen *restarted = nullptr;
     {
         startController();
-        QVBoxLayout *layout = showWindow(QSize(960, 680));
-        host = new QWidget(window.get());
-        OverlayLayer::markHost(host);
-        auto *inner = new QVBoxLayout(host);
-        inner->setContentsMargins(0, 0, 0, 0);
-        restarted = AppScreens::createHomeScreen(*controller, host);
-        inner->addWidget(restarted);
-        layout->addWidget(host);
+        restarted = addAppHome(*controller, showWindow(QSize(960, 680)), host);
         expose();
     }
     ASSERT_TRUE(waitFor([&] { return notice() != nullptr; }));

@@ -1,6 +1,6 @@
+#include "gui/app_home_host.h"
 #include "gui/auth_test_fixture.h"
 
-#include "app/app_screens.h"
 #include "core/localization/app_localizations_settings_page.h"
 #include "core/services/app/clipboard_guard_service.h"
 #include "core/services/app/macos_window_service.h"
@@ -668,14 +668,7 @@ TEST_F(SettingsPageTest, DividersTakeTheDarkThemesQuietColourAfterASwitch)
 TEST_F(SettingsPageTest, HomeOpensThePageWithTheButtonAndCtrlCommaAndItClosesWithEscapeAndBack)
 {
     startController().enterOfflineMode();
-    QVBoxLayout *layout = showWindow(QSize(960, 680));
-    host = new QWidget(window.get());
-    OverlayLayer::markHost(host);
-    auto *inner = new QVBoxLayout(host);
-    inner->setContentsMargins(0, 0, 0, 0);
-    HomeScreen *home = AppScreens::createHomeScreen(*controller, host);
-    inner->addWidget(home);
-    layout->addWidget(host);
+    HomeScreen *home = addAppHome(*controller, showWindow(QSize(960, 680)), host);
     expose();
 
     auto pageShown = [&] {
