@@ -482,6 +482,20 @@ TEST_F(SwitchAccountTest, LoadOnlyKeepsTheNewAccountsRecordsAlone)
     EXPECT_EQ(controller->syncMessage(), u"Loaded new account cloud data (1 token)"_s);
 }
 
+TEST_F(SwitchAccountTest, LoadOnlySendsNothingOfThePreviousAccountWhileItsDownloadIsSlow)
+{
+    // The download's first request is slow: the new account's event stream
+    // would be up and its first event heard before the download is done.
+    fake.scriptFault("/api/totp/sync-check", FakeFault::delayed(std::chrono::milliseconds(1500)));
+    click(u"btn_switch_load_only"_s);
+    ASSERT_TRUE(waitFor([&] { return signedInAs(alice) && sessionIdle(*controller); }, 15000));
+    std::vector<std::string> names;
+    for (const auto &record : fake.records(alice))
+        names.push_back(record.value("name", std::string()));
+    EXPECT_EQ(names, std::vector<std::string>{"alice-cloud"});
+    EXPECT_EQ(namesOf(controller->records()), QStringList{u"alice-cloud"_s});
+}
+
 TEST_F(SwitchAccountTest, CancelLeavesTheUserSignedOutAndThePageAsItWas)
 {
     QSignalSpy closes(screen, &LoginScreen::closeRequested);

@@ -137,8 +137,6 @@ QCoro::Task<> SessionController::handlePostLogin(AuthUser user, ConfirmSwitchAcc
     if (!self) co_return;
     m_storage.setIntSync(QString(StorageKeys::lastSyncedUserId), user.id());
     markSealedRowsOfDeletedAccount(false);
-    co_await startRealtimeIfNeeded();
-    if (!self) co_return;
 
     if (user.isVaultEncrypted() && !m_keys->hasMasterKey()) {
         const bool restored = co_await m_keys->restoreMasterKeyFromDevice();
@@ -186,6 +184,11 @@ QCoro::Task<> SessionController::handlePostLogin(AuthUser user, ConfirmSwitchAcc
         if (intoAnotherAccount && m_user && !m_isOffline)
             m_syncMessage = AppLocalizations::forLanguage(isZh()).syncMergedLocal(m_syncMessage, merging);
     }
+    // The stream comes up once the store holds what the choice asked for:
+    // its first event runs a sync, which would otherwise merge the previous
+    // account's records into this one while "load only" was still
+    // downloading.
+    if (self && m_user) co_await startRealtimeIfNeeded();
     if (self) notify();
 }
 
